@@ -34,14 +34,15 @@ IrImage renderDoubleMode(const IrRenderer& renderer, int channel, const Scene& s
     cv::Mat1f signal;
     background.image.convertTo(signal, CV_32F);
     const cv::Point2d centre(signal.cols / 2.0, signal.rows / 2.0);
+    const double sigma = shape.spotSigma > 0 ? shape.spotSigma : exposure.psfSigma;
     for (const DotTruth& dot : normal.dots) {
         cv::Point2d away = dot.image - centre;
         const double length = std::hypot(away.x, away.y);
         away = length > 0 ? away * (1.0 / length) : cv::Point2d(1, 0);
         const cv::Point2d half = away * (shape.separation / 2.0);
         const double peak = dot.peak * shape.spotShare;
-        addSpot(signal, dot.image - half, peak, exposure.psfSigma);
-        addSpot(signal, dot.image + half, peak, exposure.psfSigma);
+        addSpot(signal, dot.image - half, peak, sigma);
+        addSpot(signal, dot.image + half, peak, sigma);
     }
     signal.convertTo(normal.image, CV_8U); // saturates at 255
     return normal;

@@ -10,6 +10,7 @@ namespace sim {
 struct DoubleModeShape {
     double separation = 3.0;  // pixels between the two spots of a dot
     double spotShare = 0.6;   // peak of each spot relative to the normal dot's peak
+    double spotSigma = 1.3;   // pixels; 0 takes the exposure's spot size
 };
 
 // Renders `channel` as IrRenderer::render does, then replaces each visible dot

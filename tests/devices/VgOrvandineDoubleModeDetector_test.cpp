@@ -2,6 +2,7 @@
 
 #include "DoubleModeImages.h"
 #include "FakePowerAccess.h"
+#include "sim/world/DoubleModeDots.h"
 
 #include <gtest/gtest.h>
 
@@ -292,4 +293,36 @@ TEST(VgOrvandineDoubleModeDetector, PotentiometerFailuresAreReturned)
     EXPECT_EQ(detector.update(doubleModeFrame(), changed), 0x980D);
     EXPECT_FALSE(changed);
     EXPECT_EQ(detector.levelIndex(), 2) << "the level index has advanced before the failed write";
+}
+
+// Rendered frames of the simulated scanner: three double-mode scans in a row
+// change the laser power, normal frames never do.
+TEST(VgOrvandineDoubleModeDetector, RenderedDoubleModeFramesChangeThePower)
+{
+    const sim::IrRenderer renderer(sim::makeScannerRig(), sim::makeDotPattern());
+    for (const double distance : {0.5, 0.8, 1.5}) {
+        SCOPED_TRACE(distance);
+        sim::Scene scene;
+        scene.addPlane({0, 0, distance}, {0.05, 0.2, -1}, 0.6);
+        sim::IrExposure exposure;
+        FakePowerAccess power;
+        ManualClock clock;
+        VgOrvandineDoubleModeDetector detector(&power, 30, 8, clock.source());
+        bool changed = false;
+        for (int frame = 0; frame < 3; ++frame) {
+            exposure.seed = 10 + frame;
+            clock.now += 5001;
+            EXPECT_EQ(detector.update(renderer.render(20, scene, {}, exposure).image, changed), 0);
+            EXPECT_FALSE(changed);
+            EXPECT_EQ(detector.consecutivePositives(), 0);
+        }
+        for (int frame = 0; frame < 3; ++frame) {
+            exposure.seed = 20 + frame;
+            clock.now += frame == 0 ? 5001 : 1001; // 1 s once a single image was positive
+            EXPECT_EQ(detector.update(sim::renderDoubleMode(renderer, 20, scene, {}, exposure).image, changed), 0);
+            EXPECT_GT(detector.doubleModeProbability(), 0.02);
+        }
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(power.laserWrites, std::vector<int>{detector.powerLevels()[1]});
+    }
 }
