@@ -98,7 +98,7 @@ public:
     // below 1, non-positive HDR bounds, or a minimum above the maximum.
     explicit AutoIRExposureCtrl(const std::vector<double>& initialExposureTimes,
                                 const AutoIRExposureSettings& settings = {},
-                                VgTickSource tickCount = vgSystemTickCount);
+                                VgTickSource tickCount = vgTickCount);
 
     // The per-frame step; a null device changes nothing.
     void addData(const AutoIRExposureDevice* device, double speed);

@@ -39,7 +39,7 @@ std::uint8_t VgOrvandineDoubleModeDetector::powerStep()
 }
 
 VgOrvandineDoubleModeDetector::VgOrvandineDoubleModeDetector(int patchSize, int gridCount)
-    : m_patchSize(patchSize), m_gridCount(gridCount), m_tickCount(vgSystemTickCount)
+    : m_patchSize(patchSize), m_gridCount(gridCount), m_tickCount(vgTickCount)
 {
     if (patchSize < 2 * kTemplateBorder + 1) {
         throw std::invalid_argument("double-mode detector: patch size must be at least 15 pixels");

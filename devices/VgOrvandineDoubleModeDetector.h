@@ -35,7 +35,7 @@ public:
     // set or an unreadable potentiometer, std::invalid_argument for a patch
     // size below 15 or a grid count below 1.
     VgOrvandineDoubleModeDetector(VgOrvandinePowerAccess* sensors, int patchSize, int gridCount,
-                                  VgTickSource tickCount = vgSystemTickCount);
+                                  VgTickSource tickCount = vgTickCount);
 
     // Per-frame entry, rate limited to one scan per 5 s (per 1 s after a
     // single-image detection, until a pause of more than 10 s). 0 unless a

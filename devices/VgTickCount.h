@@ -1,5 +1,4 @@
-// Millisecond tick source of the device code. Classes that rate-limit or time
-// events take one, so tests can drive time without sleeping.
+// The system tick count in milliseconds (the steady clock).
 #pragma once
 
 #include <chrono>
@@ -8,8 +7,7 @@
 
 using VgTickSource = std::function<std::uint64_t()>;
 
-// Milliseconds of the monotonic system clock.
-inline std::uint64_t vgSystemTickCount()
+inline std::uint64_t vgTickCount()
 {
     using namespace std::chrono;
     return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
