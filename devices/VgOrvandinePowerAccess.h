@@ -19,3 +19,21 @@ public:
     virtual int GetFlashBrightness(std::uint8_t& value) = 0;
     virtual int SetFlashBrightness(std::uint8_t& value) = 0;
 };
+
+class VgOrvandineSensors;
+
+// The scanner's own sensor set behind the interface.
+class VgOrvandineSensorPowerAccess : public VgOrvandinePowerAccess {
+public:
+    explicit VgOrvandineSensorPowerAccess(Vek_1_1::SmartPtr<VgOrvandineSensors> sensors);
+    ~VgOrvandineSensorPowerAccess() override;
+
+    int GetDefaultPowerParam(std::uint8_t& value) override;
+    int GetLaserPowerParam(std::uint8_t& value) override;
+    int SetLaserPowerParam(std::uint8_t value) override;
+    int GetFlashBrightness(std::uint8_t& value) override;
+    int SetFlashBrightness(std::uint8_t& value) override;
+
+private:
+    Vek_1_1::SmartPtr<VgOrvandineSensors> m_sensors;
+};
