@@ -202,9 +202,19 @@ bool SimScanner::i2cRead(SimCamera& cam, int device, std::uint32_t registerArg, 
 {
     std::lock_guard lock(m_mutex);
     I2cDevice* chip = cam.chip(device);
-    if (i2cFaultNow() || !chip)
+    if (i2cFaultNow() || !chip || !chip->read(registerArg, data, count))
         return false;
-    return chip->read(registerArg, data, count);
+    if (m_i2cCalls >= m_corruptFrom && m_i2cCalls < m_corruptTo)
+        for (int i = 0; i < count; ++i)
+            data[i] = static_cast<std::uint8_t>(~data[i]);
+    return true;
+}
+
+void SimScanner::corruptI2cRead(long n, int count)
+{
+    std::lock_guard lock(m_mutex);
+    m_corruptFrom = m_i2cCalls + n;
+    m_corruptTo = m_corruptFrom + count;
 }
 
 ExposureRequest SimScanner::exposureRequest(const SimCamera& cam, double startMs) const

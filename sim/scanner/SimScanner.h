@@ -101,6 +101,9 @@ public:
     bool i2cRead(SimCamera& cam, int device, std::uint32_t registerArg, std::uint8_t* data, int count);
     // The n-th I2C transfer from now (1 = the next) and the count - 1 after it fail.
     void failI2cTransfer(long n, int count = 1);
+    // The n-th I2C transfer from now and the count - 1 after it succeed but
+    // read inverted bits (a disturbed bus).
+    void corruptI2cRead(long n, int count = 1);
 
     // Capture: a trigger on an armed camera starts its exposure; when that
     // camera's flash output is the trigger output (low-active), every other
@@ -171,6 +174,8 @@ private:
     long m_i2cFailFrom = 0;
     long m_i2cFailTo = 0;
     long m_i2cCalls = 0;
+    long m_corruptFrom = 0;
+    long m_corruptTo = 0;
     int m_captures = 0;
     bool m_buttonDown = false;
     std::vector<std::pair<double, double>> m_buttonTimeline;
