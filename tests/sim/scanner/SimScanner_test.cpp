@@ -176,3 +176,45 @@ TEST(HandheldMotion, SmoothWithTremorAndGravity)
     EXPECT_GT(travel, 0.05);
     EXPECT_LT((t.centre(5.0 + 0.05) - t.centre(5.0)).norm(), 0.05);
 }
+
+#include "KyrDevice/VgCaptureCalibration.h"
+#include "devices/VgOrvandineMemory.h"
+#include "sim/scanner/WorldImageSource.h"
+
+// A scanner on the simulated world: its memory holds the calibration of its
+// own rig, and its infrared cameras see the laser dots.
+TEST_F(SimulatedCapture, WorldRenderingAndFactoryCalibration)
+{
+    const sim::ScannerRig rig = sim::makeScannerRig();
+    const sim::DotPattern pattern = sim::makeDotPattern();
+    sim::Scene scene;
+    scene.addPlane({0, 0, 0.2}, {0, 0, -1}, 0.8); // about 1.2 m in front of the scanner
+    KyrSim::ScannerConfig config;
+    config.factoryCalibration = KyrSim::factoryCalibrationBytes(rig, pattern, config.model, config.serial);
+    auto world = std::make_shared<KyrSim::WorldImageSource>(rig, pattern, scene);
+    scanner = std::make_shared<KyrSim::SimScanner>(config, clock, world);
+    KyrSim::SimUsb::instance().plug(scanner);
+    ASSERT_TRUE(openAll());
+
+    VgOrvandineMemory memory(right().handle, left().handle, nullptr);
+    ASSERT_EQ(memory.accessible(), 0);
+    std::vector<char> stored(static_cast<std::size_t>(memory.getEntrySize("TARQCal")));
+    ASSERT_GT(memory.getEntry("TARQCal", stored.data(), static_cast<int>(stored.size())), 0);
+    stored.resize(config.factoryCalibration.size()); // the padding to 32 bytes
+    VgCaptureCalibration calibration;
+    ASSERT_TRUE(calibration.fromBinary(stored));
+    EXPECT_EQ(calibration.serialNumber().stringAnsi(), "02123456");
+
+    double exposure = 5.0;
+    ASSERT_EQ(uEye::sdk().exposure(right().handle, uEye::kExposureSet, &exposure, 8), uEye::kSuccess);
+    triggerFrame();
+    clock->advance(500);
+    ASSERT_EQ(finished(right()), 1);
+    void* mem = nullptr;
+    ASSERT_EQ(uEye::sdk().getImageMem(right().handle, &mem), uEye::kSuccess);
+    const cv::Mat image(1024, 1280, CV_8UC1, mem);
+    double lo = 0, hi = 0;
+    cv::minMaxLoc(image, &lo, &hi);
+    EXPECT_GT(hi, 100.0); // dots well above the dim ambient
+    EXPECT_LT(cv::mean(image)[0], 40.0);
+}
