@@ -49,15 +49,15 @@ float VgOrvandineTemperatureSensor::toCelsius(std::uint8_t high, std::uint8_t lo
     return static_cast<float>(sixteenths) * 0.0625f;
 }
 
-IOMessages::IOResult VgOrvandineTemperatureSensor::getCurrentTemperature(float& celsius) const
+VgIo::IOResult VgOrvandineTemperatureSensor::getCurrentTemperature(float& celsius) const
 {
     std::uint8_t bytes[2] = {};
     if (uEye::sdk().readI2C(m_camera, static_cast<int>(m_address), kReadCommand, bytes, 2) != uEye::kSuccess) {
         celsius = kUnreadable;
-        return IOMessages::kNoData;
+        return VgIo::kNoData;
     }
     celsius = toCelsius(bytes[0], bytes[1]);
-    return IOMessages::kOk;
+    return VgIo::kOk;
 }
 
 VgOrvandineLaserPowerSensor::VgOrvandineLaserPowerSensor(unsigned long camera, int address)
@@ -87,15 +87,15 @@ void VgOrvandineLaserPowerSensor::init(unsigned long camera, unsigned long laser
         KYR_LOG(1000, L" cannot access laser power ADC");
 }
 
-IOMessages::IOResult VgOrvandineLaserPowerSensor::setCurrentChannel(int channel)
+VgIo::IOResult VgOrvandineLaserPowerSensor::setCurrentChannel(int channel)
 {
     if (channel == m_channel)
-        return IOMessages::kOk;
+        return VgIo::kOk;
     std::uint8_t config = channelByte(channel);
     if (uEye::sdk().writeI2C(m_camera, static_cast<int>(m_address), config, &config, 1) != uEye::kSuccess)
-        return IOMessages::kI2cFailed; // the ADC keeps its former channel, and so does this record
+        return VgIo::kI2cFailed; // the ADC keeps its former channel, and so does this record
     m_channel = channel;
-    return IOMessages::kOk;
+    return VgIo::kOk;
 }
 
 bool VgOrvandineLaserPowerSensor::readResult(std::uint32_t registerArg, int& value) const
@@ -108,41 +108,41 @@ bool VgOrvandineLaserPowerSensor::readResult(std::uint32_t registerArg, int& val
     return true;
 }
 
-IOMessages::IOResult VgOrvandineLaserPowerSensor::getCurrentChannel(float& value)
+VgIo::IOResult VgOrvandineLaserPowerSensor::getCurrentChannel(float& value)
 {
     int counts = 0;
     if (!readResult(uEye::kI2cNoRegister, counts)) {
         value = kUnreadable;
-        return IOMessages::kI2cFailed;
+        return VgIo::kI2cFailed;
     }
     value = static_cast<float>(counts) * 0.0005f;
-    return IOMessages::kOk;
+    return VgIo::kOk;
 }
 
-IOMessages::IOResult VgOrvandineLaserPowerSensor::getCurrentLaserPower(float& current)
+VgIo::IOResult VgOrvandineLaserPowerSensor::getCurrentLaserPower(float& current)
 {
-    if (setCurrentChannel(0) != IOMessages::kOk)
-        return IOMessages::kI2cFailed;
+    if (setCurrentChannel(0) != VgIo::kOk)
+        return VgIo::kI2cFailed;
     int counts = 0;
     if (!readResult(0, counts)) {
         current = kUnreadable;
-        return IOMessages::kI2cFailed;
+        return VgIo::kI2cFailed;
     }
     current = static_cast<float>(counts) * 0.0005f;
     m_lastLaserCurrent = current;
-    return IOMessages::kOk;
+    return VgIo::kOk;
 }
 
-IOMessages::IOResult VgOrvandineLaserPowerSensor::getImon(float& current)
+VgIo::IOResult VgOrvandineLaserPowerSensor::getImon(float& current)
 {
     int counts = 0;
-    if (setCurrentChannel(1) != IOMessages::kOk || !readResult(uEye::kI2cNoRegister, counts)) {
+    if (setCurrentChannel(1) != VgIo::kOk || !readResult(uEye::kI2cNoRegister, counts)) {
         current = m_lastMonitorCurrent = kUnreadable;
-        return IOMessages::kI2cFailed;
+        return VgIo::kI2cFailed;
     }
     current = static_cast<float>(counts) * 0.001f;
     m_lastMonitorCurrent = current;
-    return IOMessages::kOk;
+    return VgIo::kOk;
 }
 
 bool VgOrvandineLaserPowerSensor::setFlashMode(std::uint32_t mode) const
@@ -150,16 +150,16 @@ bool VgOrvandineLaserPowerSensor::setFlashMode(std::uint32_t mode) const
     return uEye::sdk().io(m_laserCamera, uEye::kIoFlashSetMode, &mode, sizeof mode) == uEye::kSuccess;
 }
 
-IOMessages::IOResult VgOrvandineLaserPowerSensor::doFlashReadAdc(float& value)
+VgIo::IOResult VgOrvandineLaserPowerSensor::doFlashReadAdc(float& value)
 {
     if (m_laserCamera == kNoLaserCamera) {
         value = -1.0f;
-        return IOMessages::kNoData;
+        return VgIo::kNoData;
     }
     setFlashMode(uEye::kFlashConstantHigh);
     uWait(kSettle);
-    const IOMessages::IOResult rc = getCurrentChannel(value);
-    if (rc == IOMessages::kOk)
+    const VgIo::IOResult rc = getCurrentChannel(value);
+    if (rc == VgIo::kOk)
         uWait(kSettle);
     // Back to triggered pulses whether or not the reading worked.
     setFlashMode(uEye::kFlashConstantLow);
@@ -168,24 +168,24 @@ IOMessages::IOResult VgOrvandineLaserPowerSensor::doFlashReadAdc(float& value)
     return rc;
 }
 
-IOMessages::IOResult VgOrvandineLaserPowerSensor::getCurrentLaserPowerFlash(float& current)
+VgIo::IOResult VgOrvandineLaserPowerSensor::getCurrentLaserPowerFlash(float& current)
 {
-    if (setCurrentChannel(0) != IOMessages::kOk)
-        return IOMessages::kI2cFailed;
+    if (setCurrentChannel(0) != VgIo::kOk)
+        return VgIo::kI2cFailed;
     uWait(kSettle);
-    const IOMessages::IOResult rc = doFlashReadAdc(m_lastLaserCurrent);
-    if (rc == IOMessages::kOk)
+    const VgIo::IOResult rc = doFlashReadAdc(m_lastLaserCurrent);
+    if (rc == VgIo::kOk)
         current = m_lastLaserCurrent;
     return rc;
 }
 
-IOMessages::IOResult VgOrvandineLaserPowerSensor::getImonFlash(float& current)
+VgIo::IOResult VgOrvandineLaserPowerSensor::getImonFlash(float& current)
 {
-    if (setCurrentChannel(1) != IOMessages::kOk)
-        return IOMessages::kI2cFailed;
+    if (setCurrentChannel(1) != VgIo::kOk)
+        return VgIo::kI2cFailed;
     uWait(kSettle);
-    const IOMessages::IOResult rc = doFlashReadAdc(m_lastMonitorCurrent);
-    if (rc == IOMessages::kOk)
+    const VgIo::IOResult rc = doFlashReadAdc(m_lastMonitorCurrent);
+    if (rc == VgIo::kOk)
         current = m_lastMonitorCurrent;
     return rc;
 }
@@ -211,40 +211,40 @@ VgOrvandineSensors::VgOrvandineSensors(const VgUeyeCamera& first, const VgUeyeCa
 {
 }
 
-IOMessages::IOResult VgOrvandineSensors::GetDefaultPowerParam(std::uint8_t& value) const
+VgIo::IOResult VgOrvandineSensors::GetDefaultPowerParam(std::uint8_t& value) const
 {
     std::uint8_t v0 = 0, v1 = 0;
     const bool ok = m_laserPower.readIVR(v0, v1);
     KYR_LOG(1000, L"Laser power values:    IVR %03d %03d\n", v0, v1);
     value = v0;
-    return ok ? IOMessages::kOk : IOMessages::kI2cFailed;
+    return ok ? VgIo::kOk : VgIo::kI2cFailed;
 }
 
-IOMessages::IOResult VgOrvandineSensors::GetLaserPowerParam(std::uint8_t& value) const
+VgIo::IOResult VgOrvandineSensors::GetLaserPowerParam(std::uint8_t& value) const
 {
     std::uint8_t v0 = 0, v1 = 0;
     const bool ok = m_laserPower.readWR(v0, v1);
     KYR_LOG(1000, L"Laser power values:    WR %03d %03d \n", v0, v1);
     value = v0;
-    return ok ? IOMessages::kOk : IOMessages::kI2cFailed;
+    return ok ? VgIo::kOk : VgIo::kI2cFailed;
 }
 
-IOMessages::IOResult VgOrvandineSensors::SetLaserPowerParam(std::uint8_t value) const
+VgIo::IOResult VgOrvandineSensors::SetLaserPowerParam(std::uint8_t value) const
 {
     if (!m_laserPower.writeWR(value, value)) {
         KYR_LOG(1000, L" Cannot write to laser power working registers\n");
-        return IOMessages::kI2cFailed;
+        return VgIo::kI2cFailed;
     }
-    return IOMessages::kOk;
+    return VgIo::kOk;
 }
 
-IOMessages::IOResult VgOrvandineSensors::GetLaserPowerLimit(std::uint8_t& value) const
+VgIo::IOResult VgOrvandineSensors::GetLaserPowerLimit(std::uint8_t& value) const
 {
     std::uint8_t low = 0, high = 0;
     if (!m_laserLimits.readIVR(low, high))
-        return IOMessages::kI2cFailed;
+        return VgIo::kI2cFailed;
     value = high;
-    return IOMessages::kOk;
+    return VgIo::kOk;
 }
 
 int VgOrvandineSensors::GetFlashBrightness(std::uint8_t& value) const
@@ -265,7 +265,7 @@ int VgOrvandineSensors::SetFlashBrightness(std::uint8_t& value) const
     return m_ledFlashPower.writeWR(value, v1) ? 0 : 1;
 }
 
-IOMessages::IOResult VgOrvandineSensors::getImuData(MotionRecord& record)
+VgIo::IOResult VgOrvandineSensors::getImuData(MotionRecord& record)
 {
     std::memset(&record, 0, sizeof record);
     std::uint64_t ticks = 0;
@@ -274,5 +274,5 @@ IOMessages::IOResult VgOrvandineSensors::getImuData(MotionRecord& record)
     std::memcpy(record.accelerometer2, means, sizeof record.accelerometer2);
     std::memcpy(record.accelerometer1, means + 3, sizeof record.accelerometer1);
     record.time = static_cast<float>(static_cast<double>(ticks) * 0.001);
-    return IOMessages::kOk;
+    return VgIo::kOk;
 }

@@ -16,7 +16,7 @@ class VgOrvandineTemperatureSensor {
 public:
     VgOrvandineTemperatureSensor(unsigned long camera, int address);
     // Degrees Celsius; the largest float and 0x980B when the reading fails.
-    IOMessages::IOResult getCurrentTemperature(float& celsius) const;
+    VgIo::IOResult getCurrentTemperature(float& celsius) const;
     // The reading of a sensor's two bytes (12-bit two's complement, 1/16 degree).
     static float toCelsius(std::uint8_t high, std::uint8_t low);
 
@@ -33,19 +33,19 @@ public:
     VgOrvandineLaserPowerSensor(unsigned long camera, unsigned long laserCamera, int address);
     void init(unsigned long camera, unsigned long laserCamera, int address);
 
-    IOMessages::IOResult setCurrentChannel(int channel);
-    IOMessages::IOResult getCurrentChannel(float& value);
-    IOMessages::IOResult getCurrentLaserPower(float& current);
-    IOMessages::IOResult getImon(float& current);
+    VgIo::IOResult setCurrentChannel(int channel);
+    VgIo::IOResult getCurrentChannel(float& value);
+    VgIo::IOResult getCurrentLaserPower(float& current);
+    VgIo::IOResult getImon(float& current);
     // Measurement with the laser forced on; the laser output is back in
     // triggered mode afterwards on every path.
-    IOMessages::IOResult doFlashReadAdc(float& value);
-    IOMessages::IOResult getCurrentLaserPowerFlash(float& current);
-    IOMessages::IOResult getImonFlash(float& current);
+    VgIo::IOResult doFlashReadAdc(float& value);
+    VgIo::IOResult getCurrentLaserPowerFlash(float& current);
+    VgIo::IOResult getImonFlash(float& current);
 
     std::uint32_t getHdl() const { return m_laserCamera; }
-    IOMessages::IOResult getLastLaserCurrent(float& v) const { v = m_lastLaserCurrent; return IOMessages::kOk; }
-    IOMessages::IOResult getLastLaserMonitorCurrent(float& v) const { v = m_lastMonitorCurrent; return IOMessages::kOk; }
+    VgIo::IOResult getLastLaserCurrent(float& v) const { v = m_lastLaserCurrent; return VgIo::kOk; }
+    VgIo::IOResult getLastLaserMonitorCurrent(float& v) const { v = m_lastMonitorCurrent; return VgIo::kOk; }
 
     // The 12-bit value of an ADC result.
     static int adcValue(std::uint8_t first, std::uint8_t second) { return (first & 0x0F) * 256 + second; }
@@ -83,19 +83,19 @@ public:
                        VgTickSource ticks = vgTickCount);
     ~VgOrvandineSensors() override = default;
 
-    IOMessages::IOResult GetDefaultPowerParam(std::uint8_t& value) const;
-    IOMessages::IOResult GetLaserPowerParam(std::uint8_t& value) const;
+    VgIo::IOResult GetDefaultPowerParam(std::uint8_t& value) const;
+    VgIo::IOResult GetLaserPowerParam(std::uint8_t& value) const;
     // Both wipers; clamped to what the limits and the default allow.
-    IOMessages::IOResult SetLaserPowerParam(std::uint8_t value) const;
-    IOMessages::IOResult GetLaserPowerLimit(std::uint8_t& value) const;
+    VgIo::IOResult SetLaserPowerParam(std::uint8_t value) const;
+    VgIo::IOResult GetLaserPowerLimit(std::uint8_t& value) const;
     int GetFlashBrightness(std::uint8_t& value) const;
     int SetFlashBrightness(std::uint8_t& value) const;
 
-    IOMessages::IOResult getCurrentLaserPower(float& current) { return m_laserPowerSensor.getCurrentLaserPower(current); }
-    IOMessages::IOResult getImon(float& current) { return m_laserPowerSensor.getImon(current); }
-    IOMessages::IOResult getLaserTemperature(float& celsius) const { return m_laserTemperature.getCurrentTemperature(celsius); }
-    IOMessages::IOResult getHubTemperature(float& celsius) const { return m_hubTemperature.getCurrentTemperature(celsius); }
-    IOMessages::IOResult getImuData(MotionRecord& record);
+    VgIo::IOResult getCurrentLaserPower(float& current) { return m_laserPowerSensor.getCurrentLaserPower(current); }
+    VgIo::IOResult getImon(float& current) { return m_laserPowerSensor.getImon(current); }
+    VgIo::IOResult getLaserTemperature(float& celsius) const { return m_laserTemperature.getCurrentTemperature(celsius); }
+    VgIo::IOResult getHubTemperature(float& celsius) const { return m_hubTemperature.getCurrentTemperature(celsius); }
+    VgIo::IOResult getImuData(MotionRecord& record);
 
     const Potentiometer& laserPower() const { return m_laserPower; }
     const Potentiometer& laserLimits() const { return m_laserLimits; }
