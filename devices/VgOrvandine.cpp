@@ -109,7 +109,7 @@ VgCaptureDevice::DeviceDescription VgOrvandine::deviceState()
     d.state = 0;
     if (initDevice()) {
         d.state = 1;
-        if (postInit() != IOMessages::kOk) {
+        if (postInit() != VgIo::kOk) {
             KYR_LOG(1, L"Laser power value read/write problem!");
         } else if (checkDeviceCalibration()) {
             d.state = 3;
@@ -206,10 +206,10 @@ bool VgOrvandine::initDevice()
     return true;
 }
 
-IOMessages::IOResult VgOrvandine::postInit()
+VgIo::IOResult VgOrvandine::postInit()
 {
     if (cameras.size() != 3)
-        return IOMessages::kOk;
+        return VgIo::kOk;
     KYR_LOG(1000, L" init Orvandine sensors...");
     doubleModeDetector.reset();
     sensors = SmartPtr<VgOrvandineSensors>(new VgOrvandineSensors(cameras[2], cameras[0], cameras[1]));
@@ -224,7 +224,7 @@ IOMessages::IOResult VgOrvandine::postInit()
             KYR_LOG(3, L"Double-mode detection off: laser power sensor not readable (0x%X).", e.code());
         }
     }
-    return IOMessages::kOk;
+    return VgIo::kOk;
 }
 
 void VgOrvandine::closeCameras(std::vector<VgUeyeCamera>& list) const
@@ -264,7 +264,7 @@ bool VgOrvandine::open(int id, const String& output, AttrContainerPtr params)
             releaseDevice();
             return false;
         }
-        if (postInit() != IOMessages::kOk) {
+        if (postInit() != VgIo::kOk) {
             releaseDevice();
             return false;
         }

@@ -100,7 +100,7 @@ public:
 
     // Opening and probing.
     bool initDevice();
-    IOMessages::IOResult postInit();
+    VgIo::IOResult postInit();
     void releaseDevice();
     static bool isSupportedSensor(const wchar_t* devicePath);
     bool isSupportedSensor();
@@ -130,8 +130,8 @@ public:
     std::int64_t calibrationTime(VgOrvandineMemory& store, int command);
     std::int64_t calibrationTime(int command);
     const VgOrvandineMemory* memory(bool renew);
-    IOMessages::IOResult readRGBGainsFromMemory();
-    IOMessages::IOResult writeRGBGainsToMemory(int red, int green, int blue);
+    VgIo::IOResult readRGBGainsFromMemory();
+    VgIo::IOResult writeRGBGainsToMemory(int red, int green, int blue);
 
     // Projector wavelength set point.
     SetPoint lastWavelengthAndTemperature();

@@ -206,7 +206,7 @@ const VgOrvandineMemory* VgOrvandine::memory(bool renew)
     return memoryStore.get();
 }
 
-IOMessages::IOResult VgOrvandine::readRGBGainsFromMemory()
+VgIo::IOResult VgOrvandine::readRGBGainsFromMemory()
 {
     if (cameras.size() != 3)
         return 0;
@@ -237,7 +237,7 @@ IOMessages::IOResult VgOrvandine::readRGBGainsFromMemory()
     return 0;
 }
 
-IOMessages::IOResult VgOrvandine::writeRGBGainsToMemory(int red, int green, int blue)
+VgIo::IOResult VgOrvandine::writeRGBGainsToMemory(int red, int green, int blue)
 {
     if (cameras.size() != 3)
         return 0;
