@@ -12,13 +12,13 @@
 namespace sim {
 
 struct DotPatternConfig {
-    int approximateBeamCount = 14000; // the grid is sized to the nearest whole rows and columns
+    int approximateBeamCount = 12800; // the grid is sized to the nearest whole rows and columns
     double pitch = 8.5;               // grid spacing in projector units
     double jitter = 1.0;              // uniform jitter of beams off the cross, +- projector units
     double aspect = 1.25;             // width / height of the pattern
     double brightFraction = 0.045;    // share of the beams off the cross that are bright
-    double normalBrightness = 0.125;
-    double brightBrightness = 0.75;   // bright beams: above 0.5
+    double normalBrightness = 0.15;
+    double brightBrightness = 0.6;    // bright beams: above 0.5, four times the others
     std::uint64_t seed = 1;
 };
 

@@ -181,6 +181,7 @@ IrImage IrRenderer::render(int channel, const Scene& scene, const Pose& rigPose,
 
         const double sigma = exposure.psfSigma;
         const int radius = std::max(1, static_cast<int>(std::ceil(3.0 * sigma)));
+        const double root2s = std::sqrt(2.0) * sigma;
         std::vector<double> wx(static_cast<std::size_t>(2 * radius + 1)), wy(wx.size());
         result.dots.reserve(index.size());
         for (std::size_t k = 0; k < index.size(); ++k) {
@@ -188,10 +189,12 @@ IrImage IrRenderer::render(int channel, const Scene& scene, const Pose& rigPose,
                 continue;
             const DotTruth& t = candidates[k];
             const int cx = static_cast<int>(std::lround(t.image.x)), cy = static_cast<int>(std::lround(t.image.y));
+            // Each pixel integrates the spot over its area; the peak is that of the spot itself.
+            const double scale = std::sqrt(CV_PI / 2.0) * sigma;
             for (int o = -radius; o <= radius; ++o) {
                 const double dx = cx + o - t.image.x, dy = cy + o - t.image.y;
-                wx[static_cast<std::size_t>(o + radius)] = std::exp(-dx * dx / (2 * sigma * sigma));
-                wy[static_cast<std::size_t>(o + radius)] = std::exp(-dy * dy / (2 * sigma * sigma));
+                wx[static_cast<std::size_t>(o + radius)] = scale * (std::erf((dx + 0.5) / root2s) - std::erf((dx - 0.5) / root2s));
+                wy[static_cast<std::size_t>(o + radius)] = scale * (std::erf((dy + 0.5) / root2s) - std::erf((dy - 0.5) / root2s));
             }
             for (int j = -radius; j <= radius; ++j) {
                 const int y = cy + j;

@@ -18,12 +18,12 @@ struct IrExposure {
     double laserPower = 150.0; // potentiometer value of the laser power, 0..255
     double exposureMs = 5.0;
     double pulseMs = 0.0;      // laser pulse length; 0 = the whole exposure
-    double ambient = 2.5;      // grey levels per millisecond on albedo 1
+    double ambient = 0.4;      // grey levels per millisecond on albedo 1 (behind the infrared filter)
     double readNoise = 1.0;    // grey levels, standard deviation
-    double shotNoise = 0.05;   // noise variance per grey level of signal
-    double psfSigma = 1.3;     // pixels
+    double shotNoise = 0.02;   // noise variance per grey level of signal
+    double psfSigma = 1.9;     // pixels (the quadratic peak fit locks onto whole pixels for narrower spots)
     // Peak grey level of a beam of brightness 1 on albedo 1 at 1 m, power 150, 5 ms.
-    double dotGain = 640.0;
+    double dotGain = 850.0;
     PatternState pattern;
     std::uint64_t seed = 1;
 };
