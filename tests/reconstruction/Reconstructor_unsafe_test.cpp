@@ -86,8 +86,9 @@ TEST(UnsafePoints, RadiusFloorAndFactor)
 TEST(UnsafePoints, PatchComparisonTable)
 {
     cv::Mat base(200, 200, CV_32F), other(200, 200, CV_32F);
-    cv::randu(base, 0, 255);
-    cv::randu(other, 0, 255);
+    cv::RNG rng(12345);  // own generator: the result must not depend on other tests
+    rng.fill(base, cv::RNG::UNIFORM, 0, 255);
+    rng.fill(other, cv::RNG::UNIFORM, 0, 255);
     cv::GaussianBlur(base, base, cv::Size(0, 0), 2.0);
     cv::GaussianBlur(other, other, cv::Size(0, 0), 2.0);
     cv::normalize(base, base, 20, 230, cv::NORM_MINMAX);
