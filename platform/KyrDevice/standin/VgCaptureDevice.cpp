@@ -1,7 +1,5 @@
 #include "KyrDevice/VgCaptureDevice.h"
 
-#include "plugin/VgLogging.h"
-
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -50,11 +48,7 @@ bool VgCaptureDevice::getDeviceCalibration(VgCaptureCalibration&) { return false
 int VgCaptureDevice::imgWidth(int) { return 0; }
 int VgCaptureDevice::imgHeight(int) { return 0; }
 
-int VgCaptureDevice::calibrate(CalibrationType type, ConstAttrContainerPtr, AttrContainerPtr)
-{
-    KYR_LOG(1, L"Calibration type %d is not available for this device.", type);
-    return -1;
-}
+int VgCaptureDevice::calibrate(CalibrationType, ConstAttrContainerPtr, AttrContainerPtr) { return -1; }
 
 String VgCaptureDevice::getExtension() const { return String(L""); }
 bool VgCaptureDevice::calibrationRuns() { return calibrationRunning.load(); }
@@ -81,18 +75,14 @@ bool VgCaptureDevice::initCalibration(int code)
             return false;
     }
     if (code & kLoadFromFile) {
-        if (!found.load(getCaptureDeviceFile())) {
-            KYR_LOG(1, L"No calibration file '%s' for this recording.", getCaptureDeviceFile().c_str());
+        if (!found.load(getCaptureDeviceFile()))
             return false;
-        }
         deviceCalibration = found;
     }
     if ((code & kRequireProjector) &&
         (!deviceCalibration.calibration(VgCaptureCalibration::kProjector) ||
-         deviceCalibration.getCustomMatrix(String(L"laser_beams")).empty())) {
-        KYR_LOG(1, L"The calibration holds no projector calibration.");
+         deviceCalibration.getCustomMatrix(String(L"laser_beams")).empty()))
         return false;
-    }
     if (code & kInstall) {
         if (deviceCalibration.empty())
             return false;
