@@ -1,6 +1,6 @@
 #include "devices/VgOrvandine.h"
 
-#include "devices/VgDeviceOptions.h"
+#include "plugin/AttrAccess.h"
 #include "devices/VgOrvandinePowerAccess.h"
 #include "KyrDevice/VgCaptureMgr.h"
 #include "plugin/VgLogging.h"
@@ -45,17 +45,17 @@ VgOrvandine::~VgOrvandine()
 
 bool VgOrvandine::optionBool(const wchar_t* name, bool defaultValue) const
 {
-    return VgDeviceOptions::get<bool>(*m_options, String(name), defaultValue);
+    return getOptionValue<bool>(*m_options, String(name), defaultValue);
 }
 
 int VgOrvandine::optionInt(const wchar_t* name, int defaultValue) const
 {
-    return VgDeviceOptions::get<int>(*m_options, String(name), defaultValue);
+    return getOptionValue<int>(*m_options, String(name), defaultValue);
 }
 
 double VgOrvandine::optionDouble(const wchar_t* name, double defaultValue) const
 {
-    return VgDeviceOptions::get<double>(*m_options, String(name), defaultValue);
+    return getOptionValue<double>(*m_options, String(name), defaultValue);
 }
 
 VgUeyeOptions VgOrvandine::cameraOptions() const
@@ -283,7 +283,7 @@ bool VgOrvandine::open(int id, const String& output, AttrContainerPtr params)
     if (optionBool(L"UseAutoIRExposure", true) && optionBool(L"IRProjector", true))
         autoIrCtrl = SmartPtr<AutoIRExposureCtrl>(new AutoIRExposureCtrl({5.0}));
     // The button poller belongs to the threaded device and is started there.
-    VgDeviceOptions::set<int>(*m_options, String(L"LEDState"), 100);
+    setOptionValue<int>(*m_options, String(L"LEDState"), 100);
     const int ledState = optionInt(L"LEDState", 0);
     if (isLiveStream())
         VgUeye::setLEDCam(cameras[0], ledState);
@@ -303,7 +303,7 @@ bool VgOrvandine::open(const String& input, const String& output, AttrContainerP
 {
     const String outputPath = optionInt(L"OrvandineSaveMode", 0) == 1
                                   ? output
-                                  : VgDeviceOptions::get<String>(*m_options, String(L"OrvandineSave"), String(L""));
+                                  : getOptionValue<String>(*m_options, String(L"OrvandineSave"), String(L""));
     init(input, outputPath);
     if (!reader.open(input.stringAnsi())) {
         KYR_LOG(1000, L" cannot open file");

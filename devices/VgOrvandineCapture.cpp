@@ -1,7 +1,7 @@
 // Capture modes and exposure of the scanner device.
 #include "devices/VgOrvandine.h"
 
-#include "devices/VgDeviceOptions.h"
+#include "plugin/AttrAccess.h"
 #include "plugin/VgLogging.h"
 #include "uEye/UeyeSdk.h"
 #include "VekBase/StringVal.h"
@@ -185,9 +185,9 @@ void VgOrvandine::setRGBGains(int red, int green, int blue)
         m_rgbGains[1] = static_cast<unsigned char>(green);
         m_rgbGains[2] = static_cast<unsigned char>(blue);
     }
-    VgDeviceOptions::set<int>(*m_options, String(L"RedGain"), red);
-    VgDeviceOptions::set<int>(*m_options, String(L"GreenGain"), green);
-    VgDeviceOptions::set<int>(*m_options, String(L"BlueGain"), blue);
+    setOptionValue<int>(*m_options, String(L"RedGain"), red);
+    setOptionValue<int>(*m_options, String(L"GreenGain"), green);
+    setOptionValue<int>(*m_options, String(L"BlueGain"), blue);
 }
 
 void VgOrvandine::getRGBGains(unsigned char& red, unsigned char& green, unsigned char& blue) const

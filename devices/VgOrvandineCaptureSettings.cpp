@@ -1,13 +1,13 @@
 #include "devices/VgOrvandineCaptureSettings.h"
 
-#include "devices/VgDeviceOptions.h"
+#include "plugin/AttrAccess.h"
 
 using Vek_1_1::String;
 
 VgOrvandineCaptureSettings::VgOrvandineCaptureSettings(Tamv6m2p4i30t0::AttrContainer& options)
 {
     auto option = [&](const wchar_t* name, double defaultValue) {
-        return VgDeviceOptions::get<double>(options, String(name), defaultValue);
+        return getOptionValue<double>(options, String(name), defaultValue);
     };
     // Rows in this order, so that the options are created in it. The LED
     // stays off in modes 0 and 8: the frame path switches the flash itself.
@@ -15,7 +15,7 @@ VgOrvandineCaptureSettings::VgOrvandineCaptureSettings(Tamv6m2p4i30t0::AttrConta
         const double rgb = option(L"RgbExposureTime", 10.0);
         const double gain = option(L"RgbMaxGain", 20.0);
         const double ir = option(L"IrExposureTime", 5.0);
-        const bool projector = VgDeviceOptions::get<bool>(options, String(L"IRProjector"), true);
+        const bool projector = getOptionValue<bool>(options, String(L"IRProjector"), true);
         m_settings[Standard] = {rgb, gain, ir, false, projector, false};
     }
     {

@@ -3,8 +3,7 @@
 // tracking parameters in the option container given to open.
 #include "devices/VgOrvandine.h"
 
-#include "devices/VgDeviceOptions.h"
-#include "TamLib/Models.h"
+#include "plugin/AttrAccess.h"
 
 using Vek_1_1::String;
 
@@ -45,66 +44,62 @@ const FamilyColumn* familyColumn(wchar_t family)
 
 void VgOrvandine::initDeviceTypeSpecificParameter(const String& serial)
 {
-    using VgDeviceOptions::set;
     const double forcedDist = optionDouble(L"FactoryCalDistForced", -1.0);
-    const String forcedType = VgDeviceOptions::get<String>(*m_options, String(L"FactoryCalTypeForced"), String(L""));
+    const String forcedType = getOptionValue<String>(*m_options, String(L"FactoryCalTypeForced"), String(L""));
     const FamilyColumn* column = serial.isEmpty() ? nullptr : familyColumn(serial.view().front());
     if (!column)
         return;
 
     auto& p = *deviceParameters;
-    set<double>(p, String(L"FactoryCalDist"), forcedDist > 0.0 ? forcedDist : column->factoryCalDist);
-    set<String>(p, String(L"FactoryCalType"), forcedType.isEmpty() ? String(column->factoryCalType) : forcedType);
+    setAttrValue<double>(p, String(L"FactoryCalDist"), forcedDist > 0.0 ? forcedDist : column->factoryCalDist);
+    setAttrValue<String>(p, String(L"FactoryCalType"), forcedType.isEmpty() ? String(column->factoryCalType) : forcedType);
     if (column->factoryCalMaxRms >= 0.0)
-        set<double>(p, String(L"FactoryCalMaxRMS"), column->factoryCalMaxRms);
+        setAttrValue<double>(p, String(L"FactoryCalMaxRMS"), column->factoryCalMaxRms);
     if (column->multiBoard) {
-        set<int>(p, String(L"FactoryCalNumPositions"), 15);
-        set<bool>(p, String(L"FactoryCalMultiBoard"), true);
+        setAttrValue<int>(p, String(L"FactoryCalNumPositions"), 15);
+        setAttrValue<bool>(p, String(L"FactoryCalMultiBoard"), true);
     }
-    set<double>(p, String(L"OnsiteCalMinDist"), column->onsiteCalMinDist);
-    set<double>(p, String(L"OnsiteCalStepDist"), column->onsiteCalStepDist);
-    set<int>(p, String(L"OnsiteCalNumSteps"), column->onsiteCalNumSteps);
-    set<double>(p, String(L"ProjectorCalMinBeamLength"), column->projectorCalMinBeamLength);
-    set<int>(p, String(L"ProjectorCalMinBrightBeams"), 700);
-    set<double>(p, String(L"ProjectorCalCenterBeamWindowPositionX"), 0.0);
-    set<double>(p, String(L"ProjectorCalCenterBeamWindowPositionY"), column->centerBeamWindowY);
-    set<int>(p, String(L"ProjectorCalCenterBeamWindowWidth"), 200);
-    set<int>(p, String(L"ProjectorCalCenterBeamWindowHeight"), 200);
-    set<int>(p, String(L"MinProjCalibPoints"), column->minProjCalibPoints);
-    set<bool>(p, String(L"ProjectorCalCenterBeamUseWindowCenter"),
+    setAttrValue<double>(p, String(L"OnsiteCalMinDist"), column->onsiteCalMinDist);
+    setAttrValue<double>(p, String(L"OnsiteCalStepDist"), column->onsiteCalStepDist);
+    setAttrValue<int>(p, String(L"OnsiteCalNumSteps"), column->onsiteCalNumSteps);
+    setAttrValue<double>(p, String(L"ProjectorCalMinBeamLength"), column->projectorCalMinBeamLength);
+    setAttrValue<int>(p, String(L"ProjectorCalMinBrightBeams"), 700);
+    setAttrValue<double>(p, String(L"ProjectorCalCenterBeamWindowPositionX"), 0.0);
+    setAttrValue<double>(p, String(L"ProjectorCalCenterBeamWindowPositionY"), column->centerBeamWindowY);
+    setAttrValue<int>(p, String(L"ProjectorCalCenterBeamWindowWidth"), 200);
+    setAttrValue<int>(p, String(L"ProjectorCalCenterBeamWindowHeight"), 200);
+    setAttrValue<int>(p, String(L"MinProjCalibPoints"), column->minProjCalibPoints);
+    setAttrValue<bool>(p, String(L"ProjectorCalCenterBeamUseWindowCenter"),
               column->useWindowCentreOption ? optionBool(L"ProjectorCalCenterBeamUseWindowCenter", false) : true);
-    set<double>(p, String(L"ProjCalIrExposureAt1m"), column->irExposureAt1m);
-    set<double>(p, String(L"OrvandineMinDist"), column->minDist);
+    setAttrValue<double>(p, String(L"ProjCalIrExposureAt1m"), column->irExposureAt1m);
+    setAttrValue<double>(p, String(L"OrvandineMinDist"), column->minDist);
 }
 
 bool VgOrvandine::initTrackingParameter(AttrContainerPtr params)
 {
     if (!params)
         return false;
-    using VgDeviceOptions::get;
-    using VgDeviceOptions::set;
     auto& p = *params;
-    Tamv6m2p4i30t0::AllocMain lock(Tamv6m2p4i30t0::Models::instance().context(-1));
     const bool live = cameras.size() == 3;
-    set<int>(p, String(L"trackingKLTPyramids"), 4);
-    set<double>(p, String(L"trackingMaxTrackError"), 17.0);
-    set<int>(p, String(L"FeatureSearchLevel"), live ? 4 : 2);
-    set<int>(p, String(L"FeatureTrackLevel"), live ? 2 : 0);
-    set<int>(p, String(L"FeatureTrackLevel0"), 0);
+    setOptionValue<int>(p, String(L"trackingKLTPyramids"), 4);
+    setOptionValue<double>(p, String(L"trackingMaxTrackError"), 17.0);
+    setOptionValue<int>(p, String(L"FeatureSearchLevel"), live ? 4 : 2);
+    setOptionValue<int>(p, String(L"FeatureTrackLevel"), live ? 2 : 0);
+    setOptionValue<int>(p, String(L"FeatureTrackLevel0"), 0);
 
     const char family = deviceSerialText[0];
     if (family != '0' && family != '1')
         return false;
     const bool first = family == '0';
-    set<double>(p, String(L"FollowCameraIncreaseMinDist"), first ? -0.3 : -0.1);
-    set<double>(p, String(L"FollowCameraIncreaseMaxDist"), first ? 2.0 : 1.0);
-    set<double>(p, String(L"FollowCameraIncrement"), first ? 0.1 : 0.05);
-    set<double>(p, String(L"KeepBestPointPtDistance1m"),
-                get<double>(p, String(first ? L"KeepBestPointPtDistance1mOV" : L"KeepBestPointPtDistance1mOVO"), 0.001));
-    set<double>(p, String(L"KeepBestPointValidDistanceFactor"),
-                get<double>(p, String(first ? L"KeepBestPointValidDistanceFactorOV" : L"KeepBestPointValidDistanceFactorOVO"),
+    setOptionValue<double>(p, String(L"FollowCameraIncreaseMinDist"), first ? -0.3 : -0.1);
+    setOptionValue<double>(p, String(L"FollowCameraIncreaseMaxDist"), first ? 2.0 : 1.0);
+    setOptionValue<double>(p, String(L"FollowCameraIncrement"), first ? 0.1 : 0.05);
+    setOptionValue<double>(p, String(L"KeepBestPointPtDistance1m"),
+                getOptionValue<double>(p, String(first ? L"KeepBestPointPtDistance1mOV" : L"KeepBestPointPtDistance1mOVO"), 0.001));
+    setOptionValue<double>(p, String(L"KeepBestPointValidDistanceFactor"),
+                getOptionValue<double>(p, String(first ? L"KeepBestPointValidDistanceFactorOV" : L"KeepBestPointValidDistanceFactorOVO"),
                             1.5));
     if (!first)
-        set<double>(p, String(L"colorizeDepthThreshold"), get<double>(p, String(L"colorizeDepthThresholdOVO"), 0.007));
+        setOptionValue<double>(p, String(L"colorizeDepthThreshold"), getOptionValue<double>(p, String(L"colorizeDepthThresholdOVO"), 0.007));
     return true;
 }

@@ -6,7 +6,7 @@
 #include "tests/support/SimScannerFixture.h"
 
 #include "devices/VgOrvandine.h"
-#include "devices/VgDeviceOptions.h"
+#include "plugin/AttrAccess.h"
 #include "devices/VgUserMessage.h"
 
 #include <filesystem>
@@ -156,5 +156,5 @@ protected:
 template <class T>
 T option(Tamv6m2p4i30t0::AttrContainer& c, const wchar_t* name, const T& fallback)
 {
-    return VgDeviceOptions::get<T>(c, Vek_1_1::String(name), fallback);
+    return getOptionValue<T>(c, Vek_1_1::String(name), fallback);
 }
