@@ -379,28 +379,28 @@ bool VgOrvandine::seek(unsigned int)
     return false;
 }
 
-int VgOrvandine::imgWidth(int channel)
+const VgUeyeCamera* VgOrvandine::cameraOfChannel(int channel) const
 {
     if (cameras.size() != 3)
-        return 0;
+        return nullptr;
     switch (channel) {
-    case Color: return static_cast<int>(cameras[2].sensorInfo.maxWidth);
-    case IrRight: return static_cast<int>(cameras[0].sensorInfo.maxWidth);
-    case IrLeft: return static_cast<int>(cameras[1].sensorInfo.maxWidth);
-    default: return 0;
+    case Color: return &cameras[2];
+    case IrRight: return &cameras[0];
+    case IrLeft: return &cameras[1];
+    default: return nullptr;
     }
+}
+
+int VgOrvandine::imgWidth(int channel)
+{
+    const VgUeyeCamera* cam = cameraOfChannel(channel);
+    return cam ? static_cast<int>(cam->sensorInfo.maxWidth) : 0;
 }
 
 int VgOrvandine::imgHeight(int channel)
 {
-    if (cameras.size() != 3)
-        return 0;
-    switch (channel) {
-    case Color: return static_cast<int>(cameras[2].sensorInfo.maxHeight);
-    case IrRight: return static_cast<int>(cameras[0].sensorInfo.maxHeight);
-    case IrLeft: return static_cast<int>(cameras[1].sensorInfo.maxHeight);
-    default: return 0;
-    }
+    const VgUeyeCamera* cam = cameraOfChannel(channel);
+    return cam ? static_cast<int>(cam->sensorInfo.maxHeight) : 0;
 }
 
 int VgOrvandine::command(Component component, ComponentState state)

@@ -160,6 +160,8 @@ protected:
     int testLoop(const VideoPtr& video);
 
     void updateReconstructor();
+    // The live camera of an image channel (10, 20, 21); null otherwise.
+    const VgUeyeCamera* cameraOfChannel(int channel) const;
     // A store on cameras 0 and 1; null without the three cameras.
     std::unique_ptr<VgOrvandineMemory> openStore(VgOrvandineBaseMemory::Callback callback) const;
     void closeCameras(std::vector<VgUeyeCamera>& list) const;
