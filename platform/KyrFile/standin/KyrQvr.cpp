@@ -63,6 +63,77 @@ void unpredict(cv::Mat& image, std::size_t lag)
     }
 }
 
+// Compressed images are cut into strips of rows, each its own zlib stream, so
+// that they are packed and unpacked in parallel: u32 strip count, u32 rows per
+// strip, u32 stored size of each strip, then the streams.
+constexpr std::uint32_t kStripRows = 64;
+
+bool deflateStrips(const std::vector<std::uint8_t>& plain, int rows, int level, std::vector<std::uint8_t>& out)
+{
+    const std::size_t rowBytes = plain.size() / static_cast<std::size_t>(rows);
+    const std::uint32_t strips = (static_cast<std::uint32_t>(rows) + kStripRows - 1) / kStripRows;
+    std::vector<std::vector<std::uint8_t>> packed(strips);
+    bool ok = true;
+    tbb::parallel_for(std::uint32_t(0), strips, [&](std::uint32_t k) {
+        const std::size_t first = k * kStripRows * rowBytes;
+        const std::size_t size = std::min<std::size_t>(kStripRows * rowBytes, plain.size() - first);
+        packed[k].resize(compressBound(static_cast<uLong>(size)));
+        // Run-length matches only: as small as full matching on sensor
+        // noise, and much faster.
+        z_stream z{};
+        if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) {
+            ok = false;
+            return;
+        }
+        z.next_in = const_cast<Bytef*>(plain.data() + first);
+        z.avail_in = static_cast<uInt>(size);
+        z.next_out = packed[k].data();
+        z.avail_out = static_cast<uInt>(packed[k].size());
+        if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+            ok = false;
+        packed[k].resize(z.total_out);
+        deflateEnd(&z);
+    });
+    if (!ok)
+        return false;
+    out.clear();
+    Writer w(out);
+    w.put<std::uint32_t>(strips);
+    w.put<std::uint32_t>(kStripRows);
+    for (const auto& p : packed)
+        w.put<std::uint32_t>(static_cast<std::uint32_t>(p.size()));
+    for (const auto& p : packed)
+        w.putBytes(p.data(), p.size());
+    return true;
+}
+
+bool inflateStrips(const std::vector<std::uint8_t>& stored, cv::Mat& image)
+{
+    Reader r(stored.data(), stored.size());
+    const auto strips = r.get<std::uint32_t>();
+    const auto stripRows = r.get<std::uint32_t>();
+    if (!r.ok() || stripRows == 0 || strips != (static_cast<std::uint32_t>(image.rows) + stripRows - 1) / stripRows)
+        return false;
+    std::vector<std::pair<const std::uint8_t*, std::uint32_t>> parts(strips);
+    for (auto& p : parts)
+        p.second = r.get<std::uint32_t>();
+    for (auto& p : parts)
+        p.first = r.getBytes(p.second);
+    if (!r.ok() || !r.atEnd())
+        return false;
+    const std::size_t rowBytes = image.cols * image.elemSize();
+    const std::size_t total = rowBytes * image.rows;
+    bool ok = true;
+    tbb::parallel_for(std::uint32_t(0), strips, [&](std::uint32_t k) {
+        const std::size_t first = static_cast<std::size_t>(k) * stripRows * rowBytes;
+        const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(stripRows) * rowBytes, total - first);
+        uLongf n = static_cast<uLongf>(size);
+        if (uncompress(image.data + first, &n, parts[k].first, parts[k].second) != Z_OK || n != size)
+            ok = false;
+    });
+    return ok;
+}
+
 std::uint64_t streamSize(std::istream& in)
 {
     in.clear();
@@ -219,13 +290,10 @@ void KyrQvr::encode(Image& image) const
     std::vector<std::uint8_t> predicted;
     if (predictor)
         predict(dense, predicted, 2 * dense.elemSize());
-    const std::vector<std::uint8_t>& plain = predictor ? predicted : image.stored;
-    uLongf size = compressBound(static_cast<uLong>(plain.size()));
-    std::vector<std::uint8_t> packed(size);
-    if (compress2(packed.data(), &size, plain.data(), static_cast<uLong>(plain.size()), level) != Z_OK ||
-        size >= plain.size())
+    std::vector<std::uint8_t> packed;
+    if (!deflateStrips(predictor ? predicted : image.stored, dense.rows, level, packed) ||
+        packed.size() >= image.stored.size())
         return; // stays raw
-    packed.resize(size);
     image.stored = std::move(packed);
     image.encoding = predictor ? kPredicted : kZlib;
 }
@@ -366,9 +434,9 @@ bool KyrQvr::open(std::unique_ptr<std::istream> in)
         m_in.reset();
         return false;
     }
-    const std::uint64_t size = streamSize(*m_in);
-    if (!readIndex(size))
-        findFrames(size);
+    m_fileSize = streamSize(*m_in);
+    if (!readIndex(m_fileSize))
+        findFrames(m_fileSize);
     m_next = m_settings.invert ? static_cast<long>(m_offsets.size()) - 1 : 0;
     return true;
 }
@@ -541,10 +609,13 @@ bool KyrQvr::readFrameAt(std::size_t index)
     m_frame = Frame();
     const std::string name = "frame " + std::to_string(index);
     std::uint32_t head[3];
-    if (!readAt(*m_in, m_offsets[index], head, sizeof(head)) || head[0] != kFrameMagic)
+    const std::uint64_t at = m_offsets[index];
+    if (!readAt(*m_in, at, head, sizeof(head)) || head[0] != kFrameMagic)
         return fail(name + ": damaged record");
+    if (head[1] > m_fileSize - at - kRecordHead)
+        return fail(name + ": incomplete");
     std::vector<std::uint8_t> payload(head[1]);
-    if (!readAt(*m_in, m_offsets[index] + kRecordHead, payload.data(), payload.size()))
+    if (!readAt(*m_in, at + kRecordHead, payload.data(), payload.size()))
         return fail(name + ": incomplete");
     if (crcOf(payload) != head[2])
         return fail(name + ": checksum mismatch");
@@ -603,9 +674,7 @@ bool KyrQvr::retrieveChannelImg(int channel, cv::Mat& image) const
         break;
     case kZlib:
     case kPredicted: {
-        uLongf size = static_cast<uLongf>(bytes);
-        if (uncompress(out.data, &size, i->stored.data(), static_cast<uLong>(i->stored.size())) != Z_OK ||
-            size != bytes)
+        if (!inflateStrips(i->stored, out))
             return false;
         if (i->encoding == kPredicted) {
             if (out.depth() != CV_8U)

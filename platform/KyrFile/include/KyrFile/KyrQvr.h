@@ -198,6 +198,7 @@ private:
     // Reader.
     std::unique_ptr<std::istream> m_in;
     std::uint64_t m_dataStart = 0;
+    std::uint64_t m_fileSize = 0;
     Tail m_tail;
     long m_current = -1;
     long m_next = 0;
