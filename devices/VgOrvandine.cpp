@@ -2,6 +2,7 @@
 
 #include "plugin/AttrAccess.h"
 #include "devices/VgOrvandinePowerAccess.h"
+#include "devices/VgOrvandineSparseReconstruction.h"
 #include "KyrDevice/VgCaptureMgr.h"
 #include "plugin/VgLogging.h"
 #include "uEye/UeyeSdk.h"
@@ -27,7 +28,8 @@ SmartPtr<AttrContainer> newContainer()
 } // namespace
 
 VgOrvandine::VgOrvandine(AttrContainerPtr options, std::unique_ptr<VgOrvandineReconstruction> reconstruction)
-    : reconstructor(reconstruction ? std::move(reconstruction) : std::make_unique<VgOrvandineNoReconstruction>()),
+    : reader(options), writer(options),
+      reconstructor(reconstruction ? std::move(reconstruction) : std::make_unique<VgOrvandineSparseReconstruction>()),
       m_options(options ? options : newContainer())
 {
     deviceParameters = newContainer();
@@ -294,6 +296,7 @@ bool VgOrvandine::open(int id, const String& output, AttrContainerPtr params)
     setCaptureMode(VgOrvandineCaptureSettings::Standard);
     opened = true;
     currentFrame = 0;
+    replayScaleChecked = false;
     setupRecording();
     initCalibration(kInstall);
     return true;
@@ -305,6 +308,7 @@ bool VgOrvandine::open(const String& input, const String& output, AttrContainerP
                                   ? output
                                   : getOptionValue<String>(*m_options, String(L"OrvandineSave"), String(L""));
     init(input, outputPath);
+    replayScaleChecked = false;
     if (!reader.open(input.stringAnsi())) {
         KYR_LOG(1000, L" cannot open file");
         return false;
@@ -330,14 +334,6 @@ bool VgOrvandine::open(const String& input, const String& output, AttrContainerP
     return true;
 }
 
-void VgOrvandine::setupRecording()
-{
-    KYR_LOG(1000, L" setup VgOrvandine recording : %s", getOutput().c_str());
-    // Writing recordings comes with the recording files; the start pair is
-    // kept in the writer already.
-    adjustProjectorWavelengthToTemperature();
-}
-
 void VgOrvandine::release()
 {
     reset();
@@ -361,24 +357,6 @@ void VgOrvandine::reset()
 
 // ---- frame path (grab, retrieve, seek) --------------------------------------
 
-bool VgOrvandine::grab(bool)
-{
-    KYR_LOG(1000, L"Scanner frame grab is not available yet.");
-    return false;
-}
-
-bool VgOrvandine::retrieve(cv::Mat&, int)
-{
-    KYR_LOG(1000, L"Scanner image channels are not available yet.");
-    return false;
-}
-
-bool VgOrvandine::seek(unsigned int)
-{
-    KYR_LOG(1000, L"Seeking in scanner recordings is not available yet.");
-    return false;
-}
-
 const VgUeyeCamera* VgOrvandine::cameraOfChannel(int channel) const
 {
     if (cameras.size() != 3)
@@ -389,18 +367,6 @@ const VgUeyeCamera* VgOrvandine::cameraOfChannel(int channel) const
     case IrLeft: return &cameras[1];
     default: return nullptr;
     }
-}
-
-int VgOrvandine::imgWidth(int channel)
-{
-    const VgUeyeCamera* cam = cameraOfChannel(channel);
-    return cam ? static_cast<int>(cam->sensorInfo.maxWidth) : 0;
-}
-
-int VgOrvandine::imgHeight(int channel)
-{
-    const VgUeyeCamera* cam = cameraOfChannel(channel);
-    return cam ? static_cast<int>(cam->sensorInfo.maxHeight) : 0;
 }
 
 int VgOrvandine::command(Component component, ComponentState state)
