@@ -93,6 +93,21 @@ void intrinsicsOpenCV(const CameraParams& c, cv::Mat& distCoeffs, cv::Mat& camer
     }
 }
 
+bool equalIntrinsics(const CameraParams& a, const CameraParams& b, double tolerance)
+{
+    if (!(tolerance > 0.0)) {
+        KYR_LOG(3, L"Camera comparison with tolerance %g refused: it must be positive", tolerance);
+        return false;
+    }
+    const double factor = 1.0 / tolerance;
+    for (size_t i = 0; i < a.intrinsic.size(); ++i) {
+        if (std::round((a.intrinsic[i] - b.intrinsic[i]) * factor) != 0.0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 namespace {
 
 // Undistorts border points and returns them as pixels of K (skew ignored),

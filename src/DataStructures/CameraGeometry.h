@@ -39,6 +39,11 @@ cv::Point2d principalpoint(const CameraParams& c);
 // is not already of that size and type.
 void intrinsicsOpenCV(const CameraParams& c, cv::Mat& distCoeffs, cv::Mat& cameraMatrix);
 
+// Whether the intrinsic matrices agree: every element difference, in units of
+// the tolerance and rounded half away from zero, is 0. A tolerance that is not
+// positive is refused (false).
+bool equalIntrinsics(const CameraParams& a, const CameraParams& b, double tolerance);
+
 // Axis-parallel rectangle inside the undistorted picture of the image border;
 // the whole image when it cannot be formed (`ok` false then).
 cv::Rect calcValidPixelRoi(const cv::Matx33d& k, const cv::Vec<double, 5>& d, int width, int height, bool& ok);

@@ -125,4 +125,11 @@ double angleBetween(const Vector4& q1, const Vector4& q2)
     return std::acos(std::clamp(2.0 * d * d - 1.0, -1.0, 1.0));
 }
 
+bool equal(const Matrix4& a, const Matrix4& b, double eps)
+{
+    auto below = [eps](const auto& d) { return d.cwiseAbs().maxCoeff() < eps; };
+    return below(rot3(a) - rot3(b)) && below(position(a) - position(b)) && below(quaternion(a) - quaternion(b))
+           && below(angles(a) - angles(b));
+}
+
 } // namespace Tamv6m2p4i30t0::FramePose

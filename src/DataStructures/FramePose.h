@@ -41,4 +41,9 @@ bool rotationFromQuaternion(const Vector4& q, Matrix4& out);
 // [0, pi], independent of the quaternion signs.
 double angleBetween(const Vector4& q1, const Vector4& q2);
 
+// Whether two poses agree: every largest absolute difference (the nine
+// rotation elements, the camera centres, the quaternions, the angles, in this
+// order) is below eps.
+bool equal(const Matrix4& a, const Matrix4& b, double eps);
+
 } // namespace Tamv6m2p4i30t0::FramePose

@@ -211,3 +211,28 @@ TEST(CameraGeometry, CacheRebuildsWhenParametersChange)
     EXPECT_EQ(afterSize.map1.size(), cv::Size(320, 240));
     EXPECT_LE(afterSize.roi.br().x, 320);
 }
+
+TEST(CameraGeometry, EqualIntrinsicsInUnitsOfTheTolerance)
+{
+    const CameraParams a = realCamera();
+    const double t = 0.01;
+    struct Case {
+        double delta;
+        bool equal;
+    };
+    for (const Case c : {Case{0.0, true}, Case{0.4 * t, true}, Case{-0.4 * t, true}, Case{0.6 * t, false},
+                         Case{-0.6 * t, false}}) {
+        for (size_t element : {size_t{0}, size_t{6}, size_t{15}}) {
+            CameraParams b = a;
+            b.intrinsic[element] += c.delta;
+            EXPECT_EQ(CameraGeometry::equalIntrinsics(a, b, t), c.equal) << c.delta << " at " << element;
+        }
+    }
+    CameraParams otherSize = a;
+    otherSize.width = 10;
+    otherSize.distortion[0] = 1.0;
+    EXPECT_TRUE(CameraGeometry::equalIntrinsics(a, otherSize, t)) << "only the intrinsics are compared";
+    for (double bad : {0.0, -1.0, std::nan("")}) {
+        EXPECT_FALSE(CameraGeometry::equalIntrinsics(a, a, bad)) << bad;
+    }
+}
