@@ -159,7 +159,7 @@ TEST(FramePose, EqualComparesEveryPart)
     const Matrix4 a = pose(1, 2, 3, 0.1, 0.2, 0.3);
     EXPECT_TRUE(FramePose::equal(a, a, 1e-12));
     const double eps = 1e-6;
-    EXPECT_FALSE(FramePose::equal(a, pose(1 + eps, 2, 3, 0.1, 0.2, 0.3), eps)) << "position differs by eps";
+    EXPECT_FALSE(FramePose::equal(pose(0, 2, 3, 0, 0, 0), pose(eps, 2, 3, 0, 0, 0), eps)) << "position differs by eps";
     EXPECT_TRUE(FramePose::equal(a, pose(1 + eps / 2, 2, 3, 0.1, 0.2, 0.3), eps));
     EXPECT_FALSE(FramePose::equal(a, pose(1, 2, 3, 0.1, 0.2, 0.3 + 2 * eps), eps)) << "rotation differs";
 }
