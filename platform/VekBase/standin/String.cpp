@@ -130,3 +130,30 @@ std::ostream& operator<<(std::ostream& os, const String& s) { return os << s.str
 std::wostream& operator<<(std::wostream& os, const String& s) { return os << s.view(); }
 
 } // namespace Vek_1_1
+
+#include "VekBase/TamClass.h"
+
+namespace Vek_1_1 {
+
+String String::loadFromResource(unsigned int id, const Module* module)
+{
+    return (module ? *module : Module::host()).stringResource(id);
+}
+
+String String::incrementIndex() const
+{
+    const std::wstring_view v = view();
+    const std::size_t dot = v.rfind(L'.');
+    if (dot != std::wstring_view::npos && dot + 1 < v.size()) {
+        const std::wstring_view digits = v.substr(dot + 1);
+        bool allDigits = digits.size() <= 9;
+        for (wchar_t c : digits) allDigits = allDigits && c >= L'0' && c <= L'9';
+        if (allDigits) {
+            const unsigned long n = std::stoul(std::wstring(digits));
+            return String(std::wstring(v.substr(0, dot + 1)) + std::to_wstring(n + 1));
+        }
+    }
+    return String(std::wstring(v) + L".1");
+}
+
+} // namespace Vek_1_1

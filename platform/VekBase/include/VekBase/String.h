@@ -13,6 +13,8 @@
 
 namespace Vek_1_1 {
 
+class Module;
+
 class String {
 public:
     static const String NIL;
@@ -56,6 +58,12 @@ public:
     String substr(std::size_t pos, std::size_t count = npos) const;
     String toUpper() const;
     String toLower() const;
+
+    // The text resource `id` of `module` (the host module when null); null when missing.
+    static String loadFromResource(unsigned int id, const Module* module = nullptr);
+    // "Scan.1" -> "Scan.2": adds one to the number after the last '.', or
+    // appends ".1" when the text does not end in ".<digits>".
+    String incrementIndex() const;
 
     String& operator+=(const String& other);
     friend String operator+(const String& a, const String& b);

@@ -1,0 +1,63 @@
+// Objects of the host tree: an AttrContainer with a parent, children, the
+// command attribute (token 1) and the host's action attribute (token 2).
+// Writing a text into the command attribute runs changedNotify on the
+// writing thread (an ordinary synchronous notification).
+#pragma once
+
+#include "TamLib/AttrContainer.h"
+#include "VekBase/Vec.h"
+
+#include <functional>
+
+namespace Tamv6m2p4i30t0 {
+
+class ScanDataRepository;
+
+class Object : public AttrContainer {
+public:
+    static Vek_1_1::TamClass* Class();
+    const Vek_1_1::TamClass* getClassType() const override;
+    static const AttrTable& attrTable();
+
+    Object();
+    ~Object() override;
+    void init(int createType = CreateType::Default, const AttrContainer* source = nullptr) override;
+    std::uint32_t getLastAttrToken() const override { return BaseToken::Layer; }
+
+    Object* getParent() const { return m_parent; }
+    // Adds `child` at the end (ChildFlag); refuses null, self, a child that has
+    // a parent, or one of this object's ancestors.
+    bool addChild(Vek_1_1::SmartPtr<Object> child, unsigned flags = 0);
+    bool rmChild(Object* child, unsigned flags = 0);
+    std::vector<Vek_1_1::SmartPtr<Object>> children() const;
+    std::size_t childCount() const;
+    Object* findChild(const Vek_1_1::String& name, const Vek_1_1::TamClass* cls = nullptr) const;
+    // Calls `visitor` for every object below this one (depth first, this one
+    // included when `includeSelf`) whose class derives from `cls`; stops when it returns false.
+    void classTypeVisitor(const std::function<bool(Object&)>& visitor, const Vek_1_1::TamClass* cls,
+                          bool includeSelf = true) const;
+
+    Attr<Vek_1_1::String>* commandAttr() const;
+    // Writes `text` into the command attribute (runs changedNotify here and now).
+    void executeAction(const Vek_1_1::String& text);
+
+    // The transform to the parent's coordinates; identity for objects without one.
+    virtual Vek_1_1::Mat4d<double> getTrafoOut() const;
+    virtual bool setTrafoOut(const Vek_1_1::Mat4d<double>& trafo, Observer* info = nullptr);
+
+    // The scan repository of the model context this object belongs to (null when none).
+    ScanDataRepository* findScanRepository() const;
+    int setName(const Vek_1_1::String& name, unsigned flags = NameFlag::Plain) override;
+
+protected:
+    int readElement(const std::string& keyword, ReadContext& context) override;
+    int writeBody(WriteContext& context) const override;
+    void adoptRead(AttrContainer& staging) override;
+
+private:
+    mutable std::mutex m_childMutex;
+    Object* m_parent = nullptr;
+    std::vector<Vek_1_1::SmartPtr<Object>> m_children;
+};
+
+} // namespace Tamv6m2p4i30t0

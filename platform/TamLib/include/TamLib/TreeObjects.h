@@ -1,0 +1,78 @@
+// The host's tree classes that the plug-in derives from.
+//   Transform (5 "trafo" Mat4d, 6 "visible" bool)
+//   Container (no own attributes)
+//   Point3d (5 "position" Vec3d, 6 "radius" double)
+//   FileDataObject (5 "dataPath", 6 "metaPath" String)
+//   PtSetObject : Transform (19 "recordingTime" double; tokens 7..26 reserved)
+//   PtSetFolder : Transform (7 "scanCount" u32; tokens 8..10 reserved)
+//   Picture (8 "extension" String, 10 "imagePath" String; tokens up to 31 reserved)
+//   ScanHistoryEntry : AttrContainer (1 "time" double, 2 "user", 3 "step", 4 "text" String)
+//   RootObject: the root of a model context, collects exceptions.
+#pragma once
+
+#include "TamLib/ExceptionBase.h"
+#include "TamLib/Object.h"
+
+namespace Tamv6m2p4i30t0 {
+
+#define TAM_TREE_CLASS(Type, Base, LastToken)                                 \
+    class Type : public Base {                                                \
+    public:                                                                   \
+        static Vek_1_1::TamClass* Class();                                    \
+        const Vek_1_1::TamClass* getClassType() const override;               \
+        static const AttrTable& attrTable();                                  \
+        void init(int createType = CreateType::Default,                       \
+                  const AttrContainer* source = nullptr) override;            \
+        std::uint32_t getLastAttrToken() const override { return LastToken; }
+
+TAM_TREE_CLASS(Transform, Object, 6)
+    Vek_1_1::Mat4d<double> getTrafoOut() const override;
+    bool setTrafoOut(const Vek_1_1::Mat4d<double>& trafo, Observer* info = nullptr) override;
+};
+
+TAM_TREE_CLASS(Container, Object, 4)
+};
+
+TAM_TREE_CLASS(Point3d, Object, 6)
+    Vek_1_1::Vec3d<double> position() const;
+    void setPosition(const Vek_1_1::Vec3d<double>& p);
+};
+
+TAM_TREE_CLASS(FileDataObject, Object, 6)
+    struct FileInfo {
+        Vek_1_1::String dataPath;
+        Vek_1_1::String metaPath;
+    };
+    FileInfo getFileInfo() const;
+    void setFileInfo(const FileInfo& info);
+    // Hooks the host calls on project open and save (0 = success).
+    virtual int prepareLoad() { return 0; }
+    virtual int load() { return 0; }
+    virtual int save() { return 0; }
+    virtual ExceptionBase* getException() const { return nullptr; }
+};
+
+TAM_TREE_CLASS(PtSetObject, Transform, 26)
+};
+
+TAM_TREE_CLASS(PtSetFolder, Transform, 10)
+};
+
+TAM_TREE_CLASS(Picture, Object, 31)
+};
+
+TAM_TREE_CLASS(ScanHistoryEntry, AttrContainer, 4)
+};
+
+TAM_TREE_CLASS(RootObject, Object, 4)
+    void addException(Vek_1_1::SmartPtr<ExceptionBase> exception);
+    std::vector<Vek_1_1::SmartPtr<ExceptionBase>> exceptions() const;
+
+private:
+    mutable std::mutex m_exceptionMutex;
+    std::vector<Vek_1_1::SmartPtr<ExceptionBase>> m_exceptions;
+};
+
+#undef TAM_TREE_CLASS
+
+} // namespace Tamv6m2p4i30t0

@@ -1,0 +1,187 @@
+#include "TamLib/Models.h"
+
+#include "TamLib/ScanDataRepository.h"
+
+#include <deque>
+
+namespace Tamv6m2p4i30t0 {
+
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+
+ModelContext::ModelContext(int id) : m_id(id), m_root(new RootObject())
+{
+    m_root->init();
+    m_root->setName(String(L"Root"));
+}
+
+ModelContext::~ModelContext() = default;
+
+void ModelContext::setScanRepository(std::unique_ptr<ScanDataRepository> repository)
+{
+    m_repository = std::move(repository);
+}
+
+void ModelContext::lockAlloc()
+{
+    m_alloc.lock();
+    m_holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    m_useCount.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool ModelContext::tryLockAlloc()
+{
+    if (!m_alloc.try_lock()) return false;
+    m_holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    m_useCount.fetch_add(1, std::memory_order_acq_rel);
+    return true;
+}
+
+void ModelContext::unlockAlloc()
+{
+    if (m_useCount.fetch_sub(1, std::memory_order_acq_rel) == 1) m_holder.store(std::thread::id(), std::memory_order_relaxed);
+    m_alloc.unlock();
+}
+
+bool ModelContext::isHeldByCurrentThread() const
+{
+    return isBusy() && m_holder.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+AllocMain::AllocMain(ModelContext* context, int lockFlag) : m_context(context)
+{
+    if (!m_context) return;
+    if (lockFlag == 0) {
+        m_busy = m_context->isBusy();
+        return;
+    }
+    m_context->lockAlloc();
+    m_locked = true;
+}
+
+AllocMain::~AllocMain() { release(); }
+
+void AllocMain::release()
+{
+    if (!m_locked) return;
+    m_locked = false;
+    m_context->unlockAlloc();
+}
+
+namespace {
+struct HostLog {
+    std::mutex mutex;
+    std::deque<LogLine> lines;
+    std::size_t capacity = 100000;
+    Models::LogHook hook;
+};
+HostLog& hostLog()
+{
+    static HostLog log;
+    return log;
+}
+} // namespace
+
+Models::Models() = default;
+
+Models& Models::instance()
+{
+    static Models* models = new Models();  // lives to the end of the process
+    return *models;
+}
+
+ModelContext* Models::context(int id)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_contexts.empty()) {
+        m_contexts.push_back(std::make_unique<ModelContext>(0));
+        m_current = 0;
+    }
+    if (id < 0) id = m_current;
+    for (auto& c : m_contexts)
+        if (c->id() == id) return c.get();
+    return nullptr;
+}
+
+RootObject* Models::theRoot(int id)
+{
+    ModelContext* c = context(id);
+    return c ? c->theRoot() : nullptr;
+}
+
+int Models::addContext()
+{
+    int id;
+    {
+        std::lock_guard lock(m_mutex);
+        id = m_contexts.empty() ? 0 : m_contexts.back()->id() + 1;
+        m_contexts.push_back(std::make_unique<ModelContext>(id));
+        m_current = id;
+    }
+    notifyObservers(nullptr);
+    return id;
+}
+
+bool Models::setCurrentContext(int id)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& c : m_contexts)
+        if (c->id() == id) {
+            m_current = id;
+            return true;
+        }
+    return false;
+}
+
+std::vector<int> Models::contextIds() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<int> ids;
+    for (const auto& c : m_contexts) ids.push_back(c->id());
+    return ids;
+}
+
+void Models::appendLogMsgExt(const String& text, int level, const char* file, int line, const char* function)
+{
+    LogLine entry{text, level, file ? file : "", line, function ? function : ""};
+    HostLog& log = hostLog();
+    LogHook hook;
+    {
+        std::lock_guard lock(log.mutex);
+        log.lines.push_back(entry);
+        while (log.lines.size() > log.capacity) log.lines.pop_front();
+        hook = log.hook;
+    }
+    if (hook) hook(entry);
+}
+
+void Models::setLogHook(LogHook hook)
+{
+    HostLog& log = hostLog();
+    std::lock_guard lock(log.mutex);
+    log.hook = std::move(hook);
+}
+
+std::vector<LogLine> Models::logLines()
+{
+    HostLog& log = hostLog();
+    std::lock_guard lock(log.mutex);
+    return {log.lines.begin(), log.lines.end()};
+}
+
+void Models::clearLog()
+{
+    HostLog& log = hostLog();
+    std::lock_guard lock(log.mutex);
+    log.lines.clear();
+}
+
+void Models::setLogCapacity(std::size_t capacity)
+{
+    HostLog& log = hostLog();
+    std::lock_guard lock(log.mutex);
+    log.capacity = capacity ? capacity : 1;
+    while (log.lines.size() > log.capacity) log.lines.pop_front();
+}
+
+} // namespace Tamv6m2p4i30t0

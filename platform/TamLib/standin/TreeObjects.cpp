@@ -1,0 +1,119 @@
+#include "TamLib/TreeObjects.h"
+
+namespace Tamv6m2p4i30t0 {
+
+using Vek_1_1::Mat4d;
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+using Vek_1_1::TamClass;
+using Vek_1_1::Vec3d;
+
+#define TAM_DEFINE_TREE_CLASS(Type, Base, ...)                                       \
+    TamClass* Type::Class()                                                          \
+    {                                                                                \
+        static Vek_1_1::ClassCreator<Type> record(String(L"" #Type), Base::Class()); \
+        return &record;                                                              \
+    }                                                                                \
+    const TamClass* Type::getClassType() const { return Class(); }                   \
+    const AttrTable& Type::attrTable()                                               \
+    {                                                                                \
+        static const AttrTable table({__VA_ARGS__});                                 \
+        return table;                                                                \
+    }                                                                                \
+    void Type::init(int createType, const AttrContainer* source)                     \
+    {                                                                                \
+        Base::init(createType, source);                                              \
+        createAttributes(attrTable(), createType, source);                           \
+        initDefaults(*this, createType, source);                                     \
+    }
+
+namespace {
+void initDefaults(AttrContainer&, int, const AttrContainer*) {}
+
+void initDefaults(class Transform& t, int createType, const AttrContainer* source)
+{
+    if (source && createType != CreateType::NoSource) return;
+    if (auto* a = dynamic_cast<Attr<Mat4d<double>>*>(t.getAttribute(5))) a->assign(Mat4d<double>::identity());
+    if (auto* a = dynamic_cast<Attr<bool>*>(t.getAttribute(6))) a->assign(true);
+}
+} // namespace
+
+constexpr std::uint32_t kEnd = AttrType::RunTime;
+constexpr std::uint32_t kEndFlag = AttrDefFlag::TableEnd;
+
+TAM_DEFINE_TREE_CLASS(Transform, Object, {5, String(L"trafo"), AttrType::Mat4d, 0},
+                      {6, String(L"visible"), AttrType::Bool, 0}, {7, String(), kEnd, kEndFlag})
+TAM_DEFINE_TREE_CLASS(Container, Object, {5, String(), kEnd, kEndFlag})
+TAM_DEFINE_TREE_CLASS(Point3d, Object, {5, String(L"position"), AttrType::Vec3d, 0},
+                      {6, String(L"radius"), AttrType::Double, 0}, {7, String(), kEnd, kEndFlag})
+TAM_DEFINE_TREE_CLASS(FileDataObject, Object, {5, String(L"dataPath"), AttrType::String, 0},
+                      {6, String(L"metaPath"), AttrType::String, 0}, {7, String(), kEnd, kEndFlag})
+TAM_DEFINE_TREE_CLASS(PtSetObject, Transform, {19, String(L"recordingTime"), AttrType::Double, 0},
+                      {27, String(), kEnd, kEndFlag})
+TAM_DEFINE_TREE_CLASS(PtSetFolder, Transform, {7, String(L"scanCount"), AttrType::UInt32, 0},
+                      {11, String(), kEnd, kEndFlag})
+TAM_DEFINE_TREE_CLASS(Picture, Object, {8, String(L"extension"), AttrType::String, 0},
+                      {10, String(L"imagePath"), AttrType::String, 0}, {32, String(), kEnd, kEndFlag})
+TAM_DEFINE_TREE_CLASS(ScanHistoryEntry, AttrContainer, {1, String(L"time"), AttrType::Double, 0},
+                      {2, String(L"user"), AttrType::String, 0}, {3, String(L"step"), AttrType::String, 0},
+                      {4, String(L"text"), AttrType::String, 0}, {5, String(), kEnd, kEndFlag})
+TAM_DEFINE_TREE_CLASS(RootObject, Object, {5, String(), kEnd, kEndFlag})
+
+Mat4d<double> Transform::getTrafoOut() const
+{
+    auto* a = dynamic_cast<Attr<Mat4d<double>>*>(getAttribute(5));
+    return a ? a->value() : Mat4d<double>::identity();
+}
+
+bool Transform::setTrafoOut(const Mat4d<double>& trafo, Observer* info)
+{
+    auto* a = dynamic_cast<Attr<Mat4d<double>>*>(getAttribute(5));
+    return a && a->setValue(trafo, info);
+}
+
+Vec3d<double> Point3d::position() const
+{
+    auto* a = dynamic_cast<Attr<Vec3d<double>>*>(getAttribute(5));
+    return a ? a->value() : Vec3d<double>();
+}
+
+void Point3d::setPosition(const Vec3d<double>& p)
+{
+    if (auto* a = dynamic_cast<Attr<Vec3d<double>>*>(getAttribute(5))) a->setValue(p);
+}
+
+FileDataObject::FileInfo FileDataObject::getFileInfo() const
+{
+    FileInfo info;
+    if (auto* a = dynamic_cast<Attr<String>*>(getAttribute(5))) info.dataPath = a->value();
+    if (auto* a = dynamic_cast<Attr<String>*>(getAttribute(6))) info.metaPath = a->value();
+    return info;
+}
+
+void FileDataObject::setFileInfo(const FileInfo& info)
+{
+    if (auto* a = dynamic_cast<Attr<String>*>(getAttribute(5))) a->setValue(info.dataPath);
+    if (auto* a = dynamic_cast<Attr<String>*>(getAttribute(6))) a->setValue(info.metaPath);
+}
+
+void RootObject::addException(SmartPtr<ExceptionBase> exception)
+{
+    if (!exception) return;
+    std::lock_guard lock(m_exceptionMutex);
+    m_exceptions.push_back(std::move(exception));
+}
+
+std::vector<SmartPtr<ExceptionBase>> RootObject::exceptions() const
+{
+    std::lock_guard lock(m_exceptionMutex);
+    return m_exceptions;
+}
+
+TamClass* ExceptionBase::Class()
+{
+    static Vek_1_1::ClassCreator<ExceptionBase> record(String(L"ExceptionBase"), BaseNode::Class());
+    return &record;
+}
+const TamClass* ExceptionBase::getClassType() const { return Class(); }
+
+} // namespace Tamv6m2p4i30t0
