@@ -4,7 +4,6 @@
 #include "TamLib/MainThreadIdContainer.h"
 #include "ThreadReport.h"
 
-#include <exception>
 
 namespace Tamv6m2p4i30t0 {
 
@@ -45,13 +44,7 @@ std::size_t DelayedAppInterfaceOperations::processPending()
         batch.swap(m_entries);
     }
     for (Entry& entry : batch) {
-        try {
-            entry.functor->call();
-        } catch (const std::exception& e) {
-            reportThreadFailure(L"user-interface queue", e.what());
-        } catch (...) {
-            reportThreadFailure(L"user-interface queue", "unknown exception");
-        }
+        runReportingFailures(L"user-interface queue", [&] { entry.functor->call(); });
         entry.functor.reset();
     }
     return batch.size();

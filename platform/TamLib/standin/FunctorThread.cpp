@@ -4,7 +4,6 @@
 
 #include <condition_variable>
 #include <deque>
-#include <exception>
 #include <mutex>
 
 namespace Tamv6m2p4i30t0 {
@@ -88,13 +87,7 @@ void FunctorThread::run()
         queue->functors.pop_front();
         queue->running = true;
         lock.unlock();
-        try {
-            functor->call();
-        } catch (const std::exception& e) {
-            reportThreadFailure(L"FunctorThread", e.what());
-        } catch (...) {
-            reportThreadFailure(L"FunctorThread", "unknown exception");
-        }
+        runReportingFailures(L"FunctorThread", [&] { functor->call(); });
         functor.reset();
         lock.lock();
         queue->running = false;

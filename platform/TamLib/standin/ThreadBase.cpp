@@ -2,7 +2,6 @@
 
 #include "ThreadReport.h"
 
-#include <exception>
 
 namespace Tamv6m2p4i30t0 {
 
@@ -90,13 +89,7 @@ void ThreadBase::body(ThreadBase* self, std::shared_ptr<Control> control)
         control->resumeSignal.wait(lock, [&] { return control->resumed; });
         keepAlive = self->m_keepAlive;
     }
-    try {
-        self->run();
-    } catch (const std::exception& e) {
-        reportThreadFailure(L"thread", e.what());
-    } catch (...) {
-        reportThreadFailure(L"thread", "unknown exception");
-    }
+    runReportingFailures(L"thread", [&] { self->run(); });
     control->finished.store(true, std::memory_order_release);
     if (keepAlive) {
         self->release();  // the object cannot have gone while this reference was held

@@ -1,15 +1,14 @@
 #include "ThreadReport.h"
 
+#include "TamLib/Models.h"
 #include "VekBase/String.h"
-
-#include <cstdio>
 
 namespace Tamv6m2p4i30t0 {
 
 void reportThreadFailure(const wchar_t* where, const char* what)
 {
-    const Vek_1_1::String text = Vek_1_1::String::format(L"%s: work failed: %hs", where, what);
-    std::fprintf(stderr, "%s\n", text.stringAnsi().c_str());
+    Models::appendLogMsgExt(Vek_1_1::String::format(L"%s: work failed: %hs", where, what), 1, __FILE__, __LINE__,
+                            "reportThreadFailure");
 }
 
 } // namespace Tamv6m2p4i30t0

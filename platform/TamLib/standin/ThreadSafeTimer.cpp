@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <exception>
 #include <mutex>
 
 namespace Tamv6m2p4i30t0 {
@@ -124,13 +123,7 @@ void ThreadSafeTimer::loop(ThreadSafeTimer* self, std::shared_ptr<State> state)
             continue;
         }
         lock.unlock();
-        try {
-            self->timerCallback();
-        } catch (const std::exception& e) {
-            reportThreadFailure(L"timer", e.what());
-        } catch (...) {
-            reportThreadFailure(L"timer", "unknown exception");
-        }
+        runReportingFailures(L"timer", [&] { self->timerCallback(); });
         lock.lock();  // `self` is not touched again once stopping is set
     }
 }

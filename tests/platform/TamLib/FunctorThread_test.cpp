@@ -2,6 +2,7 @@
 #include "TamLib/FunctorThread.h"
 #include "TamLib/FunctorThreadSync.h"
 #include "TamLib/MainThreadIdContainer.h"
+#include "TamLib/Models.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,11 @@ TEST(FunctorThread, FailingFunctorDoesNotStopTheQueue)
     thread->addFunctorToQueue(makeFunctor([&] { journal.add(1); }));
     ASSERT_TRUE(thread->waitUntilIdle(5s));
     EXPECT_EQ(journal.order, std::vector<int>{1});
+    bool reported = false;
+    for (const LogLine& line : Models::logLines()) {
+        reported |= line.level == 1 && line.text.find(L"work failed: expected failure") != Vek_1_1::String::npos;
+    }
+    EXPECT_TRUE(reported);
 }
 
 TEST(FunctorThread, OneShotThreadLivesWithoutOwnerUntilItsWorkRan)

@@ -4,6 +4,14 @@
 
 #include "VekBase/String.h"
 
+#include <string>
+
+namespace Tamv6m2p4i30t0 {
+class AttrContainer;
+}
+
+// A container file is the line "KyrFile N " (N the host model format, 0 to 2)
+// followed by the container's block in that format.
 namespace KyrFile {
 
 // Data folder kinds.
@@ -16,5 +24,16 @@ enum DataFolder : int {
 // ~/.local/share/Tarq/Kyr. A null text for an unknown kind or when no home
 // folder is known.
 Vek_1_1::String getDataFolder(int kind);
+
+// Reads the file at `path` into `container` through its readFrom. Returns 0
+// or an IOMessages code; on failure the container is unchanged and, when
+// given, `message` tells the file, line and cause.
+int read(Tamv6m2p4i30t0::AttrContainer& container, const Vek_1_1::String& path, std::string* message = nullptr);
+
+// Writes `container` in `format` (with default values when `writeDefaults`).
+// The file is replaced only once it was written whole: a failed write keeps
+// the old file. Returns 0 or an IOMessages code.
+int write(const Tamv6m2p4i30t0::AttrContainer& container, const Vek_1_1::String& path, int format,
+          bool writeDefaults, std::string* message = nullptr);
 
 } // namespace KyrFile

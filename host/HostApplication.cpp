@@ -1,0 +1,338 @@
+#include "HostApplication.h"
+
+#include "HostLogFile.h"
+#include "PluginLibrary.h"
+#include "ProjectStore.h"
+
+#include "TamBase/PluginSink.h"
+#include "TamLib/Attribute.h"
+#include "TamLib/DelayedAppInterfaceOperations.h"
+#include "TamLib/Models.h"
+#include "TamLib/PluginEntry.h"
+#include "TamLib/TreeObjects.h"
+#include "TamLib/UIDispatcher.h"
+#include "VekBase/Format.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+namespace KyrHost {
+
+namespace Tam = Tamv6m2p4i30t0;
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+
+namespace {
+
+// Raised for input the host refuses before it changes anything.
+struct BadInputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void hostLog(int level, const String& text)
+{
+    Tam::Models::appendLogMsgExt(text, level, __FILE__, __LINE__, "kyr_host");
+}
+
+std::filesystem::path programFolder(const std::filesystem::path& argv0)
+{
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return (ec ? std::filesystem::absolute(argv0) : self).parent_path();
+}
+
+// Wide copies of the start arguments the plug-in may modify in place.
+class WideArguments {
+public:
+    explicit WideArguments(const std::vector<std::string>& args)
+    {
+        for (const auto& a : args) m_texts.push_back(Vek_1_1::utf8ToWide(a));
+        for (auto& t : m_texts) m_pointers.push_back(t.data());
+        m_pointers.push_back(nullptr);
+    }
+    int count() const { return static_cast<int>(m_texts.size()); }
+    wchar_t** data() { return m_pointers.data(); }
+
+private:
+    std::vector<std::wstring> m_texts;
+    std::vector<wchar_t*> m_pointers;
+};
+
+SmartPtr<Tam::Object> makeObject(const Vek_1_1::TamClass* cls, const String& name)
+{
+    SmartPtr<Tam::Object> object = Tam::AttrContainer::createByClassName(cls->name()).cast<Tam::Object>();
+    if (!object) {
+        throw std::runtime_error("cannot create an object of class " + cls->name().stringAnsi());
+    }
+    object->setName(name);
+    return object;
+}
+
+void addRuntimeAttribute(Tam::Object& object, std::uint32_t type, const String& name, const String& value)
+{
+    SmartPtr<Tam::Attribute> attribute = Tam::createAttributeOfType(type, true);
+    if (!attribute || !attribute->setValueFromString(value, nullptr, nullptr)) {
+        throw std::runtime_error("cannot create the attribute " + name.stringAnsi());
+    }
+    object.addAttribute(attribute, name);
+}
+
+// The demo's project: a folder of scans with transforms, a marker and
+// run-time attributes of several types.
+void buildDemoTree(Tam::Object& root)
+{
+    const SmartPtr<Tam::Object> scans = makeObject(Tam::Container::Class(), L"Scans");
+    for (int i = 1; i <= 2; ++i) {
+        const SmartPtr<Tam::Object> scan = makeObject(Tam::PtSetObject::Class(), String::format(L"Scan %d", i));
+        Vek_1_1::Mat4d<double> trafo = scan->getTrafoOut();
+        trafo[12] = 0.25 * i;
+        scan->setTrafoOut(trafo);
+        addRuntimeAttribute(*scan, Tam::AttrType::Int32, L"pointCount", String::format(L"%d", 1000 * i));
+        addRuntimeAttribute(*scan, Tam::AttrType::Double, L"meanError", String::format(L"%g", 0.0125 * i));
+        addRuntimeAttribute(*scan, Tam::AttrType::String, L"device", L"simulated");
+        scans->addChild(scan);
+    }
+    const SmartPtr<Tam::Object> marker = makeObject(Tam::Point3d::Class(), L"Marker_001001");
+    addRuntimeAttribute(*marker, Tam::AttrType::Bool, L"confirmed", L"true");
+    root.addChild(scans);
+    root.addChild(marker);
+}
+
+} // namespace
+
+HostApplication::HostApplication(HostCommandLine commandLine)
+    : m_line(std::move(commandLine)), m_progress(std::cout, ::isatty(STDOUT_FILENO) == 1)
+{
+}
+
+HostApplication::~HostApplication()
+{
+    Tam::ProgressDisplay::setCurrent(nullptr);
+}
+
+std::filesystem::path HostApplication::pluginPath() const
+{
+    if (m_line.plugin) {
+        return *m_line.plugin;
+    }
+    return programFolder(m_line.program).parent_path() / "lib" / "KyrPlugin.so";
+}
+
+int HostApplication::run()
+{
+    try {
+        prepare();
+        loadPlugin();
+    } catch (const BadInputError& e) {
+        std::cerr << "kyr_host: " << e.what() << '\n';
+        return BadInput;
+    }
+    Tam::ProgressDisplay::setCurrent(&m_progress);
+    m_progress.setListener([](const std::string& line) {
+        hostLog(1000, String(L"progress: ") + String(line.empty() ? std::string("(cleared)") : line));
+    });
+
+    bool ok = startPlugin();
+    if (ok) {
+        ok = m_line.demo ? runDemo() : executeCommands();
+        if (ok && m_project && !m_line.demo) {
+            try {
+                m_project->save(*Tam::Models::instance().theRoot());
+                hostLog(5, String(L"Project saved to ") + String(m_project->projectFile().string()));
+            } catch (const std::exception& e) {
+                std::cerr << "kyr_host: " << e.what() << '\n';
+                ok = false;
+            }
+        }
+    }
+    shutDownPlugin();
+    m_progress.finish();
+    return ok ? Success : RunFailed;
+}
+
+// The host's own tree classes, known by name before any project is read.
+static void registerHostClasses()
+{
+    for (const Vek_1_1::TamClass* cls :
+         {Tam::Object::Class(), Tam::Transform::Class(), Tam::Container::Class(), Tam::Point3d::Class(),
+          Tam::FileDataObject::Class(), Tam::PtSetObject::Class(), Tam::PtSetFolder::Class(), Tam::Picture::Class(),
+          Tam::ScanHistoryEntry::Class(), Tam::RootObject::Class()}) {
+        (void)cls;
+    }
+}
+
+void HostApplication::prepare()
+{
+    registerHostClasses();
+    if (m_line.log) {
+        try {
+            m_log = std::make_unique<HostLogFile>(*m_line.log);
+        } catch (const std::exception& e) {
+            throw BadInputError(e.what());
+        }
+    }
+    for (const auto& token : m_line.runTokens) {
+        m_commands.push_back({token, "--run " + token});
+    }
+    for (const auto& script : m_line.scripts) {
+        try {
+            const auto commands = readScript(script);
+            m_commands.insert(m_commands.end(), commands.begin(), commands.end());
+        } catch (const std::exception& e) {
+            throw BadInputError(e.what());
+        }
+    }
+    if (m_line.project) {
+        m_project = std::make_unique<ProjectStore>(*m_line.project);
+    }
+}
+
+void HostApplication::loadPlugin()
+{
+    try {
+        m_library = std::make_unique<PluginLibrary>(pluginPath());
+    } catch (const std::exception& e) {
+        throw BadInputError(e.what());
+    }
+    // The library's commands and classes registered while it loaded.
+    try {
+        checkTokens(m_commands, [](const std::string& token) { return Tam::UIDispatcher::getCommand(String(token)); });
+    } catch (const std::exception& e) {
+        m_library.reset();
+        throw BadInputError(e.what());
+    }
+    if (m_project && m_project->exists() && !m_line.demo) {
+        try {
+            m_project->open(*Tam::Models::instance().theRoot());
+        } catch (const std::exception& e) {
+            m_library.reset();
+            throw BadInputError(e.what());
+        }
+        hostLog(5, String(L"Project opened from ") + String(m_project->projectFile().string()));
+    }
+    if (m_project) {
+        m_project->attach(*Tam::Models::instance().context());
+    }
+}
+
+bool HostApplication::startPlugin()
+{
+    const std::string file = m_library->file().string();
+    step(1, 3, "Attaching the plug-in library");
+    if (!m_library->attach()) {
+        std::cerr << "kyr_host: " << file << ": the plug-in library refused to attach\n";
+        return false;
+    }
+    m_record = SmartPtr<Tam::PluginInitRecord>(new Tam::PluginInitRecord);
+    std::vector<std::string> args{m_line.program.string()};
+    args.insert(args.end(), m_line.pluginArguments.begin(), m_line.pluginArguments.end());
+    WideArguments wide(args);
+    step(2, 3, "Starting the plug-in");
+    if (!m_library->init(m_record.get(), wide.count(), wide.data())) {
+        std::cerr << "kyr_host: " << file << ": TamInit failed\n";
+        return false;
+    }
+    pumpUserInterface();
+    step(3, 3, "Completing the start-up");
+    if (!m_library->postInit(m_record.get())) {
+        std::cerr << "kyr_host: " << file << ": TarqPostInit failed\n";
+        return false;
+    }
+    pumpUserInterface();
+    hostLog(5, String(L"Plug-in started: ") + m_record->name());
+    m_progress.showProgressMessage(L"pie:stop ");
+    return true;
+}
+
+bool HostApplication::executeCommands()
+{
+    for (const ScriptCommand& command : m_commands) {
+        Tam::CommandInterf* target = Tam::UIDispatcher::getCommand(String(command.token));
+        Tam::StateContext context;
+        const int result = target ? target->execute(context) : Tam::CommandResult::NotAvailable;
+        pumpUserInterface();
+        hostLog(5, String::format(L"Command %hs: result %d", command.token.c_str(), result));
+        if (result != Tam::CommandResult::Done) {
+            std::cerr << "kyr_host: " << command.origin << ": command '" << command.token << "' "
+                      << (result == Tam::CommandResult::NotAvailable ? std::string("is not available yet")
+                                                                     : "failed with result " + std::to_string(result))
+                      << '\n';
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HostApplication::runDemo()
+{
+    Tam::Models& models = Tam::Models::instance();
+    Tam::RootObject& root = *models.theRoot();
+    step(1, 4, "Building the project");
+    buildDemoTree(root);
+    std::cout << "Project tree:\n";
+    ProjectStore::printTree(root, std::cout);
+
+    const ProjectStore store(m_project ? m_project->folder() : std::filesystem::temp_directory_path() / "kyr-demo");
+    try {
+        step(2, 4, "Saving the project");
+        store.save(root);
+        std::cout << "Project saved to " << store.projectFile().string() << '\n';
+
+        step(3, 4, "Reopening the project");
+        const int current = models.context()->id();
+        const int reopened = models.addContext();
+        Tam::RootObject& copy = *models.theRoot(reopened);
+        store.open(copy);
+        models.setCurrentContext(current);
+
+        step(4, 4, "Comparing");
+        const bool same = ProjectStore::treeText(root) == ProjectStore::treeText(copy);
+        m_progress.showProgressMessage(L"pie:stop ");
+        if (!same) {
+            std::cout << "Reopened project differs from the saved one\n";
+            return false;
+        }
+        std::cout << "Reopened project is identical to the saved one\n";
+        hostLog(5, L"Demo: the reopened project equals the saved one");
+        return true;
+    } catch (const std::exception& e) {
+        std::cerr << "kyr_host: " << e.what() << '\n';
+        return false;
+    }
+}
+
+void HostApplication::shutDownPlugin()
+{
+    pumpUserInterface();
+    if (m_record && m_record->sink()) {
+        m_record->sink()->informPreExit();
+        m_record->sink()->informExit();
+    }
+    pumpUserInterface();
+    m_record.reset();
+    m_library->detach();
+    // Work the library queued for the user-interface thread runs while its code is still loaded.
+    pumpUserInterface();
+    Tam::DelayedAppInterfaceOperations::instance().close();
+    Tam::DelayedAppInterfaceOperations::instance().processPending();
+    Tam::ProgressDisplay::setCurrent(nullptr);
+    m_library.reset();
+}
+
+void HostApplication::pumpUserInterface()
+{
+    // Bounded, so work that queues itself again cannot hold the host.
+    for (int round = 0; round < 1000 && Tam::DelayedAppInterfaceOperations::instance().processPending() > 0; ++round) {
+    }
+}
+
+void HostApplication::step(int number, int total, const char* what)
+{
+    m_progress.showProgressMessage(String::format(L"pie: %d of %d %hs", number, total, what));
+}
+
+} // namespace KyrHost

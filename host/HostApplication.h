@@ -1,0 +1,56 @@
+// The host program: owns the main (user-interface) thread and the project,
+// loads the plug-in library and runs its start-up, the requested command
+// tokens and its shut-down.
+#pragma once
+
+#include "CommandScript.h"
+#include "HostCommandLine.h"
+#include "ProgressRenderer.h"
+
+#include "VekBase/SmartPtr.h"
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace Tamv6m2p4i30t0 {
+class PluginInitRecord;
+}
+
+namespace KyrHost {
+
+class HostLogFile;
+class PluginLibrary;
+class ProjectStore;
+
+// Exit codes of the host program.
+enum ExitCode : int { Success = 0, RunFailed = 1, BadInput = 2 };
+
+class HostApplication {
+public:
+    explicit HostApplication(HostCommandLine commandLine);
+    ~HostApplication();
+
+    int run();
+
+private:
+    void prepare();                    // log, scripts, project: throws BadInput errors
+    void loadPlugin();                 // library and token check: throws BadInput errors
+    bool startPlugin();
+    bool executeCommands();
+    bool runDemo();
+    void shutDownPlugin();
+    void pumpUserInterface();
+    void step(int number, int total, const char* what);
+    std::filesystem::path pluginPath() const;
+
+    HostCommandLine m_line;
+    ProgressRenderer m_progress;
+    std::unique_ptr<HostLogFile> m_log;
+    std::unique_ptr<ProjectStore> m_project;
+    std::unique_ptr<PluginLibrary> m_library;
+    Vek_1_1::SmartPtr<Tamv6m2p4i30t0::PluginInitRecord> m_record;
+    std::vector<ScriptCommand> m_commands;
+};
+
+} // namespace KyrHost

@@ -1,0 +1,58 @@
+#include "HostCommandLine.h"
+
+#include <stdexcept>
+#include <string_view>
+
+namespace KyrHost {
+
+HostCommandLine parseCommandLine(int argc, char** argv)
+{
+    HostCommandLine line;
+    line.program = argc > 0 && argv[0] ? argv[0] : "kyr_host";
+    auto value = [&](int& i, std::string_view option) -> std::string {
+        if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
+            throw std::invalid_argument(std::string(option) + " needs a value");
+        }
+        return argv[++i];
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") {
+            for (++i; i < argc; ++i) line.pluginArguments.emplace_back(argv[i]);
+            break;
+        }
+        if (arg == "--project") {
+            line.project = value(i, arg);
+        } else if (arg == "--plugin") {
+            line.plugin = value(i, arg);
+        } else if (arg == "--log") {
+            line.log = value(i, arg);
+        } else if (arg == "--run") {
+            line.runTokens.push_back(value(i, arg));
+        } else if (arg == "--script") {
+            line.scripts.emplace_back(value(i, arg));
+        } else if (arg == "--demo") {
+            line.demo = true;
+        } else if (arg == "--help" || arg == "-h") {
+            line.help = true;
+        } else {
+            throw std::invalid_argument("unknown argument '" + std::string(arg) + "' (see --help)");
+        }
+    }
+    return line;
+}
+
+const char* usageText()
+{
+    return "usage: kyr_host [--project DIR] [--plugin PATH] [--log FILE] [--run TOKEN]... [--script FILE]...\n"
+           "                [--demo] [-- PLUGIN-ARGUMENTS...]\n"
+           "  --project DIR   open the project in DIR (a new one when DIR holds none) and save it there at exit\n"
+           "  --plugin PATH   the plug-in library (default: lib/KyrPlugin.so beside the program's folder)\n"
+           "  --log FILE      write the host log to FILE\n"
+           "  --run TOKEN     execute a command token (several allowed, in order)\n"
+           "  --script FILE   execute the command tokens of FILE, one per line, '#' starts a comment\n"
+           "  --demo          start up, print the project tree, save and reopen the project, compare, shut down\n"
+           "  --              the arguments after it are passed to the plug-in's start-up\n";
+}
+
+} // namespace KyrHost

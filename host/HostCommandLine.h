@@ -1,0 +1,28 @@
+// The host program's command line.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace KyrHost {
+
+struct HostCommandLine {
+    std::filesystem::path program;
+    std::optional<std::filesystem::path> project;  // --project DIR
+    std::optional<std::filesystem::path> plugin;   // --plugin PATH
+    std::optional<std::filesystem::path> log;      // --log FILE
+    std::vector<std::string> runTokens;            // --run TOKEN (several)
+    std::vector<std::filesystem::path> scripts;    // --script FILE (several)
+    bool demo = false;                             // --demo
+    bool help = false;                             // --help
+    std::vector<std::string> pluginArguments;      // everything after --
+};
+
+// Reads the arguments; throws std::invalid_argument with a readable message.
+HostCommandLine parseCommandLine(int argc, char** argv);
+
+const char* usageText();
+
+} // namespace KyrHost

@@ -1,0 +1,44 @@
+// The project the host keeps: the tree of the current model context, saved
+// to and opened from a project folder. The folder holds the project file
+// "project.kyrp" and the scan repository ("RawScans").
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+namespace Tamv6m2p4i30t0 {
+class ModelContext;
+class Object;
+} // namespace Tamv6m2p4i30t0
+
+namespace KyrHost {
+
+class ProjectStore {
+public:
+    static constexpr const char* kProjectFile = "project.kyrp";
+
+    explicit ProjectStore(std::filesystem::path folder);
+
+    const std::filesystem::path& folder() const noexcept { return m_folder; }
+    std::filesystem::path projectFile() const { return m_folder / kProjectFile; }
+    bool exists() const;
+
+    // Makes the folder the scan repository of the context.
+    void attach(Tamv6m2p4i30t0::ModelContext& context) const;
+    // Reads the project file into `root`. Throws std::runtime_error naming the
+    // file and line; `root` is then unchanged.
+    void open(Tamv6m2p4i30t0::Object& root) const;
+    // Writes `root` to the project file (a failed write keeps the old file).
+    void save(const Tamv6m2p4i30t0::Object& root) const;
+
+    // One line per object, children indented, with the attributes that hold values.
+    static void printTree(const Tamv6m2p4i30t0::Object& root, std::ostream& out);
+    // The tree as the project file would hold it (for comparisons).
+    static std::string treeText(const Tamv6m2p4i30t0::Object& root);
+
+private:
+    std::filesystem::path m_folder;
+};
+
+} // namespace KyrHost

@@ -1,0 +1,81 @@
+#include "KyrFile/KyrFile.h"
+
+#include "TamLib/AttrContainer.h"
+#include "TamLib/IOMessages.h"
+#include "TamLib/ModelFormat.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace KyrFile {
+
+namespace Tam = Tamv6m2p4i30t0;
+
+namespace {
+constexpr const char* kMagic = "KyrFile";
+
+int failWith(std::string* message, int code, const std::string& text)
+{
+    if (message) *message = text;
+    return code;
+}
+} // namespace
+
+int read(Tam::AttrContainer& container, const Vek_1_1::String& path, std::string* message)
+{
+    const std::string file = path.stringAnsi();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return failWith(message, Tam::IOMessages::CannotOpenRead, file + ": cannot open the file for reading");
+    }
+    std::string magic;
+    int format = -1;
+    if (!(in >> magic >> format) || magic != kMagic || format < 0 || format > 2) {
+        return failWith(message, Tam::IOMessages::Malformed, file + ":1: not a container file (header 'KyrFile N' expected)");
+    }
+    Tam::ReadContext context(in, static_cast<Tam::ModelFormat::Format>(format), path);
+    const int result = container.readFrom(context);
+    if (result != Tam::IOMessages::Ok && message) {
+        *message = context.errorMessage().empty() ? file + ": reading failed with code " + std::to_string(result)
+                                                  : context.errorMessage();
+    }
+    return result;
+}
+
+int write(const Tam::AttrContainer& container, const Vek_1_1::String& path, int format, bool writeDefaults,
+          std::string* message)
+{
+    const std::filesystem::path target(path.stringAnsi());
+    if (format < 0 || format > 2) {
+        return failWith(message, Tam::IOMessages::NoContext, target.string() + ": unknown model format " + std::to_string(format));
+    }
+    std::filesystem::path temporary = target;
+    temporary += ".partial";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            return failWith(message, Tam::IOMessages::CannotOpenWrite, target.string() + ": cannot open the file for writing");
+        }
+        out << kMagic << ' ' << format << ' ';
+        Tam::WriteContext context(out, static_cast<Tam::ModelFormat::Format>(format), writeDefaults);
+        const int result = container.writeTo(context);
+        out << '\n';
+        out.close();
+        if (result != Tam::IOMessages::Ok || !out) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            return failWith(message, result != Tam::IOMessages::Ok ? result : Tam::IOMessages::StreamBad,
+                            target.string() + ": writing failed");
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, target, ec);
+    if (ec) {
+        std::filesystem::remove(temporary, ec);
+        return failWith(message, Tam::IOMessages::CannotOpenWrite, target.string() + ": cannot replace the file");
+    }
+    return Tam::IOMessages::Ok;
+}
+
+} // namespace KyrFile

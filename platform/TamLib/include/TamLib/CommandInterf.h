@@ -1,0 +1,41 @@
+// The host's commands: objects known by their token (their name). Menus,
+// toolbars, keys and the host program's command line find them through
+// UIDispatcher::getCommand and execute them with a state context.
+#pragma once
+
+#include "VekBase/String.h"
+
+namespace Vek_1_1 {
+class Module;
+}
+
+namespace Tamv6m2p4i30t0 {
+
+class Object;
+
+// Results of CommandInterf::execute.
+namespace CommandResult {
+constexpr int Done = 0;
+constexpr int Failed = 1;
+constexpr int NotAvailable = 2;  // the command's behaviour is not built yet
+constexpr int NoTarget = 27;     // no object to act on
+} // namespace CommandResult
+
+// What a command executes in: the model context and the object it acts on
+// (the selection or an explicit target; may be null).
+struct StateContext {
+    int modelContext = -1;
+    Object* target = nullptr;
+};
+
+class CommandInterf {
+public:
+    virtual ~CommandInterf() = default;
+    virtual const Vek_1_1::String& name() const noexcept = 0;
+    virtual const Vek_1_1::Module* module() const noexcept = 0;
+    // Whether the command can run now (menus show it enabled).
+    virtual bool evaluate(StateContext& context) = 0;
+    virtual int execute(StateContext& context) = 0;
+};
+
+} // namespace Tamv6m2p4i30t0
