@@ -1,6 +1,5 @@
 #include "src/DataStructures/Features.h"
 
-#include "src/DataStructures/DeclaredAttr.h"
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/IndexFromEnd.h"
 #include "src/DataStructures/RecordElementIO.h"
@@ -16,7 +15,6 @@ using Vek_1_1::SmartPtr;
 using Vek_1_1::String;
 
 namespace {
-constexpr std::uint32_t kHideType = 7;
 constexpr const char* kKeyword = "FeaturesData";
 
 UuidPairWithCam keyOf(const Feature& f) { return {f.frame(), f.target(), static_cast<std::int32_t>(f.cam())}; }
@@ -42,32 +40,11 @@ namespace {
 [[maybe_unused]] const Vek_1_1::TamClass* const kRecord = Features::Class();
 }
 
-const AttrTable& Features::attrTable()
-{
-    static const AttrTable table({
-        {kHideType, String(L"ObjectHideType"), AttrType::Int, AttrDefFlag::Hidden},
-        {kHideType + 1, String(), AttrType::RunTime, AttrDefFlag::TableEnd},
-    });
-    return table;
-}
-
 Features::~Features() { reset(); }
-
-SmartPtr<Features> Features::createField(const String& name)
-{
-    if (name != Class()->name()) return {};
-    SmartPtr<Features> created(new Features());
-    created->init(CreateType::Default, nullptr);
-    return created;
-}
 
 void Features::init(int createType, const AttrContainer* source)
 {
-    {
-        BlockUpdateObservers block;
-        FileDataObject::init(createType, source);
-        createAttributes(attrTable(), createType, source);
-    }
+    RecordFileObject::init(createType, source);
     const bool withSource = source && createType != CreateType::NoSource;
     if (const auto* from = withSource ? dynamic_cast<const Features*>(source) : nullptr) {
         for (const auto& [key, feature] : from->m_byFrameTargetCam) {
@@ -75,15 +52,8 @@ void Features::init(int createType, const AttrContainer* source)
             copy->init(createType, feature.get());
             add(copy);
         }
-    } else if (!withSource) {
-        setName(Class()->name(), NameFlag::Plain);
-        ObjectHideType(1);
     }
-    resetFileChecksum();
 }
-
-int Features::ObjectHideType() const { return DeclaredAttr::get<int>(*this, kHideType); }
-void Features::ObjectHideType(const int& v) { DeclaredAttr::set(*this, kHideType, v); }
 
 bool Features::add(const FeaturePtr& feature)
 {

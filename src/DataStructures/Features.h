@@ -5,6 +5,7 @@
 
 #include "src/DataStructures/Feature.h"
 #include "src/DataStructures/RecordFileObject.h"
+#include "src/DataStructures/FieldFactory.h"
 #include "src/DataStructures/UuidIndex.h"
 
 #include <functional>
@@ -22,15 +23,15 @@ public:
 
     static Vek_1_1::TamClass* Class();
     const Vek_1_1::TamClass* getClassType() const override;
-    static const AttrTable& attrTable();
-    std::uint32_t getLastAttrToken() const override { return 7; }
-    std::uint32_t getLastHardCodedAttrToken() const { return 7; }
 
     Features() = default;
     ~Features() override;
     // A new container when `name` is the class name, otherwise null.
-    // (The static field-creation hook; the host's checkCreateField is the owner's filter.)
-    static Vek_1_1::SmartPtr<Features> createField(const Vek_1_1::String& name);
+    // The field-creation hook (the host's checkCreateField is the owner's filter).
+    static Vek_1_1::SmartPtr<Features> createField(const Vek_1_1::String& name)
+    {
+        return createFieldOf<Features>(name);
+    }
     void init(int createType = CreateType::Default, const AttrContainer* source = nullptr) override;
 
     Vek_1_1::String getName() const { return Vek_1_1::String(L"features"); }
@@ -56,9 +57,6 @@ public:
 
     // Same number of features (the tolerance is not used).
     bool equal(const Features* other, double tolerance) const;
-
-    int ObjectHideType() const;
-    void ObjectHideType(const int& v);
 
 protected:
     int readElement(const std::string& keyword, ReadContext& context) override;

@@ -32,14 +32,6 @@ namespace {
 
 LineFeatures::~LineFeatures() { reset(); }
 
-SmartPtr<LineFeatures> LineFeatures::createField(const String& name)
-{
-    if (name != Class()->name()) return {};
-    SmartPtr<LineFeatures> created(new LineFeatures());
-    created->init(CreateType::Default, nullptr);
-    return created;
-}
-
 void LineFeatures::init(int createType, const AttrContainer* source)
 {
     {

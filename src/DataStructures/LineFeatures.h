@@ -3,6 +3,7 @@
 #pragma once
 
 #include "src/DataStructures/LineFeature.h"
+#include "src/DataStructures/FieldFactory.h"
 #include "src/DataStructures/UuidIndex.h"
 
 #include "TamLib/AttrContainer.h"
@@ -23,7 +24,11 @@ public:
 
     LineFeatures() = default;
     ~LineFeatures() override;
-    static Vek_1_1::SmartPtr<LineFeatures> createField(const Vek_1_1::String& name);
+    // The field-creation hook (the host's checkCreateField is the owner's filter).
+    static Vek_1_1::SmartPtr<LineFeatures> createField(const Vek_1_1::String& name)
+    {
+        return createFieldOf<LineFeatures>(name);
+    }
     // With a LineFeatures source its features are shared, not copied.
     void init(int createType = CreateType::Default, const AttrContainer* source = nullptr) override;
 

@@ -30,14 +30,6 @@ namespace {
 
 LineTargets::~LineTargets() { reset(); }
 
-SmartPtr<LineTargets> LineTargets::createField(const String& name)
-{
-    if (name != Class()->name()) return {};
-    SmartPtr<LineTargets> created(new LineTargets());
-    created->init(CreateType::Default, nullptr);
-    return created;
-}
-
 void LineTargets::init(int createType, const AttrContainer* source)
 {
     {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "src/DataStructures/LineTarget.h"
+#include "src/DataStructures/FieldFactory.h"
 #include "src/DataStructures/UuidIndex.h"
 
 #include "TamLib/AttrContainer.h"
@@ -20,7 +21,11 @@ public:
 
     LineTargets() = default;
     ~LineTargets() override;
-    static Vek_1_1::SmartPtr<LineTargets> createField(const Vek_1_1::String& name);
+    // The field-creation hook (the host's checkCreateField is the owner's filter).
+    static Vek_1_1::SmartPtr<LineTargets> createField(const Vek_1_1::String& name)
+    {
+        return createFieldOf<LineTargets>(name);
+    }
     // With a LineTargets source its targets are shared and its next id taken.
     void init(int createType = CreateType::Default, const AttrContainer* source = nullptr) override;
 

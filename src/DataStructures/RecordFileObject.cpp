@@ -1,5 +1,7 @@
 #include "src/DataStructures/RecordFileObject.h"
 
+#include "src/DataStructures/DeclaredAttr.h"
+
 #include "plugin/VgLogging.h"
 
 #include "KyrFile/KyrCompress.h"
@@ -21,6 +23,8 @@ using Vek_1_1::String;
 
 namespace {
 
+constexpr std::uint32_t kHideType = 7;
+
 using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 FileHandle openFile(const std::string& path, const char* mode)
@@ -37,6 +41,33 @@ const AttrContainer* holderOf(const AttrContainer& object)
 void putU32(std::uint8_t* out, std::uint32_t v) { std::memcpy(out, &v, 4); }
 
 } // namespace
+
+const AttrTable& RecordFileObject::attrTable()
+{
+    static const AttrTable table({
+        {kHideType, String(L"ObjectHideType"), AttrType::Int, AttrDefFlag::Hidden},
+        {kHideType + 1, String(), AttrType::RunTime, AttrDefFlag::TableEnd},
+    });
+    return table;
+}
+
+int RecordFileObject::ObjectHideType() const { return DeclaredAttr::get<int>(*this, kHideType); }
+void RecordFileObject::ObjectHideType(const int& v) { DeclaredAttr::set(*this, kHideType, v); }
+
+void RecordFileObject::init(int createType, const AttrContainer* source)
+{
+    {
+        BlockUpdateObservers block;
+        FileDataObject::init(createType, source);
+        createAttributes(attrTable(), createType, source);
+    }
+    if (!source || createType == CreateType::NoSource) {
+        setName(getClassType()->name(), NameFlag::Plain);
+        ObjectHideType(1);
+    }
+    m_fileChecksum = 0;
+    m_checksumPath = String();
+}
 
 const Object* RecordFileObject::parentObject() const { return dynamic_cast<const Object*>(holderOf(*this)); }
 

@@ -22,6 +22,17 @@ public:
     static constexpr std::uint32_t kFormatTag = 0x000FA001;
     static constexpr std::size_t kHeaderSize = 8;
 
+    // Declared attribute 7 "ObjectHideType".
+    static const AttrTable& attrTable();
+    std::uint32_t getLastAttrToken() const override { return 7; }
+    std::uint32_t getLastHardCodedAttrToken() const { return 7; }
+    int ObjectHideType() const;
+    void ObjectHideType(const int& v);
+
+    // Creates the attributes; without a source the object is named after its
+    // class and hidden. The next save writes the file.
+    void init(int createType = CreateType::Default, const AttrContainer* source = nullptr) override;
+
     bool releaseInScan() const { return m_releaseInScan; }
     void releaseInScan(bool v) { m_releaseInScan = v; }
     std::uint32_t fileChecksum() const { return m_fileChecksum; }
@@ -66,13 +77,6 @@ protected:
     // Replaces the records by `count` records of `records` (already validated).
     virtual void replaceRecords(const std::uint8_t* records, std::size_t count) = 0;
     virtual void clearRecords() = 0;
-
-    // After init: the next save writes the file.
-    void resetFileChecksum()
-    {
-        m_fileChecksum = 0;
-        m_checksumPath = Vek_1_1::String();
-    }
 
 private:
     std::uint32_t fold(std::uint32_t checksum, const std::uint8_t* record) const;

@@ -1,6 +1,5 @@
 #include "src/DataStructures/Targets.h"
 
-#include "src/DataStructures/DeclaredAttr.h"
 #include "src/DataStructures/IndexFromEnd.h"
 #include "src/DataStructures/RecordElementIO.h"
 
@@ -14,7 +13,6 @@ using Vek_1_1::SmartPtr;
 using Vek_1_1::String;
 
 namespace {
-constexpr std::uint32_t kHideType = 7;
 constexpr const char* kKeyword = "TargetsData";
 
 Targets::TargetPtr newTarget(const TargetDataPackage& package)
@@ -38,32 +36,11 @@ namespace {
 [[maybe_unused]] const Vek_1_1::TamClass* const kRecord = Targets::Class();
 }
 
-const AttrTable& Targets::attrTable()
-{
-    static const AttrTable table({
-        {kHideType, String(L"ObjectHideType"), AttrType::Int, AttrDefFlag::Hidden},
-        {kHideType + 1, String(), AttrType::RunTime, AttrDefFlag::TableEnd},
-    });
-    return table;
-}
-
 Targets::~Targets() { reset(); }
-
-SmartPtr<Targets> Targets::createField(const String& name)
-{
-    if (name != Class()->name()) return {};
-    SmartPtr<Targets> created(new Targets());
-    created->init(CreateType::Default, nullptr);
-    return created;
-}
 
 void Targets::init(int createType, const AttrContainer* source)
 {
-    {
-        BlockUpdateObservers block;
-        FileDataObject::init(createType, source);
-        createAttributes(attrTable(), createType, source);
-    }
+    RecordFileObject::init(createType, source);
     const bool withSource = source && createType != CreateType::NoSource;
     if (const auto* from = withSource ? dynamic_cast<const Targets*>(source) : nullptr) {
         for (const TargetPtr& target : from->m_targets) {
@@ -71,15 +48,8 @@ void Targets::init(int createType, const AttrContainer* source)
             copy->init(createType, target.get());
             add(copy);
         }
-    } else if (!withSource) {
-        setName(Class()->name(), NameFlag::Plain);
-        ObjectHideType(1);
     }
-    resetFileChecksum();
 }
-
-int Targets::ObjectHideType() const { return DeclaredAttr::get<int>(*this, kHideType); }
-void Targets::ObjectHideType(const int& v) { DeclaredAttr::set(*this, kHideType, v); }
 
 bool Targets::add(const TargetPtr& target)
 {

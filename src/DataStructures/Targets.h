@@ -4,6 +4,7 @@
 
 #include "src/DataStructures/RecordFileObject.h"
 #include "src/DataStructures/Target.h"
+#include "src/DataStructures/FieldFactory.h"
 #include "src/DataStructures/UuidIndex.h"
 
 #include <functional>
@@ -18,13 +19,14 @@ public:
 
     static Vek_1_1::TamClass* Class();
     const Vek_1_1::TamClass* getClassType() const override;
-    static const AttrTable& attrTable();
-    std::uint32_t getLastAttrToken() const override { return 7; }
-    std::uint32_t getLastHardCodedAttrToken() const { return 7; }
 
     Targets() = default;
     ~Targets() override;
-    static Vek_1_1::SmartPtr<Targets> createField(const Vek_1_1::String& name);
+    // The field-creation hook (the host's checkCreateField is the owner's filter).
+    static Vek_1_1::SmartPtr<Targets> createField(const Vek_1_1::String& name)
+    {
+        return createFieldOf<Targets>(name);
+    }
     void init(int createType = CreateType::Default, const AttrContainer* source = nullptr) override;
 
     Vek_1_1::String getName() const { return Vek_1_1::String(L"targets"); }
@@ -44,9 +46,6 @@ public:
     std::vector<TargetPtr> targetsOf(const Predicate& keep) const;
     // Same size and pairwise equal positions in the containers' order.
     bool equal(const Targets* other, double tolerance) const;
-
-    int ObjectHideType() const;
-    void ObjectHideType(const int& v);
 
 protected:
     int readElement(const std::string& keyword, ReadContext& context) override;
