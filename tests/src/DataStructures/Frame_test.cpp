@@ -28,10 +28,10 @@ TEST(Frame, NewFrameDefaults)
     EXPECT_EQ(f->scanColor(), 1040);
     EXPECT_FALSE(f->id().empty());
     EXPECT_GT(f->timestamp(), 0u);
-    EXPECT_EQ(f->getName(), Vek_1_1::String(L"Frame"));
-    EXPECT_EQ(f->frameName(), Vek_1_1::String(L"Frame_000000"));
+    EXPECT_EQ(f->AttrContainer::getName(), Vek_1_1::String(L"Frame"));
+    EXPECT_EQ(f->getName(), Vek_1_1::String(L"Frame_000000"));
     f->index(42);
-    EXPECT_EQ(f->frameName(), Vek_1_1::String(L"Frame_000042"));
+    EXPECT_EQ(f->getName(), Vek_1_1::String(L"Frame_000042"));
 }
 
 TEST(Frame, PoseTable)
