@@ -182,6 +182,13 @@ int Frames::readFrom(ReadContext& context)
     return result;
 }
 
+int Frames::readBody(ReadContext& context)
+{
+    const int result = PtSetFolder::readBody(context);
+    rebuildIndex();
+    return result;
+}
+
 bool Frames::isMatchingParent(const Object* parent) const
 {
     const Vek_1_1::TamClass* sequence = Vek_1_1::TamClass::find(String(L"Sequence"));

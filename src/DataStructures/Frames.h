@@ -69,6 +69,10 @@ public:
     bool mayMoveTo(const Object* target) const { return target && target != this; }
     bool mayCopyTo(const Object*) const { return false; }
 
+protected:
+    // A folder read as a field or child of another object.
+    int readBody(ReadContext& context) override;
+
 private:
     using Order = FrameOrder<Vek_1_1::SmartPtr<Frame>, Uuid, IndexKeyHash>;
     static Uuid keyOf(const Frame& frame) { return frame.id(); }

@@ -1,5 +1,13 @@
 #include "src/DataStructures/Frame.h"
 
+#include "src/DataStructures/FrameFlag.h"
+#include "src/DataStructures/Frames.h"
+#include "src/Edges/EdgeOptions.h"
+
+#include "KyrCore/KyrCore.h"
+#include "TamLib/HostValues.h"
+#include "TamLib/ScanDataXYZ.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -78,4 +86,146 @@ TEST(Frame, RotationKeepsTheCentreUnderConcurrentWrites)
     const auto c = f->position();
     EXPECT_NEAR(c.x, 7.0, 1e-12);
     EXPECT_NEAR(c.z, 9.0, 1e-12);
+}
+
+TEST(Frame, CreatedByClassNameAndDuplicated)
+{
+    const auto created = AttrContainer::createByClassName(Vek_1_1::String(L"Frame")).cast<Frame>();
+    ASSERT_TRUE(created);
+    EXPECT_EQ(Frame::Class()->parent(), PtSetObject::Class());
+    EXPECT_EQ(created->getPointSet()->name(), Vek_1_1::String(L"dummy"));
+
+    const auto f = newFrame();
+    f->index(12);
+    f->flags(KeyFrame | PoseValid);
+    f->accuracy(0.25);
+    f->position(1, 2, 3, 0.1, 0.2, 0.3);
+    const auto copy = f->duplicate().cast<Frame>();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->id(), f->id());
+    EXPECT_EQ(copy->index(), 12u);
+    EXPECT_EQ(copy->flags(), KeyFrame | PoseValid);
+    EXPECT_EQ(copy->accuracy(), 0.25);
+    EXPECT_TRUE(copy->equal(f.get(), 1e-15));
+    EXPECT_EQ(copy->getScanId(), f->id());
+
+    const auto fresh = f->duplicate(CreateType::NoSource).cast<Frame>();
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh->id(), f->id());
+    EXPECT_EQ(fresh->index(), 0u);
+    EXPECT_EQ(fresh->scanColor(), 1040);
+    EXPECT_EQ(fresh->AttrContainer::getName(), Vek_1_1::String(L"Frame"));
+}
+
+TEST(Frame, ScanIdFollowsTheFrameId)
+{
+    const auto f = newFrame();
+    const auto pointSet = f->getPointSet();
+    ASSERT_TRUE(pointSet);
+    EXPECT_EQ(pointSet->storageFactor(), ScanData::HIGH_PRECISION_STORAGE_DIST_FACT);
+    EXPECT_EQ(f->getScanId(), f->id());
+    const Uuid other = Uuid::generate();
+    f->id(other);
+    EXPECT_EQ(f->getScanId(), other);
+}
+
+TEST(Frame, CommandOfActionZeroClearsTheFlags)
+{
+    const auto f = newFrame();
+    f->flags(0x7FFFF);
+    f->executeAction(Vek_1_1::String(AttrStrings::key(13)));
+    EXPECT_EQ(f->flags(), 0x7FFFFu);
+    f->executeAction(Vek_1_1::String(AttrStrings::key(0)));
+    EXPECT_EQ(f->flags(), 0u);
+}
+
+TEST(Frame, NamesHideTypeAndExposures)
+{
+    const auto f = newFrame();
+    f->index(7);
+    const Vek_1_1::String base = f->getFileNameBase();
+    const std::string text = base.stringAnsi();
+    EXPECT_EQ(text.rfind("Frame_000007-", 0), 0u) << text;
+    EXPECT_EQ(text.find('='), std::string::npos);
+    EXPECT_EQ(text.size(), std::string("Frame_000007-").size() + 22);
+
+    EXPECT_EQ(f->ObjectHideType(), 0);
+    f->ObjectHideType(2);
+    EXPECT_EQ(f->ObjectHideType(), 2);
+
+    f->colorExposureTime(12.5);
+    f->colorExposureGain(3);
+    f->irExposureTime(4.25);
+    f->irExposureGain(2);
+    f->speed(0.75);
+    EXPECT_EQ(f->colorExposureTime(), 12.5);
+    EXPECT_EQ(f->colorExposureGain(), 3.0);
+    EXPECT_EQ(f->irExposureTime(), 4.25);
+    EXPECT_EQ(f->irExposureGain(), 2.0);
+    EXPECT_EQ(f->speed(), 0.75);
+}
+
+TEST(Frame, ParentMoveAndCopyRules)
+{
+    const auto f = newFrame();
+    SmartPtr<Object> plain(new Object());
+    plain->init();
+    SmartPtr<Transform> transform(new Transform());
+    transform->init();
+    SmartPtr<Frames> folder(new Frames());
+    folder->init();
+    EXPECT_FALSE(f->isMatchingParent(nullptr));
+    EXPECT_FALSE(f->isMatchingParent(plain.get()));
+    EXPECT_TRUE(f->isMatchingParent(transform.get()));
+    EXPECT_TRUE(f->isMatchingParent(folder.get()));
+    EXPECT_FALSE(f->mayMoveTo(f.get()));
+    EXPECT_TRUE(f->mayMoveTo(folder.get()));
+    EXPECT_FALSE(f->mayCopyTo(folder.get()));
+}
+
+TEST(Frame, ImageUseScopes)
+{
+    const auto a = newFrame();
+    const auto b = newFrame();
+    {
+        SmartPtr<Frame::ImageUseScope> scope(new Frame::ImageUseScope(a));
+        EXPECT_EQ(a->imageUsers(), 1);
+        EXPECT_FALSE(a->releaseAllImages(false, false));
+        {
+            const FramesImageUseScope pair(a, b);
+            const FramesImageUseScope withNull(std::vector<SmartPtr<Frame>>{b, SmartPtr<Frame>(), b});
+            const FramesImageUseScope none{SmartPtr<Frame>()};
+            EXPECT_EQ(a->imageUsers(), 2);
+            EXPECT_EQ(b->imageUsers(), 3);
+        }
+        EXPECT_EQ(a->imageUsers(), 1);
+        EXPECT_EQ(b->imageUsers(), 0);
+        EXPECT_TRUE(a->releaseAllImages(false, true));
+        EXPECT_EQ(a->imageUsers(), 0);
+    }
+    // The scope's end after a forced release leaves the count at zero.
+    EXPECT_EQ(a->imageUsers(), 0);
+    const Frame::ImageUseScope nullScope{SmartPtr<Frame>()};
+}
+
+// The mask reads the crop border and the critical colour from the options.
+TEST(Frame, MaskUsesTheFilterOptions)
+{
+    Kyr::Edges::EdgeOptions::setReader([](const wchar_t* key, double fallback) {
+        if (std::wstring(key) == L"filterCriticalColor") return -1.0;
+        if (std::wstring(key) == L"filterCropFrame") return 3.0;
+        return fallback;
+    });
+    const auto f = newFrame();
+    cv::Mat depth(40, 60, CV_32FC3, cv::Scalar(0, 0, 1.0));
+    depth(cv::Rect(10, 10, 5, 5)).setTo(cv::Scalar(0, 0, 9.0));
+    f->depthData()->depthImg() = depth;
+    f->colorData()->colorImg() = cv::Mat(40, 60, CV_8UC3, cv::Scalar::all(0));
+    const cv::Mat m = f->mask(2.0);
+    Kyr::Edges::EdgeOptions::setReader({});
+
+    cv::Mat expected = KyrCore::length(depth, 2.0) | KyrCore::crop(depth.size(), 3) | KyrCore::circle(depth.size(), 30);
+    ASSERT_EQ(m.size(), depth.size());
+    EXPECT_EQ(cv::countNonZero(m != expected), 0);
+    EXPECT_EQ(f->mask(0.5).data, m.data);
 }
