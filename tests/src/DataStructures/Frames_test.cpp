@@ -35,9 +35,11 @@ SmartPtr<Frame> newFrame(std::uint32_t index, std::uint32_t flags = 0)
     return f;
 }
 
+// A fresh folder of the running test (ctest runs tests side by side).
 std::filesystem::path scratch(const std::string& name)
 {
-    const auto dir = std::filesystem::path(KYR_BINARY_DIR) / "test-scratch" / "frames" / name;
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    const auto dir = std::filesystem::path(KYR_BINARY_DIR) / "test-scratch" / "frames" / test->name() / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
