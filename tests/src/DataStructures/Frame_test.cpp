@@ -2,13 +2,16 @@
 
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
+#include "src/DataStructures/KyrCamera.h"
 #include "src/Edges/EdgeOptions.h"
 
+#include "KyrCore/EdgeDetection.h"
 #include "KyrCore/KyrCore.h"
 #include "TamLib/HostValues.h"
 #include "TamLib/ScanDataXYZ.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <thread>
 
@@ -228,4 +231,42 @@ TEST(Frame, MaskUsesTheFilterOptions)
     ASSERT_EQ(m.size(), depth.size());
     EXPECT_EQ(cv::countNonZero(m != expected), 0);
     EXPECT_EQ(f->mask(0.5).data, m.data);
+}
+
+// The frame builds its undistorted image with its camera's maps and its
+// pyramid with the default options (no pre-filter, contrast-limited equalisation).
+TEST(Frame, UndistortedImageAndPyramidFromTheCamera)
+{
+    SmartPtr<KyrCamera> camera(new KyrCamera());
+    camera->init();
+    camera->width(320);
+    camera->height(240);
+    Vek_1_1::Mat4d<double> k = camera->intrinsic();
+    k(0, 0) = 300.0;
+    k(1, 1) = 300.0;
+    k(0, 2) = 160.0;
+    k(1, 2) = 120.0;
+    camera->intrinsic(k);
+    ASSERT_TRUE(camera->distortion({0.1, 0.0, 0.0, 0.0, 0.0}));
+
+    const auto f = newFrame();
+    cv::Mat colour(240, 320, CV_8UC3);
+    cv::randu(colour, cv::Scalar::all(0), cv::Scalar::all(255));
+    f->colorData()->colorImg() = colour;
+    f->calcUndistImage(nullptr);
+    EXPECT_TRUE(f->undistGreyImg().empty());
+    EXPECT_TRUE(f->undistTrackingPyramid().empty());
+
+    f->calcUndistImage(camera.get());
+    cv::Mat grey, map1, map2, expected, equalised;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    camera->getUndistortMaps(map1, map2);
+    cv::remap(grey, expected, map1, map2, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+    ASSERT_EQ(f->undistGreyImg().size(), expected.size());
+    EXPECT_EQ(cv::norm(f->undistGreyImg(), expected, cv::NORM_INF), 0.0);
+
+    EdgeDetection::clahe(expected, equalised);
+    EXPECT_EQ(f->undistTrackingPyramid().size(), 8u);  // levels 0 to 3, each with derivatives
+    EXPECT_EQ(cv::norm(f->undistEnhancedImg(), equalised, cv::NORM_INF), 0.0);
+    EXPECT_EQ(f->undistEnhancedGradient().type(), CV_16SC2);
 }
