@@ -1,0 +1,102 @@
+// Camera sensors of the camera-calibration library: one calibrated camera (or
+// the projector seen as a camera) with its pose in the rig's common frame.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace Tamv6m2p4i30t0 {
+
+class CameraSensor {
+public:
+    virtual ~CameraSensor() = default;
+
+    // An independent copy (pose and model).
+    virtual std::shared_ptr<CameraSensor> duplicate() const = 0;
+
+    // Rig (world) to sensor: X_sensor = R * X_world + t. R 3x3, t 3x1, CV_64F.
+    void getExtrinsicParameters(cv::Mat& R, cv::Mat& t) const;
+    // R as a 3x3 matrix or a 3x1 rotation vector; t 3x1 (any float type).
+    void setExtrinsicParameters(const cv::Mat& R, const cv::Mat& t);
+    // Sensor centre in world coordinates (-R^T t).
+    cv::Vec3d center() const;
+    const cv::Matx33d& rotation() const { return m_R; }
+    const cv::Vec3d& translation() const { return m_t; }
+
+    // Camera matrix (3x3) and distortion coefficients (5x1) of the nearest
+    // pinhole model with OpenCV's five-coefficient distortion.
+    virtual bool getBestFitCVModel(cv::Mat& K, cv::Mat& D) const = 0;
+
+    cv::Size imageSize() const { return m_imageSize; }
+    void setImageSize(cv::Size size) { m_imageSize = size; }
+
+    // Image pixels to normalised coordinates (X/Z, Y/Z) in the sensor frame.
+    // `depths` are approximate world points, one per input point; they are
+    // used only when handlesDepthValues() is true and may be empty otherwise.
+    virtual void undistortPoints(const std::vector<cv::Point2f>& in, std::vector<cv::Point2f>& out,
+                                 const std::vector<cv::Point3f>& depths = {}) const = 0;
+    virtual void undistortPoints(const std::vector<cv::Point2d>& in, std::vector<cv::Point2d>& out,
+                                 const std::vector<cv::Point3d>& depths = {}) const = 0;
+
+    // 3-D points to image pixels. withDistortion false gives the ideal pinhole
+    // projection; pointsInSensorFrame true takes the points as sensor-frame
+    // coordinates (the extrinsics are not applied), false as world points.
+    virtual void projectPoints(const std::vector<cv::Point3f>& points, std::vector<cv::Point2f>& out,
+                               bool withDistortion = true, bool pointsInSensorFrame = false) const = 0;
+    virtual void projectPoints(const std::vector<cv::Point3d>& points, std::vector<cv::Point2d>& out,
+                               bool withDistortion = true, bool pointsInSensorFrame = false) const = 0;
+
+    virtual bool handlesDepthValues() const { return false; }
+
+    // Viewing rays of image pixels: unit directions, in world coordinates when
+    // inWorldFrame is set, else in the sensor frame. Every ray starts at center().
+    void rayReconstruction(const std::vector<cv::Point2f>& in, std::vector<cv::Point3f>& directions,
+                           bool inWorldFrame = true, const std::vector<cv::Point3f>& depths = {}) const;
+    void rayReconstruction(const std::vector<cv::Point2d>& in, std::vector<cv::Point3d>& directions,
+                           bool inWorldFrame = true, const std::vector<cv::Point3d>& depths = {}) const;
+
+protected:
+    CameraSensor() = default;
+    CameraSensor(const CameraSensor&) = default;
+    CameraSensor& operator=(const CameraSensor&) = default;
+
+private:
+    cv::Matx33d m_R = cv::Matx33d::eye();
+    cv::Vec3d m_t{0, 0, 0};
+    cv::Size m_imageSize{0, 0};
+};
+
+// Pinhole camera with OpenCV's five-coefficient distortion (k1, k2, p1, p2, k3).
+// Its best-fit model is the model itself.
+class CameraSensorSimpleCV : public CameraSensor {
+public:
+    // K 3x3; D 5 coefficients (fewer are padded with 0, empty means none);
+    // R (3x3 or rotation vector) and t, world to sensor, may be empty (identity).
+    CameraSensorSimpleCV(cv::InputArray K, cv::InputArray D, cv::InputArray R = cv::noArray(),
+                         cv::InputArray t = cv::noArray(), cv::Size imageSize = cv::Size());
+
+    std::shared_ptr<CameraSensor> duplicate() const override;
+    bool getBestFitCVModel(cv::Mat& K, cv::Mat& D) const override;
+
+    void undistortPoints(const std::vector<cv::Point2f>& in, std::vector<cv::Point2f>& out,
+                         const std::vector<cv::Point3f>& depths = {}) const override;
+    void undistortPoints(const std::vector<cv::Point2d>& in, std::vector<cv::Point2d>& out,
+                         const std::vector<cv::Point3d>& depths = {}) const override;
+    void projectPoints(const std::vector<cv::Point3f>& points, std::vector<cv::Point2f>& out,
+                       bool withDistortion = true, bool pointsInSensorFrame = false) const override;
+    void projectPoints(const std::vector<cv::Point3d>& points, std::vector<cv::Point2d>& out,
+                       bool withDistortion = true, bool pointsInSensorFrame = false) const override;
+
+    const cv::Matx33d& cameraMatrix() const { return m_K; }
+    const cv::Vec<double, 5>& distortion() const { return m_D; }
+
+private:
+    cv::Point2d undistortOne(cv::Point2d pixel, cv::Point2d start) const;
+
+    cv::Matx33d m_K;
+    cv::Vec<double, 5> m_D;
+};
+
+} // namespace Tamv6m2p4i30t0

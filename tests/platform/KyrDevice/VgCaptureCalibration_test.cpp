@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "KyrDevice/VgCaptureCalibration.h"
+#include "sim/world/ScannerRig.h"
+
+using Vek_1_1::String;
+
+namespace {
+
+VgCaptureCalibration rigCalibration(int beams = 14000)
+{
+    sim::DotPatternConfig config;
+    config.approximateBeamCount = beams;
+    return sim::makeRigCalibration(sim::makeScannerRig(), sim::makeDotPattern(config), String(L"OV1000042"));
+}
+
+void expectSameSensors(const VgCaptureCalibration& a, const VgCaptureCalibration& b)
+{
+    ASSERT_EQ(a.channels(), b.channels());
+    for (int ch : a.channels()) {
+        cv::Mat Ka, Da, Ra, ta, Kb, Db, Rb, tb;
+        a.calibration(ch)->getBestFitCVModel(Ka, Da);
+        b.calibration(ch)->getBestFitCVModel(Kb, Db);
+        a.calibration(ch)->getExtrinsicParameters(Ra, ta);
+        b.calibration(ch)->getExtrinsicParameters(Rb, tb);
+        EXPECT_EQ(cv::norm(Ka, Kb, cv::NORM_INF), 0) << ch;
+        EXPECT_EQ(cv::norm(Da, Db, cv::NORM_INF), 0) << ch;
+        EXPECT_LT(cv::norm(Ra, Rb, cv::NORM_INF), 1e-15) << ch;
+        EXPECT_LT(cv::norm(ta, tb, cv::NORM_INF), 1e-15) << ch;
+        EXPECT_EQ(a.calibration(ch)->imageSize(), b.calibration(ch)->imageSize());
+    }
+}
+
+std::string tempPath(const char* name)
+{
+    return (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + name)).string();
+}
+
+} // namespace
+
+TEST(VgCaptureCalibration, BinaryRoundTripKeepsSensorsBeamsAndSerial)
+{
+    const VgCaptureCalibration original = rigCalibration();
+    std::vector<char> bytes;
+    ASSERT_TRUE(original.toBinary(bytes));
+    // The device memory pads entries to 32 bytes.
+    bytes.resize((bytes.size() + 31) / 32 * 32, 0);
+
+    VgCaptureCalibration back;
+    ASSERT_TRUE(back.fromBinary(bytes));
+    EXPECT_EQ(back.serialNumber(), String(L"OV1000042"));
+    expectSameSensors(original, back);
+    const cv::Mat a = original.getCustomMatrix(String(L"laser_beams")), b = back.getCustomMatrix(String(L"laser_beams"));
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_EQ(b.type(), CV_64F);
+    EXPECT_EQ(cv::norm(a.col(0), b.col(0), cv::NORM_INF), 0); // brightness exact
+    EXPECT_LT(cv::norm(a.colRange(1, 3), b.colRange(1, 3), cv::NORM_INF), 1e-4);
+}
+
+TEST(VgCaptureCalibration, FactoryAndUserCalibrationFitTheDeviceMemory)
+{
+    std::vector<char> bytes;
+    ASSERT_TRUE(rigCalibration(15000).toBinary(bytes));
+    const std::size_t entry = (bytes.size() + 31) / 32 * 32;
+    EXPECT_LE(2 * entry, 0x3F780u) << entry;
+}
+
+TEST(VgCaptureCalibration, CorruptBinaryIsRejectedAndLeavesTheRecord)
+{
+    std::vector<char> good;
+    ASSERT_TRUE(rigCalibration(2000).toBinary(good));
+    auto truncated = good;
+    truncated.resize(good.size() / 2);
+    auto badMagic = good;
+    badMagic[0] = 'X';
+    auto flipped = good;
+    flipped[good.size() / 2] ^= 0x5A;
+    auto hugeSize = good;
+    hugeSize[6] = hugeSize[7] = hugeSize[8] = hugeSize[9] = static_cast<char>(0xFF);
+    const std::vector<std::pair<const char*, std::vector<char>>> cases{
+        {"empty", {}}, {"truncated", truncated}, {"bad magic", badMagic}, {"flipped payload byte", flipped},
+        {"oversized payload", hugeSize}, {"only the header", std::vector<char>(good.begin(), good.begin() + 14)}};
+    for (const auto& [name, bytes] : cases) {
+        VgCaptureCalibration record;
+        record.serialNumber(String(L"keep"));
+        EXPECT_FALSE(record.fromBinary(bytes)) << name;
+        EXPECT_EQ(record.serialNumber(), String(L"keep")) << name;
+        EXPECT_TRUE(record.channels().empty()) << name;
+    }
+}
+
+TEST(VgCaptureCalibration, FileRoundTripInYamlAndXml)
+{
+    const VgCaptureCalibration original = rigCalibration(2000);
+    for (const char* ext : {".yml", ".xml"}) {
+        const std::string path = tempPath((std::string("calib") + ext).c_str());
+        ASSERT_TRUE(original.save(String(path), String(L"factory")));
+        VgCaptureCalibration back;
+        ASSERT_TRUE(back.loadFile(String(path)));
+        expectSameSensors(original, back);
+        EXPECT_EQ(back.serialNumber(), original.serialNumber());
+        EXPECT_EQ(cv::norm(original.getCustomMatrix(String(L"laser_beams")), back.getCustomMatrix(String(L"laser_beams")),
+                           cv::NORM_INF), 0);
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch()).count();
+        EXPECT_NEAR(static_cast<double>(back.calibrationTime(String(path))), static_cast<double>(now), 5.0);
+        std::filesystem::remove(path);
+    }
+}
+
+TEST(VgCaptureCalibration, MissingOrMalformedFilesLeaveTheRecord)
+{
+    const std::string garbage = tempPath("garbage.yml");
+    {
+        std::FILE* f = std::fopen(garbage.c_str(), "w");
+        std::fputs("%YAML:1.0\nsensors: 7\n", f);
+        std::fclose(f);
+    }
+    for (const std::string& path : {tempPath("missing.yml"), garbage}) {
+        VgCaptureCalibration record = rigCalibration(2000);
+        EXPECT_FALSE(record.load(String(path))) << path;
+        EXPECT_EQ(record.channels().size(), 5u);
+    }
+    EXPECT_EQ(VgCaptureCalibration().calibrationTime(String(tempPath("missing.yml"))), 0);
+    std::filesystem::remove(garbage);
+}
+
+TEST(VgCaptureCalibration, ChannelsAndCustomMatrices)
+{
+    VgCaptureCalibration record = rigCalibration(2000);
+    for (int ch : {10, 11, 20, 21, 31})
+        EXPECT_NE(record.calibration(ch), nullptr) << ch;
+    EXPECT_EQ(record.calibration(22), nullptr);
+    EXPECT_TRUE(record.getCustomMatrix(String(L"nothing")).empty());
+    record.setCameraCalibration(31, nullptr);
+    EXPECT_EQ(record.calibration(31), nullptr);
+    record.setCustomMatrix(String(L"laser_beams"), cv::Mat());
+    EXPECT_TRUE(record.customMatrixNames().empty());
+
+    // Copies are values: changing one does not change the other.
+    VgCaptureCalibration copy = record;
+    copy.serialNumber(String(L"other"));
+    EXPECT_EQ(record.serialNumber(), String(L"OV1000042"));
+}
