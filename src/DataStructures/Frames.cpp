@@ -169,9 +169,9 @@ bool Frames::equal(const Frames* other, double eps) const
 bool Frames::rebuildIndex()
 {
     std::lock_guard lock(m_changeMutex);
-    m_order.clear();
-    for (const Field& field : AttrContainer::fields())
-        if (SmartPtr<Frame> frame = field.container.cast<Frame>()) m_order.add(frame->id(), frame);
+    std::vector<SmartPtr<Frame>> frames;
+    for (const Field& field : AttrContainer::fields()) frames.push_back(field.container.cast<Frame>());
+    m_order.assign(std::move(frames), keyOf);
     return true;
 }
 

@@ -60,7 +60,7 @@ public:
     bool equal(const Frames* other, double eps) const;
 
     // Enters every child field that is a frame again, in field order; a
-    // repeated id keeps the first.
+    // repeated id keeps the first in the index, both keep their positions.
     bool rebuildIndex();
     int readFrom(ReadContext& context) override;
 

@@ -267,6 +267,22 @@ TEST_F(FiveFrames, ReadingIntoAFilledFolderMirrorsItsFields)
     EXPECT_NE(folder->get(extra->id()), nullptr);
 }
 
+// Two frames of one id in a file both keep their place; the index keeps the first.
+TEST_F(FiveFrames, RepeatedIdInAFileKeepsBothPositions)
+{
+    frames[3]->id(frames[1]->id());
+    const auto file = scratch("twins") / "frames.txt";
+    ASSERT_EQ(writeModelFile(*folder, file, ModelFormat::Tagged), 0);
+    const auto read = newFolder();
+    ASSERT_EQ(readModelFile(*read, file, ModelFormat::Tagged), 0);
+    ASSERT_EQ(read->size(), 5u);
+    EXPECT_EQ(read->get(frames[1]->id()), read->get(1u));
+    EXPECT_EQ(read->get(3u)->id(), frames[1]->id());
+    // Removing the second twin leaves the first one's index entry alone.
+    EXPECT_TRUE(read->remove({SmartPtr<Frame>(read->get(3u))}, false));
+    EXPECT_EQ(read->get(frames[1]->id()), read->get(1u));
+}
+
 // The live loop adds frames on one worker while another reads them.
 TEST(Frames, AddsAndLookupsFromTwoThreads)
 {
