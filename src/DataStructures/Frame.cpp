@@ -8,9 +8,8 @@
 
 #include "TamLib/HostValues.h"
 #include "TamLib/Models.h"
-#include "VekBase/Format.h"
-
 #include "TamLib/ScanDataXYZ.h"
+#include "VekBase/Format.h"
 
 #include <chrono>
 

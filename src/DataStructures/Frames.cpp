@@ -81,9 +81,9 @@ bool Frames::remove(const SmartPtr<Frame>& frame)
 bool Frames::remove(const std::vector<SmartPtr<Frame>>& frames, bool informRepository)
 {
     if (frames.empty()) return true;
-    AllocMain alloc(Models::instance().context(-1));
-    std::lock_guard lock(m_changeMutex);
     ModelContext* context = Models::instance().context(-1);
+    AllocMain alloc(context);
+    std::lock_guard lock(m_changeMutex);
     ScanDataRepository* repository = context ? context->getScanRepository() : nullptr;
     bool ok = true;
     std::vector<SmartPtr<Frame>> held;
