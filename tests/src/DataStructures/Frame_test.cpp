@@ -270,3 +270,26 @@ TEST(Frame, UndistortedImageAndPyramidFromTheCamera)
     EXPECT_EQ(cv::norm(f->undistEnhancedImg(), equalised, cv::NORM_INF), 0.0);
     EXPECT_EQ(f->undistEnhancedGradient().type(), CV_16SC2);
 }
+
+// The frame's own table first, the scan object's for the other names.
+TEST(Frame, AttributeTableWithItsBaseFallback)
+{
+    const auto f = newFrame();
+    struct Row {
+        const wchar_t* name;
+        std::uint32_t token, type, flags;
+    };
+    for (const Row& r : {Row{L"id", 27, 46, 16}, Row{L"index", 28, 6, 16}, Row{L"accuracy", 29, 9, 16},
+                         Row{L"timestamp", 30, 8, 32}, Row{L"ObjectHideType", 31, 0, 16}, Row{L"flags", 32, 6, 16},
+                         Row{L"scanColor", 33, 5, 16}, Row{L"trafo", 5, 25, 0}, Row{L"recordingTime", 19, 9, 0}}) {
+        SCOPED_TRACE(Vek_1_1::String(r.name).stringAnsi());
+        EXPECT_EQ(f->getAttrToken(Vek_1_1::String(r.name)), r.token);
+        EXPECT_EQ(f->getAttrName(r.token), Vek_1_1::String(r.name));
+        const AttrDefinition* d = f->getAttrDefinition(r.token);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->type, r.type);
+        EXPECT_EQ(d->flags, r.flags);
+    }
+    EXPECT_EQ(f->getAttrToken(Vek_1_1::String(L"nothing")), KeyTable::kMissing);
+    EXPECT_EQ(f->getLastAttrToken(), 33u);
+}
