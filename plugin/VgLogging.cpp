@@ -1,5 +1,7 @@
 #include "plugin/VgLogging.h"
 
+#include "TamLib/Models.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -9,10 +11,11 @@ namespace VgLogging {
 namespace {
 constexpr std::size_t kLineCapacity = 1024;
 
-// Until the host log is attached, lines go to standard error when
-// KYR_LOG_STDERR names the highest level to show.
+// Lines go to the host log, and to standard error when KYR_LOG_STDERR names
+// the highest level to show.
 void appendToHostLog(const Vek_1_1::String& text, int level, const char* file, unsigned line, const char* function)
 {
+    Tamv6m2p4i30t0::Models::appendLogMsgExt(text, level, file, static_cast<int>(line), function);
     static const int shown = [] {
         const char* v = std::getenv("KYR_LOG_STDERR");
         return v ? std::atoi(v) : 0;

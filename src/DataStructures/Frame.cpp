@@ -1,9 +1,14 @@
 #include "src/DataStructures/Frame.h"
 
 #include "src/DataStructures/DeclaredAttr.h"
+#include "src/DataStructures/Frames.h"
+#include "src/DataStructures/KyrCamera.h"
+#include "src/Edges/EdgeOptions.h"
+#include "src/Edges/Preprocessing.h"
 
 #include "TamLib/HostValues.h"
 #include "TamLib/Models.h"
+#include "TamLib/ScanDataXYZ.h"
 #include "VekBase/Format.h"
 
 #include <chrono>
@@ -11,6 +16,7 @@
 namespace Tamv6m2p4i30t0 {
 
 using Vek_1_1::Mat4d;
+using Vek_1_1::SmartPtr;
 using Vek_1_1::String;
 using Vek_1_1::Vec3d;
 using Vek_1_1::Vec4d;
@@ -43,6 +49,19 @@ std::uint64_t tickCountMs()
                                           .count());
 }
 
+FrameImageOps::PyramidSettings pyramidSettings()
+{
+    FrameImageOps::PyramidSettings settings;
+    settings.dogWeight = Kyr::Edges::EdgeOptions::dogWeight();
+    settings.contrastMode = Kyr::Edges::Preprocessing::currParams().contrastMode.load();
+    settings.winSide = Kyr::Edges::EdgeOptions::kltWinSide();
+    settings.maxLevel = Kyr::Edges::EdgeOptions::kltMaxPyramidLevel();
+    return settings;
+}
+
+// Known by name as soon as the library is loaded, so that projects can be read.
+[[maybe_unused]] const Vek_1_1::TamClass* const kRegistered = Frame::Class();
+
 } // namespace
 
 Vek_1_1::TamClass* Frame::Class()
@@ -73,18 +92,60 @@ const AttrTable& Frame::attrTable()
 
 void Frame::init(int createType, const AttrContainer* src)
 {
-    PtSetObject::init(createType, src);
-    createAttributes(attrTable(), createType, src);
-    if (!src || createType == CreateType::NoSource) {
-        setName(String(L"Frame"), NameFlag::Plain);
-        id(Uuid::generate());
-        timestamp(tickCountMs());
-        scanColor(1040);
+    {
+        BlockUpdateObservers block;
+        PtSetObject::init(createType, src);
+        createAttributes(attrTable(), createType, src);
+        if (!src || createType == CreateType::NoSource) {
+            setName(String(L"Frame"), NameFlag::Plain);
+            id(Uuid::generate());
+            timestamp(tickCountMs());
+            scanColor(1040);
+        }
     }
+    setPointSet(SmartPtr<ScanDataXYZ>(new ScanDataXYZ(String(L"dummy"), ScanData::HIGH_PRECISION_STORAGE_DIST_FACT)));
+    syncScanId();
+}
+
+void Frame::syncScanId()
+{
+    if (const SmartPtr<ScanDataXYZ> pointSet = getPointSet()) pointSet->setUuid(id());
+}
+
+int Frame::readBody(ReadContext& context)
+{
+    const int result = PtSetObject::readBody(context);
+    syncScanId();
+    return result;
+}
+
+void Frame::adoptRead(AttrContainer& staging)
+{
+    PtSetObject::adoptRead(staging);
+    syncScanId();
+}
+
+int Frame::changedNotify(Observer* changed, Observer* info)
+{
+    if (auto* command = dynamic_cast<Attr<String>*>(changed);
+        command && command->token() == BaseToken::Command && command->getLocation() == this) {
+        const String text = command->value();
+        if (!text.isNull() && AttrStrings::token(text.c_str()) == 0) flags(0);
+    }
+    return PtSetObject::changedNotify(changed, info);
+}
+
+bool Frame::isMatchingParent(const Object* parent) const
+{
+    return parent && (parent->isKindOf(Frames::Class()) || parent->isKindOf(Transform::Class()));
 }
 
 Uuid Frame::id() const { return DeclaredAttr::get<Uuid>(*this, Id); }
-void Frame::id(const Uuid& v) { DeclaredAttr::set(*this, Id, v); }
+void Frame::id(const Uuid& v)
+{
+    DeclaredAttr::set(*this, Id, v);
+    syncScanId();
+}
 std::uint32_t Frame::index() const { return DeclaredAttr::get<std::uint32_t>(*this, Index); }
 void Frame::index(std::uint32_t v) { DeclaredAttr::set(*this, Index, v); }
 double Frame::accuracy() const { return DeclaredAttr::get<double>(*this, Accuracy); }
@@ -95,6 +156,8 @@ std::uint32_t Frame::flags() const { return DeclaredAttr::get<std::uint32_t>(*th
 void Frame::flags(std::uint32_t v) { DeclaredAttr::set(*this, Flags, v); }
 int Frame::scanColor() const { return DeclaredAttr::get<int>(*this, ScanColor); }
 void Frame::scanColor(int v) { DeclaredAttr::set(*this, ScanColor, v); }
+int Frame::ObjectHideType() const { return DeclaredAttr::get<int>(*this, HideType); }
+void Frame::ObjectHideType(int v) { DeclaredAttr::set(*this, HideType, v); }
 
 FramePose::Matrix4 Frame::pose() const
 {
@@ -183,9 +246,71 @@ bool Frame::equal(const Frame* other, double eps) const
     return other == this || FramePose::equal(pose(), other->pose(), eps);
 }
 
-String Frame::frameName() const
+String Frame::getName() const
 {
     return Vek_1_1::String::format(L"Frame_%06d", static_cast<int>(index()));
+}
+
+String Frame::getFileNameBase() const
+{
+    std::wstring shortId = id().toShortString().c_str();
+    std::erase(shortId, L'=');
+    return getName() + String(L"-") + String(shortId);
+}
+
+void Frame::calcUndistImage(const ::KyrCamera* camera)
+{
+    m_images.calcUndistImage([camera](cv::Mat& map1, cv::Mat& map2) {
+        if (camera) camera->getUndistortMaps(map1, map2);
+    });
+}
+
+const std::vector<cv::Mat>& Frame::undistTrackingPyramid() { return m_images.undistTrackingPyramid(pyramidSettings()); }
+cv::Mat Frame::undistEnhancedImg() { return m_images.undistEnhancedImg(pyramidSettings()); }
+cv::Mat Frame::undistEnhancedGradient() { return m_images.undistEnhancedGradient(pyramidSettings()); }
+
+cv::Mat Frame::mask(double maxDistance)
+{
+    FrameImageOps::MaskSettings settings;
+    settings.maxDistance = maxDistance;
+    settings.cropBorder = static_cast<int>(Kyr::Edges::EdgeOptions::read(L"filterCropFrame", 20));
+    settings.criticalColor = static_cast<int>(Kyr::Edges::EdgeOptions::read(L"filterCriticalColor", 5));
+    return m_images.mask(settings);
+}
+
+Frame::ImageUseScope::ImageUseScope(SmartPtr<Frame> frame) : m_frame(std::move(frame))
+{
+    if (m_frame) m_frame->registerImageUsage();
+}
+
+Frame::ImageUseScope::~ImageUseScope()
+{
+    if (m_frame) m_frame->unregisterImageUsage();
+}
+
+FramesImageUseScope::FramesImageUseScope(const SmartPtr<Frame>& frame) { hold(frame); }
+
+FramesImageUseScope::FramesImageUseScope(const SmartPtr<Frame>& first, const SmartPtr<Frame>& second)
+{
+    hold(first);
+    hold(second);
+}
+
+FramesImageUseScope::FramesImageUseScope(const std::vector<SmartPtr<Frame>>& frames)
+{
+    for (const auto& frame : frames) hold(frame);
+}
+
+FramesImageUseScope::~FramesImageUseScope()
+{
+    for (const auto& frame : m_frames) frame->unregisterImageUsage();
+}
+
+void FramesImageUseScope::hold(const SmartPtr<Frame>& frame)
+{
+    if (!frame) return;
+    frame->registerImageUsage();
+    m_frames.push_back(frame);
 }
 
 } // namespace Tamv6m2p4i30t0

@@ -49,6 +49,9 @@ bool FrameImages::releaseAllImages(bool keepRaw, bool force, unsigned int frameI
     if (!force && m_users.load() != 0) {
         return false;
     }
+    if (m_releaseProbe) {
+        m_releaseProbe();
+    }
     const int users = m_users.exchange(0);
     if (!force && users != 0) {
         KYR_LOG(1000, L"Release used frame %d. Users %d", static_cast<int>(frameIndex), users);

@@ -44,6 +44,9 @@ public:
     // frame has users. Returns whether the release went ahead; `frameIndex`
     // names the frame in the log.
     bool releaseAllImages(bool keepRaw, bool force, unsigned int frameIndex);
+    // Runs inside a release between the in-use check and the release itself,
+    // where another thread may register; lets a test stand in for that thread.
+    void setReleaseProbe(std::function<void()> probe) { m_releaseProbe = std::move(probe); }
 
     // Builds the undistorted grey image from the colour image unless it is built.
     void calcUndistImage(const MapSource& maps);
@@ -72,6 +75,7 @@ private:
     cv::Mat m_undistGrey;
     std::vector<cv::Mat> m_pyramid;
     std::atomic<int> m_users{0};
+    std::function<void()> m_releaseProbe;
     // Serialises releases and the first builds of the derived images.
     mutable std::recursive_mutex m_lock;
 };

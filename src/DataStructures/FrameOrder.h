@@ -70,10 +70,17 @@ public:
     void rebuildIndex(const KeyOf& keyOf)
     {
         std::unique_lock lock(m_mutex);
-        m_index.clear();
-        for (const Ptr& frame : m_list) {
-            m_index.emplace(keyOf(*frame), frame);
-        }
+        indexList(keyOf);
+    }
+
+    // Replaces the frames by `list`, in its order; null entries are dropped
+    // and a repeated key keeps the first in the index.
+    void assign(std::vector<Ptr> list, const KeyOf& keyOf)
+    {
+        std::erase(list, Ptr());
+        std::unique_lock lock(m_mutex);
+        m_list = std::move(list);
+        indexList(keyOf);
     }
 
     // Not an added reference: the order keeps the frame alive.
@@ -130,6 +137,14 @@ public:
     }
 
 private:
+    void indexList(const KeyOf& keyOf)
+    {
+        m_index.clear();
+        for (const Ptr& frame : m_list) {
+            m_index.emplace(keyOf(*frame), frame);
+        }
+    }
+
     mutable std::shared_mutex m_mutex;
     std::vector<Ptr> m_list;
     std::unordered_map<Key, Ptr, Hash> m_index;

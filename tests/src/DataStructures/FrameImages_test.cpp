@@ -2,8 +2,11 @@
 
 #include "KyrCore/EdgeDetection.h"
 #include "src/DataStructures/CameraGeometry.h"
+#include "TamLib/Models.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <opencv2/imgproc.hpp>
 
 #include <atomic>
@@ -185,4 +188,32 @@ TEST(FrameImages, FirstBuildsAreSerialised)
             EXPECT_EQ(p, seen[0]);
         }
     }
+}
+
+// A user that registers between the in-use check and the release does not
+// stop it: the release goes ahead and says so in the host log.
+TEST(FrameImages, UserArrivingDuringAReleaseIsLogged)
+{
+    Models::clearLog();
+    FrameImages images;
+    fill(images);
+    images.setReleaseProbe([&] {
+        images.registerImageUsage();
+        images.registerImageUsage();
+    });
+    EXPECT_TRUE(images.releaseAllImages(false, false, 7));
+    EXPECT_EQ(images.imageUsers(), 0);
+    EXPECT_TRUE(images.colorData()->empty());
+    const auto lines = Models::logLines();
+    const auto hit = std::find_if(lines.begin(), lines.end(), [](const LogLine& l) {
+        return l.text == Vek_1_1::String(L"Release used frame 7. Users 2");
+    });
+    ASSERT_NE(hit, lines.end());
+    EXPECT_EQ(hit->level, 1000);
+
+    // A forced release with users says nothing.
+    Models::clearLog();
+    images.registerImageUsage();
+    EXPECT_TRUE(images.releaseAllImages(false, true, 7));
+    for (const auto& l : Models::logLines()) EXPECT_EQ(l.text.stringAnsi().find("Release used frame"), std::string::npos);
 }

@@ -1,8 +1,11 @@
 #include "src/DataStructures/KyrCamera.h"
 
 #include "TamLib/HostValues.h"
+#include "TamLib/Models.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <filesystem>
 
@@ -112,4 +115,19 @@ TEST(KyrCamera, AttributesSurviveWriteAndRead)
     EXPECT_EQ(back->sensor(), c->sensor());
     EXPECT_TRUE(back->equal(c.get(), 1e-12));
     EXPECT_EQ(back->getValidPixelRoi(), c->getValidPixelRoi());
+}
+
+TEST(KyrCamera, DegenerateRegionIsReportedInTheHostLog)
+{
+    Models::clearLog();
+    const auto c = newCamera();
+    makeReal(*c);
+    c->height(1);
+    EXPECT_EQ(c->getValidPixelRoi(), cv::Rect(0, 0, 640, 1));
+    const auto lines = Models::logLines();
+    const auto hit = std::find_if(lines.begin(), lines.end(), [](const LogLine& l) {
+        return l.text == Vek_1_1::String(L"Failed to calculate valid pixel ROI of undistorted image");
+    });
+    ASSERT_NE(hit, lines.end());
+    EXPECT_EQ(hit->level, 1000);
 }

@@ -12,6 +12,7 @@
 
 #include "TamLib/ExceptionBase.h"
 #include "TamLib/Object.h"
+#include "TamLib/ScanDataXYZ.h"
 
 namespace Tamv6m2p4i30t0 {
 
@@ -53,6 +54,14 @@ TAM_TREE_CLASS(FileDataObject, Object, 6)
 };
 
 TAM_TREE_CLASS(PtSetObject, Transform, 26)
+    void setPointSet(Vek_1_1::SmartPtr<ScanDataXYZ> pointSet);
+    Vek_1_1::SmartPtr<ScanDataXYZ> getPointSet() const;
+    // The identifier of the point set; nil without one.
+    Uuid getScanId() const;
+
+private:
+    mutable std::mutex m_pointSetMutex;
+    Vek_1_1::SmartPtr<ScanDataXYZ> m_pointSet;
 };
 
 TAM_TREE_CLASS(PtSetFolder, Transform, 10)
