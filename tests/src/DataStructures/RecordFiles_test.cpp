@@ -283,8 +283,14 @@ TEST_F(RecordFiles, DamagedFilesAreRejectedAndChangeNothing)
 
     FileDataObject::FileInfo missing{String((dir / "missing.trgs").wstring()), String(L"")};
     held->add(SmartPtr<Target>(targets->get(0u)));
+    Models::clearLog();
     EXPECT_EQ(held->load(&missing), 0);
     EXPECT_EQ(held->size(), 1u);
+    const auto lines = Models::logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, String(L"Target file " + missing.dataPath.wstr() + L" not found."));
+    EXPECT_EQ(lines[0].level, 3);
+    EXPECT_EQ(lines[0].function, "Tamv6m2p4i30t0::Targets::load");
 }
 
 TEST_F(RecordFiles, SavingAnEmptyContainerReplacesTheOldRecords)
