@@ -123,15 +123,19 @@ private:
             for (int j = 0; j < T; ++j) {
                 const double* X = &truth[6 * F + 3 * j];
                 const double* t = &truth[6 * i + 3];
-                const double* q = &quaternions[4 * i];
+                // Composed exactly as the solver does, so noise-free data fit exactly.
+                double q[4];
+                Tamv6m2p4i30t0::ProjectionModel::composeRotation(&quaternions[4 * i], &truth[6 * i], q);
                 Tamv6m2p4i30t0::ProjectionModel::Vec3 C;
                 Tamv6m2p4i30t0::ProjectionModel::calcImgProj(intr, q, t, X, C);
                 if (C[2] < 1.0 || std::fabs(C[0] / C[2]) > 0.5 * window / 4.5 || std::fabs(C[1] / C[2]) > 0.6) {
                     continue;
                 }
                 Observation ob{i, j, false, {}, false};
-                ob.value[0] = 10.0 * C[0] / C[2] + opt.noise2d * gauss(rng);
-                ob.value[1] = 10.0 * C[1] / C[2] + opt.noise2d * gauss(rng);
+                Tamv6m2p4i30t0::ProjectionModel::Vec2 uv;
+                Tamv6m2p4i30t0::ProjectionModel::calcImgProj(intr, q, t, X, uv);
+                ob.value[0] = uv[0] + opt.noise2d * gauss(rng);
+                ob.value[1] = uv[1] + opt.noise2d * gauss(rng);
                 if (std::uniform_real_distribution<double>(0.0, 1.0)(rng) < opt.outliers) {
                     ob.value[0] += (uni(rng) > 0 ? 1.0 : -1.0) * (0.3 + 0.3 * std::fabs(uni(rng)));
                     ob.value[1] += (uni(rng) > 0 ? 1.0 : -1.0) * (0.3 + 0.3 * std::fabs(uni(rng)));
