@@ -27,62 +27,6 @@ std::int64_t DenseEquations::sizeInBytes() const
     return 104 + 4 * ft + 8 * static_cast<std::int64_t>(m_equations) * (m_dimension + 1);
 }
 
-DenseEquations::frameEqnsIterator::frameEqnsIterator(const DenseEquations* table, int frame, int target)
-    : m_table(table), m_frame(frame), m_target(target)
-{
-    seek();
-}
-
-DenseEquations::frameEqnsIterator& DenseEquations::frameEqnsIterator::operator++()
-{
-    ++m_target;
-    seek();
-    return *this;
-}
-
-void DenseEquations::frameEqnsIterator::seek()
-{
-    m_equation = -1;
-    if (!m_table->isValid()) {
-        m_target = m_table->targets();
-        return;
-    }
-    for (; m_target < m_table->targets(); ++m_target) {
-        m_equation = m_table->eqn(m_frame, m_target);
-        if (m_equation != -1) {
-            return;
-        }
-    }
-}
-
-DenseEquations::targetEqnsIterator::targetEqnsIterator(const DenseEquations* table, int target, int frame)
-    : m_table(table), m_target(target), m_frame(frame)
-{
-    seek();
-}
-
-DenseEquations::targetEqnsIterator& DenseEquations::targetEqnsIterator::operator++()
-{
-    ++m_frame;
-    seek();
-    return *this;
-}
-
-void DenseEquations::targetEqnsIterator::seek()
-{
-    m_equation = -1;
-    if (!m_table->isValid()) {
-        m_frame = m_table->frames();
-        return;
-    }
-    for (; m_frame < m_table->frames(); ++m_frame) {
-        m_equation = m_table->eqn(m_frame, m_target);
-        if (m_equation != -1) {
-            return;
-        }
-    }
-}
-
 DenseEquations::eqnsIterator::eqnsIterator(const DenseEquations* table, int frame1, int frame2, int target)
     : m_table(table), m_frame1(frame1), m_frame2(frame2), m_target(target)
 {

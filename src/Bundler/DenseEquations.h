@@ -22,41 +22,50 @@ public:
     std::int64_t sizeInBytes() const override;
     Vek_1_1::String type() const override { return L"Dense"; }
 
-    // Targets of one frame that have an equation with it, in target order.
-    class frameEqnsIterator {
+    // One line of the index table: the targets of one frame (AlongTargets) or
+    // the frames of one target that have an equation, in index order.
+    template <bool AlongTargets>
+    class lineIterator {
     public:
-        frameEqnsIterator(const DenseEquations* table, int frame, int target);
-        frameEqnsIterator& operator++();
-        bool operator==(const frameEqnsIterator& o) const noexcept { return m_target == o.m_target; }
-        int frame() const noexcept { return m_frame; }
-        int target() const noexcept { return m_target; }
+        lineIterator(const DenseEquations* table, int line, int pos) : m_table(table), m_line(line), m_pos(pos)
+        {
+            seek();
+        }
+        lineIterator& operator++()
+        {
+            ++m_pos;
+            seek();
+            return *this;
+        }
+        bool operator==(const lineIterator& o) const noexcept { return m_pos == o.m_pos; }
+        int frame() const noexcept { return AlongTargets ? m_line : m_pos; }
+        int target() const noexcept { return AlongTargets ? m_pos : m_line; }
         int equation() const noexcept { return m_equation; }
 
     private:
-        void seek();
+        void seek()
+        {
+            const int end = AlongTargets ? m_table->targets() : m_table->frames();
+            m_equation = -1;
+            if (!m_table->isValid()) {
+                m_pos = end;
+                return;
+            }
+            for (; m_pos < end; ++m_pos) {
+                m_equation = m_table->eqn(frame(), target());
+                if (m_equation != -1) {
+                    return;
+                }
+            }
+        }
+
         const DenseEquations* m_table;
-        int m_frame;
-        int m_target;
+        int m_line;
+        int m_pos;
         int m_equation = -1;
     };
-
-    // Frames of one target that have an equation with it, in frame order.
-    class targetEqnsIterator {
-    public:
-        targetEqnsIterator(const DenseEquations* table, int target, int frame);
-        targetEqnsIterator& operator++();
-        bool operator==(const targetEqnsIterator& o) const noexcept { return m_frame == o.m_frame; }
-        int frame() const noexcept { return m_frame; }
-        int target() const noexcept { return m_target; }
-        int equation() const noexcept { return m_equation; }
-
-    private:
-        void seek();
-        const DenseEquations* m_table;
-        int m_target;
-        int m_frame;
-        int m_equation = -1;
-    };
+    using frameEqnsIterator = lineIterator<true>;
+    using targetEqnsIterator = lineIterator<false>;
 
     // Targets observed by both of two frames, with both equations.
     class eqnsIterator {

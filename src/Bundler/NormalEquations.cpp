@@ -74,7 +74,8 @@ void NormalEquations::allocate(const BundleStructure& s)
     m_V.assign(static_cast<std::size_t>(s.freeTargets()), Mat3::Zero());
     m_W.assign(static_cast<std::size_t>(s.links()), Mat63::Zero());
     m_Y.assign(static_cast<std::size_t>(s.links()), Mat63::Zero());
-    m_ldlt.assign(static_cast<std::size_t>(s.freeTargets()), Eigen::LDLT<Mat3>(3));
+    m_ldlt.clear();
+    m_ldlt.resize(static_cast<std::size_t>(s.freeTargets()));
     m_diagonals.assign(6 * static_cast<std::size_t>(s.freeFrames()) + 3 * static_cast<std::size_t>(s.freeTargets()),
                        0.0);
     m_g = Eigen::VectorXd::Zero(6 * s.frames + 3 * s.targets);

@@ -6,7 +6,6 @@ void ReducedCameraSystem<DenseReducedMatrix>::create(const BundleStructure& s)
 {
     const Eigen::Index n = 6 * static_cast<Eigen::Index>(s.freeFrames());
     m_S.setZero(n, n);
-    m_llt = Eigen::LLT<DenseReducedMatrix, Eigen::Lower>(n);
     m_blockRow = s.blockRow.data();
     m_blockCol = s.blockCol.data();
     m_fixedFrames = s.fixedFrames;

@@ -158,6 +158,8 @@ TEST(LevenbergMarquardt, OnlyImageEquationsAndFixedBlocks)
     Variables v = b.variables();
     const std::vector<double> start = b.parameters;
     DenseLevenbergMarquardt lm;
+    lm.printInfo = true;  // the step and summary lines are formatted
+    lm.robustAdjustments = true;
     double info[10];
     EXPECT_GT(lm.calcStructure(e2.get(), e3.get(), &v, info), 0);
     EXPECT_NEAR(info[InfoFinalMeanError], info[InfoFinalError] / e2->equations(), 1e-15);

@@ -154,10 +154,21 @@ private:
             }
         }
         parameters = truth;
-        for (int i = opt.fixedFrames; i < F; ++i) {
+        // Perturb the rotation and the camera centre, so that a camera far from
+        // the origin moves no more than one near it.
+        const bool perturb = opt.perturbRotation != 0.0 || opt.perturbPosition != 0.0;
+        for (int i = opt.fixedFrames; perturb && i < F; ++i) {
+            double* pose = &parameters[6 * i];
             for (int c = 0; c < 3; ++c) {
-                parameters[6 * i + c] += opt.perturbRotation * uni(rng);
-                parameters[6 * i + 3 + c] += opt.perturbPosition * uni(rng);
+                pose[c] += opt.perturbRotation * uni(rng);
+            }
+            double q[4];
+            Tamv6m2p4i30t0::ProjectionModel::composeRotation(&quaternions[4 * i], pose, q);
+            const Eigen::Vector3d centre =
+                centres[i] + opt.perturbPosition * Eigen::Vector3d(uni(rng), uni(rng), uni(rng));
+            const Eigen::Vector3d t = -(Tamv6m2p4i30t0::ProjectionModel::rotationMatrix(q) * centre);
+            for (int c = 0; c < 3; ++c) {
+                pose[3 + c] = t[c];
             }
         }
         for (int j = opt.fixedTargets; j < T; ++j) {
