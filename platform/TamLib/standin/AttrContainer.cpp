@@ -17,19 +17,6 @@ bool sameTypeCode(std::uint32_t a, std::uint32_t b)
     return norm(a) == norm(b);
 }
 
-struct ResultKeeper {
-    int kept = 0;
-    bool add(int code)
-    {
-        if (code == 0) return true;
-        if (!IOMessages::isWarning(code)) {
-            kept = code;
-            return false;
-        }
-        if (kept == 0 || kept == IOMessages::OlderVersion || kept == IOMessages::NewerVersion) kept = code;
-        return true;
-    }
-};
 } // namespace
 
 TamClass* AttrContainer::Class()
@@ -358,7 +345,7 @@ void AttrContainer::adoptRead(AttrContainer& staging)
 int AttrContainer::readBody(ReadContext& context)
 {
     m_readNames.clear();
-    ResultKeeper result;
+    IOMessages::ReadResult result;
     for (;;) {
         const std::string kw = context.getKeyword();
         if (context.failed()) return context.error();

@@ -103,28 +103,11 @@ void Attribute::touch(Observer* observer, void*)
 
 void Attribute::preTouch(Observer* observer, void*) { notifyChangeRequest(observer); }
 
-namespace {
-// Judges a result: warnings are remembered (23/24 give way to a later code),
-// failures end the walk.
-struct ResultKeeper {
-    int kept = 0;
-    bool add(int code)
-    {
-        if (code == 0) return true;
-        if (!IOMessages::isWarning(code)) {
-            kept = code;
-            return false;
-        }
-        if (kept == 0 || kept == IOMessages::OlderVersion || kept == IOMessages::NewerVersion) kept = code;
-        return true;
-    }
-};
-} // namespace
 
 int Attribute::readFrom(ReadContext& context)
 {
     setZero();
-    ResultKeeper result;
+    IOMessages::ReadResult result;
     for (;;) {
         const std::string kw = context.getKeyword();
         if (context.failed()) return context.error();

@@ -35,5 +35,22 @@ constexpr bool isWarning(int code)
     }
 }
 
+// Judges the results of a keyword walk: warnings are remembered (a remembered
+// 23 or 24 gives way to a later code), a failure ends the walk.
+struct ReadResult {
+    int kept = 0;
+    // False when `code` is a failure (then kept holds it).
+    bool add(int code)
+    {
+        if (code == 0) return true;
+        if (!isWarning(code)) {
+            kept = code;
+            return false;
+        }
+        if (kept == 0 || kept == OlderVersion || kept == NewerVersion) kept = code;
+        return true;
+    }
+};
+
 } // namespace IOMessages
 } // namespace Tamv6m2p4i30t0

@@ -1,0 +1,141 @@
+// Hash indexes keyed by Uuids and ids: MultiIndex (any number of values per
+// key, in the order added, guarded by its own lock) and UniqueIndex (one value
+// per key, no lock; its owner serialises access).
+#pragma once
+
+#include "TamBase/Uuid.h"
+#include "VekBase/SmartPtr.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+namespace Tam = Tamv6m2p4i30t0;
+
+// h = h * 65599 + (signed byte), over the 16 bytes in getData order; no final mixing.
+inline std::uint64_t UuidHash(const Tam::Uuid& uuid)
+{
+    std::uint64_t h = 0;
+    const std::uint8_t* data = uuid.getData();
+    for (int i = 0; i < 16; ++i)
+        h = h * 65599u + static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int8_t>(data[i])));
+    return h;
+}
+
+struct UuidPairWithCam {
+    Tam::Uuid first;
+    Tam::Uuid second;
+    std::int32_t cam = 0;
+    friend bool operator==(const UuidPairWithCam&, const UuidPairWithCam&) = default;
+};
+
+struct UuidUint32Pair {
+    Tam::Uuid uuid;
+    std::uint32_t number = 0;
+    friend bool operator==(const UuidUint32Pair& a, const UuidUint32Pair& b)
+    {
+        return a.number == b.number && a.uuid == b.uuid;
+    }
+};
+
+struct IndexKeyHash {
+    std::size_t operator()(const Tam::Uuid& u) const noexcept { return static_cast<std::size_t>(UuidHash(u)); }
+    std::size_t operator()(const UuidUint32Pair& k) const noexcept
+    {
+        return static_cast<std::size_t>(static_cast<std::uint64_t>(k.uuid.hash()) + k.number);
+    }
+    std::size_t operator()(const UuidPairWithCam& k) const noexcept
+    {
+        return static_cast<std::size_t>(static_cast<std::uint64_t>(k.first.hash()) +
+                                        static_cast<std::uint64_t>(k.second.hash()) +
+                                        static_cast<std::uint64_t>(static_cast<std::int64_t>(k.cam)));
+    }
+    std::size_t operator()(std::uint32_t k) const noexcept { return std::hash<std::uint32_t>()(k); }
+};
+
+template <class K, class V>
+class MultiIndex {
+public:
+    MultiIndex() = default;
+    MultiIndex(const MultiIndex&) = delete;
+    MultiIndex& operator=(const MultiIndex&) = delete;
+    virtual ~MultiIndex() = default;
+
+    // Always stores (a second add of the same pair gives a second entry).
+    bool add(K key, V value)
+    {
+        std::lock_guard lock(m_mutex);
+        m_map[std::move(key)].push_back(value);
+        return true;
+    }
+    // A copy of the values of `key`, in the order added.
+    std::vector<V> values(K key) const
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_map.find(key);
+        return it == m_map.end() ? std::vector<V>() : it->second;
+    }
+    // Removes the first entry of `key` holding `value`.
+    void remove(K key, V value)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_map.find(key);
+        if (it == m_map.end()) return;
+        auto& list = it->second;
+        for (auto v = list.begin(); v != list.end(); ++v)
+            if (*v == value) {
+                list.erase(v);
+                break;
+            }
+        if (list.empty()) m_map.erase(it);
+    }
+    // Only while no other thread uses the index.
+    void clear() { m_map.clear(); }
+    std::size_t keyCount() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_map.size();
+    }
+
+private:
+    mutable std::recursive_mutex m_mutex;
+    std::unordered_map<K, std::vector<V>, IndexKeyHash> m_map;
+};
+
+template <class K, class V>
+class UniqueIndex {
+public:
+    UniqueIndex() = default;
+    UniqueIndex(const UniqueIndex&) = delete;
+    UniqueIndex& operator=(const UniqueIndex&) = delete;
+    virtual ~UniqueIndex() = default;
+
+    // False (and the entry untouched) when `key` is taken.
+    bool add(K key, V value) { return m_map.emplace(std::move(key), std::move(value)).second; }
+    // The value of `key` as a raw pointer; null when missing.
+    auto get(const K& key) const
+    {
+        auto it = m_map.find(key);
+        if constexpr (std::is_pointer_v<V>)
+            return it == m_map.end() ? V(nullptr) : it->second;
+        else
+            return it == m_map.end() ? nullptr : it->second.get();
+    }
+    void remove(const K& key) { m_map.erase(key); }
+    void clear() { m_map.clear(); }
+    std::size_t size() const { return m_map.size(); }
+    // Visits every entry once, in no defined order.
+    template <class F>
+    void forEach(F&& visit) const
+    {
+        for (const auto& [k, v] : m_map) visit(k, v);
+    }
+    auto begin() const { return m_map.begin(); }
+    auto end() const { return m_map.end(); }
+
+private:
+    std::unordered_map<K, V, IndexKeyHash> m_map;
+};
