@@ -79,7 +79,10 @@ struct Rows {
     std::size_t step;
     int first; // image row of data
     int rows, cols;
-    const T* row(int y) const { return reinterpret_cast<const T*>(data + static_cast<std::ptrdiff_t>(y - first) * step); }
+    const T* row(int y) const
+    {
+        return reinterpret_cast<const T*>(data + static_cast<std::ptrdiff_t>(y - first) * static_cast<std::ptrdiff_t>(step));
+    }
 };
 
 template <class T>
