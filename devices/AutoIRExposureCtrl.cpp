@@ -1,0 +1,3 @@
+#include "devices/AutoIRExposureCtrl.h"
+
+KYR_DEFINE_PLUGIN_CLASS(AutoIRExposureCtrl, L"AutoIRExposureCtrl", Vek_1_1::BaseNode)
