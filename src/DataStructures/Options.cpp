@@ -4,14 +4,11 @@
 
 #include "KyrFile/KyrFile.h"
 #include "TamBase/RegKeys.h"
+#include "TamLib/AppInterface.h"
 #include "TamLib/IOMessages.h"
 #include "TamLib/Models.h"
 #include "TamLib/RegistryVisitors.h"
 
-#if __has_include("TamLib/AppInterface.h")
-#include "TamLib/AppInterface.h"
-#define KYR_HAVE_APP_INTERFACE 1
-#endif
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,8 +77,11 @@ public:
     }
 };
 
-// Registers the class when the library loads.
-[[maybe_unused]] const Vek_1_1::TamClass* const g_optionsClass = Options::Class();
+// Registers the class, and the text of the projects base name, when the library loads.
+[[maybe_unused]] const Vek_1_1::TamClass* const g_optionsClass = [] {
+    resourceModule().addStringResource(Options::IDS_PROJECT_BASE_NAME, String(L"Orvandine"));
+    return Options::Class();
+}();
 
 } // namespace
 
@@ -130,14 +130,12 @@ void Options::setDefaults()
 
 void Options::takeHostProjectsFolder()
 {
-#ifdef KYR_HAVE_APP_INTERFACE
     const SmartPtr<Tam::AppInterface> app = Tam::Models::instance().appInterface();
     if (!app) return;
     auto* folder = dynamic_cast<Tam::Attr<String>*>(app->getAttribute(Tam::AppInterface::ProjectsFolder));
     if (!folder) return;
     const String text = folder->value();
     if (!text.isEmpty()) projectsLocation(text);
-#endif
 }
 
 SmartPtr<Tam::AttrContainer> Options::duplicate(int createType) const
@@ -314,7 +312,7 @@ bool Options::isUsableProgram(const String& path)
     const std::string file = path.stringAnsi();
     struct stat info{};
     return !file.empty() && file.front() == '/' && ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           ::access(file.c_str(), X_OK) == 0;
+           (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 && ::access(file.c_str(), X_OK) == 0;
 }
 
 bool Options::isTrustedSettingsFile(const std::filesystem::path& file)
