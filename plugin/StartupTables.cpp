@@ -38,7 +38,6 @@ KyrStartup::CalibrationFolders makeCalibrationFolders()
     f.rootAttribute = String(L"CalibrationDataRoot");
     return f;
 }
-const KyrStartup::CalibrationFolders g_calibrationFolders = makeCalibrationFolders();
 
 // Class records and tables known from the start.
 const bool g_registered = [] {
@@ -80,6 +79,11 @@ void setLastView3DToggle(const String& token)
     g_lastView3DToggle = token;
 }
 
-const CalibrationFolders& calibrationFolders() { return g_calibrationFolders; }
+// Computed on first use: finding the data folder creates it, which loading the library should not do.
+const CalibrationFolders& calibrationFolders()
+{
+    static const CalibrationFolders folders = makeCalibrationFolders();
+    return folders;
+}
 
 } // namespace KyrStartup
