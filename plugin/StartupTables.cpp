@@ -9,6 +9,7 @@
 #include "views/ViewClasses.h"
 
 #include "KyrFile/KyrFile.h"
+#include "TamLib/ArrayContainer.h"
 #include "VekBase/File.h"
 #include "VekBase/TamClass.h"
 
@@ -56,6 +57,8 @@ const bool g_registered = [] {
     (void)InfieldCalibrationDataFrameCont::attrTable();
     (void)InfieldCalibrationOptimizationStep::attrTable();
     (void)InFieldCalibrationDataAllCont::fieldTable();
+    // The host class of the run container's fields, known before a run is read.
+    (void)Tamv6m2p4i30t0::ArrayContainer::Class();
     return true;
 }();
 
