@@ -1,6 +1,7 @@
 #include "plugin/KyrLibrary.h"
 
 #include "plugin/KyrPlugin.h"
+#include "plugin/VgLogging.h"
 
 namespace {
 KyrExtensionModule g_extension;
@@ -26,11 +27,14 @@ int attach(void* instance)
     g_extension = KyrExtensionModule{};
     g_extension.instance = instance;
     g_extension.initialised = true;
-    return KyrPlugin::plugin(&g_extension) ? 1 : 0;
+    if (!KyrPlugin::plugin(&g_extension)) return 0;
+    KYR_LOG(1000, L"KyrPlugin: library attached");
+    return 1;
 }
 
 int detach()
 {
+    KYR_LOG(1000, L"KyrPlugin: library detached");
     KyrPlugin::destroy();
     g_extension = KyrExtensionModule{};
     KyrPlugin::resourceModule().internalTerm();
@@ -40,13 +44,18 @@ int detach()
 int tamInit(Tamv6m2p4i30t0::PluginInitRecord* record, int argc, wchar_t** argv)
 {
     KyrPlugin* plugin = takeRecord(record);
-    return plugin && plugin->initPlugin(argc, argv) ? 1 : -1;
+    if (!plugin) return -1;
+    KYR_LOG(1000, L"KyrPlugin: TamInit with %d start arguments", argc);
+    for (int i = 1; i < argc && argv && argv[i]; ++i) KYR_LOG(1000, L"KyrPlugin: start argument %d: %s", i, argv[i]);
+    return plugin->initPlugin(argc, argv) ? 1 : -1;
 }
 
 int tarqPostInit(Tamv6m2p4i30t0::PluginInitRecord* record)
 {
     KyrPlugin* plugin = takeRecord(record);
-    return plugin && plugin->postInit() ? 1 : -1;
+    if (!plugin) return -1;
+    KYR_LOG(1000, L"KyrPlugin: TarqPostInit");
+    return plugin->postInit() ? 1 : -1;
 }
 
 } // namespace KyrLibrary

@@ -2,6 +2,7 @@
 
 #include "plugin/AttrAccess.h"
 #include "plugin/KyrPlugin.h"
+#include "plugin/VgLogging.h"
 #include "src/DataStructures/Options.h"
 
 namespace {
@@ -26,6 +27,7 @@ bool KyrPluginSink::onCommandMessage(unsigned int) { return false; }
 
 void KyrPluginSink::informExit()
 {
+    KYR_LOG(1000, L"KyrPlugin: exit notification received");
     const Vek_1_1::SmartPtr<Options> options = KyrPlugin::opts();
     if (!options) return;
     options->executeAction(Vek_1_1::String(Options::kSaveOptions));
