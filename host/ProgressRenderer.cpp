@@ -113,7 +113,7 @@ void ProgressRenderer::showStep(int number, int total, const std::string& what)
     p.kind = Picture::Kind::Ring;
     p.current = number;
     p.total = total;
-    p.text = Vek_1_1::String(what);
+    p.text = Vek_1_1::String(std::to_string(number) + " of " + std::to_string(total) + " " + what);
     std::lock_guard lock(m_mutex);
     show(ringLine(p), true);
 }
