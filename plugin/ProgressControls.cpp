@@ -1,6 +1,8 @@
 #include "plugin/ProgressControls.h"
 
+#include "plugin/KyrPlugin.h"
 #include "plugin/VgLogging.h"
+#include "src/DataStructures/Options.h"
 
 #include "TamLib/CommandInterf.h"
 #include "TamLib/DelayedAppInterfaceOperations.h"
@@ -99,6 +101,11 @@ Tam::OverlayWindowInfo CProgressControl::windowInfo() const
 {
     Tam::OverlayWindowInfo info;
     info.kind = Tam::OverlayWindowInfo::Kind::ProgressDisplay;
+    info.font = String(L"Arial");
+    if (const Vek_1_1::SmartPtr<Options> options = KyrPlugin::opts()) {
+        info.fontPoints = getOptionValue<int>(*options, L"ProgressFontHeight", 12);
+        info.font = getOptionValue<String>(*options, L"ProgressFont", String(L"Arial"));
+    }
     return info;
 }
 

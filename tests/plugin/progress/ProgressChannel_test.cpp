@@ -194,6 +194,25 @@ TEST_F(ProgressChannelTest, FirstMessageCreatesTheDefaultDisplayAndIsShown)
     EXPECT_EQ(w->pictures[0].text, String(L"lens 2 dirty"));
 }
 
+TEST_F(ProgressChannelTest, ResourceFormats)
+{
+    configureDefaultProgress();
+    updateProgressStatus();
+    postProgressMessageRes(L"message:", Options::IDS_PROJECT_BASE_NAME);
+    postProgressMessageRes(L"message:", 1);  // no such text: nothing is posted
+    pump();
+    const auto* w = display.find();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->pictures.size(), 1u);
+    EXPECT_EQ(w->pictures[0].text, String(L"Orvandine"));
+    EXPECT_EQ(w->info.font, String(L"Arial"));
+    EXPECT_EQ(w->info.fontPoints, 12);
+    {
+        ProgressPieScope missing(2u);  // no such text: no ring starts
+        EXPECT_EQ(progressTimer()->activeCount(), 0u);
+    }
+}
+
 TEST_F(ProgressChannelTest, PieStopRemovesALoneDisplayOnly)
 {
     configureDefaultProgress();

@@ -17,6 +17,8 @@ struct OverlayWindowInfo {
     unsigned bitmapId = 0;     // the button's picture
     unsigned placement = 12;   // where over the main window (12 centre, 72 left, 136 right)
     int opacity = 200;         // 0 to 255
+    Vek_1_1::String font;      // a progress display's bold text face
+    int fontPoints = 12;
 };
 
 // What a progress display shows after a message.
