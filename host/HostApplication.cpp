@@ -280,7 +280,7 @@ bool HostApplication::startPlugin()
     }
     pumpUserInterface();
     hostLog(5, String(L"Plug-in started: ") + m_record->name());
-    m_progress.showProgressMessage(L"pie:stop ");
+    m_progress.clearProgressLine();
     if (m_line.dumpOptions) dumpOptions();
     return true;
 }
@@ -365,7 +365,7 @@ bool HostApplication::runDemo()
 
         step(4, 4, "Comparing");
         const bool same = ProjectStore::treeText(root) == ProjectStore::treeText(copy);
-        m_progress.showProgressMessage(L"pie:stop ");
+        m_progress.clearProgressLine();
         if (!same) {
             std::cout << "Reopened project differs from the saved one\n";
             return false;
@@ -423,7 +423,7 @@ void HostApplication::pumpUserInterface()
 
 void HostApplication::step(int number, int total, const char* what)
 {
-    m_progress.showProgressMessage(String::format(L"pie: %d of %d %hs", number, total, what));
+    m_progress.showStep(number, total, what);
 }
 
 } // namespace KyrHost

@@ -1,5 +1,6 @@
 #include "src/DataStructures/Options.h"
 
+#include "plugin/PluginClass.h"
 #include "plugin/VgLogging.h"
 
 #include "KyrFile/KyrFile.h"
@@ -20,15 +21,10 @@ using Vek_1_1::String;
 
 namespace {
 
-Vek_1_1::Module& resourceModule()
-{
-    return Vek_1_1::Module::host();
-}
-
 // Defaults computed when an object is initialised.
 namespace OptionDefaults {
 Tam::Uuid newId() { return Tam::Uuid::generate(); }
-String projectsBaseName() { return String::loadFromResource(Options::IDS_PROJECT_BASE_NAME, &resourceModule()); }
+String projectsBaseName() { return String::loadFromResource(Options::IDS_PROJECT_BASE_NAME, &KyrPlugin::resourceModule()); }
 } // namespace OptionDefaults
 
 // The value a getter answers when its attribute is missing.
@@ -77,21 +73,12 @@ public:
     }
 };
 
-// Registers the class, and the text of the projects base name, when the library loads.
-[[maybe_unused]] const Vek_1_1::TamClass* const g_optionsClass = [] {
-    resourceModule().addStringResource(Options::IDS_PROJECT_BASE_NAME, String(L"Orvandine"));
-    return Options::Class();
-}();
+// Registers the class when the library loads.
+[[maybe_unused]] const Vek_1_1::TamClass* const g_optionsClass = Options::Class();
 
 } // namespace
 
-Vek_1_1::TamClass* Options::Class()
-{
-    static Vek_1_1::ClassCreator<Options> record(String(L"Options"), Tam::Object::Class(), &resourceModule());
-    return &record;
-}
-
-const Vek_1_1::TamClass* Options::getClassType() const { return Class(); }
+KYR_DEFINE_PLUGIN_CLASS(Options, L"Options", Tam::Object)
 
 const Tam::AttrTable& Options::attrTable()
 {

@@ -465,11 +465,11 @@ TEST_F(OptionsTest, NamedOptionsCreatedWhileWorkersRead)
     std::vector<std::thread> readers;
     for (int t = 0; t < 6; ++t)
         readers.emplace_back([&] {
-            while (!stop.load()) {
+            do {
                 if (o->trackingMaxFeatures() != 200) ++wrong;
                 if (getOptionValue<int>(*o, L"Shared", 7) != 7) ++wrong;
                 std::this_thread::yield();
-            }
+            } while (!stop.load());
         });
     for (int i = 0; i < 300; ++i) getOptionValue<int>(*o, String::format(L"Named%d", i), i);
     stop = true;
