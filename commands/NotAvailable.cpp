@@ -8,7 +8,6 @@
 int reportNotAvailable(const Vek_1_1::String& what)
 {
     KYR_LOG(3, L"%s is not available yet", what.c_str());
-    if (!activeProgressFunctor()) configureDefaultProgress();
     postProgressMessage(L"error:", L"%s is not available yet", what.c_str());
     return Tamv6m2p4i30t0::CommandResult::NotAvailable;
 }
