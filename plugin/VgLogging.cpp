@@ -5,6 +5,8 @@
 #include "TamLib/Models.h"
 
 #include <cstdarg>
+#include <cstring>
+#include <string_view>
 
 namespace VgLogging {
 
@@ -19,6 +21,37 @@ void log(const char* sourceFile, unsigned int line, const char* functionName, in
     const Vek_1_1::String text = Vek_1_1::String::vformatTruncated(kLineCapacity, format, args);
     va_end(args);
     Tamv6m2p4i30t0::Models::appendLogMsgExt(text, level, sourceFile, static_cast<int>(line), functionName);
+}
+
+FunctionName functionName(const char* signature) noexcept
+{
+    FunctionName name{};
+    const std::string_view full(signature ? signature : "");
+    // The parameter list opens at the first '(' outside template arguments.
+    std::size_t open = std::string_view::npos;
+    int depth = 0;
+    for (std::size_t i = 0; i < full.size() && open == std::string_view::npos; ++i) {
+        if (full[i] == '<') ++depth;
+        else if (full[i] == '>') --depth;
+        else if (full[i] == '(' && depth == 0) open = i;
+    }
+    if (open == std::string_view::npos) open = full.size();
+    // The name starts after the last space before it outside template arguments.
+    std::size_t start = 0;
+    depth = 0;
+    for (std::size_t i = open; i-- > 0;) {
+        if (full[i] == '>') ++depth;
+        else if (full[i] == '<') --depth;
+        else if (full[i] == ' ' && depth == 0) {
+            start = i + 1;
+            break;
+        }
+    }
+    const std::string_view qualified = full.substr(start, open - start);
+    const std::size_t n = std::min(qualified.size(), sizeof(name.text) - 1);
+    std::memcpy(name.text, qualified.data(), n);
+    name.text[n] = '\0';
+    return name;
 }
 
 void reportException(int code, const Vek_1_1::String& info, const Vek_1_1::String& details)

@@ -4,6 +4,8 @@
 
 #include "TamLib/Models.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 
 namespace PluginTest {
@@ -47,3 +49,17 @@ PluginRun::~PluginRun()
 }
 
 } // namespace PluginTest
+
+namespace {
+// Nothing a test of this program does touches the user's own settings folders.
+class IsolatedSettings : public ::testing::Environment {
+public:
+    void SetUp() override { PluginTest::isolateSettings("process"); }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(PluginTest::isolateSettings("process").parent_path(), ec);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const g_isolated = ::testing::AddGlobalTestEnvironment(new IsolatedSettings);
+} // namespace

@@ -25,7 +25,7 @@ TEST(VgLogging, LinesReachTheHostLogWithTheirPlaceAndAreCutAt1023Characters)
     EXPECT_EQ(lines[0].level, 3);
     EXPECT_NE(lines[0].file.find("VgLogging_test.cpp"), std::string::npos);
     EXPECT_GT(lines[0].line, 0);
-    EXPECT_FALSE(lines[0].function.empty());
+    EXPECT_EQ(lines[0].function.find("TestBody"), lines[0].function.size() - 8) << lines[0].function;
     EXPECT_EQ(lines[1].text, String(L"name: ") + String(percent));
 }
 
@@ -47,4 +47,20 @@ TEST(VgLogging, ReportExceptionAddsOneRecordToTheCurrentRoot)
     EXPECT_EQ(KyrException::message(0x9803), L"Cannot display video in 2D viewer.");
     EXPECT_EQ(KyrException::message(0x9804), L"Cannot create 2D viewer for video.");
     EXPECT_TRUE(KyrException::message(0x9801).isNull());
+}
+
+TEST(VgLogging, FunctionNamesAreClassAndMethod)
+{
+    const struct {
+        const char* signature;
+        const char* name;
+    } cases[] = {
+        {"virtual int KyrCmd::execute(Tamv6m2p4i30t0::StateContext&)", "KyrCmd::execute"},
+        {"static void KyrCmdDispatcher::toggleShowDots(int, void*)", "KyrCmdDispatcher::toggleShowDots"},
+        {"void Tamv6m2p4i30t0::Object::executeAction(const Vek_1_1::String&)", "Tamv6m2p4i30t0::Object::executeAction"},
+        {"std::map<int, int> Table<std::pair<int, int> >::rows() const", "Table<std::pair<int, int> >::rows"},
+        {"int main()", "main"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(VgLogging::functionName(c.signature).text, c.name) << c.signature;
 }
