@@ -8,11 +8,13 @@
 #include "devices/UIState.h"
 #include "liveloop/MainVideoLoop.h"
 #include "processing/ConfigureKyrFunctorThread.h"
+#include "processing/KyrCmdTools.h"
 #include "src/DataStructures/Options.h"
 
 #include "TamBase/RegKeys.h"
 #include "TamLib/FunctorThreadSync.h"
 #include "TamLib/Models.h"
+#include "TamLib/UIDispatcher.h"
 #include "TamLib/ObjectFactory.h"
 
 #include <gtest/gtest.h>
@@ -258,4 +260,32 @@ TEST(KyrPlugin, UserInterfaceStateIsEmptyOutsideARunningApplication)
 {
     // The test program initialises no host instance before the library's statics run.
     EXPECT_EQ(KyrStartup::uiState(), nullptr);
+}
+
+TEST(KyrPlugin, TheLoopRemovesItsHandlersWhenARunEnds)
+{
+    isolateSettings("loop-finish");
+    PluginRun run;
+    KyrCmdDispatcher& dispatcher = *run.plugin().cmdDispatcher();
+    MainVideoLoop& loop = *run.plugin().loop();
+    static int presses = 0;
+    dispatcher.registerHandler(L"Kyr:OrvandineButtonPress", 0, [](int, void*) { ++presses; }, &loop);
+    EXPECT_TRUE(dispatcher.hasHandler(L"Kyr:OrvandineButtonPress"));
+    Tam::StateContext context;
+    EXPECT_EQ(Tam::UIDispatcher::execute(L"Kyr:OrvandineButtonPress", context), Tam::CommandResult::Done);
+    EXPECT_EQ(presses, 1);
+    loop.finish();
+    EXPECT_FALSE(dispatcher.hasHandler(L"Kyr:OrvandineButtonPress"));
+    EXPECT_TRUE(dispatcher.hasHandler(L"Kyr:ToggleView"));
+}
+
+TEST(KyrPlugin, HostCommandsWaitForTheHostAndUnknownTokensGiveNoResult)
+{
+    isolateSettings("excute");
+    EXPECT_FALSE(KyrCmdTools::excuteCmd(L"KyrCmd:QuarnUI", true, 0).has_value()) << "no application interface";
+    PluginRun run;
+    EXPECT_FALSE(KyrCmdTools::excuteCmd(L"No:Such", true, 0).has_value());
+    EXPECT_EQ(KyrCmdTools::excuteCmd(L"KyrCmd:QuarnUI", true, 0), Tam::CommandResult::NotAvailable);
+    // As a plain action command it needs a target.
+    EXPECT_EQ(KyrCmdTools::excuteCmd(L"KyrCmd:QuarnUI", false, 0), Tam::CommandResult::NoTarget);
 }
