@@ -117,14 +117,18 @@ TEST(FrameOrder, ConcurrentAddsAndLookups)
     std::vector<std::thread> readers;
     for (int r = 0; r < 3; ++r) {
         readers.emplace_back([&] {
-            while (!done.load()) {
-                const size_t n = order.size();
-                if (n == 0) {
-                    continue;
+            // One last look after the writer finished, so a reader that was
+            // never scheduled during the adds still checks the full order.
+            for (;;) {
+                const bool finished = done.load();
+                if (order.size() != 0) {
+                    const Ptr last = order.at(static_cast<std::uint32_t>(-1));
+                    if (last && order.get(last->id) == last.get()) {
+                        found.fetch_add(1);
+                    }
                 }
-                const Ptr last = order.at(static_cast<std::uint32_t>(-1));
-                if (last && order.get(last->id) == last.get()) {
-                    found.fetch_add(1);
+                if (finished) {
+                    break;
                 }
             }
         });
