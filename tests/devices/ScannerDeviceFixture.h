@@ -61,8 +61,16 @@ public:
     using VgOrvandine::lastWavelengthScale;
     using VgOrvandine::reader;
     using VgOrvandine::writer;
+    using VgOrvandine::createCollageImage;
+    using VgOrvandine::createCollageImage3And1;
+    using VgOrvandine::getRay;
 
     void setSerialText(const char* text) { setText(deviceSerialText, L"%hs", text); }
+    void setDotInfo(std::vector<DotInfo> camera0, std::vector<DotInfo> camera1)
+    {
+        dotInfo0 = std::move(camera0);
+        dotInfo1 = std::move(camera1);
+    }
     VgCaptureCalibration& calibrationInUse() { return deviceCalibration; }
 };
 
