@@ -1,7 +1,9 @@
 #include "tests/devices/ScannerDeviceFixture.h"
 
 #include <opencv2/core.hpp>
+#include "KyrFile/KyrQvr.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -186,4 +188,122 @@ TEST_F(VgOrvandineGrab, RecordedFramesReplayBitIdentical)
     // The end of the recording closes the device.
     EXPECT_FALSE(replay.grab(false));
     EXPECT_FALSE(replay.isOpened());
+}
+
+TEST_F(VgOrvandineGrab, HighFlagCameraIsTurnedAndTheOtherCopiedStraight)
+{
+    TestDevice& dev = openLive();
+    ASSERT_TRUE(dev.grab(false));
+    Images images;
+    ASSERT_TRUE(dev.retrieve(images.ir0, VgCaptureDevice::IrRight));
+    ASSERT_TRUE(dev.retrieve(images.ir1, VgCaptureDevice::IrLeft));
+    const auto& cams = dev.cameraRecords();
+    ASSERT_FALSE(cams[0].highFlag);
+    ASSERT_TRUE(cams[1].highFlag);
+    void* memory0 = nullptr;
+    void* memory1 = nullptr;
+    ASSERT_EQ(uEye::sdk().getImageMem(cams[0].handle, &memory0), 0);
+    ASSERT_EQ(uEye::sdk().getImageMem(cams[1].handle, &memory1), 0);
+    const cv::Mat raw0(1024, 1280, CV_8UC1, memory0), raw1(1024, 1280, CV_8UC1, memory1);
+    cv::Mat turned;
+    cv::flip(raw1, turned, -1);
+    EXPECT_TRUE(identical(images.ir0, raw0));
+    EXPECT_TRUE(identical(images.ir1, turned));
+    EXPECT_FALSE(identical(images.ir1, raw1));
+}
+
+TEST_F(VgOrvandineGrab, CameraThatDoesNotDeliverGivesABlackImageRecordedAsMissing)
+{
+    const std::string path = tempFile("missing.qvr");
+    TestDevice& dev = openLive(String(path.c_str()));
+    ASSERT_TRUE(dev.grab(false));
+    // The right camera starts another capture that never completes.
+    scanner->faults().neverFinishCamera = KyrSim::kRightIr;
+    const uEye::Handle right = dev.cameraRecords()[0].handle;
+    ASSERT_EQ(uEye::sdk().freezeVideo(right, 0), 0);
+    ASSERT_EQ(uEye::sdk().forceTrigger(right), 0);
+    Images images;
+    EXPECT_TRUE(dev.retrieve(images.colour, VgCaptureDevice::Color));
+    EXPECT_FALSE(dev.retrieve(images.ir0, VgCaptureDevice::IrRight));
+    EXPECT_EQ(images.ir0.size(), cv::Size(1280, 1024));
+    EXPECT_EQ(cv::countNonZero(images.ir0), 0);
+    EXPECT_TRUE(dev.retrieve(images.ir1, VgCaptureDevice::IrLeft));
+    ASSERT_TRUE(dev.save());
+    scanner->faults().neverFinishCamera = -1;
+
+    // An image memory that cannot be read fails the retrieve.
+    ASSERT_TRUE(dev.grab(false));
+    scanner->faults().imageMemoryErrorCamera = KyrSim::kLeftIr;
+    EXPECT_FALSE(dev.retrieve(images.ir1, VgCaptureDevice::IrLeft));
+    scanner->faults().imageMemoryErrorCamera = -1;
+    dev.release();
+
+    KyrQvr reader;
+    ASSERT_TRUE(reader.open(path));
+    ASSERT_TRUE(reader.grab());
+    EXPECT_EQ(reader.channelFlags(VgCaptureDevice::IrRight), KyrQvr::kChannelMissing);
+    EXPECT_EQ(reader.channelFlags(VgCaptureDevice::IrLeft), 0u);
+    EXPECT_EQ(reader.channelFlags(VgCaptureDevice::Color), 0u);
+    cv::Mat stored;
+    ASSERT_TRUE(reader.retrieveChannelImg(VgCaptureDevice::IrRight, stored));
+    EXPECT_TRUE(identical(stored, images.ir0));
+}
+
+TEST_F(VgOrvandineGrab, ReplaySeeksByOneBasedFrameAndCopiesChannelsToANewRecording)
+{
+    const std::string first = tempFile("first.qvr"), copy = tempFile("copy.qvr");
+    std::vector<cv::Mat> ir0;
+    {
+        TestDevice& dev = openLive(String(first.c_str()));
+        for (int i = 0; i < 5; ++i) {
+            Images images;
+            ASSERT_TRUE(takeFrame(dev, images));
+            ir0.push_back(images.ir0);
+        }
+        dev.release();
+    }
+    setOptionValue<int>(*options, String(L"OrvandineSaveMode"), 1);
+    TestDevice& replay = device();
+    ASSERT_TRUE(replay.open(String(first.c_str()), String(copy.c_str()), options));
+    EXPECT_FALSE(replay.seek(0 + 6)); // past the end
+    ASSERT_TRUE(replay.seek(3));      // frame 3 is the reader's index 2
+    cv::Mat image;
+    ASSERT_TRUE(replay.grab(false));
+    ASSERT_TRUE(replay.retrieve(image, VgCaptureDevice::IrRight));
+    EXPECT_TRUE(identical(image, ir0[2]));
+    ASSERT_TRUE(replay.save());
+    ASSERT_TRUE(replay.grab(false));
+    ASSERT_TRUE(replay.retrieve(image, VgCaptureDevice::IrRight));
+    ASSERT_TRUE(replay.save());
+    EXPECT_FALSE(replay.retrieve(image, VgCaptureDevice::Depth));
+    EXPECT_TRUE(image.empty());
+    replay.release();
+
+    KyrQvr reader;
+    ASSERT_TRUE(reader.open(copy));
+    EXPECT_EQ(reader.frameCount(), 2u);
+    EXPECT_EQ(reader.serialNumber(), "12123456");
+    for (int i : {2, 3}) {
+        ASSERT_TRUE(reader.grab());
+        ASSERT_TRUE(reader.retrieveChannelImg(VgCaptureDevice::IrRight, image));
+        EXPECT_TRUE(identical(image, ir0[i])) << i;
+        EXPECT_FALSE(reader.retrieveChannelImg(VgCaptureDevice::Color, image)); // not retrieved
+    }
+}
+
+TEST_F(VgOrvandineGrab, LaserPowerFromTheOptionIsClampedToTheDefaultPower)
+{
+    plugWithFactory(3.0, "12");
+    setOptionValue<bool>(*options, String(L"AllowChangeLaserPower"), true);
+    TestDevice& dev = device();
+    ASSERT_TRUE(dev.open(300, String(L""), options));
+    const std::uint8_t defaultPower = scanner->laserPower().initial(0);
+    for (const int wanted : {250, 1000, -5, 120}) {
+        setOptionValue<int>(*options, String(L"CurrentLaserPower"), wanted);
+        Images images;
+        ASSERT_TRUE(takeFrame(dev, images)) << wanted;
+        const int expected = std::clamp(wanted, 0, static_cast<int>(defaultPower));
+        EXPECT_EQ(scanner->laserPower().wiper(0), expected) << wanted;
+        EXPECT_EQ(option<int>(*options, L"CurrentLaserPower", -1), expected) << wanted;
+    }
 }
