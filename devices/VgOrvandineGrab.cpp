@@ -177,10 +177,13 @@ bool VgOrvandine::grabFromFile(bool)
 {
     ++currentFrame;
     if (!reader.grab()) {
-        if (reader.frameCount() > 0 && reader.lastError().find("checksum") != std::string::npos)
-            KYR_LOG(3, L"Recording frame skipped: %hs", reader.lastError().c_str());
-        else
+        if (reader.atEnd()) {
             opened = false; // the end of the recording
+        } else {
+            // A damaged frame is skipped; the next grab reads the one after it.
+            KYR_LOG(3, L"Recording frame skipped: %hs", reader.lastError().c_str());
+            grabState.code = VgIo::kNoData;
+        }
         return false;
     }
     if (reader.flags() & KyrQvr::kSnapshot)
