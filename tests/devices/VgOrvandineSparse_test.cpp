@@ -62,13 +62,16 @@ protected:
         KyrSim::SimUsb::instance().plug(scanner);
     }
 
-    // A live frame's three images.
-    void grabFrame(TestDevice& dev)
+    // A live device with the laser-dot reconstructor, and its first frame's three images.
+    TestDevice& openAndGrab()
     {
-        ASSERT_TRUE(dev.grab(false));
-        ASSERT_TRUE(dev.retrieve(colour, VgCaptureDevice::Color));
-        ASSERT_TRUE(dev.retrieve(ir0, VgCaptureDevice::IrRight));
-        ASSERT_TRUE(dev.retrieve(ir1, VgCaptureDevice::IrLeft));
+        TestDevice& dev = laserdotDevice();
+        EXPECT_TRUE(dev.open(300, String(L""), options));
+        EXPECT_TRUE(dev.grab(false));
+        EXPECT_TRUE(dev.retrieve(colour, VgCaptureDevice::Color));
+        EXPECT_TRUE(dev.retrieve(ir0, VgCaptureDevice::IrRight));
+        EXPECT_TRUE(dev.retrieve(ir1, VgCaptureDevice::IrLeft));
+        return dev;
     }
 
     // Distance of a scanner point to the wall, with the pose of the exposure.
@@ -86,9 +89,7 @@ protected:
 
 TEST_F(VgOrvandineSparse, LiveFrameGivesPointsOnTheWallInTheNineColumnLayout)
 {
-    TestDevice& dev = laserdotDevice();
-    ASSERT_TRUE(dev.open(300, String(L""), options));
-    grabFrame(dev);
+    TestDevice& dev = openAndGrab();
 
     cv::Mat sparse;
     std::vector<VgOrvandine::DotInfo> info0, info1;
@@ -141,9 +142,7 @@ TEST_F(VgOrvandineSparse, LiveFrameGivesPointsOnTheWallInTheNineColumnLayout)
 
 TEST_F(VgOrvandineSparse, SwitchesAndFallbacks)
 {
-    TestDevice& dev = laserdotDevice();
-    ASSERT_TRUE(dev.open(300, String(L""), options));
-    grabFrame(dev);
+    TestDevice& dev = openAndGrab();
     cv::Mat sparse;
     ASSERT_TRUE(dev.retrieveSparse3D(ir0, ir1, colour, sparse, nullptr, nullptr, nullptr));
     const int all = sparse.rows;
@@ -180,9 +179,7 @@ TEST_F(VgOrvandineSparse, SwitchesAndFallbacks)
 
 TEST_F(VgOrvandineSparse, IntensitiesAtTheProjectionsSkipPointsOutsideTheImage)
 {
-    TestDevice& dev = laserdotDevice();
-    ASSERT_TRUE(dev.open(300, String(L""), options));
-    grabFrame(dev);
+    TestDevice& dev = openAndGrab();
     cv::Mat sparse;
     ASSERT_TRUE(dev.retrieveSparse3D(ir0, ir1, colour, sparse, nullptr, nullptr, nullptr));
     ASSERT_GT(sparse.rows, 10);
@@ -211,9 +208,7 @@ TEST_F(VgOrvandineSparse, IntensitiesAtTheProjectionsSkipPointsOutsideTheImage)
 
 TEST_F(VgOrvandineSparse, DotStatisticsSplitBrightAndNormalDots)
 {
-    TestDevice& dev = laserdotDevice();
-    ASSERT_TRUE(dev.open(300, String(L""), options));
-    grabFrame(dev);
+    TestDevice& dev = openAndGrab();
     cv::Mat sparse;
     std::vector<VgOrvandine::DotInfo> info0, info1;
     ASSERT_TRUE(dev.retrieveSparse3D(ir0, ir1, colour, sparse, &info0, &info1, nullptr));
