@@ -4,6 +4,7 @@
 #include "KyrFile/KyrQvr.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -83,6 +84,9 @@ TEST_F(VgOrvandineGrab, LiveGrabGivesThreeImagesAndCompleteGrabData)
     EXPECT_EQ(g.colorGainRed, r);
     EXPECT_EQ(g.colorGainGreen, gr);
     EXPECT_EQ(g.colorGainBlue, b);
+    // The motion record: the direction of gravity, a unit vector.
+    const float* up = g.motion.gravity;
+    EXPECT_NEAR(std::sqrt(up[0] * up[0] + up[1] * up[1] + up[2] * up[2]), 1.0, 1e-3);
 
     // Channels without a live image.
     cv::Mat other(2, 2, CV_8UC1);
