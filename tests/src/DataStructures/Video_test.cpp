@@ -277,3 +277,27 @@ TEST_F(VideoTest, FileNameLookup)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VideoTest, WorkerUpdatesWhileTheUserInterfacePumps)
+{
+    BaseViewer* view = openPictureView(644, 484);
+    constexpr int kUpdates = 100;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < kUpdates; ++i) video->updatePicture(cv::Mat(48, 64, CV_8UC1, cv::Scalar(i)), i % 2 == 0);
+        done = true;
+    });
+    std::size_t ran = 0;
+    while (!done.load()) ran += pumpUi();
+    worker.join();
+    ran += pumpUi();
+
+    EXPECT_EQ(ran, static_cast<std::size_t>(kUpdates));
+    EXPECT_EQ(logLinesStartingWith(L"Adding Functor").size(), static_cast<std::size_t>(kUpdates));
+    EXPECT_EQ(view->shownBitmap(), video->getBitmap());
+    EXPECT_EQ(video->getBitmap()->pixel(0, 0), static_cast<std::uint32_t>(kUpdates - 1) * 0x010101u);
+}
+
+} // namespace
