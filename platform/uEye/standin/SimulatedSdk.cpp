@@ -32,6 +32,8 @@ struct OpenCamera {
     bool delivered = false;
     int lastError = kSuccess;
     const char* lastErrorText = "";
+    std::map<int, double> autoParameters;
+    int gainOption = 0;
 
     SimCamera& camera() const { return scanner->camera(usbIndex); }
     ImageBuffer* active()
@@ -353,6 +355,27 @@ public:
     {
         return run("setTimeout", handle, {mode, value}, [&](OpenCamera&, SimScanner&, SimCamera& cam) {
             cam.timeoutValue = value;
+            return static_cast<int>(kSuccess);
+        });
+    }
+
+    // Logged with the value in thousandths.
+    int setAutoParameter(Handle handle, int parameter, double* value, double* value2) override
+    {
+        const std::int64_t milli = value ? std::llround(*value * 1000.0) : 0;
+        return run("setAutoParameter", handle, {parameter, milli}, [&](OpenCamera& o, SimScanner&, SimCamera&) {
+            (void)value2;
+            if (!value)
+                return static_cast<int>(kInvalidParameter);
+            o.autoParameters[parameter] = *value;
+            return static_cast<int>(kSuccess);
+        });
+    }
+
+    int setGainOption(Handle handle, int value) override
+    {
+        return run("setGainOption", handle, {value}, [&](OpenCamera& o, SimScanner&, SimCamera&) {
+            o.gainOption = value;
             return static_cast<int>(kSuccess);
         });
     }

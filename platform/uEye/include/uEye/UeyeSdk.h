@@ -148,6 +148,10 @@ public:
     virtual int aoi(Handle handle, int command, void* value, unsigned size) = 0;
     virtual int exposure(Handle handle, int command, void* value, unsigned size) = 0;
     virtual int setTimeout(Handle handle, int mode, unsigned value) = 0;
+    // Automatic-control parameter (codes 0x8000...): value in or out, second value may be null.
+    virtual int setAutoParameter(Handle handle, int parameter, double* value, double* value2) = 0;
+    // Gain option word, set to 0 after the gain settings.
+    virtual int setGainOption(Handle handle, int value) = 0;
 
     // Image memory.
     virtual int allocImageMem(Handle handle, int width, int height, int bitsPerPixel, char** memory, int* id) = 0;
