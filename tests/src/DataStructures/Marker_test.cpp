@@ -122,7 +122,7 @@ TEST_F(MarkerTest, PropertiesOpenOnTheUserInterfaceThreadOnly)
     marker->executeAction(properties);
     auto shown = DlgBase::shownDialogs();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].className, Kyr::PropertyContainer::Class()->name());
+    EXPECT_EQ(shown[0].className, PropertyContainer::Class()->name());
     EXPECT_EQ(shown[0].object.get(), marker.get());
     EXPECT_EQ(shown[0].command, 5);
     EXPECT_TRUE(shown[0].withParent);
