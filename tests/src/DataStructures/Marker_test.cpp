@@ -107,6 +107,7 @@ TEST_F(MarkerTest, MarkersFolderOfASequence)
     SmartPtr<Markers> fresh(new Markers);
     fresh->init();
     EXPECT_EQ(fresh->getName(), String(L"Markers"));
+    EXPECT_EQ(fresh->getLastAttrToken(), 8u);
     for (const wchar_t* name : {L"Marker", L"Markers", L"RecordingFile", L"Video"})
         EXPECT_TRUE(AttrContainer::createByClassName(String(name))) << String(name) << " is registered";
 }
