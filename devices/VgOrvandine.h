@@ -231,6 +231,9 @@ protected:
                             const std::vector<cv::Vec6f>& values1, const std::vector<std::int32_t>& flags,
                             std::vector<DotInfo>& info0, std::vector<DotInfo>& info1);
     void sleepMs(int ms) const;
+    // The laser temperature of the frame whose sparse points are computed;
+    // the threaded form answers from the frame it handed to its consumer.
+    virtual float retrievedFrameLaserTemperature() const { return grabData.laserTemperature; }
     static void createCollageImage(cv::Mat& out, cv::Mat a, cv::Mat b, cv::Mat c, const cv::Mat* d);
     static void createCollageImage3And1(cv::Mat& out, cv::Mat a, cv::Mat b, cv::Mat c, const cv::Mat* d);
     // The live camera of an image channel (10, 20, 21); null otherwise.

@@ -122,7 +122,7 @@ bool VgOrvandine::retrieveSparse3D(cv::Mat& ir0, cv::Mat& ir1, cv::Mat& colour, 
     }
 
     if (r->hasGoodAccumulatedScaleCorrection()) {
-        const float t = grabData.laserTemperature;
+        const float t = retrievedFrameLaserTemperature();
         const double s = r->accumulatedWavelengthCompInfo().scale;
         if (t > 0.0f && t < 40.0f && s > 0.98 && s < 1.02) {
             lastTemperature = t;
