@@ -267,7 +267,7 @@ bool VgOrvandine::getTriangulatedPointIntensitiesFromImage(cv::Mat& image, int c
 {
     out.clear();
     const auto sensor = deviceCalibration.calibration(channel);
-    if (!sensor || image.type() != CV_8UC1 || sparse.type() != CV_32F || (!sparse.empty() && sparse.cols < 9))
+    if (!sensor || image.type() != CV_8UC1 || (!sparse.empty() && (sparse.type() != CV_32F || sparse.cols < 9)))
         return false;
     std::vector<cv::Point3f> points;
     std::vector<bool> bright;

@@ -211,6 +211,10 @@ TEST_F(VgOrvandineSparse, IntensitiesAtTheProjectionsSkipPointsOutsideTheImage)
     EXPECT_LE(values.size(), 3u);
     EXPECT_GE(values.size(), 2u);
     EXPECT_FALSE(dev.getTriangulatedPointIntensitiesFromImage(ir0, 99, sparse, values));
+    EXPECT_FALSE(dev.getTriangulatedPointIntensitiesFromImage(colour, VgCaptureCalibration::kIr0,
+                                                               sparse.colRange(0, 5).clone(), values));
+    EXPECT_TRUE(dev.getTriangulatedPointIntensitiesFromImage(ir0, VgCaptureCalibration::kIr0, cv::Mat(), values));
+    EXPECT_TRUE(values.empty());
 }
 
 TEST_F(VgOrvandineSparse, DotStatisticsSplitBrightAndNormalDots)
