@@ -272,6 +272,15 @@ TEST_F(VgOrvandineSparse, ReplayChecksTheScaleOnceUntilASeekToAnotherFrame)
     EXPECT_GT(sparse.rows, 1000);
     EXPECT_TRUE(replay.replayScaleChecked);
 
+    // A threshold no frame reaches keeps the test open after the deep search.
+    setOptionValue<int>(*options, String(L"WaveLengthCompensationMinPts"), 100000);
+    replay.replayScaleChecked = false;
+    ASSERT_TRUE(replay.retrieveSparse3D(ir0, ir1, colour, sparse, nullptr, nullptr, nullptr));
+    EXPECT_GT(sparse.rows, 1000);
+    EXPECT_FALSE(replay.replayScaleChecked);
+    setOptionValue<int>(*options, String(L"WaveLengthCompensationMinPts"), 300);
+    replay.replayScaleChecked = true;
+
     ASSERT_TRUE(replay.seek(2)); // the frame the next grab reads anyway: nothing changes
     EXPECT_TRUE(replay.replayScaleChecked);
     ASSERT_TRUE(replay.seek(1));
