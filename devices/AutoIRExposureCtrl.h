@@ -7,6 +7,8 @@
 #pragma once
 
 #include "TamLib/StatisticVal.h"
+#include "VekBase/BaseNode.h"
+#include "plugin/PluginClass.h"
 #include "VekBase/SmartPtr.h"
 #include "devices/VgTickCount.h"
 
@@ -91,8 +93,12 @@ private:
     double m_lastGreyValue = 0.0;
 };
 
-class AutoIRExposureCtrl : public Vek_1_1::RefCounted {
+class AutoIRExposureCtrl : public Vek_1_1::BaseNode {
+    KYR_DECLARE_PLUGIN_CLASS()
+
 public:
+    // The class record's factory: the search list, default settings.
+    AutoIRExposureCtrl() : AutoIRExposureCtrl(searchExposureTimes()) {}
     // The initial list is replaced at once by the search list. Throws
     // std::invalid_argument for settings that give no usable list: "HDRSteps"
     // below 1, non-positive HDR bounds, or a minimum above the maximum.
