@@ -204,8 +204,9 @@ bool KyrPlugin::postInit()
 {
     const SmartPtr<Tam::AppInterface> app = Tam::Models::instance().appInterface();
     if (!app) return false;
-    if (const SmartPtr<Options> options = m_options; options && getOptionValue<bool>(*options, L"ShowManufacturingOptions", false))
-        getOptionValue<bool>(*options, L"processFQC", getOptionValue<bool>(*options, L"ShowManufacturingOptions", false));
+    // A manufacturing station always has "processFQC" (created true when missing).
+    if (m_options && getOptionValue<bool>(*m_options, L"ShowManufacturingOptions", false))
+        getOptionValue<bool>(*m_options, L"processFQC", true);
 
     app->registerToolbar(String(L"KyrHiddenToolbar"), kHiddenToolbarResource, &resourceModule());
 
@@ -214,9 +215,9 @@ bool KyrPlugin::postInit()
     SmartPtr<Tam::FunctorThread> thread(new Tam::FunctorThread(true));
     thread->initThread(true);
     thread->addFunctorToQueue(functor);
-    Tam::Models::appendLogMsgExt(String::format(L"Spawning Functor %llx to new thread.",
-                                                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(functor.get()))),
-                                 8, __FILE__, __LINE__, nullptr);
+    const auto address = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(functor.get()));
+    Tam::Models::appendLogMsgExt(String::format(L"Spawning Functor %llx to new thread.", address), 8, __FILE__, __LINE__,
+                                 nullptr);
     m_uiThread = thread;
     return true;
 }

@@ -63,7 +63,7 @@ private:
     void createOptions();
     void startWorkers();
 
-    KyrExtensionModule* m_module;
+    KyrExtensionModule* m_module;  // the library's extension record (kept for the host's resource chain)
     Vek_1_1::SmartPtr<Tam::PluginInitRecord> m_initInfo;
     Vek_1_1::SmartPtr<KyrPluginSink> m_sink;
     Vek_1_1::SmartPtr<Options> m_options;
