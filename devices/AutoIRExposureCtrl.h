@@ -8,8 +8,8 @@
 
 #include "TamLib/StatisticVal.h"
 #include "VekBase/BaseNode.h"
-#include "plugin/PluginClass.h"
 #include "VekBase/SmartPtr.h"
+#include "plugin/PluginClass.h"
 #include "devices/VgTickCount.h"
 
 #include <cstddef>
@@ -97,8 +97,8 @@ class AutoIRExposureCtrl : public Vek_1_1::BaseNode {
     KYR_DECLARE_PLUGIN_CLASS()
 
 public:
-    // The class record's factory: the search list, default settings.
-    AutoIRExposureCtrl() : AutoIRExposureCtrl(searchExposureTimes()) {}
+    // With the default settings (what the class registry creates).
+    AutoIRExposureCtrl() : AutoIRExposureCtrl(std::vector<double>{}) {}
     // The initial list is replaced at once by the search list. Throws
     // std::invalid_argument for settings that give no usable list: "HDRSteps"
     // below 1, non-positive HDR bounds, or a minimum above the maximum.
