@@ -7,8 +7,6 @@
 #include <numeric>
 #include <stdexcept>
 
-KYR_DEFINE_PLUGIN_CLASS(AutoIRExposureCtrl, L"AutoIRExposureCtrl", Vek_1_1::BaseNode)
-
 using Tamv6m2p4i30t0::StatisticVal;
 using Tamv6m2p4i30t0::StatisticValSet;
 
