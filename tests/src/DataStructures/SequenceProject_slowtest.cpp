@@ -13,6 +13,7 @@
 #include "src/DataStructures/Targets.h"
 #include "src/DataStructures/Videogrammetry.h"
 #include "tests/src/DataStructures/HostProcess.h"
+#include "tests/src/DataStructures/SyntheticSequence.h"
 
 #include "KyrFile/KyrFile.h"
 #include "TamLib/Models.h"
@@ -20,8 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <numbers>
 
 using namespace Tamv6m2p4i30t0;
 using Vek_1_1::SmartPtr;
@@ -31,98 +30,11 @@ using Vek_1_1::Vec3d;
 
 namespace {
 
-constexpr unsigned kFrames = 300;
-constexpr unsigned kTargets = 2000;
-constexpr unsigned kFeaturesPerFrame = 200;
-constexpr unsigned kPointsPerFrame = 100;
-constexpr double kRadius = 2.0;
-
-struct Synthetic {
-    SmartPtr<PtSetFolder> scans;
-    SmartPtr<Sequence> sequence;
-};
-
-std::vector<ScanPoint> scanPoints(unsigned frame)
-{
-    std::vector<ScanPoint> points(kPointsPerFrame);
-    for (unsigned i = 0; i < kPointsPerFrame; ++i) {
-        points[i].x = 0.01f * static_cast<float>(i % 10);
-        points[i].y = 0.01f * static_cast<float>(i / 10);
-        points[i].z = 1.0f + 0.001f * static_cast<float>(frame);
-    }
-    return points;
-}
-
-// Built below `root`, so that the record files find the scan repository.
-Synthetic buildSequence(Object& root)
-{
-    Synthetic s;
-    SmartPtr<PtSetFolder> scans(new PtSetFolder());
-    scans->init();
-    scans->setName(String(L"Scans"));
-    root.addChild(scans);
-    s.scans = scans;
-    s.sequence = SmartPtr<Sequence>(new Sequence());
-    s.sequence->init();
-    s.sequence->setName(Sequence::decorateName(String(L"Circle")));
-    scans->addChild(s.sequence);
-
-    Sequence& seq = *s.sequence;
-    Vek_1_1::Mat4d<double> K = Vek_1_1::Mat4d<double>::identity();
-    K(0, 0) = 600;
-    K(1, 1) = 605;
-    K(0, 2) = 320;
-    K(1, 2) = 240;
-    seq.camera()->intrinsic(K);
-    seq.camera()->width(640);
-    seq.camera()->height(480);
-    seq.camera()->distortion({0.01, -0.02, 0.0, 0.0, 0.003});
-    seq.camera()->sensor(String(L"orv-0301"));
-    seq.accuracy(0.0004);
-    seq.loopInitMode(2);
-
-    std::vector<SmartPtr<Target>> targets;
-    for (unsigned t = 0; t < kTargets; ++t) {
-        SmartPtr<Target> target(new Target());
-        target->init();
-        const double a = 2 * std::numbers::pi * t / kTargets;
-        target->position(Vec3d<double>(0.5 * std::cos(a), 0.5 * std::sin(a), 0.001 * t));
-        target->flags(t % 3 ? TargetFlag::Valid : TargetFlag::Valid | TargetFlag::Loop);
-        target->accuracy(1e-4 * (t % 17));
-        EXPECT_TRUE(seq.add(target));
-        targets.push_back(target);
-    }
-    for (unsigned i = 0; i < kFrames; ++i) {
-        SmartPtr<Frame> frame(new Frame());
-        frame->init();
-        frame->index(i + 1);
-        const double a = 2 * std::numbers::pi * i / kFrames;
-        frame->position(kRadius * std::cos(a), kRadius * std::sin(a), 0.3, 0.0, 0.0, a + std::numbers::pi / 2);
-        frame->flags(PoseValid | DenseScan | (i % 10 == 0 ? KeyFrame : 0u));
-        frame->accuracy(1e-3 * (i % 5));
-        SmartPtr<ScanDataInterf> points(new ScanDataInterf(scanPoints(i)));
-        points->load(-1);
-        frame->setScanDataInterf(points);
-        EXPECT_TRUE(seq.add(frame));
-        for (unsigned k = 0; k < kFeaturesPerFrame; ++k) {
-            const auto& target = targets[(i * 7 + k) % kTargets];
-            SmartPtr<Feature> feature(new Feature());
-            feature->init();
-            feature->position(SVec2d<double>(3.0 * k + 0.25, 2.0 * i + 0.5));
-            feature->positionLin(SVec2d<double>(0.001 * k, -0.001 * i));
-            feature->flags(k % 4 ? FeatureFlag::Valid : FeatureFlag::Valid | FeatureFlag::Has3D);
-            EXPECT_TRUE(seq.add(feature, frame, target));
-        }
-        seq.updatePointDensityGrid();
-    }
-    seq.processAddState(Sequence::Captured | Sequence::Replayed);
-    seq.history(L"Capture", L"%u frames", kFrames);
-    SmartPtr<RecordingFile> recording = Videogrammetry::getFolder<RecordingFile>(s.sequence, String(L"Recording"), true);
-    recording->extension(String(L"qvr"));
-    recording->setFilePath(String(L"/captures/circle.qvr"));
-    seq.updateScanPath();
-    return s;
-}
+constexpr unsigned kFrames = kyrtest::SyntheticSequence::kFrames;
+constexpr unsigned kTargets = kyrtest::SyntheticSequence::kTargets;
+constexpr unsigned kFeaturesPerFrame = kyrtest::SyntheticSequence::kFeaturesPerFrame;
+constexpr unsigned kPointsPerFrame = kyrtest::SyntheticSequence::kPointsPerFrame;
+using kyrtest::Synthetic;
 
 // Saves the record files of the sequence's features and targets in the repository.
 void saveRecordFiles(Sequence& sequence, const std::filesystem::path& folder)
@@ -200,7 +112,7 @@ TEST(SequenceProject, SavedSequenceReopensEqualInAFreshHost)
     context->setScanRepository(std::make_unique<ScanDataRepository>(project));
 
     RootObject& root = *context->theRoot();
-    const Synthetic original = buildSequence(root);
+    const Synthetic original = kyrtest::buildSyntheticSequence(root);
     Sequence& seq = *original.sequence;
     EXPECT_EQ(seq.numScanPoints(), kFrames * kPointsPerFrame);
     EXPECT_EQ(seq.frames()->size(InDensityGrid), kFrames);
