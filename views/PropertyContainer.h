@@ -3,16 +3,14 @@
 // the markers folder). Its pages belong to the views subsystem.
 #pragma once
 
+#include "plugin/PluginClass.h"
+
 #include "TamLib/DlgBase.h"
 
-namespace Kyr {
-
 class PropertyContainer : public Tamv6m2p4i30t0::DlgBase {
-public:
-    // The class record that names the dialog class and its module.
-    static Vek_1_1::TamClass* Class();
+    KYR_DECLARE_PLUGIN_CLASS()
 
+    PropertyContainer() = default;
+    // Named and moduled after its class record.
     PropertyContainer(Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Object> object, Tamv6m2p4i30t0::ViewWindow* parent);
 };
-
-} // namespace Kyr

@@ -37,8 +37,8 @@ bool handleProperties(Observer* changed, Object& object)
         UiHandOff::defer(attribute, &object, __FILE__, __LINE__);
         return true;
     }
-    Vek_1_1::SmartPtr<Kyr::PropertyContainer> dialog(
-        new Kyr::PropertyContainer(Vek_1_1::SmartPtr<Object>(&object), ViewHost::instance().mainWindow()));
+    Vek_1_1::SmartPtr<PropertyContainer> dialog(
+        new PropertyContainer(Vek_1_1::SmartPtr<Object>(&object), ViewHost::instance().mainWindow()));
     lock.release();
     dialog->showWindow(kShowNormal);
     return true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "TamBase/Uuid.h"
+#include "src/DataStructures/FieldFactory.h"
 #include "TamLib/TreeObjects.h"
 
 #include <optional>
@@ -22,6 +23,8 @@ public:
     static Vek_1_1::TamClass* Class();
     const Vek_1_1::TamClass* getClassType() const override;
     static const AttrTable& attrTable();
+    // A new marker when `name` is "Marker", else null.
+    static Vek_1_1::SmartPtr<Marker> createField(const Vek_1_1::String& name) { return createFieldOf<Marker>(name); }
 
     void init(int createType = CreateType::Default, const AttrContainer* source = nullptr) override;
     std::uint32_t getLastAttrToken() const override { return kMeasurements; }
@@ -48,8 +51,12 @@ class Markers : public Container {
 public:
     static Vek_1_1::TamClass* Class();
     const Vek_1_1::TamClass* getClassType() const override;
+    // A new folder when `name` is "Markers", else null.
+    static Vek_1_1::SmartPtr<Markers> createField(const Vek_1_1::String& name) { return createFieldOf<Markers>(name); }
 
     void init(int createType = CreateType::Default, const AttrContainer* source = nullptr) override;
+    // No attributes of its own; run-time attributes start after token 8.
+    std::uint32_t getLastAttrToken() const override { return 8; }
     int changedNotify(Observer* changed, Observer* info) override;
 };
 

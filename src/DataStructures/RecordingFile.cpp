@@ -90,7 +90,7 @@ String RecordingFile::getFileName(const String& base, int mode) const
     const Object* parent = getParent();
     const ScanDataRepository* repository = findScanRepository();
     if (!parent || !repository) return String(L"");
-    return repositoryFileName(*repository, parent->getName(), extension(), base, mode);
+    return repositoryFileName(*repository, parent->getName() + String(L".") + extension(), base, mode);
 }
 
 String RecordingFile::getFileNameOfMetaData(const String& base, int mode) const

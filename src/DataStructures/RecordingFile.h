@@ -5,6 +5,7 @@
 #pragma once
 
 #include "TamLib/TreeObjects.h"
+#include "src/DataStructures/FieldFactory.h"
 
 #include <atomic>
 
@@ -18,6 +19,11 @@ public:
     static Vek_1_1::TamClass* Class();
     const Vek_1_1::TamClass* getClassType() const override;
     static const AttrTable& attrTable();
+    // A new recording file when `name` is "RecordingFile", else null.
+    static Vek_1_1::SmartPtr<RecordingFile> createField(const Vek_1_1::String& name)
+    {
+        return createFieldOf<RecordingFile>(name);
+    }
 
     void init(int createType = CreateType::Default, const AttrContainer* source = nullptr) override;
     std::uint32_t getLastAttrToken() const override { return kExtension; }

@@ -6,12 +6,10 @@ namespace Tamv6m2p4i30t0 {
 
 using Vek_1_1::String;
 
-String repositoryFileName(const ScanDataRepository& repository, const String& parentName, const String& extension,
-                          const String& base, int mode)
+String repositoryFileName(const ScanDataRepository& repository, const String& name, const String& base, int mode)
 {
-    const String name = parentName + String(L".") + extension;
     if (!Vek_1_1::isPlainPathLevel(name)) {
-        KYR_LOG(3, L"The name %s is not usable as a file name.", name.c_str());
+        KYR_LOG(3, L"The name %s cannot name a file.", name.c_str());
         return String(L"");
     }
     if (String path = repository.getMiscFilePath(name, mode); !path.isEmpty()) return path;

@@ -101,8 +101,8 @@ String Video::getFileName(const String& base, int mode) const
     const Object* parent = getParent();
     const ScanDataRepository* repository = findScanRepository();
     if (!parent || !repository) return Picture::getFileName(base, mode);
-    return repositoryFileName(*repository, parent->getName(), DeclaredAttr::get<String>(*this, kExtensionToken), base,
-                              mode);
+    const String name = parent->getName() + String(L".") + DeclaredAttr::get<String>(*this, kExtensionToken);
+    return repositoryFileName(*repository, name, base, mode);
 }
 
 int Video::updatePicture(const cv::Mat& image, bool zoomToFit)

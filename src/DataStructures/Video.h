@@ -7,6 +7,7 @@
 
 #include "TamLib/BaseViewer.h"
 #include "TamLib/TreeObjects.h"
+#include "src/DataStructures/FieldFactory.h"
 
 #include <opencv2/core.hpp>
 
@@ -23,6 +24,8 @@ public:
     static Vek_1_1::TamClass* Class();
     const Vek_1_1::TamClass* getClassType() const override;
     static const AttrTable& attrTable();
+    // A new video when `name` is "Video", else null.
+    static Vek_1_1::SmartPtr<Video> createField(const Vek_1_1::String& name) { return createFieldOf<Video>(name); }
 
     void init(int createType = CreateType::Default, const AttrContainer* source = nullptr) override;
     std::uint32_t getLastAttrToken() const override { return kObjectHideType; }

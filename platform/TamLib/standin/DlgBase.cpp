@@ -22,11 +22,17 @@ DlgBase::DlgBase(Vek_1_1::SmartPtr<Object> object, ViewWindow* parent, Vek_1_1::
 {
 }
 
+Vek_1_1::String DlgBase::className() const
+{
+    return m_className.isEmpty() ? getClassType()->name() : m_className;
+}
+
 bool DlgBase::showWindow(int command)
 {
+    const Vek_1_1::String name = className();
     ShownList& list = shownList();
     std::lock_guard lock(list.mutex);
-    list.dialogs.push_back({m_className, m_object, command, m_parent != nullptr});
+    list.dialogs.push_back({name, m_object, command, m_parent != nullptr});
     return true;
 }
 

@@ -107,6 +107,7 @@ TEST_F(MarkerTest, MarkersFolderOfASequence)
     SmartPtr<Markers> fresh(new Markers);
     fresh->init();
     EXPECT_EQ(fresh->getName(), String(L"Markers"));
+    EXPECT_EQ(fresh->getLastAttrToken(), 8u);
     for (const wchar_t* name : {L"Marker", L"Markers", L"RecordingFile", L"Video"})
         EXPECT_TRUE(AttrContainer::createByClassName(String(name))) << String(name) << " is registered";
 }
@@ -122,7 +123,7 @@ TEST_F(MarkerTest, PropertiesOpenOnTheUserInterfaceThreadOnly)
     marker->executeAction(properties);
     auto shown = DlgBase::shownDialogs();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].className, Kyr::PropertyContainer::Class()->name());
+    EXPECT_EQ(shown[0].className, PropertyContainer::Class()->name());
     EXPECT_EQ(shown[0].object.get(), marker.get());
     EXPECT_EQ(shown[0].command, 5);
     EXPECT_TRUE(shown[0].withParent);

@@ -68,4 +68,27 @@ TEST_F(ProjectObjectsTest, RoundTripThroughAProjectFile)
     }
 }
 
+TEST_F(ProjectObjectsTest, FieldHooksCreateOnlyTheirOwnClass)
+{
+    struct HookCase {
+        const wchar_t* name;
+        bool marker, markers, recording, video;
+    };
+    for (const HookCase& c : {HookCase{L"Marker", true, false, false, false},
+                              HookCase{L"Markers", false, true, false, false},
+                              HookCase{L"RecordingFile", false, false, true, false},
+                              HookCase{L"Video", false, false, false, true}, HookCase{L"Picture", false, false, false, false},
+                              HookCase{L"", false, false, false, false}}) {
+        const String name(c.name);
+        EXPECT_EQ(bool(Marker::createField(name)), c.marker) << name;
+        EXPECT_EQ(bool(Markers::createField(name)), c.markers) << name;
+        EXPECT_EQ(bool(RecordingFile::createField(name)), c.recording) << name;
+        EXPECT_EQ(bool(Video::createField(name)), c.video) << name;
+    }
+    // Created objects are initialised as new ones.
+    EXPECT_EQ(Markers::createField(String(L"Markers"))->getName(), String(L"Markers"));
+    EXPECT_EQ(RecordingFile::createField(String(L"RecordingFile"))->extension(), String(L"oni"));
+    EXPECT_EQ(Video::createField(String(L"Video"))->objectHideType(), 3);
+}
+
 } // namespace

@@ -90,10 +90,30 @@ TEST_F(VideogrammetryTest, FindMySequence)
     SmartPtr<Object> frame = makeObject(new Point3d, L"Frame_000001");
     frames->addChild(frame);
 
-    EXPECT_EQ(Videogrammetry::findMySequence(sequence), sequence.get());
-    EXPECT_EQ(Videogrammetry::findMySequence(frame), sequence.get());
+    // Each object passed on the way up is logged; the sequence itself is not.
+    struct Case {
+        SmartPtr<Object> start;
+        Object* found;
+        std::vector<const wchar_t*> searched;
+    };
+    const Case cases[] = {
+        {sequence, sequence.get(), {}},
+        {frame, sequence.get(), {L" searched Frame_000001", L" searched frames"}},
+        {frames, sequence.get(), {L" searched frames"}},
+        {nullptr, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        Models::clearLog();
+        EXPECT_EQ(Videogrammetry::findMySequence(c.start), c.found);
+        const auto lines = logLinesStartingWith(L" searched");
+        ASSERT_EQ(lines.size(), c.searched.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].text, String(c.searched[i]));
+            EXPECT_EQ(lines[i].level, 1000);
+        }
+    }
+    // Outside any sequence the walk reaches the top of the tree.
     EXPECT_EQ(Videogrammetry::findMySequence(folder), nullptr);
-    EXPECT_EQ(Videogrammetry::findMySequence(nullptr), nullptr);
 }
 
 TEST_F(VideogrammetryTest, FindViewMatchesObjectParentAndNamesake)

@@ -7,6 +7,7 @@
 #include "TamLib/BitmapPS.h"
 #include "TamLib/Object.h"
 #include "TamLib/ViewWindow.h"
+#include "VekBase/BaseNode.h"
 
 #include <mutex>
 #include <string>
@@ -23,8 +24,13 @@ constexpr int Picture = 2;
 constexpr int View3d = 3;
 } // namespace ViewerType
 
-class BaseViewer : public Vek_1_1::RefCounted {
+class BaseViewer : public Vek_1_1::BaseNode {
 public:
+    static Vek_1_1::TamClass* Class();
+    const Vek_1_1::TamClass* getClassType() const override;
+
+    // A viewer made by its class record: of no type, showing nothing, without a window.
+    BaseViewer() : BaseViewer(ViewerType::Any, {}, {}) {}
     BaseViewer(int type, Vek_1_1::SmartPtr<Object> object, Vek_1_1::SmartPtr<ViewWindow> window);
     ~BaseViewer() override;
 

@@ -4,19 +4,25 @@
 
 #include "TamLib/Object.h"
 #include "TamLib/ViewWindow.h"
+#include "VekBase/BaseNode.h"
 #include "VekBase/TamClass.h"
 
 #include <vector>
 
 namespace Tamv6m2p4i30t0 {
 
-class DlgBase : public Vek_1_1::RefCounted {
+class DlgBase : public Vek_1_1::BaseNode {
 public:
+    static Vek_1_1::TamClass* Class();
+    const Vek_1_1::TamClass* getClassType() const override;
+
+    // A dialog made by its class record: no object, no parent, named after its class.
+    DlgBase() = default;
     DlgBase(Vek_1_1::SmartPtr<Object> object, ViewWindow* parent, Vek_1_1::String className,
             const Vek_1_1::Module* module);
 
     Object* object() const { return m_object.get(); }
-    const Vek_1_1::String& className() const { return m_className; }
+    Vek_1_1::String className() const;
     virtual bool showWindow(int command);
 
     struct Shown {
@@ -30,9 +36,9 @@ public:
 
 private:
     Vek_1_1::SmartPtr<Object> m_object;
-    ViewWindow* m_parent;
+    ViewWindow* m_parent = nullptr;
     Vek_1_1::String m_className;
-    const Vek_1_1::Module* m_module;
+    const Vek_1_1::Module* m_module = nullptr;
 };
 
 } // namespace Tamv6m2p4i30t0
