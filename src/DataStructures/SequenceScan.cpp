@@ -231,8 +231,8 @@ int SequenceScan::changedNotify(Attribute* changed, Observer* info)
         return 0;
     }
     if (action == kActionProperties) {
-        SmartPtr<Kyr::PropertyContainer> dialog(
-            new Kyr::PropertyContainer(SmartPtr<Object>(this), ViewHost::instance().mainWindow()));
+        SmartPtr<PropertyContainer> dialog(
+            new PropertyContainer(SmartPtr<Object>(this), ViewHost::instance().mainWindow()));
         lock.release();
         dialog->showWindow(kShowNormal);
         return 0;
