@@ -8,11 +8,11 @@
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/RecordingFile.h"
+#include "src/DataStructures/SequenceActions.h"
 #include "src/DataStructures/Targets.h"
 #include "src/DataStructures/UiHandOff.h"
 #include "src/DataStructures/Video.h"
 #include "src/DataStructures/Videogrammetry.h"
-#include "views/PropertyContainer.h"
 
 #include "TamLib/Line.h"
 #include "TamLib/ViewHost.h"
@@ -25,17 +25,10 @@ namespace Tamv6m2p4i30t0 {
 
 using Vek_1_1::SmartPtr;
 using Vek_1_1::String;
+using namespace SequenceActions;
 
 namespace {
 
-constexpr unsigned kActionProperties = 13;
-constexpr unsigned kActionUpdate = 15;
-constexpr unsigned kActionShow = 17;
-constexpr unsigned kActionOpenView = 18;
-constexpr unsigned kActionChildChanged = 31;
-constexpr unsigned kActionDisplay3d = 33;
-constexpr unsigned kActionOpenViewReuse = 50;
-constexpr int kShowNormal = 5;
 constexpr std::chrono::milliseconds kTaskPoll{1000};
 constexpr unsigned kSparseColour = 0x010000FF;
 constexpr unsigned kSparseLoopColour = 0x0100FF00;
@@ -43,23 +36,8 @@ constexpr unsigned kSparseLoopColour = 0x0100FF00;
 const wchar_t* const kDisplaySequence = L"Kyr:DisplaySequence";
 const wchar_t* const kExamineCenter = L"Kyr:ExamineCenter";
 const wchar_t* const kIdleDelayTime = L"Kyr:IdleDelayTime";
-const wchar_t* const kView3d = L"Kyr:3DView";
-const wchar_t* const kReuseView = L"ReuseView";
 
 ModelContext* currentContext() { return Models::instance().context(-1); }
-
-const InfoStringMapInfo* requestOf(const Attribute& changed, Observer* info)
-{
-    const InfoStringMapInfo* request = info ? info->lookupNotifyInfo<InfoStringMapInfo>() : nullptr;
-    return request ? request : changed.lookupNotifyInfo<InfoStringMapInfo>();
-}
-
-bool reuseRequested(const InfoStringMapInfo* request)
-{
-    if (!request) return false;
-    const String value = request->getInfoByKey(String(kReuseView));
-    return value == L"1" || value.equals(String(L"true"), false);
-}
 
 void writeAction(Object& object, std::uint32_t token, const String& text)
 {
@@ -109,18 +87,15 @@ int Sequence::onAction(Attribute& changed, Observer* info)
     AllocMain lock(currentContext());
     const String text = changed.getValueAsString();
     const unsigned action = AttrStrings::token(text.c_str());
-    const bool uiWork = action == kActionProperties || action == kActionOpenView || action == kActionUpdate ||
+    const bool uiWork = action == kProperties || action == kOpenView || action == kUpdate ||
                         text == kDisplaySequence || text == kExamineCenter || text == kIdleDelayTime;
     if (uiWork && !UiHandOff::runsNow()) {
         lock.release();
         UiHandOff::defer(&changed, this, __FILE__, __LINE__);
         return 0;
     }
-    if (action == kActionProperties) {
-        SmartPtr<PropertyContainer> dialog(
-            new PropertyContainer(SmartPtr<Object>(this), ViewHost::instance().mainWindow()));
-        lock.release();
-        dialog->showWindow(kShowNormal);
+    if (action == kProperties) {
+        showProperties(*this, lock);
         return 0;
     }
     if (text == kDisplaySequence) return displaySequence();
@@ -129,15 +104,12 @@ int Sequence::onAction(Attribute& changed, Observer* info)
         return 0;
     }
     if (text == kIdleDelayTime) return RenderTools::setupViewCamera(*this, requestOf(changed, info), 1);
-    if (action == kActionOpenViewReuse) return activateOrOpen(changed);
+    if (action == kOpenViewReuse) return activateOrOpen(changed);
     if (text == kView3d) {
-        SmartPtr<InfoStringMapInfo> request(new InfoStringMapInfo());
-        request->addInfo(String(kReuseView), String(L"1"));
-        changed.addNotifyInfo(request);
-        writeAction(*this, BaseToken::Command, String(AttrStrings::key(kActionOpenView)));
+        openReusingView(*this, changed);
         return 0;
     }
-    if (action == kActionOpenView || action == kActionUpdate) {
+    if (action == kOpenView || action == kUpdate) {
         lock.release();
         return openView(changed, info);
     }
@@ -174,8 +146,8 @@ int Sequence::activateOrOpen(Attribute&)
         BaseViewer::makeActiveViewer(view);
         return 0;
     }
-    writeAction(*this, BaseToken::Action, String(AttrStrings::key(kActionChildChanged)));
-    writeAction(*this, BaseToken::Action, String(AttrStrings::key(kActionDisplay3d)));
+    writeAction(*this, BaseToken::Action, String(AttrStrings::key(kChildChanged)));
+    writeAction(*this, BaseToken::Action, String(AttrStrings::key(kDisplay3d)));
     writeAction(*this, BaseToken::Command, String(kView3d));
     return 0;
 }
@@ -233,7 +205,7 @@ void Sequence::createTrackingDetailsView()
         video->setName(name, NameFlag::Unique);
         video->setDisplayName(String(L"Tracking Details"));
     }
-    video->executeAction(String(AttrStrings::key(kActionShow)));
+    video->executeAction(String(AttrStrings::key(kShow)));
     VgLogging::log(__FILE__, __LINE__, "Tamv6m2p4i30t0::Sequence::createTrackingDetailsView", 1000,
                    L" create details view for sequence %s", video->getDisplayName().c_str());
 }

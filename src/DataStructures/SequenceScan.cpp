@@ -8,9 +8,9 @@
 #include "processing/KyrCmdTools.h"
 #include "src/DataStructures/DeclaredAttr.h"
 #include "src/DataStructures/Sequence.h"
+#include "src/DataStructures/SequenceActions.h"
 #include "src/DataStructures/UiHandOff.h"
 #include "src/DataStructures/Videogrammetry.h"
-#include "views/PropertyContainer.h"
 
 #include "TamBase/Time.h"
 #include "TamLib/ViewHost.h"
@@ -24,16 +24,12 @@ using Vek_1_1::Mat4d;
 using Vek_1_1::SmartPtr;
 using Vek_1_1::String;
 using Vek_1_1::Vec3d;
+using namespace SequenceActions;
 
 namespace {
 
-constexpr unsigned kActionProperties = 13;
-constexpr unsigned kActionUpdate = 15;
-constexpr unsigned kActionOpenView = 18;
-constexpr unsigned kActionOpenViewReuse = 50;
 constexpr std::uint32_t kRecordingTime = 19;
 constexpr std::uint32_t kSequenceTimestamp = 10;
-constexpr int kShowNormal = 5;
 constexpr int kProcessingWorker = 4;
 constexpr int kResultNoThread = 3;
 constexpr int kResultNoSequence = 27;
@@ -214,14 +210,11 @@ int SequenceScan::changedNotify(Attribute* changed, Observer* info)
     AllocMain lock(currentContext());
     const String text = changed->getValueAsString();
     const unsigned action = AttrStrings::token(text.c_str());
-    if (text == L"Kyr:3DView" || action == kActionOpenViewReuse) {
-        SmartPtr<InfoStringMapInfo> request(new InfoStringMapInfo());
-        request->addInfo(String(L"ReuseView"), String(L"1"));
-        changed->addNotifyInfo(request);
-        executeAction(String(AttrStrings::key(kActionOpenView)));
+    if (text == kView3d || action == kOpenViewReuse) {
+        openReusingView(*this, *changed);
         return 0;
     }
-    if (action != kActionOpenView && action != kActionUpdate && action != kActionProperties) {
+    if (action != kOpenView && action != kUpdate && action != kProperties) {
         lock.release();
         return PtSetObject::changedNotify(changed, info);
     }
@@ -230,11 +223,8 @@ int SequenceScan::changedNotify(Attribute* changed, Observer* info)
         UiHandOff::defer(changed, this, __FILE__, __LINE__);
         return 0;
     }
-    if (action == kActionProperties) {
-        SmartPtr<PropertyContainer> dialog(
-            new PropertyContainer(SmartPtr<Object>(this), ViewHost::instance().mainWindow()));
-        lock.release();
-        dialog->showWindow(kShowNormal);
+    if (action == kProperties) {
+        showProperties(*this, lock);
         return 0;
     }
     lock.release();
@@ -243,10 +233,8 @@ int SequenceScan::changedNotify(Attribute* changed, Observer* info)
 
 int SequenceScan::openView(Attribute& changed, Observer* info)
 {
-    const InfoStringMapInfo* request = info ? info->lookupNotifyInfo<InfoStringMapInfo>() : nullptr;
-    if (!request) request = changed.lookupNotifyInfo<InfoStringMapInfo>();
-    const String reuse = request ? request->getInfoByKey(String(L"ReuseView")) : String();
-    if (reuse != L"1" || RenderTools::reopenViewsToObject(SmartPtr<Object>(this), request) != 0) {
+    const InfoStringMapInfo* request = requestOf(changed, info);
+    if (!reuseRequested(request) || RenderTools::reopenViewsToObject(SmartPtr<Object>(this), request) != 0) {
         ViewHost::instance().openViewFor(SmartPtr<Object>(this));
         RenderTools::setupViewCamera(*this, request, 0xFFFF);
     }
