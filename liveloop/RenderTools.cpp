@@ -69,7 +69,7 @@ void resetViewToSequence(Tam::Object& object, Tam::BaseViewer* viewer)
 int setupViewCamera(Tam::Object& object, const Vek_1_1::InfoStringMap*, int mask)
 {
     Tam::BaseViewer* view = view3dOf(object);
-    if (!view) return 0;
+    if (!view) return 1;
     if (mask & 0x2) view->updateView(false);
     return 0;
 }

@@ -28,7 +28,8 @@ void applyHideTrajectory(Tam::Object& object);
 int reopenViewsToObject(Vek_1_1::SmartPtr<Tam::Object> object, const Vek_1_1::InfoStringMap* info);
 // Shows the whole sequence of `object` in `viewer` (its 3-D view when null).
 void resetViewToSequence(Tam::Object& object, Tam::BaseViewer* viewer);
-// Applies the view settings (mask 0x2 visibility distances, 0x1 idle delay).
+// Applies the view settings (mask 0x2 visibility distances, 0x1 idle delay);
+// 1 when the object has no 3-D view.
 int setupViewCamera(Tam::Object& object, const Vek_1_1::InfoStringMap* info, int mask);
 void updateScanPath(Tam::Sequence& sequence, Tam::Frames& frames);
 // Shows the targets that pass `keep` as the layer `layerName`.

@@ -231,6 +231,27 @@ TEST_F(SequenceTest, ThreeDViewOpensOnceAndIsReused)
     EXPECT_EQ(ViewHost::instance().openedViews(), 1);
 }
 
+TEST_F(SequenceTest, PropertiesAndActivationActions)
+{
+    std::thread worker([&] { sequence->executeAction(String(AttrStrings::key(13))); });
+    worker.join();
+    EXPECT_TRUE(DlgBase::shownDialogs().empty());
+    EXPECT_EQ(pumpUi(), 1u);
+    ASSERT_EQ(DlgBase::shownDialogs().size(), 1u);
+    EXPECT_EQ(DlgBase::shownDialogs()[0].object.get(), sequence.get());
+    EXPECT_EQ(DlgBase::shownDialogs()[0].command, 5);
+
+    // Without a view, action 50 asks for one; with a view, it only activates it.
+    sequence->executeAction(String(AttrStrings::key(50)));
+    pumpUi();
+    EXPECT_EQ(ViewHost::instance().openedViews(), 1);
+    sequence->executeAction(String(AttrStrings::key(50)));
+    pumpUi();
+    EXPECT_EQ(ViewHost::instance().openedViews(), 1);
+    EXPECT_EQ(BaseViewer::getActiveViewer(sequence.get(), ViewerType::View3d, 0),
+              Videogrammetry::findView(ViewerType::View3d, sequence));
+}
+
 TEST_F(SequenceTest, QuarnChildrenAreCreatedOnce)
 {
     sequence->inQUARN();
