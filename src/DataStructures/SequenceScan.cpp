@@ -152,12 +152,28 @@ int SequenceScan::process()
     KyrPlugin* plugin = KyrPlugin::plugin(nullptr);
     const SmartPtr<FunctorThread> worker = plugin ? plugin->functorThread(kProcessingWorker) : SmartPtr<FunctorThread>();
     if (!worker) return kResultNoThread;
-    const SmartPtr<ScanDataInterf> data = getScanDataInterf();
-    const bool normals = data && data->isLoaded();
     // The pipeline re-runs every step whose bit is not set.
-    sequence->processState(normals ? Sequence::PointCloudCreated : Sequence::Captured);
+    sequence->processState(areNormalsAvailable() ? Sequence::PointCloudCreated : Sequence::Captured);
     KyrCmdTools::queueSequenceProcessing(worker, sequence, false);
     return 0;
+}
+
+bool SequenceScan::areNormalsAvailable() const
+{
+    // Stops at the first point that carries a packed normal.
+    class FirstNormal : public ScanPtVisitor {
+    public:
+        FirstNormal() : ScanPtVisitor(0, -1) {}
+        int visit(const ScanPoint& point) override { return found = point.normal != 0; }
+        bool found = false;
+    };
+    const SmartPtr<ScanDataInterf> data = getScanDataInterf();
+    if (!data || !data->isLoaded()) return false;
+    PtDataAccessLock access(&data->ptDataAccess(), PtDataAccess::Read, 2, kPointDataWait);
+    if (!access.isLocked()) return false;
+    FirstNormal visitor;
+    data->runScanPtVisitor(visitor, ScanDataInterf::AllPoints);
+    return visitor.found;
 }
 
 String SequenceScan::recordingTimeText(std::uint64_t seconds)

@@ -40,6 +40,8 @@ public:
     std::vector<std::int64_t> frameOffsets() const;
     void frameOffsets(const std::vector<std::int64_t>& v);
 
+    // Whether the loaded points carry normals.
+    bool areNormalsAvailable() const;
     // The sequence of the "Scan" field (null when none).
     Sequence* sequence() const;
 

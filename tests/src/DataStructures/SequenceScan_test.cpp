@@ -109,6 +109,13 @@ TEST_F(SequenceScanTest, ProcessNeedsASequenceAndWorkerFour)
     sequence->processAddState(Sequence::Captured | Sequence::Replayed);
     // The test program runs without the plug-in's workers.
     EXPECT_EQ(scan->process(), 3);
+    EXPECT_FALSE(scan->areNormalsAvailable());
+    std::vector<ScanPoint> points(3);
+    points[2].normal = 0x1234;
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf(points));
+    data->load(-1);
+    scan->setScanDataInterf(data);
+    EXPECT_TRUE(scan->areNormalsAvailable());
     EXPECT_EQ(sequence->processState(), static_cast<std::uint32_t>(Sequence::Captured | Sequence::Replayed));
 }
 
