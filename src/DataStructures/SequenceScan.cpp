@@ -1,5 +1,6 @@
 #include "src/DataStructures/SequenceScan.h"
 
+#include "liveloop/MatToBitmap.h"
 #include "liveloop/RenderTools.h"
 #include "plugin/AttrAccess.h"
 #include "plugin/KyrPlugin.h"
@@ -10,11 +11,15 @@
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/SequenceActions.h"
 #include "src/DataStructures/UiHandOff.h"
+#include "src/DataStructures/Video.h"
 #include "src/DataStructures/Videogrammetry.h"
 
 #include "TamBase/Time.h"
 #include "TamLib/ViewHost.h"
+#include "VekBase/File.h"
 #include "VekBase/Format.h"
+
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 
@@ -33,6 +38,9 @@ constexpr std::uint32_t kSequenceTimestamp = 10;
 constexpr int kProcessingWorker = 4;
 constexpr int kResultNoThread = 3;
 constexpr int kResultNoSequence = 27;
+constexpr int kResultNoPreview = 27;
+constexpr int kResultNotConverted = 26;
+constexpr int kResultNoStatus = 18;
 constexpr double kPointDataWait = 5.0;
 
 const wchar_t* const kSensorIdKey = L"SensorID";
@@ -142,6 +150,49 @@ Vec3d<double> SequenceScan::getNormalToScanner(const Vec3d<double>& normal, cons
     std::sort(indices.begin(), indices.end());
     const auto count = static_cast<std::int64_t>(data->numLoadedPoints());
     return facesAway(normal, point, indices, offsets, trafos, count) ? normal * -1.0 : normal;
+}
+
+namespace {
+
+cv::Mat bgrOf(const BitmapPS& bitmap)
+{
+    cv::Mat image(bitmap.height(), bitmap.width(), CV_8UC3);
+    const int bytes = bitmap.bitsPerPixel() / 8;
+    for (int y = 0; y < bitmap.height(); ++y) {
+        const std::uint8_t* in = bitmap.line(y);
+        auto* out = image.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < bitmap.width(); ++x) out[x] = cv::Vec3b(in[x * bytes], in[x * bytes + 1], in[x * bytes + 2]);
+    }
+    return image;
+}
+
+} // namespace
+
+int SequenceScan::getPreviewImage(SmartPtr<BitmapPS>& preview, const Vek_1_1::SVec2d<int>& size) const
+{
+    const SmartPtr<Video> video = Videogrammetry::getFolder<Video>(SmartPtr<Object>(const_cast<SequenceScan*>(this)));
+    if (!video) return kResultNoPreview;
+    if (!video->hasValidData()) video->loadData();
+    const SmartPtr<BitmapPS> bitmap = video->getBitmap(true);
+    if (!bitmap) return kResultNoPreview;
+    if (bitmap->empty() || size.x <= 0 || size.y <= 0) return kResultNotConverted;
+    const double scale = std::min(static_cast<double>(size.x) / bitmap->width(),
+                                  static_cast<double>(size.y) / bitmap->height());
+    const cv::Size fitted(std::max(1, static_cast<int>(bitmap->width() * scale)),
+                          std::max(1, static_cast<int>(bitmap->height() * scale)));
+    cv::Mat scaled;
+    cv::resize(bgrOf(*bitmap), scaled, fitted, 0, 0, cv::INTER_AREA);
+    preview = matToBitmap(scaled);
+    return 0;
+}
+
+int SequenceScan::getPreviewImageLastModified(std::int64_t& modified) const
+{
+    const SmartPtr<Video> video = Videogrammetry::getFolder<Video>(SmartPtr<Object>(const_cast<SequenceScan*>(this)));
+    if (!video) return kResultNoPreview;
+    const Vek_1_1::File file = Vek_1_1::File::fromString(video->getFileName(String(L""), 0));
+    if (!file.exists()) return kResultNoPreview;
+    return file.stat(modified) ? 0 : kResultNoStatus;
 }
 
 int SequenceScan::process()

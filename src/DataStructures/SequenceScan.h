@@ -4,6 +4,7 @@
 // field "Scan" refers to the sequence it was made from.
 #pragma once
 
+#include "TamLib/BitmapPS.h"
 #include "TamLib/TreeObjects.h"
 #include "VekBase/Vec.h"
 
@@ -55,6 +56,13 @@ public:
     static bool facesAway(const Vek_1_1::Vec3d<double>& normal, const Vek_1_1::Vec3d<double>& point,
                           const std::vector<std::int64_t>& indices, std::vector<std::int64_t> offsets,
                           const std::vector<Vek_1_1::Mat4d<double>>& trafos, std::int64_t pointCount);
+
+    // The first video's bitmap below the scan, scaled to fit `size` (aspect
+    // kept): 0; 27 without video or bitmap, 26 when it cannot be scaled.
+    int getPreviewImage(Vek_1_1::SmartPtr<BitmapPS>& preview, const Vek_1_1::SVec2d<int>& size) const;
+    // The modification time (seconds since 1970) of the first video's file:
+    // 0; 27 without video or file, 18 when its status cannot be read.
+    int getPreviewImageLastModified(std::int64_t& modified) const;
 
     // Hands the sequence back to the pipeline on worker 4: 0 queued, 3 no
     // worker 4, 27 no sequence.

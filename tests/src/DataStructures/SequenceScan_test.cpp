@@ -5,12 +5,14 @@
 #include "plugin/AttrAccess.h"
 
 #include "src/DataStructures/Sequence.h"
+#include "src/DataStructures/Video.h"
 #include "src/DataStructures/Videogrammetry.h"
 #include "tests/src/DataStructures/TreeFixture.h"
 
 #include "KyrFile/KyrFile.h"
 #include "TamLib/MainThreadIdContainer.h"
 
+#include <fstream>
 #include <thread>
 
 using namespace Tamv6m2p4i30t0;
@@ -149,6 +151,31 @@ TEST_F(SequenceScanTest, RecordingTimeFromTheSequence)
     sequence->timestamp(1000);
     scan->updateRecordingTime();
     EXPECT_DOUBLE_EQ(dynamic_cast<Attr<double>*>(scan->getAttribute(19))->value(), 1000.0);
+}
+
+TEST_F(SequenceScanTest, PreviewFromTheVideoBelowTheScan)
+{
+    SmartPtr<BitmapPS> preview;
+    std::int64_t modified = 0;
+    EXPECT_EQ(scan->getPreviewImage(preview, {10, 10}), 27);
+    EXPECT_EQ(scan->getPreviewImageLastModified(modified), 27);
+
+    SmartPtr<Video> video = Videogrammetry::getFolder<Video>(scan, String(L"Video"), true);
+    EXPECT_EQ(scan->getPreviewImage(preview, {10, 10}), 27) << "no bitmap";
+    SmartPtr<BitmapPS> picture(new BitmapPS(40, 20, 32));
+    picture->fill(0x336699);
+    video->exchangeBitmap(picture);
+    ASSERT_EQ(scan->getPreviewImage(preview, {10, 10}), 0);
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->width(), 10);
+    EXPECT_EQ(preview->height(), 5);
+    EXPECT_EQ(preview->pixel(3, 2) & 0xFFFFFF, 0x336699u);
+    EXPECT_EQ(scan->getPreviewImage(preview, {0, 10}), 26);
+
+    const String extension = video->findAttr<Attr<String>>(String(L"extension"))->value();
+    std::ofstream(repositoryDir() / ("SequenceScan." + extension.stringAnsi())) << "bitmap";
+    ASSERT_EQ(scan->getPreviewImageLastModified(modified), 0);
+    EXPECT_GT(modified, 1700000000);
 }
 
 TEST_F(SequenceScanTest, ThreeDViewFromAWorkerIsQueuedThenReused)
