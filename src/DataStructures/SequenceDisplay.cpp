@@ -16,7 +16,6 @@
 
 #include "TamLib/Line.h"
 #include "TamLib/ViewHost.h"
-#include "VekBase/File.h"
 
 #include <chrono>
 #include <thread>

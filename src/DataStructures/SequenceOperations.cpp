@@ -2,7 +2,6 @@
 // lookups, processing state and history, sub-sequences and the split.
 #include "src/DataStructures/Sequence.h"
 
-#include "plugin/VgLogging.h"
 #include "src/DataStructures/Features.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
@@ -13,9 +12,9 @@
 #include "src/DataStructures/Videogrammetry.h"
 
 #include "TamLib/Models.h"
-#include "VekBase/Format.h"
 
 #include <set>
+#include <unordered_map>
 
 namespace Tamv6m2p4i30t0 {
 
