@@ -298,6 +298,13 @@ int SequenceScan::changedNotify(Attribute* changed, Observer* info)
     return openView(*changed, info);
 }
 
+void SequenceScan::initSplitView(BaseViewer* viewer)
+{
+    if (!viewer) return;
+    viewer->updateView(false);
+    RenderTools::resetViewToSequence(*this, viewer);
+}
+
 int SequenceScan::openView(Attribute& changed, Observer* info)
 {
     const InfoStringMapInfo* request = requestOf(changed, info);
@@ -307,8 +314,7 @@ int SequenceScan::openView(Attribute& changed, Observer* info)
     }
     BaseViewer* view = Videogrammetry::findView(ViewerType::View3d, SmartPtr<Object>(this));
     if (!view) return 3;
-    view->updateView(false);
-    RenderTools::resetViewToSequence(*this, view);
+    initSplitView(view);
     RenderTools::applyHideTrajectory(*this);
     return 0;
 }

@@ -4,6 +4,7 @@
 // field "Scan" refers to the sequence it was made from.
 #pragma once
 
+#include "TamLib/BaseViewer.h"
 #include "TamLib/BitmapPS.h"
 #include "TamLib/TreeObjects.h"
 #include "VekBase/Vec.h"
@@ -71,6 +72,9 @@ public:
     void updateRecordingTime();
     // The recording time text written by updateRecordingTime.
     static Vek_1_1::String recordingTimeText(std::uint64_t secondsSince1970);
+
+    // Prepares a 3-D viewer that shows this scan: refreshed and set to the whole sequence.
+    void initSplitView(BaseViewer* viewer);
 
     int changedNotify(Observer* changed, Observer* info) override;
     virtual int changedNotify(Attribute* changed, Observer* info);

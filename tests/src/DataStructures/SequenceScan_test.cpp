@@ -188,6 +188,13 @@ TEST_F(SequenceScanTest, ThreeDViewFromAWorkerIsQueuedThenReused)
     scan->executeAction(String(L"Kyr:3DView"));
     pumpUi();
     EXPECT_EQ(ViewHost::instance().openedViews(), 1);
+
+    std::thread properties([&] { scan->executeAction(String(AttrStrings::key(13))); });
+    properties.join();
+    EXPECT_TRUE(DlgBase::shownDialogs().empty());
+    EXPECT_EQ(pumpUi(), 1u);
+    ASSERT_EQ(DlgBase::shownDialogs().size(), 1u);
+    EXPECT_EQ(DlgBase::shownDialogs()[0].object.get(), scan.get());
 }
 
 } // namespace
