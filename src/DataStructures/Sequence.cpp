@@ -303,14 +303,16 @@ int Sequence::camera(VgVideoCapture* capture)
     VgCaptureCalibration::SensorPtr sensor = calibration.calibration(VgCaptureCalibration::kColor);
     if (!sensor) sensor = calibration.calibration(VgCaptureCalibration::kColorUncorrected);
     cv::Mat K, D;
-    if (sensor && sensor->getBestFitCVModel(K, D)) {
+    if (sensor && sensor->getBestFitCVModel(K, D) && K.total() == 9) {
         cameraSensor(SensorPtr(new SequenceCameraSensor(sensor->duplicate())));
+        K.convertTo(K, CV_64F);
+        D.convertTo(D, CV_64F);
         Mat4d<double> intrinsic = Mat4d<double>::identity();
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) intrinsic(r, c) = K.at<double>(r, c);
+            for (int c = 0; c < 3; ++c) intrinsic(r, c) = K.reshape(1, 3).at<double>(r, c);
         temporary->intrinsic(intrinsic);
         std::vector<double> distortion(5, 0.0);
-        const cv::Mat flat = D.reshape(1, 1);
+        const cv::Mat flat = D.empty() ? cv::Mat() : D.reshape(1, 1);
         for (int i = 0; i < 5 && i < flat.cols; ++i) distortion[i] = flat.at<double>(0, i);
         temporary->distortion(distortion);
     }
