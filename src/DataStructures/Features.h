@@ -26,7 +26,6 @@ public:
 
     Features() = default;
     ~Features() override;
-    // A new container when `name` is the class name, otherwise null.
     // The field-creation hook (the host's checkCreateField is the owner's filter).
     static Vek_1_1::SmartPtr<Features> createField(const Vek_1_1::String& name)
     {

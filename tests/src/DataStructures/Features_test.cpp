@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace Tamv6m2p4i30t0;
 using Vek_1_1::SmartPtr;
 
@@ -246,4 +249,27 @@ TEST(Features, InitCopyEqualAndReset)
 
     SmartPtr<Features> blank = c->duplicate(CreateType::NoSource).cast<Features>();
     EXPECT_EQ(blank->size(), 0u);
+}
+
+TEST(Features, FrameLookupsWhileTheTrackerAdds)
+{
+    auto c = container();
+    SmartPtr<Frame> frame(new Frame());
+    frame->init();
+    const Uuid frameId = frame->id();
+    std::atomic<bool> done{false};
+    std::size_t lastSeen = 0;
+    bool shrank = false;
+    std::thread reader([&] {
+        while (!done.load()) {
+            const std::size_t n = c->featuresOf(frame).size();
+            shrank = shrank || n < lastSeen;
+            lastSeen = n;
+        }
+    });
+    for (int i = 0; i < 5000; ++i) c->add(feature(i % 2 ? frameId : Uuid::generate(), Uuid::generate()));
+    done = true;
+    reader.join();
+    EXPECT_FALSE(shrank);
+    EXPECT_EQ(c->featuresOf(frame).size(), 2500u);
 }

@@ -269,3 +269,53 @@ TEST(RecordStreams, DamagedElementsAreErrorsAndChangeNothing)
     EXPECT_NE(readInto(*held, text, ModelFormat::Tagged), 0);
     EXPECT_EQ(held->size(), 0u);
 }
+
+TEST(RecordStreams, ContainersRoundTripAsFieldsOfAProjectTree)
+{
+    SmartPtr<Container> sequence(new Container());
+    sequence->init();
+    auto f = make<Features>();
+    auto t = make<Targets>();
+    auto lf = make<LineFeatures>();
+    auto lt = make<LineTargets>();
+    const Uuid frame = Uuid::generate();
+    for (int i = 0; i < 5; ++i) {
+        auto tg = target(i);
+        t->add(tg);
+        f->add(feature(frame, tg->id(), i));
+        SmartPtr<LineTarget> line(new LineTarget());
+        line->init();
+        lt->add(line);
+        lf->add(lineFeature(frame, line->id(), i));
+    }
+    sequence->addField(f, String(L"features"));
+    sequence->addField(t, String(L"targets"));
+    sequence->addField(lf, String(L"lineFeatures"));
+    sequence->addField(lt, String(L"lineTargets"));
+
+    for (auto format : {ModelFormat::Plain, ModelFormat::Tagged}) {
+        SmartPtr<Container> back(new Container());
+        back->init();
+        std::string message;
+        ASSERT_EQ(readInto(*back, written(*sequence, format), format, &message), 0) << message;
+        auto* f2 = dynamic_cast<Features*>(back->getField(String(L"features")));
+        auto* t2 = dynamic_cast<Targets*>(back->getField(String(L"targets")));
+        auto* lf2 = dynamic_cast<LineFeatures*>(back->getField(String(L"lineFeatures")));
+        auto* lt2 = dynamic_cast<LineTargets*>(back->getField(String(L"lineTargets")));
+        ASSERT_TRUE(f2 && t2 && lf2 && lt2);
+        // Format 0 leaves feature and target records to their files.
+        EXPECT_EQ(f2->size(), format == ModelFormat::Tagged ? 5u : 0u);
+        EXPECT_EQ(t2->size(), format == ModelFormat::Tagged ? 5u : 0u);
+        EXPECT_EQ(lf2->size(), 5u);
+        EXPECT_EQ(lt2->size(), 5u);
+        EXPECT_EQ(lt2->nextId(), 6u);
+        EXPECT_EQ(f2->ObjectHideType(), 1);
+        if (format == ModelFormat::Plain) {
+            EXPECT_EQ(written(*back, format), written(*sequence, format));
+            continue;
+        }
+        for (const char* kw : {"TargetsData", "LineFeaturesData", "LineTargetsData"})  // feature order is free
+            EXPECT_EQ(element(written(*back, format), kw), element(written(*sequence, format), kw)) << kw;
+        EXPECT_EQ(f2->featuresOfTarget(t->get(4u)->id()).size(), 1u);
+    }
+}

@@ -7,6 +7,7 @@
 // any thread holds the lock, the probing thread included.
 #pragma once
 
+#include "TamLib/AttrContainer.h"
 #include "TamLib/Observer.h"
 #include "TamLib/TreeObjects.h"
 #include "VekBase/String.h"
@@ -25,7 +26,23 @@
 
 namespace Tamv6m2p4i30t0 {
 
+class AppInterface;
+class ObjectFactory;
 class ScanDataRepository;
+
+// The notify info of a context notification: the id of the context.
+class IDInfo : public Vek_1_1::BaseNode {
+public:
+    static Vek_1_1::TamClass* Class();
+    const Vek_1_1::TamClass* getClassType() const override;
+
+    explicit IDInfo(std::uint32_t id) : m_id(id) {}
+    // Index 0 is the context id; other indices answer all ones.
+    std::uint32_t getID(int index) const { return index == 0 ? m_id : ~0u; }
+
+private:
+    std::uint32_t m_id;
+};
 
 class ModelContext : public Observer {
 public:
@@ -44,13 +61,29 @@ public:
     bool isBusy() const { return m_useCount.load(std::memory_order_acquire) > 0; }
     bool isHeldByCurrentThread() const;
 
+    // The object factories of this context, in the order they were added.
+    void addObjectFactory(Vek_1_1::SmartPtr<ObjectFactory> factory);
+    std::vector<Vek_1_1::SmartPtr<ObjectFactory>> objectFactories() const;
+
 private:
     int m_id;
+    mutable std::mutex m_factoryMutex;
+    std::vector<Vek_1_1::SmartPtr<ObjectFactory>> m_factories;
     Vek_1_1::SmartPtr<RootObject> m_root;
     std::unique_ptr<ScanDataRepository> m_repository;
     std::recursive_mutex m_alloc;
     std::atomic<int> m_useCount{0};
     std::atomic<std::thread::id> m_holder{};
+};
+
+// A model context opened from a server; a local one works on a local copy.
+class ModelWebContext : public ModelContext {
+public:
+    ModelWebContext(int id, bool local) : ModelContext(id), m_local(local) {}
+    bool isLocal() const { return m_local; }
+
+private:
+    bool m_local;
 };
 
 // Scope of the allocation lock. With lockFlag 0 nothing is taken and busy()
@@ -80,15 +113,24 @@ struct LogLine {
     std::string function;
 };
 
-class Models : public Observer {
+// The Models singleton. Its attribute 2 ("notification") carries the
+// context notifications: when a context is added it is set to the action text
+// of token 40 with an IDInfo of the new context, and its observers hear it.
+class Models : public AttrContainer {
 public:
     static Models& instance();
+    static const AttrTable& attrTable();
+    static constexpr std::uint32_t Notification = 2;
+    void init(int createType = CreateType::Default, const AttrContainer* source = nullptr) override;
+    std::uint32_t getLastAttrToken() const override { return Notification; }
 
     // The context `id`; -1 is the current one (the first context is created on demand).
     ModelContext* context(int id = -1);
     RootObject* theRoot(int id = -1);
     // Adds a context and makes it current; its id is returned.
     int addContext();
+    // Adds a web context (local: working on a local copy) and makes it current.
+    int addWebContext(bool local);
     bool setCurrentContext(int id);
     std::vector<int> contextIds() const;
 
@@ -102,8 +144,14 @@ public:
     static void clearLog();
     static void setLogCapacity(std::size_t capacity);
 
+    // The application interface; null while the host has none.
+    Vek_1_1::SmartPtr<AppInterface> appInterface() const;
+    void setAppInterface(Vek_1_1::SmartPtr<AppInterface> app);
+
 private:
     Models();
+    int add(bool web, bool local);
+    Vek_1_1::SmartPtr<AppInterface> m_app;
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<ModelContext>> m_contexts;
     int m_current = -1;
