@@ -7,6 +7,7 @@
 #include <Eigen/Dense>
 
 #include "src/Bundler/Lsq.h"
+#include "src/DataStructures/Feature.h"
 
 namespace Tamv6m2p4i30t0 {
 
@@ -85,6 +86,47 @@ int Estimator::motion(const std::vector<Point>& first, const std::vector<Point>&
     result.accuracy = sum / static_cast<double>(n);
     result.inlierAccuracy = inliers ? inlierSum / static_cast<double>(inliers) : 10000.0;
     return 0;
+}
+
+int Estimator::motion(const SequenceData* seq, const FeatureList& features, const FramePtr& frame,
+                      MotionEstimate& result) const
+{
+    if (!seq || !frame || features.size() < static_cast<std::size_t>(MinimalPairs)) return 27;
+    std::vector<Point> first, second;
+    std::vector<double> weights;
+    std::vector<Feature*> seen;
+    for (const FeaturePtr& f : features) {
+        if (!hasFlag(f->flags(), FeatureFlag::Valid)) continue;
+        const TargetPtr target(seq->target(f->target()));
+        Feature* g = target ? seq->featureOf(frame, target) : nullptr;
+        if (!g || !hasFlag(g->flags(), FeatureFlag::Valid)) continue;
+        weights.push_back(featureWeight(f.get()));
+        first.push_back(f->position());
+        second.push_back(g->position());
+        seen.push_back(g);
+    }
+    const Point centre = seq->camera() ? seq->camera()->principalpoint() : Point{0.0, 0.0};
+    if (const int r = motion(first, second, weights, centre, result); r != 0) return r;
+    if (m_markOutlier) {
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            const Point p = result.apply(first[i]);
+            if (std::hypot(p.x - second[i].x, p.y - second[i].y) > HomographyCutoff * result.accuracy)
+                seen[i]->flags(seen[i]->flags() & ~FeatureFlag::Valid);
+        }
+    }
+    return 0;
+}
+
+int Estimator::motion(const SequenceData* seq, const FramePtr& first, const FramePtr& second,
+                      MotionEstimate& result) const
+{
+    result.reset();
+    if (!seq || !first || !second) return 27;
+    const FeatureList features =
+        seq->features().featuresOf(first, [](Feature* f) { return hasFlag(f->flags(), FeatureFlag::Valid); });
+    const int r = motion(seq, features, second, result);
+    if (r == 0) result.timeSpan = static_cast<double>(second->timestamp() - first->timestamp());
+    return r;
 }
 
 Estimator::Point Estimator::motion(const double* t, const Point& p)

@@ -8,6 +8,7 @@
 
 #include "plugin/AttrAccess.h"
 #include "src/DataStructures/Feature.h"
+#include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/KyrCamera.h"
 
 namespace Tamv6m2p4i30t0 {
@@ -41,6 +42,97 @@ double Estimator::expectedAccuracy(const KyrCamera* camera)
                                                            DefaultExpectedAccuracyPixels)
                                   : DefaultExpectedAccuracyPixels;
     return pixels / camera->focallengthPixel();
+}
+
+double Estimator::expectedAccuracy(const SequenceData* seq)
+{
+    return seq ? expectedAccuracy(seq->camera()) : DBL_MAX;
+}
+
+namespace {
+
+double squaredDistance(const Vek_1_1::SVec2d<double>& a, const Vek_1_1::SVec2d<double>& b)
+{
+    const double dx = a.x - b.x, dy = a.y - b.y;
+    return dx * dx + dy * dy;
+}
+
+// Projection of a camera point into linearised image coordinates.
+Vek_1_1::SVec2d<double> project(const KyrCamera* camera, const Vek_1_1::Vec3d<double>& p)
+{
+    if (camera) return camera->to(p);
+    if (std::abs(p.z) < DBL_EPSILON) return {0.0, 0.0};
+    return {p.x / p.z, p.y / p.z};
+}
+
+} // namespace
+
+double Estimator::reprojectionError(const SequenceData* seq, const FeatureList& features, const FramePtr& frame,
+                                    int percent) const
+{
+    if (!seq || !frame || !hasFlag(frame->flags(), PoseValid) || features.empty()) return DBL_MAX;
+    std::vector<double> squared;
+    squared.reserve(2 * features.size());
+    for (const FeaturePtr& f : features) {
+        const std::uint32_t flags = f->flags();
+        if (!hasFlag(flags, FeatureFlag::Valid | FeatureFlag::Has3D)) continue;
+        const Target* t = seq->target(f->target());
+        if (!t || !hasFlag(t->flags(), TargetFlag::Valid)) continue;
+        if (hasFlag(flags, FeatureFlag::Valid))
+            squared.push_back(squaredDistance(f->positionLin(), project(seq->camera(), frame->to(t->position()))));
+        if (hasFlag(flags, FeatureFlag::Has3D))
+            squared.push_back(squaredDistance(f->positionLin(), project(seq->camera(), f->position3D())));
+    }
+    return trimmedRms(squared, percent, DBL_MAX);
+}
+
+double Estimator::reprojectionError(const SequenceData* seq, const FeatureList& features, const Vec3& point,
+                                    int percent) const
+{
+    if (!seq || features.empty()) return DBL_MAX;
+    std::vector<double> squared;
+    squared.reserve(2 * features.size());
+    for (const FeaturePtr& f : features) {
+        const std::uint32_t flags = f->flags();
+        const Frame* frame = seq->frames().get(f->frame());
+        if (!frame || !hasFlag(frame->flags(), PoseValid)) continue;
+        if (hasFlag(flags, FeatureFlag::Valid))
+            squared.push_back(squaredDistance(f->positionLin(), project(seq->camera(), frame->to(point))));
+        if (hasFlag(flags, FeatureFlag::Has3D))
+            squared.push_back(squaredDistance(f->positionLin(), project(seq->camera(), f->position3D())));
+    }
+    return trimmedRms(squared, percent, DBL_MAX);
+}
+
+double Estimator::reprojectionError(const SequenceData* seq, const FramePtr& frame) const
+{
+    if (!seq || !frame || !hasFlag(frame->flags(), PoseValid)) return DBL_MAX;
+    return reprojectionError(seq, validFeaturesOf(seq, frame, 0), frame, 90);
+}
+
+double Estimator::reprojectionError(const SequenceData* seq, const TargetPtr& target) const
+{
+    if (!seq || !target || !hasFlag(target->flags(), TargetFlag::Valid)) return DBL_MAX;
+    const FeatureList features =
+        seq->features().featuresOf(target, [](Feature* f) { return hasFlag(f->flags(), FeatureFlag::Valid); });
+    return reprojectionError(seq, features, target->position(), 90);
+}
+
+double Estimator::deviation(const SequenceData* seq, const TargetPtr& target, int percent)
+{
+    if (!seq || !target || !hasFlag(target->flags(), TargetFlag::Valid)) return DBL_MAX;
+    const FeatureList features =
+        seq->features().featuresOf(target, [](Feature* f) { return hasFlag(f->flags(), FeatureFlag::Has3D); });
+    if (features.empty()) return DBL_MAX;
+    std::vector<double> squared;
+    for (const FeaturePtr& f : features) {
+        const Frame* frame = seq->frames().get(f->frame());
+        if (!frame || !hasFlag(frame->flags(), PoseValid)) continue;
+        const Vec3 d = f->position3D() - frame->to(target->position());
+        squared.push_back(d.dot(d));
+    }
+    if (squared.empty()) return DBL_MAX;
+    return trimmedRms(squared, percent, 0.0);
 }
 
 double Estimator::featureWeight(const Feature* feature)

@@ -204,7 +204,8 @@ TEST(EstimatorAccuracy, FeatureWeights)
 
 TEST(EstimatorAccuracy, ExpectedAccuracyFromFocalLength)
 {
-    EXPECT_EQ(Estimator::expectedAccuracy(nullptr), DBL_MAX);
+    EXPECT_EQ(Estimator::expectedAccuracy(static_cast<const KyrCamera*>(nullptr)), DBL_MAX);
+    EXPECT_EQ(Estimator::expectedAccuracy(static_cast<const SequenceData*>(nullptr)), DBL_MAX);
     SmartPtr<KyrCamera> camera(new KyrCamera());
     camera->init();
     Vek_1_1::Mat4d<double> k = camera->intrinsic();
