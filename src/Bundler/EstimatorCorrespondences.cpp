@@ -85,7 +85,7 @@ int Estimator::frame(const SequenceData* seq, const FramePtr& frame) const
     }
     if (object.size() <= 3) return 1;
     cv::Vec3d rvec, tvec;
-    pnp(object, image, rvec, tvec);
+    if (!pnp(object, image, rvec, tvec)) return 1;
     writePose(*frame, rvec, tvec);
     frame->flags(frame->flags() | PoseValid);
     return 0;

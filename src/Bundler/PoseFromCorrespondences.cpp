@@ -37,9 +37,13 @@ bool pnpRansac(const std::vector<cv::Point3f>& objectPoints, const std::vector<c
     rvec = rvec.clone();
     tvec = tvec.clone();
     std::vector<int> inliers;
-    const bool found = cv::solvePnPRansac(objectPoints, imagePoints, identityCamera(), noDistortion(), rvec, tvec, true,
-                                          RansacIterations, reprojectionError, Confidence, inliers,
-                                          cv::SOLVEPNP_ITERATIVE);
+    bool found = false;
+    try {
+        found = cv::solvePnPRansac(objectPoints, imagePoints, identityCamera(), noDistortion(), rvec, tvec, true,
+                                   RansacIterations, reprojectionError, Confidence, inliers, cv::SOLVEPNP_ITERATIVE);
+    } catch (const cv::Exception&) {
+        return false;
+    }
     if (!found || inliers.size() < static_cast<std::size_t>(MinimalInliers)) return false;
 
     std::vector<cv::Point3f> object;
@@ -50,22 +54,30 @@ bool pnpRansac(const std::vector<cv::Point3f>& objectPoints, const std::vector<c
         object.push_back(objectPoints[static_cast<std::size_t>(i)]);
         image.push_back(imagePoints[static_cast<std::size_t>(i)]);
     }
-    cv::solvePnP(object, image, identityCamera(), noDistortion(), rvec, tvec, true, cv::SOLVEPNP_ITERATIVE);
+    try {
+        cv::solvePnP(object, image, identityCamera(), noDistortion(), rvec, tvec, true, cv::SOLVEPNP_ITERATIVE);
+    } catch (const cv::Exception&) {
+        // The RANSAC pose stands.
+    }
     pose.rvec = cv::Vec3d(rvec);
     pose.tvec = cv::Vec3d(tvec);
     pose.inliers = std::move(inliers);
     return true;
 }
 
-void pnp(const std::vector<cv::Point3d>& objectPoints, const std::vector<cv::Point2f>& imagePoints, cv::Vec3d& rvec,
+bool pnp(const std::vector<cv::Point3d>& objectPoints, const std::vector<cv::Point2f>& imagePoints, cv::Vec3d& rvec,
          cv::Vec3d& tvec)
 {
     cv::Mat r, t;
-    cv::solvePnP(objectPoints, imagePoints, identityCamera(), noDistortion(), r, t, false, cv::SOLVEPNP_ITERATIVE);
-    if (r.total() == 3 && t.total() == 3) {
-        rvec = cv::Vec3d(r.reshape(1, 3));
-        tvec = cv::Vec3d(t.reshape(1, 3));
+    try {
+        cv::solvePnP(objectPoints, imagePoints, identityCamera(), noDistortion(), r, t, false, cv::SOLVEPNP_ITERATIVE);
+    } catch (const cv::Exception&) {
+        return false;
     }
+    if (r.total() != 3 || t.total() != 3) return false;
+    rvec = cv::Vec3d(r.reshape(1, 3));
+    tvec = cv::Vec3d(t.reshape(1, 3));
+    return true;
 }
 
 Eigen::Vector3d triangulateRays(const Eigen::Vector2d& x1, const Eigen::Vector2d& x2, const Eigen::Matrix3d& R,

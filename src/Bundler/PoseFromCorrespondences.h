@@ -23,8 +23,9 @@ struct PnPPose {
 bool pnpRansac(const std::vector<cv::Point3f>& objectPoints, const std::vector<cv::Point2f>& imagePoints,
                float reprojectionError, PnPPose& pose);
 
-// Plain perspective-n-point without a start pose.
-void pnp(const std::vector<cv::Point3d>& objectPoints, const std::vector<cv::Point2f>& imagePoints, cv::Vec3d& rvec,
+// Plain perspective-n-point without a start pose; false when the library
+// refuses the points (too few for its method).
+bool pnp(const std::vector<cv::Point3d>& objectPoints, const std::vector<cv::Point2f>& imagePoints, cv::Vec3d& rvec,
          cv::Vec3d& tvec);
 
 // The point with the least sum of squared distances to the ray of x1 in the
