@@ -143,7 +143,11 @@ int refineTargetLM(const TargetObservations& obs, Eigen::Vector3d& position)
         lm.parameters.gtol = 0.0;
         lm.parameters.epsfcn = 0.0;
         Eigen::LevenbergMarquardtSpace::Status status = lm.minimizeInit(X);
-        while (status == Eigen::LevenbergMarquardtSpace::Running) status = lm.minimizeOneStep(X);
+        if (status != Eigen::LevenbergMarquardtSpace::ImproperInputParameters) {
+            do {
+                status = lm.minimizeOneStep(X);
+            } while (status == Eigen::LevenbergMarquardtSpace::Running);
+        }
     }
     position = X.head<3>();
     return 0;
