@@ -28,6 +28,8 @@ struct SequenceOptions {
     double fraction3d = 0.0;   // share of features with a 3-D point
     double depthNoise = 0.0;   // relative noise of the 3-D points
     double focal = 500.0;      // pixels
+    double pathLength = 1.2;   // of the camera centres along x
+    double viewRadius = 0.0;   // frames see targets within this x distance (0: all)
     unsigned seed = 5;
     // Which frame sees which target; all of them when empty.
     std::function<bool(int frame, int target)> sees;
@@ -122,11 +124,12 @@ private:
     void generate()
     {
         std::mt19937 rng(opt.seed);
-        std::uniform_real_distribution<double> box(-1.0, 1.0), depth(4.0, 6.0), unit(0.0, 1.0);
+        const double half = 0.5 * opt.pathLength + 0.4;
+        std::uniform_real_distribution<double> along(-half, half), box(-1.0, 1.0), depth(4.0, 6.0), unit(0.0, 1.0);
         std::normal_distribution<double> noise(0.0, 1.0);
         for (int i = 0; i < opt.frames; ++i) {
             const double s = opt.frames > 1 ? static_cast<double>(i) / (opt.frames - 1) - 0.5 : 0.0;
-            const Eigen::Vector3d c(1.2 * s, 0.2 * std::sin(3.0 * s), 0.3 * s * s);
+            const Eigen::Vector3d c(opt.pathLength * s, 0.2 * std::sin(3.0 * s), 0.3 * s * s);
             R.push_back((Eigen::AngleAxisd(-0.15 * s, Eigen::Vector3d::UnitY()) *
                          Eigen::AngleAxisd(0.05 * s, Eigen::Vector3d::UnitX()))
                             .matrix());
@@ -141,7 +144,7 @@ private:
             seq.frames().add(f);
         }
         for (int j = 0; j < opt.targets; ++j) {
-            X.emplace_back(box(rng), box(rng), depth(rng));
+            X.emplace_back(opt.pathLength > 2.0 ? along(rng) : box(rng), box(rng), depth(rng));
             SmartPtr<Target> target(new Target());
             target->init();
             target->position(v(X.back()));
@@ -152,6 +155,7 @@ private:
         for (int j = 0; j < opt.targets; ++j)
             for (int i = 0; i < opt.frames; ++i) {
                 if (opt.sees && !opt.sees(i, j)) continue;
+                if (opt.viewRadius > 0.0 && std::abs(centre(i).x() - X[j].x()) > opt.viewRadius) continue;
                 const Eigen::Vector3d c = R[i] * X[j] + t[i];
                 SmartPtr<Feature> f(new Feature());
                 f->init();
