@@ -9,6 +9,7 @@
 
 #include "src/DataStructures/Feature.h"
 #include "src/DataStructures/KyrCamera.h"
+#include "tests/src/Bundler/SyntheticSequence.h"
 
 using namespace Tamv6m2p4i30t0;
 using Vek_1_1::SmartPtr;
@@ -231,4 +232,48 @@ TEST(EstimatorSettings, Defaults)
     EXPECT_EQ(e.roughGuess(), 1.0);
     e.roughGuess(3.5);
     EXPECT_EQ(e.roughGuess(), 3.5);
+}
+
+TEST(EstimatorMotion, FromFeaturesOfTwoFrames)
+{
+    kyrtest::SequenceOptions o;
+    o.frames = 3;
+    o.targets = 20;
+    kyrtest::SyntheticSequence s(o);
+    // The second frame's pixel positions: the first frame's moved by (6, -4).
+    for (int j = 0; j < o.targets; ++j) {
+        const Point p = s.feature(0, j)->position();
+        s.feature(1, j)->position({p.x + 6.0, p.y - 4.0});
+    }
+    Feature* moved = s.feature(1, 3);
+    moved->position({moved->position().x + 80.0, moved->position().y});
+
+    Estimator e;
+    MotionEstimate m;
+    ASSERT_EQ(e.motion(&s.seq, s.frames[0], s.frames[1], m), 0);
+    EXPECT_EQ(m.pairs, o.targets);
+    EXPECT_NEAR(m.transform[2], 6.0, 1e-6);
+    EXPECT_NEAR(m.transform[5], -4.0, 1e-6);
+    EXPECT_EQ(m.centre, (Point{320.0, 240.0}));
+    EXPECT_DOUBLE_EQ(m.timeSpan, 125.0);
+    EXPECT_TRUE(moved->flags() & 0x1);  // markOutlier off: nothing changes
+
+    // The feature overload keeps timeSpan 1; with markOutlier only the frame's misfit loses its flag.
+    e.markOutlier(true);
+    const Estimator::FeatureList first = s.seq.featuresOf(s.frames[0]);
+    ASSERT_EQ(e.motion(&s.seq, first, s.frames[1], m), 0);
+    EXPECT_DOUBLE_EQ(m.timeSpan, 1.0);
+    EXPECT_FALSE(moved->flags() & 0x1);
+    int cleared = 0;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < o.targets; ++j) cleared += !(s.feature(i, j)->flags() & 0x1);
+    EXPECT_EQ(cleared, 1);
+
+    // Fewer than five features leave an earlier record as it was.
+    const Estimator::FeatureList four(first.begin(), first.begin() + 4);
+    const MotionEstimate before = m;
+    EXPECT_EQ(e.motion(&s.seq, four, s.frames[1], m), 27);
+    EXPECT_EQ(m.shift, before.shift);
+    EXPECT_EQ(e.motion(&s.seq, s.frames[0], Estimator::FramePtr(), m), 27);
+    EXPECT_FALSE(m.isValid());
 }
