@@ -40,6 +40,8 @@ bool LocalBundler::begin(const SequenceData* seq)
     m_freeTargets.clear();
     m_imageFeatures.clear();
     m_pointFeatures.clear();
+    m_inTargets.clear();
+    m_ages.clear();
     return true;
 }
 
@@ -64,11 +66,17 @@ void LocalBundler::addFeature(const FeaturePtr& feature)
         m_pointFeatures.push_back(feature);
 }
 
-bool LocalBundler::inTargets(const Target* target) const
+int LocalBundler::ageOf(const Target* target)
 {
-    const auto same = [target](const TargetPtr& t) { return t.get() == target; };
-    return std::any_of(m_fixedTargets.begin(), m_fixedTargets.end(), same) ||
-           std::any_of(m_freeTargets.begin(), m_freeTargets.end(), same);
+    const auto [it, fresh] = m_ages.try_emplace(target, 0);
+    if (fresh) it->second = m_seq->age(target);
+    return it->second;
+}
+
+void LocalBundler::takeTarget(Target* target, bool fixed)
+{
+    if (!m_inTargets.insert(target).second) return;
+    (fixed ? m_fixedTargets : m_freeTargets).emplace_back(target);
 }
 
 bool LocalBundler::inFrames(const Uuid& frame) const
@@ -80,9 +88,7 @@ bool LocalBundler::inFrames(const Uuid& frame) const
 
 void LocalBundler::addTarget(Target* target)
 {
-    if (inTargets(target)) return;
-    const bool fixed = hasFlag(target->flags(), TargetFlag::Fixed | TargetFlag::GivenMarker);
-    (fixed ? m_fixedTargets : m_freeTargets).emplace_back(target);
+    takeTarget(target, hasFlag(target->flags(), TargetFlag::Fixed | TargetFlag::GivenMarker));
 }
 
 void LocalBundler::add(const FramePtr& frame, FrameList& list, unsigned minimalAge)
@@ -91,7 +97,7 @@ void LocalBundler::add(const FramePtr& frame, FrameList& list, unsigned minimalA
     list.push_back(frame);
     for (const FeaturePtr& f : m_seq->features().featuresOf(frame, usable)) {
         Target* t = m_seq->target(f->target());
-        if (!t || !hasFlag(t->flags(), TargetFlag::Valid) || m_seq->age(t) < static_cast<int>(minimalAge)) continue;
+        if (!t || !hasFlag(t->flags(), TargetFlag::Valid) || ageOf(t) < static_cast<int>(minimalAge)) continue;
         addFeature(f);
         addTarget(t);
     }
@@ -108,7 +114,7 @@ int LocalBundler::setup(const SequenceData* seq)
         frame->flags(flags & ~(BundleSelected | BundleAnchor));
         for (const FeaturePtr& f : m_seq->features().featuresOf(frame, usable)) {
             Target* t = m_seq->target(f->target());
-            if (!t || !hasFlag(t->flags(), TargetFlag::Valid) || m_seq->age(t) < static_cast<int>(minimalAge))
+            if (!t || !hasFlag(t->flags(), TargetFlag::Valid) || ageOf(t) < static_cast<int>(minimalAge))
                 continue;
             addFeature(f);
             addTarget(t);
@@ -139,7 +145,7 @@ int LocalBundler::setup(const SequenceData* seq, const FramePtr& fixedFrame, con
         Target* t = m_seq->target(f->target());
         if (!t || !hasFlag(t->flags(), TargetFlag::Valid)) continue;
         addFeature(f);
-        if (!inTargets(t)) m_freeTargets.emplace_back(t);
+        takeTarget(t, false);
     }
     return finalCheck();
 }
@@ -153,7 +159,7 @@ int LocalBundler::setup(const SequenceData* seq, const FramePtr& frame, const Fe
         Target* t = m_seq->target(f->target());
         if (!t || !hasFlag(t->flags(), TargetFlag::Valid)) continue;
         addFeature(f);
-        if (!inTargets(t)) m_fixedTargets.emplace_back(t);
+        takeTarget(t, true);
     }
     return finalCheck();
 }
@@ -161,7 +167,7 @@ int LocalBundler::setup(const SequenceData* seq, const FramePtr& frame, const Fe
 int LocalBundler::setup(const SequenceData* seq, const TargetPtr& target, const FeatureList& features)
 {
     if (!begin(seq) || !target || !hasFlag(target->flags(), TargetFlag::Valid) || !hasContent(m_seq)) return 27;
-    m_freeTargets.push_back(target);
+    takeTarget(target.get(), false);
     for (const FeaturePtr& f : features) {
         if (!usable(f.get())) continue;
         Frame* frame = m_seq->frames().get(f->frame());

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "src/Bundler/LevenbergMarquardtParameter.h"
@@ -82,8 +84,11 @@ private:
     bool hasData() const;
     // Into the feature lists by the used data mode.
     void addFeature(const FeaturePtr& feature);
-    bool inTargets(const Target* target) const;
+    bool inTargets(const Target* target) const { return m_inTargets.count(target) != 0; }
     bool inFrames(const Uuid& frame) const;
+    // The target's age, counted once per setup.
+    int ageOf(const Target* target);
+    void takeTarget(Target* target, bool fixed);
     // The frame, its features whose targets are valid and old enough, and
     // their targets (fixed ones by flags 0x2 and 0x40).
     void add(const FramePtr& frame, FrameList& list, unsigned minimalAge);
@@ -94,6 +99,8 @@ private:
     FrameList m_fixedFrames, m_freeFrames;
     TargetList m_fixedTargets, m_freeTargets;
     FeatureList m_imageFeatures, m_pointFeatures;
+    std::unordered_set<const Target*> m_inTargets;
+    std::unordered_map<const Target*, int> m_ages;
     unsigned m_usedDataMode = 3;
     unsigned m_minFeasPerTrg = 3;
     LevenbergMarquardtParameter m_parameter;
