@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TamLib/Models.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "tests/src/Bundler/SyntheticSequence.h"
 
@@ -262,4 +263,38 @@ TEST(EstimatorFrame, HistoryNeedsPosedFramesAndStopsAtKeyFrames)
     s.perturbFrame(4, 0.01, 0.02);
     EXPECT_EQ(e.frameBundlerHist(&s.seq, s.frames[4], 3), 0);  // frames 3 and 1
     EXPECT_LT(s.positionError(4), 1e-6);
+}
+
+TEST(EstimatorFrame, OnlyMethodFourRetriesWithDoubledLimits)
+{
+    // The reference is 0.6 away: beyond the distance limit 0.4, inside the doubled one.
+    for (const int method : {4, 8}) {
+        SyntheticSequence s;
+        s.setPose(0, s.R[3], s.t[3] + Eigen::Vector3d(0.0, 0.6, 0.0));
+        s.frames[3]->flags(PosePredicted);
+        s.perturbFrame(3, 0.002, 0.005);
+        Estimator e;
+        e.framePoseAlgorithm(method);
+        const int r = e.frame(&s.seq, s.frames[3], s.frames[0], 0);
+        EXPECT_EQ(r, method == 4 ? 0 : 1) << method;
+        EXPECT_LT(s.positionError(3), 1e-4) << method;  // both estimates found the pose
+    }
+    bool retried = false;
+    for (const LogLine& l : Models::logLines())
+        retried |= l.text == Vek_1_1::String(L"Try again with RANSAC for frame 3 from 0");
+    EXPECT_TRUE(retried);
+}
+
+TEST(EstimatorFrame, UnmeasurableAccuracyIsLoggedAsMinusOne)
+{
+    SyntheticSequence s;
+    for (const auto& t : s.targets) t->flags(0);  // nothing to measure against
+    Estimator::FeatureList features = s.seq.featuresOf(s.frames[3]);
+    Estimator().validateFrame(&s.seq, s.frames[2], s.frames[3], features, DBL_MAX, DBL_MAX);
+    EXPECT_FALSE(s.frames[3]->flags() & PoseValid);
+    EXPECT_EQ(s.frames[3]->accuracy(), DBL_MAX);
+    bool found = false;
+    for (const LogLine& l : Models::logLines())
+        found |= l.text == Vek_1_1::String(L"Frame 2 to 3 bad estimate -1.000000 > 0.002000");
+    EXPECT_TRUE(found);
 }
