@@ -216,3 +216,50 @@ TEST(LocalBundler, RefinesATargetSeenFromFixedFrames)
     EXPECT_LT(s.positionError(0), 1e-12);
     EXPECT_LT(s.targets[4]->accuracy(), 1e-6);  // renewed by the quality test
 }
+
+TEST(LocalBundler, FrameListSetups)
+{
+    SyntheticSequence s;
+    {
+        LocalBundler b;
+        EXPECT_EQ(b.setup(&s.seq, LocalBundler::FrameList{}, {s.frames[2]}), 27);
+    }
+    {
+        // An invalid frame is passed over; the free frames' count sets the minimal age.
+        s.frames[1]->flags(0);
+        LocalBundler b;
+        ASSERT_EQ(b.setup(&s.seq, {s.frames[0], s.frames[1]}, {s.frames[4], s.frames[5]}), 0);
+        EXPECT_EQ(b.fixedFrames().size(), 1u);
+        EXPECT_EQ(b.freeFrames().size(), 2u);
+        EXPECT_EQ(b.freeTargets().size(), s.targets.size());
+        EXPECT_EQ(b.imageFeatures().size(), 3u * s.targets.size());
+        s.frames[1]->flags(PoseValid);
+    }
+    {
+        // One fixed and one free frame with the given features: their targets are free.
+        s.perturbFrame(4, 0.01, 0.02);
+        Estimator::FeatureList features = s.seq.featuresOf(s.frames[0]);
+        const Estimator::FeatureList second = s.seq.featuresOf(s.frames[4]);
+        features.insert(features.end(), second.begin(), second.end());
+        LocalBundler b;
+        b.updateTargetAccuracy(false);
+        ASSERT_EQ(b.setup(&s.seq, s.frames[0], s.frames[4], features), 0);
+        EXPECT_EQ(b.freeTargets().size(), s.targets.size());
+        ASSERT_EQ(b.bundle(), 0);
+        EXPECT_GT(b.iterations(), 0u);
+        // Two views without depth leave the scale free; the reprojection fits all the same.
+        EXPECT_LT(b.projectionError(), 1e-3 * b.initialProjectionError());
+    }
+}
+
+TEST(EstimatorFrame, PosedFrameIsNotified)
+{
+    SyntheticSequence s;
+    std::vector<Frame*> told;
+    s.seq.changedHook([&told](Frame* f) { told.push_back(f); });
+    s.frames[4]->flags(PosePredicted);
+    s.perturbFrame(4, 0.002, 0.005);
+    ASSERT_EQ(Estimator().frame(&s.seq, s.frames[4], s.frames[3], 0), 0);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], s.frames[4].get());
+}
