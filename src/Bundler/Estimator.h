@@ -13,8 +13,7 @@ class KyrCamera;
 
 namespace Tamv6m2p4i30t0 {
 
-class AttrContainer;
-struct TargetObservation;
+class LocalBundler;
 
 class Estimator {
 public:
@@ -24,10 +23,6 @@ public:
     using TargetPtr = SequenceData::TargetPtr;
     using FeaturePtr = SequenceData::FeaturePtr;
     using FeatureList = SequenceData::FeatureList;
-    // Result codes.
-    static constexpr int Success = 0;
-    static constexpr int Rejected = 1;
-    static constexpr int MissingInput = 27;
 
     bool skipChecks() const noexcept { return m_skipChecks; }
     void skipChecks(bool v) noexcept { m_skipChecks = v; }
@@ -68,12 +63,9 @@ public:
     // (sorted in place); `whenNoneKept` when that share rounds down to none.
     static double trimmedRms(std::vector<double>& squared, int percent, double whenNoneKept);
 
-    // Expected image accuracy in linearised units: the option
-    // "ExpectedAccuracy" (pixels) over the focal length in pixels.
+    // Expected image accuracy in linearised units: the plug-in's option
+    // "ExpectedAccuracy" (pixels, default 1) over the focal length in pixels.
     static double expectedAccuracy(const KyrCamera* camera);
-    // Option store read by expectedAccuracy; until one is installed the
-    // option's default is used.
-    static void optionStore(AttrContainer* options) noexcept;
 
     static double expectedAccuracy(const SequenceData* seq);
 
@@ -133,7 +125,7 @@ private:
     int targetRobust(const SequenceData* seq, const FeatureList& features, Vec3& position) const;
     int targetLSQ(const SequenceData* seq, const FeatureList& features, Vec3& position) const;
     bool passes(const SequenceData* seq, const FeatureList& features, const Vec3& position, double accuracy) const;
-    void poseBundlerSettings(class LocalBundler& bundler, const SequenceData* seq, unsigned usedDataMode) const;
+    void poseBundlerSettings(LocalBundler& bundler, const SequenceData* seq, unsigned usedDataMode) const;
 
     bool m_skipChecks = false;
     double m_roughGuess = 1.0;

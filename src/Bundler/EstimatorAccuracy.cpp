@@ -2,11 +2,12 @@
 #include "src/Bundler/Estimator.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 
 #include "plugin/AttrAccess.h"
+#include "plugin/KyrPlugin.h"
+#include "src/DataStructures/Options.h"
 #include "src/DataStructures/Feature.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/KyrCamera.h"
@@ -15,13 +16,9 @@ namespace Tamv6m2p4i30t0 {
 
 namespace {
 
-std::atomic<AttrContainer*> s_options{nullptr};
-
 constexpr double DefaultExpectedAccuracyPixels = 1.0;
 
 } // namespace
-
-void Estimator::optionStore(AttrContainer* options) noexcept { s_options.store(options); }
 
 double Estimator::trimmedRms(std::vector<double>& squared, int percent, double whenNoneKept)
 {
@@ -37,7 +34,7 @@ double Estimator::trimmedRms(std::vector<double>& squared, int percent, double w
 double Estimator::expectedAccuracy(const KyrCamera* camera)
 {
     if (!camera) return DBL_MAX;
-    AttrContainer* options = s_options.load();
+    const Vek_1_1::SmartPtr<Options> options = KyrPlugin::opts();
     const double pixels = options ? getOptionValue<double>(*options, Vek_1_1::String(L"ExpectedAccuracy"),
                                                            DefaultExpectedAccuracyPixels)
                                   : DefaultExpectedAccuracyPixels;
