@@ -131,6 +131,14 @@ int Bundler::adjust(const SequenceData* seq, std::vector<FramePtr>& frames, std:
     m_tables = chooseTables(F, T, static_cast<long long>(window.problem.image.size()),
                             static_cast<long long>(window.problem.points.size()));
 
+    const int solved = solve(seq, window);
+    if (solved != 0) return solved == 1 ? 1 : 0;
+    writeBack(seq, window);
+    return 0;
+}
+
+int Bundler::solve(const SequenceData* seq, BundleWindow& window)
+{
     bool shown = false;
     postProgressMessageRes(L"pie:", ProgressInitText, 0, m_parameter->maxIterations);
     BdlProgressCB progress(
@@ -145,26 +153,29 @@ int Bundler::adjust(const SequenceData* seq, std::vector<FramePtr>& frames, std:
     parameter.progressCB = &progress;
 
     BundleOutcome outcome;
+    int result = 0;
     try {
         outcome = solveBundle(window.problem, parameter, m_tables);
     } catch (const std::bad_alloc&) {
-        return 1;
+        result = 1;
     } catch (...) {
         outcome = BundleOutcome();
     }
     storeResults(outcome.info);
-    if (outcome.solverResult < 1) {
-        // The problem still holds the start poses: undo the intermediate ones.
-        if (shown) window.writeFrames();
-        return 0;
-    }
+    if (result == 0 && outcome.solverResult > 0) return 0;
+    // The problem still holds the start poses: undo the intermediate ones.
+    if (shown) window.writeFrames();
+    return result == 1 ? 1 : -1;
+}
 
+void Bundler::writeBack(const SequenceData* seq, const BundleWindow& window) const
+{
     const bool markOutliers = m_markOutlier && m_parameter->robustAdjustments;
     if (markOutliers) window.markOutliers();
     window.writeTargets(window.fixedTargets);
     const Estimator estimator;
-    for (int j = window.fixedTargets; j < T; ++j) {
-        const TargetPtr& target = window.targets[static_cast<std::size_t>(j)];
+    for (std::size_t j = static_cast<std::size_t>(window.fixedTargets); j < window.targets.size(); ++j) {
+        const TargetPtr& target = window.targets[j];
         if (!m_updateTargetAccuracy) {
             target->accuracy(-1.0);
         } else if (estimator.targetAccuracy(seq, target) != 0 && markOutliers) {
@@ -172,11 +183,8 @@ int Bundler::adjust(const SequenceData* seq, std::vector<FramePtr>& frames, std:
         }
     }
     window.writeFrames();
-    for (int i = window.fixedFrames; i < F; ++i) {
-        Frame& frame = *window.frames[static_cast<std::size_t>(i)];
-        frame.flags(frame.flags() | PoseValid);
-    }
-    return 0;
+    for (std::size_t i = static_cast<std::size_t>(window.fixedFrames); i < window.frames.size(); ++i)
+        window.frames[i]->flags(window.frames[i]->flags() | PoseValid);
 }
 
 } // namespace Tamv6m2p4i30t0

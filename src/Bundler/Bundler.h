@@ -13,6 +13,8 @@
 
 namespace Tamv6m2p4i30t0 {
 
+struct BundleWindow;
+
 class Bundler {
 public:
     using FramePtr = SequenceData::FramePtr;
@@ -62,6 +64,10 @@ public:
 
 private:
     void storeResults(const double* info);
+    // Runs the solver with progress: 0 when it made an iteration, 1 when it
+    // ran out of memory, -1 otherwise (the start poses are back in place).
+    int solve(const SequenceData* seq, BundleWindow& window);
+    void writeBack(const SequenceData* seq, const BundleWindow& window) const;
 
     std::unique_ptr<LevenbergMarquardtParameter> m_parameter;
     double m_initialProjectionError = 0.0;

@@ -14,6 +14,8 @@
 
 namespace Tamv6m2p4i30t0 {
 
+struct BundleWindow;
+
 class LocalBundler {
 public:
     using FramePtr = SequenceData::FramePtr;
@@ -93,7 +95,7 @@ private:
     // their targets (fixed ones by flags 0x2 and 0x40).
     void add(const FramePtr& frame, FrameList& list, unsigned minimalAge);
     void addTarget(Target* target);
-    void writeBack(const struct BundleWindow& window) const;
+    void writeBack(const BundleWindow& window) const;
 
     const SequenceData* m_seq = nullptr;
     FrameList m_fixedFrames, m_freeFrames;
