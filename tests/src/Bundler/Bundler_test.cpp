@@ -8,6 +8,7 @@
 #include "TamLib/Models.h"
 #include "plugin/ProgressChannel.h"
 #include "src/Bundler/BdlProgressCB.h"
+#include "src/Bundler/Estimator.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "tests/src/Bundler/SyntheticSequence.h"
 
@@ -218,4 +219,29 @@ TEST(Bundler, SubsequenceOfFrames)
     s.perturbAll(1, 0.005, 0.02, 0.0, 7);
     ASSERT_EQ(b.adjust(&s.seq, std::vector<Bundler::FramePtr>{s.frames[0], s.frames[5], s.frames[7]}), 0);
     EXPECT_LT(s.positionError(7), 1e-6);
+}
+
+TEST(Bundler, RobustRunMarksOutliers)
+{
+    for (const bool robust : {false, true}) {
+        SequenceOptions o;
+        o.noise = 1e-4;
+        o.fraction3d = 0.5;
+        SyntheticSequence s(o);
+        Feature* bad = s.feature(2, 9);
+        bad->positionLin({bad->positionLin().x - 0.04, bad->positionLin().y + 0.03});
+        s.perturbAll(1, 0.003, 0.01, 0.01, 8);
+        s.frames[0]->flags(PoseValid | BundleAnchor);
+        Bundler b;
+        b.robustAdjustments(robust);
+        b.robustCutoff(3.5);
+        b.expectedAccuracy(Estimator::expectedAccuracy(&s.seq));
+        b.markOutlier(true);
+        ASSERT_EQ(b.adjust(&s.seq), 0);
+        EXPECT_EQ((bad->flags() & 0x1) == 0, robust) << robust;
+        if (robust) {
+            EXPECT_LT(s.positionError(3), 3e-3);
+            EXPECT_LT(s.targets[9]->accuracy(), Estimator::expectedAccuracy(&s.seq));
+        }
+    }
 }

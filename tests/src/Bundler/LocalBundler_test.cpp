@@ -263,3 +263,27 @@ TEST(EstimatorFrame, PosedFrameIsNotified)
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0], s.frames[4].get());
 }
+
+TEST(LocalBundler, AdjustChoosesAndRefinesTheWindow)
+{
+    SequenceOptions o;
+    o.frames = 8;
+    o.fraction3d = 0.5;
+    o.noise = 1e-4;
+    SyntheticSequence s(o);
+    s.perturbAll(5, 0.003, 0.01, 0.0, 12);
+    for (int i = 1; i < 5; ++i) s.frames[i]->flags(PoseValid | BundleSelected | BundleAnchor | KeyFrame);
+    for (int i = 5; i < 8; ++i) s.frames[i]->flags(PoseValid | BundleSelected);
+    LocalBundler b;
+    b.robustAdjustments(true);
+    b.robustCutoff(2.5);
+    b.expectedAccuracy(Estimator::expectedAccuracy(&s.seq));
+    b.maxIterations(100);
+    EXPECT_EQ(LocalBundler().adjust(nullptr), 27);
+    ASSERT_EQ(b.adjust(&s.seq), 0);
+    EXPECT_EQ(b.fixedFrames().size(), 4u);
+    EXPECT_EQ(b.freeFrames().size(), 3u);
+    EXPECT_LT(b.iterations(), 100u);
+    for (int i = 5; i < 8; ++i) EXPECT_LT(s.positionError(i), 5e-3) << i;  // start about 0.017 off
+    for (int i = 1; i < 8; ++i) EXPECT_EQ(s.frames[i]->flags() & (BundleSelected | BundleAnchor), 0u);
+}
