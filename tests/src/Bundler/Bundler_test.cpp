@@ -8,6 +8,7 @@
 #include "TamLib/Models.h"
 #include "plugin/ProgressChannel.h"
 #include "src/Bundler/BdlProgressCB.h"
+#include "src/Bundler/BundleWindow.h"
 #include "src/Bundler/Estimator.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "tests/src/Bundler/SyntheticSequence.h"
@@ -244,4 +245,34 @@ TEST(Bundler, RobustRunMarksOutliers)
             EXPECT_LT(s.targets[9]->accuracy(), Estimator::expectedAccuracy(&s.seq));
         }
     }
+}
+
+TEST(Bundler, DenseAndSparseTablesAgree)
+{
+    SequenceOptions o;
+    o.frames = 30;
+    o.targets = 300;
+    o.pathLength = 6.0;
+    o.viewRadius = 1.0;
+    o.noise = 6e-4;
+    o.fraction3d = 0.3;
+    SyntheticSequence s(o);
+    s.perturbAll(1, 0.005, 0.02, 0.02, 3);
+    BundleWindow window;
+    window.frames.assign(s.frames.begin(), s.frames.end());
+    window.fixedFrames = 1;
+    window.targets.assign(s.targets.begin(), s.targets.end());
+    window.load(s.seq.features().featuresOf([](Feature* f) { return (f->flags() & 0x1) != 0; }),
+                s.seq.features().featuresOf([](Feature* f) { return (f->flags() & 0x4) != 0; }));
+    BundleProblem dense = window.problem, sparse = window.problem;
+    LevenbergMarquardtParameter parameter;
+    parameter.maxIterations = 20;
+    const BundleOutcome d = solveBundle(dense, parameter, BundleTables::Dense);
+    const BundleOutcome p = solveBundle(sparse, parameter, BundleTables::Sparse);
+    ASSERT_GT(d.solverResult, 0);
+    EXPECT_EQ(p.tables, BundleTables::Sparse);
+    EXPECT_EQ(d.info[InfoIterations], p.info[InfoIterations]);
+    EXPECT_NEAR(d.info[InfoFinalError], p.info[InfoFinalError], 1e-9 * d.info[InfoFinalError]);
+    for (int i = 0; i < o.frames; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(dense.frames[i].position[k], sparse.frames[i].position[k], 1e-8);
 }
