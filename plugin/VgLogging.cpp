@@ -5,6 +5,8 @@
 #include "TamLib/Models.h"
 
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -12,6 +14,21 @@ namespace VgLogging {
 
 namespace {
 constexpr std::size_t kLineCapacity = 1024;  // wide characters, the terminator included
+
+// Lines go to the host log, and to standard error when KYR_LOG_STDERR names
+// the highest level to show.
+void appendToHostLog(const Vek_1_1::String& text, int level, const char* file, unsigned line, const char* function)
+{
+    Tamv6m2p4i30t0::Models::appendLogMsgExt(text, level, file, static_cast<int>(line), function);
+    static const int shown = [] {
+        const char* v = std::getenv("KYR_LOG_STDERR");
+        return v ? std::atoi(v) : 0;
+    }();
+    if (level <= shown) {
+        std::fprintf(stderr, "[%d] %s:%u %s: %s\n", level, file ? file : "", line, function ? function : "",
+                     text.stringAnsi().c_str());
+    }
+}
 } // namespace
 
 void log(const char* sourceFile, unsigned int line, const char* functionName, int level, const wchar_t* format, ...)
@@ -20,7 +37,7 @@ void log(const char* sourceFile, unsigned int line, const char* functionName, in
     va_start(args, format);
     const Vek_1_1::String text = Vek_1_1::String::vformatTruncated(kLineCapacity, format, args);
     va_end(args);
-    Tamv6m2p4i30t0::Models::appendLogMsgExt(text, level, sourceFile, static_cast<int>(line), functionName);
+    appendToHostLog(text, level, sourceFile, line, functionName);
 }
 
 FunctionName functionName(const char* signature) noexcept

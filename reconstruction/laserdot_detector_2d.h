@@ -58,17 +58,22 @@ public:
     static void convertKeyPoints(const std::vector<cv::Mat>& pyramid, int level, std::vector<cv::KeyPoint>& keyPoints);
 
 private:
+    class FilteredBand;
+    struct Scratch;
+    struct StripResult;
+
     void initRingMask(int outer, int inner);
-    std::vector<cv::Point> selectCandidates(const cv::Mat& filtered, const cv::Mat& dilated) const;
-    double useAllCandidates(const cv::Mat& filtered, const cv::Mat& dilated, std::vector<cv::Point2f>& dots,
+    void detectStrip(int rowBegin, int rowEnd, Scratch& scratch, StripResult& out) const;
+    void selectCandidates(const FilteredBand& band, int rowBegin, int rowEnd, Scratch& scratch) const;
+    double useAllCandidates(const FilteredBand& band, std::vector<cv::Point2f>& dots,
                             std::vector<DotValues>* values) const;
-    bool testCandidate(const cv::Mat& filtered, cv::Point p, cv::Point2f& position, DotValues& values,
-                       double& ringMean) const;
+    template <class T>
+    void testCandidates(const FilteredBand& band, Scratch& scratch, StripResult& out) const;
 
     Params m_params;
     const cv::Mat* m_image;
     cv::Mat m_ringMask;
-    std::vector<cv::Point> m_ringOffsets; // mask pixels, relative to the mask's top-left
+    std::vector<cv::Point> m_ringOffsets; // mask pixels in raster order, relative to the mask's top-left
     bool m_useAllCandidates = false;
 };
 

@@ -15,6 +15,7 @@ struct DotMatchStats {
     int matched = 0;       // truths with a detection within the radius
     int unmatched = 0;     // detections with no truth within the radius
     double rms = 0;        // over matched pairs, pixels
+    cv::Point2d meanError; // detection minus truth, over matched pairs
     double detectionRate() const { return truths ? static_cast<double>(matched) / truths : 0.0; }
 };
 
@@ -36,6 +37,7 @@ inline DotMatchStats matchDots(const std::vector<sim::DotTruth>& truth, const st
     cv::flann::Index index(truthPts, cv::flann::KDTreeIndexParams(1));
     std::vector<double> best(truth.size(), radius);
     std::vector<char> hasMatch(truth.size(), 0);
+    std::vector<cv::Point2f> bestDot(truth.size());
     double sum = 0;
     for (const cv::Point2f& d : dots) {
         std::vector<float> q{d.x, d.y};
@@ -51,13 +53,17 @@ inline DotMatchStats matchDots(const std::vector<sim::DotTruth>& truth, const st
         if (!hasMatch[i] || e < best[i]) {
             best[i] = e;
             hasMatch[i] = 1;
+            bestDot[i] = d;
         }
     }
     for (std::size_t i = 0; i < truth.size(); ++i)
         if (hasMatch[i]) {
             ++s.matched;
             sum += best[i] * best[i];
+            s.meanError += cv::Point2d(bestDot[i].x - truth[i].image.x, bestDot[i].y - truth[i].image.y);
         }
     s.rms = s.matched ? std::sqrt(sum / s.matched) : 0.0;
+    if (s.matched)
+        s.meanError /= s.matched;
     return s;
 }

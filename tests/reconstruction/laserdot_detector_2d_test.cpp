@@ -267,3 +267,137 @@ TEST(LaserDotDetectorSettings, DefaultsAreTheOptionDefaults)
     EXPECT_FALSE(p.splitRingTest);
     EXPECT_FALSE(s.useAllCandidates);
 }
+
+namespace {
+
+struct Detection {
+    std::vector<cv::Point2f> dots;
+    std::vector<laserdot_detector_2d::DotValues> values;
+    double mean = 0;
+};
+
+// The detector's steps done plainly on the whole image, one candidate after another.
+Detection detectOnWholeImage(const cv::Mat& image, const Params& p)
+{
+    cv::Mat F, D;
+    image.convertTo(F, CV_32F, 1.0, 0.0);
+    if (p.blurSize > 0)
+        cv::GaussianBlur(F, F, cv::Size(p.blurSize, p.blurSize), p.blurSigma, p.blurSigma, cv::BORDER_REFLECT_101);
+    cv::dilate(F, D, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    cv::Mat ring = cv::Mat::zeros(2 * p.ringOuter + 1, 2 * p.ringOuter + 1, CV_8U);
+    for (int dy = -p.ringOuter; dy <= p.ringOuter; ++dy)
+        for (int dx = -p.ringOuter; dx <= p.ringOuter; ++dx)
+            if (p.ringInner * p.ringInner <= dx * dx + dy * dy && dx * dx + dy * dy <= p.ringOuter * p.ringOuter)
+                ring.at<uchar>(dy + p.ringOuter, dx + p.ringOuter) = 255;
+    cv::Mat imageF;
+    image.convertTo(imageF, CV_64F);
+
+    Detection out;
+    double ringSum = 0;
+    int candidates = 0;
+    const int r = p.ringOuter;
+    for (int y = r + 2; y < F.rows - r - 2; ++y)
+        for (int x = r + 2; x < F.cols - r - 2; ++x) {
+            const float v = F.at<float>(y, x);
+            if (v != D.at<float>(y, x) || !(v > static_cast<float>(p.minPeak)))
+                continue;
+            bool keep = true;
+            for (int dy = -r; dy <= r; ++dy)
+                for (int dx = -r; dx <= r; ++dx) {
+                    const float u = F.at<float>(y + dy, x + dx);
+                    const bool allowed = (dx == 0 && (dy == 0 || dy == 1)) || (dx == 1 && std::abs(dy) <= 1);
+                    keep = keep && (u < v || (u == v && allowed));
+                }
+            if (!keep)
+                continue;
+            ++candidates;
+            std::vector<double> all, bright, dark;
+            for (int dy = -r; dy <= r; ++dy)
+                for (int dx = -r; dx <= r; ++dx)
+                    if (ring.at<uchar>(dy + r, dx + r))
+                        all.push_back(imageF.at<double>(y + dy, x + dx));
+            auto meanSd = [](const std::vector<double>& s) {
+                double sum = 0, sq = 0;
+                for (double a : s)
+                    sum += a, sq += a * a;
+                const double mean = sum / static_cast<double>(s.size());
+                return std::make_pair(mean, std::sqrt(std::max(0.0, sq / static_cast<double>(s.size()) - mean * mean)));
+            };
+            const auto [mean, sd] = meanSd(all);
+            ringSum += mean;
+            bool pass = v > mean + p.ringContrastFactor * sd;
+            if (!pass && p.splitRingTest) {
+                for (double a : all)
+                    (a > mean ? bright : dark).push_back(a);
+                if (!bright.empty() && !dark.empty()) {
+                    const auto [mb, sb] = meanSd(bright);
+                    const auto [md, sdd] = meanSd(dark);
+                    pass = v > mb + p.ringContrastFactor * sb && v > md + p.ringContrastFactor * sdd && mb / md > 1.5;
+                }
+            }
+            if (!pass)
+                continue;
+            const DotPeakFit fit = laserdot_detector_2d::fitDotPeak(F, {x, y}, p.subpixelPatchSize);
+            if (fit.rejected())
+                continue;
+            out.dots.emplace_back(fit.x, fit.y);
+            out.values.emplace_back(fit.peak, fit.cxx, fit.cyy, fit.offset, fit.background, 0.0f);
+        }
+    out.mean = ringSum / candidates;
+    return out;
+}
+
+} // namespace
+
+// The detector filters and searches the image in strips of rows; every strip
+// border, the image border and every pixel type must give what the whole image gives.
+TEST(LaserDotDetector, StripsGiveTheWholeImageResult)
+{
+    const sim::IrRenderer renderer(sim::makeScannerRig(), sim::makeDotPattern());
+    sim::Scene scene;
+    scene.addPlane({0, 0, 0.9}, {0.1, 0, -1}, 0.7);
+    scene.addSphere({0.05, 0.02, 0.6}, 0.08, 0.9);
+    sim::IrExposure lit;
+    lit.ambient = 3.0;
+    const cv::Mat rendered = renderer.render(20, scene, {}, lit).image;
+    cv::Mat texture(301, 257, CV_8U);
+    cv::RNG rng(5);
+    rng.fill(texture, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(texture, texture, cv::Size(3, 3), 0.8);
+    cv::Mat asFloat, as16, as64;
+    rendered(cv::Rect(100, 200, 333, 211)).convertTo(asFloat, CV_32F, 0.7, 0.3);
+    rendered(cv::Rect(0, 0, 400, 300)).convertTo(as16, CV_16U, 3.0);
+    rendered(cv::Rect(500, 500, 200, 100)).convertTo(as64, CV_64F, 0.37);
+
+    struct Case {
+        const char* name;
+        cv::Mat image;
+        std::function<void(Params&)> tune;
+    };
+    const Case cases[] = {
+        {"rendered frame, defaults", rendered, [](Params&) {}},
+        {"part of a frame (not continuous)", rendered(cv::Rect(13, 17, 600, 517)), [](Params&) {}},
+        {"texture, no blur", texture, [](Params& p) { p.blurSize = 0; }},
+        {"texture, 7x7 blur", texture, [](Params& p) { p.blurSize = 7; p.blurSigma = 1.2; }},
+        {"texture, wide ring", texture, [](Params& p) { p.ringOuter = 6; p.ringInner = 5; }},
+        {"texture, small ring and 9x9 fit", texture, [](Params& p) { p.ringOuter = 2; p.ringInner = 2; p.ringContrastFactor = 0.5; p.subpixelPatchSize = 9; }},
+        {"float image, 3x3 fit", asFloat, [](Params& p) { p.subpixelPatchSize = 3; }},
+        {"16-bit image without split ring", as16, [](Params& p) { p.splitRingTest = false; p.minPeak = 20; }},
+        {"double image", as64, [](Params&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Params p;
+        c.tune(p);
+        const Detection expected = detectOnWholeImage(c.image, p);
+        laserdot_detector_2d detector(c.image, p);
+        Detection got;
+        got.mean = detector.find_dots(got.dots, &got.values);
+        ASSERT_EQ(got.dots.size(), expected.dots.size());
+        EXPECT_GT(expected.dots.size(), 10u);
+        EXPECT_NEAR(got.mean, expected.mean, 1e-9 * std::abs(expected.mean));
+        EXPECT_EQ(0, std::memcmp(got.dots.data(), expected.dots.data(), got.dots.size() * sizeof(cv::Point2f)));
+        EXPECT_EQ(0, std::memcmp(got.values.data(), expected.values.data(),
+                                 got.values.size() * sizeof(laserdot_detector_2d::DotValues)));
+    }
+}

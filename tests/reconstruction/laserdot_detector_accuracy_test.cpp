@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "reconstruction/laserdot_detector_2d.h"
 #include "sim/world/IrRenderer.h"
 #include "tests/reconstruction/DotMatching.h"
@@ -52,8 +54,13 @@ TEST(LaserDotDetectorOnRenderedImage, FindsAlmostEveryDotWithSubPixelAccuracy)
     // The misses are dots with a neighbour about 7 px away whose tail crosses their ring.
     EXPECT_GT(s.detectionRate(), 0.99);
     EXPECT_EQ(all.unmatched, 0);
-    // The quadratic peak fit locks towards whole pixels: about 0.045 px RMS of
-    // bias at this spot size even without noise, so the default noise lands at 0.050.
+    // Detector and truth put pixel centres at whole coordinates: any shift
+    // between the two conventions shows as a mean error.
+    EXPECT_LT(std::abs(s.meanError.x), 0.005);
+    EXPECT_LT(std::abs(s.meanError.y), 0.005);
+    // The 5x5 quadratic peak fit pulls centres towards whole pixels: 0.041 px RMS
+    // on isolated 8-bit spots without noise, 0.045 with the neighbours, 0.050
+    // with the default noise.
     EXPECT_LT(s.rms, 0.055);
 }
 

@@ -23,13 +23,13 @@ const Directory* ScanDataRepository::getDirectory() const { return m_directory.e
 
 Directory ScanDataRepository::rawScansDirectory() const { return m_directory.appendLevel(String(kRawScansFolder)); }
 
-void ScanDataRepository::informScanDeleted(std::uint32_t scanId)
+void ScanDataRepository::informScanDeleted(const Uuid& scanId)
 {
     std::lock_guard lock(m_mutex);
     m_deleted.push_back(scanId);
 }
 
-std::vector<std::uint32_t> ScanDataRepository::deletedScans() const
+std::vector<Uuid> ScanDataRepository::deletedScans() const
 {
     std::lock_guard lock(m_mutex);
     return m_deleted;

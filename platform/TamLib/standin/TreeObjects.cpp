@@ -71,6 +71,24 @@ bool Transform::setTrafoOut(const Mat4d<double>& trafo, Observer* info)
     return a && a->setValue(trafo, info);
 }
 
+void PtSetObject::setPointSet(SmartPtr<ScanDataXYZ> pointSet)
+{
+    std::lock_guard lock(m_pointSetMutex);
+    m_pointSet = std::move(pointSet);
+}
+
+SmartPtr<ScanDataXYZ> PtSetObject::getPointSet() const
+{
+    std::lock_guard lock(m_pointSetMutex);
+    return m_pointSet;
+}
+
+Uuid PtSetObject::getScanId() const
+{
+    const SmartPtr<ScanDataXYZ> pointSet = getPointSet();
+    return pointSet ? pointSet->getUuid() : Uuid();
+}
+
 Vec3d<double> Point3d::position() const
 {
     auto* a = dynamic_cast<Attr<Vec3d<double>>*>(getAttribute(5));

@@ -1,6 +1,7 @@
 // The scan repository of a model context: a directory with a "RawScans" folder.
 #pragma once
 
+#include "TamBase/Uuid.h"
 #include "VekBase/File.h"
 #include "VekBase/String.h"
 
@@ -27,13 +28,13 @@ public:
     const Vek_1_1::Directory* getDirectory() const;
     Vek_1_1::Directory rawScansDirectory() const;
 
-    void informScanDeleted(std::uint32_t scanId);
-    std::vector<std::uint32_t> deletedScans() const;
+    void informScanDeleted(const Uuid& scanId);
+    std::vector<Uuid> deletedScans() const;
 
 private:
     Vek_1_1::Directory m_directory;
     mutable std::mutex m_mutex;
-    std::vector<std::uint32_t> m_deleted;
+    std::vector<Uuid> m_deleted;
 };
 
 } // namespace Tamv6m2p4i30t0

@@ -12,6 +12,8 @@
 
 #include "TamLib/ExceptionBase.h"
 #include "TamLib/Object.h"
+#include "TamLib/ScanDataXYZ.h"
+#include "TamLib/ScanPoints.h"
 
 namespace Tamv6m2p4i30t0 {
 
@@ -53,6 +55,24 @@ TAM_TREE_CLASS(FileDataObject, Object, 6)
 };
 
 TAM_TREE_CLASS(PtSetObject, Transform, 26)
+    void setPointSet(Vek_1_1::SmartPtr<ScanDataXYZ> pointSet);
+    Vek_1_1::SmartPtr<ScanDataXYZ> getPointSet() const;
+    // The identifier of the point set; nil without one.
+    Uuid getScanId() const;
+
+    // The scan's point data (null when none is attached).
+    Vek_1_1::SmartPtr<ScanDataInterf> getScanDataInterf() const;
+    void setScanDataInterf(Vek_1_1::SmartPtr<ScanDataInterf> data);
+    // True when the points are loaded.
+    bool hasValidData() const;
+    // Loads up to `numPoints` points; false when there is nothing to load.
+    bool load(std::int64_t numPoints);
+
+private:
+    mutable std::mutex m_pointSetMutex;
+    Vek_1_1::SmartPtr<ScanDataXYZ> m_pointSet;
+    mutable std::mutex m_dataMutex;
+    Vek_1_1::SmartPtr<ScanDataInterf> m_data;
 };
 
 TAM_TREE_CLASS(PtSetFolder, Transform, 10)

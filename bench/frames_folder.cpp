@@ -1,0 +1,85 @@
+// The frames folder of a long recording: appending frames, lookups by
+// identifier and by position, and removing single frames from the middle.
+#include "src/DataStructures/Frames.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace Tamv6m2p4i30t0;
+using Vek_1_1::SmartPtr;
+
+namespace {
+
+std::vector<SmartPtr<Frame>> makeFrames(int n)
+{
+    std::vector<SmartPtr<Frame>> frames;
+    for (int i = 0; i < n; ++i) {
+        SmartPtr<Frame> f(new Frame());
+        f->init();
+        f->index(static_cast<std::uint32_t>(i));
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+SmartPtr<Frames> folderOf(const std::vector<SmartPtr<Frame>>& frames)
+{
+    SmartPtr<Frames> folder(new Frames());
+    folder->init();
+    for (const auto& f : frames) folder->add(f);
+    return folder;
+}
+
+void BM_AddFrames(benchmark::State& state)
+{
+    const auto frames = makeFrames(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(folderOf(frames));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_LookupById(benchmark::State& state)
+{
+    const auto frames = makeFrames(static_cast<int>(state.range(0)));
+    const auto folder = folderOf(frames);
+    std::vector<Uuid> ids;
+    for (const auto& f : frames) ids.push_back(f->id());
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(folder->get(ids[i]));
+        i = (i + 7919) % ids.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_LookupByPosition(benchmark::State& state)
+{
+    const auto folder = folderOf(makeFrames(static_cast<int>(state.range(0))));
+    unsigned i = 0;
+    const unsigned n = folder->size();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(folder->get(i));
+        i = (i + 7919) % n;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// One removal from the middle, then the frame is added back at the end.
+void BM_RemoveMiddle(benchmark::State& state)
+{
+    const auto frames = makeFrames(static_cast<int>(state.range(0)));
+    const auto folder = folderOf(frames);
+    for (auto _ : state) {
+        SmartPtr<Frame> middle(folder->getMiddle());
+        folder->remove({middle}, false);
+        folder->add(middle);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+} // namespace
+
+BENCHMARK(BM_AddFrames)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookupById)->Arg(10000);
+BENCHMARK(BM_LookupByPosition)->Arg(10000);
+BENCHMARK(BM_RemoveMiddle)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,39 @@
+// The potentiometer operations of the scanner's sensor set that the flash
+// control and the laser double-mode detector drive. The scanner's sensor set
+// provides them; tests put a double of their own behind this interface.
+#pragma once
+
+#include "VekBase/SmartPtr.h"
+
+#include <cstdint>
+
+class VgOrvandinePowerAccess : public Vek_1_1::RefCounted {
+public:
+    // Laser power potentiometer: initial value 0 (the default power), wiper 0,
+    // both wipers. 0 on success, otherwise the sensor set's error code.
+    virtual int GetDefaultPowerParam(std::uint8_t& value) = 0;
+    virtual int GetLaserPowerParam(std::uint8_t& value) = 0;
+    virtual int SetLaserPowerParam(std::uint8_t value) = 0;
+
+    // Flash LED potentiometer, wiper 0. 0 on success, 1 on failure.
+    virtual int GetFlashBrightness(std::uint8_t& value) = 0;
+    virtual int SetFlashBrightness(std::uint8_t& value) = 0;
+};
+
+class VgOrvandineSensors;
+
+// The scanner's own sensor set behind the interface.
+class VgOrvandineSensorPowerAccess : public VgOrvandinePowerAccess {
+public:
+    explicit VgOrvandineSensorPowerAccess(Vek_1_1::SmartPtr<VgOrvandineSensors> sensors);
+    ~VgOrvandineSensorPowerAccess() override;
+
+    int GetDefaultPowerParam(std::uint8_t& value) override;
+    int GetLaserPowerParam(std::uint8_t& value) override;
+    int SetLaserPowerParam(std::uint8_t value) override;
+    int GetFlashBrightness(std::uint8_t& value) override;
+    int SetFlashBrightness(std::uint8_t& value) override;
+
+private:
+    Vek_1_1::SmartPtr<VgOrvandineSensors> m_sensors;
+};

@@ -1,0 +1,27 @@
+// Image enhancement of the frame-data family: exclusion masks for scan
+// creation. Every mask is 8-bit, one channel, non-zero = excluded.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+namespace KyrCore {
+
+// Pixels without depth or farther than maxDistance (metres). The depth image is
+// either three-channel camera points (x, y, z; z = 0 where there is no depth),
+// whose length is taken, or one-channel distances (16-bit in millimetres,
+// float in metres).
+cv::Mat length(const cv::Mat& depth, double maxDistance);
+
+// A frame of `border` pixels along every image edge.
+cv::Mat crop(const cv::Size& size, int border);
+
+// Everything outside the circle of `radius` pixels about the image centre.
+cv::Mat circle(const cv::Size& size, int radius);
+
+// Strong edges: pixels whose gradient magnitude exceeds `threshold` (in grey
+// levels per pixel). A three-channel 8-bit image is taken as grey; a depth
+// image (its z, see `length`) with a range [low, high] is first scaled so that
+// the range spans 0..255.
+cv::Mat edges(const cv::Mat& image, double threshold, double low = 0.0, double high = 0.0);
+
+} // namespace KyrCore

@@ -1,0 +1,291 @@
+// Correspondences of dots in the two cameras and beams of the projector along
+// the rectified epipolar lines, and the resolution of shared points.
+#include <algorithm>
+#include <cmath>
+
+#include <tbb/parallel_invoke.h>
+
+#include "plugin/VgLogging.h"
+#include "reconstruction/Reconstructor_laserdots_3D.h"
+
+namespace {
+constexpr double kBucketRange = 4000.0;
+}
+
+void Reconstructor_laserdots_3D::setViewCoordinates(view_type& view, const std::vector<cv::Point2f>& pts)
+{
+    view.coordinates = pts;
+    if (view.sensor)
+        view.sensor->undistortPoints(view.coordinates, view.normalized);
+    else
+        view.normalized.clear();
+    view.pointCount = static_cast<std::int64_t>(pts.size());
+    view.usage.assign(pts.size(), 0);
+}
+
+void Reconstructor_laserdots_3D::computeRectifiedCoordinates(int a, int b)
+{
+    view_type& A = views[a];
+    std::vector<cv::Point2f>& out = A.rectified[b];
+    out.clear();
+    if (A.rectP[b].empty() || A.rectR[b].empty())
+        return;
+    const cv::Matx33d P(A.rectP[b](cv::Rect(0, 0, 3, 3)));
+    const cv::Matx33d H = P * cv::Matx33d(A.rectR[b]);
+    out.resize(A.normalized.size());
+    for (std::size_t i = 0; i < A.normalized.size(); ++i) {
+        const cv::Vec3d q = H * cv::Vec3d(A.normalized[i].x, A.normalized[i].y, 1.0);
+        out[i] = cv::Point2f(static_cast<float>(q[0] / q[2]), static_cast<float>(q[1] / q[2]));
+    }
+}
+
+void Reconstructor_laserdots_3D::buildBuckets(int a, int b, int c, bool sort)
+{
+    view_type& A = views[a];
+    const double width = tolerance(a, b);
+    A.bucketWidth[b] = width;
+    A.bucketMin[b] = -kBucketRange;
+    A.bucketMax[b] = kBucketRange;
+    const int n = static_cast<int>(std::ceil((A.bucketMax[b] - A.bucketMin[b]) / width)) + 1;
+    A.buckets.resize(n);
+    for (auto& bucket : A.buckets)
+        bucket.clear();
+    if (A.rectified[b].size() != A.coordinates.size())
+        return;
+    for (int i = 0; i < static_cast<int>(A.coordinates.size()); ++i) {
+        const double value = A.across(b, i);
+        const double pos = std::ceil((value - A.bucketMin[b]) / width - 0.5);
+        if (!(pos >= -1.0 && pos <= n))  // out of range (or not a number)
+            continue;
+        const int centre = static_cast<int>(pos);
+        for (int k = std::max(centre - 1, 0); k <= std::min(centre + 1, n - 1); ++k)
+            A.buckets[k].push_back(i);
+    }
+    if (sort && A.rectified[c].size() == A.coordinates.size()) {
+        for (auto& bucket : A.buckets)
+            if (bucket.size() > 1)
+                std::sort(bucket.begin(), bucket.end(),
+                          [&A, c](std::int32_t p, std::int32_t q) { return A.across(c, p) < A.across(c, q); });
+    }
+}
+
+int Reconstructor_laserdots_3D::bucketIndex(int b, int a, double value) const
+{
+    const view_type& B = views[b];
+    const double pos = std::ceil((value - B.bucketMin[a]) / B.bucketWidth[a] - 0.5);
+    // Out-of-range values map to -1, which no bucket has.
+    if (!(pos >= -1.0 && pos < static_cast<double>(B.buckets.size()) + 1.0))
+        return -1;
+    return static_cast<int>(pos);
+}
+
+void Reconstructor_laserdots_3D::set_coordinates(const std::vector<cv::Point2f>& dots0,
+                                                 const std::vector<cv::Point2f>& dots1)
+{
+    tbb::parallel_invoke(
+        [&] {
+            setViewCoordinates(views[0], dots0);
+            computeRectifiedCoordinates(0, 1);
+            if (hasLaserBeams)
+                computeRectifiedCoordinates(0, 2);
+        },
+        [&] {
+            setViewCoordinates(views[1], dots1);
+            computeRectifiedCoordinates(1, 0);
+            if (hasLaserBeams)
+                computeRectifiedCoordinates(1, 2);
+            buildBuckets(1, 0, 2, hasLaserBeams);
+        });
+}
+
+void Reconstructor_laserdots_3D::set_coordinatesPro0(const std::vector<cv::Point2f>& beams)
+{
+    setViewCoordinates(views[2], beams);
+    if (!hasLaserBeams)
+        return;
+    computeRectifiedCoordinates(2, 0);
+    computeRectifiedCoordinates(2, 1);
+    buildBuckets(2, 0, 1, true);
+}
+
+void Reconstructor_laserdots_3D::find_triple_correspondences()
+{
+    triples.clear();
+    views[0].usage.assign(views[0].coordinates.size(), 0);
+    views[1].usage.assign(views[1].coordinates.size(), 0);
+    if (hasLaserBeams)
+        views[2].usage.assign(views[2].coordinates.size(), 0);
+    const view_type& v0 = views[0];
+    if (v0.rectified[1].size() != v0.coordinates.size() ||
+        (hasLaserBeams && v0.rectified[2].size() != v0.coordinates.size()))
+        return;
+    for (int i0 = 0; i0 < static_cast<int>(v0.coordinates.size()); ++i0) {
+        const int b1 = bucketIndex(1, 0, v0.across(1, i0));
+        const int b2 = hasLaserBeams ? bucketIndex(2, 0, v0.across(2, i0)) : 0;
+        for (const triple_correspondence_type& t : find_intersection(i0, b1, b2)) {
+            triples.push_back(t);
+            ++views[0].usage[t.idx0];
+            ++views[1].usage[t.idx1];
+            if (hasLaserBeams)
+                ++views[2].usage[t.idx2];
+        }
+    }
+}
+
+std::vector<Reconstructor_laserdots_3D::triple_correspondence_type>
+Reconstructor_laserdots_3D::find_intersection(int i0, int b1, int b2) const
+{
+    std::vector<triple_correspondence_type> result;
+    const view_type& v0 = views[0];
+    const view_type& v1 = views[1];
+    const view_type& v2 = views[2];
+    const int n1 = static_cast<int>(v1.buckets.size());
+    const int n2 = static_cast<int>(v2.buckets.size());
+    if (b1 < 0 || b1 >= n1 || (hasLaserBeams && (b2 < 0 || b2 >= n2))) {
+        KYR_LOG(1000, L" findIntersection can fail: corr1 %d (%d)  corr2 %d (%d)", b1, n1, b2, n2);
+        KYR_LOG(1000, L" findIntersection cam0 idx %d img pos %f %f", i0, v0.coordinates[i0].x,
+                v0.coordinates[i0].y);
+        return result;
+    }
+    const std::vector<std::int32_t>& bucket1 = v1.buckets[b1];
+    const double across01 = v0.across(1, i0);
+    const double tol01 = tolerance(0, 1);
+
+    if (!hasLaserBeams) {
+        int candidate = -1, count = 0;
+        for (const std::int32_t j : bucket1) {
+            if (std::abs(across01 - v1.across(0, j)) <= tol01) {
+                candidate = j;
+                ++count;
+            }
+        }
+        if (count == 1) {
+            triple_correspondence_type t;
+            t.idx0 = i0;
+            t.idx1 = candidate;
+            t.idx2 = 0;
+            t.valid = 1;
+            t.d01 = across01 - v1.across(0, candidate);
+            result.push_back(t);
+        }
+        return result;
+    }
+
+    result.reserve(10);
+    const std::vector<std::int32_t>& bucket2 = v2.buckets[b2];
+    const double a01 = v0.along(1, i0);
+    const double a02 = v0.along(2, i0);
+    const double across02 = v0.across(2, i0);
+    const double tol12 = tolerance(1, 2);
+    const double tol02 = tolerance(0, 2);
+    const bool negative02 = v0.rectQ[2].at<double>(3, 2) < 0;
+    const bool negative12 = v1.rectQ[2].at<double>(3, 2) < 0;
+    std::size_t lower = 0, upper = 0;
+    for (const std::int32_t j : bucket1) {
+        if (!(a01 <= v1.along(0, j)))
+            continue;
+        const double c = v1.across(2, j);
+        while (lower < bucket2.size() && v2.across(1, bucket2[lower]) < c - tol12)
+            ++lower;
+        upper = std::max(upper, lower);
+        while (upper < bucket2.size() && v2.across(1, bucket2[upper]) <= c + tol12)
+            ++upper;
+        const double along12 = v1.along(2, j);
+        for (std::size_t m = lower; m < upper; ++m) {
+            const std::int32_t k = bucket2[m];
+            const double along20 = v2.along(0, k);
+            if (negative02 ? !(a02 <= along20) : !(along20 <= a02))
+                continue;
+            const double along21 = v2.along(1, k);
+            if (negative12 ? !(along12 <= along21) : !(along21 <= along12))
+                continue;
+            const double d12 = c - v2.across(1, k);
+            const double d01 = across01 - v1.across(0, j);
+            const double d02 = across02 - v2.across(0, k);
+            if (std::abs(d12) > tol12 || std::abs(d01) > tol01 || std::abs(d02) > tol02)
+                continue;
+            triple_correspondence_type t;
+            t.idx0 = i0;
+            t.idx1 = j;
+            t.idx2 = k;
+            t.valid = 0;
+            t.d12 = d12;
+            t.d01 = d01;
+            t.d02 = d02;
+            result.push_back(t);
+        }
+    }
+    return result;
+}
+
+void Reconstructor_laserdots_3D::resolveAmbiguities()
+{
+    resolveAmbiguities(triples, {views[0].usage, views[1].usage, views[2].usage}, hasLaserBeams,
+                       m_settings.resolveAmbiguities);
+}
+
+void Reconstructor_laserdots_3D::resolveAmbiguities(std::vector<triple_correspondence_type>& triples,
+                                                    const std::array<std::vector<std::int32_t>, 3>& usage,
+                                                    bool hasLaserBeams, bool resolve)
+{
+    const std::vector<std::int32_t>& u0 = usage[0];
+    const std::vector<std::int32_t>& u1 = usage[1];
+    const std::vector<std::int32_t>& u2 = usage[2];
+    if (!resolve) {
+        for (triple_correspondence_type& t : triples)
+            t.valid = (u0[t.idx0] == 1 && u1[t.idx1] == 1 && (!hasLaserBeams || u2[t.idx2] == 1)) ? 1 : 0;
+        return;
+    }
+    if (!hasLaserBeams)
+        return;
+
+    std::array<std::vector<std::int32_t>, 3> count = usage;
+    std::array<std::vector<std::int32_t>, 3> removed;
+    for (int v = 0; v < 3; ++v)
+        removed[v].assign(count[v].size(), 0);
+
+    for (triple_correspondence_type& t : triples) {
+        const int c0 = count[0][t.idx0], c1 = count[1][t.idx1], c2 = count[2][t.idx2];
+        t.valid = (c0 == 2 && c1 == 2 && c2 == 2) ? -1 : (c0 >= 2 && c1 >= 2 && c2 >= 2) ? -2 : 0;
+    }
+    for (const triple_correspondence_type& t : triples) {
+        if (t.valid >= 0)
+            continue;
+        --count[0][t.idx0];
+        --count[1][t.idx1];
+        --count[2][t.idx2];
+        ++removed[0][t.idx0];
+        ++removed[1][t.idx1];
+        ++removed[2][t.idx2];
+    }
+    int skipped = 0, count222 = 0, countOver = 0, count221 = 0, count211 = 0, good = 0;
+    for (triple_correspondence_type& t : triples) {
+        if (t.valid < 0) {
+            t.valid = 0;
+            ++skipped;
+            continue;
+        }
+        const int c0 = count[0][t.idx0], c1 = count[1][t.idx1], c2 = count[2][t.idx2];
+        if (c0 == 2 && c1 == 2 && c2 == 2)
+            ++count222;
+        if (c0 >= 3 || c1 >= 3 || c2 >= 3) {
+            ++countOver;
+        } else {
+            const int sum = c0 + c1 + c2;
+            count221 += sum == 5;
+            count211 += sum == 4;
+        }
+        if (c0 != 1 || c1 != 1 || c2 != 1) {
+            t.valid = 0;
+            continue;
+        }
+        ++good;
+        const bool untouched = removed[0][t.idx0] == 0 && removed[1][t.idx1] == 0 && removed[2][t.idx2] == 0;
+        t.valid = untouched ? 1 : -1;
+    }
+    KYR_LOG(1000, L" %d triples found - %d skipped - %d with 2 2 2 counters)", static_cast<int>(triples.size()),
+            skipped, count222);
+    KYR_LOG(1000, L" %d triples with at least one point >2 usage ", countOver);
+    KYR_LOG(1000, L" %d triples with 221 - %d triples with 211 ", count221, count211);
+    KYR_LOG(1000, L" good: %d", good);
+}

@@ -1,0 +1,54 @@
+// Model of the projector pattern's drift: the calibrated beam coordinates
+// shift, turn and widen or shrink (a change of wavelength scales the sine of
+// each beam's diffraction angle around the pattern centre).
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+class WavelengthCompensationFit {
+public:
+    struct WavelengthCompInfo {
+        double translation[2] = {0.0, 0.0};
+        double rotation = 0.0;  // radians
+        cv::Matx22d rotationMatrix = cv::Matx22d::eye();
+        double scale = 1.0;
+
+        static WavelengthCompInfo identity() { return {}; }
+        // Sets rotation and keeps rotationMatrix its matrix.
+        void setRotation(double radians);
+    };
+
+    // Solver settings of fit().
+    struct FitParams {
+        double numDiffDelta = 1e-5;
+        int maxFev = 500;
+        double xtol = 1e-5;
+    };
+
+    // Model over the uncompensated coordinates p; the centre is the first one.
+    explicit WavelengthCompensationFit(const std::vector<cv::Point2f>& uncompensated);
+    // Model over p around an explicit centre.
+    WavelengthCompensationFit(const std::vector<cv::Point2f>& uncompensated, cv::Point2d centre);
+
+    std::size_t size() const { return m_points.size(); }
+    cv::Point2d centre() const { return m_centre; }
+
+    // p'_i = c + t + R(theta) * (p_i - c) * k_i(scale).
+    cv::Point2d apply(std::size_t i, const WavelengthCompInfo& info) const;
+    void applyAll(const WavelengthCompInfo& info, std::vector<cv::Point2f>& out) const;
+
+    // Least-squares refinement of (tx, ty, rotation, scale) so that the model
+    // of the points maps onto targets (one per point), starting from initial.
+    WavelengthCompInfo fit(const std::vector<cv::Point2f>& targets, const WavelengthCompInfo& initial,
+                           const FitParams& params) const;
+
+private:
+    double radialFactor(std::size_t i, double scale) const;
+
+    std::vector<cv::Point2d> m_points;
+    std::vector<double> m_r;
+    std::vector<double> m_sigma;
+    cv::Point2d m_centre;
+};

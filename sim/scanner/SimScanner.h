@@ -1,0 +1,185 @@
+// The simulated hand-held scanner: three USB cameras with their identity
+// EEPROMs, the chips on their I2C buses (device memory, potentiometers,
+// temperature sensors, ADC, motion chips), button and LEDs, a hand-held
+// trajectory, a warming laser, images on trigger, and switchable faults.
+#pragma once
+
+#include "sim/scanner/HandheldTrajectory.h"
+#include "sim/scanner/ImageSource.h"
+#include "sim/scanner/MemoryImage.h"
+#include "sim/scanner/MotionChips.h"
+#include "sim/scanner/SensorChips.h"
+#include "sim/scanner/SimCamera.h"
+#include "sim/scanner/SimClock.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace KyrSim {
+
+// Positions of the cameras in the rig.
+enum RigCamera : int { kRightIr = 0, kLeftIr = 1, kColour = 2, kExtraIr = 3 };
+
+struct ScannerConfig {
+    std::string model = "02"; // the family is the first letter
+    int serial = 123456;
+    int usbGeneration = 30; // 20 or 30
+    int cameraCount = 3;    // 2 (no colour camera) to 4 (an extra camera with no role)
+    double bootMs = 0.0;    // enumerates with product id 0x1000 for this long after plug-in
+
+    // Device memory: the file that keeps it between runs (empty: RAM only).
+    // A scanner whose file does not exist yet starts with the factory image
+    // below, or blank (all 0xFF) when factoryImage is false.
+    std::string memoryFile;
+    bool factoryImage = true;
+    std::vector<char> factoryCalibration; // "TARQCal" bytes; no entry while empty
+    std::int64_t factoryCalibrationTime = 1700000000;
+    std::array<std::uint8_t, 3> colourGains{10, 0, 17};
+    float setPointTemperature = 25.0f;
+    float setPointScale = 1.0f;
+
+    // Potentiometer initial values: laser power, laser limits (low, high), LED power.
+    std::array<std::uint8_t, 2> laserPowerInitial{150, 150};
+    std::array<std::uint8_t, 2> laserLimitsInitial{100, 220};
+    std::array<std::uint8_t, 2> ledPowerInitial{200, 60};
+
+    int imuFifoDepth = 32;
+    double ambientCelsius = 25.0;
+    double laserWarmupCelsius = 10.0; // the laser settles this much above ambient
+    double warmupTauS = 300.0;
+    unsigned trajectorySeed = 1;
+
+    // Identity faults.
+    int brokenIdentCamera = -1;  // rig index whose ident text does not parse
+    int secondSerialCamera = -1; // rig index that reports serial + 1
+    bool serialZero = false;
+};
+
+// Faults that can be switched while the scanner runs.
+struct FaultPlan {
+    int neverFinishCamera = -1;      // rig index whose captures never finish
+    int imageMemoryErrorCamera = -1; // rig index whose image memory cannot be read
+    int slowCamera = -1;             // rig index whose captures take slowCaptureMs longer
+    double slowCaptureMs = 5000.0;
+    std::optional<double> laserTemperature; // forced readings
+    std::optional<double> hubTemperature;
+    int unplugAfterCaptures = -1; // the scanner drops off the bus at this trigger
+};
+
+class SimScanner {
+public:
+    // clock and imageSource may be null: the steady clock and ambient images.
+    explicit SimScanner(ScannerConfig config, std::shared_ptr<const SimClock> clock = nullptr,
+                        std::shared_ptr<ImageSource> imageSource = nullptr);
+    ~SimScanner();
+    SimScanner(const SimScanner&) = delete;
+    SimScanner& operator=(const SimScanner&) = delete;
+
+    const ScannerConfig& config() const { return m_config; }
+    std::recursive_mutex& mutex() const { return m_mutex; }
+
+    // Cameras in USB enumeration order (colour, left, right, extra).
+    int cameraCount() const { return static_cast<int>(m_cameras.size()); }
+    SimCamera& camera(int usbIndex) { return *m_cameras[usbIndex]; }
+    SimCamera* rigCamera(int rigIndex);
+    const SimCamera* rigCamera(int rigIndex) const;
+
+    bool connected() const { return m_connected; }
+    void setConnected(bool connected);
+    double nowMs() const { return m_clock->nowMs(); }
+    double connectedSinceMs() const { return m_connectedSince; }
+    int usbProductId() const;
+
+    // I2C transfers of a camera's bus; false when no chip acknowledges.
+    bool i2cWrite(SimCamera& cam, int device, std::uint32_t registerArg, const std::uint8_t* data, int count);
+    bool i2cRead(SimCamera& cam, int device, std::uint32_t registerArg, std::uint8_t* data, int count);
+    // The n-th I2C transfer from now (1 = the next) and the count - 1 after it fail.
+    void failI2cTransfer(long n, int count = 1);
+    // The n-th I2C transfer from now and the count - 1 after it succeed but
+    // read inverted bits (a disturbed bus).
+    void corruptI2cRead(long n, int count = 1);
+
+    // Capture: a trigger on an armed camera starts its exposure; when that
+    // camera's flash output is the trigger output (low-active), every other
+    // armed camera in hardware-trigger mode starts with it.
+    void trigger(SimCamera& cam);
+    // Starts the exposure of one armed camera.
+    void startCapture(SimCamera& cam);
+    // true once the camera's capture has been exposed and read out.
+    bool finished(SimCamera& cam);
+
+    // GPIO states as read: outputs as set, and the button on the left
+    // infrared camera's GPIO 1 (high = released) when that is an input.
+    std::uint32_t gpioStates(SimCamera& cam);
+    void outputsChanged(SimCamera& cam);
+
+    // Button: pressed now, or during the scripted intervals (ms on the clock).
+    void setButtonPressed(bool pressed);
+    void setButtonTimeline(std::vector<std::pair<double, double>> presses);
+    // LED outputs of the right infrared camera, as (time, GPIO states) on every change.
+    std::vector<std::pair<double, std::uint32_t>> ledHistory() const;
+
+    double laserTemperature() const;
+    double hubTemperature() const;
+    FaultPlan& faults() { return m_faults; }
+
+    PotentiometerChip& laserPower() { return m_laserPower; }
+    PotentiometerChip& laserLimits() { return m_laserLimits; }
+    PotentiometerChip& ledPower() { return m_ledPower; }
+    FifoMotionChip& gyroscope() { return *m_gyroscope; }
+    MemoryImage& memory() { return m_memory; }
+    const HandheldTrajectory& trajectory() const { return m_trajectory; }
+    int captureCount() const { return m_captures; }
+
+private:
+    void buildCameras();
+    std::size_t usbIndex(const SimCamera& cam) const;
+    void wireBuses();
+    bool i2cFaultNow();
+    ExposureRequest exposureRequest(const SimCamera& cam, double startMs) const;
+    void readOut(SimCamera& cam);
+    int adcCounts(int channel);
+    bool buttonPressed() const;
+
+    ScannerConfig m_config;
+    std::shared_ptr<const SimClock> m_clock;
+    std::shared_ptr<ImageSource> m_imageSource;
+    mutable std::recursive_mutex m_mutex;
+    bool m_connected = false;
+    double m_connectedSince = 0.0;
+    double m_poweredOnMs = 0.0;
+
+    std::vector<std::unique_ptr<SimCamera>> m_cameras;
+    std::vector<ExposureRequest> m_pending; // per USB index, the capture under way
+    HandheldTrajectory m_trajectory;
+    MemoryImage m_memory;
+    std::vector<std::unique_ptr<EepromChip>> m_eeproms;
+    PotentiometerChip m_laserPower;
+    PotentiometerChip m_laserLimits;
+    PotentiometerChip m_ledPower;
+    TemperatureChip m_hubSensor;
+    TemperatureChip m_laserSensor;
+    AdcChip m_adc;
+    std::unique_ptr<FifoMotionChip> m_gyroscope;
+    std::unique_ptr<FifoMotionChip> m_accelerometer2;
+    std::unique_ptr<BurstAccelerometerChip> m_accelerometer1;
+
+    FaultPlan m_faults;
+    long m_i2cFailFrom = 0;
+    long m_i2cFailTo = 0;
+    long m_i2cCalls = 0;
+    long m_corruptFrom = 0;
+    long m_corruptTo = 0;
+    int m_captures = 0;
+    bool m_buttonDown = false;
+    std::vector<std::pair<double, double>> m_buttonTimeline;
+    std::vector<std::pair<double, std::uint32_t>> m_ledHistory;
+};
+
+} // namespace KyrSim

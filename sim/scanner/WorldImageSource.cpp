@@ -1,0 +1,55 @@
+#include "sim/scanner/WorldImageSource.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace KyrSim {
+
+WorldImageSource::WorldImageSource(sim::ScannerRig rig, sim::DotPattern pattern, sim::Scene scene)
+    : m_renderer(std::move(rig), std::move(pattern)), m_scene(std::move(scene))
+{
+}
+
+sim::Pose WorldImageSource::rigPose(const ScannerPose& pose)
+{
+    sim::Pose p;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            p.R(r, c) = pose.rotation(r, c);
+        p.t[r] = pose.translation[r];
+    }
+    return p;
+}
+
+void WorldImageSource::render(const ExposureRequest& request, cv::Mat& image)
+{
+    if (!request.infrared || request.cameraIndex > 1) {
+        m_colour.render(request, image);
+        return;
+    }
+    sim::IrExposure exposure;
+    exposure.laserOn = request.laserPower > 0.0 && request.laserPulseMs > 0.0;
+    exposure.laserPower = request.laserPower;
+    exposure.exposureMs = request.exposureMs;
+    exposure.pulseMs = request.laserPulseMs;
+    exposure.pattern.scale = sim::PatternState::wavelengthScale(request.laserTemperature);
+    exposure.seed = ++m_frames;
+    const int channel = request.cameraIndex == 0 ? 20 : 21;
+    const sim::IrImage rendered = m_renderer.render(channel, m_scene, rigPose(request.pose), exposure);
+    if (rendered.image.size() != image.size() || rendered.image.type() != CV_8UC1)
+        throw std::runtime_error("rendered image does not fit the sensor");
+    rendered.image.copyTo(image);
+}
+
+std::vector<char> factoryCalibrationBytes(const sim::ScannerRig& rig, const sim::DotPattern& pattern,
+                                          const std::string& model, int serial)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2s%06d", model.c_str(), serial);
+    std::vector<char> bytes;
+    if (!sim::makeRigCalibration(rig, pattern, Vek_1_1::String::fromUtf8(text)).toBinary(bytes))
+        throw std::runtime_error("factory calibration cannot be stored");
+    return bytes;
+}
+
+} // namespace KyrSim

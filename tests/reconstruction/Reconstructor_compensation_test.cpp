@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ReconstructionFixture.h"
+
+using recon_test::logged;
+using recon_test::planeAt;
+using recon_test::world;
+using CompInfo = WavelengthCompensationFit::WavelengthCompInfo;
+
+namespace {
+
+sim::PatternState drift(double scale, double sx, double sy, double rotation = 0.0)
+{
+    sim::PatternState s;
+    s.scale = scale;
+    s.shift = {sx, sy};
+    s.rotation = rotation;
+    return s;
+}
+
+// Dots of a drifted pattern whose triples are unique, so that every one of
+// them gives a point (used to set exact point counts).
+recon_test::Frame uniqueDots(const recon_test::Frame& frame)
+{
+    ReconstructorSettings s;
+    s.projectorAutoCompensation = 0;
+    auto r = world().makeReconstructor(s);
+    r.set_coordinates(frame.dots0, frame.dots1);
+    r.calculate_3D_data();
+    recon_test::Frame out;
+    for (std::size_t i = 0; i < r.getPoints().size(); ++i) {
+        const auto& t = r.getTripleCorrespondences()[r.getUsedCorrespondence(static_cast<int>(i))];
+        out.dots0.push_back(frame.dots0[t.idx0]);
+        out.dots1.push_back(frame.dots1[t.idx1]);
+        out.beam0.push_back(frame.beam0[t.idx0]);
+        out.beam1.push_back(frame.beam1[t.idx1]);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(CompensationModel, ScaleActsOnTheSineOfTheBeamAngle)
+{
+    const std::vector<cv::Point2f> p{{0, 0}, {1000, 0}, {0, -500}, {3e-3f, 0}};
+    const WavelengthCompensationFit model(p);
+    CompInfo info;
+    info.scale = 1.01;
+    info.setRotation(0.01);
+    info.translation[0] = 0.5;
+    const double angle = std::asin(1.01 * std::sin(std::atan(1.0)));
+    const cv::Point2d q = model.apply(1, info);
+    EXPECT_NEAR(cv::norm(q - cv::Point2d(0.5, 0)), 1000.0 * std::tan(angle), 1e-9);
+    EXPECT_NEAR(std::atan2(q.y, q.x - 0.5), 0.01, 1e-12);
+    EXPECT_EQ(model.apply(0, info), cv::Point2d(0.5, 0));
+    // Within 5e-6 of the centre (r in thousands) the factor is 1.
+    const cv::Point2d n = model.apply(3, info);
+    EXPECT_NEAR(n.x, 0.5 + 3e-3 * std::cos(0.01), 1e-9);
+
+    // The fit recovers the parameters from model-generated targets.
+    std::vector<cv::Point2f> grid, targets;
+    for (int y = -5; y <= 5; ++y)
+        for (int x = -5; x <= 5; ++x)
+            grid.emplace_back(x * 60.f, y * 50.f);
+    grid.insert(grid.begin(), cv::Point2f(0, 0));
+    const WavelengthCompensationFit g(grid);
+    CompInfo truth;
+    truth.scale = 1.004;
+    truth.setRotation(-0.003);
+    truth.translation[0] = 0.3;
+    truth.translation[1] = -0.2;
+    g.applyAll(truth, targets);
+    const CompInfo fitted = g.fit(targets, CompInfo::identity(), {});
+    EXPECT_NEAR(fitted.scale, 1.004, 1e-7);
+    EXPECT_NEAR(fitted.rotation, -0.003, 1e-7);
+    EXPECT_NEAR(fitted.translation[0], 0.3, 1e-5);
+    EXPECT_NEAR(fitted.translation[1], -0.2, 1e-5);
+}
+
+// A drift of a few tenths of a pattern unit at the rim exceeds the matching
+// tolerance; the search brings the state close and the passes refine it.
+TEST(Compensation, SmallDriftIsRecoveredInTwoPasses)
+{
+    {
+        const recon_test::World* w = &recon_test::randomWorld();
+        const auto frame = w->project(planeAt(1.0), drift(1.003, 0.15, -0.1), 0.05);
+        ReconstructorSettings s;
+        s.projectorAutoCompensationLimit = 1e-9;  // both passes run
+        auto r = w->makeReconstructor(s);
+        std::vector<cv::Point3f> pts;
+        std::vector<std::int32_t> flags;
+        const int calls = Reconstructor_laserdots_3D::compensatedCallCount();
+        testing::internal::CaptureStderr();
+        r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, true);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(logged(log, " deep wavelength search: dots0 ")) << log;
+        EXPECT_EQ(Reconstructor_laserdots_3D::compensatedCallCount(), calls + 1);
+        EXPECT_NEAR(r.accumulatedScaleCorrection(), 1.003, 1e-4);
+        EXPECT_NEAR(r.accumulatedTranslationCorrection()[0], 0.15, 0.05);
+        EXPECT_NEAR(r.accumulatedTranslationCorrection()[1], -0.1, 0.05);
+        // A normal frame keeps the state.
+        r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, false);
+        EXPECT_NEAR(r.accumulatedScaleCorrection(), 1.003, 1e-4);
+    }
+}
+
+TEST(Compensation, RotationKeepsItsSenseWithoutTheRefinement)
+{
+    for (const double rotation : {4e-4, -4e-4}) {
+        const auto frame = recon_test::randomWorld().project(planeAt(1.0), drift(1.0, 0, 0, rotation), 0.02);
+        ReconstructorSettings s;
+        s.wlcLevmar = false;
+        s.projectorAutoCompensationLimit = 1e-9;
+        auto r = recon_test::randomWorld().makeReconstructor(s);
+        std::vector<cv::Point3f> pts;
+        std::vector<std::int32_t> flags;
+        r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, false);
+        EXPECT_NEAR(r.accumulatedRotationCorrection(), rotation, 1.5e-4) << rotation;
+    }
+}
+
+TEST(Compensation, DeepSearchRecoversALargeScale)
+{
+    const auto frame = world().project(planeAt(1.0), drift(1.01, 0, 0), 0.05);
+    auto plain = world().makeReconstructor();
+    std::vector<cv::Point3f> pts;
+    std::vector<std::int32_t> flags;
+    plain.triangulatePoints(frame.dots0, frame.dots1, pts, flags, false);
+    const std::size_t without = pts.size();
+
+    auto r = world().makeReconstructor();
+    r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, true);
+    EXPECT_NEAR(r.accumulatedScaleCorrection(), 1.01, 1e-3);
+    EXPECT_GT(pts.size(), 2 * without + 100);
+}
+
+TEST(Compensation, SuspiciousScaleIsRefused)
+{
+    auto r = world().makeReconstructor();
+    std::vector<cv::Point2f> before, after;
+    r.get_coordinatesPro0(before);
+    CompInfo info;
+    info.scale = 1.06;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(r.updateProjectorPtsToPatternCompensationState(info));
+    info.scale = std::nan("");
+    EXPECT_FALSE(r.updateProjectorPtsToPatternCompensationState(info));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(logged(log, "Suspicious projector points scale of 1.060000 not set.")) << log;
+    r.get_coordinatesPro0(after);
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(r.accumulatedScaleCorrection(), 1.0);
+}
+
+TEST(Compensation, MinimumPointCountBoundary)
+{
+    const auto unique = uniqueDots(world().project(planeAt(1.0), drift(1.002, 0, 0), 0.05));
+    ASSERT_GT(unique.dots0.size(), 312u);
+    struct Case {
+        int points;
+        bool compensated;
+        const char* log;
+    };
+    for (const Case c : {Case{311, false, " cannot compensate with 249 points"}, Case{312, true, "wlcomp: scale:"}}) {
+        ReconstructorSettings s;
+        s.projectorAutoCompensation = 0;
+        auto r = world().makeReconstructor(s);
+        const std::vector<cv::Point2f> d0(unique.dots0.begin(), unique.dots0.begin() + c.points);
+        const std::vector<cv::Point2f> d1(unique.dots1.begin(), unique.dots1.begin() + c.points);
+        r.set_coordinates(d0, d1);
+        ASSERT_EQ(static_cast<int>(r.calculate_3D_data().size()), c.points);
+        std::vector<cv::Point2f> before, after;
+        r.get_coordinatesPro0(before);
+        testing::internal::CaptureStderr();
+        const double shift = r.compensatePatternErrors();
+        const std::string log = testing::internal::GetCapturedStderr();
+        r.get_coordinatesPro0(after);
+        EXPECT_TRUE(logged(log, c.log)) << c.points << log;
+        EXPECT_EQ(shift > 0, c.compensated) << c.points;
+        EXPECT_EQ(before != after, c.compensated) << c.points;
+    }
+}
+
+TEST(Compensation, PendingCompensationIsAppliedAndEndsThePasses)
+{
+    const auto frame = world().project(planeAt(1.0), drift(1.002, 0, 0), 0.05);
+    auto r = world().makeReconstructor();
+    CompInfo next;
+    next.scale = 1.001;
+    next.translation[1] = 0.2;
+    r.setNextWavelengthComp(next);
+    std::vector<cv::Point3f> pts;
+    std::vector<std::int32_t> flags;
+    testing::internal::CaptureStderr();
+    r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, false);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_DOUBLE_EQ(r.accumulatedScaleCorrection(), 1.001);
+    EXPECT_DOUBLE_EQ(r.getLastTranslation()[1], 0.2);
+    // One pass only: one re-estimation.
+    std::size_t count = 0;
+    for (std::size_t at = log.find("wlcomp: scale:"); at != std::string::npos; at = log.find("wlcomp: scale:", at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u);
+}
+
+TEST(Compensation, OffLeavesTheCounterAndThePattern)
+{
+    const auto frame = world().project(planeAt(1.0), drift(1.003, 0, 0), 0.05);
+    ReconstructorSettings s;
+    s.projectorAutoCompensation = 0;
+    auto r = world().makeReconstructor(s);
+    std::vector<cv::Point3f> pts;
+    std::vector<std::int32_t> flags;
+    const int calls = Reconstructor_laserdots_3D::compensatedCallCount();
+    r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, false);
+    EXPECT_EQ(Reconstructor_laserdots_3D::compensatedCallCount(), calls);
+    EXPECT_EQ(r.accumulatedScaleCorrection(), 1.0);
+    EXPECT_FALSE(pts.empty());
+}

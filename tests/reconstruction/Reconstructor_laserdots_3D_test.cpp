@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+
+#include "ReconstructionFixture.h"
+
+using recon_test::correctFraction;
+using recon_test::planeAt;
+using recon_test::world;
+
+namespace {
+
+ReconstructorSettings noCompensation()
+{
+    ReconstructorSettings s;
+    s.projectorAutoCompensation = 0;
+    return s;
+}
+
+double rmsToPlane(const std::vector<cv::Point3f>& pts, double z)
+{
+    double sum = 0;
+    for (const auto& p : pts)
+        sum += (p.z - z) * (p.z - z);
+    return std::sqrt(sum / std::max<std::size_t>(pts.size(), 1));
+}
+
+} // namespace
+
+TEST(ReconstructorSetup, RectifiesAllThreePairsAndTakesThePattern)
+{
+    const auto r = world().makeReconstructor();
+    EXPECT_EQ(r.getNumBeams(), world().pattern.size());
+    EXPECT_EQ(r.view(0).horizontal[1], 1);
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+            if (a != b) {
+                EXPECT_FALSE(r.view(a).rectP[b].empty()) << a << "," << b;
+            }
+    const cv::Point2f far(FLT_MAX, FLT_MAX);
+    EXPECT_EQ(r.getProjectorCoordinate(-1), far);
+    EXPECT_EQ(r.getProjectorCoordinate(r.getNumBeams()), far);
+    EXPECT_EQ(r.getProjectorCoordinate(0), cv::Point2f(world().pattern.coordinate(0)));
+    // Every beam list starts with its 8 nearest other beams; bright beams add 8 bright ones.
+    const auto& nb = r.getBeamNeighbours();
+    ASSERT_EQ(static_cast<int>(nb.size()), world().pattern.size());
+    for (int i = 0; i < world().pattern.size(); i += 97)
+        EXPECT_EQ(nb[i].size(), world().pattern.isBright(i) ? 16u : 8u) << i;
+}
+
+TEST(ReconstructorSetup, MissingChannelKeepsTheOldSensors)
+{
+    auto r = world().makeReconstructor();
+    const auto before = r.view(2).sensor;
+    VgCaptureCalibration partial = world().calibration;
+    partial.setCameraCalibration(VgCaptureCalibration::kProjector, nullptr);
+    r.setCalibrationAndPrepare(partial);
+    EXPECT_EQ(r.view(2).sensor, before);
+}
+
+TEST(ReconstructorSetup, RefusesBeamTablesOfTheWrongShapeOrSize)
+{
+    auto r = world().makeReconstructor();
+    const int beams = r.getNumBeams();
+    EXPECT_FALSE(r.set_LaserBeamsFromCalib(cv::Mat::zeros(10, 2, CV_64F)));
+    EXPECT_FALSE(r.set_LaserBeamsFromCalib(cv::Mat::zeros(65536, 3, CV_64F)));
+    EXPECT_EQ(r.getNumBeams(), beams);
+    // No bright beam: bright-only mode has no projector coordinates.
+    cv::Mat dim = world().pattern.beams.clone();
+    dim.col(0).setTo(0.5);
+    ASSERT_TRUE(r.set_LaserBeamsFromCalib(dim));
+    r.useBrightOnly(true);
+    EXPECT_EQ(r.getNumBeams(), 0);
+}
+
+TEST(ReconstructorSetup, UncertaintiesLastUntilTheNextPatternReset)
+{
+    auto r = world().makeReconstructor();
+    r.setUncertainties(0.5, 0.6, 0.7);
+    EXPECT_DOUBLE_EQ(r.view(2).uncertainty, 0.7);
+    r.resetPattern();
+    EXPECT_DOUBLE_EQ(r.view(0).uncertainty, 0.2);
+    EXPECT_DOUBLE_EQ(r.view(2).uncertainty, 0.2);
+    r.useBrightOnly(true);
+    EXPECT_DOUBLE_EQ(r.view(0).uncertainty, 1.0);
+    EXPECT_DOUBLE_EQ(r.view(2).uncertainty, 2.0);
+}
+
+// The main path: a plane at 1 m, every visible dot detected with 0.05 px noise.
+TEST(ReconstructorTriangulation, PlaneAtOneMetreGivesCorrectTriplesNearTheNoiseFloor)
+{
+    const double noise = 0.05;
+    const auto frame = world().project(planeAt(1.0), {}, noise);
+    ASSERT_GT(frame.dots0.size(), 9000u);
+    auto r = world().makeReconstructor(noCompensation());
+    std::vector<cv::Point3f> pts;
+    std::vector<std::int32_t> flags;
+    const int n = r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, false);
+    int correct = 0;
+    EXPECT_GT(correctFraction(r, frame, &correct), 0.999);
+    RecordProperty("visible_dots", static_cast<int>(frame.dots0.size()));
+    RecordProperty("correct_points", correct);
+    ASSERT_EQ(static_cast<int>(flags.size()), n);
+
+    // The search finds the true triple of (nearly) every visible dot; the
+    // ones it loses go in the resolution of shared points.
+    std::vector<char> found(frame.dots0.size(), 0);
+    {
+        auto all = world().makeReconstructor(noCompensation());
+        all.settings().resolveAmbiguities = false;
+        all.set_coordinates(frame.dots0, frame.dots1);
+        all.calculate_3D_data();
+        for (const auto& t : all.getTripleCorrespondences())
+            found[t.idx0] |= frame.beam0[t.idx0] == t.idx2 && frame.beam1[t.idx1] == t.idx2;
+    }
+    EXPECT_GE(std::count(found.begin(), found.end(), 1), static_cast<long>(0.95 * frame.dots0.size()));
+
+    // Noise floor: the same dots triangulated with their true pairs.
+    auto given = world().makeReconstructor(noCompensation(), false);
+    given.set_coordinates(frame.dots0, frame.dots1);
+    const double floor = rmsToPlane(given.calculate_3D_data_correspondences_given(), 1.0);
+    const double rms = rmsToPlane(pts, 1.0);
+    EXPECT_LT(rms, 1.1 * floor + 1e-5);
+    EXPECT_LT(rms, 1e-3);
+
+    // Flags: beam index in the low bits, bright bit from the beam table.
+    for (int i = 0; i < n; ++i) {
+        const auto& t = r.getTripleCorrespondences()[r.getUsedCorrespondence(i)];
+        ASSERT_EQ(flags[i] & Reconstructor_laserdots_3D::kBeamMask, t.idx2);
+        ASSERT_EQ((flags[i] & Reconstructor_laserdots_3D::kBrightBeam) != 0, world().pattern.isBright(t.idx2));
+    }
+}
+
+TEST(ReconstructorTriangulation, BoxesAndSpheresAgainstTheTrueSurfaces)
+{
+    sim::Scene scene = planeAt(1.4);
+    scene.addBox({-0.12, 0.0, 0.9}, {0.08, 0.1, 0.08}, 0.7);
+    scene.addSphere({0.12, 0.02, 0.85}, 0.1, 0.9);
+    const auto frame = world().project(scene, {}, 0.05);
+    auto r = world().makeReconstructor(noCompensation());
+    std::vector<cv::Point3f> pts;
+    std::vector<std::int32_t> flags;
+    r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, false);
+    ASSERT_GT(pts.size(), 0.2 * frame.dots0.size());
+    std::vector<double> err;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const auto& t = r.getTripleCorrespondences()[r.getUsedCorrespondence(static_cast<int>(i))];
+        err.push_back(cv::norm(cv::Point3d(pts[i]) - frame.world0[t.idx0]));
+    }
+    std::sort(err.begin(), err.end());
+    double sum = 0;
+    for (double e : err)
+        sum += e * e;
+    const double rms = std::sqrt(sum / err.size());
+    const double p99 = err[static_cast<std::size_t>(0.99 * (err.size() - 1))];
+    RecordProperty("rms_mm", std::to_string(rms * 1e3));
+    RecordProperty("p99_mm", std::to_string(p99 * 1e3));
+    EXPECT_LT(rms, 1.5e-3);
+    EXPECT_LT(p99, 3e-3);
+}
+
+TEST(ReconstructorTriangulation, TwoCameraModeMatchesAlongTheEpipolarLinesOnly)
+{
+    // Sparse dots so that epipolar lines rarely hold two partners.
+    const auto full = world().project(planeAt(1.0));
+    recon_test::Frame sparse;
+    for (std::size_t i = 0; i < full.dots0.size(); i += 37) {
+        sparse.dots0.push_back(full.dots0[i]);
+        sparse.dots1.push_back(full.dots1[i]);
+        sparse.beam0.push_back(full.beam0[i]);
+        sparse.beam1.push_back(full.beam1[i]);
+    }
+    auto r = world().makeReconstructor(noCompensation(), false);
+    std::vector<cv::Point3f> pts;
+    std::vector<std::int32_t> flags;
+    r.triangulatePoints(sparse.dots0, sparse.dots1, pts, flags, false);
+    ASSERT_GT(pts.size(), sparse.dots0.size() / 4);
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const auto& t = r.getTripleCorrespondences()[r.getUsedCorrespondence(static_cast<int>(i))];
+        EXPECT_EQ(t.idx2, 0);
+        EXPECT_EQ(sparse.beam0[t.idx0], sparse.beam1[t.idx1]);
+        EXPECT_NEAR(pts[i].z, 1.0, 1e-3);
+    }
+
+    // A second camera-1 dot on the same epipolar line makes the dot ambiguous.
+    auto twin = sparse;
+    twin.dots1.push_back(sparse.dots1[0] + cv::Point2f(25.f, 0.f));
+    r.triangulatePoints(twin.dots0, twin.dots1, pts, flags, false);
+    bool firstMatched = false;
+    for (std::size_t i = 0; i < pts.size(); ++i)
+        firstMatched |= r.getTripleCorrespondences()[r.getUsedCorrespondence(static_cast<int>(i))].idx0 == 0;
+    EXPECT_FALSE(firstMatched);
+}
+
+TEST(ReconstructorTriangulation, ProjectorRayAndFlagsKeepOldBits)
+{
+    const auto frame = world().project(planeAt(1.0), {}, 0.05);
+    auto withProjector = world().makeReconstructor(noCompensation());
+    withProjector.setTriangulateWithProjector(true);
+    auto without = world().makeReconstructor(noCompensation());
+    std::vector<cv::Point3f> a, b;
+    std::vector<std::int32_t> fa(3, 0x40000000), fb;
+    withProjector.triangulatePoints(frame.dots0, frame.dots1, a, fa, false);
+    without.triangulatePoints(frame.dots0, frame.dots1, b, fb, false);
+    ASSERT_EQ(a.size(), b.size());
+    double moved = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        moved = std::max(moved, cv::norm(a[i] - b[i]));
+    EXPECT_GT(moved, 0.0);
+    EXPECT_LT(moved, 2e-3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(fa[i] & 0x40000000);
+    EXPECT_EQ(fa[5] & ~0x40000000, fb[5]);
+}
+
+TEST(ReconstructorTriangulation, ProjectionErrorWithAnUnknownViewMeasuresCameraZero)
+{
+    const auto frame = world().project(planeAt(1.0), {}, 0.05);
+    auto r = world().makeReconstructor(noCompensation());
+    std::vector<cv::Vec4f> e0, e7;
+    EXPECT_EQ(r.getProjectionError(e0, 0), 0.0);  // nothing triangulated yet
+    r.set_coordinates(frame.dots0, frame.dots1);
+    r.calculate_3D_data();
+    const double rms0 = r.getProjectionError(e0, 0);
+    EXPECT_EQ(r.getProjectionError(e7, 7), rms0);
+    EXPECT_GT(rms0, 0.0);
+    EXPECT_LT(rms0, 0.1);
+    EXPECT_EQ(r.hasGoodAccumulatedScaleCorrection(),
+              static_cast<int>(r.getPoints().size()) > r.getNumBeams() / 3);
+}
+
+// Cases of the resolution of shared points, on hand-made triples.
+TEST(ReconstructorAmbiguities, ResolutionTable)
+{
+    using T = Reconstructor_laserdots_3D::triple_correspondence_type;
+    auto make = [](int a, int b, int c) {
+        T t;
+        t.idx0 = a;
+        t.idx1 = b;
+        t.idx2 = c;
+        return t;
+    };
+    auto usageOf = [](const std::vector<T>& ts) {
+        std::array<std::vector<std::int32_t>, 3> u;
+        for (auto& v : u)
+            v.assign(8, 0);
+        for (const T& t : ts) {
+            ++u[0][t.idx0];
+            ++u[1][t.idx1];
+            ++u[2][t.idx2];
+        }
+        return u;
+    };
+    struct Case {
+        const char* name;
+        std::vector<T> triples;
+        bool beams, resolve;
+        std::vector<int> valid;
+    };
+    const Case cases[] = {
+        // (a, x, p) shares each point with one other triple: removed; its
+        // neighbours become unique only through the removal and are not used.
+        {"2-2-2", {make(0, 0, 0), make(0, 1, 0), make(1, 0, 1)}, true, true, {0, -1, -1}},
+        // Counters 1, 2, 2 are simply skipped; a lone triple is used.
+        {"1-2-2", {make(0, 0, 0), make(1, 0, 0), make(2, 2, 2)}, true, true, {0, 0, 1}},
+        // Without resolution only triples of points used once survive.
+        {"off", {make(0, 0, 0), make(0, 1, 0), make(1, 0, 1), make(3, 3, 3)}, true, false, {0, 0, 0, 1}},
+        // Two-camera mode without resolution: the projector is not counted.
+        {"off two-camera", {make(0, 0, 0), make(1, 1, 0)}, false, false, {1, 1}},
+        // Two-camera mode with resolution keeps what the search gave.
+        {"two-camera", {make(0, 0, 0), make(1, 1, 0)}, false, true, {7, 7}},
+    };
+    for (const Case& c : cases) {
+        std::vector<T> ts = c.triples;
+        for (T& t : ts)
+            t.valid = 7;
+        Reconstructor_laserdots_3D::resolveAmbiguities(ts, usageOf(ts), c.beams, c.resolve);
+        for (std::size_t i = 0; i < ts.size(); ++i)
+            EXPECT_EQ(ts[i].valid, c.valid[i]) << c.name << " triple " << i;
+    }
+}
+
+TEST(ReconstructorAmbiguities, SearchOrderAndOutOfRangeDots)
+{
+    const auto frame = recon_test::world().project(planeAt(1.0));
+    auto r = world().makeReconstructor(noCompensation());
+    auto dots0 = frame.dots0;
+    dots0.push_back({1e7f, 1e7f});  // rectifies far beyond the bucket range
+    r.set_coordinates(dots0, frame.dots1);
+    r.calculate_3D_data();
+    const auto& ts = r.getTripleCorrespondences();
+    ASSERT_FALSE(ts.empty());
+    for (std::size_t i = 1; i < ts.size(); ++i)
+        ASSERT_LE(ts[i - 1].idx0, ts[i].idx0);
+    EXPECT_NE(ts.back().idx0, static_cast<int>(dots0.size()) - 1);
+}

@@ -1,0 +1,68 @@
+// A simulated scanner on the simulated USB bus, on a clock that moves only
+// when told, with its cameras opened through the camera control.
+#pragma once
+
+#include "devices/VgUeye.h"
+#include "sim/scanner/SimUsb.h"
+#include "uEye/SdkCallLog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+class SimScannerFixture : public ::testing::Test {
+protected:
+    // Rig order: right infrared, left infrared, colour.
+    VgUeyeCamera& right() { return cams[0]; }
+    VgUeyeCamera& left() { return cams[1]; }
+    VgUeyeCamera& colour() { return cams[2]; }
+
+    void plug(KyrSim::ScannerConfig config = {})
+    {
+        scanner = std::make_shared<KyrSim::SimScanner>(std::move(config), clock);
+        KyrSim::SimUsb::instance().plug(scanner);
+    }
+
+    // Opens every camera and orders them as the scanner device does.
+    bool openAll(int usbGeneration = 30)
+    {
+        bool ok = true;
+        for (int i = 0; i < scanner->cameraCount(); ++i) {
+            VgUeyeCamera cam;
+            ok = VgUeye::initCamera(cam, usbGeneration) && ok;
+            cams.push_back(cam);
+        }
+        std::stable_sort(cams.begin(), cams.end(), [](const VgUeyeCamera& a, const VgUeyeCamera& b) {
+            auto rank = [](char p) { return p == 'R' ? 0 : p == 'C' ? 2 : 1; };
+            return rank(a.positionLetter) < rank(b.positionLetter);
+        });
+        return ok;
+    }
+
+    KyrSim::SimCamera& simCamera(int rigIndex) { return *scanner->rigCamera(rigIndex); }
+
+    std::string tempFile(const std::string& name) const
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string path = ::testing::TempDir() + "/" + info->test_suite_name() + "_" + info->name() + "_" + name;
+        std::filesystem::remove(path);
+        return path;
+    }
+
+    void TearDown() override
+    {
+        for (const VgUeyeCamera& c : cams)
+            if (c.handle)
+                uEye::sdk().exitCamera(c.handle);
+        KyrSim::SimUsb::instance().unplugAll();
+        uEye::sdkCallLog().clear();
+    }
+
+    std::shared_ptr<KyrSim::ManualClock> clock = std::make_shared<KyrSim::ManualClock>(100000.0);
+    std::shared_ptr<KyrSim::SimScanner> scanner;
+    std::vector<VgUeyeCamera> cams;
+};
