@@ -15,11 +15,10 @@ namespace VgLogging {
 namespace {
 constexpr std::size_t kLineCapacity = 1024;  // wide characters, the terminator included
 
-// Lines go to the host log, and to standard error when KYR_LOG_STDERR names
-// the highest level to show.
-void appendToHostLog(const Vek_1_1::String& text, int level, const char* file, unsigned line, const char* function)
+// Developer aid: KYR_LOG_STDERR=<level> mirrors log lines up to that level to
+// standard error.
+void mirrorToStderr(const Vek_1_1::String& text, int level, const char* file, unsigned line, const char* function)
 {
-    Tamv6m2p4i30t0::Models::appendLogMsgExt(text, level, file, static_cast<int>(line), function);
     static const int shown = [] {
         const char* v = std::getenv("KYR_LOG_STDERR");
         return v ? std::atoi(v) : 0;
@@ -37,7 +36,8 @@ void log(const char* sourceFile, unsigned int line, const char* functionName, in
     va_start(args, format);
     const Vek_1_1::String text = Vek_1_1::String::vformatTruncated(kLineCapacity, format, args);
     va_end(args);
-    appendToHostLog(text, level, sourceFile, line, functionName);
+    Tamv6m2p4i30t0::Models::appendLogMsgExt(text, level, sourceFile, static_cast<int>(line), functionName);
+    mirrorToStderr(text, level, sourceFile, line, functionName);
 }
 
 FunctionName functionName(const char* signature) noexcept

@@ -10,7 +10,6 @@
 #include "TamLib/Models.h"
 #include "TamLib/RegistryVisitors.h"
 
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +23,10 @@ namespace {
 // Defaults computed when an object is initialised.
 namespace OptionDefaults {
 Tam::Uuid newId() { return Tam::Uuid::generate(); }
-String projectsBaseName() { return String::loadFromResource(Options::IDS_PROJECT_BASE_NAME, &KyrPlugin::resourceModule()); }
+String projectsBaseName()
+{
+    return String::loadFromResource(Options::IDS_PROJECT_BASE_NAME, &KyrPlugin::resourceModule());
+}
 } // namespace OptionDefaults
 
 // The value a getter answers when its attribute is missing.

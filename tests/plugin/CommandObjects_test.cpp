@@ -257,10 +257,9 @@ TEST(CommandObjects, ClassRecordsAreKnownAndCreatableByName)
     struct Record {
         const wchar_t* name;
         const wchar_t* parent;
-        bool creatable = true;
     };
     const Record records[] = {
-        {L"AutoIRExposureCtrl", L"BaseNode", false},  // the controller is built with its settings
+        {L"AutoIRExposureCtrl", L"BaseNode"},
         {L"ColorizerSingleSequenceSource", L"BaseNode"},
         {L"DlgCalibration", L"DlgBase"},
         {L"DlgProductionSettings", L"DlgBase"},
@@ -289,10 +288,6 @@ TEST(CommandObjects, ClassRecordsAreKnownAndCreatableByName)
         EXPECT_EQ(cls->parent()->name(), String(r.parent)) << String(r.name);
         EXPECT_EQ(cls->module(), &KyrPlugin::resourceModule()) << String(r.name);
         const auto object = Vek_1_1::TamClass::create(String(r.name));
-        if (!r.creatable) {
-            EXPECT_EQ(object, nullptr) << String(r.name);
-            continue;
-        }
         ASSERT_NE(object, nullptr) << String(r.name);
         EXPECT_EQ(object->getClassType(), cls);
     }

@@ -255,6 +255,20 @@ TEST_F(OptionsTest, RegistryCommandResults)
     EXPECT_FALSE(fs::exists(settingsFile()));
 }
 
+TEST_F(OptionsTest, StoredActionTextsRunNothing)
+{
+    RegKeys(Options::kRegistryKey).setValue(L"command", Options::kSaveToFile);
+    const SmartPtr<Options> o = fresh();
+    o->executeAction(Options::kLoadOptions);
+    EXPECT_FALSE(fs::exists(settingsFile()));
+
+    fs::remove(m_dir / "registry.ini");
+    writeSettings("<A 10 \"command\" 0>\n<value> \"Kyr:SaveOptions\" </value>\n</A>\n");
+    o->executeAction(Options::kLoadFromFile);
+    EXPECT_FALSE(fs::exists(m_dir / "registry.ini"));
+    EXPECT_EQ(o->commandAttr()->value(), String(Options::kLoadFromFile));
+}
+
 TEST_F(OptionsTest, SettingsFileHoldsDeclaredAndNamedOptions)
 {
     const SmartPtr<Options> o = fresh();
