@@ -169,6 +169,7 @@ TEST(KyrCmdDispatcher, HandlersMayChangeTheTableWithoutDeadlock)
 {
     const auto d = makeDispatcher();
     g_target = d.get();
+    g_selfRemovals = 0;
     d->registerHandler(L"Kyr:Skip", 0, &removesItself, nullptr);
     d->registerHandler(L"Kyr:Skip", 0, &callbackA, &g_selfRemovals);
     EXPECT_EQ(send(*d, L"Kyr:Skip"), 0);

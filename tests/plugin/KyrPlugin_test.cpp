@@ -290,7 +290,8 @@ TEST(KyrPlugin, TheLoopRemovesItsHandlersWhenARunEnds)
     PluginRun run;
     KyrCmdDispatcher& dispatcher = *run.plugin().cmdDispatcher();
     MainVideoLoop& loop = *run.plugin().loop();
-    static int presses = 0;
+    static int presses;
+    presses = 0;
     dispatcher.registerHandler(L"Kyr:OrvandineButtonPress", 0, [](int, void*) { ++presses; }, &loop);
     EXPECT_TRUE(dispatcher.hasHandler(L"Kyr:OrvandineButtonPress"));
     Tam::StateContext context;
