@@ -8,6 +8,7 @@
 #include "src/DataStructures/Marker.h"
 #include "src/DataStructures/RecordingFile.h"
 #include "src/DataStructures/Targets.h"
+#include "src/DataStructures/Video.h"
 #include "src/DataStructures/Videogrammetry.h"
 #include "tests/src/DataStructures/TreeFixture.h"
 
@@ -244,6 +245,9 @@ TEST_F(SequenceOps, CutOffMovesFramesIntoAUniquelyNamedSequence)
         Videogrammetry::getFolder<RecordingFile>(sequence, String(L"Recording"), true);
     recording->setFilePath(String(L"/captures/take.qvr"));
     sequence->processAddState(Sequence::Captured | Sequence::Replayed | Sequence::PointCloudCreated);
+    SmartPtr<BitmapPS> picture(new BitmapPS(4, 3, 24));
+    picture->fill(0x102030);
+    ASSERT_TRUE(Videogrammetry::getFolder<Video>(sequence, String(L"Video"), true)->createDataFromBitmap(picture));
 
     EXPECT_EQ(sequence->cutOffSubSequence({}), nullptr);
     const SmartPtr<Sequence> cut = sequence->cutOffSubSequence({frames[3], frames[4]});
@@ -267,6 +271,11 @@ TEST_F(SequenceOps, CutOffMovesFramesIntoAUniquelyNamedSequence)
     ASSERT_TRUE(copied);
     EXPECT_EQ(copied->getFileInfo().dataPath, String(L"/captures/take.qvr"));
     EXPECT_EQ(cut->getTrafoOut(), sequence->getTrafoOut());
+    const auto video = Videogrammetry::getFolder<Video>(cut, String(L"Video"), false);
+    ASSERT_TRUE(video);
+    ASSERT_TRUE(video->hasValidData());
+    EXPECT_EQ(video->getData()->pixel(1, 1), 0x102030u);
+    EXPECT_TRUE(video->isModified());
     // The moved frames can be removed from their new sequence.
     EXPECT_TRUE(cut->remove(frames[4]));
 }
