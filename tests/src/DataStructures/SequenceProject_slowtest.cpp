@@ -131,7 +131,19 @@ TEST(SequenceProject, SavedSequenceReopensEqualInAFreshHost)
     EXPECT_EQ(std::filesystem::file_size(trgs), 8u + kTargets * 80u);
     context->setScanRepository(nullptr);
 
+    ASSERT_EQ(kyrtest::runHost({"--project", project.string(), "--log", (dir / "host.log").string()}, dir), 0)
+        << kyrtest::readText(dir / "host-output.txt");
+    const std::string log = kyrtest::readText(dir / "host.log");
+    EXPECT_NE(log.find("data of Features (" + feas.string() + "): prepareLoad 0, load 1"), std::string::npos) << log;
+    EXPECT_NE(log.find("data of Targets (" + trgs.string() + "): prepareLoad 0, load 1"), std::string::npos) << log;
+
+    // Lost record files are written again by the host when it saves the project.
+    std::filesystem::remove(feas);
+    std::filesystem::remove(trgs);
     ASSERT_EQ(kyrtest::runHost({"--project", project.string()}, dir), 0) << kyrtest::readText(dir / "host-output.txt");
+    ASSERT_TRUE(std::filesystem::exists(feas));
+    EXPECT_EQ(std::filesystem::file_size(feas), 8u + kFrames * kFeaturesPerFrame * 112u);
+    EXPECT_EQ(std::filesystem::file_size(trgs), 8u + kTargets * 80u);
 
     // What the fresh host saved again.
     SmartPtr<RootObject> reread(new RootObject());
