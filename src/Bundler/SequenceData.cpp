@@ -1,5 +1,7 @@
 #include "src/Bundler/SequenceData.h"
 
+#include "src/DataStructures/Sequence.h"
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -169,5 +171,16 @@ Eigen::Vector3d framePosition(const Frame& frame)
 }
 
 void framePosition(Frame& frame, const Eigen::Vector3d& t) { frame.position(Vek_1_1::Vec3d<double>(t.x(), t.y(), t.z())); }
+
+SequenceData sequenceData(Sequence& sequence)
+{
+    SequenceData data(SmartPtr<Frames>(sequence.frames()), SmartPtr<Targets>(sequence.targets()),
+                      SmartPtr<Features>(sequence.features()), SmartPtr<KyrCamera>(sequence.camera()),
+                      sequence.flags());
+    data.changedHook([&sequence](Frame* frame) {
+        sequence.changedNotify(&sequence, frame ? static_cast<Observer*>(frame) : &sequence);
+    });
+    return data;
+}
 
 } // namespace Tamv6m2p4i30t0

@@ -93,6 +93,13 @@ private:
     ChangedHook m_changed;
 };
 
+class Sequence;
+
+// The estimators' view of a recorded sequence: its own frames, targets,
+// features and camera (shared, so results land in the sequence) and its
+// flags. A changed pose asks the sequence to display itself again.
+SequenceData sequenceData(Sequence& sequence);
+
 // World-to-camera rotation R of a frame (a world point X at R·X + position).
 Eigen::Matrix3d frameRotation(const Frame& frame);
 void frameRotation(Frame& frame, const Eigen::Matrix3d& R);

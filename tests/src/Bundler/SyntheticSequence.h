@@ -48,13 +48,24 @@ struct SyntheticSequence {
     {
         SmartPtr<KyrCamera> camera(new KyrCamera());
         camera->init();
-        Vek_1_1::Mat4d<double> k = camera->intrinsic();
+        seq = SequenceData(nullptr, nullptr, nullptr, camera);
+        setIntrinsics(*camera);
+        generate();
+    }
+    // Generated into the containers and the camera of `into`.
+    SyntheticSequence(const SequenceOptions& o, SequenceData into) : opt(o), seq(std::move(into))
+    {
+        setIntrinsics(*seq.camera());
+        generate();
+    }
+
+    void setIntrinsics(KyrCamera& camera) const
+    {
+        Vek_1_1::Mat4d<double> k = camera.intrinsic();
         k(0, 0) = k(1, 1) = opt.focal;
         k(0, 2) = 320.0;
         k(1, 2) = 240.0;
-        camera->intrinsic(k);
-        seq = SequenceData(nullptr, nullptr, nullptr, camera);
-        generate();
+        camera.intrinsic(k);
     }
 
     static Eigen::Vector3d v(const Vek_1_1::Vec3d<double>& p) { return {p.x, p.y, p.z}; }
