@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <tbb/parallel_sort.h>
+
 #include "plugin/VgLogging.h"
+#include "reconstruction/ParallelLoop.h"
 #include "reconstruction/Reconstructor_laserdots_3D.h"
 #include "reconstruction/Similarity2D.h"
 
@@ -13,8 +16,9 @@ bool Reconstructor_laserdots_3D::updateProjectorPtsToPatternCompensationState(co
         KYR_LOG(1000, L"Suspicious projector points scale of %f not set.", info.scale);
         return false;
     }
-    resetPattern();
+    restoreUncompensatedPattern();
     if (views[2].coordinates.empty()) {
+        set_coordinatesPro0({});
         KYR_LOG(1000, L"No projector points");
         return false;
     }
@@ -119,16 +123,16 @@ double Reconstructor_laserdots_3D::compensatePatternErrors()
     const std::size_t n = errors.size();
 
     // Order the points by the tangential part of their projector residual.
+    // (The index breaks ties, so the order is that of a stable sort.)
     std::vector<std::pair<double, std::size_t>> tangential(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    Kyr::Tools::forEachIndex(n, [&](std::size_t i) {
         const cv::Point2d o(errors[i][0], errors[i][1]);
         const cv::Point2d d = o - cv::Point2d(errors[i][2], errors[i][3]);
         const double lo = cv::norm(o), ld = cv::norm(d);
         const double tau = (ld <= 1e-5 || lo <= 1e-5) ? ld : (d.x * o.y - d.y * o.x) / lo;
         tangential[i] = {tau, i};
-    }
-    std::stable_sort(tangential.begin(), tangential.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    });
+    tbb::parallel_sort(tangential.begin(), tangential.end());
     const std::size_t selected = static_cast<std::size_t>(std::ceil(0.8 * static_cast<double>(n)));
     const int divisor = brightOnly ? 10 : 1;
     if (static_cast<int>(selected) < m_settings.minPts(250) / divisor) {
@@ -144,7 +148,8 @@ double Reconstructor_laserdots_3D::compensatePatternErrors()
 
     const std::vector<cv::Point2f> before = views[2].coordinates;
     const CompInfo previousComp = accumulatedComp;
-    resetPattern();
+    // Only the coordinates are read until the state is applied below.
+    restoreUncompensatedPattern();
     getProjectionError(errors, 2);
 
     std::vector<cv::Point2f> A, B;
@@ -184,10 +189,10 @@ double Reconstructor_laserdots_3D::compensatePatternErrors()
             info = model.fit(B, info, params);
         }
     }
-    if (!updateProjectorPtsToPatternCompensationState(info)) {
-        // A refused estimate keeps the state that was in effect.
-        updateProjectorPtsToPatternCompensationState(previousComp);
-    }
+    // A refused estimate keeps the state that was in effect.
+    if (!updateProjectorPtsToPatternCompensationState(info) &&
+        !updateProjectorPtsToPatternCompensationState(previousComp))
+        resetPattern();
 
     double shift = 0.0;
     for (const int beam : beams)

@@ -3,20 +3,41 @@
 #include <algorithm>
 #include <cmath>
 
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
 #include "plugin/VgLogging.h"
+#include "reconstruction/ParallelLoop.h"
 #include "reconstruction/Reconstructor_laserdots_3D.h"
 
 namespace {
+
 constexpr double kBucketRange = 4000.0;
+// Points per task of the per-point loops; the search also keeps its chunks'
+// triples apart so that they can be joined in camera-0 order.
+constexpr std::size_t kGrain = 1024;
+
+// The sensor's undistortion, run on chunks of the points in parallel.
+void undistortInParallel(const Tamv6m2p4i30t0::CameraSensor& sensor, const std::vector<cv::Point2f>& in,
+                         std::vector<cv::Point2f>& out)
+{
+    out.resize(in.size());
+    Kyr::Tools::forEachRange(in.size(), [&](std::size_t begin, std::size_t end) {
+        const std::vector<cv::Point2f> chunk(in.begin() + static_cast<std::ptrdiff_t>(begin),
+                                             in.begin() + static_cast<std::ptrdiff_t>(end));
+        std::vector<cv::Point2f> normalized;
+        sensor.undistortPoints(chunk, normalized);
+        std::copy(normalized.begin(), normalized.end(), out.begin() + static_cast<std::ptrdiff_t>(begin));
+    }, kGrain);
 }
+
+} // namespace
 
 void Reconstructor_laserdots_3D::setViewCoordinates(view_type& view, const std::vector<cv::Point2f>& pts)
 {
     view.coordinates = pts;
     if (view.sensor)
-        view.sensor->undistortPoints(view.coordinates, view.normalized);
+        undistortInParallel(*view.sensor, view.coordinates, view.normalized);
     else
         view.normalized.clear();
     view.pointCount = static_cast<std::int64_t>(pts.size());
@@ -33,10 +54,10 @@ void Reconstructor_laserdots_3D::computeRectifiedCoordinates(int a, int b)
     const cv::Matx33d P(A.rectP[b](cv::Rect(0, 0, 3, 3)));
     const cv::Matx33d H = P * cv::Matx33d(A.rectR[b]);
     out.resize(A.normalized.size());
-    for (std::size_t i = 0; i < A.normalized.size(); ++i) {
+    Kyr::Tools::forEachIndex(out.size(), [&](std::size_t i) {
         const cv::Vec3d q = H * cv::Vec3d(A.normalized[i].x, A.normalized[i].y, 1.0);
         out[i] = cv::Point2f(static_cast<float>(q[0] / q[2]), static_cast<float>(q[1] / q[2]));
-    }
+    }, kGrain);
 }
 
 void Reconstructor_laserdots_3D::buildBuckets(int a, int b, int c, bool sort)
@@ -50,23 +71,35 @@ void Reconstructor_laserdots_3D::buildBuckets(int a, int b, int c, bool sort)
     A.buckets.resize(n);
     for (auto& bucket : A.buckets)
         bucket.clear();
-    if (A.rectified[b].size() != A.coordinates.size())
+    const std::size_t count = A.coordinates.size();
+    if (A.rectified[b].size() != count)
         return;
-    for (int i = 0; i < static_cast<int>(A.coordinates.size()); ++i) {
-        const double value = A.across(b, i);
-        const double pos = std::ceil((value - A.bucketMin[b]) / width - 0.5);
-        if (!(pos >= -1.0 && pos <= n))  // out of range (or not a number)
+    // Nearest bucket of every point (-2 when out of range or not a number)
+    // and its sort key.
+    const bool sorted = sort && A.rectified[c].size() == count;
+    std::vector<int> nearest(count);
+    std::vector<float> key(sorted ? count : 0);
+    Kyr::Tools::forEachIndex(count, [&](std::size_t i) {
+        const double pos = std::ceil((A.across(b, static_cast<int>(i)) - A.bucketMin[b]) / width - 0.5);
+        nearest[i] = pos >= -1.0 && pos <= n ? static_cast<int>(pos) : -2;
+        if (sorted)
+            key[i] = A.across(c, static_cast<int>(i));
+    }, kGrain);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (nearest[i] == -2)
             continue;
-        const int centre = static_cast<int>(pos);
-        for (int k = std::max(centre - 1, 0); k <= std::min(centre + 1, n - 1); ++k)
-            A.buckets[k].push_back(i);
+        for (int k = std::max(nearest[i] - 1, 0); k <= std::min(nearest[i] + 1, n - 1); ++k)
+            A.buckets[k].push_back(static_cast<std::int32_t>(i));
     }
-    if (sort && A.rectified[c].size() == A.coordinates.size()) {
-        for (auto& bucket : A.buckets)
-            if (bucket.size() > 1)
-                std::sort(bucket.begin(), bucket.end(),
-                          [&A, c](std::int32_t p, std::int32_t q) { return A.across(c, p) < A.across(c, q); });
-    }
+    if (!sorted)
+        return;
+    Kyr::Tools::forEachIndex(A.buckets.size(), [&](std::size_t k) {
+        std::vector<std::int32_t>& bucket = A.buckets[k];
+        if (bucket.size() > 1)
+            std::sort(bucket.begin(), bucket.end(), [&key](std::int32_t p, std::int32_t q) {
+                return key[static_cast<std::size_t>(p)] < key[static_cast<std::size_t>(q)];
+            });
+    }, 256);
 }
 
 int Reconstructor_laserdots_3D::bucketIndex(int b, int a, double value) const
@@ -116,13 +149,36 @@ void Reconstructor_laserdots_3D::find_triple_correspondences()
     if (hasLaserBeams)
         views[2].usage.assign(views[2].coordinates.size(), 0);
     const view_type& v0 = views[0];
-    if (v0.rectified[1].size() != v0.coordinates.size() ||
-        (hasLaserBeams && v0.rectified[2].size() != v0.coordinates.size()))
+    const std::size_t count = v0.coordinates.size();
+    if (v0.rectified[1].size() != count || (hasLaserBeams && v0.rectified[2].size() != count))
         return;
-    for (int i0 = 0; i0 < static_cast<int>(v0.coordinates.size()); ++i0) {
-        const int b1 = bucketIndex(1, 0, v0.across(1, i0));
-        const int b2 = hasLaserBeams ? bucketIndex(2, 0, v0.across(2, i0)) : 0;
-        for (const triple_correspondence_type& t : find_intersection(i0, b1, b2)) {
+
+    // Each chunk of camera-0 dots is searched on its own; the chunks are then
+    // joined in order, so the triples keep camera-0 order.
+    struct Chunk {
+        std::vector<triple_correspondence_type> found;
+        std::vector<int> outOfRange; // camera-0 dots whose buckets do not exist
+    };
+    std::vector<Chunk> chunks((count + kGrain - 1) / kGrain);
+    tbb::parallel_for(std::size_t{0}, chunks.size(), [&](std::size_t c) {
+        Chunk& chunk = chunks[c];
+        chunk.found.reserve(2 * kGrain);
+        const int end = static_cast<int>(std::min(count, (c + 1) * kGrain));
+        for (int i0 = static_cast<int>(c * kGrain); i0 < end; ++i0)
+            if (!find_intersection(i0, bucketIndex(1, 0, v0.across(1, i0)),
+                                   hasLaserBeams ? bucketIndex(2, 0, v0.across(2, i0)) : 0, chunk.found))
+                chunk.outOfRange.push_back(i0);
+    });
+
+    for (const Chunk& chunk : chunks) {
+        for (const int i0 : chunk.outOfRange) {
+            KYR_LOG(1000, L" findIntersection can fail: corr1 %d (%d)  corr2 %d (%d)",
+                    bucketIndex(1, 0, v0.across(1, i0)), static_cast<int>(views[1].buckets.size()),
+                    hasLaserBeams ? bucketIndex(2, 0, v0.across(2, i0)) : 0, static_cast<int>(views[2].buckets.size()));
+            KYR_LOG(1000, L" findIntersection cam0 idx %d img pos %f %f", i0, v0.coordinates[i0].x,
+                    v0.coordinates[i0].y);
+        }
+        for (const triple_correspondence_type& t : chunk.found) {
             triples.push_back(t);
             ++views[0].usage[t.idx0];
             ++views[1].usage[t.idx1];
@@ -132,21 +188,15 @@ void Reconstructor_laserdots_3D::find_triple_correspondences()
     }
 }
 
-std::vector<Reconstructor_laserdots_3D::triple_correspondence_type>
-Reconstructor_laserdots_3D::find_intersection(int i0, int b1, int b2) const
+bool Reconstructor_laserdots_3D::find_intersection(int i0, int b1, int b2,
+                                                   std::vector<triple_correspondence_type>& result) const
 {
-    std::vector<triple_correspondence_type> result;
     const view_type& v0 = views[0];
     const view_type& v1 = views[1];
     const view_type& v2 = views[2];
-    const int n1 = static_cast<int>(v1.buckets.size());
-    const int n2 = static_cast<int>(v2.buckets.size());
-    if (b1 < 0 || b1 >= n1 || (hasLaserBeams && (b2 < 0 || b2 >= n2))) {
-        KYR_LOG(1000, L" findIntersection can fail: corr1 %d (%d)  corr2 %d (%d)", b1, n1, b2, n2);
-        KYR_LOG(1000, L" findIntersection cam0 idx %d img pos %f %f", i0, v0.coordinates[i0].x,
-                v0.coordinates[i0].y);
-        return result;
-    }
+    if (b1 < 0 || b1 >= static_cast<int>(v1.buckets.size()) ||
+        (hasLaserBeams && (b2 < 0 || b2 >= static_cast<int>(v2.buckets.size()))))
+        return false;
     const std::vector<std::int32_t>& bucket1 = v1.buckets[b1];
     const double across01 = v0.across(1, i0);
     const double tol01 = tolerance(0, 1);
@@ -168,10 +218,9 @@ Reconstructor_laserdots_3D::find_intersection(int i0, int b1, int b2) const
             t.d01 = across01 - v1.across(0, candidate);
             result.push_back(t);
         }
-        return result;
+        return true;
     }
 
-    result.reserve(10);
     const std::vector<std::int32_t>& bucket2 = v2.buckets[b2];
     const double a01 = v0.along(1, i0);
     const double a02 = v0.along(2, i0);
@@ -215,7 +264,7 @@ Reconstructor_laserdots_3D::find_intersection(int i0, int b1, int b2) const
             result.push_back(t);
         }
     }
-    return result;
+    return true;
 }
 
 void Reconstructor_laserdots_3D::resolveAmbiguities()

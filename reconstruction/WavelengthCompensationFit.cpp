@@ -3,8 +3,11 @@
 #include <cmath>
 
 #include <Eigen/Core>
+
 #include <unsupported/Eigen/NumericalDiff>
 #include <unsupported/Eigen/NonLinearOptimization>
+
+#include "reconstruction/ParallelLoop.h"
 
 void WavelengthCompensationFit::WavelengthCompInfo::setRotation(double radians)
 {
@@ -23,16 +26,15 @@ WavelengthCompensationFit::WavelengthCompensationFit(const std::vector<cv::Point
                                                      cv::Point2d centre)
     : m_centre(centre)
 {
-    m_points.reserve(uncompensated.size());
-    m_r.reserve(uncompensated.size());
-    m_sigma.reserve(uncompensated.size());
-    for (const cv::Point2f& p : uncompensated) {
-        const cv::Point2d q(p);
-        const double r = cv::norm(q - m_centre) / 1000.0;
-        m_points.push_back(q);
-        m_r.push_back(r);
-        m_sigma.push_back(std::sin(std::atan(r)));
-    }
+    const std::size_t n = uncompensated.size();
+    m_points.resize(n);
+    m_r.resize(n);
+    m_sigma.resize(n);
+    Kyr::Tools::forEachIndex(n, [&](std::size_t i) {
+        m_points[i] = cv::Point2d(uncompensated[i]);
+        m_r[i] = cv::norm(m_points[i] - m_centre) / 1000.0;
+        m_sigma[i] = std::sin(std::atan(m_r[i]));
+    });
 }
 
 double WavelengthCompensationFit::radialFactor(std::size_t i, double scale) const
@@ -53,8 +55,7 @@ cv::Point2d WavelengthCompensationFit::apply(std::size_t i, const WavelengthComp
 void WavelengthCompensationFit::applyAll(const WavelengthCompInfo& info, std::vector<cv::Point2f>& out) const
 {
     out.resize(m_points.size());
-    for (std::size_t i = 0; i < m_points.size(); ++i)
-        out[i] = cv::Point2f(apply(i, info));
+    Kyr::Tools::forEachIndex(m_points.size(), [&](std::size_t i) { out[i] = cv::Point2f(apply(i, info)); });
 }
 
 namespace {
@@ -80,11 +81,12 @@ struct CompensationResiduals {
         info.translation[1] = x[1];
         info.setRotation(x[2]);
         info.scale = x[3];
-        for (std::size_t i = 0; i < targets->size(); ++i) {
+        Kyr::Tools::forEachIndex(targets->size(), [&](std::size_t i) {
             const cv::Point2d p = model->apply(i, info);
-            fvec[2 * i] = p.x - (*targets)[i].x;
-            fvec[2 * i + 1] = p.y - (*targets)[i].y;
-        }
+            const auto k = static_cast<Eigen::Index>(2 * i);
+            fvec[k] = p.x - (*targets)[i].x;
+            fvec[k + 1] = p.y - (*targets)[i].y;
+        });
         return 0;
     }
 };
