@@ -176,7 +176,22 @@ private:
     bool beamIsBright(int beam) const;
     int searchTrial(const CompInfo& trial);
 
+    // A view's buckets laid out one after another with the rectified values
+    // the search reads, so that it walks memory in order: bucket k holds
+    // entries [start[k], start[k + 1]), in the order of `buckets`[k].
+    struct BucketEntry {
+        std::int32_t index;
+        float across, along;         // in the pair the buckets are built for
+        float acrossSort, alongSort; // in the pair the buckets are sorted by
+    };
+    struct PackedBuckets {
+        std::vector<std::int32_t> start;
+        std::vector<BucketEntry> entries;
+    };
+    void packBuckets(int a, int b, int c);
+
     ReconstructorSettings m_settings;
+    std::array<PackedBuckets, 3> m_packed;
 
     bool triangulateWithProjector = false;
     std::vector<triple_correspondence_type> triples;

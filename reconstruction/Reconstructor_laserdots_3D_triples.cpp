@@ -72,8 +72,10 @@ void Reconstructor_laserdots_3D::buildBuckets(int a, int b, int c, bool sort)
     for (auto& bucket : A.buckets)
         bucket.clear();
     const std::size_t count = A.coordinates.size();
-    if (A.rectified[b].size() != count)
+    if (A.rectified[b].size() != count) {
+        packBuckets(a, b, c);
         return;
+    }
     // Nearest bucket of every point (-2 when out of range or not a number)
     // and its sort key.
     const bool sorted = sort && A.rectified[c].size() == count;
@@ -91,14 +93,32 @@ void Reconstructor_laserdots_3D::buildBuckets(int a, int b, int c, bool sort)
         for (int k = std::max(nearest[i] - 1, 0); k <= std::min(nearest[i] + 1, n - 1); ++k)
             A.buckets[k].push_back(static_cast<std::int32_t>(i));
     }
-    if (!sorted)
-        return;
+    if (sorted)
+        Kyr::Tools::forEachIndex(A.buckets.size(), [&](std::size_t k) {
+            std::vector<std::int32_t>& bucket = A.buckets[k];
+            if (bucket.size() > 1)
+                std::sort(bucket.begin(), bucket.end(), [&key](std::int32_t p, std::int32_t q) {
+                    return key[static_cast<std::size_t>(p)] < key[static_cast<std::size_t>(q)];
+                });
+        }, 256);
+    packBuckets(a, b, c);
+}
+
+void Reconstructor_laserdots_3D::packBuckets(int a, int b, int c)
+{
+    const view_type& A = views[a];
+    PackedBuckets& packed = m_packed[a];
+    packed.start.resize(A.buckets.size() + 1);
+    packed.start[0] = 0;
+    for (std::size_t k = 0; k < A.buckets.size(); ++k)
+        packed.start[k + 1] = packed.start[k] + static_cast<std::int32_t>(A.buckets[k].size());
+    packed.entries.resize(static_cast<std::size_t>(packed.start.back()));
+    const bool withSortPair = A.rectified[c].size() == A.coordinates.size();
     Kyr::Tools::forEachIndex(A.buckets.size(), [&](std::size_t k) {
-        std::vector<std::int32_t>& bucket = A.buckets[k];
-        if (bucket.size() > 1)
-            std::sort(bucket.begin(), bucket.end(), [&key](std::int32_t p, std::int32_t q) {
-                return key[static_cast<std::size_t>(p)] < key[static_cast<std::size_t>(q)];
-            });
+        BucketEntry* out = packed.entries.data() + packed.start[k];
+        for (const std::int32_t i : A.buckets[k])
+            *out++ = {i, A.across(b, i), A.along(b, i), withSortPair ? A.across(c, i) : 0.f,
+                      withSortPair ? A.along(c, i) : 0.f};
     }, 256);
 }
 
@@ -192,71 +212,78 @@ bool Reconstructor_laserdots_3D::find_intersection(int i0, int b1, int b2,
                                                    std::vector<triple_correspondence_type>& result) const
 {
     const view_type& v0 = views[0];
-    const view_type& v1 = views[1];
-    const view_type& v2 = views[2];
-    if (b1 < 0 || b1 >= static_cast<int>(v1.buckets.size()) ||
-        (hasLaserBeams && (b2 < 0 || b2 >= static_cast<int>(v2.buckets.size()))))
+    const PackedBuckets& p1 = m_packed[1];
+    const PackedBuckets& p2 = m_packed[2];
+    if (b1 < 0 || b1 >= static_cast<int>(views[1].buckets.size()) ||
+        (hasLaserBeams && (b2 < 0 || b2 >= static_cast<int>(views[2].buckets.size()))))
         return false;
-    const std::vector<std::int32_t>& bucket1 = v1.buckets[b1];
+    const BucketEntry* const begin1 = p1.entries.data() + p1.start[b1];
+    const BucketEntry* const end1 = p1.entries.data() + p1.start[b1 + 1];
     const double across01 = v0.across(1, i0);
     const double tol01 = tolerance(0, 1);
 
     if (!hasLaserBeams) {
-        int candidate = -1, count = 0;
-        for (const std::int32_t j : bucket1) {
-            if (std::abs(across01 - v1.across(0, j)) <= tol01) {
-                candidate = j;
+        const BucketEntry* candidate = nullptr;
+        int count = 0;
+        for (const BucketEntry* e = begin1; e != end1; ++e) {
+            if (std::abs(across01 - e->across) <= tol01) {
+                candidate = e;
                 ++count;
             }
         }
         if (count == 1) {
             triple_correspondence_type t;
             t.idx0 = i0;
-            t.idx1 = candidate;
+            t.idx1 = candidate->index;
             t.idx2 = 0;
             t.valid = 1;
-            t.d01 = across01 - v1.across(0, candidate);
+            t.d01 = across01 - candidate->across;
             result.push_back(t);
         }
         return true;
     }
 
-    const std::vector<std::int32_t>& bucket2 = v2.buckets[b2];
+    // Camera 1's bucket is sorted by across(1, 2), the projector's by
+    // across(2, 1): the window of projector candidates only moves forward.
+    const BucketEntry* const begin2 = p2.entries.data() + p2.start[b2];
+    const BucketEntry* const end2 = p2.entries.data() + p2.start[b2 + 1];
     const double a01 = v0.along(1, i0);
     const double a02 = v0.along(2, i0);
     const double across02 = v0.across(2, i0);
     const double tol12 = tolerance(1, 2);
     const double tol02 = tolerance(0, 2);
     const bool negative02 = v0.rectQ[2].at<double>(3, 2) < 0;
-    const bool negative12 = v1.rectQ[2].at<double>(3, 2) < 0;
-    std::size_t lower = 0, upper = 0;
-    for (const std::int32_t j : bucket1) {
-        if (!(a01 <= v1.along(0, j)))
+    const bool negative12 = views[1].rectQ[2].at<double>(3, 2) < 0;
+    const BucketEntry* lower = begin2;
+    const BucketEntry* upper = begin2;
+    for (const BucketEntry* e1 = begin1; e1 != end1; ++e1) {
+        if (!(a01 <= e1->along))
             continue;
-        const double c = v1.across(2, j);
-        while (lower < bucket2.size() && v2.across(1, bucket2[lower]) < c - tol12)
+        const double d01 = across01 - e1->across;
+        if (std::abs(d01) > tol01)
+            continue;
+        const double c = e1->acrossSort;
+        while (lower != end2 && lower->acrossSort < c - tol12)
             ++lower;
         upper = std::max(upper, lower);
-        while (upper < bucket2.size() && v2.across(1, bucket2[upper]) <= c + tol12)
+        while (upper != end2 && upper->acrossSort <= c + tol12)
             ++upper;
-        const double along12 = v1.along(2, j);
-        for (std::size_t m = lower; m < upper; ++m) {
-            const std::int32_t k = bucket2[m];
-            const double along20 = v2.along(0, k);
+        const double along12 = e1->alongSort;
+        for (const BucketEntry* e2 = lower; e2 != upper; ++e2) {
+            const double along20 = e2->along;
             if (negative02 ? !(a02 <= along20) : !(along20 <= a02))
                 continue;
-            const double along21 = v2.along(1, k);
+            const double along21 = e2->alongSort;
             if (negative12 ? !(along12 <= along21) : !(along21 <= along12))
                 continue;
-            const double d12 = c - v2.across(1, k);
-            const double d01 = across01 - v1.across(0, j);
-            const double d02 = across02 - v2.across(0, k);
-            if (std::abs(d12) > tol12 || std::abs(d01) > tol01 || std::abs(d02) > tol02)
+            const double d12 = c - e2->acrossSort;
+            const double d02 = across02 - e2->across;
+            if (std::abs(d12) > tol12 || std::abs(d02) > tol02)
                 continue;
             triple_correspondence_type t;
             t.idx0 = i0;
-            t.idx1 = j;
-            t.idx2 = k;
+            t.idx1 = e1->index;
+            t.idx2 = e2->index;
             t.valid = 0;
             t.d12 = d12;
             t.d01 = d01;

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <opencv2/flann.hpp>
+
 #include "ReconstructionFixture.h"
+#include "reconstruction/laserdot_detector_2d.h"
 
 using recon_test::correctFraction;
 using recon_test::planeAt;
@@ -132,6 +135,90 @@ TEST(ReconstructorTriangulation, PlaneAtOneMetreGivesCorrectTriplesNearTheNoiseF
         ASSERT_EQ(flags[i] & Reconstructor_laserdots_3D::kBeamMask, t.idx2);
         ASSERT_EQ((flags[i] & Reconstructor_laserdots_3D::kBrightBeam) != 0, world().pattern.isBright(t.idx2));
     }
+}
+
+// Share of visible dots that give a correct point on the pseudo-random
+// pattern. A wrong triple that shares each of its points with a true one is
+// removed together with those (counters 2-2-2), so the yield falls about
+// three times as fast as the rate of wrong triples, which grows with the
+// square of the matching tolerance.
+TEST(ReconstructorTriangulation, YieldAgainstTheMatchingTolerance)
+{
+    struct Case {
+        double uncertainty;
+        double minYield, maxYield;
+    };
+    const Case cases[] = {{0.2, 0.80, 0.88}, {0.15, 0.90, 0.96}, {0.1, 0.95, 1.0}};
+    const auto frame = world().project(planeAt(1.0), {}, 0.05);
+    for (const Case& c : cases) {
+        ReconstructorSettings s = noCompensation();
+        s.uncertainty = c.uncertainty;
+        auto r = world().makeReconstructor(s);
+        std::vector<cv::Point3f> pts;
+        std::vector<std::int32_t> flags;
+        r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, false);
+        int correct = 0;
+        EXPECT_GT(correctFraction(r, frame, &correct), 0.999) << c.uncertainty;
+        const double yield = static_cast<double>(correct) / static_cast<double>(frame.dots0.size());
+        RecordProperty("yield_permille_u" + std::to_string(static_cast<int>(c.uncertainty * 100)),
+                       static_cast<int>(yield * 1000));
+        EXPECT_GE(yield, c.minYield) << c.uncertainty;
+        EXPECT_LE(yield, c.maxYield) << c.uncertainty;
+    }
+}
+
+// The whole chain on rendered images: detector, then reconstructor; each
+// detection takes the beam of the rendered dot within 1.5 px.
+TEST(ReconstructorTriangulation, RenderedPlaneThroughTheDetector)
+{
+    const auto& w = world();
+    const sim::Scene scene = planeAt(1.0);
+    const auto beams = w.renderer.castBeams(scene, {}, {});
+    struct Camera {
+        sim::IrImage ir;
+        std::vector<cv::Point2f> dots;
+        std::vector<int> beam; // per detection, -1 without a rendered dot close by
+    };
+    Camera cams[2];
+    for (int k = 0; k < 2; ++k) {
+        Camera& cam = cams[k];
+        cam.ir = w.renderer.render(k == 0 ? 20 : 21, scene, {}, {}, beams);
+        laserdot_detector_2d(cam.ir.image).find_dots(cam.dots, nullptr);
+        cv::Mat truth(static_cast<int>(cam.ir.dots.size()), 2, CV_32F);
+        for (int i = 0; i < truth.rows; ++i) {
+            truth.at<float>(i, 0) = static_cast<float>(cam.ir.dots[static_cast<std::size_t>(i)].image.x);
+            truth.at<float>(i, 1) = static_cast<float>(cam.ir.dots[static_cast<std::size_t>(i)].image.y);
+        }
+        cv::flann::Index index(truth, cv::flann::KDTreeIndexParams(1));
+        cv::Mat nearest, dist;
+        index.knnSearch(cv::Mat(static_cast<int>(cam.dots.size()), 2, CV_32F, cam.dots.data()), nearest, dist, 1,
+                        cv::flann::SearchParams(-1));
+        for (int i = 0; i < nearest.rows; ++i)
+            cam.beam.push_back(dist.at<float>(i, 0) < 1.5f * 1.5f
+                                   ? cam.ir.dots[static_cast<std::size_t>(nearest.at<int>(i, 0))].beam
+                                   : -1);
+    }
+    std::vector<int> seen(static_cast<std::size_t>(w.pattern.size()), 0);
+    for (const Camera& cam : cams)
+        for (const sim::DotTruth& t : cam.ir.dots)
+            ++seen[static_cast<std::size_t>(t.beam)];
+    const long visible = std::count(seen.begin(), seen.end(), 2);
+
+    auto r = w.makeReconstructor(noCompensation());
+    std::vector<cv::Point3f> pts;
+    std::vector<std::int32_t> flags;
+    r.triangulatePoints(cams[0].dots, cams[1].dots, pts, flags, false);
+    int correct = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const auto& t = r.getTripleCorrespondences()[r.getUsedCorrespondence(static_cast<int>(i))];
+        correct += cams[0].beam[t.idx0] == t.idx2 && cams[1].beam[t.idx1] == t.idx2;
+    }
+    RecordProperty("visible_in_both", static_cast<int>(visible));
+    RecordProperty("points", static_cast<int>(pts.size()));
+    RecordProperty("correct", correct);
+    EXPECT_GT(static_cast<double>(correct), 0.995 * static_cast<double>(pts.size()));
+    EXPECT_GT(static_cast<double>(correct), 0.7 * static_cast<double>(visible));
+    EXPECT_LT(rmsToPlane(pts, 1.0), 1e-3);
 }
 
 TEST(ReconstructorTriangulation, BoxesAndSpheresAgainstTheTrueSurfaces)
