@@ -148,9 +148,10 @@ double Reconstructor_laserdots_3D::compensatePatternErrors()
 
     const std::vector<cv::Point2f> before = views[2].coordinates;
     const CompInfo previousComp = accumulatedComp;
-    // Only the coordinates are read until the state is applied below.
+    // Only the coordinates are read until the state is applied below. The
+    // points and the projector's pose stay, so the projections stay too:
+    // against the uncompensated beams only the observed side changes.
     restoreUncompensatedPattern();
-    getProjectionError(errors, 2);
 
     std::vector<cv::Point2f> A, B;
     std::vector<cv::Point2d> Ad, Bd;
@@ -159,7 +160,7 @@ double Reconstructor_laserdots_3D::compensatePatternErrors()
     B.reserve(selected);
     for (std::size_t s = 0; s < selected; ++s) {
         const std::size_t i = tangential[s].second;
-        A.emplace_back(errors[i][0], errors[i][1]);
+        A.push_back(views[2].coordinates[static_cast<std::size_t>(triples[usedCorrespondences[i]].idx2)]);
         B.emplace_back(errors[i][2], errors[i][3]);
         Ad.emplace_back(A.back());
         Bd.emplace_back(B.back());
