@@ -160,7 +160,7 @@ TEST(ReconstructorTriangulation, YieldAgainstTheMatchingTolerance)
         int correct = 0;
         EXPECT_GT(correctFraction(r, frame, &correct), 0.999) << c.uncertainty;
         const double yield = static_cast<double>(correct) / static_cast<double>(frame.dots0.size());
-        RecordProperty("yield_permille_u" + std::to_string(static_cast<int>(c.uncertainty * 100)),
+        RecordProperty("yield_permille_u" + std::to_string(std::lround(c.uncertainty * 100)),
                        static_cast<int>(yield * 1000));
         EXPECT_GE(yield, c.minYield) << c.uncertainty;
         EXPECT_LE(yield, c.maxYield) << c.uncertainty;
