@@ -149,6 +149,8 @@ std::vector<double> AutoIRExposureCtrl::hdrExposureTimes(double a, double b, int
     return times;
 }
 
+KYR_DEFINE_PLUGIN_CLASS(AutoIRExposureCtrl, L"AutoIRExposureCtrl", Vek_1_1::BaseNode)
+
 AutoIRExposureCtrl::AutoIRExposureCtrl(const std::vector<double>& initialExposureTimes,
                                        const AutoIRExposureSettings& settings, VgTickSource tickCount)
     : m_maxExposureTime(settings.maxExposureTime),

@@ -7,7 +7,9 @@
 #pragma once
 
 #include "TamLib/StatisticVal.h"
+#include "VekBase/BaseNode.h"
 #include "VekBase/SmartPtr.h"
+#include "plugin/PluginClass.h"
 #include "devices/VgTickCount.h"
 
 #include <cstddef>
@@ -91,8 +93,12 @@ private:
     double m_lastGreyValue = 0.0;
 };
 
-class AutoIRExposureCtrl : public Vek_1_1::RefCounted {
+class AutoIRExposureCtrl : public Vek_1_1::BaseNode {
+    KYR_DECLARE_PLUGIN_CLASS()
+
 public:
+    // With the default settings (what the class registry creates).
+    AutoIRExposureCtrl() : AutoIRExposureCtrl(std::vector<double>{}) {}
     // The initial list is replaced at once by the search list. Throws
     // std::invalid_argument for settings that give no usable list: "HDRSteps"
     // below 1, non-positive HDR bounds, or a minimum above the maximum.

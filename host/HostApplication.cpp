@@ -4,11 +4,15 @@
 #include "PluginLibrary.h"
 #include "ProjectStore.h"
 
+#include "KyrFile/KyrFile.h"
 #include "TamBase/PluginSink.h"
+#include "TamBase/RegKeys.h"
+#include "TamLib/AppInterface.h"
 #include "TamLib/Attribute.h"
 #include "TamLib/DelayedAppInterfaceOperations.h"
 #include "TamLib/Models.h"
 #include "TamLib/PluginEntry.h"
+#include "TamLib/SyncMessageBox.h"
 #include "TamLib/TreeObjects.h"
 #include "TamLib/UIDispatcher.h"
 #include "VekBase/Format.h"
@@ -102,6 +106,32 @@ void buildDemoTree(Tam::Object& root)
     root.addChild(marker);
 }
 
+const char* typeName(std::uint32_t code)
+{
+    switch (code) {
+    case Tam::AttrType::Int:
+    case Tam::AttrType::Int32: return "int";
+    case Tam::AttrType::UInt32: return "uint";
+    case Tam::AttrType::Double: return "double";
+    case Tam::AttrType::Bool: return "bool";
+    case Tam::AttrType::String: return "String";
+    default: return "other";
+    }
+}
+
+// The plug-in's options, as its sink names them; null when it names none.
+Tam::AttrContainer* pluginOptions(const Tam::PluginInitRecord* record)
+{
+    if (!record || !record->sink()) return nullptr;
+    return dynamic_cast<Tam::AttrContainer*>(record->sink()->inqObserver(L"Options"));
+}
+
+String optionText(const Tam::AttrContainer& options, const wchar_t* name)
+{
+    const Tam::Attribute* a = options.findAttribute(String(name));
+    return a ? a->getValueAsString() : String(L"(none)");
+}
+
 } // namespace
 
 HostApplication::HostApplication(HostCommandLine commandLine)
@@ -111,6 +141,7 @@ HostApplication::HostApplication(HostCommandLine commandLine)
 
 HostApplication::~HostApplication()
 {
+    Tam::setMessageBoxPresenter({});
     Tam::ProgressDisplay::setCurrent(nullptr);
 }
 
@@ -132,6 +163,12 @@ int HostApplication::run()
         return BadInput;
     }
     Tam::ProgressDisplay::setCurrent(&m_progress);
+    // No one to ask here: boxes are printed and logged, questions answered with Cancel.
+    Tam::setMessageBoxPresenter([](const String& text, unsigned, bool decide) {
+        std::cout << (decide ? "Question (answered Cancel): " : "Message: ") << text.stringAnsi() << '\n';
+        hostLog(1000, String(decide ? L"message box question: " : L"message box: ") + text);
+        return decide ? Tam::MessageBoxAnswer::Cancel : Tam::MessageBoxAnswer::Ok;
+    });
     m_progress.setListener([](const std::string& line) {
         hostLog(1000, String(L"progress: ") + String(line.empty() ? std::string("(cleared)") : line));
     });
@@ -168,6 +205,9 @@ static void registerHostClasses()
 void HostApplication::prepare()
 {
     registerHostClasses();
+    // A running application: libraries loaded from now on see the host's instance.
+    static int instanceTag = 0;
+    Vek_1_1::Module::host().internalInit(&instanceTag);
     if (m_line.log) {
         try {
             m_log = std::make_unique<HostLogFile>(*m_line.log);
@@ -222,6 +262,10 @@ void HostApplication::loadPlugin()
 bool HostApplication::startPlugin()
 {
     const std::string file = m_library->file().string();
+    SmartPtr<Tam::AppInterface> app(new Tam::AppInterface());
+    app->init();
+    app->setUIStyle(m_line.uiStyle);
+    Tam::Models::instance().setAppInterface(app);
     step(1, 3, "Attaching the plug-in library");
     if (!m_library->attach()) {
         std::cerr << "kyr_host: " << file << ": the plug-in library refused to attach\n";
@@ -244,8 +288,45 @@ bool HostApplication::startPlugin()
     }
     pumpUserInterface();
     hostLog(5, String(L"Plug-in started: ") + m_record->name());
-    m_progress.showProgressMessage(L"pie:stop ");
+    m_progress.clearProgressLine();
+    if (m_line.dumpOptions) dumpOptions();
     return true;
+}
+
+void HostApplication::dumpOptions() const
+{
+    const Tam::AttrContainer* options = pluginOptions(m_record.get());
+    if (!options) {
+        std::cout << "The plug-in names no options\n";
+        return;
+    }
+    options->attributeVisitor([](Tam::Attribute& a) {
+        std::cout << "option " << a.name().stringAnsi() << ' ' << typeName(a.typeCode()) << ' '
+                  << a.getValueAsString().stringAnsi() << '\n';
+        return true;
+    });
+}
+
+bool HostApplication::showOptionsAndToggleView()
+{
+    Tam::AttrContainer* options = pluginOptions(m_record.get());
+    if (!options) {
+        std::cout << "The plug-in names no options\n";
+        return false;
+    }
+    std::size_t count = 0;
+    options->attributeVisitor([&](Tam::Attribute&) { return ++count, true; });
+    std::cout << "Options loaded: " << count << " (registry " << Tam::RegKeys::storeFile().string()
+              << ", settings file " << (KyrFile::getDataFolder(2) + String(L"/settings.tcf")).stringAnsi() << ")\n"
+              << "  UIStyle = " << optionText(*options, L"UIStyle").stringAnsi()
+              << ", SaveOptions = " << optionText(*options, L"SaveOptions").stringAnsi() << '\n';
+    const String before = optionText(*options, L"CurrentImage");
+    Tam::StateContext context;
+    const int result = Tam::UIDispatcher::execute(L"Kyr:ToggleView", context);
+    pumpUserInterface();
+    std::cout << "Command Kyr:ToggleView through the dispatcher: result " << result << ", CurrentImage "
+              << before.stringAnsi() << " -> " << optionText(*options, L"CurrentImage").stringAnsi() << '\n';
+    return result == Tam::CommandResult::Done;
 }
 
 bool HostApplication::executeCommands()
@@ -269,6 +350,7 @@ bool HostApplication::executeCommands()
 
 bool HostApplication::runDemo()
 {
+    if (!showOptionsAndToggleView()) return false;
     Tam::Models& models = Tam::Models::instance();
     Tam::RootObject& root = *models.theRoot();
     step(1, 4, "Building the project");
@@ -291,7 +373,7 @@ bool HostApplication::runDemo()
 
         step(4, 4, "Comparing");
         const bool same = ProjectStore::treeText(root) == ProjectStore::treeText(copy);
-        m_progress.showProgressMessage(L"pie:stop ");
+        m_progress.clearProgressLine();
         if (!same) {
             std::cout << "Reopened project differs from the saved one\n";
             return false;
@@ -305,14 +387,30 @@ bool HostApplication::runDemo()
     }
 }
 
+namespace {
+std::filesystem::file_time_type settingsFileTime()
+{
+    std::error_code ec;
+    const auto time = std::filesystem::last_write_time(
+        std::filesystem::path((KyrFile::getDataFolder(2) + String(L"/settings.tcf")).stringAnsi()), ec);
+    return ec ? std::filesystem::file_time_type::min() : time;
+}
+} // namespace
+
 void HostApplication::shutDownPlugin()
 {
     pumpUserInterface();
+    const auto settingsBefore = settingsFileTime();
     if (m_record && m_record->sink()) {
         m_record->sink()->informPreExit();
         m_record->sink()->informExit();
     }
     pumpUserInterface();
+    if (m_line.demo) {
+        const bool file = settingsFileTime() != settingsBefore;
+        std::cout << "Options saved to the registry " << Tam::RegKeys::storeFile().string()
+                  << (file ? " and the settings file" : "") << '\n';
+    }
     m_record.reset();
     m_library->detach();
     // Work the library queued for the user-interface thread runs while its code is still loaded.
@@ -320,6 +418,7 @@ void HostApplication::shutDownPlugin()
     Tam::DelayedAppInterfaceOperations::instance().close();
     Tam::DelayedAppInterfaceOperations::instance().processPending();
     Tam::ProgressDisplay::setCurrent(nullptr);
+    Tam::Models::instance().setAppInterface(nullptr);
     m_library.reset();
 }
 
@@ -332,7 +431,7 @@ void HostApplication::pumpUserInterface()
 
 void HostApplication::step(int number, int total, const char* what)
 {
-    m_progress.showProgressMessage(String::format(L"pie: %d of %d %hs", number, total, what));
+    m_progress.showStep(number, total, what);
 }
 
 } // namespace KyrHost

@@ -39,6 +39,9 @@ private:
     bool startPlugin();
     bool executeCommands();
     bool runDemo();
+    void dumpOptions() const;
+    // Shows the options the plug-in loaded and runs "Kyr:ToggleView" through its dispatcher.
+    bool showOptionsAndToggleView();
     void shutDownPlugin();
     void pumpUserInterface();
     void step(int number, int total, const char* what);

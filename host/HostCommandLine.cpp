@@ -33,6 +33,12 @@ HostCommandLine parseCommandLine(int argc, char** argv)
             line.scripts.emplace_back(value(i, arg));
         } else if (arg == "--demo") {
             line.demo = true;
+        } else if (arg == "--dump-options") {
+            line.dumpOptions = true;
+        } else if (arg == "--ui-style") {
+            const std::string style = value(i, arg);
+            if (style != "0" && style != "1") throw std::invalid_argument("--ui-style takes 0 or 1");
+            line.uiStyle = style == "1" ? 1 : 0;
         } else if (arg == "--help" || arg == "-h") {
             line.help = true;
         } else {
@@ -45,13 +51,16 @@ HostCommandLine parseCommandLine(int argc, char** argv)
 const char* usageText()
 {
     return "usage: kyr_host [--project DIR] [--plugin PATH] [--log FILE] [--run TOKEN]... [--script FILE]...\n"
-           "                [--demo] [-- PLUGIN-ARGUMENTS...]\n"
+           "                [--demo] [--dump-options] [--ui-style 0|1] [-- PLUGIN-ARGUMENTS...]\n"
            "  --project DIR   open the project in DIR (a new one when DIR holds none) and save it there at exit\n"
            "  --plugin PATH   the plug-in library (default: lib/KyrPlugin.so beside the program's folder)\n"
            "  --log FILE      write the host log to FILE\n"
            "  --run TOKEN     execute a command token (several allowed, in order)\n"
            "  --script FILE   execute the command tokens of FILE, one per line, '#' starts a comment\n"
-           "  --demo          start up, print the project tree, save and reopen the project, compare, shut down\n"
+           "  --demo          start up, show the options, run \"Kyr:ToggleView\" through the dispatcher, print the\n"
+           "                  project tree, save and reopen the project, compare, shut down saving the options\n"
+           "  --dump-options  print the plug-in's options after start-up (name, type, value per line)\n"
+           "  --ui-style N    the host's user-interface style: 1 (default) or 0 (classic)\n"
            "  --              the arguments after it are passed to the plug-in's start-up\n";
 }
 

@@ -16,6 +16,8 @@ struct HostCommandLine {
     std::vector<std::string> runTokens;            // --run TOKEN (several)
     std::vector<std::filesystem::path> scripts;    // --script FILE (several)
     bool demo = false;                             // --demo
+    bool dumpOptions = false;                      // --dump-options
+    int uiStyle = 1;                               // --ui-style N (0 classic)
     bool help = false;                             // --help
     std::vector<std::string> pluginArguments;      // everything after --
 };

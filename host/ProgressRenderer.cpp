@@ -1,113 +1,142 @@
 #include "ProgressRenderer.h"
 
-#include <cstdio>
-#include <sstream>
+#include <algorithm>
+#include <cmath>
 
 namespace KyrHost {
 
+namespace Tam = Tamv6m2p4i30t0;
+using Picture = Tam::ProgressPicture;
+
 namespace {
 constexpr int kBarWidth = 30;
+constexpr double kFullTurn = 2.0 * 3.1416;
 
-bool startsWith(const std::string& text, const char* prefix)
+int cell(double angle)
 {
-    return text.rfind(prefix, 0) == 0;
+    const double turns = angle / kFullTurn;
+    return static_cast<int>(std::floor((turns - std::floor(turns)) * kBarWidth));
 }
 
-// The text after `prefix` and its space.
-std::string after(const std::string& text, std::size_t prefixLength)
+std::string bubbleLine(const Picture& p)
 {
-    return text.size() > prefixLength + 1 ? text.substr(prefixLength + 1) : std::string();
+    const std::string text = p.text.stringAnsi();
+    switch (p.bubble) {
+    case Picture::Bubble::Warning: return "warning: " + text;
+    case Picture::Bubble::Error: return "error: " + text;
+    case Picture::Bubble::Info: return text;
+    case Picture::Bubble::None: break;
+    }
+    return std::string();
 }
 } // namespace
 
 ProgressRenderer::ProgressRenderer(std::ostream& out, bool interactive) : m_out(out), m_interactive(interactive) {}
 
-void ProgressRenderer::showProgressMessage(const Vek_1_1::String& message)
+int ProgressRenderer::createOverlay(const Tam::OverlayWindowInfo& info)
 {
-    const std::string text = message.stringAnsi();
     std::lock_guard lock(m_mutex);
-    if (startsWith(text, "pie:start")) {
-        m_counter = 0;
-        showRing(after(text, 9), 0, 100, true);
-    } else if (startsWith(text, "pie:next")) {
-        m_counter = (m_counter + 2) % 100;
-        showRing(after(text, 8), m_counter, 100, true);
-    } else if (startsWith(text, "pie:stop")) {
-        m_counter = 0;
-        show("", true);
-    } else if (startsWith(text, "pie:")) {
-        int current = 0;
-        int total = 0;
-        if (std::sscanf(text.c_str(), "pie: %d %*[^0-9] %d", &current, &total) == 2 && total > 0) {
-            showRing(after(text, 4), current, total, false);
-        } else {
-            // No usable count (or a total of zero or less): step against 100.
-            m_counter = (m_counter + 1) % 101;
-            showRing(after(text, 4), m_counter, 100, false);
-        }
-    } else if (startsWith(text, "message:")) {
-        show("message: " + after(text, 8), false);
-    } else if (startsWith(text, "warning:")) {
-        show("warning: " + after(text, 8), false);
-    } else if (startsWith(text, "error:")) {
-        show("error: " + after(text, 6), false);
-    } else if (startsWith(text, "icon_") && text.find(':') != std::string::npos) {
-        const std::size_t colon = text.find(':');
-        show("[" + text.substr(5, colon - 5) + "] " + (text.size() > colon + 2 ? text.substr(colon + 2) : ""), false);
-    } else if (startsWith(text, "cmd:icon")) {
-        std::istringstream pieces(text);
-        std::string prefix, token, picture, extra;
-        pieces >> prefix >> token >> picture;
-        if (!picture.empty() && !(pieces >> extra)) {
-            m_buttons[token] = picture;
-            show("button " + token + ": " + picture, false);
-        }
-    } else if (!startsWith(text, "hidden:")) {
-        show("", true);  // "clear" and anything else wipe the progress line
+    const int window = m_nextWindow++;
+    m_overlays[window] = {info, true};
+    if (info.kind == Tam::OverlayWindowInfo::Kind::CommandButton)
+        show("button " + info.command.stringAnsi() + " shown", false);
+    return window;
+}
+
+void ProgressRenderer::destroyOverlay(int window)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_overlays.find(window);
+    if (it == m_overlays.end()) return;
+    if (it->second.info.kind == Tam::OverlayWindowInfo::Kind::ProgressDisplay) show("", true);
+    m_overlays.erase(it);
+}
+
+void ProgressRenderer::showOverlay(int window, bool visible)
+{
+    std::lock_guard lock(m_mutex);
+    if (const auto it = m_overlays.find(window); it != m_overlays.end()) it->second.visible = visible;
+}
+
+std::string ProgressRenderer::ringLine(const Picture& p)
+{
+    std::string bar(kBarWidth, '.');
+    if (p.spinning) {
+        // The turning wedge: the cells between the two angles.
+        for (int i = cell(p.startAngle), end = cell(p.endAngle); i != end; i = (i + 1) % kBarWidth) bar[i] = '#';
+        return "[" + bar + "] " + p.text.stringAnsi();
+    }
+    const int total = std::max(p.total, 1);
+    const int current = std::clamp(p.current, 0, total);
+    const int filled = static_cast<int>(static_cast<long long>(current) * kBarWidth / total);
+    bar.replace(0, filled, std::string(filled, '#'));
+    const int percent = static_cast<int>(static_cast<long long>(current) * 100 / total);
+    return "[" + bar + "] " + std::to_string(percent) + "% " + p.text.stringAnsi();
+}
+
+void ProgressRenderer::drawProgress(int window, const Picture& picture)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_overlays.find(window);
+    if (it == m_overlays.end() || !it->second.visible) return;
+    switch (picture.kind) {
+    case Picture::Kind::Ring: show(ringLine(picture), true); break;
+    case Picture::Kind::Icon: show("[" + picture.icon.stringAnsi() + "] " + bubbleLine(picture), false); break;
+    case Picture::Kind::Nothing:
+        if (picture.bubble == Picture::Bubble::None)
+            show("", true);  // a wiped display
+        else
+            show(bubbleLine(picture), false);
+        break;
     }
 }
 
-void ProgressRenderer::showRing(const std::string& text, int current, int total, bool spinning)
+void ProgressRenderer::setButtonPicture(int window, const Vek_1_1::String& bitmapName)
 {
-    std::string bar(kBarWidth, '.');
-    if (spinning) {
-        // A wedge of a sixth of the width turning with the counter.
-        const int start = current * kBarWidth / total;
-        for (int i = 0; i < kBarWidth / 6; ++i) bar[(start + i) % kBarWidth] = '#';
-        show("[" + bar + "] " + text, true);
-        return;
-    }
-    const int clamped = current < 0 ? 0 : (current > total ? total : current);
-    const int filled = static_cast<int>(static_cast<long long>(clamped) * kBarWidth / total);
-    bar.replace(0, filled, std::string(filled, '#'));
-    const int percent = static_cast<int>(static_cast<long long>(clamped) * 100 / total);
-    show("[" + bar + "] " + std::to_string(percent) + "% " + text, true);
+    std::lock_guard lock(m_mutex);
+    const auto it = m_overlays.find(window);
+    if (it == m_overlays.end()) return;
+    const std::string token = it->second.info.command.stringAnsi();
+    m_buttons[token] = bitmapName.stringAnsi();
+    show("button " + token + ": " + bitmapName.stringAnsi(), false);
+}
+
+void ProgressRenderer::beep(unsigned type)
+{
+    std::lock_guard lock(m_mutex);
+    show("(beep " + std::to_string(type) + ")", false);
+}
+
+void ProgressRenderer::showStep(int number, int total, const std::string& what)
+{
+    Picture p;
+    p.kind = Picture::Kind::Ring;
+    p.current = number;
+    p.total = total;
+    p.text = Vek_1_1::String(std::to_string(number) + " of " + std::to_string(total) + " " + what);
+    std::lock_guard lock(m_mutex);
+    show(ringLine(p), true);
+}
+
+void ProgressRenderer::clearProgressLine()
+{
+    std::lock_guard lock(m_mutex);
+    show("", true);
 }
 
 void ProgressRenderer::show(const std::string& line, bool progressLine)
 {
-    if (progressLine && line.empty() && !m_progressOpen) {
-        return;  // nothing to wipe
-    }
+    if (line.empty() && (!progressLine || !m_progressOpen)) return;  // nothing to wipe
     m_shown.push_back(line);
-    if (m_listener) {
-        m_listener(line);
-    }
+    if (m_listener) m_listener(line);
     if (m_interactive) {
-        m_out << "\r\x1b[2K";
-        if (progressLine) {
-            m_out << line;
-            m_progressOpen = !line.empty();
-        } else {
-            m_out << line << '\n';
-            m_progressOpen = false;
-        }
+        m_out << "\r\x1b[2K" << line;
+        if (!progressLine) m_out << '\n';
+        m_progressOpen = progressLine && !line.empty();
         m_out.flush();
-    } else if (!line.empty()) {
-        m_out << line << '\n';
-        m_progressOpen = progressLine;
     } else {
-        m_progressOpen = false;
+        if (!line.empty()) m_out << line << '\n';
+        m_progressOpen = progressLine && !line.empty();
     }
 }
 
@@ -122,6 +151,12 @@ std::string ProgressRenderer::buttonPicture(const std::string& token) const
     std::lock_guard lock(m_mutex);
     const auto it = m_buttons.find(token);
     return it == m_buttons.end() ? std::string() : it->second;
+}
+
+std::size_t ProgressRenderer::overlayCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_overlays.size();
 }
 
 void ProgressRenderer::setListener(std::function<void(const std::string&)> listener)

@@ -10,9 +10,21 @@ namespace VgLogging {
 // outside must be passed as a value, never as the format.
 void log(const char* sourceFile, unsigned int line, const char* functionName, int level, const wchar_t* format, ...);
 
-// Hands a coded error with its two texts to the host's model.
+// "Class::method" from a compiler's full function signature (return type and
+// parameters dropped), cut to 127 characters.
+struct FunctionName {
+    char text[128];
+};
+FunctionName functionName(const char* signature) noexcept;
+
+// Adds a KyrException with the code and the two texts to the root object of
+// the current model; nothing without a model.
 void reportException(int code, const Vek_1_1::String& info, const Vek_1_1::String& details);
 
 } // namespace VgLogging
 
-#define KYR_LOG(level, ...) ::VgLogging::log(__FILE__, __LINE__, __func__, (level), __VA_ARGS__)
+// The format must be a wide string literal (a text from outside goes in as a
+// "%s" value): anything else does not compile.
+#define KYR_LOG(level, format, ...)                                                               \
+    ::VgLogging::log(__FILE__, __LINE__, ::VgLogging::functionName(__PRETTY_FUNCTION__).text, (level), \
+                     L"" format __VA_OPT__(, ) __VA_ARGS__)

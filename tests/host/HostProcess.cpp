@@ -49,10 +49,14 @@ Result runHost(const std::vector<std::string>& args, const std::filesystem::path
     std::vector<std::string> envStore;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("KYR_DATA_HOME=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0) envStore.push_back(entry);
+        if (entry.rfind("KYR_DATA_HOME=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
+            entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_DOCUMENTS_DIR=", 0) != 0 &&
+            entry.rfind("KYR_REGISTRY_FILE=", 0) != 0)
+            envStore.push_back(entry);
     }
     envStore.push_back("KYR_DATA_HOME=" + (scratch / "data").string());
     envStore.push_back("XDG_CONFIG_HOME=" + (scratch / "config").string());
+    envStore.push_back("HOME=" + (scratch / "home").string());
     std::vector<char*> envp;
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);

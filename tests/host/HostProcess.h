@@ -14,7 +14,7 @@ struct Result {
 };
 
 // Runs KYR_HOST_EXE with `args` (no shell involved); the environment gets
-// KYR_DATA_HOME and XDG_CONFIG_HOME below `scratch` so no user files change.
+// KYR_DATA_HOME, XDG_CONFIG_HOME and HOME below `scratch` so no user files change.
 Result runHost(const std::vector<std::string>& args, const std::filesystem::path& scratch);
 
 // A fresh, empty folder for one test.

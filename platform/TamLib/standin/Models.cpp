@@ -1,5 +1,7 @@
 #include "TamLib/Models.h"
 
+#include "TamLib/AppInterface.h"
+#include "TamLib/ObjectFactory.h"
 #include "TamLib/ScanDataRepository.h"
 
 #include <deque>
@@ -20,6 +22,19 @@ ModelContext::~ModelContext() = default;
 void ModelContext::setScanRepository(std::unique_ptr<ScanDataRepository> repository)
 {
     m_repository = std::move(repository);
+}
+
+void ModelContext::addObjectFactory(SmartPtr<ObjectFactory> factory)
+{
+    if (!factory) return;
+    std::lock_guard lock(m_factoryMutex);
+    m_factories.push_back(std::move(factory));
+}
+
+std::vector<SmartPtr<ObjectFactory>> ModelContext::objectFactories() const
+{
+    std::lock_guard lock(m_factoryMutex);
+    return m_factories;
 }
 
 void ModelContext::lockAlloc()
@@ -82,12 +97,51 @@ HostLog& hostLog()
 }
 } // namespace
 
+Vek_1_1::TamClass* IDInfo::Class()
+{
+    static Vek_1_1::AbstractClass record(String(L"IDInfo"), Vek_1_1::BaseNode::Class());
+    return &record;
+}
+const Vek_1_1::TamClass* IDInfo::getClassType() const { return Class(); }
+
 Models::Models() = default;
 
 Models& Models::instance()
 {
-    static Models* models = new Models();  // lives to the end of the process
+    static Models* models = [] {
+        auto* m = new Models();  // lives to the end of the process
+        m->init();
+        return m;
+    }();
     return *models;
+}
+
+const AttrTable& Models::attrTable()
+{
+    static const AttrTable table({
+        {Notification, String(L"notification"), AttrType::String, 0},
+        {Notification + 1, String(), AttrType::RunTime, AttrDefFlag::TableEnd},
+    });
+    return table;
+}
+
+void Models::init(int createType, const AttrContainer* source)
+{
+    AttrContainer::init(createType, source);
+    createAttributes(attrTable(), createType, source);
+    if (Attribute* a = getAttribute(Notification)) a->setFlags(a->flags() | AttrFlag::Transient);
+}
+
+SmartPtr<AppInterface> Models::appInterface() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_app;
+}
+
+void Models::setAppInterface(SmartPtr<AppInterface> app)
+{
+    std::lock_guard lock(m_mutex);
+    m_app = std::move(app);
 }
 
 ModelContext* Models::context(int id)
@@ -109,16 +163,28 @@ RootObject* Models::theRoot(int id)
     return c ? c->theRoot() : nullptr;
 }
 
-int Models::addContext()
+int Models::addContext() { return add(false, true); }
+
+int Models::addWebContext(bool local) { return add(true, local); }
+
+int Models::add(bool web, bool local)
 {
     int id;
     {
         std::lock_guard lock(m_mutex);
         id = m_contexts.empty() ? 0 : m_contexts.back()->id() + 1;
-        m_contexts.push_back(std::make_unique<ModelContext>(id));
+        if (web)
+            m_contexts.push_back(std::make_unique<ModelWebContext>(id, local));
+        else
+            m_contexts.push_back(std::make_unique<ModelContext>(id));
         m_current = id;
     }
     notifyObservers(nullptr);
+    // The context notification, outside the registry lock.
+    SmartPtr<Observer> info(new Observer());
+    info->addNotifyInfo(SmartPtr<Vek_1_1::BaseNode>(new IDInfo(static_cast<std::uint32_t>(id))));
+    if (auto* a = dynamic_cast<Attr<String>*>(getAttribute(Notification)))
+        a->setValueQuiet(String(AttrStrings::key(BaseToken::ContextAdded)), info.get());
     return id;
 }
 

@@ -2,8 +2,11 @@
 #pragma once
 
 #include "VekBase/BaseNode.h"
+#include "VekBase/String.h"
 
 namespace Tamv6m2p4i30t0 {
+
+class Observer;
 
 class PluginSink : public Vek_1_1::BaseNode {
 public:
@@ -16,6 +19,8 @@ public:
     virtual void informPreExit() {}
     // The host exits.
     virtual void informExit() {}
+    // An observer of the plug-in known by name; null by default.
+    virtual Observer* inqObserver(const Vek_1_1::String& /*name*/) const { return nullptr; }
 };
 
 } // namespace Tamv6m2p4i30t0

@@ -7,9 +7,11 @@
 // any thread holds the lock, the probing thread included.
 #pragma once
 
+#include "TamLib/AttrContainer.h"
 #include "TamLib/Observer.h"
 #include "TamLib/TreeObjects.h"
 #include "VekBase/String.h"
+#include "TamLib/LayerManager.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -25,7 +27,23 @@
 
 namespace Tamv6m2p4i30t0 {
 
+class AppInterface;
+class ObjectFactory;
 class ScanDataRepository;
+
+// The notify info of a context notification: the id of the context.
+class IDInfo : public Vek_1_1::BaseNode {
+public:
+    static Vek_1_1::TamClass* Class();
+    const Vek_1_1::TamClass* getClassType() const override;
+
+    explicit IDInfo(std::uint32_t id) : m_id(id) {}
+    // Index 0 is the context id; other indices answer all ones.
+    std::uint32_t getID(int index) const { return index == 0 ? m_id : ~0u; }
+
+private:
+    std::uint32_t m_id;
+};
 
 class ModelContext : public Observer {
 public:
@@ -36,6 +54,13 @@ public:
     RootObject* theRoot() const { return m_root.get(); }
     ScanDataRepository* getScanRepository() const { return m_repository.get(); }
     void setScanRepository(std::unique_ptr<ScanDataRepository> repository);
+    // The layer and 3-D visibility managers (a host without them passes null).
+    LayerManager* getLayerManager() const { return m_layers.get(); }
+    VisibilityManager3d* getVisibilityManager3d() const { return m_visibility.get(); }
+    void setLayerManager(std::unique_ptr<LayerManager> m) { m_layers = std::move(m); }
+    void setVisibilityManager3d(std::unique_ptr<VisibilityManager3d> m) { m_visibility = std::move(m); }
+    // How many takes of the allocation lock are open (nested ones included).
+    int useCount() const { return m_useCount.load(std::memory_order_acquire); }
 
     // The allocation lock.
     void lockAlloc();
@@ -44,13 +69,31 @@ public:
     bool isBusy() const { return m_useCount.load(std::memory_order_acquire) > 0; }
     bool isHeldByCurrentThread() const;
 
+    // The object factories of this context, in the order they were added.
+    void addObjectFactory(Vek_1_1::SmartPtr<ObjectFactory> factory);
+    std::vector<Vek_1_1::SmartPtr<ObjectFactory>> objectFactories() const;
+
 private:
     int m_id;
+    mutable std::mutex m_factoryMutex;
+    std::vector<Vek_1_1::SmartPtr<ObjectFactory>> m_factories;
     Vek_1_1::SmartPtr<RootObject> m_root;
     std::unique_ptr<ScanDataRepository> m_repository;
+    std::unique_ptr<LayerManager> m_layers = std::make_unique<LayerManager>();
+    std::unique_ptr<VisibilityManager3d> m_visibility = std::make_unique<VisibilityManager3d>();
     std::recursive_mutex m_alloc;
     std::atomic<int> m_useCount{0};
     std::atomic<std::thread::id> m_holder{};
+};
+
+// A model context opened from a server; a local one works on a local copy.
+class ModelWebContext : public ModelContext {
+public:
+    ModelWebContext(int id, bool local) : ModelContext(id), m_local(local) {}
+    bool isLocal() const { return m_local; }
+
+private:
+    bool m_local;
 };
 
 // Scope of the allocation lock. With lockFlag 0 nothing is taken and busy()
@@ -80,15 +123,24 @@ struct LogLine {
     std::string function;
 };
 
-class Models : public Observer {
+// The Models singleton. Its attribute 2 ("notification") carries the
+// context notifications: when a context is added it is set to the action text
+// of token 40 with an IDInfo of the new context, and its observers hear it.
+class Models : public AttrContainer {
 public:
     static Models& instance();
+    static const AttrTable& attrTable();
+    static constexpr std::uint32_t Notification = 2;
+    void init(int createType = CreateType::Default, const AttrContainer* source = nullptr) override;
+    std::uint32_t getLastAttrToken() const override { return Notification; }
 
     // The context `id`; -1 is the current one (the first context is created on demand).
     ModelContext* context(int id = -1);
     RootObject* theRoot(int id = -1);
     // Adds a context and makes it current; its id is returned.
     int addContext();
+    // Adds a web context (local: working on a local copy) and makes it current.
+    int addWebContext(bool local);
     bool setCurrentContext(int id);
     std::vector<int> contextIds() const;
 
@@ -102,8 +154,14 @@ public:
     static void clearLog();
     static void setLogCapacity(std::size_t capacity);
 
+    // The application interface; null while the host has none.
+    Vek_1_1::SmartPtr<AppInterface> appInterface() const;
+    void setAppInterface(Vek_1_1::SmartPtr<AppInterface> app);
+
 private:
     Models();
+    int add(bool web, bool local);
+    Vek_1_1::SmartPtr<AppInterface> m_app;
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<ModelContext>> m_contexts;
     int m_current = -1;

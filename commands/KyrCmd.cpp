@@ -1,0 +1,74 @@
+#include "commands/KyrCmd.h"
+
+#include "commands/NotAvailable.h"
+#include "plugin/KyrPlugin.h"
+#include "plugin/StartupTables.h"
+#include "plugin/VgLogging.h"
+
+#include "TamLib/UIDispatcher.h"
+
+using Vek_1_1::String;
+
+KyrCmd::KyrCmd(const wchar_t* token)
+    : ActionCommand(String(token), String(token), false, &KyrPlugin::resourceModule())
+{
+}
+
+bool KyrCmd::evaluate(Tam::StateContext&) { return true; }
+
+int KyrCmd::execute(Tam::StateContext&)
+{
+    KYR_LOG(1000, L"Execute %s", name().c_str());
+    return reportNotAvailable(name());
+}
+
+KyrCmdCalibrationManage::KyrCmdCalibrationManage(const wchar_t* token, std::uint32_t operation,
+                                                 std::uint32_t progressTextId)
+    : KyrCmd(token), m_progressTextId(progressTextId), m_operation(operation)
+{
+}
+
+KyrCmdConvertFile::KyrCmdConvertFile(const wchar_t* token, std::uint32_t mode, std::uint32_t inputSelection)
+    : KyrCmd(token), m_mode(mode), m_inputSelection(inputSelection)
+{
+}
+
+KyrOpenHelpCommand::KyrOpenHelpCommand(const wchar_t* token, const wchar_t* documentPattern, const String& destination)
+    : KyrCmd(token), m_documentPattern(documentPattern), m_destination(destination)
+{
+}
+
+KyrCmdHelpContext::KyrCmdHelpContext() : KyrOpenHelpCommand(L"KyrCmd:HelpContext", L"Orvandine%ls.pdf", String(L""))
+{
+}
+
+KryCmdWrapper::KryCmdWrapper(const wchar_t* token, const wchar_t* hostCommand)
+    : KyrCmd(token), m_hostCommand(hostCommand)
+{
+}
+
+int KryCmdWrapper::execute(Tam::StateContext& context)
+{
+    const String host(m_hostCommand);
+    if (!Tam::UIDispatcher::getCommand(host)) return reportNotAvailable(host);
+    return Tam::UIDispatcher::execute(host, context);
+}
+
+ToggleCommand_View3D::ToggleCommand_View3D(const wchar_t* token, const wchar_t* hostCommand, std::uint32_t mode)
+    : Command(String(token), &KyrPlugin::resourceModule()), m_hostCommand(hostCommand), m_mode(mode)
+{
+}
+
+int ToggleCommand_View3D::execute(Tam::StateContext& context)
+{
+    KyrStartup::setLastView3DToggle(name());
+    const String host(m_hostCommand);
+    if (!Tam::UIDispatcher::getCommand(host)) return reportNotAvailable(host);
+    return Tam::UIDispatcher::execute(host, context);
+}
+
+bool ToggleCommand_View3D::isActive() const { return KyrStartup::lastView3DToggle() == name(); }
+
+KyrCmdCloseProject::KyrCmdCloseProject() : KyrCmd(L"KyrCmd:CloseProject") {}
+KyrCmdOptions::KyrCmdOptions() : KyrCmd(L"KyrCmd:Options") {}
+KyrCmdEepromViewer::KyrCmdEepromViewer() : KyrCmd(L"KyrCmd:EepromViewer") {}

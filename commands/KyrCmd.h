@@ -1,0 +1,185 @@
+// The plug-in's user-interface commands: KyrCmd and its classes. Each class
+// is constructed with its own token (name and action text); what a command
+// does when it runs belongs to its feature and answers "not available yet"
+// until that is built.
+#pragma once
+
+#include "TamLib/Command.h"
+#include "VekBase/String.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Tam = Tamv6m2p4i30t0;
+
+class KyrCmd : public Tam::ActionCommand {
+public:
+    explicit KyrCmd(const wchar_t* token);
+    bool evaluate(Tam::StateContext& context) override;
+    // Logs "Execute <name>"; the command's behaviour is not available yet.
+    int execute(Tam::StateContext& context) override;
+};
+
+// The calibration-memory commands of the device: an operation code (action in
+// the low four bits: 1 store, 2 restore, 4 delete; area 0x10 factory, 0x20
+// user; 0x100000 formats the whole memory) and the string id of the progress text.
+class KyrCmdCalibrationManage : public KyrCmd {
+public:
+    KyrCmdCalibrationManage(const wchar_t* token, std::uint32_t operation, std::uint32_t progressTextId);
+    std::uint32_t progressTextId() const { return m_progressTextId; }
+    std::uint32_t operation() const { return m_operation; }
+
+private:
+    std::uint32_t m_progressTextId;
+    std::uint32_t m_operation;
+};
+
+// Recording-file conversions: the conversion mode and the input-file selection kind.
+class KyrCmdConvertFile : public KyrCmd {
+public:
+    KyrCmdConvertFile(const wchar_t* token, std::uint32_t mode, std::uint32_t inputSelection);
+    std::uint32_t mode() const { return m_mode; }
+    std::uint32_t inputSelection() const { return m_inputSelection; }
+
+private:
+    std::uint32_t m_mode;
+    std::uint32_t m_inputSelection;
+};
+
+// Opens a help document: a name pattern with "%ls" for the language part and
+// a named destination inside it (empty: the document's start).
+class KyrOpenHelpCommand : public KyrCmd {
+public:
+    KyrOpenHelpCommand(const wchar_t* token, const wchar_t* documentPattern, const Vek_1_1::String& destination);
+    const std::wstring& documentPattern() const { return m_documentPattern; }
+    const Vek_1_1::String& destination() const { return m_destination; }
+
+private:
+    std::wstring m_documentPattern;
+    Vek_1_1::String m_destination;
+};
+
+class KyrCmdHelpContext : public KyrOpenHelpCommand {
+public:
+    KyrCmdHelpContext();
+};
+
+// Runs a host command.
+class KryCmdWrapper : public KyrCmd {
+public:
+    KryCmdWrapper(const wchar_t* token, const wchar_t* hostCommand);
+    const std::wstring& hostCommand() const { return m_hostCommand; }
+    int execute(Tam::StateContext& context) override;
+
+private:
+    std::wstring m_hostCommand;
+};
+
+// Switches a host 3-D view command on; `mode` is the host interaction mode
+// that marks it active.
+class ToggleCommand_View3D : public Tam::Command {
+public:
+    ToggleCommand_View3D(const wchar_t* token, const wchar_t* hostCommand, std::uint32_t mode);
+    const std::wstring& hostCommand() const { return m_hostCommand; }
+    std::uint32_t mode() const { return m_mode; }
+    // Remembers this command as the last 3-D view toggle, then runs the host command.
+    int execute(Tam::StateContext& context) override;
+    // Whether this command was the last 3-D view toggle that ran.
+    bool isActive() const;
+
+private:
+    std::wstring m_hostCommand;
+    std::uint32_t m_mode;
+};
+
+class KyrCmdCloseProject : public KyrCmd {
+public:
+    KyrCmdCloseProject();
+    bool closing() const { return m_closing; }
+
+private:
+    bool m_closing = false;
+};
+
+class KyrCmdOptions : public KyrCmd {
+public:
+    KyrCmdOptions();
+    const void* dialog() const { return m_dialog; }
+
+private:
+    void* m_dialog = nullptr;
+};
+
+class KyrCmdEepromViewer : public KyrCmd {
+public:
+    KyrCmdEepromViewer();
+    const void* viewer() const { return m_viewer; }
+
+private:
+    void* m_viewer = nullptr;
+};
+
+class KyrCmdDblModeTest : public KyrCmd {
+public:
+    explicit KyrCmdDblModeTest(const wchar_t* token) : KyrCmd(token) {}
+};
+
+class KyrCmdDblModeTestKeepPower : public KyrCmd {
+public:
+    explicit KyrCmdDblModeTestKeepPower(const wchar_t* token) : KyrCmd(token) {}
+};
+
+// The classes that carry nothing but their own token.
+#define KYR_TOKEN_COMMANDS(X)                                        \
+    X(KyrCmd3DView, L"KyrCmd:Create3dView")                          \
+    X(KyrCmdBlocked1, L"KyrCmd:Blocked1")                            \
+    X(KyrCmdBlocked, L"KyrCmd:Blocked")                              \
+    X(KyrCmdBrushSelector, L"KyrCmd:BrushSelector")                  \
+    X(KyrCmdCameraType, L"KyrCmd:CameraType")                        \
+    X(KyrCmdColorizeAllByFrame, L"KyrCmd:ColorizeAllByFrame")        \
+    X(KyrCmdCreateMesh, L"KyrCmd:CreateMesh")                        \
+    X(KyrCmdCreateVirtualScans, L"KyrCmd:CreateVirtualScans")        \
+    X(KyrCmdDensifyPoints, L"KyrCmd:DensifyPoints")                  \
+    X(KyrCmdDetectRingMarker, L"KyrCmd:DetectRingMarker")            \
+    X(KyrCmdEndEasyReg, L"KyrCmd:EndEasyReg")                        \
+    X(KyrCmdExportCloud, L"KyrCmd:ExportCloud")                      \
+    X(KyrCmdExportMesh, L"KyrCmd:ExportMesh")                        \
+    X(KyrCmdExportXML, L"KyrCmd:ExportXML")                          \
+    X(KyrCmdFlash, L"KyrCmd:Flash")                                  \
+    X(KyrCmdFrameDetails, L"KyrCmd:FrameDetails")                    \
+    X(KyrCmdHelpCalibrateA4, L"KyrCmd:HelpCalibrateA4")              \
+    X(KyrCmdHelpCalibrateUSLetter, L"KyrCmd:HelpCalibrateUSLetter")  \
+    X(KyrCmdMain, L"KyrCmd:Main")                                    \
+    X(KyrCmdOptionsContext, L"KyrCmd:OptionsContext")                \
+    X(KyrCmdPointSize, L"KyrCmd:PointSize")                          \
+    X(KyrCmdProcess, L"KyrCmd:Process")                              \
+    X(KyrCmdProcessCloud, L"KyrCmd:ProcessCloud")                    \
+    X(KyrCmdProcessColor, L"KyrCmd:ProcessColor")                    \
+    X(KyrCmdProcessFromFile, L"KyrCmd:ProcessFile")                  \
+    X(KyrCmdProcessRegister, L"KyrCmd:ProcessRegister")              \
+    X(KyrCmdProcessReplay, L"KyrCmd:ProcessReplay")                  \
+    X(KyrCmdProcessScan, L"KyrCmd:ProcessScan")                      \
+    X(KyrCmdProcessStrayPoints, L"KyrCmd:ProcessStrayPoints")        \
+    X(KyrCmdRecord, L"KyrCmd:Record")                                \
+    X(KyrCmdResetSenor, L"KyrCmd:ResetSenor")                        \
+    X(KyrCmdQuarnUI, L"KyrCmd:QuarnUI")                              \
+    X(KyrCmdTolvaneUI, L"KyrCmd:TolvaneUI")                          \
+    X(KyrCmdStartEasyReg, L"KyrCmd:EasyReg")                         \
+    X(KyrCmdStop, L"KyrCmd:Stop")                                    \
+    X(KyrCmdToggleRecordingViewMode, L"KyrCmd:ToggleRecordingViewMode") \
+    X(KyrCmdCalibrate, L"KyrCmd:Calibrate")                          \
+    X(KyrCommand_FQCReport, L"KyrCmd:FQCReport")                     \
+    X(KyrCommand_FinalQualityCheck, L"KyrCmd:FinalQualityCheck")     \
+    X(KyrCmdLoadScan, L"KyrCmd:LoadScan")                            \
+    X(KyrCmdSaveProject, L"KyrCmd:SaveProject")                      \
+    X(KyrCmdToggleNaviagtion, L"KyrCmd:ToggleNavigationMode")        \
+    X(KyrCmdVideoCalibrate, L"KyrCmd:VideoCalibrate")                \
+    X(KyrCmdWhiteBalanceHardware, L"KyrCmd:WhiteBalanceHardwareCmd")
+
+#define KYR_DECLARE_TOKEN_COMMAND(Type, Token) \
+    class Type : public KyrCmd {               \
+    public:                                    \
+        Type() : KyrCmd(Token) {}              \
+    };
+KYR_TOKEN_COMMANDS(KYR_DECLARE_TOKEN_COMMAND)
+#undef KYR_DECLARE_TOKEN_COMMAND

@@ -1,0 +1,49 @@
+#include "liveloop/KyrCommand.h"
+
+#include "commands/NotAvailable.h"
+#include "plugin/KyrCmdDispatcher.h"
+#include "plugin/KyrPlugin.h"
+
+#include "TamLib/Models.h"
+
+using Vek_1_1::String;
+
+namespace {
+Vek_1_1::SmartPtr<KyrCmdDispatcher> pluginDispatcher()
+{
+    const KyrPlugin* plugin = KyrPlugin::plugin(nullptr);
+    return plugin ? plugin->cmdDispatcher() : nullptr;
+}
+} // namespace
+
+KyrDispatcherCommand::KyrDispatcherCommand(const wchar_t* token)
+    : ActionCommand(String(token), String(token), false, &KyrPlugin::resourceModule())
+{
+}
+
+bool KyrDispatcherCommand::evaluate(Tam::StateContext&)
+{
+    const auto dispatcher = pluginDispatcher();
+    if (!dispatcher) return false;
+    Tam::AllocMain lock(Tam::Models::instance().context(-1));
+    return dispatcher->hasHandler(name());
+}
+
+Tam::Object* KyrDispatcherCommand::target(Tam::StateContext&) { return pluginDispatcher().get(); }
+
+KyrCommand::KyrCommand(const wchar_t* token, std::uint32_t flags)
+    : ActionCommand(String(token), String(token), false, &KyrPlugin::resourceModule()), m_flags(flags)
+{
+}
+
+bool KyrCommand::evaluate(Tam::StateContext& context)
+{
+    if (m_flags & kDisabled) return false;
+    if (m_flags & kOneSequence) {
+        const Vek_1_1::TamClass* sequence = Vek_1_1::TamClass::find(String(L"Sequence"));
+        return sequence && context.target && context.target->isKindOf(sequence);
+    }
+    return true;
+}
+
+int KyrCommand::execute(Tam::StateContext&) { return reportNotAvailable(name()); }

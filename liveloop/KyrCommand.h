@@ -1,0 +1,76 @@
+// The device and live-view commands.
+//
+// The six dispatcher commands send their token to the plug-in's command
+// dispatcher (they execute as action commands whose target is the
+// dispatcher) and are enabled only while somebody listens for the token.
+// KyrCommand is the base of the device and calibration commands, with a
+// flags word: bit 1 always disabled, bit 0 enabled only while exactly one
+// sequence is the command's object.
+#pragma once
+
+#include "TamLib/Command.h"
+
+#include <cstdint>
+
+namespace Tam = Tamv6m2p4i30t0;
+
+class KyrDispatcherCommand : public Tam::ActionCommand {
+public:
+    explicit KyrDispatcherCommand(const wchar_t* token);
+    // Enabled while the dispatcher has a handler for the token.
+    bool evaluate(Tam::StateContext& context) override;
+
+protected:
+    Tam::Object* target(Tam::StateContext& context) override;
+};
+
+#define KYR_DISPATCHER_COMMANDS(X)                            \
+    X(KyrCommand_ButtonClick, L"Kyr:OrvandineButtonClick")    \
+    X(KyrCommand_ButtonPress, L"Kyr:OrvandineButtonPress")    \
+    X(KyrCommand_Skip, L"Kyr:Skip")                           \
+    X(KyrCommand_Snapshot, L"Kyr:Snapshot")                   \
+    X(KyrCommand_ToggleView, L"Kyr:ToggleView")               \
+    X(KyrCommand_ShowDots, L"Kyr:ShowDots")
+
+#define KYR_DECLARE_DISPATCHER_COMMAND(Type, Token) \
+    class Type : public KyrDispatcherCommand {      \
+    public:                                         \
+        Type() : KyrDispatcherCommand(Token) {}     \
+    };
+KYR_DISPATCHER_COMMANDS(KYR_DECLARE_DISPATCHER_COMMAND)
+#undef KYR_DECLARE_DISPATCHER_COMMAND
+
+class KyrCommand : public Tam::ActionCommand {
+public:
+    static constexpr std::uint32_t kOneSequence = 0x1;
+    static constexpr std::uint32_t kDisabled = 0x2;
+
+    KyrCommand(const wchar_t* token, std::uint32_t flags);
+    std::uint32_t flags() const { return m_flags; }
+    bool evaluate(Tam::StateContext& context) override;
+    // The device and calibration loops are not available yet.
+    int execute(Tam::StateContext& context) override;
+
+private:
+    std::uint32_t m_flags;
+};
+
+#define KYR_DEVICE_COMMANDS(X)                                                   \
+    X(KyrCommand_ViewTrackingDetails, L"Kyr:ViewTrackingDetails", 1)             \
+    X(KyrCommand_Calibrate, L"Kyr:CalibrateDevice", 0)                           \
+    X(KyrCommand_Calibrate_Mode0, L"Kyr:CalibrateMode0", 0)                      \
+    X(KyrCommand_Calibrate_Mode1, L"Kyr:CalibrateMode1", 0)                      \
+    X(KyrCommand_Calibrate_Mode2, L"Kyr:CalibrateMode2", 0)                      \
+    X(KyrCommand_Calibrate_Mode3, L"Kyr:CalibrateMode3", 0)                      \
+    X(KyrCommand_Calibrate_Mode4, L"Kyr:CalibrateMode4", 0)                      \
+    X(KyrCommand_CalibrateStop, L"Kyr::CalibrateStop", 0)                        \
+    X(KyrCommand_FocusAdjustment, L"KyrCmd:FocusAdjustmentView", 0)              \
+    X(KyrCommand_WhiteBalanceHardware, L"Kyr:WhiteBalanceHardware", 0)
+
+#define KYR_DECLARE_DEVICE_COMMAND(Type, Token, Flags) \
+    class Type : public KyrCommand {                   \
+    public:                                            \
+        Type() : KyrCommand(Token, Flags) {}           \
+    };
+KYR_DEVICE_COMMANDS(KYR_DECLARE_DEVICE_COMMAND)
+#undef KYR_DECLARE_DEVICE_COMMAND

@@ -1,0 +1,18 @@
+#include "liveloop/MainVideoLoop.h"
+
+#include "plugin/KyrCmdDispatcher.h"
+#include "plugin/KyrPlugin.h"
+
+Vek_1_1::TamClass* MainVideoLoop::Class()
+{
+    static Vek_1_1::ClassCreator<MainVideoLoop> record(Vek_1_1::String(L"MainVideoLoop"),
+                                                       Tamv6m2p4i30t0::Object::Class(), &KyrPlugin::resourceModule());
+    return &record;
+}
+const Vek_1_1::TamClass* MainVideoLoop::getClassType() const { return Class(); }
+
+void MainVideoLoop::finish()
+{
+    if (const KyrPlugin* plugin = KyrPlugin::plugin(nullptr))
+        if (const auto dispatcher = plugin->cmdDispatcher()) dispatcher->clear(this);
+}

@@ -1,0 +1,52 @@
+// The host's application interface: the user-interface style, the projects
+// folder (string attribute 206), toolbar registration and the delayed
+// user-interface operations. The host program installs one in the Models
+// singleton; a host without a user interface has none.
+#pragma once
+
+#include "TamLib/AttrContainer.h"
+#include "TamLib/DelayedAppInterfaceOperations.h"
+
+#include <mutex>
+#include <vector>
+
+namespace Vek_1_1 {
+class Module;
+}
+
+namespace Tamv6m2p4i30t0 {
+
+class AppInterface : public AttrContainer {
+public:
+    static Vek_1_1::TamClass* Class();
+    const Vek_1_1::TamClass* getClassType() const override;
+    static const AttrTable& attrTable();
+
+    static constexpr std::uint32_t ProjectsFolder = 206;  // String: the default projects folder
+
+    void init(int createType = CreateType::Default, const AttrContainer* source = nullptr) override;
+    std::uint32_t getLastAttrToken() const override { return ProjectsFolder; }
+
+    // 0 is the classic style, any other value the newer one.
+    int getUIStyle() const { return m_uiStyle; }
+    void setUIStyle(int style) { m_uiStyle = style; }
+
+    struct Toolbar {
+        Vek_1_1::String name;
+        unsigned resourceId = 0;
+        const Vek_1_1::Module* module = nullptr;
+    };
+    // Registers a toolbar resource of a library; false for an empty name or a name already taken.
+    bool registerToolbar(const Vek_1_1::String& name, unsigned resourceId, const Vek_1_1::Module* module);
+    std::vector<Toolbar> toolbars() const;
+
+    // The queue of work for the user-interface thread.
+    DelayedAppInterfaceOperations* delayedOperations() const { return &DelayedAppInterfaceOperations::instance(); }
+
+private:
+    std::atomic<int> m_uiStyle{0};
+    mutable std::mutex m_mutex;
+    std::vector<Toolbar> m_toolbars;
+};
+
+} // namespace Tamv6m2p4i30t0

@@ -1,0 +1,46 @@
+#include "TamLib/AppInterface.h"
+
+namespace Tamv6m2p4i30t0 {
+
+using Vek_1_1::String;
+using Vek_1_1::TamClass;
+
+TamClass* AppInterface::Class()
+{
+    static Vek_1_1::ClassCreator<AppInterface> record(String(L"AppInterface"), AttrContainer::Class());
+    return &record;
+}
+const TamClass* AppInterface::getClassType() const { return Class(); }
+
+const AttrTable& AppInterface::attrTable()
+{
+    static const AttrTable table({
+        {ProjectsFolder, String(L"projectsFolder"), AttrType::String, 0},
+        {ProjectsFolder + 1, String(), AttrType::RunTime, AttrDefFlag::TableEnd},
+    });
+    return table;
+}
+
+void AppInterface::init(int createType, const AttrContainer* source)
+{
+    AttrContainer::init(createType, source);
+    createAttributes(attrTable(), createType, source);
+}
+
+bool AppInterface::registerToolbar(const String& name, unsigned resourceId, const Vek_1_1::Module* module)
+{
+    if (name.isEmpty()) return false;
+    std::lock_guard lock(m_mutex);
+    for (const Toolbar& t : m_toolbars)
+        if (t.name == name) return false;
+    m_toolbars.push_back({name, resourceId, module});
+    return true;
+}
+
+std::vector<AppInterface::Toolbar> AppInterface::toolbars() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_toolbars;
+}
+
+} // namespace Tamv6m2p4i30t0

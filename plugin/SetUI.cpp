@@ -1,0 +1,15 @@
+#include "plugin/SetUI.h"
+
+#include "plugin/KyrPlugin.h"
+#include "plugin/VgLogging.h"
+#include "processing/KyrCmdTools.h"
+#include "src/DataStructures/Options.h"
+
+void SetUI::call()
+{
+    const Vek_1_1::SmartPtr<Options> options = KyrPlugin::opts();
+    if (!options) return;
+    const Vek_1_1::String style = options->UIStyle();
+    if (!KyrCmdTools::excuteCmd(style, true, kWaitSeconds))
+        KYR_LOG(3, L"User-interface style command %s was not executed", style.c_str());
+}

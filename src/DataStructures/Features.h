@@ -1,0 +1,79 @@
+// All features of a sequence. The container owns them through the index by
+// {frame, target, camera} and finds them by frame and by target; its records
+// live in a ".feas" file and, in format 2, in the "FeaturesData" element.
+#pragma once
+
+#include "src/DataStructures/Feature.h"
+#include "src/DataStructures/RecordFileObject.h"
+#include "src/DataStructures/FieldFactory.h"
+#include "src/DataStructures/UuidIndex.h"
+
+#include <functional>
+#include <vector>
+
+namespace Tamv6m2p4i30t0 {
+
+class Frame;
+class Target;
+
+class Features : public RecordFileObject {
+public:
+    using FeaturePtr = Vek_1_1::SmartPtr<Feature>;
+    using Predicate = std::function<bool(Feature*)>;
+
+    static Vek_1_1::TamClass* Class();
+    const Vek_1_1::TamClass* getClassType() const override;
+
+    Features() = default;
+    ~Features() override;
+    // The field-creation hook (the host's checkCreateField is the owner's filter).
+    static Vek_1_1::SmartPtr<Features> createField(const Vek_1_1::String& name)
+    {
+        return createFieldOf<Features>(name);
+    }
+    void init(int createType = CreateType::Default, const AttrContainer* source = nullptr) override;
+
+    Vek_1_1::String getName() const { return Vek_1_1::String(L"features"); }
+
+    // Takes a feature whose frame and target are set and whose key
+    // {frame, target, camera} is free; false otherwise (nothing is indexed).
+    bool add(const FeaturePtr& feature);
+    // Only the feature held under its key is removed; false for any other.
+    bool remove(const FeaturePtr& feature);
+    bool reset();
+
+    std::uint32_t size() const { return static_cast<std::uint32_t>(m_byFrameTargetCam.size()); }
+    // The feature at `index` (0x80000000 and above count from the end); linear walk.
+    Feature* get(std::uint32_t index) const;
+    Feature* featureOf(const Vek_1_1::SmartPtr<Frame>& frame, const Vek_1_1::SmartPtr<Target>& target,
+                       int cam = 0) const;
+    std::vector<FeaturePtr> featuresOf(const Vek_1_1::SmartPtr<Frame>& frame, const Predicate& keep = {}) const;
+    std::vector<FeaturePtr> featuresOf(const Vek_1_1::SmartPtr<Target>& target, const Predicate& keep = {}) const;
+    std::vector<FeaturePtr> featuresOf(const Predicate& keep) const;
+    // Lookups by the Uuids themselves (the keys the frame and target forms use).
+    std::vector<FeaturePtr> featuresOfFrame(const Uuid& frame, const Predicate& keep = {}) const;
+    std::vector<FeaturePtr> featuresOfTarget(const Uuid& target, const Predicate& keep = {}) const;
+
+    // Same number of features (the tolerance is not used).
+    bool equal(const Features* other, double tolerance) const;
+
+protected:
+    int readElement(const std::string& keyword, ReadContext& context) override;
+    void writeElements(WriteContext& context) const override;
+    void adoptRead(AttrContainer& staging) override;
+
+    const RecordKind& recordKind() const override;
+    std::size_t recordCount() const override { return size(); }
+    void forEachRecord(const std::function<void(const std::uint8_t*)>& visit) const override;
+    void replaceRecords(const std::uint8_t* records, std::size_t count) override;
+    void clearRecords() override { reset(); }
+
+private:
+    static std::vector<FeaturePtr> select(const std::vector<Feature*>& found, const Predicate& keep);
+
+    UniqueIndex<UuidPairWithCam, FeaturePtr> m_byFrameTargetCam;
+    MultiIndex<Uuid, Feature*> m_byTarget;
+    MultiIndex<Uuid, Feature*> m_byFrame;
+};
+
+} // namespace Tamv6m2p4i30t0

@@ -1,0 +1,223 @@
+#include "src/DataStructures/RecordFileObject.h"
+
+#include "src/DataStructures/DeclaredAttr.h"
+#include "src/DataStructures/RepositoryFileName.h"
+
+#include "plugin/VgLogging.h"
+
+#include "KyrFile/KyrCompress.h"
+#include "TamLib/IOMessages.h"
+#include "TamLib/ScanDataRepository.h"
+#include "VekBase/File.h"
+#include "VekBase/TamClass.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+namespace Tamv6m2p4i30t0 {
+
+using Vek_1_1::String;
+
+namespace {
+
+constexpr std::uint32_t kHideType = 7;
+
+using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+FileHandle openFile(const std::string& path, const char* mode)
+{
+    return FileHandle(std::fopen(path.c_str(), mode), &std::fclose);
+}
+
+const AttrContainer* holderOf(const AttrContainer& object)
+{
+    if (const auto* o = dynamic_cast<const Object*>(&object); o && o->getParent()) return o->getParent();
+    return object.getOwner();
+}
+
+void putU32(std::uint8_t* out, std::uint32_t v) { std::memcpy(out, &v, 4); }
+
+} // namespace
+
+const AttrTable& RecordFileObject::attrTable()
+{
+    static const AttrTable table({
+        {kHideType, String(L"ObjectHideType"), AttrType::Int, AttrDefFlag::Hidden},
+        {kHideType + 1, String(), AttrType::RunTime, AttrDefFlag::TableEnd},
+    });
+    return table;
+}
+
+int RecordFileObject::ObjectHideType() const { return DeclaredAttr::get<int>(*this, kHideType); }
+void RecordFileObject::ObjectHideType(const int& v) { DeclaredAttr::set(*this, kHideType, v); }
+
+void RecordFileObject::init(int createType, const AttrContainer* source)
+{
+    {
+        BlockUpdateObservers block;
+        FileDataObject::init(createType, source);
+        createAttributes(attrTable(), createType, source);
+    }
+    if (!source || createType == CreateType::NoSource) {
+        setName(getClassType()->name(), NameFlag::Plain);
+        ObjectHideType(1);
+    }
+    m_fileChecksum = 0;
+    m_checksumPath = String();
+}
+
+const Object* RecordFileObject::parentObject() const { return dynamic_cast<const Object*>(holderOf(*this)); }
+
+bool RecordFileObject::underSequenceScan() const
+{
+    const Vek_1_1::TamClass* scanClass = Vek_1_1::TamClass::find(String(L"SequenceScan"));
+    if (!scanClass) return false;
+    for (const AttrContainer* o = this; o; o = holderOf(*o))
+        if (o->getClassType()->isDerivedFrom(scanClass)) return true;
+    return false;
+}
+
+bool RecordFileObject::releaseMode() const { return m_releaseInScan && underSequenceScan(); }
+
+std::uint32_t RecordFileObject::fold(std::uint32_t checksum, const std::uint8_t* record) const
+{
+    const RecordKind& kind = recordKind();
+    return kind.orderedChecksum ? KyrCompress::crc32(checksum, record, kind.size)
+                                : checksum + KyrCompress::crc32(0, record, kind.size);
+}
+
+std::uint32_t RecordFileObject::checksumInMemory() const
+{
+    std::uint32_t c = 0;
+    forEachRecord([&](const std::uint8_t* record) { c = fold(c, record); });
+    return c;
+}
+
+int RecordFileObject::fail(int level, const char* function, int result, std::string message)
+{
+    m_lastFileError = m_fileInfo.dataPath.stringAnsi() + ": " + message;
+    VgLogging::log(__FILE__, __LINE__, function, level, L"%hs", m_lastFileError.c_str());
+    return result;
+}
+
+int RecordFileObject::prepareLoad(const FileInfo* info)
+{
+    if (info) m_fileInfo = *info;
+    return 0;
+}
+
+int RecordFileObject::load(const FileInfo* info)
+{
+    if (releaseMode()) return 0;
+    if (info) m_fileInfo = *info;
+    const RecordKind& kind = recordKind();
+    const String path = m_fileInfo.dataPath;
+    FileHandle file = openFile(path.stringAnsi(), "rb");
+    if (!file) {
+        VgLogging::log(__FILE__, __LINE__, kind.loadFunction, 3, kind.missingFormat, path.c_str());
+        m_lastFileError = path.stringAnsi() + ": not found";
+        return 0;
+    }
+    std::uint8_t header[kHeaderSize];
+    if (std::fread(header, 1, kHeaderSize, file.get()) != kHeaderSize)
+        return fail(3, kind.loadFunction, 0, "the file is too short for its header");
+    std::uint32_t tag, count;
+    std::memcpy(&tag, header, 4);
+    std::memcpy(&count, header + 4, 4);
+    if (tag != kFormatTag) {
+        char text[64];
+        std::snprintf(text, sizeof text, "wrong format tag 0x%08X (expected 0x%08X)", tag, kFormatTag);
+        return fail(3, kind.loadFunction, 0, text);
+    }
+    std::error_code ec;
+    const std::uintmax_t fileSize = std::filesystem::file_size(std::filesystem::path(path.stringAnsi()), ec);
+    if (ec) return fail(3, kind.loadFunction, 0, "cannot tell the file size: " + ec.message());
+    const std::uintmax_t whole = (fileSize - kHeaderSize) / kind.size;
+    if (count > whole)
+        return fail(3, kind.loadFunction, 0,
+                    "the file announces " + std::to_string(count) + " records but holds " + std::to_string(whole));
+    std::vector<std::uint8_t> records(std::size_t(count) * kind.size);
+    if (std::fread(records.data(), 1, records.size(), file.get()) != records.size())
+        return fail(3, kind.loadFunction, 0, "reading the records failed");
+    if (fileSize - kHeaderSize > records.size())
+        VgLogging::log(__FILE__, __LINE__, kind.loadFunction, 5, L"%ls: %llu bytes after the last record ignored",
+                       path.c_str(), static_cast<unsigned long long>(fileSize - kHeaderSize - records.size()));
+
+    std::uint32_t checksum = 0;
+    for (std::size_t i = 0; i < count; ++i) checksum = fold(checksum, records.data() + i * kind.size);
+    replaceRecords(records.data(), count);
+    m_fileChecksum = checksum;
+    m_checksumPath = path;
+    m_lastFileError.clear();
+    return 1;
+}
+
+int RecordFileObject::save(const FileInfo* info)
+{
+    if (info) m_fileInfo = *info;
+    const String path = m_fileInfo.dataPath;
+    const std::string file = path.stringAnsi();
+    const bool exists = std::filesystem::exists(std::filesystem::path(file));
+    const std::uint32_t checksum = checksumInMemory();
+    if (exists && !m_checksumPath.isNull() && m_checksumPath == path && checksum == m_fileChecksum) {
+        if (releaseMode()) clearRecords();
+        m_lastFileError.clear();
+        return 0;
+    }
+    // An empty container writes no new file, but replaces an older one (its
+    // records must not come back on the next load) by the header alone.
+    if (recordCount() > 0 || exists)
+        if (const int result = writeFile(file)) return result;
+    m_fileChecksum = checksum;
+    m_checksumPath = path;
+    m_lastFileError.clear();
+    if (releaseMode()) clearRecords();
+    return 0;
+}
+
+int RecordFileObject::writeFile(const std::string& path)
+{
+    const RecordKind& kind = recordKind();
+    const std::string partial = path + ".partial";
+    FileHandle file = openFile(partial, "wb");
+    if (!file) return fail(1, kind.saveFunction, IOMessages::CannotOpenWrite, "cannot create the file");
+
+    bool ok = true;
+    std::vector<std::uint8_t> buffer;
+    buffer.reserve(std::max<std::size_t>(kHeaderSize, kind.size) * 4096);
+    buffer.resize(kHeaderSize);
+    putU32(buffer.data(), kFormatTag);
+    putU32(buffer.data() + 4, static_cast<std::uint32_t>(recordCount()));
+    const auto flush = [&] {
+        ok = ok && std::fwrite(buffer.data(), 1, buffer.size(), file.get()) == buffer.size();
+        buffer.clear();
+    };
+    forEachRecord([&](const std::uint8_t* record) {
+        if (buffer.size() + kind.size > buffer.capacity()) flush();
+        buffer.insert(buffer.end(), record, record + kind.size);
+    });
+    flush();
+    ok = ok && std::fflush(file.get()) == 0;
+    ok = (std::fclose(file.release()) == 0) && ok;
+    std::error_code ec;
+    if (ok) std::filesystem::rename(partial, path, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(partial, ec);
+        return fail(1, kind.saveFunction, IOMessages::StreamBad, "writing the file failed; the previous file is kept");
+    }
+    return 0;
+}
+
+String RecordFileObject::getFileName(const String& directory, int mode) const
+{
+    const Object* parent = parentObject();
+    ScanDataRepository* repository = parent ? parent->findScanRepository() : findScanRepository();
+    if (!repository || !parent) return String(L"");
+    return repositoryFileName(*repository, parent->getName() + String(recordKind().extension), directory, mode);
+}
+
+} // namespace Tamv6m2p4i30t0
