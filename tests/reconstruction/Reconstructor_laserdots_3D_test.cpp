@@ -4,8 +4,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 
 #include <opencv2/flann.hpp>
+#include <tbb/global_control.h>
 
 #include "ReconstructionFixture.h"
 #include "reconstruction/laserdot_detector_2d.h"
@@ -383,4 +385,32 @@ TEST(ReconstructorAmbiguities, SearchOrderAndOutOfRangeDots)
     for (std::size_t i = 1; i < ts.size(); ++i)
         ASSERT_LE(ts[i - 1].idx0, ts[i].idx0);
     EXPECT_NE(ts.back().idx0, static_cast<int>(dots0.size()) - 1);
+}
+
+// The search and the triangulation run on the task pool; the result must
+// not depend on how the work was split.
+TEST(ReconstructorAmbiguities, SameResultWhateverTheThreadCount)
+{
+    const auto frame = world().project(planeAt(1.0), {}, 0.05);
+    auto run = [&](std::size_t threads) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        auto r = world().makeReconstructor();
+        std::vector<cv::Point3f> pts;
+        std::vector<std::int32_t> flags;
+        r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, false);
+        return std::make_tuple(r.getTripleCorrespondences(), pts, flags, r.accumulatedScaleCorrection());
+    };
+    const auto [serialTriples, serialPoints, serialFlags, serialScale] = run(1);
+    const auto [triples, points, flags, scale] = run(8);
+    ASSERT_EQ(triples.size(), serialTriples.size());
+    for (std::size_t i = 0; i < triples.size(); ++i) {
+        ASSERT_EQ(triples[i].idx0, serialTriples[i].idx0) << i;
+        ASSERT_EQ(triples[i].idx1, serialTriples[i].idx1) << i;
+        ASSERT_EQ(triples[i].idx2, serialTriples[i].idx2) << i;
+        ASSERT_EQ(triples[i].valid, serialTriples[i].valid) << i;
+        ASSERT_EQ(triples[i].d12, serialTriples[i].d12) << i;
+    }
+    EXPECT_EQ(points, serialPoints);
+    EXPECT_EQ(flags, serialFlags);
+    EXPECT_EQ(scale, serialScale);
 }
