@@ -1,6 +1,7 @@
 #include "reconstruction/WavelengthCompensationFit.h"
 
 #include <cmath>
+#include <limits>
 
 #include <Eigen/Core>
 
@@ -47,7 +48,12 @@ double WavelengthCompensationFit::radialFactor(std::size_t i, double scale) cons
 
 cv::Point2d WavelengthCompensationFit::apply(std::size_t i, const WavelengthCompInfo& info) const
 {
-    const cv::Vec2d d = cv::Vec2d(m_points[i].x - m_centre.x, m_points[i].y - m_centre.y) * radialFactor(i, info.scale);
+    return place(i, info, radialFactor(i, info.scale));
+}
+
+cv::Point2d WavelengthCompensationFit::place(std::size_t i, const WavelengthCompInfo& info, double k) const
+{
+    const cv::Vec2d d = cv::Vec2d(m_points[i].x - m_centre.x, m_points[i].y - m_centre.y) * k;
     const cv::Vec2d turned = info.rotationMatrix * d;
     return {m_centre.x + info.translation[0] + turned[0], m_centre.y + info.translation[1] + turned[1]};
 }
@@ -60,7 +66,9 @@ void WavelengthCompensationFit::applyAll(const WavelengthCompInfo& info, std::ve
 
 namespace {
 
-// Residuals p'(A_i) - B_i of the parameters (tx, ty, rotation, scale).
+// Residuals p'(A_i) - B_i of the parameters (tx, ty, rotation, scale). The
+// radial factors are kept while the scale stays, as it does for three of the
+// four difference steps of the Jacobian.
 struct CompensationResiduals {
     using Scalar = double;
     using InputType = Eigen::VectorXd;
@@ -70,6 +78,8 @@ struct CompensationResiduals {
 
     const WavelengthCompensationFit* model;
     const std::vector<cv::Point2f>* targets;
+    mutable std::vector<double> factors;
+    mutable double factorScale = std::numeric_limits<double>::quiet_NaN();
 
     int inputs() const { return 4; }
     int values() const { return static_cast<int>(2 * targets->size()); }
@@ -81,8 +91,13 @@ struct CompensationResiduals {
         info.translation[1] = x[1];
         info.setRotation(x[2]);
         info.scale = x[3];
+        if (!(info.scale == factorScale)) {
+            factors.resize(targets->size());
+            Kyr::Tools::forEachIndex(factors.size(), [&](std::size_t i) { factors[i] = model->radialFactor(i, info.scale); });
+            factorScale = info.scale;
+        }
         Kyr::Tools::forEachIndex(targets->size(), [&](std::size_t i) {
-            const cv::Point2d p = model->apply(i, info);
+            const cv::Point2d p = model->place(i, info, factors[i]);
             const auto k = static_cast<Eigen::Index>(2 * i);
             fvec[k] = p.x - (*targets)[i].x;
             fvec[k + 1] = p.y - (*targets)[i].y;
@@ -99,7 +114,7 @@ WavelengthCompensationFit::WavelengthCompInfo WavelengthCompensationFit::fit(con
 {
     if (targets.size() != m_points.size() || targets.size() < 2)
         return initial;
-    CompensationResiduals residuals{this, &targets};
+    CompensationResiduals residuals{this, &targets, {}};
     Eigen::NumericalDiff<CompensationResiduals, Eigen::Forward> numDiff(residuals, params.numDiffDelta);
     Eigen::LevenbergMarquardt<Eigen::NumericalDiff<CompensationResiduals, Eigen::Forward>> lm(numDiff);
     lm.parameters.factor = 100.0;
