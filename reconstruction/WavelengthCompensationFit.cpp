@@ -4,7 +4,6 @@
 #include <limits>
 
 #include <Eigen/Core>
-
 #include <unsupported/Eigen/NumericalDiff>
 #include <unsupported/Eigen/NonLinearOptimization>
 
@@ -93,7 +92,8 @@ struct CompensationResiduals {
         info.scale = x[3];
         if (!(info.scale == factorScale)) {
             factors.resize(targets->size());
-            Kyr::Tools::forEachIndex(factors.size(), [&](std::size_t i) { factors[i] = model->radialFactor(i, info.scale); });
+            Kyr::Tools::forEachIndex(factors.size(),
+                                     [&](std::size_t i) { factors[i] = model->radialFactor(i, info.scale); });
             factorScale = info.scale;
         }
         Kyr::Tools::forEachIndex(targets->size(), [&](std::size_t i) {

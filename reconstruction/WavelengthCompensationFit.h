@@ -49,7 +49,6 @@ public:
                            const FitParams& params) const;
 
 private:
-
     std::vector<cv::Point2d> m_points;
     std::vector<double> m_r;
     std::vector<double> m_sigma;

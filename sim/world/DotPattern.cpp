@@ -95,8 +95,8 @@ DotPattern makeDotPattern(const DotPatternConfig& config)
     const auto crossDistance = [&](cv::Point2d p) {
         return std::min(std::abs(p.x * axis.y - p.y * axis.x), std::abs(p.dot(axis)));
     };
-    for (long attempt = 0, attempts = 200L * count; attempt < attempts && static_cast<int>(grid.points().size()) < count;
-         ++attempt) {
+    const long attempts = 200L * count;
+    for (long attempt = 0; attempt < attempts && static_cast<int>(grid.points().size()) < count; ++attempt) {
         const cv::Point2d p(ux(rng), uy(rng));
         const bool lucky = unit(rng) < config.brightFraction;
         add(p, lucky && crossDistance(p) >= config.crossClearance);
