@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <tbb/parallel_sort.h>
-
 #include "plugin/VgLogging.h"
 #include "reconstruction/ParallelLoop.h"
 #include "reconstruction/Reconstructor_laserdots_3D.h"
@@ -122,8 +120,10 @@ double Reconstructor_laserdots_3D::compensatePatternErrors()
     getProjectionError(errors, 2);
     const std::size_t n = errors.size();
 
-    // Order the points by the tangential part of their projector residual.
-    // (The index breaks ties, so the order is that of a stable sort.)
+    // The selection: the points with the smallest (signed) tangential parts
+    // of their projector residuals, the index breaking ties. Only the set
+    // counts for the fits below, so it is found without a full sort and
+    // taken in point order.
     std::vector<std::pair<double, std::size_t>> tangential(n);
     Kyr::Tools::forEachIndex(n, [&](std::size_t i) {
         const cv::Point2d o(errors[i][0], errors[i][1]);
@@ -132,8 +132,12 @@ double Reconstructor_laserdots_3D::compensatePatternErrors()
         const double tau = (ld <= 1e-5 || lo <= 1e-5) ? ld : (d.x * o.y - d.y * o.x) / lo;
         tangential[i] = {tau, i};
     });
-    tbb::parallel_sort(tangential.begin(), tangential.end());
     const std::size_t selected = static_cast<std::size_t>(std::ceil(0.8 * static_cast<double>(n)));
+    std::nth_element(tangential.begin(), tangential.begin() + static_cast<std::ptrdiff_t>(selected),
+                     tangential.end());
+    std::vector<char> chosen(n, 0);
+    for (std::size_t s = 0; s < selected; ++s)
+        chosen[tangential[s].second] = 1;
     const int divisor = brightOnly ? 10 : 1;
     if (static_cast<int>(selected) < m_settings.minPts(250) / divisor) {
         KYR_LOG(1000, L" cannot compensate with %d points", static_cast<int>(selected));
@@ -158,8 +162,9 @@ double Reconstructor_laserdots_3D::compensatePatternErrors()
     std::vector<int> beams;
     A.reserve(selected);
     B.reserve(selected);
-    for (std::size_t s = 0; s < selected; ++s) {
-        const std::size_t i = tangential[s].second;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!chosen[i])
+            continue;
         A.push_back(views[2].coordinates[static_cast<std::size_t>(triples[usedCorrespondences[i]].idx2)]);
         B.emplace_back(errors[i][2], errors[i][3]);
         Ad.emplace_back(A.back());
