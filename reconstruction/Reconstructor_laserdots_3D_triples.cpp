@@ -13,9 +13,11 @@
 namespace {
 
 constexpr double kBucketRange = 4000.0;
-// Points per task of the per-point loops; the search also keeps its chunks'
-// triples apart so that they can be joined in camera-0 order.
-constexpr std::size_t kGrain = 1024;
+// Points per task of the per-point loops.
+constexpr std::size_t kGrain = 512;
+// Camera-0 dots per task of the search, which keeps each chunk's triples
+// apart so that they can be joined in camera-0 order.
+constexpr std::size_t kSearchChunk = 256;
 
 // The sensor's undistortion, run on chunks of the points in parallel.
 void undistortInParallel(const Tamv6m2p4i30t0::CameraSensor& sensor, const std::vector<cv::Point2f>& in,
@@ -179,12 +181,12 @@ void Reconstructor_laserdots_3D::find_triple_correspondences()
         std::vector<triple_correspondence_type> found;
         std::vector<int> outOfRange; // camera-0 dots whose buckets do not exist
     };
-    std::vector<Chunk> chunks((count + kGrain - 1) / kGrain);
+    std::vector<Chunk> chunks((count + kSearchChunk - 1) / kSearchChunk);
     tbb::parallel_for(std::size_t{0}, chunks.size(), [&](std::size_t c) {
         Chunk& chunk = chunks[c];
-        chunk.found.reserve(2 * kGrain);
-        const int end = static_cast<int>(std::min(count, (c + 1) * kGrain));
-        for (int i0 = static_cast<int>(c * kGrain); i0 < end; ++i0)
+        chunk.found.reserve(2 * kSearchChunk);
+        const int end = static_cast<int>(std::min(count, (c + 1) * kSearchChunk));
+        for (int i0 = static_cast<int>(c * kSearchChunk); i0 < end; ++i0)
             if (!find_intersection(i0, bucketIndex(1, 0, v0.across(1, i0)),
                                    hasLaserBeams ? bucketIndex(2, 0, v0.across(2, i0)) : 0, chunk.found))
                 chunk.outOfRange.push_back(i0);
