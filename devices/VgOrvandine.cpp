@@ -2,6 +2,7 @@
 
 #include "plugin/AttrAccess.h"
 #include "devices/VgOrvandinePowerAccess.h"
+#include "reconstruction/VgOrvandineLaserdotReconstruction.h"
 #include "KyrDevice/VgCaptureMgr.h"
 #include "plugin/VgLogging.h"
 #include "uEye/UeyeSdk.h"
@@ -27,9 +28,11 @@ SmartPtr<AttrContainer> newContainer()
 } // namespace
 
 VgOrvandine::VgOrvandine(AttrContainerPtr options, std::unique_ptr<VgOrvandineReconstruction> reconstruction)
-    : reconstructor(reconstruction ? std::move(reconstruction) : std::make_unique<VgOrvandineNoReconstruction>()),
-      m_options(options ? options : newContainer())
+    : reader(options), writer(options),
+      reconstructor(std::move(reconstruction)), m_options(options ? options : newContainer())
 {
+    if (!reconstructor)
+        reconstructor = std::make_unique<VgOrvandineLaserdotReconstruction>(m_options.get());
     deviceParameters = newContainer();
     if (optionBool(L"ShowDeveloperOptions", false)) {
         maxOperationTemp = optionDouble(L"OrvandineMaxOperationTemp", 50.0);
@@ -287,13 +290,17 @@ bool VgOrvandine::open(int id, const String& output, AttrContainerPtr params)
     const int ledState = optionInt(L"LEDState", 0);
     if (isLiveStream())
         VgUeye::setLEDCam(cameras[0], ledState);
+    dotInfo0.clear();
+    dotInfo1.clear();
     if (!reconstructor->preparation())
         return false;
     reconstructor->setAutoCompensation(optionInt(L"ProjectorAutoCompensationLive", 1));
     reconstructor->setProjectorAutoCompensationLimit(0.01);
     setCaptureMode(VgOrvandineCaptureSettings::Standard);
+    replayScaleChecked = false;
     opened = true;
     currentFrame = 0;
+    skipLiveFrames(3);
     setupRecording();
     initCalibration(kInstall);
     return true;
@@ -305,6 +312,7 @@ bool VgOrvandine::open(const String& input, const String& output, AttrContainerP
                                   ? output
                                   : getOptionValue<String>(*m_options, String(L"OrvandineSave"), String(L""));
     init(input, outputPath);
+    replayScaleChecked = false;
     if (!reader.open(input.stringAnsi())) {
         KYR_LOG(1000, L" cannot open file");
         return false;
@@ -320,6 +328,8 @@ bool VgOrvandine::open(const String& input, const String& output, AttrContainerP
         return false;
     KYR_LOG(1000, L"Open Orvandine recording video '%s'", input.c_str());
     setupRecording();
+    dotInfo0.clear();
+    dotInfo1.clear();
     reconstructor->setAutoCompensation(optionInt(L"ProjectorAutoCompensationFile", 3));
     reconstructor->setProjectorAutoCompensationLimit(0.001);
     if (!reconstructor->preparation())
@@ -328,14 +338,6 @@ bool VgOrvandine::open(const String& input, const String& output, AttrContainerP
     frameCount = reader.frameCount();
     currentFrame = 0;
     return true;
-}
-
-void VgOrvandine::setupRecording()
-{
-    KYR_LOG(1000, L" setup VgOrvandine recording : %s", getOutput().c_str());
-    // Writing recordings comes with the recording files; the start pair is
-    // kept in the writer already.
-    adjustProjectorWavelengthToTemperature();
 }
 
 void VgOrvandine::release()
@@ -361,24 +363,6 @@ void VgOrvandine::reset()
 
 // ---- frame path (grab, retrieve, seek) --------------------------------------
 
-bool VgOrvandine::grab(bool)
-{
-    KYR_LOG(1000, L"Scanner frame grab is not available yet.");
-    return false;
-}
-
-bool VgOrvandine::retrieve(cv::Mat&, int)
-{
-    KYR_LOG(1000, L"Scanner image channels are not available yet.");
-    return false;
-}
-
-bool VgOrvandine::seek(unsigned int)
-{
-    KYR_LOG(1000, L"Seeking in scanner recordings is not available yet.");
-    return false;
-}
-
 const VgUeyeCamera* VgOrvandine::cameraOfChannel(int channel) const
 {
     if (cameras.size() != 3)
@@ -389,18 +373,6 @@ const VgUeyeCamera* VgOrvandine::cameraOfChannel(int channel) const
     case IrLeft: return &cameras[1];
     default: return nullptr;
     }
-}
-
-int VgOrvandine::imgWidth(int channel)
-{
-    const VgUeyeCamera* cam = cameraOfChannel(channel);
-    return cam ? static_cast<int>(cam->sensorInfo.maxWidth) : 0;
-}
-
-int VgOrvandine::imgHeight(int channel)
-{
-    const VgUeyeCamera* cam = cameraOfChannel(channel);
-    return cam ? static_cast<int>(cam->sensorInfo.maxHeight) : 0;
 }
 
 int VgOrvandine::command(Component component, ComponentState state)

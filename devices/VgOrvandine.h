@@ -4,7 +4,9 @@
 // probes a connected scanner, switches capture modes and exposure, keeps the
 // calibration in the device memory and chooses between the stored ones,
 // carries the projector wavelength set point over temperature, and writes the
-// parameters that depend on the scanner family.
+// parameters that depend on the scanner family. Its frame path captures a
+// frame from the cameras or a recording, hands out the image channels,
+// records them, and computes the sparse 3-D points of the laser dots.
 #pragma once
 
 #include "KyrDevice/VgCaptureDevice.h"
@@ -20,8 +22,12 @@
 #include "devices/VgOrvandineReconstruction.h"
 #include "devices/VgOrvandineSensors.h"
 #include "devices/VgUeye.h"
+#include "TamLib/StatisticVal.h"
+
+#include <Eigen/Core>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -30,6 +36,7 @@
 namespace Tamv6m2p4i30t0 {
 class Video;
 }
+class Reconstructor_laserdots_3D;
 
 class VgOrvandine : public VgCaptureDevice {
 public:
@@ -52,14 +59,37 @@ public:
         kFormat = 0x100000,
     };
 
-    // Values of the last grab that this class reads and writes.
+    // The grab data of one frame.
     struct GrabData {
+        double timestamp = 0.0; // seconds
         CaptureMode captureMode = VgOrvandineCaptureSettings::Standard;
+        float laserTemperature = 0.0f;
+        float hubTemperature = 0.0f;
+        float spareSensorValues[2] = {0.0f, 0.0f};
+        bool spareSensorFlag = false;
+        std::int32_t colorGainMaster = 0;
+        std::int32_t colorGainRed = 0, colorGainGreen = 0, colorGainBlue = 0;
+        std::int32_t irGain = 0;
+        double maxAutoGain = 0.0;
+        double colorExposureTime = 0.0; // ms
         double irExposureTime[2] = {0.0, 0.0};
         std::int32_t autoIrMode = -1;
         double autoIrMeanGrey = 0.0;
         bool autoIrRatioOk = false;
         double autoIrFirstExposureTime = 0.0;
+        VgOrvandineSensors::MotionRecord motion{};
+    };
+
+    // One triangulated dot as one infrared camera saw it.
+    struct DotInfo {
+        std::int32_t peak = 0;
+        std::int32_t background = 0;
+        bool bright = false;
+    };
+
+    // Waits of the frame path: the sleeps between polls of the cameras.
+    struct GrabWaits {
+        std::function<void(int ms)> sleep;
     };
 
     struct ColorAoi {
@@ -67,7 +97,7 @@ public:
     };
 
     // The plug-in's option container (a private one when null) and the
-    // reconstructor (one that is not available yet when null).
+    // reconstructor (the laser-dot reconstructor when null).
     explicit VgOrvandine(AttrContainerPtr options = nullptr,
                          std::unique_ptr<VgOrvandineReconstruction> reconstructor = nullptr);
     ~VgOrvandine() override;
@@ -97,6 +127,35 @@ public:
     Vek_1_1::String statusDescription() override;
     bool manageCalibration(int command, void* callback) override;
     virtual void setupRecording();
+
+    // Frame grab and image channels.
+    bool grabOnly();
+    void initFrame();
+    bool save();
+    bool retrieveRGBIDS(cv::Mat& image);
+    bool retrieveGrey(int camera, cv::Mat& image);
+    bool waitForVideo(int camera);
+    void skipLiveFrames(int count);
+    void getGrabData(GrabData& out) const { out = grabData; }
+    // Replaces the sleeps of the frame path (tests); a null function restores them.
+    void setGrabWaits(GrabWaits waits);
+
+    // Sparse 3-D points (channel 2). findDots reads the dot options of
+    // options (their defaults when null); true when both lists have dots.
+    static bool findDots(const cv::Mat& ir0, const cv::Mat& ir1, std::vector<cv::Point2f>& dots0,
+                         std::vector<cv::Point2f>& dots1, bool splitRingTest, std::vector<cv::Vec6f>* values0,
+                         std::vector<cv::Vec6f>* values1, Tamv6m2p4i30t0::AttrContainer* options = nullptr);
+    bool retrieveSparse3D(cv::Mat& ir0, cv::Mat& ir1, cv::Mat& colour, cv::Mat& out, std::vector<DotInfo>* dotInfo0,
+                          std::vector<DotInfo>* dotInfo1, std::vector<DotInfo>* third);
+    bool retrieveSparse3DStereo(cv::Mat& ir0, cv::Mat& ir1, cv::Mat& colour, cv::Mat& out);
+    void colorizePoints(cv::Mat& colour, std::vector<cv::Point3f>& points, std::vector<std::int32_t>& flags,
+                        cv::Mat& out);
+    virtual bool getTriangulatedPointIntensities(std::vector<DotInfo>& out, bool firstCamera) const;
+    bool getStatsOfTraingulatedPoints(Tamv6m2p4i30t0::StatisticValSet<double>& bright,
+                                      Tamv6m2p4i30t0::StatisticValSet<double>& normal,
+                                      Tamv6m2p4i30t0::StatisticValSet<double>& background, bool firstCamera) const;
+    bool getTriangulatedPointIntensitiesFromImage(cv::Mat& image, int channel, const cv::Mat& sparse,
+                                                  std::vector<std::pair<bool, int>>& out) const;
 
     // Opening and probing.
     bool initDevice();
@@ -160,6 +219,20 @@ protected:
     int testLoop(const VideoPtr& video);
 
     void updateReconstructor();
+    bool grabFromCamera(bool);
+    bool grabFromFile(bool);
+    VgIo::IOResult updateDoubleModeDetector(cv::Mat& infraredImage);
+    void processPatternImg(cv::Mat&) {}
+    void getRay(cv::Vec2f point, int channel, Eigen::Vector3d& origin, Eigen::Vector3d& direction) const;
+    void markUnsafePoints(Reconstructor_laserdots_3D& r, const cv::Mat& ir0, const cv::Mat& ir1,
+                          const std::vector<cv::Vec6f>& values0, const std::vector<cv::Vec6f>& values1,
+                          std::vector<std::int32_t>& flags) const;
+    static void fillDotInfo(const Reconstructor_laserdots_3D& r, const std::vector<cv::Vec6f>& values0,
+                            const std::vector<cv::Vec6f>& values1, const std::vector<std::int32_t>& flags,
+                            std::vector<DotInfo>& info0, std::vector<DotInfo>& info1);
+    void sleepMs(int ms) const;
+    static void createCollageImage(cv::Mat& out, cv::Mat a, cv::Mat b, cv::Mat c, const cv::Mat* d);
+    static void createCollageImage3And1(cv::Mat& out, cv::Mat a, cv::Mat b, cv::Mat c, const cv::Mat* d);
     // The live camera of an image channel (10, 20, 21); null otherwise.
     const VgUeyeCamera* cameraOfChannel(int channel) const;
     // A store on cameras 0 and 1; null without the three cameras.
@@ -192,6 +265,10 @@ protected:
     double minOperationTemp = 0.0;
     double maxOperationTemp = 50.0;
     std::unique_ptr<VgOrvandineMemory> memoryStore;
+    std::vector<DotInfo> dotInfo0, dotInfo1;
+    bool replayScaleChecked = false; // a replayed frame had enough points for the wavelength scale
+    double frameExposureTime = 0.0;  // the controller's exposure recorded for the last retrieved frame
+    GrabWaits grabWaits;
 
 private:
     AttrContainerPtr m_options;
