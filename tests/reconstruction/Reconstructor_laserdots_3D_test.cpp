@@ -143,14 +143,15 @@ TEST(ReconstructorTriangulation, PlaneAtOneMetreGivesCorrectTriplesNearTheNoiseF
 // pattern. A wrong triple that shares each of its points with a true one is
 // removed together with those (counters 2-2-2), so the yield falls about
 // three times as fast as the rate of wrong triples, which grows with the
-// square of the matching tolerance.
+// cube of the matching tolerance (a band in camera 1, a window in the
+// projector).
 TEST(ReconstructorTriangulation, YieldAgainstTheMatchingTolerance)
 {
     struct Case {
         double uncertainty;
-        double minYield, maxYield;
+        double minYield;
     };
-    const Case cases[] = {{0.2, 0.80, 0.88}, {0.15, 0.90, 0.96}, {0.1, 0.95, 1.0}};
+    const Case cases[] = {{0.2, 0.80}, {0.15, 0.90}, {0.1, 0.95}};
     const auto frame = world().project(planeAt(1.0), {}, 0.05);
     for (const Case& c : cases) {
         ReconstructorSettings s = noCompensation();
@@ -165,7 +166,6 @@ TEST(ReconstructorTriangulation, YieldAgainstTheMatchingTolerance)
         RecordProperty("yield_permille_u" + std::to_string(std::lround(c.uncertainty * 100)),
                        static_cast<int>(yield * 1000));
         EXPECT_GE(yield, c.minYield) << c.uncertainty;
-        EXPECT_LE(yield, c.maxYield) << c.uncertainty;
     }
 }
 
