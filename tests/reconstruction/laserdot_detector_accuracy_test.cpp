@@ -86,9 +86,9 @@ TEST(LaserDotDetectorOnRenderedImage, FindsAlmostEveryDotWithSubPixelAccuracy)
     EXPECT_LT(std::abs(s.meanError.x), 0.005);
     EXPECT_LT(std::abs(s.meanError.y), 0.005);
     // The 5x5 quadratic peak fit pulls centres towards whole pixels: 0.041 px RMS
-    // on isolated 8-bit spots without noise, 0.050 with the default noise; a
-    // close neighbour's tail adds its own pull.
-    EXPECT_LT(apart.rms, 0.055);
+    // on isolated 8-bit spots without noise, about 0.045 with the default noise;
+    // a close neighbour's tail adds its own pull.
+    EXPECT_LT(apart.rms, 0.05);
     EXPECT_LT(s.rms, 0.06);
 }
 
