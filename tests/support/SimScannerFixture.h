@@ -47,13 +47,22 @@ protected:
 
     KyrSim::SimCamera& simCamera(int rigIndex) { return *scanner->rigCamera(rigIndex); }
 
+    // A scratch file of this test; it and what is written beside it under the
+    // same prefix go at the end of the test.
     std::string tempFile(const std::string& name) const
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string path = ::testing::TempDir() + "/" + info->test_suite_name() + "_" + info->name() + "_" +
-                                 std::to_string(::getpid()) + "_" + name;
+        const std::string path = ::testing::TempDir() + "/" + m_tempPrefix + name;
         std::filesystem::remove(path);
         return path;
+    }
+
+
+    ~SimScannerFixture() override
+    {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(::testing::TempDir(), ec))
+            if (entry.path().filename().string().rfind(m_tempPrefix, 0) == 0)
+                std::filesystem::remove_all(entry.path(), ec);
     }
 
     void TearDown() override
@@ -67,5 +76,9 @@ protected:
 
     std::shared_ptr<KyrSim::ManualClock> clock = std::make_shared<KyrSim::ManualClock>(100000.0);
     std::shared_ptr<KyrSim::SimScanner> scanner;
+    const std::string m_tempPrefix = [] {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        return std::string(info->test_suite_name()) + "_" + info->name() + "_" + std::to_string(::getpid()) + "_";
+    }();
     std::vector<VgUeyeCamera> cams;
 };
