@@ -1,9 +1,10 @@
 // The plug-in's dialogs, viewers and property pages. Only their class records
 // are built (so they are known and creatable by name); their windows are not
-// available yet.
+// available yet. The property dialog host has a header of its own.
 #pragma once
 
 #include "plugin/PluginClass.h"
+#include "views/PropertyContainer.h"
 
 #include "TamLib/ViewBases.h"
 
@@ -13,7 +14,6 @@
     X(DlgVirtualScansCreation, Tamv6m2p4i30t0::DlgBase) \
     X(DlgSequenceEditor, Tamv6m2p4i30t0::BaseViewer) \
     X(DlgSequenceSplitter, Tamv6m2p4i30t0::BaseViewer) \
-    X(PropertyContainer, Tamv6m2p4i30t0::DlgBase)    \
     X(MarkerPage, Tamv6m2p4i30t0::PropBase)          \
     X(SequencePreviewPage, Tamv6m2p4i30t0::PropBase) \
     X(MarkersPage, Tamv6m2p4i30t0::PropBase)         \

@@ -1,6 +1,7 @@
 #include "src/DataStructures/RecordFileObject.h"
 
 #include "src/DataStructures/DeclaredAttr.h"
+#include "src/DataStructures/RepositoryFileName.h"
 
 #include "plugin/VgLogging.h"
 
@@ -216,20 +217,7 @@ String RecordFileObject::getFileName(const String& directory, int mode) const
     const Object* parent = parentObject();
     ScanDataRepository* repository = parent ? parent->findScanRepository() : findScanRepository();
     if (!repository || !parent) return String(L"");
-    const String name = parent->getName() + String(recordKind().extension);
-    if (!Vek_1_1::isPlainPathLevel(name)) {
-        VgLogging::log(__FILE__, __LINE__, "Tamv6m2p4i30t0::RecordFileObject::getFileName", 3,
-                       L"The name %s cannot name a file.", name.c_str());
-        return String(L"");
-    }
-    if (String path = repository->getMiscFilePath(name, mode); !path.isEmpty()) return path;
-    if (mode == ScanDataRepository::Existing && repository->getDirectory()) {
-        const Vek_1_1::File inRawScans = repository->getDirectory()
-                                             ->appendLevel(String(ScanDataRepository::kRawScansFolder))
-                                             .file(name);
-        if (inRawScans.exists()) return inRawScans.getFullPath();
-    }
-    return directory + String(L"/") + name;
+    return repositoryFileName(*repository, parent->getName() + String(recordKind().extension), directory, mode);
 }
 
 } // namespace Tamv6m2p4i30t0

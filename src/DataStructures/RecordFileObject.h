@@ -45,16 +45,16 @@ public:
     // 0 on success (or nothing to write); CannotOpenWrite when the file cannot
     // be created, StreamBad when writing it fails (the old file then stays).
     int save(const FileInfo* info);
-    int prepareLoad() override { return prepareLoad(nullptr); }
-    int load() override { return load(nullptr); }
-    int save() override { return save(nullptr); }
+    int prepareLoad(FileInfo* info) override { return prepareLoad(static_cast<const FileInfo*>(info)); }
+    int load(FileInfo* info) override { return load(static_cast<const FileInfo*>(info)); }
+    int save(const FileInfo& info) override { return save(&info); }
 
     // The container's file: the parent's name and the extension, found in the
     // repository, in its "RawScans" folder (mode 0) or else in `directory`.
     // Empty without a repository or parent, or when the name is not a plain file name.
-    Vek_1_1::String getFileName(const Vek_1_1::String& directory, int mode) const;
-    Vek_1_1::String getFileNameOfMetaData(const Vek_1_1::String&, int) const { return Vek_1_1::String(L""); }
-    const FileInfo& getFileInfo() const { return m_fileInfo; }
+    Vek_1_1::String getFileName(const Vek_1_1::String& directory, int mode) const override;
+    Vek_1_1::String getFileNameOfMetaData(const Vek_1_1::String&, int) const override { return Vek_1_1::String(L""); }
+    FileInfo getFileInfo() const override { return m_fileInfo; }
     // The cause of the last failed load or save; empty after a success.
     const std::string& lastFileError() const { return m_lastFileError; }
 

@@ -11,6 +11,7 @@
 #include "TamLib/Observer.h"
 #include "TamLib/TreeObjects.h"
 #include "VekBase/String.h"
+#include "TamLib/LayerManager.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -53,6 +54,13 @@ public:
     RootObject* theRoot() const { return m_root.get(); }
     ScanDataRepository* getScanRepository() const { return m_repository.get(); }
     void setScanRepository(std::unique_ptr<ScanDataRepository> repository);
+    // The layer and 3-D visibility managers (a host without them passes null).
+    LayerManager* getLayerManager() const { return m_layers.get(); }
+    VisibilityManager3d* getVisibilityManager3d() const { return m_visibility.get(); }
+    void setLayerManager(std::unique_ptr<LayerManager> m) { m_layers = std::move(m); }
+    void setVisibilityManager3d(std::unique_ptr<VisibilityManager3d> m) { m_visibility = std::move(m); }
+    // How many takes of the allocation lock are open (nested ones included).
+    int useCount() const { return m_useCount.load(std::memory_order_acquire); }
 
     // The allocation lock.
     void lockAlloc();
@@ -71,6 +79,8 @@ private:
     std::vector<Vek_1_1::SmartPtr<ObjectFactory>> m_factories;
     Vek_1_1::SmartPtr<RootObject> m_root;
     std::unique_ptr<ScanDataRepository> m_repository;
+    std::unique_ptr<LayerManager> m_layers = std::make_unique<LayerManager>();
+    std::unique_ptr<VisibilityManager3d> m_visibility = std::make_unique<VisibilityManager3d>();
     std::recursive_mutex m_alloc;
     std::atomic<int> m_useCount{0};
     std::atomic<std::thread::id> m_holder{};

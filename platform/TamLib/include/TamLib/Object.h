@@ -45,6 +45,16 @@ public:
     virtual Vek_1_1::Mat4d<double> getTrafoOut() const;
     virtual bool setTrafoOut(const Vek_1_1::Mat4d<double>& trafo, Observer* info = nullptr);
 
+    // The name shown in the host's tree: the display-name attribute, else the name.
+    virtual Vek_1_1::String getDisplayName() const;
+    // Shows the object as `name`: sets the display-name attribute and the name
+    // (NameFlag::Display); IOMessages::NameTaken when a sibling has that name.
+    virtual int setDisplayName(const Vek_1_1::String& name);
+    // Whether the user may move the object (`first`: the new parent, `second`:
+    // the object dropped on) or copy it under `target`.
+    virtual bool mayMoveTo(const Object* first, const Object* second) const;
+    virtual bool mayCopyTo(const Object* target) const;
+
     // The scan repository of the model context this object belongs to (null when none).
     ScanDataRepository* findScanRepository() const;
     int setName(const Vek_1_1::String& name, unsigned flags = NameFlag::Plain) override;

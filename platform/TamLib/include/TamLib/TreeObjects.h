@@ -10,6 +10,7 @@
 //   RootObject: the root of a model context, collects exceptions.
 #pragma once
 
+#include "TamLib/BitmapPS.h"
 #include "TamLib/ExceptionBase.h"
 #include "TamLib/Object.h"
 #include "TamLib/ScanDataXYZ.h"
@@ -45,12 +46,17 @@ TAM_TREE_CLASS(FileDataObject, Object, 6)
         Vek_1_1::String dataPath;
         Vek_1_1::String metaPath;
     };
-    FileInfo getFileInfo() const;
-    void setFileInfo(const FileInfo& info);
-    // Hooks the host calls on project open and save (0 = success).
-    virtual int prepareLoad() { return 0; }
-    virtual int load() { return 0; }
-    virtual int save() { return 0; }
+    virtual FileInfo getFileInfo() const;
+    virtual void setFileInfo(const FileInfo& info);
+    // Hooks the host calls on project open (with the stored file information)
+    // and save (with the information of the saved project); 0 = success.
+    virtual int prepareLoad(FileInfo* info) { return info ? 0 : 1; }
+    virtual int load(FileInfo*) { return 0; }
+    virtual int save(const FileInfo&) { return 0; }
+    // Where the object's data file is for `mode` (ScanDataRepository::Mode);
+    // the default is the stored data path.
+    virtual Vek_1_1::String getFileName(const Vek_1_1::String& base, int mode) const;
+    virtual Vek_1_1::String getFileNameOfMetaData(const Vek_1_1::String& base, int mode) const;
     virtual ExceptionBase* getException() const { return nullptr; }
 };
 
@@ -79,6 +85,28 @@ TAM_TREE_CLASS(PtSetFolder, Transform, 10)
 };
 
 TAM_TREE_CLASS(Picture, Object, 31)
+    // The bitmap shown in picture views; `load` true loads the picture's
+    // data first when there is no bitmap.
+    Vek_1_1::SmartPtr<BitmapPS> getBitmap(bool load = false);
+    // Puts `bitmap` in place and hands back the previous one.
+    Vek_1_1::SmartPtr<BitmapPS> exchangeBitmap(Vek_1_1::SmartPtr<BitmapPS> bitmap);
+    void setModified(bool modified) { m_modified.store(modified); }
+    bool isModified() const { return m_modified.load(); }
+    // The picture's own image data (what a project keeps).
+    bool hasValidData() const;
+    // Loads the data from the image file at "imagePath"; false when there is none.
+    bool loadData();
+    // Takes a copy of `bitmap` as the picture's data; false for a null or empty bitmap.
+    bool createDataFromBitmap(const Vek_1_1::SmartPtr<BitmapPS>& bitmap);
+    Vek_1_1::SmartPtr<BitmapPS> getData() const;
+    // The picture's file: `base`, a separator, the name and the extension attribute.
+    virtual Vek_1_1::String getFileName(const Vek_1_1::String& base, int mode) const;
+
+private:
+    mutable std::mutex m_pictureMutex;
+    Vek_1_1::SmartPtr<BitmapPS> m_bitmap;
+    Vek_1_1::SmartPtr<BitmapPS> m_data;
+    std::atomic<bool> m_modified{false};
 };
 
 TAM_TREE_CLASS(ScanHistoryEntry, AttrContainer, 4)

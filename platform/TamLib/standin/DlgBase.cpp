@@ -1,0 +1,53 @@
+#include "TamLib/DlgBase.h"
+
+#include <mutex>
+
+namespace Tamv6m2p4i30t0 {
+
+namespace {
+struct ShownList {
+    std::mutex mutex;
+    std::vector<DlgBase::Shown> dialogs;
+};
+ShownList& shownList()
+{
+    static ShownList list;
+    return list;
+}
+} // namespace
+
+DlgBase::DlgBase(Vek_1_1::SmartPtr<Object> object, ViewWindow* parent, Vek_1_1::String className,
+                 const Vek_1_1::Module* module)
+    : m_object(std::move(object)), m_parent(parent), m_className(std::move(className)), m_module(module)
+{
+}
+
+Vek_1_1::String DlgBase::className() const
+{
+    return m_className.isEmpty() ? getClassType()->name() : m_className;
+}
+
+bool DlgBase::showWindow(int command)
+{
+    const Vek_1_1::String name = className();
+    ShownList& list = shownList();
+    std::lock_guard lock(list.mutex);
+    list.dialogs.push_back({name, m_object, command, m_parent != nullptr});
+    return true;
+}
+
+std::vector<DlgBase::Shown> DlgBase::shownDialogs()
+{
+    ShownList& list = shownList();
+    std::lock_guard lock(list.mutex);
+    return list.dialogs;
+}
+
+void DlgBase::clearShownDialogs()
+{
+    ShownList& list = shownList();
+    std::lock_guard lock(list.mutex);
+    list.dialogs.clear();
+}
+
+} // namespace Tamv6m2p4i30t0

@@ -1,0 +1,38 @@
+#include "src/DataStructures/UiHandOff.h"
+
+#include "TamLib/ActionFunctor.h"
+#include "TamLib/DelayedAppInterfaceOperations.h"
+#include "TamLib/MainThreadIdContainer.h"
+
+#include <cstdint>
+
+namespace Tamv6m2p4i30t0::UiHandOff {
+
+bool runsNow()
+{
+    if (!MainThreadIdContainer::isMainThread()) return false;
+    const ModelContext* context = Models::instance().context(-1);
+    return !context || context->useCount() < 2;
+}
+
+bool queue(Vek_1_1::SmartPtr<GenericFunctor> functor, const char* sourceFile, int line)
+{
+    const ModelContext* context = Models::instance().context(-1);
+    const auto address = reinterpret_cast<std::uintptr_t>(functor.get());
+    if (!DelayedAppInterfaceOperations::instance().delayOperation(std::move(functor), true, context ? context->id() : -1))
+        return false;
+    Models::appendLogMsgExt(Vek_1_1::String::format(L"Adding Functor %x to UI queue.", static_cast<unsigned>(address)),
+                            8, sourceFile, line, "changedNotify");
+    return true;
+}
+
+bool defer(Attribute* changed, Observer* object, const char* sourceFile, int line)
+{
+    const ModelContext* context = Models::instance().context(-1);
+    return queue(Vek_1_1::SmartPtr<GenericFunctor>(new ActionFunctor(Vek_1_1::SmartPtr<Observer>(changed),
+                                                                      Vek_1_1::SmartPtr<Observer>(object), changed,
+                                                                      context ? context->id() : -1)),
+                 sourceFile, line);
+}
+
+} // namespace Tamv6m2p4i30t0::UiHandOff

@@ -1,0 +1,28 @@
+// The hand-off of view and dialog work to the user-interface thread.
+//
+// The work runs now only on the host's main thread while the current model
+// context is not busy (the caller holds the allocation lock, so a use count
+// above 1 means a nested take). Otherwise the notification is replayed later
+// on the user-interface thread by an ActionFunctor that carries copies of the
+// changed attribute's notify infos.
+#pragma once
+
+#include "TamLib/Attribute.h"
+#include "TamLib/GenericFunctor.h"
+#include "TamLib/Models.h"
+
+namespace Tamv6m2p4i30t0::UiHandOff {
+
+// Call with the allocation lock of the current context held.
+bool runsNow();
+
+// Queues `functor` for the user-interface thread and writes "Adding Functor
+// %x to UI queue." at level 8 to the host log under `sourceFile` and `line`.
+// Nothing is logged when the queue refuses the work. True when it was queued.
+bool queue(Vek_1_1::SmartPtr<GenericFunctor> functor, const char* sourceFile, int line);
+
+// Queues object->changedNotify(changed, copies of changed's infos) for the
+// user-interface thread (as queue).
+bool defer(Attribute* changed, Observer* object, const char* sourceFile, int line);
+
+} // namespace Tamv6m2p4i30t0::UiHandOff

@@ -1,0 +1,16 @@
+// The property dialog host: a modeless dialog over the host's main window
+// that shows the property pages of one object (a sequence scan, a marker or
+// the markers folder). Its pages belong to the views subsystem.
+#pragma once
+
+#include "plugin/PluginClass.h"
+
+#include "TamLib/DlgBase.h"
+
+class PropertyContainer : public Tamv6m2p4i30t0::DlgBase {
+    KYR_DECLARE_PLUGIN_CLASS()
+
+    PropertyContainer() = default;
+    // Named and moduled after its class record.
+    PropertyContainer(Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Object> object, Tamv6m2p4i30t0::ViewWindow* parent);
+};
