@@ -2,7 +2,7 @@
 
 #include "plugin/AttrAccess.h"
 #include "devices/VgOrvandinePowerAccess.h"
-#include "devices/VgOrvandineSparseReconstruction.h"
+#include "reconstruction/VgOrvandineLaserdotReconstruction.h"
 #include "KyrDevice/VgCaptureMgr.h"
 #include "plugin/VgLogging.h"
 #include "uEye/UeyeSdk.h"
@@ -29,9 +29,10 @@ SmartPtr<AttrContainer> newContainer()
 
 VgOrvandine::VgOrvandine(AttrContainerPtr options, std::unique_ptr<VgOrvandineReconstruction> reconstruction)
     : reader(options), writer(options),
-      reconstructor(reconstruction ? std::move(reconstruction) : std::make_unique<VgOrvandineSparseReconstruction>()),
-      m_options(options ? options : newContainer())
+      reconstructor(std::move(reconstruction)), m_options(options ? options : newContainer())
 {
+    if (!reconstructor)
+        reconstructor = std::make_unique<VgOrvandineLaserdotReconstruction>(m_options.get());
     deviceParameters = newContainer();
     if (optionBool(L"ShowDeveloperOptions", false)) {
         maxOperationTemp = optionDouble(L"OrvandineMaxOperationTemp", 50.0);
@@ -289,14 +290,17 @@ bool VgOrvandine::open(int id, const String& output, AttrContainerPtr params)
     const int ledState = optionInt(L"LEDState", 0);
     if (isLiveStream())
         VgUeye::setLEDCam(cameras[0], ledState);
+    dotInfo0.clear();
+    dotInfo1.clear();
     if (!reconstructor->preparation())
         return false;
     reconstructor->setAutoCompensation(optionInt(L"ProjectorAutoCompensationLive", 1));
     reconstructor->setProjectorAutoCompensationLimit(0.01);
     setCaptureMode(VgOrvandineCaptureSettings::Standard);
+    replayScaleChecked = false;
     opened = true;
     currentFrame = 0;
-    replayScaleChecked = false;
+    skipLiveFrames(3);
     setupRecording();
     initCalibration(kInstall);
     return true;
@@ -324,6 +328,8 @@ bool VgOrvandine::open(const String& input, const String& output, AttrContainerP
         return false;
     KYR_LOG(1000, L"Open Orvandine recording video '%s'", input.c_str());
     setupRecording();
+    dotInfo0.clear();
+    dotInfo1.clear();
     reconstructor->setAutoCompensation(optionInt(L"ProjectorAutoCompensationFile", 3));
     reconstructor->setProjectorAutoCompensationLimit(0.001);
     if (!reconstructor->preparation())

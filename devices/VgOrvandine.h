@@ -34,6 +34,7 @@
 namespace Tamv6m2p4i30t0 {
 class Video;
 }
+class Reconstructor_laserdots_3D;
 
 class VgOrvandine : public VgCaptureDevice {
 public:
@@ -94,7 +95,7 @@ public:
     };
 
     // The plug-in's option container (a private one when null) and the
-    // reconstructor (one that is not available yet when null).
+    // reconstructor (the laser-dot reconstructor when null).
     explicit VgOrvandine(AttrContainerPtr options = nullptr,
                          std::unique_ptr<VgOrvandineReconstruction> reconstructor = nullptr);
     ~VgOrvandine() override;
@@ -138,9 +139,10 @@ public:
     // Replaces the sleeps of the frame path (tests); a null function restores them.
     void setGrabWaits(GrabWaits waits);
 
-    // Sparse 3-D points (channel 2).
-    static bool findDots(const cv::Mat& ir0, const cv::Mat& ir1, std::vector<cv::Vec2f>& dots0,
-                         std::vector<cv::Vec2f>& dots1, bool splitRingTest, std::vector<cv::Vec6f>* values0,
+    // Sparse 3-D points (channel 2). findDots reads the dot options of
+    // options (their defaults when null); true when both lists have dots.
+    static bool findDots(const cv::Mat& ir0, const cv::Mat& ir1, std::vector<cv::Point2f>& dots0,
+                         std::vector<cv::Point2f>& dots1, bool splitRingTest, std::vector<cv::Vec6f>* values0,
                          std::vector<cv::Vec6f>* values1, Tamv6m2p4i30t0::AttrContainer* options = nullptr);
     bool retrieveSparse3D(cv::Mat& ir0, cv::Mat& ir1, cv::Mat& colour, cv::Mat& out, std::vector<DotInfo>* dotInfo0,
                           std::vector<DotInfo>* dotInfo1, std::vector<DotInfo>* third);
@@ -221,6 +223,12 @@ protected:
     VgIo::IOResult updateDoubleModeDetector(cv::Mat& infraredImage);
     void processPatternImg(cv::Mat&) {}
     void getRay(cv::Vec2f point, int channel, Eigen::Vector3d& origin, Eigen::Vector3d& direction) const;
+    void markUnsafePoints(Reconstructor_laserdots_3D& r, const cv::Mat& ir0, const cv::Mat& ir1,
+                          const std::vector<cv::Vec6f>& values0, const std::vector<cv::Vec6f>& values1,
+                          std::vector<std::int32_t>& flags) const;
+    static void fillDotInfo(const Reconstructor_laserdots_3D& r, const std::vector<cv::Vec6f>& values0,
+                            const std::vector<cv::Vec6f>& values1, const std::vector<std::int32_t>& flags,
+                            std::vector<DotInfo>& info0, std::vector<DotInfo>& info1);
     void sleepMs(int ms) const;
     static void createCollageImage(cv::Mat& out, cv::Mat a, cv::Mat b, cv::Mat c, const cv::Mat* d);
     static void createCollageImage3And1(cv::Mat& out, cv::Mat a, cv::Mat b, cv::Mat c, const cv::Mat* d);

@@ -489,14 +489,24 @@ VgIo::IOResult VgOrvandine::updateDoubleModeDetector(cv::Mat& image)
     if (!allowChange)
         return VgIo::kOk;
     const String key(L"CurrentLaserPower");
-    if (getOptionValue<unsigned char>(options(), key, defaultPower) != lastAppliedPower) {
+    if (getOptionValue<int>(options(), key, defaultPower) != lastAppliedPower) {
         if (lastAppliedPower > defaultPower) {
             lastAppliedPower = defaultPower;
             setOptionValue<int>(options(), key, defaultPower);
             KYR_LOG(1000, L"Set laser power was too high. Reducing to original laser power value=%d", defaultPower);
         }
-        // The option is outside input: never above the device's default power.
-        lastAppliedPower = std::min(getOptionValue<unsigned char>(options(), key, defaultPower), defaultPower);
+        // The option is outside input: never above the device's default
+        // power nor above the upper laser limit.
+        std::uint8_t limit = 0;
+        if (const VgIo::IOResult rc = sensors->GetLaserPowerLimit(limit); rc != VgIo::kOk)
+            return rc;
+        const int wanted = getOptionValue<int>(options(), key, defaultPower);
+        lastAppliedPower = static_cast<std::uint8_t>(std::clamp(wanted, 0, static_cast<int>(std::min(defaultPower, limit))));
+        if (wanted != lastAppliedPower) {
+            setOptionValue<int>(options(), key, lastAppliedPower);
+            KYR_LOG(1000, L"Laser power %d refused, using %d (default %d, limit %d)", wanted, lastAppliedPower,
+                    defaultPower, limit);
+        }
         if (const VgIo::IOResult rc = sensors->SetLaserPowerParam(lastAppliedPower); rc != VgIo::kOk)
             return rc;
         KYR_LOG(1000, L"DblMode: Laser power changed manually to %d", lastAppliedPower);

@@ -5,6 +5,8 @@
 
 #include "KyrDevice/VgCaptureCalibration.h"
 
+class Reconstructor_laserdots_3D;
+
 class VgOrvandineReconstruction {
 public:
     virtual ~VgOrvandineReconstruction() = default;
@@ -19,16 +21,7 @@ public:
     // The accumulated compensation with its scale replaced (shift and
     // rotation kept), applied to the projector points.
     virtual bool setWavelengthScale(double scale) = 0;
-};
-
-// Stands in while no reconstructor is attached: preparation fails with a
-// clear message, so a device never reports itself ready without one.
-class VgOrvandineNoReconstruction final : public VgOrvandineReconstruction {
-public:
-    void setCalibration(const VgCaptureCalibration&) override {}
-    bool preparation() override;
-    void setAutoCompensation(int) override {}
-    void setProjectorAutoCompensationLimit(double) override {}
-    double wavelengthScale() const override { return 1.0; }
-    bool setWavelengthScale(double) override;
+    // The laser-dot reconstructor that triangulates the sparse 3-D points;
+    // null when there is none (the sparse channel then stays empty).
+    virtual Reconstructor_laserdots_3D* laserdots() { return nullptr; }
 };

@@ -9,6 +9,8 @@
 #include "plugin/AttrAccess.h"
 #include "devices/VgUserMessage.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -59,8 +61,16 @@ public:
     using VgOrvandine::lastWavelengthScale;
     using VgOrvandine::reader;
     using VgOrvandine::writer;
+    using VgOrvandine::createCollageImage;
+    using VgOrvandine::createCollageImage3And1;
+    using VgOrvandine::getRay;
 
     void setSerialText(const char* text) { setText(deviceSerialText, L"%hs", text); }
+    void setDotInfo(std::vector<DotInfo> camera0, std::vector<DotInfo> camera1)
+    {
+        dotInfo0 = std::move(camera0);
+        dotInfo1 = std::move(camera1);
+    }
     VgCaptureCalibration& calibrationInUse() { return deviceCalibration; }
 };
 
@@ -68,7 +78,9 @@ class ScannerDeviceFixture : public SimScannerFixture {
 protected:
     void SetUp() override
     {
-        folder = ::testing::TempDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_cal";
+        // The process id keeps test runs of other build trees apart.
+        folder = ::testing::TempDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                 std::to_string(::getpid()) + "_cal";
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         VgCaptureDevice::setCalibrationFolder(Vek_1_1::String(folder.c_str()));
@@ -126,9 +138,15 @@ protected:
         plug(c);
     }
 
-    TestDevice& device()
+    // The frame path's waits move the simulated clock instead of sleeping.
+    TestDevice& device() { return adopt(std::make_unique<TestDevice>(options, std::make_unique<RecordingReconstruction>(recon))); }
+    // A device with the laser-dot reconstructor.
+    TestDevice& laserdotDevice() { return adopt(std::make_unique<TestDevice>(options)); }
+
+    TestDevice& adopt(std::unique_ptr<TestDevice> d)
     {
-        devices.push_back(std::make_unique<TestDevice>(options, std::make_unique<RecordingReconstruction>(recon)));
+        d->setGrabWaits({[this](int ms) { clock->advance(ms); }});
+        devices.push_back(std::move(d));
         return *devices.back();
     }
 

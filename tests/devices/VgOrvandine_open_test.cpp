@@ -57,14 +57,15 @@ TEST_F(VgOrvandineOpen, LiveOpenOrdersCamerasAndSetsIdentityAndState)
 {
     plugWithFactory(3.0, "12");
     TestDevice& dev = device();
-    ASSERT_TRUE(dev.open(300, String(L"out.qvr"), options));
+    const String out(tempFile("out.qvr").c_str());
+    ASSERT_TRUE(dev.open(300, out, options));
     ASSERT_EQ(dev.cameraRecords().size(), 3u);
     EXPECT_EQ(dev.cameraRecords()[0].positionLetter, 'R');
     EXPECT_NE(dev.cameraRecords()[1].positionLetter, 'R');
     EXPECT_EQ(dev.cameraRecords()[2].positionLetter, 'C');
     EXPECT_EQ(dev.getSerialNumber(), String(L"12123456"));
     EXPECT_EQ(dev.getCaptureDeviceIdent(), String(L"ORVANDINE_12123456"));
-    EXPECT_EQ(dev.getOutput(), String(L"out.qvr"));
+    EXPECT_EQ(dev.getOutput(), out);
     EXPECT_TRUE(dev.isOpened());
     EXPECT_TRUE(dev.isLiveStream());
     EXPECT_EQ(dev.getCaptureMode(), VgOrvandineCaptureSettings::Standard);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -48,7 +50,8 @@ protected:
     std::string tempFile(const std::string& name) const
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string path = ::testing::TempDir() + "/" + info->test_suite_name() + "_" + info->name() + "_" + name;
+        const std::string path = ::testing::TempDir() + "/" + info->test_suite_name() + "_" + info->name() + "_" +
+                                 std::to_string(::getpid()) + "_" + name;
         std::filesystem::remove(path);
         return path;
     }

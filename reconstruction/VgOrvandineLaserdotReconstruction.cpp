@@ -1,0 +1,85 @@
+#include "reconstruction/VgOrvandineLaserdotReconstruction.h"
+
+#include "KyrDevice/VgCaptureCalibration.h"
+#include "plugin/AttrAccess.h"
+
+using Tamv6m2p4i30t0::AttrContainer;
+using Vek_1_1::String;
+
+namespace {
+
+ReconstructorSettings settingsOf(AttrContainer* options)
+{
+    if (!options)
+        return {};
+    ReconstructorSettings s = VgOrvandineLaserdotReconstruction::buildSettings(*options);
+    VgOrvandineLaserdotReconstruction::readUseSettings(*options, s);
+    return s;
+}
+
+} // namespace
+
+VgOrvandineLaserdotReconstruction::VgOrvandineLaserdotReconstruction(AttrContainer* options)
+    : m_options(options), m_reconstructor(settingsOf(options))
+{
+}
+
+ReconstructorSettings VgOrvandineLaserdotReconstruction::buildSettings(AttrContainer& o)
+{
+    ReconstructorSettings s;
+    s.uncertainty = getOptionValue<double>(o, String(L"Uncertainty"), s.uncertainty);
+    s.projectorUncertaintyFactor =
+        getOptionValue<double>(o, String(L"ProjectorUncertaintyFactor"), s.projectorUncertaintyFactor);
+    s.projectorAutoCompensation =
+        getOptionValue<int>(o, String(L"ProjectorAutoCompensation"), s.projectorAutoCompensation);
+    s.projectorAutoCompensationLimit =
+        getOptionValue<double>(o, String(L"ProjectorAutoCompensationLimit"), s.projectorAutoCompensationLimit);
+    s.triangulateWithProjector =
+        getOptionValue<bool>(o, String(L"TriangulateWithProjector"), s.triangulateWithProjector);
+    return s;
+}
+
+void VgOrvandineLaserdotReconstruction::readUseSettings(AttrContainer& o, ReconstructorSettings& s)
+{
+    auto flag = [&o](const wchar_t* key, bool& value) { value = getOptionValue<bool>(o, String(key), value); };
+    auto real = [&o](const wchar_t* key, double& value) { value = getOptionValue<double>(o, String(key), value); };
+    flag(L"ResolveAmbiguities", s.resolveAmbiguities);
+    flag(L"ForceDeepProjectorCompensation", s.forceDeepProjectorCompensation);
+    flag(L"SearchBendedProjector", s.searchBendedProjector);
+    flag(L"SearchWaveLength", s.searchWaveLength);
+    flag(L"wlCompOn", s.wlCompOn);
+    flag(L"WLClevmar", s.wlcLevmar);
+    real(L"WLCnumDiffDelta", s.wlcNumDiffDelta);
+    s.wlcMaxFev = getOptionValue<int>(o, String(L"WLCmaxFev"), s.wlcMaxFev);
+    real(L"WLCxtol", s.wlcXtol);
+    real(L"ProjectorRadiusFactor", s.projectorRadiusFactor);
+    real(L"MarkUnsafeProjectionErrorProj", s.markUnsafeProjectionErrorProj);
+    real(L"MarkUnsafeProjectionErrorCams", s.markUnsafeProjectionErrorCams);
+    real(L"ProjectorNeighborDistance", s.projectorNeighborDistance);
+    // Unset, each read of the reconstructor keeps its own default.
+    if (const String key(L"WaveLengthCompensationMinPts"); o.findAttribute(key))
+        s.waveLengthCompensationMinPts = getOptionValue<int>(o, key, 300);
+}
+
+void VgOrvandineLaserdotReconstruction::setCalibration(const VgCaptureCalibration& calibration)
+{
+    const cv::Mat beams = calibration.getCustomMatrix(String(L"laser_beams"));
+    m_reconstructor.hasLaserBeams = beams.rows >= 1;
+    m_reconstructor.setCalibrationAndPrepare(calibration);
+    if (m_reconstructor.hasLaserBeams)
+        m_reconstructor.set_LaserBeamsFromCalib(beams);
+}
+
+bool VgOrvandineLaserdotReconstruction::setWavelengthScale(double scale)
+{
+    Reconstructor_laserdots_3D::CompInfo info = m_reconstructor.accumulatedWavelengthCompInfo();
+    info.scale = scale;
+    return m_reconstructor.updateProjectorPtsToPatternCompensationState(info);
+}
+
+Reconstructor_laserdots_3D* VgOrvandineLaserdotReconstruction::laserdots()
+{
+    if (m_options)
+        readUseSettings(*m_options, m_reconstructor.settings());
+    return &m_reconstructor;
+}

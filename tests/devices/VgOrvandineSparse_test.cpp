@@ -1,0 +1,240 @@
+#include "tests/devices/ScannerDeviceFixture.h"
+
+#include "reconstruction/Reconstructor_laserdots_3D.h"
+#include "sim/scanner/WorldImageSource.h"
+#include "sim/world/ScannerRig.h"
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+using Vek_1_1::String;
+
+namespace {
+
+// The world's images, remembering the scanner pose of each infrared camera's last exposure.
+class PoseRecordingSource : public KyrSim::ImageSource {
+public:
+    explicit PoseRecordingSource(std::shared_ptr<KyrSim::WorldImageSource> world) : m_world(std::move(world)) {}
+    void render(const KyrSim::ExposureRequest& request, cv::Mat& image) override
+    {
+        m_world->render(request, image);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_poses[request.cameraIndex] = request.pose;
+    }
+    KyrSim::ScannerPose pose(int camera)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_poses[camera];
+    }
+
+private:
+    std::shared_ptr<KyrSim::WorldImageSource> m_world;
+    std::mutex m_mutex;
+    std::map<int, KyrSim::ScannerPose> m_poses;
+};
+
+std::int32_t bitsOf(float cell)
+{
+    std::int32_t bits = 0;
+    std::memcpy(&bits, &cell, sizeof bits);
+    return bits;
+}
+
+constexpr double kPlaneZ = 0.2; // the wall in front of the scanner, world z
+
+} // namespace
+
+class VgOrvandineSparse : public ScannerDeviceFixture {
+protected:
+    void SetUp() override
+    {
+        ScannerDeviceFixture::SetUp();
+        sim::Scene scene;
+        scene.addPlane({0, 0, kPlaneZ}, {0, 0, -1}, 0.8);
+        KyrSim::ScannerConfig config;
+        config.factoryCalibration = KyrSim::factoryCalibrationBytes(rig, pattern, config.model, config.serial);
+        source = std::make_shared<PoseRecordingSource>(std::make_shared<KyrSim::WorldImageSource>(rig, pattern, scene));
+        scanner = std::make_shared<KyrSim::SimScanner>(config, clock, source);
+        KyrSim::SimUsb::instance().plug(scanner);
+    }
+
+    // A live frame's three images.
+    void grabFrame(TestDevice& dev)
+    {
+        ASSERT_TRUE(dev.grab(false));
+        ASSERT_TRUE(dev.retrieve(colour, VgCaptureDevice::Color));
+        ASSERT_TRUE(dev.retrieve(ir0, VgCaptureDevice::IrRight));
+        ASSERT_TRUE(dev.retrieve(ir1, VgCaptureDevice::IrLeft));
+    }
+
+    // Distance of a scanner point to the wall, with the pose of the exposure.
+    double wallDistance(const cv::Vec3d& point)
+    {
+        const sim::Pose toScanner = KyrSim::WorldImageSource::rigPose(source->pose(0));
+        return std::abs(toScanner.inverse().apply(point)[2] - kPlaneZ);
+    }
+
+    const sim::ScannerRig rig = sim::makeScannerRig();
+    const sim::DotPattern pattern = sim::makeDotPattern();
+    std::shared_ptr<PoseRecordingSource> source;
+    cv::Mat colour, ir0, ir1;
+};
+
+TEST_F(VgOrvandineSparse, LiveFrameGivesPointsOnTheWallInTheNineColumnLayout)
+{
+    TestDevice& dev = laserdotDevice();
+    ASSERT_TRUE(dev.open(300, String(L""), options));
+    grabFrame(dev);
+
+    cv::Mat sparse;
+    std::vector<VgOrvandine::DotInfo> info0, info1;
+    ASSERT_TRUE(dev.retrieveSparse3D(ir0, ir1, colour, sparse, &info0, &info1, nullptr));
+    ASSERT_EQ(sparse.type(), CV_32F);
+    ASSERT_EQ(sparse.cols, 9);
+    ASSERT_GT(sparse.rows, 1000);
+
+    std::vector<cv::Point3f> points;
+    std::vector<double> distances;
+    int bright = 0;
+    for (int r = 0; r < sparse.rows; ++r) {
+        const float* row = sparse.ptr<float>(r);
+        points.emplace_back(row[2], row[3], row[4]);
+        distances.push_back(wallDistance(cv::Vec3d(row[2], row[3], row[4])));
+        EXPECT_EQ(row[5], 0.0f);
+        EXPECT_EQ(row[6], 0.0f);
+        EXPECT_EQ(row[7], 0.0f);
+        const std::int32_t b = bitsOf(row[8]);
+        ASSERT_TRUE(b == 0 || b == 1) << "row " << r << " bits " << b;
+        bright += b;
+        ASSERT_GE(row[0], 0.0f);
+        ASSERT_GE(row[1], 0.0f);
+        ASSERT_LE(row[0], colour.cols - 0.51f);
+        ASSERT_LE(row[1], colour.rows - 0.51f);
+        ASSERT_GE(row[4], 0.5f); // the family's minimum distance
+    }
+    EXPECT_GT(bright, 0);
+    EXPECT_LT(bright, sparse.rows);
+
+    // Against the simulated wall.
+    std::sort(distances.begin(), distances.end());
+    EXPECT_LT(distances[distances.size() / 2], 0.002);
+    EXPECT_LT(distances[distances.size() * 95 / 100], 0.01);
+
+    // Columns 0 and 1 are the points in the colour camera.
+    std::vector<cv::Point2f> inColour;
+    rig.color->projectPoints(points, inColour, true, false);
+    for (int r = 0; r < sparse.rows; r += 97) {
+        EXPECT_NEAR(sparse.at<float>(r, 0), inColour[r].x, 0.01);
+        EXPECT_NEAR(sparse.at<float>(r, 1), inColour[r].y, 0.01);
+    }
+
+    // One dot record per camera for every triangulated point, before filtering.
+    EXPECT_EQ(info0.size(), info1.size());
+    EXPECT_GE(static_cast<int>(info0.size()), sparse.rows);
+    EXPECT_GT(std::count_if(info0.begin(), info0.end(), [](const auto& d) { return d.peak > d.background; }),
+              static_cast<long>(info0.size() * 9 / 10));
+}
+
+TEST_F(VgOrvandineSparse, SwitchesAndFallbacks)
+{
+    TestDevice& dev = laserdotDevice();
+    ASSERT_TRUE(dev.open(300, String(L""), options));
+    grabFrame(dev);
+    cv::Mat sparse;
+    ASSERT_TRUE(dev.retrieveSparse3D(ir0, ir1, colour, sparse, nullptr, nullptr, nullptr));
+    const int all = sparse.rows;
+
+    // Without the bright beams.
+    setOptionValue<int>(*options, String(L"UseBrightBeams"), 0);
+    ASSERT_TRUE(dev.retrieveSparse3D(ir0, ir1, colour, sparse, nullptr, nullptr, nullptr));
+    EXPECT_LT(sparse.rows, all);
+    for (int r = 0; r < sparse.rows; ++r)
+        ASSERT_EQ(bitsOf(sparse.at<float>(r, 8)), 0);
+    setOptionValue<int>(*options, String(L"UseBrightBeams"), 1);
+
+    // A minimum distance beyond the wall leaves nothing.
+    setOptionValue<double>(*options, String(L"ForceOrvandineMinDist"), 5.0);
+    ASSERT_TRUE(dev.retrieveSparse3D(ir0, ir1, colour, sparse, nullptr, nullptr, nullptr));
+    EXPECT_EQ(sparse.rows, 0);
+    setOptionValue<double>(*options, String(L"ForceOrvandineMinDist"), 0.0);
+
+    // Without the projector, or without dots, the stereo fallback gives nothing.
+    setOptionValue<bool>(*options, String(L"IRProjector"), false);
+    EXPECT_FALSE(dev.retrieveSparse3D(ir0, ir1, colour, sparse, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(sparse.empty());
+    setOptionValue<bool>(*options, String(L"IRProjector"), true);
+    cv::Mat dark = cv::Mat::zeros(ir0.size(), CV_8UC1);
+    EXPECT_FALSE(dev.retrieveSparse3D(dark, dark, colour, sparse, nullptr, nullptr, nullptr));
+
+    // Bad dot options are refused, not thrown.
+    setOptionValue<int>(*options, String(L"DotBlurrSize"), 4);
+    std::vector<cv::Point2f> d0, d1;
+    EXPECT_FALSE(VgOrvandine::findDots(ir0, ir1, d0, d1, false, nullptr, nullptr, options.get()));
+    EXPECT_TRUE(d0.empty());
+    EXPECT_FALSE(dev.retrieveSparse3D(ir0, ir1, colour, sparse, nullptr, nullptr, nullptr));
+}
+
+TEST_F(VgOrvandineSparse, IntensitiesAtTheProjectionsSkipPointsOutsideTheImage)
+{
+    TestDevice& dev = laserdotDevice();
+    ASSERT_TRUE(dev.open(300, String(L""), options));
+    grabFrame(dev);
+    cv::Mat sparse;
+    ASSERT_TRUE(dev.retrieveSparse3D(ir0, ir1, colour, sparse, nullptr, nullptr, nullptr));
+    ASSERT_GT(sparse.rows, 10);
+
+    std::vector<std::pair<bool, int>> values;
+    ASSERT_TRUE(dev.getTriangulatedPointIntensitiesFromImage(ir0, VgCaptureCalibration::kIr0, sparse, values));
+    ASSERT_EQ(static_cast<int>(values.size()), sparse.rows);
+    int aboveBackground = 0;
+    for (int r = 0; r < sparse.rows; ++r) {
+        EXPECT_EQ(values[r].first, bitsOf(sparse.at<float>(r, 8)) == 1);
+        aboveBackground += values[r].second > 20;
+    }
+    EXPECT_GT(aboveBackground, sparse.rows * 9 / 10); // the dots' centres
+
+    // A point far to the side and one behind the camera have no pixel.
+    cv::Mat outside = sparse.rowRange(0, 2).clone();
+    outside.at<float>(0, 2) = 50.0f;
+    outside.at<float>(1, 4) = -1.0f;
+    cv::Mat mixed;
+    cv::vconcat(outside, sparse.rowRange(2, 4), mixed);
+    ASSERT_TRUE(dev.getTriangulatedPointIntensitiesFromImage(ir0, VgCaptureCalibration::kIr0, mixed, values));
+    EXPECT_LE(values.size(), 3u);
+    EXPECT_GE(values.size(), 2u);
+    EXPECT_FALSE(dev.getTriangulatedPointIntensitiesFromImage(ir0, 99, sparse, values));
+}
+
+TEST_F(VgOrvandineSparse, DotStatisticsSplitBrightAndNormalDots)
+{
+    TestDevice& dev = laserdotDevice();
+    ASSERT_TRUE(dev.open(300, String(L""), options));
+    grabFrame(dev);
+    cv::Mat sparse;
+    std::vector<VgOrvandine::DotInfo> info0, info1;
+    ASSERT_TRUE(dev.retrieveSparse3D(ir0, ir1, colour, sparse, &info0, &info1, nullptr));
+
+    // The device's own records are filled by the threaded device; here they stay empty.
+    Tamv6m2p4i30t0::StatisticValSet<double> bright, normal, background;
+    ASSERT_TRUE(dev.getStatsOfTraingulatedPoints(bright, normal, background, true));
+    EXPECT_EQ(bright.count + normal.count, 0);
+    EXPECT_EQ(background.mean, 0.0);
+
+    // Statistics of the records of camera 0.
+    dev.setDotInfo(info0, info1);
+    ASSERT_TRUE(dev.getStatsOfTraingulatedPoints(bright, normal, background, true));
+    EXPECT_EQ(bright.count + normal.count, static_cast<int>(info0.size()));
+    EXPECT_EQ(background.count, static_cast<int>(info0.size()));
+    EXPECT_GT(bright.count, 0);
+    EXPECT_GT(bright.mean, normal.mean);
+    EXPECT_GT(normal.mean, background.mean);
+    EXPECT_LE(bright.min, bright.mean);
+    EXPECT_GE(bright.max, bright.mean);
+    std::vector<VgOrvandine::DotInfo> copy;
+    ASSERT_TRUE(dev.getTriangulatedPointIntensities(copy, false));
+    EXPECT_EQ(copy.size(), info1.size());
+}
