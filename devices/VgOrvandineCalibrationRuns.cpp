@@ -8,6 +8,9 @@
 #include "plugin/KyrCmdDispatcher.h"
 #include "plugin/KyrPlugin.h"
 #include "plugin/ProgressChannel.h"
+#include "src/DataStructures/Video.h"
+
+#include "TamLib/Models.h"
 
 using Vek_1_1::String;
 
@@ -27,6 +30,16 @@ private:
     std::atomic<bool>& m_flag;
 };
 
+// The video that receives the frames of one run.
+VgOrvandine::VideoPtr newCalibrationVideo()
+{
+    Tamv6m2p4i30t0::AllocMain lock(Tamv6m2p4i30t0::Models::instance().context());
+    VgOrvandine::VideoPtr video(new Tamv6m2p4i30t0::Video());
+    video->init(0, nullptr);
+    video->setName(String(L"Orvandine"), 7);
+    return video;
+}
+
 } // namespace
 
 int VgOrvandine::calibrate(CalibrationType type, ConstAttrContainerPtr input, AttrContainerPtr output)
@@ -38,8 +51,7 @@ int VgOrvandine::calibrate(CalibrationType type, ConstAttrContainerPtr input, At
             dispatcher->registerHandler(String(L"Kyr:Snapshot"), 0, &VgCaptureDevice::snapshotCB, this);
             dispatcher->registerHandler(String(L"Kyr:OrvandineButtonClick"), 0, &VgCaptureDevice::snapshotCB, this);
         }
-    // The sequence model has no video object yet: the loops receive none.
-    const VideoPtr video;
+    const VideoPtr video = newCalibrationVideo();
     snapshotRequested.store(false);
     updateProgress(ProgressMode::Remove);
     configureProgressWithCommand(String(L"Kyr::CalibrateStop"), kStopControlId);
