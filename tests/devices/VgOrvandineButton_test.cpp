@@ -2,6 +2,7 @@
 
 #include "devices/VgOrvandineButton.h"
 #include "plugin/AttrAccess.h"
+#include "tests/devices/HostLogText.h"
 
 #include <gtest/gtest.h>
 
@@ -80,11 +81,11 @@ TEST(VgOrvandineButton, TheTwoHundredthFailedReadAsksForOneResetWhenAllowed)
         ScriptedButton b(10.0, allowed);
         b.run(kFailed, 199);
         EXPECT_TRUE(b.sent.empty());
-        testing::internal::CaptureStderr();
+        Tamv6m2p4i30t0::Models::clearLog();
         b.run(kFailed, 1);
         b.run(kFailed, 1);
         b.run(kFailed, 1);
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = hostLogText();
         EXPECT_EQ(b.sent, allowed ? std::vector<std::string>{"KyrCmd:ResetSenor@200"} : std::vector<std::string>{});
         EXPECT_EQ(log.find("failt count 200"), std::string::npos);
         EXPECT_NE(log.find("failt count 201."), std::string::npos) << log;
