@@ -4,6 +4,9 @@
 #include "PlyFile.h"
 
 #include "devices/KyrCaptureDemoApi.h"
+#include "KyrDevice/VgCaptureDevice.h"
+#include "KyrDevice/VgCaptureMgr.h"
+#include "KyrFile/KyrFile.h"
 #include "sim/scanner/SimUsb.h"
 #include "sim/scanner/WorldImageSource.h"
 #include "sim/world/ScannerRig.h"
@@ -82,6 +85,10 @@ bool runScannerDemo(PluginLibrary& library, const ScannerDemoSettings& settings,
         return false;
     }
     const std::string recording = (settings.folder / "sequence.qvr").string();
+    // The scanner's calibration file is kept with the user's calibrations.
+    const Vek_1_1::String calibrations = KyrFile::getDataFolder(2) + Vek_1_1::String(L"/Calibrations");
+    std::filesystem::create_directories(calibrations.stringAnsi(), ec);
+    VgCaptureDevice::setCalibrationFolder(calibrations);
     const auto scanner = attachScanner();
     out << "Simulated scanner attached\n";
 
@@ -93,7 +100,9 @@ bool runScannerDemo(PluginLibrary& library, const ScannerDemoSettings& settings,
         idle();
     }
     const int code = running.get();
+    // The removal reaches the plug-in now, so that it closes the scanner before it shuts down.
     KyrSim::SimUsb::instance().unplug(scanner);
+    VgCaptureMgr::poll();
     idle();
 
     if (code != 0) {
