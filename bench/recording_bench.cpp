@@ -10,6 +10,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -59,7 +61,8 @@ const char* const kCompressions[] = {"1R", "1P", "3P", "0R"};
 
 std::string pathOf(const char* compress)
 {
-    return (std::filesystem::temp_directory_path() / (std::string("kyr_bench_") + compress + ".qvr")).string();
+    const std::string name = "kyr_bench_" + std::to_string(::getpid()) + "_" + compress + ".qvr";
+    return (std::filesystem::temp_directory_path() / name).string();
 }
 
 void writeFrame(KyrQvr& w, const RenderedFrame& f, double t)

@@ -4,7 +4,9 @@
 // probes a connected scanner, switches capture modes and exposure, keeps the
 // calibration in the device memory and chooses between the stored ones,
 // carries the projector wavelength set point over temperature, and writes the
-// parameters that depend on the scanner family.
+// parameters that depend on the scanner family. Its frame path captures a
+// frame from the cameras or a recording, hands out the image channels,
+// records them, and computes the sparse 3-D points of the laser dots.
 #pragma once
 
 #include "KyrDevice/VgCaptureDevice.h"

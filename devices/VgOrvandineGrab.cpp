@@ -30,6 +30,38 @@ std::uint8_t asByte(int value)
     return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
 }
 
+cv::Size imageSize(const VgUeyeCamera& cam)
+{
+    return {static_cast<int>(cam.sensorInfo.maxWidth), static_cast<int>(cam.sensorInfo.maxHeight)};
+}
+
+// The camera's last image where the SDK keeps it; empty (logged) when the
+// SDK does not give its memory.
+cv::Mat cameraImage(const VgUeyeCamera& cam)
+{
+    void* memory = nullptr;
+    if (const int rc = uEye::sdk().getImageMem(cam.handle, &memory); rc != 0 || !memory) {
+        KYR_LOG(1000, L" IS_ call failed (%d)", rc);
+        return {};
+    }
+    return cv::Mat(imageSize(cam), CV_8UC1, memory);
+}
+
+// Mean of the first byte of every four-byte pixel of every fourth row of a
+// raw image: one sixteenth of its pixels.
+double flashSample(const cv::Mat& raw)
+{
+    double sum = 0.0;
+    const int rows = raw.rows / 4, pixels = raw.cols / 4;
+    for (int r = 0; r < rows; ++r) {
+        const std::uint8_t* row = raw.ptr<std::uint8_t>(4 * r);
+        for (int p = 0; p < pixels; ++p)
+            sum += row[4 * p];
+    }
+    const double n = static_cast<double>(rows) * pixels;
+    return n > 0 ? sum / n : 0.0;
+}
+
 } // namespace
 
 void VgOrvandine::setGrabWaits(GrabWaits waits)
@@ -177,10 +209,13 @@ bool VgOrvandine::grabFromFile(bool)
 {
     ++currentFrame;
     if (!reader.grab()) {
-        if (reader.frameCount() > 0 && reader.lastError().find("checksum") != std::string::npos)
-            KYR_LOG(3, L"Recording frame skipped: %hs", reader.lastError().c_str());
-        else
+        if (reader.atEnd()) {
             opened = false; // the end of the recording
+        } else {
+            // A damaged frame is skipped; the next grab reads the one after it.
+            KYR_LOG(3, L"Recording frame skipped: %hs", reader.lastError().c_str());
+            grabState.code = VgIo::kNoData;
+        }
         return false;
     }
     if (reader.flags() & KyrQvr::kSnapshot)
@@ -300,18 +335,13 @@ bool VgOrvandine::retrieveGrey(int camera, cv::Mat& image)
     if (camera < 0 || camera > 1 || cameras.size() != 3)
         return false;
     const VgUeyeCamera& cam = cameras[camera];
-    const int w = static_cast<int>(cam.sensorInfo.maxWidth), h = static_cast<int>(cam.sensorInfo.maxHeight);
     const bool ok = waitForVideo(camera);
     if (!ok) {
-        image = cv::Mat::zeros(h, w, CV_8UC1);
+        image = cv::Mat::zeros(imageSize(cam), CV_8UC1);
     } else {
-        void* memory = nullptr;
-        if (const int rc = uEye::sdk().getImageMem(cam.handle, &memory); rc != 0 || !memory) {
-            KYR_LOG(1000, L" IS_ call failed (%d)", rc);
+        const cv::Mat raw = cameraImage(cam);
+        if (raw.empty())
             return false;
-        }
-        image.create(h, w, CV_8UC1);
-        const cv::Mat raw(h, w, CV_8UC1, memory);
         if (cam.highFlag)
             cv::flip(raw, image, -1); // byte i to byte h*w-1-i
         else
@@ -334,35 +364,22 @@ bool VgOrvandine::retrieveRGBIDS(cv::Mat& image)
     if (cameras.size() != 3)
         return false;
     const VgUeyeCamera& cam = cameras[2];
-    const int w = static_cast<int>(cam.sensorInfo.maxWidth), h = static_cast<int>(cam.sensorInfo.maxHeight);
     const bool ok = waitForVideo(2);
     if (!ok) {
-        image = cv::Mat::zeros(h, w, CV_8UC3);
+        image = cv::Mat::zeros(imageSize(cam), CV_8UC3);
     } else {
-        void* memory = nullptr;
-        if (const int rc = uEye::sdk().getImageMem(cam.handle, &memory); rc != 0 || !memory) {
-            KYR_LOG(1000, L" IS_ call failed (%d)", rc);
+        const cv::Mat raw = cameraImage(cam);
+        if (raw.empty())
             return false;
-        }
-        cv::Mat(h, w, CV_8UC1, memory).copyTo(image);
-        if (flash && flash->mode() == 2) {
-            // Mean of the first byte of every four-byte pixel of every fourth row.
-            double sum = 0.0;
-            const int rows = h / 4, pixels = w / 4;
-            for (int r = 0; r < rows; ++r) {
-                const std::uint8_t* row = image.ptr<std::uint8_t>(4 * r);
-                for (int p = 0; p < pixels; ++p)
-                    sum += row[4 * p];
-            }
-            const double n = static_cast<double>(rows) * pixels;
-            flash->update(n > 0 ? sum / n / 256.0 : 0.0);
-        }
+        raw.copyTo(image);
+        if (flash && flash->mode() == 2)
+            flash->update(flashSample(image) / 256.0);
     }
     if (writer.isWriteOpen()) {
         int rc = 0;
         if (!ok) {
             writer.addChannelFlag(Color, KyrQvr::kChannelMissing);
-            rc = writer.writeChannelImg(Color, cv::Mat::zeros(h, w, CV_8UC1));
+            rc = writer.writeChannelImg(Color, cv::Mat::zeros(imageSize(cam), CV_8UC1));
         } else {
             rc = writer.writeChannelImg(Color, image);
         }

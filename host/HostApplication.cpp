@@ -13,6 +13,7 @@
 #include "TamLib/DelayedAppInterfaceOperations.h"
 #include "TamLib/Models.h"
 #include "TamLib/PluginEntry.h"
+#include "TamLib/SyncMessageBox.h"
 #include "TamLib/TreeObjects.h"
 #include "TamLib/UIDispatcher.h"
 #include "VekBase/Format.h"
@@ -141,6 +142,7 @@ HostApplication::HostApplication(HostCommandLine commandLine)
 
 HostApplication::~HostApplication()
 {
+    Tam::setMessageBoxPresenter({});
     Tam::ProgressDisplay::setCurrent(nullptr);
 }
 
@@ -162,6 +164,12 @@ int HostApplication::run()
         return BadInput;
     }
     Tam::ProgressDisplay::setCurrent(&m_progress);
+    // No one to ask here: boxes are printed and logged, questions answered with Cancel.
+    Tam::setMessageBoxPresenter([](const String& text, unsigned, bool decide) {
+        std::cout << (decide ? "Question (answered Cancel): " : "Message: ") << text.stringAnsi() << '\n';
+        hostLog(1000, String(decide ? L"message box question: " : L"message box: ") + text);
+        return decide ? Tam::MessageBoxAnswer::Cancel : Tam::MessageBoxAnswer::Ok;
+    });
     m_progress.setListener([](const std::string& line) {
         hostLog(1000, String(L"progress: ") + String(line.empty() ? std::string("(cleared)") : line));
     });

@@ -7,11 +7,14 @@
 #include "plugin/PluginResources.h"
 #include "plugin/SetUI.h"
 #include "plugin/VgLogging.h"
+#include "devices/VgUserMessage.h"
 #include "liveloop/MainVideoLoop.h"
 #include "processing/ConfigureKyrFunctorThread.h"
 #include "src/DataStructures/Options.h"
 
 #include "TamLib/AppInterface.h"
+#include "TamLib/DelayedAppInterfaceOperations.h"
+#include "TamLib/SyncMessageBox.h"
 #include "TamLib/Models.h"
 #include "VekBase/File.h"
 
@@ -46,6 +49,15 @@ String documentsFolder()
     if (!home || !*home) return {};
     const Vek_1_1::Directory dir = Vek_1_1::Directory(home).appendLevel(L"Documents");
     return dir.create() ? dir.getFullPath() : String();
+}
+
+// Device code runs on workers: its messages wait in the user-interface queue
+// for the host's message box instead of holding the worker.
+void showUserMessageLater(const String& text)
+{
+    const bool queued = Tam::DelayedAppInterfaceOperations::instance().delayOperation(
+        Tam::makeFunctor([text] { Tam::SyncMessageBoxUserInform(text, 0, 0); }), true, -1);
+    if (!queued) KYR_LOG(5, L"%s", text.c_str());
 }
 
 bool isBoolWord(const String& value, std::initializer_list<const wchar_t*> words)
@@ -88,6 +100,7 @@ KyrPlugin::KyrPlugin(KyrExtensionModule* module) : m_module(module)
 
 KyrPlugin::~KyrPlugin()
 {
+    VgUserMessage::setSink({});
     // The style thread runs the plug-in's code: it ends before the library does.
     if (const SmartPtr<Tam::FunctorThread> ui = std::exchange(m_uiThread, nullptr)) ui->stopThread();
     std::exchange(m_options, nullptr).reset();
@@ -128,6 +141,7 @@ bool KyrPlugin::initPlugin(int argc, wchar_t** argv)
     omp_set_max_active_levels(1);  // no nested parallel regions
 
     startWorkers();
+    VgUserMessage::setSink(&showUserMessageLater);
     return true;
 }
 

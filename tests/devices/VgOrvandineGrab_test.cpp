@@ -4,7 +4,9 @@
 #include "KyrFile/KyrQvr.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 
 using Vek_1_1::String;
@@ -82,6 +84,9 @@ TEST_F(VgOrvandineGrab, LiveGrabGivesThreeImagesAndCompleteGrabData)
     EXPECT_EQ(g.colorGainRed, r);
     EXPECT_EQ(g.colorGainGreen, gr);
     EXPECT_EQ(g.colorGainBlue, b);
+    // The motion record: the direction of gravity, a unit vector.
+    const float* up = g.motion.gravity;
+    EXPECT_NEAR(std::sqrt(up[0] * up[0] + up[1] * up[1] + up[2] * up[2]), 1.0, 1e-3);
 
     // Channels without a live image.
     cv::Mat other(2, 2, CV_8UC1);
@@ -289,6 +294,45 @@ TEST_F(VgOrvandineGrab, ReplaySeeksByOneBasedFrameAndCopiesChannelsToANewRecordi
         EXPECT_TRUE(identical(image, ir0[i])) << i;
         EXPECT_FALSE(reader.retrieveChannelImg(VgCaptureDevice::Color, image)); // not retrieved
     }
+}
+
+TEST_F(VgOrvandineGrab, DamagedRecordedFrameIsSkippedAndReported)
+{
+    const std::string path = tempFile("damaged.qvr");
+    std::vector<cv::Mat> ir0;
+    {
+        TestDevice& dev = openLive(String(path.c_str()));
+        for (int i = 0; i < 3; ++i) {
+            Images images;
+            ASSERT_TRUE(takeFrame(dev, images));
+            ir0.push_back(images.ir0);
+        }
+        dev.release();
+    }
+    std::uint64_t second = 0;
+    {
+        KyrQvr probe;
+        ASSERT_TRUE(probe.open(path));
+        second = probe.frameOffset(1);
+    }
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(second + 200));
+        f.put('\x5A');
+    }
+    TestDevice& replay = device();
+    ASSERT_TRUE(replay.open(String(path.c_str()), String(L""), options));
+    cv::Mat image;
+    ASSERT_TRUE(replay.grab(false));
+    EXPECT_FALSE(replay.grab(false)); // the damaged frame
+    EXPECT_EQ(replay.deviceGrabState().code, VgIo::kNoData);
+    EXPECT_TRUE(replay.isOpened());
+    ASSERT_TRUE(replay.grab(false));
+    EXPECT_EQ(replay.deviceGrabState().code, 0);
+    ASSERT_TRUE(replay.retrieve(image, VgCaptureDevice::IrRight));
+    EXPECT_TRUE(identical(image, ir0[2]));
+    EXPECT_FALSE(replay.grab(false));
+    EXPECT_FALSE(replay.isOpened());
 }
 
 TEST_F(VgOrvandineGrab, LaserPowerFromTheOptionIsClampedToTheDefaultPower)

@@ -62,13 +62,16 @@ protected:
         KyrSim::SimUsb::instance().plug(scanner);
     }
 
-    // A live frame's three images.
-    void grabFrame(TestDevice& dev)
+    // A live device with the laser-dot reconstructor, and its first frame's three images.
+    TestDevice& openAndGrab()
     {
-        ASSERT_TRUE(dev.grab(false));
-        ASSERT_TRUE(dev.retrieve(colour, VgCaptureDevice::Color));
-        ASSERT_TRUE(dev.retrieve(ir0, VgCaptureDevice::IrRight));
-        ASSERT_TRUE(dev.retrieve(ir1, VgCaptureDevice::IrLeft));
+        TestDevice& dev = laserdotDevice();
+        EXPECT_TRUE(dev.open(300, String(L""), options));
+        EXPECT_TRUE(dev.grab(false));
+        EXPECT_TRUE(dev.retrieve(colour, VgCaptureDevice::Color));
+        EXPECT_TRUE(dev.retrieve(ir0, VgCaptureDevice::IrRight));
+        EXPECT_TRUE(dev.retrieve(ir1, VgCaptureDevice::IrLeft));
+        return dev;
     }
 
     // Distance of a scanner point to the wall, with the pose of the exposure.
@@ -86,9 +89,7 @@ protected:
 
 TEST_F(VgOrvandineSparse, LiveFrameGivesPointsOnTheWallInTheNineColumnLayout)
 {
-    TestDevice& dev = laserdotDevice();
-    ASSERT_TRUE(dev.open(300, String(L""), options));
-    grabFrame(dev);
+    TestDevice& dev = openAndGrab();
 
     cv::Mat sparse;
     std::vector<VgOrvandine::DotInfo> info0, info1;
@@ -132,6 +133,13 @@ TEST_F(VgOrvandineSparse, LiveFrameGivesPointsOnTheWallInTheNineColumnLayout)
         EXPECT_NEAR(sparse.at<float>(r, 1), inColour[r].y, 0.01);
     }
 
+    // Enough points for a good scale: the set point candidate is taken.
+    VgOrvandine::GrabData g;
+    dev.getGrabData(g);
+    EXPECT_EQ(dev.lastTemperature, g.laserTemperature);
+    EXPECT_GT(dev.lastWavelengthScale, 0.98f);
+    EXPECT_LT(dev.lastWavelengthScale, 1.02f);
+
     // One dot record per camera for every triangulated point, before filtering.
     EXPECT_EQ(info0.size(), info1.size());
     EXPECT_GE(static_cast<int>(info0.size()), sparse.rows);
@@ -141,9 +149,7 @@ TEST_F(VgOrvandineSparse, LiveFrameGivesPointsOnTheWallInTheNineColumnLayout)
 
 TEST_F(VgOrvandineSparse, SwitchesAndFallbacks)
 {
-    TestDevice& dev = laserdotDevice();
-    ASSERT_TRUE(dev.open(300, String(L""), options));
-    grabFrame(dev);
+    TestDevice& dev = openAndGrab();
     cv::Mat sparse;
     ASSERT_TRUE(dev.retrieveSparse3D(ir0, ir1, colour, sparse, nullptr, nullptr, nullptr));
     const int all = sparse.rows;
@@ -180,9 +186,7 @@ TEST_F(VgOrvandineSparse, SwitchesAndFallbacks)
 
 TEST_F(VgOrvandineSparse, IntensitiesAtTheProjectionsSkipPointsOutsideTheImage)
 {
-    TestDevice& dev = laserdotDevice();
-    ASSERT_TRUE(dev.open(300, String(L""), options));
-    grabFrame(dev);
+    TestDevice& dev = openAndGrab();
     cv::Mat sparse;
     ASSERT_TRUE(dev.retrieveSparse3D(ir0, ir1, colour, sparse, nullptr, nullptr, nullptr));
     ASSERT_GT(sparse.rows, 10);
@@ -211,9 +215,7 @@ TEST_F(VgOrvandineSparse, IntensitiesAtTheProjectionsSkipPointsOutsideTheImage)
 
 TEST_F(VgOrvandineSparse, DotStatisticsSplitBrightAndNormalDots)
 {
-    TestDevice& dev = laserdotDevice();
-    ASSERT_TRUE(dev.open(300, String(L""), options));
-    grabFrame(dev);
+    TestDevice& dev = openAndGrab();
     cv::Mat sparse;
     std::vector<VgOrvandine::DotInfo> info0, info1;
     ASSERT_TRUE(dev.retrieveSparse3D(ir0, ir1, colour, sparse, &info0, &info1, nullptr));
@@ -237,4 +239,38 @@ TEST_F(VgOrvandineSparse, DotStatisticsSplitBrightAndNormalDots)
     std::vector<VgOrvandine::DotInfo> copy;
     ASSERT_TRUE(dev.getTriangulatedPointIntensities(copy, false));
     EXPECT_EQ(copy.size(), info1.size());
+}
+
+TEST_F(VgOrvandineSparse, ReplayChecksTheScaleOnceUntilASeekToAnotherFrame)
+{
+    const std::string path = tempFile("dots.qvr");
+    {
+        TestDevice& dev = laserdotDevice();
+        ASSERT_TRUE(dev.open(300, String(path.c_str()), options));
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(dev.grab(false));
+            ASSERT_TRUE(dev.retrieve(colour, VgCaptureDevice::Color));
+            ASSERT_TRUE(dev.retrieve(ir0, VgCaptureDevice::IrRight));
+            ASSERT_TRUE(dev.retrieve(ir1, VgCaptureDevice::IrLeft));
+            ASSERT_TRUE(dev.save());
+        }
+        dev.release();
+    }
+    TestDevice& replay = laserdotDevice();
+    ASSERT_TRUE(replay.open(String(path.c_str()), String(L""), options));
+    EXPECT_FALSE(replay.replayScaleChecked);
+    ASSERT_TRUE(replay.grab(false));
+    ASSERT_TRUE(replay.retrieve(colour, VgCaptureDevice::Color));
+    ASSERT_TRUE(replay.retrieve(ir0, VgCaptureDevice::IrRight));
+    ASSERT_TRUE(replay.retrieve(ir1, VgCaptureDevice::IrLeft));
+    cv::Mat sparse;
+    ASSERT_TRUE(replay.retrieveSparse3D(ir0, ir1, colour, sparse, nullptr, nullptr, nullptr));
+    EXPECT_GT(sparse.rows, 1000);
+    EXPECT_TRUE(replay.replayScaleChecked);
+
+    ASSERT_TRUE(replay.seek(2)); // the frame the next grab reads anyway: nothing changes
+    EXPECT_TRUE(replay.replayScaleChecked);
+    ASSERT_TRUE(replay.seek(1));
+    EXPECT_FALSE(replay.replayScaleChecked);
+    EXPECT_FALSE(replay.seek(4));
 }

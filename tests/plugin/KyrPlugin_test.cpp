@@ -6,13 +6,17 @@
 #include "plugin/KyrPluginSink.h"
 #include "plugin/StartupTables.h"
 #include "devices/UIState.h"
+#include "devices/VgUserMessage.h"
 #include "liveloop/MainVideoLoop.h"
 #include "processing/ConfigureKyrFunctorThread.h"
 #include "processing/KyrCmdTools.h"
 #include "src/DataStructures/Options.h"
 
 #include "TamBase/RegKeys.h"
+#include "TamLib/DelayedAppInterfaceOperations.h"
 #include "TamLib/FunctorThreadSync.h"
+#include "TamLib/MainThreadIdContainer.h"
+#include "TamLib/SyncMessageBox.h"
 #include "TamLib/Models.h"
 #include "TamLib/UIDispatcher.h"
 #include "TamLib/ObjectFactory.h"
@@ -27,6 +31,7 @@
 #include <chrono>
 #include <cwchar>
 #include <thread>
+#include <vector>
 
 namespace Tam = Tamv6m2p4i30t0;
 using PluginTest::isolateSettings;
@@ -288,4 +293,35 @@ TEST(KyrPlugin, HostCommandsWaitForTheHostAndUnknownTokensGiveNoResult)
     EXPECT_EQ(KyrCmdTools::excuteCmd(L"KyrCmd:QuarnUI", true, 0), Tam::CommandResult::NotAvailable);
     // As a plain action command it needs a target.
     EXPECT_EQ(KyrCmdTools::excuteCmd(L"KyrCmd:QuarnUI", false, 0), Tam::CommandResult::NoTarget);
+}
+
+TEST(KyrPlugin, UserMessagesOfWorkersWaitInTheUserInterfaceQueueForTheMessageBox)
+{
+    isolateSettings("user-message");
+    Tam::MainThreadIdContainer::setMainThreadID(std::this_thread::get_id());
+    std::vector<String> shown;
+    Tam::setMessageBoxPresenter([&](const String& text, unsigned, bool) {
+        EXPECT_TRUE(Tam::MainThreadIdContainer::isMainThread());
+        shown.push_back(text);
+        return Tam::MessageBoxAnswer::Ok;
+    });
+    auto& queue = Tam::DelayedAppInterfaceOperations::instance();
+    queue.processPending();
+    {
+        PluginRun run;
+        const std::size_t before = queue.pending();
+        // Nothing pumps the queue while the worker runs: it must not wait for the box.
+        std::thread worker([] { VgUserMessage::inform(L"Double mode detected."); });
+        worker.join();
+        EXPECT_EQ(queue.pending(), before + 1);
+        EXPECT_TRUE(shown.empty());
+        queue.processPending();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], String(L"Double mode detected."));
+    }
+    // After the plug-in is gone its messages no longer reach the user-interface queue.
+    const std::size_t after = queue.pending();
+    VgUserMessage::inform(L"late");
+    EXPECT_EQ(queue.pending(), after);
+    Tam::setMessageBoxPresenter({});
 }

@@ -409,6 +409,7 @@ void KyrQvr::close(bool)
     m_frame = Frame();
     m_current = -1;
     m_next = 0;
+    m_ended = false;
 }
 
 // ---- reading ----------------------------------------------------------------
@@ -582,13 +583,16 @@ int KyrQvr::seek(unsigned int frame)
 
 bool KyrQvr::grab()
 {
+    m_ended = false;
     if (!m_in)
         return false;
     const long count = static_cast<long>(m_offsets.size());
     for (long visited = 0; visited <= count; ++visited) {
         if (m_next < 0 || m_next >= count) {
-            if (!m_settings.repeatFile || count == 0)
+            if (!m_settings.repeatFile || count == 0) {
+                m_ended = true;
                 return fail("end of recording");
+            }
             m_next = m_settings.invert ? count - 1 : 0;
         }
         const long index = m_next;
@@ -601,6 +605,7 @@ bool KyrQvr::grab()
         if (!m_settings.playSnapshotsOnly || (m_frame.flags & kSnapshot))
             return true;
     }
+    m_ended = true;
     return fail("no snapshot frame");
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -41,7 +43,7 @@ bool identical(const cv::Mat& a, const cv::Mat& b)
 std::string tempPath(const std::string& name)
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return ::testing::TempDir() + "/qvr_" + info->name() + "_" + name;
+    return ::testing::TempDir() + "/qvr_" + info->name() + "_" + std::to_string(::getpid()) + "_" + name;
 }
 
 std::vector<char> fileBytes(const std::string& path)
@@ -274,10 +276,14 @@ TEST(KyrQvr, CorruptedFrameIsReportedByItsChecksumAndSkipped)
         }
         EXPECT_FALSE(r.grab());
         EXPECT_EQ(r.lastError(), "frame 5: checksum mismatch");
+        EXPECT_FALSE(r.atEnd());
         if (withIndex) {
             ASSERT_TRUE(r.grab()) << r.lastError();
             expectFrame(r, 6);
         }
+        while (r.grab()) {
+        }
+        EXPECT_TRUE(r.atEnd());
     }
     std::filesystem::remove(path);
 }

@@ -80,6 +80,15 @@ TEST_F(MarkerTest, FreshAndDuplicatedMarkers)
     SmartPtr<Marker> blank = marker->duplicate(CreateType::NoSource).cast<Marker>();
     EXPECT_EQ(blank->measurements(), 0u);
 
+    // Without attributes (never initialised) the getters answer zero values and setters do nothing.
+    SmartPtr<Marker> bare(new Marker);
+    bare->measurements(5);
+    bare->accuracy(1.5);
+    EXPECT_EQ(bare->measurements(), 0u);
+    EXPECT_EQ(bare->accuracy(), 0.0);
+    EXPECT_EQ(bare->target(), Uuid());
+    EXPECT_EQ(bare->position(), Vec3d<double>());
+
     struct TokenCase {
         const wchar_t* name;
         std::uint32_t token;

@@ -203,6 +203,35 @@ TEST_F(VideoTest, ShowBesideA3dViewOpensInItsFrame)
     EXPECT_TRUE(dynamic_cast<Attr<String>*>(video->getAttribute(BaseToken::Action))->value().isEmpty());
 }
 
+TEST_F(VideoTest, TearDownKeepsTheImageAndLeavesThe3dView)
+{
+    openSplitFrame(1000, 500);
+    BaseViewer* picture = Videogrammetry::findView(ViewerType::Picture, SmartPtr<Object>(video));
+    ASSERT_TRUE(picture);
+    video->updatePicture(cv::Mat(48, 64, CV_8UC3, cv::Scalar(1, 2, 3)), false);
+    pumpUi();
+    const String tearDown(AttrStrings::key(0));
+
+    // Not shown in the active viewer: nothing to do.
+    video->executeAction(tearDown);
+    EXPECT_FALSE(video->hasValidData());
+    EXPECT_EQ(frame->calls().size(), 1u);
+
+    // From a worker it waits for the user-interface thread.
+    BaseViewer::makeActiveViewer(picture);
+    std::thread([&] { video->executeAction(tearDown); }).join();
+    EXPECT_FALSE(video->hasValidData());
+    EXPECT_EQ(logLinesStartingWith(L"Adding Functor").back().line, 228);
+    EXPECT_EQ(pumpUi(), 1u);
+
+    // The shown image becomes the picture's data; the frame keeps only the 3-D view.
+    ASSERT_TRUE(video->hasValidData());
+    EXPECT_EQ(video->getData()->width(), 64);
+    EXPECT_EQ(frame->calls().back(), "showOnly");
+    EXPECT_EQ(Videogrammetry::findView(ViewerType::Picture, SmartPtr<Object>(video)), nullptr);
+    EXPECT_EQ(BaseViewer::getActiveViewer(nullptr, ViewerType::View3d, 0), video->viewer3d());
+}
+
 TEST_F(VideoTest, WindowVisibilityLayouts)
 {
     openSplitFrame(1000, 500);

@@ -124,6 +124,8 @@ public:
     // Reads the next frame; false at the end (unless repeating) and for a
     // frame that is damaged (lastError names it; the next grab goes on after it).
     bool grab();
+    // The last grab failed because no frame is left (not a damaged frame).
+    bool atEnd() const { return m_ended; }
     // The frame that the next grab reads (0-based); 0, or -1 when out of range.
     int seek(unsigned int frame);
     // Index of the frame read last; -1 before the first grab.
@@ -202,5 +204,6 @@ private:
     Tail m_tail;
     long m_current = -1;
     long m_next = 0;
+    bool m_ended = false;
     std::vector<std::uint64_t> m_offsets; // writer: frames written; reader: frames found
 };
