@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <tuple>
 
 namespace Tam = Tamv6m2p4i30t0;
 using Vek_1_1::SmartPtr;
@@ -146,8 +147,23 @@ int KyrCmdDispatcher::dispatch(Tam::Observer* changed, Tam::Observer* info)
     Tam::AllocMain alloc(Tam::Models::instance().context(-1));
 
     // A dispatch started by a handler of this one runs inside its shared hold.
-    const bool outermost = frameOf(this) == nullptr;
-    if (outermost) {
+    // The outermost one takes the lock and, when it ends (also by an
+    // exception of a handler), releases it and applies the deferred changes.
+    struct OutermostHold {
+        KyrCmdDispatcher* self;
+        bool active;
+        ~OutermostHold()
+        {
+            if (!active) return;
+            const auto frame = std::find_if(t_frames.begin(), t_frames.end(),
+                                            [&](const DispatchFrame& f) { return f.dispatcher == self; });
+            const std::vector<std::function<void()>> pending = std::move(frame->pending);
+            t_frames.erase(frame);
+            self->m_lock.release(SpinRWLock::Shared);
+            for (const auto& change : pending) change();
+        }
+    } hold{this, frameOf(this) == nullptr};
+    if (hold.active) {
         m_lock.acquire(SpinRWLock::Shared);
         t_frames.push_back({this, {}});
     }
@@ -156,15 +172,6 @@ int KyrCmdDispatcher::dispatch(Tam::Observer* changed, Tam::Observer* info)
     if (const auto it = m_table.find(token); it != m_table.end()) {
         for (const Handler& h : it->second) h.callback(static_cast<int>(h.id), h.context);
         result = 0;
-    }
-
-    if (outermost) {
-        const auto frame = std::find_if(t_frames.begin(), t_frames.end(),
-                                        [&](const DispatchFrame& f) { return f.dispatcher == this; });
-        const std::vector<std::function<void()>> pending = std::move(frame->pending);
-        t_frames.erase(frame);
-        m_lock.release(SpinRWLock::Shared);
-        for (const auto& change : pending) change();
     }
     return result;
 }

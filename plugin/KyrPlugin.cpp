@@ -20,6 +20,7 @@
 
 #include <omp.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -31,7 +32,8 @@ using Vek_1_1::String;
 
 namespace {
 
-KyrPlugin* g_plugin = nullptr;
+// Written on the host's main thread only (attach, detach); read from any thread.
+std::atomic<KyrPlugin*> g_plugin{nullptr};
 
 Tam::Attribute* contextNotification()
 {
@@ -79,15 +81,30 @@ Vek_1_1::Module& KyrPlugin::resourceModule()
 
 KyrPlugin* KyrPlugin::plugin(KyrExtensionModule* module)
 {
-    if (!g_plugin && module) g_plugin = new KyrPlugin(module);
-    return g_plugin;
+    KyrPlugin* plugin = g_plugin.load(std::memory_order_acquire);
+    if (!plugin && module) {
+        plugin = new KyrPlugin(module);
+        g_plugin.store(plugin, std::memory_order_release);
+    }
+    return plugin;
 }
 
 void KyrPlugin::destroy()
 {
-    KyrPlugin* plugin = g_plugin;
-    g_plugin = nullptr;
+    KyrPlugin* plugin = g_plugin.load(std::memory_order_acquire);
+    if (!plugin) return;
+    // The threads run the plug-in's code and reach it through this pointer:
+    // they finish their queued work with the plug-in whole, then the pointer goes.
+    plugin->stopThreads();
+    g_plugin.store(nullptr, std::memory_order_release);
     delete plugin;
+}
+
+void KyrPlugin::stopThreads()
+{
+    if (m_uiThread) m_uiThread->stopThread();
+    for (int i = kWorkerCount - 1; i >= 0; --i)
+        if (m_threads[i]) m_threads[i]->stopThread();
 }
 
 KyrPlugin::KyrPlugin(KyrExtensionModule* module) : m_module(module)
@@ -101,8 +118,8 @@ KyrPlugin::KyrPlugin(KyrExtensionModule* module) : m_module(module)
 KyrPlugin::~KyrPlugin()
 {
     VgUserMessage::setSink({});
-    // The style thread runs the plug-in's code: it ends before the library does.
-    if (const SmartPtr<Tam::FunctorThread> ui = std::exchange(m_uiThread, nullptr)) ui->stopThread();
+    stopThreads();
+    std::exchange(m_uiThread, nullptr).reset();
     std::exchange(m_options, nullptr).reset();
     std::exchange(m_loop, nullptr).reset();
     for (int i = kWorkerCount - 1; i >= 0; --i) std::exchange(m_threads[i], nullptr).reset();
@@ -244,7 +261,8 @@ SmartPtr<Options> KyrPlugin::options()
 
 SmartPtr<Options> KyrPlugin::opts()
 {
-    return g_plugin ? g_plugin->m_options : SmartPtr<Options>();
+    const KyrPlugin* plugin = g_plugin.load(std::memory_order_acquire);
+    return plugin ? plugin->m_options : SmartPtr<Options>();
 }
 
 void KyrPlugin::resetOptions()

@@ -32,7 +32,7 @@ public:
     // The plug-in object; created with `module` when none exists and `module`
     // is not null. With null it only answers the existing object (or null).
     static KyrPlugin* plugin(KyrExtensionModule* module);
-    // Destroys the plug-in object (library detach).
+    // Destroys the plug-in object (library detach): its threads end first.
     static void destroy();
 
     void setInitInfo(Vek_1_1::SmartPtr<Tam::PluginInitRecord> record);
@@ -62,6 +62,8 @@ private:
     void initProjectsDirectory();
     void createOptions();
     void startWorkers();
+    // Runs what the style thread and the workers have queued, then ends them.
+    void stopThreads();
 
     KyrExtensionModule* m_module;  // the library's extension record (kept for the host's resource chain)
     Vek_1_1::SmartPtr<Tam::PluginInitRecord> m_initInfo;

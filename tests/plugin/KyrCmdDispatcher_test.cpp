@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -168,6 +169,7 @@ TEST(KyrCmdDispatcher, HandlersMayChangeTheTableWithoutDeadlock)
 {
     const auto d = makeDispatcher();
     g_target = d.get();
+    g_selfRemovals = 0;
     d->registerHandler(L"Kyr:Skip", 0, &removesItself, nullptr);
     d->registerHandler(L"Kyr:Skip", 0, &callbackA, &g_selfRemovals);
     EXPECT_EQ(send(*d, L"Kyr:Skip"), 0);
@@ -221,4 +223,15 @@ TEST(KyrCmdDispatcher, ConcurrentDispatchAndRegistration)
     const long before = counted.load();
     d->executeAction(L"Kyr:Stress");
     EXPECT_EQ(counted.load(), before + 1);
+}
+
+TEST(KyrCmdDispatcher, AFailingHandlerLeavesTheDispatcherUsable)
+{
+    const auto d = makeDispatcher();
+    d->registerHandler(L"Kyr:Skip", 0, [](int, void*) { throw std::runtime_error("handler failed"); }, nullptr);
+    EXPECT_THROW(send(*d, L"Kyr:Skip"), std::runtime_error);
+    // The table lock was released: registering (exclusive) and dispatching still work.
+    d->registerHandler(L"Kyr:Snapshot", 0, &callbackA, nullptr);
+    EXPECT_EQ(send(*d, L"Kyr:Snapshot"), 0);
+    EXPECT_EQ(g_calls.size(), 1u);
 }

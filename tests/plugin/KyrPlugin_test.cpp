@@ -164,6 +164,28 @@ TEST(KyrPlugin, SetUIRunsTheStyleCommandOnItsOwnThread)
     EXPECT_TRUE(logHas(L"KyrCmd:TolvaneUI is not available yet", 3));
 }
 
+// Work still queued at detach runs with the plug-in whole (its options
+// reachable), and the threads have ended before the plug-in goes.
+TEST(KyrPlugin, DetachLetsQueuedWorkFinishWithThePluginWhole)
+{
+    isolateSettings("detach");
+    std::atomic<int> ran{0};
+    std::atomic<int> withOptions{0};
+    {
+        PluginRun run;
+        ASSERT_EQ(KyrLibrary::tarqPostInit(&run.record()), 1);  // the style thread reads the options too
+        for (int i = 0; i < KyrPlugin::kWorkerCount; ++i)
+            ASSERT_TRUE(run.plugin().functorThread(i)->addFunctorToQueue(Tam::makeFunctor([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                ++ran;
+                if (KyrPlugin::opts()) ++withOptions;
+            })));
+    }
+    EXPECT_EQ(KyrPlugin::plugin(nullptr), nullptr);
+    EXPECT_EQ(ran.load(), KyrPlugin::kWorkerCount);
+    EXPECT_EQ(withOptions.load(), KyrPlugin::kWorkerCount);
+}
+
 TEST(KyrPlugin, ExitNotificationWritesTheRegistryAndTheSettingsFileOnlyWhenAsked)
 {
     struct Case {
@@ -273,7 +295,8 @@ TEST(KyrPlugin, TheLoopRemovesItsHandlersWhenARunEnds)
     PluginRun run;
     KyrCmdDispatcher& dispatcher = *run.plugin().cmdDispatcher();
     MainVideoLoop& loop = *run.plugin().loop();
-    static int presses = 0;
+    static int presses;
+    presses = 0;
     dispatcher.registerHandler(L"Kyr:OrvandineButtonPress", 0, [](int, void*) { ++presses; }, &loop);
     EXPECT_TRUE(dispatcher.hasHandler(L"Kyr:OrvandineButtonPress"));
     Tam::StateContext context;
