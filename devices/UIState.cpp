@@ -175,6 +175,7 @@ void UIState::resetSensor()
 
 VgVideoCapture* UIState::isCaptureOpened()
 {
+    std::lock_guard lock(m_captureMutex);
     return m_capture.isOpened() ? &m_capture : nullptr;
 }
 
@@ -183,7 +184,7 @@ bool UIState::isDeviceReady()
     const VgCaptureDevice::DeviceDescription d = updateDeviceState(kQuery);
     if (d.type != VgVideoCapture::kOrvandine)
         return d.state >= 2;
-    return m_capture.isOpened() && d.state >= 3;
+    return isCaptureOpened() && d.state >= 3;
 }
 
 bool UIState::isDeviceInState(int type)
@@ -194,6 +195,7 @@ bool UIState::isDeviceInState(int type)
 
 bool UIState::isCalibrationRunning()
 {
+    std::lock_guard lock(m_captureMutex);
     return m_capture.isOpened() && m_capture.getDevice()->calibrationRuns();
 }
 
@@ -253,11 +255,16 @@ void UIState::detectDevice(const String& busyText)
 
 void UIState::openScanner(bool askForCalibration)
 {
-    if (m_capture.isOpened())
+    if (isCaptureOpened())
         return;
     pieStart(String(L"Orvandine attached.\nLoading ..."));
-    m_capture.output(String(L""));
-    if (!m_capture.open(VgVideoCapture::kOrvandine)) {
+    bool opened = false;
+    {
+        std::lock_guard lock(m_captureMutex);
+        m_capture.output(String(L""));
+        opened = m_capture.open(VgVideoCapture::kOrvandine);
+    }
+    if (!opened) {
         pieStop();
         return;
     }
@@ -280,10 +287,11 @@ void UIState::openScanner(bool askForCalibration)
 
 void UIState::closeScanner()
 {
-    if (!m_capture.isOpened())
+    if (!isCaptureOpened())
         return;
     if (const auto d = dispatcher())
         d->unregisterHandler(kButtonClick, 0, &UIState::onOrvandineButtonClick, this);
+    std::lock_guard lock(m_captureMutex);
     m_capture.output(String(L""));
     m_capture.release();
 }

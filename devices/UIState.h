@@ -73,6 +73,7 @@ private:
     Hooks m_hooks;
     mutable std::mutex m_deviceMutex; // the description is read and written whole
     VgCaptureDevice::DeviceDescription m_device;
+    mutable std::mutex m_captureMutex; // opening and closing the capture against the queries
     VgVideoCapture m_capture;
     std::mutex m_workerMutex;
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::FunctorThread> m_ownWorker; // without the plug-in
