@@ -225,6 +225,11 @@ protected:
     VgIo::IOResult updateDoubleModeDetector(cv::Mat& infraredImage);
     void processPatternImg(cv::Mat&) {}
     void getRay(cv::Vec2f point, int channel, Eigen::Vector3d& origin, Eigen::Vector3d& direction) const;
+    // The once-per-replay test of enough points for the wavelength scale;
+    // false when the deep re-triangulation gives nothing.
+    bool checkReplayScale(Reconstructor_laserdots_3D& r, const std::vector<cv::Point2f>& dots0,
+                          const std::vector<cv::Point2f>& dots1, std::vector<cv::Point3f>& points,
+                          std::vector<std::int32_t>& flags);
     void markUnsafePoints(Reconstructor_laserdots_3D& r, const cv::Mat& ir0, const cv::Mat& ir1,
                           const std::vector<cv::Vec6f>& values0, const std::vector<cv::Vec6f>& values1,
                           std::vector<std::int32_t>& flags) const;
@@ -232,6 +237,9 @@ protected:
                             const std::vector<cv::Vec6f>& values1, const std::vector<std::int32_t>& flags,
                             std::vector<DotInfo>& info0, std::vector<DotInfo>& info1);
     void sleepMs(int ms) const;
+    // The laser temperature of the frame whose sparse points are computed;
+    // the threaded form answers from the frame it handed to its consumer.
+    virtual float retrievedFrameLaserTemperature() const { return grabData.laserTemperature; }
     static void createCollageImage(cv::Mat& out, cv::Mat a, cv::Mat b, cv::Mat c, const cv::Mat* d);
     static void createCollageImage3And1(cv::Mat& out, cv::Mat a, cv::Mat b, cv::Mat c, const cv::Mat* d);
     // The live camera of an image channel (10, 20, 21); null otherwise.

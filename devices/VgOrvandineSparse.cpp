@@ -105,24 +105,13 @@ bool VgOrvandine::retrieveSparse3D(cv::Mat& ir0, cv::Mat& ir1, cv::Mat& colour, 
     if (r->triangulatePoints(dots0, dots1, points, flags, false) == 0 || points.size() < kMinPoints)
         return retrieveSparse3DStereo(ir0, ir1, colour, out);
 
-    if (replay && !replayScaleChecked) {
-        const int n = static_cast<int>(std::min(dots0.size(), dots1.size()));
-        const int minPts = optionInt(L"WaveLengthCompensationMinPts", 300);
-        double threshold = (minPts <= n ? n : minPts) * 0.3;
-        if (r->getBrightOnly())
-            threshold /= 10.0;
-        const auto needed = static_cast<std::size_t>(threshold);
-        if (points.size() >= needed) {
-            replayScaleChecked = true;
-        } else {
-            if (r->triangulatePoints(dots0, dots1, points, flags, true) == 0)
-                return false;
-            replayScaleChecked = points.size() > needed;
-        }
+    if (replay && !replayScaleChecked && !checkReplayScale(*r, dots0, dots1, points, flags)) {
+        out.release();
+        return false;
     }
 
     if (r->hasGoodAccumulatedScaleCorrection()) {
-        const float t = grabData.laserTemperature;
+        const float t = retrievedFrameLaserTemperature();
         const double s = r->accumulatedWavelengthCompInfo().scale;
         if (t > 0.0f && t < 40.0f && s > 0.98 && s < 1.02) {
             lastTemperature = t;
@@ -134,6 +123,27 @@ bool VgOrvandine::retrieveSparse3D(cv::Mat& ir0, cv::Mat& ir1, cv::Mat& colour, 
     if (info0 && info1)
         fillDotInfo(*r, values0, values1, flags, *info0, *info1);
     colorizePoints(colour, points, flags, out);
+    return true;
+}
+
+bool VgOrvandine::checkReplayScale(Reconstructor_laserdots_3D& r, const std::vector<cv::Point2f>& dots0,
+                                   const std::vector<cv::Point2f>& dots1, std::vector<cv::Point3f>& points,
+                                   std::vector<std::int32_t>& flags)
+{
+    const int n = static_cast<int>(std::min(dots0.size(), dots1.size()));
+    const int minPts = optionInt(L"WaveLengthCompensationMinPts", 300);
+    double threshold = (minPts <= n ? n : minPts) * 0.3;
+    if (r.getBrightOnly())
+        threshold /= 10.0;
+    const auto needed = static_cast<std::size_t>(threshold);
+    if (points.size() >= needed) {
+        replayScaleChecked = true;
+        return true;
+    }
+    // Too few points for the scale: search the wavelength in depth.
+    if (r.triangulatePoints(dots0, dots1, points, flags, true) == 0)
+        return false;
+    replayScaleChecked = points.size() > needed;
     return true;
 }
 
@@ -267,7 +277,7 @@ bool VgOrvandine::getTriangulatedPointIntensitiesFromImage(cv::Mat& image, int c
 {
     out.clear();
     const auto sensor = deviceCalibration.calibration(channel);
-    if (!sensor || image.type() != CV_8UC1 || sparse.type() != CV_32F || (!sparse.empty() && sparse.cols < 9))
+    if (!sensor || image.type() != CV_8UC1 || (!sparse.empty() && (sparse.type() != CV_32F || sparse.cols < 9)))
         return false;
     std::vector<cv::Point3f> points;
     std::vector<bool> bright;

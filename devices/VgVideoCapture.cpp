@@ -81,6 +81,7 @@ VgVideoCapture::AttrContainerPtr VgVideoCapture::options() const
 
 void VgVideoCapture::deleteDevice()
 {
+    m_input = String(L"");
     if (!m_device)
         return;
     if (m_device->isOpened())
@@ -167,10 +168,20 @@ bool VgVideoCapture::open(const String& name)
     return m_device && m_device->isOpened();
 }
 
+bool VgVideoCapture::open(std::unique_ptr<VgCaptureDevice> device, const String& input)
+{
+    if (!device || !device->isOpened())
+        return false;
+    deleteDevice();
+    m_device = device.release();
+    m_input = input;
+    return true;
+}
+
 bool VgVideoCapture::isOpened() const { return m_device && m_device->isOpened(); }
 bool VgVideoCapture::grab(bool synchronous) { return m_device && m_device->grab(synchronous); }
 
-bool VgVideoCapture::retrieve(cv::Mat& image, VgCaptureDevice::Channel channel)
+bool VgVideoCapture::retrieve(cv::Mat& image, int channel)
 {
     return m_device && m_device->retrieve(image, channel);
 }
@@ -238,7 +249,13 @@ void VgVideoCapture::output(const String& path)
 }
 
 String VgVideoCapture::output() const { return m_device ? m_device->getOutput() : m_output; }
-String VgVideoCapture::input() const { return m_device ? m_device->getInput() : String(L""); }
+String VgVideoCapture::input() const
+{
+    if (!m_device)
+        return String(L"");
+    const String& own = m_device->getInput();
+    return own.isEmpty() ? m_input : own;
+}
 String VgVideoCapture::statusDescription() { return m_device ? m_device->statusDescription() : String(L""); }
 
 bool VgVideoCapture::hasDepth() const
@@ -259,7 +276,7 @@ void VgVideoCapture::release()
         m_device->release();
 }
 
-void VgVideoCapture::getCalibration(VgCaptureCalibration& calibration)
+void VgVideoCapture::getCalibration(VgCaptureCalibration& calibration) const
 {
     if (m_device)
         m_device->getCalibration(calibration);

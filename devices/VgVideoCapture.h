@@ -11,6 +11,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <memory>
 #include <vector>
 
 namespace Tamv6m2p4i30t0 {
@@ -35,9 +36,12 @@ public:
 
     bool open(int type);
     bool open(const Vek_1_1::String& name);
+    // Takes over a device that is already open, playing `input`; false (and
+    // the device dropped) otherwise.
+    bool open(std::unique_ptr<VgCaptureDevice> device, const Vek_1_1::String& input);
     bool isOpened() const;
     bool grab(bool synchronous);
-    bool retrieve(cv::Mat& image, VgCaptureDevice::Channel channel);
+    bool retrieve(cv::Mat& image, int channel);
     bool retrieve(Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Frame> frame, bool withDepth, bool withSparse, bool withPyramid);
 
     unsigned long frame() const;
@@ -55,7 +59,7 @@ public:
     void reset();
     void release();
 
-    void getCalibration(VgCaptureCalibration& calibration);
+    void getCalibration(VgCaptureCalibration& calibration) const;
     void setCalibration(VgCaptureCalibration& calibration);
     void saveSkipList(std::vector<int>& first, std::vector<int>& second);
     void speed(double value);
@@ -79,5 +83,6 @@ private:
 
     AttrContainerPtr m_options;
     Vek_1_1::String m_output{L""};
+    Vek_1_1::String m_input{L""}; // of a device handed in, when it names none itself
     VgCaptureDevice* m_device = nullptr; // owned
 };

@@ -246,6 +246,10 @@ void HostApplication::loadPlugin()
         m_library.reset();
         throw BadInputError(e.what());
     }
+    // The repository comes first: data files of the project are found through it.
+    if (m_project) {
+        m_project->attach(*Tam::Models::instance().context());
+    }
     if (m_project && m_project->exists() && !m_line.demo) {
         try {
             m_project->open(*Tam::Models::instance().theRoot());
@@ -254,9 +258,6 @@ void HostApplication::loadPlugin()
             throw BadInputError(e.what());
         }
         hostLog(5, String(L"Project opened from ") + String(m_project->projectFile().string()));
-    }
-    if (m_project) {
-        m_project->attach(*Tam::Models::instance().context());
     }
 }
 

@@ -5,10 +5,13 @@
 #include "TamLib/ModelFormat.h"
 #include "TamLib/Models.h"
 #include "TamLib/ScanDataRepository.h"
+#include "TamLib/TreeObjects.h"
 #include "VekBase/TamClass.h"
 
+#include <functional>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace KyrHost {
 
@@ -29,6 +32,25 @@ void printObject(const Tam::Object& object, std::ostream& out, int depth)
     for (const auto& child : object.children()) {
         printObject(*child, out, depth + 1);
     }
+}
+// Every file-data object of the tree once, whether it hangs as a child or as a field.
+void forEachFileData(const Tam::AttrContainer& top, const std::function<void(Tam::FileDataObject&)>& visit)
+{
+    std::unordered_set<const Tam::AttrContainer*> seen;
+    std::function<void(const Tam::AttrContainer&)> walk = [&](const Tam::AttrContainer& c) {
+        if (!seen.insert(&c).second) return;
+        if (auto* data = dynamic_cast<Tam::FileDataObject*>(const_cast<Tam::AttrContainer*>(&c))) visit(*data);
+        for (const auto& field : c.fields())
+            if (field.container) walk(*field.container);
+        if (const auto* object = dynamic_cast<const Tam::Object*>(&c))
+            for (const auto& child : object->children()) walk(*child);
+    };
+    walk(top);
+}
+
+void hostLog(int level, const Vek_1_1::String& text)
+{
+    Tam::Models::appendLogMsgExt(text, level, __FILE__, __LINE__, "kyr_host");
 }
 } // namespace
 
@@ -51,12 +73,34 @@ void ProjectStore::open(Tam::Object& root) const
     if (KyrFile::read(root, Vek_1_1::String(projectFile().string()), &message) != Tam::IOMessages::Ok) {
         throw std::runtime_error(message);
     }
+    const Vek_1_1::String folder(m_folder.string());
+    forEachFileData(root, [&](Tam::FileDataObject& data) {
+        Tam::FileDataObject::FileInfo info = data.getFileInfo();
+        if (info.dataPath.isEmpty()) {
+            info.dataPath = data.getFileName(folder, Tam::ScanDataRepository::Existing);
+            info.metaPath = data.getFileNameOfMetaData(folder, Tam::ScanDataRepository::Existing);
+        }
+        const int prepared = data.prepareLoad(&info);
+        const int loaded = prepared == 0 ? data.load(&info) : prepared;
+        hostLog(5, Vek_1_1::String(L"data of ") + data.getName() + L" (" + info.dataPath +
+                       L"): prepareLoad " + Vek_1_1::toText(prepared) + L", load " + Vek_1_1::toText(loaded));
+    });
 }
 
 void ProjectStore::save(const Tam::Object& root) const
 {
     std::error_code ec;
     std::filesystem::create_directories(m_folder, ec);
+    const Vek_1_1::String folder(m_folder.string());
+    forEachFileData(root, [&](Tam::FileDataObject& data) {
+        Tam::FileDataObject::FileInfo info;
+        info.dataPath = data.getFileName(folder, Tam::ScanDataRepository::ForWriting);
+        info.metaPath = data.getFileNameOfMetaData(folder, Tam::ScanDataRepository::ForWriting);
+        if (info.dataPath.isEmpty()) return;  // nothing of its own to keep in the project
+        if (const int result = data.save(info))
+            throw std::runtime_error("cannot save the data of " + data.getName().stringAnsi() + " to " +
+                                     info.dataPath.stringAnsi() + " (code " + std::to_string(result) + ")");
+    });
     std::string message;
     if (KyrFile::write(root, Vek_1_1::String(projectFile().string()), Tam::ModelFormat::Tagged, false, &message) !=
         Tam::IOMessages::Ok) {

@@ -27,9 +27,13 @@ public:
     // Makes the folder the scan repository of the context.
     void attach(Tamv6m2p4i30t0::ModelContext& context) const;
     // Reads the project file into `root`. Throws std::runtime_error naming the
-    // file and line; `root` is then unchanged.
+    // file and line; `root` is then unchanged. Then every file-data object of
+    // the tree reads its data file (`prepareLoad`, `load`); what it answers is
+    // logged. The folder must be attached as the scan repository first.
     void open(Tamv6m2p4i30t0::Object& root) const;
-    // Writes `root` to the project file (a failed write keeps the old file).
+    // Lets every file-data object of the tree write its data file (`save`),
+    // then writes `root` to the project file (a failed write keeps the old
+    // file). Throws std::runtime_error naming the object or the file.
     void save(const Tamv6m2p4i30t0::Object& root) const;
 
     // One line per object, children indented, with the attributes that hold values.

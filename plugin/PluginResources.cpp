@@ -8,6 +8,8 @@ void addPluginStringResources(Vek_1_1::Module& module)
         unsigned id;
         const wchar_t* text;
     } kStrings[] = {
+        {53023, L"%d of max. %d Steps."},
+        {53024, L"%d of max. %d Steps.\nInitialize adjustment."},
         {53048, L"%d of %d kB written.\nWriting calibration to device."},
         {53049, L"%d of %d kB loaded.\nLoading calibration from device."},
         {53050, L"%d of %d kB deleted.\nDeleting calibration on device."},

@@ -1,5 +1,14 @@
 #include "processing/KyrCmdTools.h"
 
+#include "commands/NotAvailable.h"
+#include "plugin/AttrAccess.h"
+#include "plugin/KyrPlugin.h"
+#include "src/DataStructures/Options.h"
+#include "src/DataStructures/RecordingFile.h"
+#include "src/DataStructures/Sequence.h"
+#include "src/DataStructures/SequenceScan.h"
+#include "src/DataStructures/Videogrammetry.h"
+
 #include "TamLib/AppInterface.h"
 #include "TamLib/Command.h"
 #include "TamLib/Models.h"
@@ -24,4 +33,39 @@ std::optional<int> KyrCmdTools::excuteCmd(const Vek_1_1::String& token, bool dir
     if (!direct)
         if (auto* action = dynamic_cast<Tam::ActionCommand*>(command)) return action->ActionCommand::execute(context);
     return command->execute(context);
+}
+
+Vek_1_1::SmartPtr<Tam::Sequence> KyrCmdTools::convertFrom(Vek_1_1::SmartPtr<Tam::Object> object, bool)
+{
+    if (auto* scan = dynamic_cast<Tam::SequenceScan*>(object.get())) return Vek_1_1::SmartPtr<Tam::Sequence>(scan->sequence());
+    if (!object) return {};
+    return Vek_1_1::SmartPtr<Tam::Sequence>(dynamic_cast<Tam::Sequence*>(Tam::Videogrammetry::findMySequence(object)));
+}
+
+int KyrCmdTools::queueSequenceProcessing(Vek_1_1::SmartPtr<Tam::FunctorThread> thread,
+                                         Vek_1_1::SmartPtr<Tam::Sequence> sequence, bool displayDefault)
+{
+    if (!thread || !sequence) return 0;
+    if (const Vek_1_1::SmartPtr<Options> options = KyrPlugin::opts())
+        getOptionValue<bool>(*options, Vek_1_1::String(L"QUARNDisplay"), displayDefault);
+    const auto recording = Tam::Videogrammetry::getFolder<Tam::RecordingFile>(
+        Vek_1_1::SmartPtr<Tam::Object>(sequence.get()), Vek_1_1::String(L"Recording"), false);
+    if (!recording || !recording->fileExists()) return 0;
+    struct Step {
+        std::uint32_t bit;
+        const wchar_t* name;
+    };
+    static constexpr Step kSteps[] = {
+        {Tam::Sequence::Replayed, L"Replay scan capture"},     {Tam::Sequence::RingMarkersDetected, L"Ring marker detection"},
+        {Tam::Sequence::Registered, L"Optimize scans"},        {Tam::Sequence::StrayPointsRemoved, L"Stray point removal"},
+        {Tam::Sequence::ColorSmoothed, L"Color smoothing"},    {Tam::Sequence::PointCloudCreated, L"Point cloud creation"},
+    };
+    int queued = 0;
+    const std::uint32_t state = sequence->processState();
+    for (const Step& step : kSteps) {
+        if (state & step.bit) continue;
+        const Vek_1_1::String name(step.name);
+        if (thread->addFunctorToQueue(Tam::makeFunctor([name] { reportNotAvailable(name); }))) ++queued;
+    }
+    return queued;
 }

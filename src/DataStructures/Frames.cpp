@@ -78,6 +78,12 @@ bool Frames::remove(const SmartPtr<Frame>& frame)
     return !frame || remove(std::vector<SmartPtr<Frame>>{frame}, true);
 }
 
+bool Frames::holdsField(const Frame& frame) const
+{
+    const std::vector<Field> all = AttrContainer::fields();
+    return std::any_of(all.begin(), all.end(), [&](const Field& f) { return f.container.get() == &frame; });
+}
+
 bool Frames::remove(const std::vector<SmartPtr<Frame>>& frames, bool informRepository)
 {
     if (frames.empty()) return true;
@@ -88,7 +94,7 @@ bool Frames::remove(const std::vector<SmartPtr<Frame>>& frames, bool informRepos
     bool ok = true;
     std::vector<SmartPtr<Frame>> held;
     for (const SmartPtr<Frame>& frame : frames) {
-        if (!frame || frame->getOwner() != this) {
+        if (!frame || (frame->getOwner() != this && !holdsField(*frame))) {
             ok = false;
             continue;
         }

@@ -76,6 +76,8 @@ protected:
 private:
     using Order = FrameOrder<Vek_1_1::SmartPtr<Frame>, Uuid, IndexKeyHash>;
     static Uuid keyOf(const Frame& frame) { return frame.id(); }
+    // A frame shared with another folder is owned by that one but is a field here too.
+    bool holdsField(const Frame& frame) const;
 
     mutable std::recursive_mutex m_changeMutex;  // adds, removals, rebuilds
     Order m_order;

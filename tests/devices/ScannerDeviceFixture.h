@@ -64,6 +64,7 @@ public:
     using VgOrvandine::createCollageImage;
     using VgOrvandine::createCollageImage3And1;
     using VgOrvandine::getRay;
+    using VgOrvandine::reconstructor;
     using VgOrvandine::replayScaleChecked;
 
     void setSerialText(const char* text) { setText(deviceSerialText, L"%hs", text); }

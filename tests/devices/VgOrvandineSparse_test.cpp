@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -45,6 +46,43 @@ std::int32_t bitsOf(float cell)
 }
 
 constexpr double kPlaneZ = 0.2; // the wall in front of the scanner, world z
+
+// Infrared images with only the dots of `count` beams, spread over the
+// pattern, as both cameras see them on a wall 1 m ahead.
+std::pair<cv::Mat, cv::Mat> fewDots(const sim::ScannerRig& rig, const sim::DotPattern& pattern, int count)
+{
+    sim::Scene wall;
+    wall.addPlane({0, 0, 1.0}, {0, 0, -1}, 0.8);
+    const sim::IrRenderer renderer(rig, pattern);
+    std::vector<cv::Point3d> world;
+    for (const sim::BeamHit& h : renderer.castBeams(wall, sim::Pose{}, {}))
+        if (h.hit)
+            world.emplace_back(h.world);
+    std::vector<cv::Point2d> p0, p1;
+    rig.ir0->projectPoints(world, p0);
+    rig.ir1->projectPoints(world, p1);
+    std::vector<std::size_t> inside;
+    const cv::Rect2d frame(40, 40, 1200, 944);
+    for (std::size_t i = 0; i < world.size(); ++i)
+        if (frame.contains(p0[i]) && frame.contains(p1[i]))
+            inside.push_back(i);
+    cv::Mat ir0(1024, 1280, CV_32F, cv::Scalar(10)), ir1 = ir0.clone();
+    const std::size_t step = inside.size() / static_cast<std::size_t>(count);
+    for (int k = 0; k < count; ++k) {
+        const std::size_t i = inside[k * step + step / 2];
+        for (auto [image, at] : {std::pair{&ir0, p0[i]}, std::pair{&ir1, p1[i]}})
+            for (int y = -6; y <= 6; ++y)
+                for (int x = -6; x <= 6; ++x) {
+                    const int px = static_cast<int>(std::lround(at.x)) + x, py = static_cast<int>(std::lround(at.y)) + y;
+                    const double dx = px - at.x, dy = py - at.y;
+                    image->at<float>(py, px) += static_cast<float>(180.0 * std::exp(-(dx * dx + dy * dy) / (2 * 1.9 * 1.9)));
+                }
+    }
+    cv::Mat out0, out1;
+    ir0.convertTo(out0, CV_8U);
+    ir1.convertTo(out1, CV_8U);
+    return {out0, out1};
+}
 
 } // namespace
 
@@ -211,6 +249,10 @@ TEST_F(VgOrvandineSparse, IntensitiesAtTheProjectionsSkipPointsOutsideTheImage)
     EXPECT_LE(values.size(), 3u);
     EXPECT_GE(values.size(), 2u);
     EXPECT_FALSE(dev.getTriangulatedPointIntensitiesFromImage(ir0, 99, sparse, values));
+    EXPECT_FALSE(dev.getTriangulatedPointIntensitiesFromImage(colour, VgCaptureCalibration::kIr0,
+                                                               sparse.colRange(0, 5).clone(), values));
+    EXPECT_TRUE(dev.getTriangulatedPointIntensitiesFromImage(ir0, VgCaptureCalibration::kIr0, cv::Mat(), values));
+    EXPECT_TRUE(values.empty());
 }
 
 TEST_F(VgOrvandineSparse, DotStatisticsSplitBrightAndNormalDots)
@@ -268,9 +310,36 @@ TEST_F(VgOrvandineSparse, ReplayChecksTheScaleOnceUntilASeekToAnotherFrame)
     EXPECT_GT(sparse.rows, 1000);
     EXPECT_TRUE(replay.replayScaleChecked);
 
+    // A threshold no frame reaches keeps the test open after the deep search.
+    setOptionValue<int>(*options, String(L"WaveLengthCompensationMinPts"), 100000);
+    replay.replayScaleChecked = false;
+    ASSERT_TRUE(replay.retrieveSparse3D(ir0, ir1, colour, sparse, nullptr, nullptr, nullptr));
+    EXPECT_GT(sparse.rows, 1000);
+    EXPECT_FALSE(replay.replayScaleChecked);
+    setOptionValue<int>(*options, String(L"WaveLengthCompensationMinPts"), 300);
+    replay.replayScaleChecked = true;
+
     ASSERT_TRUE(replay.seek(2)); // the frame the next grab reads anyway: nothing changes
     EXPECT_TRUE(replay.replayScaleChecked);
     ASSERT_TRUE(replay.seek(1));
     EXPECT_FALSE(replay.replayScaleChecked);
     EXPECT_FALSE(replay.seek(4));
+}
+
+TEST_F(VgOrvandineSparse, NineTriangulatedPointsFallBackTenGoOn)
+{
+    TestDevice& dev = openAndGrab();
+    for (const int count : {9, 10, 12}) {
+        auto [dots0, dots1] = fewDots(rig, pattern, count);
+        std::vector<cv::Point2f> d0, d1;
+        ASSERT_TRUE(VgOrvandine::findDots(dots0, dots1, d0, d1, false, nullptr, nullptr));
+        ASSERT_EQ(static_cast<int>(d0.size()), count);
+        ASSERT_EQ(static_cast<int>(d1.size()), count);
+        cv::Mat sparse(3, 9, CV_32F, cv::Scalar(1));
+        EXPECT_EQ(dev.retrieveSparse3D(dots0, dots1, colour, sparse, nullptr, nullptr, nullptr), count >= 10) << count;
+        EXPECT_EQ(static_cast<int>(dev.reconstructor->laserdots()->getPoints().size()), count);
+        if (count < 10) {
+            EXPECT_TRUE(sparse.empty());
+        }
+    }
 }

@@ -201,11 +201,13 @@ AttrContainer* AttrContainer::getField(const String& name) const
 
 bool AttrContainer::addField(SmartPtr<AttrContainer> child, const String& name, unsigned flags)
 {
-    if (!child || child.get() == this || child->m_owner || name.isEmpty()) return false;
+    if (!child || child.get() == this) return false;
     std::unique_lock lock(m_runtimeMutex);
+    // Unnamed fields (history entries) may repeat; a child may be shared by
+    // several containers and keeps its first owner.
     for (const Field& f : m_fields)
-        if (f.name == name) return false;
-    child->m_owner = this;
+        if (f.container == child || (!name.isEmpty() && f.name == name)) return false;
+    if (!child->m_owner) child->m_owner = this;
     m_fields.push_back({name, std::move(child), flags});
     return true;
 }
@@ -217,7 +219,7 @@ bool AttrContainer::rmField(const String& name)
     for (auto it = m_fields.begin(); it != m_fields.end(); ++it)
         if (it->name == name) {
             dropped = it->container;
-            dropped->m_owner = nullptr;
+            if (dropped->m_owner == this) dropped->m_owner = nullptr;
             m_fields.erase(it);
             return true;
         }
@@ -231,7 +233,7 @@ bool AttrContainer::rmField(const AttrContainer* child)
     for (auto it = m_fields.begin(); it != m_fields.end(); ++it)
         if (it->container.get() == child) {
             dropped = it->container;
-            dropped->m_owner = nullptr;
+            if (dropped->m_owner == this) dropped->m_owner = nullptr;
             m_fields.erase(it);
             return true;
         }
@@ -249,7 +251,8 @@ void AttrContainer::rmAllCustomFields()
     std::vector<Field> dropped;
     std::unique_lock lock(m_runtimeMutex);
     dropped.swap(m_fields);
-    for (Field& f : dropped) f.container->m_owner = nullptr;
+    for (Field& f : dropped)
+        if (f.container->m_owner == this) f.container->m_owner = nullptr;
 }
 
 bool AttrContainer::checkCreateField(const String&) const { return true; }
@@ -337,7 +340,7 @@ void AttrContainer::adoptRead(AttrContainer& staging)
     }
     for (const Field& f : staging.fields()) {
         staging.rmField(f.container.get());
-        rmField(f.name);
+        if (!f.name.isEmpty()) rmField(f.name);
         addField(f.container, f.name, f.flags);
     }
 }
@@ -437,7 +440,7 @@ int AttrContainer::readFieldEntry(ReadContext& context)
     SmartPtr<AttrContainer> child = readContainerBlock(context, result);
     if (!child) return result;
     if (context.format() == ModelFormat::Tagged && !context.closeEntry("F")) return context.error();
-    rmField(name);
+    if (!name.isEmpty()) rmField(name);
     if (!addField(child, name, static_cast<unsigned>(flags)))
         return context.fail(IOMessages::Malformed, "field '" + name.stringAnsi() + "' cannot be added");
     return result;
