@@ -1,8 +1,10 @@
-// Per-frame cost of the laser-dot reconstruction on about 12,000 dots, and
-// the ray intersection alone against OpenCV's linear triangulation.
+// Per-frame cost of the laser-dot reconstruction on about 12,000 dots (a
+// plane at 1 m), its stages, and the ray intersection alone against OpenCV's
+// linear triangulation. The argument is the number of worker threads.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/calib3d.hpp>
+#include <tbb/global_control.h>
 
 #include "tests/reconstruction/ReconstructionFixture.h"
 
@@ -14,11 +16,22 @@ const recon_test::Frame& frame()
     return f;
 }
 
-void BM_FrameNoCompensation(benchmark::State& state)
+ReconstructorSettings noCompensation()
 {
     ReconstructorSettings s;
     s.projectorAutoCompensation = 0;
-    auto r = recon_test::world().makeReconstructor(s);
+    return s;
+}
+
+tbb::global_control threads(const benchmark::State& state)
+{
+    return tbb::global_control(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
+}
+
+void BM_FrameNoCompensation(benchmark::State& state)
+{
+    const auto limit = threads(state);
+    auto r = recon_test::world().makeReconstructor(noCompensation());
     std::vector<cv::Point3f> pts;
     std::vector<std::int32_t> flags;
     for (auto _ : state) {
@@ -29,10 +42,12 @@ void BM_FrameNoCompensation(benchmark::State& state)
     state.counters["dots"] = static_cast<double>(frame().dots0.size());
     state.counters["points"] = static_cast<double>(pts.size());
 }
-BENCHMARK(BM_FrameNoCompensation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameNoCompensation)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The scanner's per-frame path: compensation on (two passes at most).
 void BM_FrameWithCompensation(benchmark::State& state)
 {
+    const auto limit = threads(state);
     auto r = recon_test::world().makeReconstructor();
     std::vector<cv::Point3f> pts;
     std::vector<std::int32_t> flags;
@@ -41,14 +56,46 @@ void BM_FrameWithCompensation(benchmark::State& state)
         r.triangulatePoints(frame().dots0, frame().dots1, pts, flags, false);
         benchmark::DoNotOptimize(pts.data());
     }
+    state.counters["points"] = static_cast<double>(pts.size());
 }
-BENCHMARK(BM_FrameWithCompensation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameWithCompensation)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SetCoordinates(benchmark::State& state)
+{
+    const auto limit = threads(state);
+    auto r = recon_test::world().makeReconstructor(noCompensation());
+    for (auto _ : state)
+        r.set_coordinates(frame().dots0, frame().dots1);
+}
+BENCHMARK(BM_SetCoordinates)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Search, resolution and triangulation on coordinates already set.
+void BM_TriplesAndTriangulation(benchmark::State& state)
+{
+    const auto limit = threads(state);
+    auto r = recon_test::world().makeReconstructor(noCompensation());
+    r.set_coordinates(frame().dots0, frame().dots1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(r.calculate_3D_data().data());
+}
+BENCHMARK(BM_TriplesAndTriangulation)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One re-estimation of the projector state from a triangulation.
+void BM_CompensatePatternErrors(benchmark::State& state)
+{
+    const auto limit = threads(state);
+    auto r = recon_test::world().makeReconstructor(noCompensation());
+    r.set_coordinates(frame().dots0, frame().dots1);
+    r.calculate_3D_data();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(r.compensatePatternErrors());
+}
+BENCHMARK(BM_CompensatePatternErrors)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RayIntersection(benchmark::State& state)
 {
-    ReconstructorSettings s;
-    s.projectorAutoCompensation = 0;
-    auto r = recon_test::world().makeReconstructor(s, false);
+    const auto limit = threads(state);
+    auto r = recon_test::world().makeReconstructor(noCompensation(), false);
     r.set_coordinates(frame().dots0, frame().dots1);
     r.calculate_3D_data_correspondences_given();
     std::vector<cv::Point3f> out;
@@ -58,7 +105,7 @@ void BM_RayIntersection(benchmark::State& state)
     }
     state.counters["points"] = static_cast<double>(out.size());
 }
-BENCHMARK(BM_RayIntersection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RayIntersection)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same pairs through cv::triangulatePoints on undistorted pixels.
 void BM_OpenCvTriangulatePoints(benchmark::State& state)

@@ -150,6 +150,12 @@ bool Reconstructor_laserdots_3D::beamIsBright(int beam) const
 
 void Reconstructor_laserdots_3D::resetPattern()
 {
+    restoreUncompensatedPattern();
+    set_coordinatesPro0(views[2].coordinates);
+}
+
+void Reconstructor_laserdots_3D::restoreUncompensatedPattern()
+{
     if (brightOnly) {
         views[0].uncertainty = 1.0;
         views[1].uncertainty = 1.0;
@@ -159,7 +165,7 @@ void Reconstructor_laserdots_3D::resetPattern()
         views[1].uncertainty = uncertainty;
         views[2].uncertainty = uncertainty * projectorUncertaintyFactor;
     }
-    set_coordinatesPro0(brightOnly ? brightBeamCoordinates : allBeamCoordinates);
+    views[2].coordinates = brightOnly ? brightBeamCoordinates : allBeamCoordinates;
     accumulatedComp = CompInfo::identity();
 }
 

@@ -157,20 +157,41 @@ private:
     cv::Point2f coordinateOf(int view, int i) const;
     void rectifyPair(int a, int b);
     void set_coordinatesPro0(const std::vector<cv::Point2f>& beams);
+    // resetPattern without rebuilding the projector's undistorted and
+    // rectified points and buckets: for callers that set the projector
+    // coordinates again before anything reads those.
+    void restoreUncompensatedPattern();
     void setViewCoordinates(view_type& view, const std::vector<cv::Point2f>& pts);
     void computeRectifiedCoordinates(int a, int b);
     void buildBuckets(int a, int b, int c, bool sort);
     int bucketIndex(int b, int a, double value) const;
     double tolerance(int a, int b) const { return views[a].uncertainty + views[b].uncertainty; }
     void find_triple_correspondences();
-    std::vector<triple_correspondence_type> find_intersection(int i0, int b1, int b2) const;
+    // Appends the triples of camera-0 dot i0 in camera-1 bucket b1 and
+    // projector bucket b2; false when a bucket index is out of range.
+    bool find_intersection(int i0, int b1, int b2, std::vector<triple_correspondence_type>& result) const;
     void resolveAmbiguities();
     void update_triple_correspondences_depth();
     void initBeamNeighbors(const cv::Mat& beams);
     bool beamIsBright(int beam) const;
     int searchTrial(const CompInfo& trial);
 
+    // A view's buckets laid out one after another with the rectified values
+    // the search reads, so that it walks memory in order: bucket k holds
+    // entries [start[k], start[k + 1]), in the order of `buckets`[k].
+    struct BucketEntry {
+        std::int32_t index;
+        float across, along;         // in the pair the buckets are built for
+        float acrossSort, alongSort; // in the pair the buckets are sorted by
+    };
+    struct PackedBuckets {
+        std::vector<std::int32_t> start;
+        std::vector<BucketEntry> entries;
+    };
+    void packBuckets(int a, int b, int c);
+
     ReconstructorSettings m_settings;
+    std::array<PackedBuckets, 3> m_packed;
 
     bool triangulateWithProjector = false;
     std::vector<triple_correspondence_type> triples;

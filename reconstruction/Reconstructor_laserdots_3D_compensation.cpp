@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "plugin/VgLogging.h"
+#include "reconstruction/ParallelLoop.h"
 #include "reconstruction/Reconstructor_laserdots_3D.h"
 #include "reconstruction/Similarity2D.h"
 
@@ -13,8 +14,9 @@ bool Reconstructor_laserdots_3D::updateProjectorPtsToPatternCompensationState(co
         KYR_LOG(1000, L"Suspicious projector points scale of %f not set.", info.scale);
         return false;
     }
-    resetPattern();
+    restoreUncompensatedPattern();
     if (views[2].coordinates.empty()) {
+        set_coordinatesPro0({});
         KYR_LOG(1000, L"No projector points");
         return false;
     }
@@ -118,18 +120,24 @@ double Reconstructor_laserdots_3D::compensatePatternErrors()
     getProjectionError(errors, 2);
     const std::size_t n = errors.size();
 
-    // Order the points by the tangential part of their projector residual.
+    // The selection: the points with the smallest (signed) tangential parts
+    // of their projector residuals, the index breaking ties. Only the set
+    // counts for the fits below, so it is found without a full sort and
+    // taken in point order.
     std::vector<std::pair<double, std::size_t>> tangential(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    Kyr::Tools::forEachIndex(n, [&](std::size_t i) {
         const cv::Point2d o(errors[i][0], errors[i][1]);
         const cv::Point2d d = o - cv::Point2d(errors[i][2], errors[i][3]);
         const double lo = cv::norm(o), ld = cv::norm(d);
         const double tau = (ld <= 1e-5 || lo <= 1e-5) ? ld : (d.x * o.y - d.y * o.x) / lo;
         tangential[i] = {tau, i};
-    }
-    std::stable_sort(tangential.begin(), tangential.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    });
     const std::size_t selected = static_cast<std::size_t>(std::ceil(0.8 * static_cast<double>(n)));
+    std::nth_element(tangential.begin(), tangential.begin() + static_cast<std::ptrdiff_t>(selected),
+                     tangential.end());
+    std::vector<char> chosen(n, 0);
+    for (std::size_t s = 0; s < selected; ++s)
+        chosen[tangential[s].second] = 1;
     const int divisor = brightOnly ? 10 : 1;
     if (static_cast<int>(selected) < m_settings.minPts(250) / divisor) {
         KYR_LOG(1000, L" cannot compensate with %d points", static_cast<int>(selected));
@@ -144,17 +152,20 @@ double Reconstructor_laserdots_3D::compensatePatternErrors()
 
     const std::vector<cv::Point2f> before = views[2].coordinates;
     const CompInfo previousComp = accumulatedComp;
-    resetPattern();
-    getProjectionError(errors, 2);
+    // Only the coordinates are read until the state is applied below. The
+    // points and the projector's pose stay, so the projections stay too:
+    // against the uncompensated beams only the observed side changes.
+    restoreUncompensatedPattern();
 
     std::vector<cv::Point2f> A, B;
     std::vector<cv::Point2d> Ad, Bd;
     std::vector<int> beams;
     A.reserve(selected);
     B.reserve(selected);
-    for (std::size_t s = 0; s < selected; ++s) {
-        const std::size_t i = tangential[s].second;
-        A.emplace_back(errors[i][0], errors[i][1]);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!chosen[i])
+            continue;
+        A.push_back(views[2].coordinates[static_cast<std::size_t>(triples[usedCorrespondences[i]].idx2)]);
         B.emplace_back(errors[i][2], errors[i][3]);
         Ad.emplace_back(A.back());
         Bd.emplace_back(B.back());
@@ -184,10 +195,10 @@ double Reconstructor_laserdots_3D::compensatePatternErrors()
             info = model.fit(B, info, params);
         }
     }
-    if (!updateProjectorPtsToPatternCompensationState(info)) {
-        // A refused estimate keeps the state that was in effect.
-        updateProjectorPtsToPatternCompensationState(previousComp);
-    }
+    // A refused estimate keeps the state that was in effect.
+    if (!updateProjectorPtsToPatternCompensationState(info) &&
+        !updateProjectorPtsToPatternCompensationState(previousComp))
+        resetPattern();
 
     double shift = 0.0;
     for (const int beam : beams)

@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 
+#include "reconstruction/ParallelLoop.h"
 #include "reconstruction/Reconstructor_laserdots_3D.h"
 
 namespace {
@@ -202,8 +203,14 @@ double Reconstructor_laserdots_3D::getProjectionError(std::vector<cv::Vec4f>& ou
     const view_type& v = views[view];
     if (!v.sensor)
         return 0.0;
-    std::vector<cv::Point2f> projected;
-    v.sensor->projectPoints(points, projected, true, false);
+    std::vector<cv::Point2f> projected(points.size());
+    Kyr::Tools::forEachRange(points.size(), [&](std::size_t begin, std::size_t end) {
+        const std::vector<cv::Point3f> chunk(points.begin() + static_cast<std::ptrdiff_t>(begin),
+                                             points.begin() + static_cast<std::ptrdiff_t>(end));
+        std::vector<cv::Point2f> image;
+        v.sensor->projectPoints(chunk, image, true, false);
+        std::copy(image.begin(), image.end(), projected.begin() + static_cast<std::ptrdiff_t>(begin));
+    });
     double sum = 0.0;
     out.reserve(points.size());
     for (std::size_t i = 0; i < points.size() && i < usedCorrespondences.size(); ++i) {

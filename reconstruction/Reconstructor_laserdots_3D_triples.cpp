@@ -3,20 +3,43 @@
 #include <algorithm>
 #include <cmath>
 
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
 #include "plugin/VgLogging.h"
+#include "reconstruction/ParallelLoop.h"
 #include "reconstruction/Reconstructor_laserdots_3D.h"
 
 namespace {
+
 constexpr double kBucketRange = 4000.0;
+// Points per task of the per-point loops.
+constexpr std::size_t kGrain = 512;
+// Camera-0 dots per task of the search, which keeps each chunk's triples
+// apart so that they can be joined in camera-0 order.
+constexpr std::size_t kSearchChunk = 256;
+
+// The sensor's undistortion, run on chunks of the points in parallel.
+void undistortInParallel(const Tamv6m2p4i30t0::CameraSensor& sensor, const std::vector<cv::Point2f>& in,
+                         std::vector<cv::Point2f>& out)
+{
+    out.resize(in.size());
+    Kyr::Tools::forEachRange(in.size(), [&](std::size_t begin, std::size_t end) {
+        const std::vector<cv::Point2f> chunk(in.begin() + static_cast<std::ptrdiff_t>(begin),
+                                             in.begin() + static_cast<std::ptrdiff_t>(end));
+        std::vector<cv::Point2f> normalized;
+        sensor.undistortPoints(chunk, normalized);
+        std::copy(normalized.begin(), normalized.end(), out.begin() + static_cast<std::ptrdiff_t>(begin));
+    }, kGrain);
 }
+
+} // namespace
 
 void Reconstructor_laserdots_3D::setViewCoordinates(view_type& view, const std::vector<cv::Point2f>& pts)
 {
     view.coordinates = pts;
     if (view.sensor)
-        view.sensor->undistortPoints(view.coordinates, view.normalized);
+        undistortInParallel(*view.sensor, view.coordinates, view.normalized);
     else
         view.normalized.clear();
     view.pointCount = static_cast<std::int64_t>(pts.size());
@@ -33,10 +56,10 @@ void Reconstructor_laserdots_3D::computeRectifiedCoordinates(int a, int b)
     const cv::Matx33d P(A.rectP[b](cv::Rect(0, 0, 3, 3)));
     const cv::Matx33d H = P * cv::Matx33d(A.rectR[b]);
     out.resize(A.normalized.size());
-    for (std::size_t i = 0; i < A.normalized.size(); ++i) {
+    Kyr::Tools::forEachIndex(out.size(), [&](std::size_t i) {
         const cv::Vec3d q = H * cv::Vec3d(A.normalized[i].x, A.normalized[i].y, 1.0);
         out[i] = cv::Point2f(static_cast<float>(q[0] / q[2]), static_cast<float>(q[1] / q[2]));
-    }
+    }, kGrain);
 }
 
 void Reconstructor_laserdots_3D::buildBuckets(int a, int b, int c, bool sort)
@@ -50,23 +73,55 @@ void Reconstructor_laserdots_3D::buildBuckets(int a, int b, int c, bool sort)
     A.buckets.resize(n);
     for (auto& bucket : A.buckets)
         bucket.clear();
-    if (A.rectified[b].size() != A.coordinates.size())
+    const std::size_t count = A.coordinates.size();
+    if (A.rectified[b].size() != count) {
+        packBuckets(a, b, c);
         return;
-    for (int i = 0; i < static_cast<int>(A.coordinates.size()); ++i) {
-        const double value = A.across(b, i);
-        const double pos = std::ceil((value - A.bucketMin[b]) / width - 0.5);
-        if (!(pos >= -1.0 && pos <= n))  // out of range (or not a number)
+    }
+    // Nearest bucket of every point (-2 when out of range or not a number)
+    // and its sort key.
+    const bool sorted = sort && A.rectified[c].size() == count;
+    std::vector<int> nearest(count);
+    std::vector<float> key(sorted ? count : 0);
+    Kyr::Tools::forEachIndex(count, [&](std::size_t i) {
+        const double pos = std::ceil((A.across(b, static_cast<int>(i)) - A.bucketMin[b]) / width - 0.5);
+        nearest[i] = pos >= -1.0 && pos <= n ? static_cast<int>(pos) : -2;
+        if (sorted)
+            key[i] = A.across(c, static_cast<int>(i));
+    }, kGrain);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (nearest[i] == -2)
             continue;
-        const int centre = static_cast<int>(pos);
-        for (int k = std::max(centre - 1, 0); k <= std::min(centre + 1, n - 1); ++k)
-            A.buckets[k].push_back(i);
+        for (int k = std::max(nearest[i] - 1, 0); k <= std::min(nearest[i] + 1, n - 1); ++k)
+            A.buckets[k].push_back(static_cast<std::int32_t>(i));
     }
-    if (sort && A.rectified[c].size() == A.coordinates.size()) {
-        for (auto& bucket : A.buckets)
+    if (sorted)
+        Kyr::Tools::forEachIndex(A.buckets.size(), [&](std::size_t k) {
+            std::vector<std::int32_t>& bucket = A.buckets[k];
             if (bucket.size() > 1)
-                std::sort(bucket.begin(), bucket.end(),
-                          [&A, c](std::int32_t p, std::int32_t q) { return A.across(c, p) < A.across(c, q); });
-    }
+                std::sort(bucket.begin(), bucket.end(), [&key](std::int32_t p, std::int32_t q) {
+                    return key[static_cast<std::size_t>(p)] < key[static_cast<std::size_t>(q)];
+                });
+        }, 256);
+    packBuckets(a, b, c);
+}
+
+void Reconstructor_laserdots_3D::packBuckets(int a, int b, int c)
+{
+    const view_type& A = views[a];
+    PackedBuckets& packed = m_packed[a];
+    packed.start.resize(A.buckets.size() + 1);
+    packed.start[0] = 0;
+    for (std::size_t k = 0; k < A.buckets.size(); ++k)
+        packed.start[k + 1] = packed.start[k] + static_cast<std::int32_t>(A.buckets[k].size());
+    packed.entries.resize(static_cast<std::size_t>(packed.start.back()));
+    const bool withSortPair = A.rectified[c].size() == A.coordinates.size();
+    Kyr::Tools::forEachIndex(A.buckets.size(), [&](std::size_t k) {
+        BucketEntry* out = packed.entries.data() + packed.start[k];
+        for (const std::int32_t i : A.buckets[k])
+            *out++ = {i, A.across(b, i), A.along(b, i), withSortPair ? A.across(c, i) : 0.f,
+                      withSortPair ? A.along(c, i) : 0.f};
+    }, 256);
 }
 
 int Reconstructor_laserdots_3D::bucketIndex(int b, int a, double value) const
@@ -116,13 +171,36 @@ void Reconstructor_laserdots_3D::find_triple_correspondences()
     if (hasLaserBeams)
         views[2].usage.assign(views[2].coordinates.size(), 0);
     const view_type& v0 = views[0];
-    if (v0.rectified[1].size() != v0.coordinates.size() ||
-        (hasLaserBeams && v0.rectified[2].size() != v0.coordinates.size()))
+    const std::size_t count = v0.coordinates.size();
+    if (v0.rectified[1].size() != count || (hasLaserBeams && v0.rectified[2].size() != count))
         return;
-    for (int i0 = 0; i0 < static_cast<int>(v0.coordinates.size()); ++i0) {
-        const int b1 = bucketIndex(1, 0, v0.across(1, i0));
-        const int b2 = hasLaserBeams ? bucketIndex(2, 0, v0.across(2, i0)) : 0;
-        for (const triple_correspondence_type& t : find_intersection(i0, b1, b2)) {
+
+    // Each chunk of camera-0 dots is searched on its own; the chunks are then
+    // joined in order, so the triples keep camera-0 order.
+    struct Chunk {
+        std::vector<triple_correspondence_type> found;
+        std::vector<int> outOfRange; // camera-0 dots whose buckets do not exist
+    };
+    std::vector<Chunk> chunks((count + kSearchChunk - 1) / kSearchChunk);
+    tbb::parallel_for(std::size_t{0}, chunks.size(), [&](std::size_t c) {
+        Chunk& chunk = chunks[c];
+        chunk.found.reserve(2 * kSearchChunk);
+        const int end = static_cast<int>(std::min(count, (c + 1) * kSearchChunk));
+        for (int i0 = static_cast<int>(c * kSearchChunk); i0 < end; ++i0)
+            if (!find_intersection(i0, bucketIndex(1, 0, v0.across(1, i0)),
+                                   hasLaserBeams ? bucketIndex(2, 0, v0.across(2, i0)) : 0, chunk.found))
+                chunk.outOfRange.push_back(i0);
+    });
+
+    for (const Chunk& chunk : chunks) {
+        for (const int i0 : chunk.outOfRange) {
+            KYR_LOG(1000, L" findIntersection can fail: corr1 %d (%d)  corr2 %d (%d)",
+                    bucketIndex(1, 0, v0.across(1, i0)), static_cast<int>(views[1].buckets.size()),
+                    hasLaserBeams ? bucketIndex(2, 0, v0.across(2, i0)) : 0, static_cast<int>(views[2].buckets.size()));
+            KYR_LOG(1000, L" findIntersection cam0 idx %d img pos %f %f", i0, v0.coordinates[i0].x,
+                    v0.coordinates[i0].y);
+        }
+        for (const triple_correspondence_type& t : chunk.found) {
             triples.push_back(t);
             ++views[0].usage[t.idx0];
             ++views[1].usage[t.idx1];
@@ -132,82 +210,82 @@ void Reconstructor_laserdots_3D::find_triple_correspondences()
     }
 }
 
-std::vector<Reconstructor_laserdots_3D::triple_correspondence_type>
-Reconstructor_laserdots_3D::find_intersection(int i0, int b1, int b2) const
+bool Reconstructor_laserdots_3D::find_intersection(int i0, int b1, int b2,
+                                                   std::vector<triple_correspondence_type>& result) const
 {
-    std::vector<triple_correspondence_type> result;
     const view_type& v0 = views[0];
-    const view_type& v1 = views[1];
-    const view_type& v2 = views[2];
-    const int n1 = static_cast<int>(v1.buckets.size());
-    const int n2 = static_cast<int>(v2.buckets.size());
-    if (b1 < 0 || b1 >= n1 || (hasLaserBeams && (b2 < 0 || b2 >= n2))) {
-        KYR_LOG(1000, L" findIntersection can fail: corr1 %d (%d)  corr2 %d (%d)", b1, n1, b2, n2);
-        KYR_LOG(1000, L" findIntersection cam0 idx %d img pos %f %f", i0, v0.coordinates[i0].x,
-                v0.coordinates[i0].y);
-        return result;
-    }
-    const std::vector<std::int32_t>& bucket1 = v1.buckets[b1];
+    const PackedBuckets& p1 = m_packed[1];
+    const PackedBuckets& p2 = m_packed[2];
+    if (b1 < 0 || b1 >= static_cast<int>(views[1].buckets.size()) ||
+        (hasLaserBeams && (b2 < 0 || b2 >= static_cast<int>(views[2].buckets.size()))))
+        return false;
+    const BucketEntry* const begin1 = p1.entries.data() + p1.start[b1];
+    const BucketEntry* const end1 = p1.entries.data() + p1.start[b1 + 1];
     const double across01 = v0.across(1, i0);
     const double tol01 = tolerance(0, 1);
 
     if (!hasLaserBeams) {
-        int candidate = -1, count = 0;
-        for (const std::int32_t j : bucket1) {
-            if (std::abs(across01 - v1.across(0, j)) <= tol01) {
-                candidate = j;
+        const BucketEntry* candidate = nullptr;
+        int count = 0;
+        for (const BucketEntry* e = begin1; e != end1; ++e) {
+            if (std::abs(across01 - e->across) <= tol01) {
+                candidate = e;
                 ++count;
             }
         }
         if (count == 1) {
             triple_correspondence_type t;
             t.idx0 = i0;
-            t.idx1 = candidate;
+            t.idx1 = candidate->index;
             t.idx2 = 0;
             t.valid = 1;
-            t.d01 = across01 - v1.across(0, candidate);
+            t.d01 = across01 - candidate->across;
             result.push_back(t);
         }
-        return result;
+        return true;
     }
 
-    result.reserve(10);
-    const std::vector<std::int32_t>& bucket2 = v2.buckets[b2];
+    // Camera 1's bucket is sorted by across(1, 2), the projector's by
+    // across(2, 1): the window of projector candidates only moves forward.
+    const BucketEntry* const begin2 = p2.entries.data() + p2.start[b2];
+    const BucketEntry* const end2 = p2.entries.data() + p2.start[b2 + 1];
     const double a01 = v0.along(1, i0);
     const double a02 = v0.along(2, i0);
     const double across02 = v0.across(2, i0);
     const double tol12 = tolerance(1, 2);
     const double tol02 = tolerance(0, 2);
     const bool negative02 = v0.rectQ[2].at<double>(3, 2) < 0;
-    const bool negative12 = v1.rectQ[2].at<double>(3, 2) < 0;
-    std::size_t lower = 0, upper = 0;
-    for (const std::int32_t j : bucket1) {
-        if (!(a01 <= v1.along(0, j)))
+    const bool negative12 = views[1].rectQ[2].at<double>(3, 2) < 0;
+    const BucketEntry* lower = begin2;
+    const BucketEntry* upper = begin2;
+    for (const BucketEntry* e1 = begin1; e1 != end1; ++e1) {
+        if (!(a01 <= e1->along))
             continue;
-        const double c = v1.across(2, j);
-        while (lower < bucket2.size() && v2.across(1, bucket2[lower]) < c - tol12)
+        const double d01 = across01 - e1->across;
+        if (std::abs(d01) > tol01)
+            continue;
+        const double c = e1->acrossSort;
+        while (lower != end2 && lower->acrossSort < c - tol12)
             ++lower;
         upper = std::max(upper, lower);
-        while (upper < bucket2.size() && v2.across(1, bucket2[upper]) <= c + tol12)
+        while (upper != end2 && upper->acrossSort <= c + tol12)
             ++upper;
-        const double along12 = v1.along(2, j);
-        for (std::size_t m = lower; m < upper; ++m) {
-            const std::int32_t k = bucket2[m];
-            const double along20 = v2.along(0, k);
+        const double along12 = e1->alongSort;
+        for (const BucketEntry* e2 = lower; e2 != upper; ++e2) {
+            const double along20 = e2->along;
             if (negative02 ? !(a02 <= along20) : !(along20 <= a02))
                 continue;
-            const double along21 = v2.along(1, k);
+            const double along21 = e2->alongSort;
             if (negative12 ? !(along12 <= along21) : !(along21 <= along12))
                 continue;
-            const double d12 = c - v2.across(1, k);
-            const double d01 = across01 - v1.across(0, j);
-            const double d02 = across02 - v2.across(0, k);
-            if (std::abs(d12) > tol12 || std::abs(d01) > tol01 || std::abs(d02) > tol02)
+            const double d12 = c - e2->acrossSort;
+            const double d02 = across02 - e2->across;
+            if (std::abs(d12) > tol12 || std::abs(d02) > tol02)
                 continue;
             triple_correspondence_type t;
             t.idx0 = i0;
-            t.idx1 = j;
-            t.idx2 = k;
+            t.idx1 = e1->index;
+            t.idx2 = e2->index;
             t.valid = 0;
             t.d12 = d12;
             t.d01 = d01;
@@ -215,7 +293,7 @@ Reconstructor_laserdots_3D::find_intersection(int i0, int b1, int b2) const
             result.push_back(t);
         }
     }
-    return result;
+    return true;
 }
 
 void Reconstructor_laserdots_3D::resolveAmbiguities()

@@ -1,10 +1,13 @@
 #include "reconstruction/WavelengthCompensationFit.h"
 
 #include <cmath>
+#include <limits>
 
 #include <Eigen/Core>
 #include <unsupported/Eigen/NumericalDiff>
 #include <unsupported/Eigen/NonLinearOptimization>
+
+#include "reconstruction/ParallelLoop.h"
 
 void WavelengthCompensationFit::WavelengthCompInfo::setRotation(double radians)
 {
@@ -23,16 +26,15 @@ WavelengthCompensationFit::WavelengthCompensationFit(const std::vector<cv::Point
                                                      cv::Point2d centre)
     : m_centre(centre)
 {
-    m_points.reserve(uncompensated.size());
-    m_r.reserve(uncompensated.size());
-    m_sigma.reserve(uncompensated.size());
-    for (const cv::Point2f& p : uncompensated) {
-        const cv::Point2d q(p);
-        const double r = cv::norm(q - m_centre) / 1000.0;
-        m_points.push_back(q);
-        m_r.push_back(r);
-        m_sigma.push_back(std::sin(std::atan(r)));
-    }
+    const std::size_t n = uncompensated.size();
+    m_points.resize(n);
+    m_r.resize(n);
+    m_sigma.resize(n);
+    Kyr::Tools::forEachIndex(n, [&](std::size_t i) {
+        m_points[i] = cv::Point2d(uncompensated[i]);
+        m_r[i] = cv::norm(m_points[i] - m_centre) / 1000.0;
+        m_sigma[i] = std::sin(std::atan(m_r[i]));
+    });
 }
 
 double WavelengthCompensationFit::radialFactor(std::size_t i, double scale) const
@@ -45,7 +47,12 @@ double WavelengthCompensationFit::radialFactor(std::size_t i, double scale) cons
 
 cv::Point2d WavelengthCompensationFit::apply(std::size_t i, const WavelengthCompInfo& info) const
 {
-    const cv::Vec2d d = cv::Vec2d(m_points[i].x - m_centre.x, m_points[i].y - m_centre.y) * radialFactor(i, info.scale);
+    return place(i, info, radialFactor(i, info.scale));
+}
+
+cv::Point2d WavelengthCompensationFit::place(std::size_t i, const WavelengthCompInfo& info, double k) const
+{
+    const cv::Vec2d d = cv::Vec2d(m_points[i].x - m_centre.x, m_points[i].y - m_centre.y) * k;
     const cv::Vec2d turned = info.rotationMatrix * d;
     return {m_centre.x + info.translation[0] + turned[0], m_centre.y + info.translation[1] + turned[1]};
 }
@@ -53,13 +60,14 @@ cv::Point2d WavelengthCompensationFit::apply(std::size_t i, const WavelengthComp
 void WavelengthCompensationFit::applyAll(const WavelengthCompInfo& info, std::vector<cv::Point2f>& out) const
 {
     out.resize(m_points.size());
-    for (std::size_t i = 0; i < m_points.size(); ++i)
-        out[i] = cv::Point2f(apply(i, info));
+    Kyr::Tools::forEachIndex(m_points.size(), [&](std::size_t i) { out[i] = cv::Point2f(apply(i, info)); });
 }
 
 namespace {
 
-// Residuals p'(A_i) - B_i of the parameters (tx, ty, rotation, scale).
+// Residuals p'(A_i) - B_i of the parameters (tx, ty, rotation, scale). The
+// radial factors are kept while the scale stays, as it does for three of the
+// four difference steps of the Jacobian.
 struct CompensationResiduals {
     using Scalar = double;
     using InputType = Eigen::VectorXd;
@@ -69,6 +77,8 @@ struct CompensationResiduals {
 
     const WavelengthCompensationFit* model;
     const std::vector<cv::Point2f>* targets;
+    mutable std::vector<double> factors;
+    mutable double factorScale = std::numeric_limits<double>::quiet_NaN();
 
     int inputs() const { return 4; }
     int values() const { return static_cast<int>(2 * targets->size()); }
@@ -80,11 +90,18 @@ struct CompensationResiduals {
         info.translation[1] = x[1];
         info.setRotation(x[2]);
         info.scale = x[3];
-        for (std::size_t i = 0; i < targets->size(); ++i) {
-            const cv::Point2d p = model->apply(i, info);
-            fvec[2 * i] = p.x - (*targets)[i].x;
-            fvec[2 * i + 1] = p.y - (*targets)[i].y;
+        if (!(info.scale == factorScale)) {
+            factors.resize(targets->size());
+            Kyr::Tools::forEachIndex(factors.size(),
+                                     [&](std::size_t i) { factors[i] = model->radialFactor(i, info.scale); });
+            factorScale = info.scale;
         }
+        Kyr::Tools::forEachIndex(targets->size(), [&](std::size_t i) {
+            const cv::Point2d p = model->place(i, info, factors[i]);
+            const auto k = static_cast<Eigen::Index>(2 * i);
+            fvec[k] = p.x - (*targets)[i].x;
+            fvec[k + 1] = p.y - (*targets)[i].y;
+        });
         return 0;
     }
 };
@@ -97,7 +114,7 @@ WavelengthCompensationFit::WavelengthCompInfo WavelengthCompensationFit::fit(con
 {
     if (targets.size() != m_points.size() || targets.size() < 2)
         return initial;
-    CompensationResiduals residuals{this, &targets};
+    CompensationResiduals residuals{this, &targets, {}};
     Eigen::NumericalDiff<CompensationResiduals, Eigen::Forward> numDiff(residuals, params.numDiffDelta);
     Eigen::LevenbergMarquardt<Eigen::NumericalDiff<CompensationResiduals, Eigen::Forward>> lm(numDiff);
     lm.parameters.factor = 100.0;

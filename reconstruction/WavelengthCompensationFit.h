@@ -37,6 +37,10 @@ public:
 
     // p'_i = c + t + R(theta) * (p_i - c) * k_i(scale).
     cv::Point2d apply(std::size_t i, const WavelengthCompInfo& info) const;
+    // The same with k_i given (radialFactor(i, info.scale)).
+    cv::Point2d place(std::size_t i, const WavelengthCompInfo& info, double k) const;
+    // k_i(scale) = tan(asin(scale * sin(atan(r_i)))) / r_i, 1 at the centre.
+    double radialFactor(std::size_t i, double scale) const;
     void applyAll(const WavelengthCompInfo& info, std::vector<cv::Point2f>& out) const;
 
     // Least-squares refinement of (tx, ty, rotation, scale) so that the model
@@ -45,8 +49,6 @@ public:
                            const FitParams& params) const;
 
 private:
-    double radialFactor(std::size_t i, double scale) const;
-
     std::vector<cv::Point2d> m_points;
     std::vector<double> m_r;
     std::vector<double> m_sigma;

@@ -1,6 +1,8 @@
 #include "sim/world/DotPattern.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include <opencv2/core/persistence.hpp>
@@ -12,41 +14,102 @@ double PatternState::wavelengthScale(double temperature, double s0, double t0)
     return s0 * (810.0 + 0.3 * (temperature - t0)) / 810.0;
 }
 
+namespace {
+
+// Beams placed so far, on a grid of cells small enough to hold one beam each.
+class SpacingGrid {
+public:
+    SpacingGrid(cv::Point2d origin, cv::Size2d extent, double minSpacing)
+        : m_origin(origin), m_cell(minSpacing / std::sqrt(2.0)), m_minSquared(minSpacing * minSpacing),
+          m_cols(static_cast<int>(extent.width / m_cell) + 1), m_rows(static_cast<int>(extent.height / m_cell) + 1),
+          m_cells(static_cast<std::size_t>(m_cols) * static_cast<std::size_t>(m_rows), -1)
+    {
+    }
+
+    // Adds p unless it lies closer than the minimum spacing to a beam already placed.
+    bool tryAdd(cv::Point2d p)
+    {
+        const int cx = cellX(p), cy = cellY(p);
+        for (int y = std::max(cy - 2, 0); y <= std::min(cy + 2, m_rows - 1); ++y)
+            for (int x = std::max(cx - 2, 0); x <= std::min(cx + 2, m_cols - 1); ++x) {
+                const int k = m_cells[index(x, y)];
+                if (k >= 0) {
+                    const cv::Point2d d = m_points[static_cast<std::size_t>(k)] - p;
+                    if (d.dot(d) < m_minSquared)
+                        return false;
+                }
+            }
+        m_cells[index(cx, cy)] = static_cast<int>(m_points.size());
+        m_points.push_back(p);
+        return true;
+    }
+
+    const std::vector<cv::Point2d>& points() const { return m_points; }
+
+private:
+    int cellX(cv::Point2d p) const { return std::clamp(static_cast<int>((p.x - m_origin.x) / m_cell), 0, m_cols - 1); }
+    int cellY(cv::Point2d p) const { return std::clamp(static_cast<int>((p.y - m_origin.y) / m_cell), 0, m_rows - 1); }
+    std::size_t index(int x, int y) const
+    {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(m_cols) + static_cast<std::size_t>(x);
+    }
+
+    cv::Point2d m_origin;
+    double m_cell, m_minSquared;
+    int m_cols, m_rows;
+    std::vector<int> m_cells;
+    std::vector<cv::Point2d> m_points;
+};
+
+} // namespace
+
 DotPattern makeDotPattern(const DotPatternConfig& config)
 {
-    const double cells = std::max(1.0, config.approximateBeamCount / 4.0);
-    const int ny = std::max(1, static_cast<int>(std::lround(std::sqrt(cells / config.aspect))));
-    const int nx = std::max(1, static_cast<int>(std::lround(ny * config.aspect)));
-    const int count = (2 * nx + 1) * (2 * ny + 1);
+    const int count = std::max(1, config.approximateBeamCount);
+    const double height = std::sqrt(count * config.pitch * config.pitch / config.aspect);
+    const cv::Size2d extent(height * config.aspect, height);
+    const cv::Rect2d area(-extent.width / 2, -extent.height / 2, extent.width, extent.height);
+    SpacingGrid grid(area.tl(), extent, config.minSpacing);
+    std::vector<char> bright;
+    auto add = [&](cv::Point2d p, bool isBright) {
+        if (grid.tryAdd(p))
+            bright.push_back(isBright);
+    };
 
+    // The centre, then the cross: four arms at one step, turned by crossRotation.
+    add({0.0, 0.0}, true);
+    const cv::Point2d axis(std::cos(config.crossRotation), std::sin(config.crossRotation));
+    const cv::Point2d arms[4] = {{axis.y, -axis.x}, axis, {-axis.y, axis.x}, -axis};
+    for (const cv::Point2d& u : arms)
+        for (int k = 1; static_cast<int>(grid.points().size()) < count; ++k) {
+            const cv::Point2d p = u * (k * config.pitch);
+            if (!area.contains(p))
+                break;
+            add(p, true);
+        }
+
+    // Scattered beams thrown at random (dart throwing with a minimum spacing).
     std::mt19937_64 rng(config.seed);
-    std::uniform_real_distribution<double> jitter(-config.jitter, config.jitter);
+    std::uniform_real_distribution<double> ux(area.x, area.x + area.width), uy(area.y, area.y + area.height);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto crossDistance = [&](cv::Point2d p) {
+        return std::min(std::abs(p.x * axis.y - p.y * axis.x), std::abs(p.dot(axis)));
+    };
+    const long attempts = 200L * count;
+    for (long attempt = 0; attempt < attempts && static_cast<int>(grid.points().size()) < count; ++attempt) {
+        const cv::Point2d p(ux(rng), uy(rng));
+        const bool lucky = unit(rng) < config.brightFraction;
+        add(p, lucky && crossDistance(p) >= config.crossClearance);
+    }
 
     DotPattern pattern;
-    pattern.beams.create(count, 3, CV_64F);
-    auto put = [&](int row, double brightness, double x, double y) {
-        pattern.beams.at<double>(row, 0) = brightness;
-        pattern.beams.at<double>(row, 1) = x;
-        pattern.beams.at<double>(row, 2) = y;
-    };
-    put(0, config.brightBrightness, 0.0, 0.0);
-    int row = 1;
-    for (int j = -ny; j <= ny; ++j) {
-        for (int i = -nx; i <= nx; ++i) {
-            if (i == 0 && j == 0)
-                continue;
-            const bool onCross = i == 0 || j == 0;
-            double x = i * config.pitch, y = j * config.pitch;
-            // Draw both numbers for every beam so the sequence does not depend on the cross.
-            const double jx = jitter(rng), jy = jitter(rng);
-            const bool bright = onCross || unit(rng) < config.brightFraction;
-            if (!onCross) {
-                x += jx;
-                y += jy;
-            }
-            put(row++, bright ? config.brightBrightness : config.normalBrightness, x, y);
-        }
+    const std::vector<cv::Point2d>& points = grid.points();
+    pattern.beams.create(static_cast<int>(points.size()), 3, CV_64F);
+    for (int row = 0; row < pattern.beams.rows; ++row) {
+        const auto i = static_cast<std::size_t>(row);
+        pattern.beams.at<double>(row, 0) = bright[i] ? config.brightBrightness : config.normalBrightness;
+        pattern.beams.at<double>(row, 1) = points[i].x;
+        pattern.beams.at<double>(row, 2) = points[i].y;
     }
     return pattern;
 }

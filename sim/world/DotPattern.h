@@ -1,6 +1,7 @@
 // The projector's dot pattern: a table of beams in projector coordinates (a
 // virtual camera with focal length 1000 and centre (0, 0)), the central beam
-// first, a bright cross through the centre and scattered bright beams.
+// first, then a bright cross through the centre, then pseudo-random beams with
+// a minimum spacing (some of them bright).
 #pragma once
 
 #include <cstdint>
@@ -12,11 +13,13 @@
 namespace sim {
 
 struct DotPatternConfig {
-    int approximateBeamCount = 12800; // the grid is sized to the nearest whole rows and columns
-    double pitch = 8.5;               // grid spacing in projector units
-    double jitter = 1.0;              // uniform jitter of beams off the cross, +- projector units
+    int approximateBeamCount = 13000; // fewer only when the area cannot hold them at minSpacing
+    double pitch = 8.5;               // mean spacing (area per beam pitch^2) and the cross's step, projector units
+    double minSpacing = 6.8;          // no two beams closer (about 7.5 px at 1 m)
     double aspect = 1.25;             // width / height of the pattern
-    double brightFraction = 0.045;    // share of the beams off the cross that are bright
+    double crossRotation = 0.15;      // radians; keeps the cross's beams off one row of the camera baseline
+    double crossClearance = 17.0;     // no scattered bright beam this close to a cross line
+    double brightFraction = 0.045;    // share of the scattered beams that are bright
     double normalBrightness = 0.15;
     double brightBrightness = 0.6;    // bright beams: above 0.5, four times the others
     std::uint64_t seed = 1;

@@ -2,7 +2,6 @@
 // and dots computed by projecting the beams' scene hits into both cameras.
 #pragma once
 
-#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -93,62 +92,6 @@ struct World {
 inline const World& world()
 {
     static const World w;
-    return w;
-}
-
-// Beams thrown at random with a minimum spacing over the extent of the
-// simulated pattern, the central beam first; every 20th beam is bright.
-inline cv::Mat randomBeams(const sim::DotPattern& like, double minSpacing, unsigned seed)
-{
-    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    for (int i = 0; i < like.size(); ++i) {
-        const cv::Point2d p = like.coordinate(i);
-        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-    }
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> ux(x0, x1), uy(y0, y1);
-    const double cell = minSpacing;
-    const int cols = static_cast<int>((x1 - x0) / cell) + 1, rows = static_cast<int>((y1 - y0) / cell) + 1;
-    std::vector<int> grid(static_cast<std::size_t>(cols) * rows, -1);
-    std::vector<cv::Point2d> pts;
-    auto cellOf = [&](cv::Point2d p) { return cv::Point(static_cast<int>((p.x - x0) / cell), static_cast<int>((p.y - y0) / cell)); };
-    auto tryAdd = [&](cv::Point2d p) {
-        const cv::Point c = cellOf(p);
-        for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx) {
-                const int gx = c.x + dx, gy = c.y + dy;
-                if (gx < 0 || gy < 0 || gx >= cols || gy >= rows)
-                    continue;
-                const int k = grid[static_cast<std::size_t>(gy) * cols + gx];
-                if (k >= 0 && cv::norm(pts[k] - p) < minSpacing)
-                    return;
-            }
-        grid[static_cast<std::size_t>(c.y) * cols + c.x] = static_cast<int>(pts.size());
-        pts.push_back(p);
-    };
-    tryAdd({0, 0});
-    for (int i = 0; i < 40 * like.size() && static_cast<int>(pts.size()) < like.size(); ++i)
-        tryAdd({ux(rng), uy(rng)});
-    cv::Mat beams(static_cast<int>(pts.size()), 3, CV_64F);
-    for (int i = 0; i < beams.rows; ++i) {
-        beams.at<double>(i, 0) = i % 20 == 0 ? 0.75 : 0.125;
-        beams.at<double>(i, 1) = pts[i].x;
-        beams.at<double>(i, 2) = pts[i].y;
-    }
-    return beams;
-}
-
-// The simulated rig with a pattern without lattice structure, whose
-// epipolar coincidences are rare.
-inline const World& randomWorld()
-{
-    static const World w = [] {
-        World r;
-        r.pattern.beams = randomBeams(r.pattern, 7.0, 3);
-        r.calibration = sim::makeRigCalibration(r.rig, r.pattern, Vek_1_1::String(L"T000002"));
-        r.renderer = sim::IrRenderer(r.rig, r.pattern);
-        return r;
-    }();
     return w;
 }
 

@@ -83,37 +83,34 @@ TEST(CompensationModel, ScaleActsOnTheSineOfTheBeamAngle)
 // tolerance; the search brings the state close and the passes refine it.
 TEST(Compensation, SmallDriftIsRecoveredInTwoPasses)
 {
-    {
-        const recon_test::World* w = &recon_test::randomWorld();
-        const auto frame = w->project(planeAt(1.0), drift(1.003, 0.15, -0.1), 0.05);
-        ReconstructorSettings s;
-        s.projectorAutoCompensationLimit = 1e-9;  // both passes run
-        auto r = w->makeReconstructor(s);
-        std::vector<cv::Point3f> pts;
-        std::vector<std::int32_t> flags;
-        const int calls = Reconstructor_laserdots_3D::compensatedCallCount();
-        testing::internal::CaptureStderr();
-        r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, true);
-        const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(logged(log, " deep wavelength search: dots0 ")) << log;
-        EXPECT_EQ(Reconstructor_laserdots_3D::compensatedCallCount(), calls + 1);
-        EXPECT_NEAR(r.accumulatedScaleCorrection(), 1.003, 1e-4);
-        EXPECT_NEAR(r.accumulatedTranslationCorrection()[0], 0.15, 0.05);
-        EXPECT_NEAR(r.accumulatedTranslationCorrection()[1], -0.1, 0.05);
-        // A normal frame keeps the state.
-        r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, false);
-        EXPECT_NEAR(r.accumulatedScaleCorrection(), 1.003, 1e-4);
-    }
+    const auto frame = world().project(planeAt(1.0), drift(1.003, 0.15, -0.1), 0.05);
+    ReconstructorSettings s;
+    s.projectorAutoCompensationLimit = 1e-9;  // both passes run
+    auto r = world().makeReconstructor(s);
+    std::vector<cv::Point3f> pts;
+    std::vector<std::int32_t> flags;
+    const int calls = Reconstructor_laserdots_3D::compensatedCallCount();
+    testing::internal::CaptureStderr();
+    r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, true);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(logged(log, " deep wavelength search: dots0 ")) << log;
+    EXPECT_EQ(Reconstructor_laserdots_3D::compensatedCallCount(), calls + 1);
+    EXPECT_NEAR(r.accumulatedScaleCorrection(), 1.003, 1e-4);
+    EXPECT_NEAR(r.accumulatedTranslationCorrection()[0], 0.15, 0.05);
+    EXPECT_NEAR(r.accumulatedTranslationCorrection()[1], -0.1, 0.05);
+    // A normal frame keeps the state.
+    r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, false);
+    EXPECT_NEAR(r.accumulatedScaleCorrection(), 1.003, 1e-4);
 }
 
 TEST(Compensation, RotationKeepsItsSenseWithoutTheRefinement)
 {
     for (const double rotation : {4e-4, -4e-4}) {
-        const auto frame = recon_test::randomWorld().project(planeAt(1.0), drift(1.0, 0, 0, rotation), 0.02);
+        const auto frame = world().project(planeAt(1.0), drift(1.0, 0, 0, rotation), 0.02);
         ReconstructorSettings s;
         s.wlcLevmar = false;
         s.projectorAutoCompensationLimit = 1e-9;
-        auto r = recon_test::randomWorld().makeReconstructor(s);
+        auto r = world().makeReconstructor(s);
         std::vector<cv::Point3f> pts;
         std::vector<std::int32_t> flags;
         r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, false);

@@ -4,8 +4,13 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
+
+#include <opencv2/flann.hpp>
+#include <tbb/global_control.h>
 
 #include "ReconstructionFixture.h"
+#include "reconstruction/laserdot_detector_2d.h"
 
 using recon_test::correctFraction;
 using recon_test::planeAt;
@@ -132,6 +137,90 @@ TEST(ReconstructorTriangulation, PlaneAtOneMetreGivesCorrectTriplesNearTheNoiseF
         ASSERT_EQ(flags[i] & Reconstructor_laserdots_3D::kBeamMask, t.idx2);
         ASSERT_EQ((flags[i] & Reconstructor_laserdots_3D::kBrightBeam) != 0, world().pattern.isBright(t.idx2));
     }
+}
+
+// Share of visible dots that give a correct point on the pseudo-random
+// pattern. A wrong triple that shares each of its points with a true one is
+// removed together with those (counters 2-2-2), so the yield falls about
+// three times as fast as the rate of wrong triples, which grows with the
+// cube of the matching tolerance (a band in camera 1, a window in the
+// projector).
+TEST(ReconstructorTriangulation, YieldAgainstTheMatchingTolerance)
+{
+    struct Case {
+        double uncertainty;
+        double minYield;
+    };
+    const Case cases[] = {{0.2, 0.80}, {0.15, 0.90}, {0.1, 0.95}};
+    const auto frame = world().project(planeAt(1.0), {}, 0.05);
+    for (const Case& c : cases) {
+        ReconstructorSettings s = noCompensation();
+        s.uncertainty = c.uncertainty;
+        auto r = world().makeReconstructor(s);
+        std::vector<cv::Point3f> pts;
+        std::vector<std::int32_t> flags;
+        r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, false);
+        int correct = 0;
+        EXPECT_GT(correctFraction(r, frame, &correct), 0.999) << c.uncertainty;
+        const double yield = static_cast<double>(correct) / static_cast<double>(frame.dots0.size());
+        RecordProperty("yield_permille_u" + std::to_string(std::lround(c.uncertainty * 100)),
+                       static_cast<int>(yield * 1000));
+        EXPECT_GE(yield, c.minYield) << c.uncertainty;
+    }
+}
+
+// The whole chain on rendered images: detector, then reconstructor; each
+// detection takes the beam of the rendered dot within 1.5 px.
+TEST(ReconstructorTriangulation, RenderedPlaneThroughTheDetector)
+{
+    const auto& w = world();
+    const sim::Scene scene = planeAt(1.0);
+    const auto beams = w.renderer.castBeams(scene, {}, {});
+    struct Camera {
+        sim::IrImage ir;
+        std::vector<cv::Point2f> dots;
+        std::vector<int> beam; // per detection, -1 without a rendered dot close by
+    };
+    Camera cams[2];
+    for (int k = 0; k < 2; ++k) {
+        Camera& cam = cams[k];
+        cam.ir = w.renderer.render(k == 0 ? 20 : 21, scene, {}, {}, beams);
+        laserdot_detector_2d(cam.ir.image).find_dots(cam.dots, nullptr);
+        cv::Mat truth(static_cast<int>(cam.ir.dots.size()), 2, CV_32F);
+        for (int i = 0; i < truth.rows; ++i) {
+            truth.at<float>(i, 0) = static_cast<float>(cam.ir.dots[static_cast<std::size_t>(i)].image.x);
+            truth.at<float>(i, 1) = static_cast<float>(cam.ir.dots[static_cast<std::size_t>(i)].image.y);
+        }
+        cv::flann::Index index(truth, cv::flann::KDTreeIndexParams(1));
+        cv::Mat nearest, dist;
+        index.knnSearch(cv::Mat(static_cast<int>(cam.dots.size()), 2, CV_32F, cam.dots.data()), nearest, dist, 1,
+                        cv::flann::SearchParams(-1));
+        for (int i = 0; i < nearest.rows; ++i)
+            cam.beam.push_back(dist.at<float>(i, 0) < 1.5f * 1.5f
+                                   ? cam.ir.dots[static_cast<std::size_t>(nearest.at<int>(i, 0))].beam
+                                   : -1);
+    }
+    std::vector<int> seen(static_cast<std::size_t>(w.pattern.size()), 0);
+    for (const Camera& cam : cams)
+        for (const sim::DotTruth& t : cam.ir.dots)
+            ++seen[static_cast<std::size_t>(t.beam)];
+    const long visible = std::count(seen.begin(), seen.end(), 2);
+
+    auto r = w.makeReconstructor(noCompensation());
+    std::vector<cv::Point3f> pts;
+    std::vector<std::int32_t> flags;
+    r.triangulatePoints(cams[0].dots, cams[1].dots, pts, flags, false);
+    int correct = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const auto& t = r.getTripleCorrespondences()[r.getUsedCorrespondence(static_cast<int>(i))];
+        correct += cams[0].beam[t.idx0] == t.idx2 && cams[1].beam[t.idx1] == t.idx2;
+    }
+    RecordProperty("visible_in_both", static_cast<int>(visible));
+    RecordProperty("points", static_cast<int>(pts.size()));
+    RecordProperty("correct", correct);
+    EXPECT_GT(static_cast<double>(correct), 0.995 * static_cast<double>(pts.size()));
+    EXPECT_GT(static_cast<double>(correct), 0.7 * static_cast<double>(visible));
+    EXPECT_LT(rmsToPlane(pts, 1.0), 1e-3);
 }
 
 TEST(ReconstructorTriangulation, BoxesAndSpheresAgainstTheTrueSurfaces)
@@ -296,4 +385,32 @@ TEST(ReconstructorAmbiguities, SearchOrderAndOutOfRangeDots)
     for (std::size_t i = 1; i < ts.size(); ++i)
         ASSERT_LE(ts[i - 1].idx0, ts[i].idx0);
     EXPECT_NE(ts.back().idx0, static_cast<int>(dots0.size()) - 1);
+}
+
+// The search and the triangulation run on the task pool; the result must
+// not depend on how the work was split.
+TEST(ReconstructorAmbiguities, SameResultWhateverTheThreadCount)
+{
+    const auto frame = world().project(planeAt(1.0), {}, 0.05);
+    auto run = [&](std::size_t threads) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        auto r = world().makeReconstructor();
+        std::vector<cv::Point3f> pts;
+        std::vector<std::int32_t> flags;
+        r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, false);
+        return std::make_tuple(r.getTripleCorrespondences(), pts, flags, r.accumulatedScaleCorrection());
+    };
+    const auto [serialTriples, serialPoints, serialFlags, serialScale] = run(1);
+    const auto [triples, points, flags, scale] = run(8);
+    ASSERT_EQ(triples.size(), serialTriples.size());
+    for (std::size_t i = 0; i < triples.size(); ++i) {
+        ASSERT_EQ(triples[i].idx0, serialTriples[i].idx0) << i;
+        ASSERT_EQ(triples[i].idx1, serialTriples[i].idx1) << i;
+        ASSERT_EQ(triples[i].idx2, serialTriples[i].idx2) << i;
+        ASSERT_EQ(triples[i].valid, serialTriples[i].valid) << i;
+        ASSERT_EQ(triples[i].d12, serialTriples[i].d12) << i;
+    }
+    EXPECT_EQ(points, serialPoints);
+    EXPECT_EQ(flags, serialFlags);
+    EXPECT_EQ(scale, serialScale);
 }

@@ -112,16 +112,38 @@ bool CameraSensorSimpleCV::getBestFitCVModel(cv::Mat& K, cv::Mat& D) const
     return true;
 }
 
+cv::Point2d CameraSensorSimpleCV::fixedPointStart(cv::Point2d pixel) const
+{
+    // A few steps of the usual fixed-point inversion bring the point into the
+    // region where the Newton steps converge.
+    const double fx = m_K(0, 0), fy = m_K(1, 1), cx = m_K(0, 2), cy = m_K(1, 2), s = m_K(0, 1);
+    const double k1 = m_D[0], k2 = m_D[1], p1 = m_D[2], p2 = m_D[3], k3 = m_D[4];
+    const double yd = (pixel.y - cy) / fy;
+    const double xd = (pixel.x - cx - s * yd) / fx;
+    double x = xd, y = yd;
+    for (int it = 0; it < 4; ++it) {
+        const double r2 = x * x + y * y;
+        const double radial = 1 + r2 * (k1 + r2 * (k2 + r2 * k3));
+        if (!(std::abs(radial) > 1e-12))
+            break;
+        const double dx = 2 * p1 * x * y + p2 * (r2 + 2 * x * x);
+        const double dy = p1 * (r2 + 2 * y * y) + 2 * p2 * x * y;
+        x = (xd - dx) / radial;
+        y = (yd - dy) / radial;
+    }
+    return {x, y};
+}
+
 cv::Point2d CameraSensorSimpleCV::undistortOne(cv::Point2d pixel, cv::Point2d start) const
 {
-    // Newton steps on the distortion model from the library's fixed-point
-    // solution, which alone stops short of micro-pixel agreement.
+    // Newton steps on the distortion model from a fixed-point start, to
+    // micro-pixel agreement.
     const double fx = m_K(0, 0), fy = m_K(1, 1), cx = m_K(0, 2), cy = m_K(1, 2), s = m_K(0, 1);
     const double k1 = m_D[0], k2 = m_D[1], p1 = m_D[2], p2 = m_D[3], k3 = m_D[4];
     const double yd = (pixel.y - cy) / fy;
     const double xd = (pixel.x - cx - s * yd) / fx;
     double x = start.x, y = start.y;
-    for (int it = 0; it < 5; ++it) {
+    for (int it = 0; it < 8; ++it) {
         const double r2 = x * x + y * y;
         const double radial = 1 + r2 * (k1 + r2 * (k2 + r2 * k3));
         const double dRadial = k1 + r2 * (2 * k2 + 3 * r2 * k3); // d radial / d r2
@@ -150,12 +172,9 @@ void CameraSensorSimpleCV::undistortPoints(const std::vector<cv::Point2d>& in, s
         out.clear();
         return;
     }
-    std::vector<cv::Point2d> result;
-    cv::undistortPoints(in, result, m_K, m_D, cv::noArray(), cv::noArray(),
-                            cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 1e-9));
+    out.resize(in.size());
     for (std::size_t i = 0; i < in.size(); ++i)
-        result[i] = undistortOne(in[i], result[i]);
-    out.swap(result);
+        out[i] = undistortOne(in[i], fixedPointStart(in[i]));
 }
 
 void CameraSensorSimpleCV::undistortPoints(const std::vector<cv::Point2f>& in, std::vector<cv::Point2f>& out,

@@ -20,21 +20,26 @@ CameraSensorSimpleCV distortedCamera()
 
 TEST(CameraSensor, UndistortThenProjectReturnsEveryPixel)
 {
-    const CameraSensorSimpleCV cam = distortedCamera();
-    std::vector<cv::Point2d> pixels;
-    for (int y = 0; y <= 1024; y += 16)
-        for (int x = 0; x <= 1280; x += 16)
-            pixels.emplace_back(x + 0.25, y - 0.375);
-    std::vector<cv::Point2d> normalised, back;
-    cam.undistortPoints(pixels, normalised);
-    std::vector<cv::Point3d> rays;
-    for (const auto& n : normalised)
-        rays.emplace_back(n.x, n.y, 1.0);
-    cam.projectPoints(rays, back, true, true);
-    double worst = 0;
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        worst = std::max(worst, cv::norm(back[i] - pixels[i]));
-    EXPECT_LT(worst, 1e-6);
+    // The scanner's lenses and a strongly distorting wide-angle one.
+    const cv::Matx33d K(1100, 0, 639.5, 0, 1105, 511.5, 0, 0, 1);
+    const cv::Vec<double, 5> wide(-0.35, 0.15, 0.001, -0.001, -0.03);
+    for (const CameraSensorSimpleCV& cam :
+         {distortedCamera(), CameraSensorSimpleCV(cv::Mat(K), cv::Mat(wide), cv::Mat(), cv::Mat(), cv::Size(1280, 1024))}) {
+        std::vector<cv::Point2d> pixels;
+        for (int y = 0; y <= 1024; y += 16)
+            for (int x = 0; x <= 1280; x += 16)
+                pixels.emplace_back(x + 0.25, y - 0.375);
+        std::vector<cv::Point2d> normalised, back;
+        cam.undistortPoints(pixels, normalised);
+        std::vector<cv::Point3d> rays;
+        for (const auto& n : normalised)
+            rays.emplace_back(n.x, n.y, 1.0);
+        cam.projectPoints(rays, back, true, true);
+        double worst = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            worst = std::max(worst, cv::norm(back[i] - pixels[i]));
+        EXPECT_LT(worst, 1e-6);
+    }
 }
 
 TEST(CameraSensor, WorldPointsGoThroughTheExtrinsics)

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <opencv2/core/persistence.hpp>
+#include <opencv2/flann.hpp>
 
 #include "sim/world/IrRenderer.h"
 
@@ -23,30 +24,66 @@ sim::Scene wall(double z = 1.0)
 
 } // namespace
 
-TEST(DotPattern, CentreFirstBrightCrossAndSizeLimits)
+TEST(DotPattern, CentreFirstThenTurnedBrightCrossThenSpacedRandomBeams)
 {
-    const sim::DotPattern p = sim::makeDotPattern();
-    ASSERT_GE(p.size(), 11300);
-    ASSERT_LE(p.size(), 15000);
+    const sim::DotPatternConfig config;
+    const sim::DotPattern p = sim::makeDotPattern(config);
+    ASSERT_EQ(p.size(), config.approximateBeamCount);
     EXPECT_EQ(p.coordinate(0), cv::Point2d(0, 0));
     EXPECT_TRUE(p.isBright(0));
+    // Cross beams lie on the two turned axes, one pitch apart, all bright.
+    const cv::Point2d axis(std::cos(config.crossRotation), std::sin(config.crossRotation));
     int bright = 0, crossArm[4] = {0, 0, 0, 0};
-    double maxRadius = 0;
-    for (int i = 0; i < p.size(); ++i) {
+    for (int i = 1; i < p.size(); ++i) {
         const cv::Point2d c = p.coordinate(i);
         bright += p.isBright(i);
-        maxRadius = std::max(maxRadius, std::hypot(c.x, c.y));
-        if (i > 0 && (c.x == 0 || c.y == 0)) {
+        const double along = c.dot(axis), across = c.x * axis.y - c.y * axis.x;
+        const double offAxis = std::min(std::abs(along), std::abs(across));
+        if (offAxis < 1e-9) {
             EXPECT_TRUE(p.isBright(i)) << i;
-            crossArm[c.y < 0 ? 0 : c.x > 0 ? 1 : c.y > 0 ? 2 : 3]++;
+            const double step = std::max(std::abs(along), std::abs(across)) / config.pitch;
+            EXPECT_NEAR(step, std::round(step), 1e-9) << i;
+            crossArm[std::abs(along) > std::abs(across) ? (along > 0 ? 1 : 3) : (across > 0 ? 0 : 2)]++;
+        } else if (p.isBright(i)) {
+            EXPECT_GE(offAxis, config.crossClearance) << "a scattered bright beam beside the cross " << i;
         }
     }
     EXPECT_GE(bright, 700);
     for (int n : crossArm)
         EXPECT_GE(n, 28);
-    EXPECT_GT(maxRadius, 250);
-    // Same seed, same pattern.
+    // No two beams closer than the minimum spacing; the nearest neighbours
+    // are not those of a lattice (a wide spread of distances).
+    cv::Mat pts(p.size(), 2, CV_32F);
+    for (int i = 0; i < p.size(); ++i) {
+        pts.at<float>(i, 0) = static_cast<float>(p.coordinate(i).x);
+        pts.at<float>(i, 1) = static_cast<float>(p.coordinate(i).y);
+    }
+    cv::flann::Index index(pts, cv::flann::KDTreeIndexParams(1));
+    cv::Mat nn, dist;
+    index.knnSearch(pts, nn, dist, 2, cv::flann::SearchParams(-1));
+    double lo = 1e9, hi = 0;
+    for (int i = 0; i < p.size(); ++i) {
+        lo = std::min<double>(lo, std::sqrt(dist.at<float>(i, 1)));
+        hi = std::max<double>(hi, std::sqrt(dist.at<float>(i, 1)));
+    }
+    EXPECT_GE(lo, config.minSpacing - 1e-4);
+    EXPECT_GT(hi, 1.3 * config.minSpacing);
+    // Same seed, same pattern; another seed, another one.
     EXPECT_EQ(cv::norm(p.beams, sim::makeDotPattern().beams, cv::NORM_INF), 0);
+    sim::DotPatternConfig other = config;
+    other.seed = 2;
+    EXPECT_GT(cv::norm(p.beams.rowRange(0, 1000), sim::makeDotPattern(other).beams.rowRange(0, 1000), cv::NORM_INF), 1);
+}
+
+TEST(DotPattern, AnAreaTooSmallForTheSpacingHoldsFewerBeams)
+{
+    sim::DotPatternConfig tight;
+    tight.approximateBeamCount = 2000;
+    tight.minSpacing = 1.2 * tight.pitch;
+    const sim::DotPattern p = sim::makeDotPattern(tight);
+    EXPECT_LT(p.size(), 2000);
+    EXPECT_GT(p.size(), 500);
+    EXPECT_EQ(p.coordinate(0), cv::Point2d(0, 0));
 }
 
 TEST(DotPattern, DesignFileAndWavelengthModel)
