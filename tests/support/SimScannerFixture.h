@@ -53,6 +53,7 @@ protected:
         const std::string path = ::testing::TempDir() + "/" + info->test_suite_name() + "_" + info->name() + "_" +
                                  std::to_string(::getpid()) + "_" + name;
         std::filesystem::remove(path);
+        temporaries.push_back(path);
         return path;
     }
 
@@ -65,7 +66,15 @@ protected:
         uEye::sdkCallLog().clear();
     }
 
+    // A test may tear down and start again on the same files: they go with the fixture.
+    ~SimScannerFixture() override
+    {
+        for (const std::string& path : temporaries)
+            std::filesystem::remove(path);
+    }
+
     std::shared_ptr<KyrSim::ManualClock> clock = std::make_shared<KyrSim::ManualClock>(100000.0);
     std::shared_ptr<KyrSim::SimScanner> scanner;
     std::vector<VgUeyeCamera> cams;
+    mutable std::vector<std::string> temporaries; // files of tempFile, removed after the test
 };
