@@ -124,6 +124,7 @@ public:
     bool hasChannel(int channel) const override { return channel == Sparse3D || channel == Color; }
     Vek_1_1::String getExtension() const override { return Vek_1_1::String(L"qvr"); }
     bool calibrationRuns() override { return calibrationRunning.load(); }
+    int calibrate(CalibrationType type, ConstAttrContainerPtr input, AttrContainerPtr output) override;
     Vek_1_1::String statusDescription() override;
     bool manageCalibration(int command, void* callback) override;
     virtual void setupRecording();

@@ -1,46 +1,88 @@
-// The capture manager: the input name and the open capture device, if any.
-// A sequence keeps one to play its recording back when frame images must be
-// loaded again.
+// The capture manager: the one object through which the system reaches a
+// capture source (the hand-held scanner live or from its recording, or a
+// video file). It owns one device, chooses its class from a device-type id
+// or a file name, and turns a grabbed frame into a `Frame`.
 #pragma once
 
-#include "KyrDevice/VgCaptureCalibration.h"
 #include "KyrDevice/VgCaptureDevice.h"
+#include "TamLib/AttrContainer.h"
+#include "VekBase/SmartPtr.h"
 #include "VekBase/String.h"
 
 #include <opencv2/core.hpp>
 
 #include <memory>
+#include <vector>
+
+namespace Tamv6m2p4i30t0 {
+class Frame;
+}
 
 class VgVideoCapture {
 public:
-    VgVideoCapture() = default;
-    ~VgVideoCapture();
+    using AttrContainerPtr = VgCaptureDevice::AttrContainerPtr;
+
+    // Device-type ids of the families.
+    static constexpr int kAutomatic = -1;
+    static constexpr int kOrvandine = 300;
+    static constexpr int kOrvandineDefaultCalibration = 301;
+    static constexpr int kVideoFile = 700;
+
+    // `options` is the option store handed to the devices; null takes the plug-in's.
+    explicit VgVideoCapture(AttrContainerPtr options = nullptr);
+    virtual ~VgVideoCapture();
     VgVideoCapture(const VgVideoCapture&) = delete;
     VgVideoCapture& operator=(const VgVideoCapture&) = delete;
 
-    // Opens the recording at `input` with the scanner device (its own
-    // recording format); false when the file cannot be played back.
-    bool open(const Vek_1_1::String& input);
-    // Takes over `device`, which must already be open; false otherwise.
+    bool open(int type);
+    bool open(const Vek_1_1::String& name);
+    // Takes over a device that is already open, playing `input`; false (and
+    // the device dropped) otherwise.
     bool open(std::unique_ptr<VgCaptureDevice> device, const Vek_1_1::String& input);
     bool isOpened() const;
-    void release();
-
-    const Vek_1_1::String& input() const { return m_input; }
-    VgCaptureDevice* getDevice() const { return m_device.get(); }
-
-    // Seeks to frame `index`; false without a device, without a frame count,
-    // for index 0 and beyond the last frame.
-    bool frame(unsigned long index);
     bool grab(bool synchronous);
     bool retrieve(cv::Mat& image, int channel);
-    // The calibration record of the open device (unchanged without one).
+    bool retrieve(Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Frame> frame, bool withDepth, bool withSparse, bool withPyramid);
+
+    unsigned long frame() const;
+    unsigned long frames() const;
+    // Goes to frame n (1-based) of a recording.
+    bool frame(unsigned long n);
+    virtual double get(int property);
+
+    Vek_1_1::String getCaptureDeviceIdent() const;
+    void output(const Vek_1_1::String& path);
+    Vek_1_1::String output() const;
+    Vek_1_1::String input() const;
+    Vek_1_1::String statusDescription();
+    bool hasDepth() const;
+    void reset();
+    void release();
+
     void getCalibration(VgCaptureCalibration& calibration) const;
-    // Colour exposure time (ms) and gain; -1 for both and false without a device.
-    bool getColorExposureInfo(double* exposure, double* gain) const;
-    bool getIrExposureInfo(double* exposure, double* gain) const;
+    void setCalibration(VgCaptureCalibration& calibration);
+    void saveSkipList(std::vector<int>& first, std::vector<int>& second);
+    void speed(double value);
+    virtual bool getColorExposureInfo(double* exposure, double* second) const;
+    virtual bool getIrExposureInfo(double* exposure, double* second) const;
+
+    VgCaptureDevice* getDevice() const { return m_device; }
+    // Takes over a device from outside; the previous one is not deleted.
+    void setDevice(VgCaptureDevice* device) { m_device = device; }
+
+    // Probes the connected devices with temporary device objects.
+    static VgCaptureDevice::DeviceDescription deviceState(AttrContainerPtr options = nullptr);
+    static bool isSupportedSensor(const wchar_t* devicePath, AttrContainerPtr options = nullptr);
 
 private:
-    Vek_1_1::String m_input{L""};
-    std::unique_ptr<VgCaptureDevice> m_device;
+    AttrContainerPtr options() const;
+    bool familyEnabled(int type) const;
+    VgCaptureDevice* createDevice(int type) const;
+    void resetTrackingOptions(bool pyramids) const;
+    void deleteDevice();
+
+    AttrContainerPtr m_options;
+    Vek_1_1::String m_output{L""};
+    Vek_1_1::String m_input{L""}; // of a device handed in, when it names none itself
+    VgCaptureDevice* m_device = nullptr; // owned
 };

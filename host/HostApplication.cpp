@@ -3,6 +3,7 @@
 #include "HostLogFile.h"
 #include "PluginLibrary.h"
 #include "ProjectStore.h"
+#include "ScannerDemo.h"
 
 #include "KyrFile/KyrFile.h"
 #include "TamBase/PluginSink.h"
@@ -381,7 +382,8 @@ bool HostApplication::runDemo()
         }
         std::cout << "Reopened project is identical to the saved one\n";
         hostLog(5, L"Demo: the reopened project equals the saved one");
-        return true;
+        return runScannerDemo(*m_library, ScannerDemoSettings{store.folder()}, [this] { pumpUserInterface(); },
+                              std::cout);
     } catch (const std::exception& e) {
         std::cerr << "kyr_host: " << e.what() << '\n';
         return false;

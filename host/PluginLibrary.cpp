@@ -48,6 +48,12 @@ void* PluginLibrary::symbol(const char* name)
     return address;
 }
 
+void* PluginLibrary::findSymbol(const char* name) const
+{
+    ::dlerror();
+    return ::dlsym(m_handle, name);
+}
+
 bool PluginLibrary::attach()
 {
     m_attached = m_attach(m_handle) == 1;

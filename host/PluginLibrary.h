@@ -24,6 +24,8 @@ public:
     bool postInit(Tamv6m2p4i30t0::PluginInitRecord* record);
     // Detaches once after a successful attach.
     void detach();
+    // An export the host uses only when present; null when the library lacks it.
+    void* findSymbol(const char* name) const;
 
 private:
     void* symbol(const char* name);

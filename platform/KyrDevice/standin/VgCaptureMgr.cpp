@@ -111,3 +111,17 @@ void VgCaptureMgr::poll()
             w.callback(kArrival, String(path).c_str());
     w.known = present;
 }
+
+void VgCaptureMgr::restartConnections()
+{
+    std::vector<std::shared_ptr<KyrSim::SimScanner>> scanners;
+    for (const KyrSim::CameraSlot& slot : KyrSim::SimUsb::instance().cameras())
+        if (std::find(scanners.begin(), scanners.end(), slot.scanner) == scanners.end())
+            scanners.push_back(slot.scanner);
+    for (const auto& scanner : scanners)
+        KyrSim::SimUsb::instance().unplug(scanner);
+    poll();
+    for (const auto& scanner : scanners)
+        KyrSim::SimUsb::instance().plug(scanner);
+    poll();
+}

@@ -5,6 +5,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include <vector>
+
 namespace KyrData {
 
 class ColorData : public Vek_1_1::RefCounted {
@@ -14,11 +16,22 @@ public:
     cv::Mat& colorImg() noexcept { return m_image; }
     const cv::Mat& colorImg() const noexcept { return m_image; }
     bool empty() const noexcept { return m_image.empty(); }
-    // Drops the image.
-    void reset() { m_image.release(); }
+    // Drops the image and its pyramid.
+    void reset()
+    {
+        m_image.release();
+        m_pyramid.clear();
+    }
+
+    // Builds the tracking pyramid of the grey colour image: `levels` images
+    // (at least one), the first contrast-enhanced when `enhancement` is not 0,
+    // each bordered for an optical-flow window of `window` pixels.
+    void pyramid(int enhancement, int levels, int window);
+    const std::vector<cv::Mat>& pyramid() const noexcept { return m_pyramid; }
 
 private:
     cv::Mat m_image;
+    std::vector<cv::Mat> m_pyramid;
 };
 
 } // namespace KyrData

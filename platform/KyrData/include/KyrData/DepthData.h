@@ -31,13 +31,22 @@ public:
 
     const Vek_1_1::SmartPtr<const Vek_1_1::RefCounted>& options() const noexcept { return m_options; }
 
-    // Drops the depth image; the options and the sensor stay.
-    void reset() { m_depth.release(); }
+    // The sparse 3-D points of the frame, one row per point.
+    void sparse(const cv::Mat& points) { m_sparse = points; }
+    const cv::Mat& sparse() const noexcept { return m_sparse; }
+
+    // Drops the depth image and the sparse points; the options and the sensor stay.
+    void reset()
+    {
+        m_depth.release();
+        m_sparse.release();
+    }
 
 private:
     Vek_1_1::SmartPtr<const Vek_1_1::RefCounted> m_options;
     Vek_1_1::SmartPtr<const Vek_1_1::RefCounted> m_camera;
     cv::Mat m_depth;
+    cv::Mat m_sparse;
 };
 
 } // namespace KyrData

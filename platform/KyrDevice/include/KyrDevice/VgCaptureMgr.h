@@ -30,4 +30,7 @@ public:
     // Compares the bus with the known connections and reports each change
     // (the watcher does this every 100 ms).
     static void poll();
+    // Restarts the USB connections: every connected device drops off the bus
+    // and enumerates again; both changes are reported.
+    static void restartConnections();
 };

@@ -1,0 +1,125 @@
+#include "ScannerDemo.h"
+
+#include "PluginLibrary.h"
+#include "PlyFile.h"
+
+#include "devices/KyrCaptureDemoApi.h"
+#include "KyrDevice/VgCaptureDevice.h"
+#include "KyrDevice/VgCaptureMgr.h"
+#include "KyrFile/KyrFile.h"
+#include "sim/scanner/SimUsb.h"
+#include "sim/scanner/WorldImageSource.h"
+#include "sim/world/ScannerRig.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <iomanip>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+namespace KyrHost {
+
+namespace {
+
+// A wall with a box and a ball in front of it, about a metre from the scanner's start.
+sim::Scene demoScene()
+{
+    sim::Scene scene;
+    scene.addPlane({0, 0, 0.2}, {0, 0, -1}, 0.8);
+    scene.addBox({0.12, 0.05, 0.05}, {0.1, 0.1, 0.1}, 0.6);
+    scene.addSphere({-0.2, -0.1, 0.05}, 0.12, 0.7);
+    return scene;
+}
+
+std::shared_ptr<KyrSim::SimScanner> attachScanner()
+{
+    const sim::ScannerRig rig = sim::makeScannerRig();
+    const sim::DotPattern pattern = sim::makeDotPattern();
+    KyrSim::ScannerConfig config;
+    config.factoryCalibration = KyrSim::factoryCalibrationBytes(rig, pattern, config.model, config.serial);
+    auto scanner = std::make_shared<KyrSim::SimScanner>(
+        config, std::make_shared<KyrSim::SteadyClock>(),
+        std::make_shared<KyrSim::WorldImageSource>(rig, pattern, demoScene()));
+    KyrSim::SimUsb::instance().plug(scanner);
+    return scanner;
+}
+
+struct PlyWriter {
+    std::filesystem::path folder;
+    int written = 0;
+    std::string error;
+
+    static void onFrame(void* context, unsigned int index, const float* points, int count, int columns, double)
+    {
+        auto* self = static_cast<PlyWriter*>(context);
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06u.ply", index);
+        try {
+            writeSparsePly(self->folder / name, points, count, columns);
+            ++self->written;
+        } catch (const std::exception& e) {
+            self->error = e.what();
+        }
+    }
+};
+
+} // namespace
+
+bool runScannerDemo(PluginLibrary& library, const ScannerDemoSettings& settings, const std::function<void()>& idle,
+                    std::ostream& out)
+{
+    auto demo = reinterpret_cast<KyrCaptureDemoFunction>(library.findSymbol("KyrCaptureDemo"));
+    if (!demo) {
+        out << "The plug-in offers no capture demonstration\n";
+        return false;
+    }
+    PlyWriter ply;
+    ply.folder = settings.folder / "ply";
+    std::error_code ec;
+    std::filesystem::create_directories(ply.folder, ec);
+    if (ec) {
+        out << "Cannot create " << ply.folder.string() << ": " << ec.message() << '\n';
+        return false;
+    }
+    const std::string recording = (settings.folder / "sequence.qvr").string();
+    // The scanner's calibration file is kept with the user's calibrations.
+    const Vek_1_1::String calibrations = KyrFile::getDataFolder(2) + Vek_1_1::String(L"/Calibrations");
+    std::filesystem::create_directories(calibrations.stringAnsi(), ec);
+    VgCaptureDevice::setCalibrationFolder(calibrations);
+    const auto scanner = attachScanner();
+    out << "Simulated scanner attached\n";
+
+    KyrCaptureDemoRequest request{recording.c_str(), settings.frames, settings.framesPerSecond, 30.0,
+                                  &PlyWriter::onFrame, &ply};
+    KyrCaptureDemoResult result{};
+    auto running = std::async(std::launch::async, [&] { return demo(&request, &result); });
+    while (running.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        idle();
+    }
+    const int code = running.get();
+    // The removal reaches the plug-in now, so that it closes the scanner before it shuts down.
+    KyrSim::SimUsb::instance().unplug(scanner);
+    VgCaptureMgr::poll();
+    idle();
+
+    if (code != 0) {
+        out << "Capture demonstration failed: " << result.error << '\n';
+        return false;
+    }
+    if (!ply.error.empty()) {
+        out << ply.error << '\n';
+        return false;
+    }
+    out << "Recorded " << result.recordedFrames << " frames into " << recording << " (the consumer took "
+        << result.consumedFrames << " at " << settings.framesPerSecond << " frames per second)\n"
+        << "Replayed " << result.replayedFrames << " frames: " << std::fixed << std::setprecision(0)
+        << result.dotsPerFrame << " dots per frame, " << std::setprecision(1) << result.msPerFrame
+        << " ms per frame\n"
+        << "Sparse points written to " << ply.written << " PLY files in " << ply.folder.string() << '\n';
+    return ply.written == result.replayedFrames;
+}
+
+} // namespace KyrHost
