@@ -53,11 +53,10 @@ protected:
     {
         const std::string path = ::testing::TempDir() + "/" + m_tempPrefix + name;
         std::filesystem::remove(path);
-        temporaries.push_back(path);
         return path;
     }
 
-
+    // Not in TearDown: a test may tear down and start again on the same files.
     ~SimScannerFixture() override
     {
         std::error_code ec;
@@ -75,13 +74,6 @@ protected:
         uEye::sdkCallLog().clear();
     }
 
-    // A test may tear down and start again on the same files: they go with the fixture.
-    ~SimScannerFixture() override
-    {
-        for (const std::string& path : temporaries)
-            std::filesystem::remove(path);
-    }
-
     std::shared_ptr<KyrSim::ManualClock> clock = std::make_shared<KyrSim::ManualClock>(100000.0);
     std::shared_ptr<KyrSim::SimScanner> scanner;
     const std::string m_tempPrefix = [] {
@@ -89,5 +81,4 @@ protected:
         return std::string(info->test_suite_name()) + "_" + info->name() + "_" + std::to_string(::getpid()) + "_";
     }();
     std::vector<VgUeyeCamera> cams;
-    mutable std::vector<std::string> temporaries; // files of tempFile, removed after the test
 };
