@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the readers of the ".feas"/".trgs" files and of
 // the four record stream elements. The first byte picks the reader.
 #include "src/DataStructures/Features.h"
+#include "src/DataStructures/FieldFactory.h"
 #include "src/DataStructures/LineFeatures.h"
 #include "src/DataStructures/LineTargets.h"
 #include "src/DataStructures/Targets.h"
@@ -20,13 +21,6 @@ using Vek_1_1::String;
 
 namespace {
 
-template <class C>
-SmartPtr<C> make()
-{
-    SmartPtr<C> c(new C());
-    c->init();
-    return c;
-}
 
 template <class C>
 void loadFile(const std::uint8_t* data, std::size_t size)
@@ -36,7 +30,7 @@ void loadFile(const std::uint8_t* data, std::size_t size)
         std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
-    auto c = make<C>();
+    auto c = createInitialised<C>();
     const FileDataObject::FileInfo info{String(std::wstring(path.begin(), path.end())), String(L"")};
     const int result = c->load(&info);
     if (result != 1 && c->size() != 0) std::abort();                             // a failed load keeps nothing
@@ -52,7 +46,7 @@ void readStream(const char* cls, const char* keyword, ModelFormat::Format format
     text.append(reinterpret_cast<const char*>(data), size);
     std::istringstream in(text);
     ReadContext context(in, format);
-    auto c = make<C>();
+    auto c = createInitialised<C>();
     if (c->readFrom(context) != 0 && c->size() != 0) std::abort();  // a failed read changes nothing
 }
 

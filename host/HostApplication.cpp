@@ -38,11 +38,6 @@ struct BadInputError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-void hostLog(int level, const String& text)
-{
-    Tam::Models::appendLogMsgExt(text, level, __FILE__, __LINE__, "kyr_host");
-}
-
 std::filesystem::path programFolder(const std::filesystem::path& argv0)
 {
     std::error_code ec;

@@ -8,6 +8,11 @@ namespace KyrHost {
 
 namespace Tam = Tamv6m2p4i30t0;
 
+void hostLog(int level, const Vek_1_1::String& text, std::source_location where)
+{
+    Tam::Models::appendLogMsgExt(text, level, where.file_name(), static_cast<int>(where.line()), "kyr_host");
+}
+
 HostLogFile::HostLogFile(const std::filesystem::path& file)
 {
     if (file.has_parent_path()) {

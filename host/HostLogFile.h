@@ -2,11 +2,17 @@
 // "level<TAB>file:line<TAB>function<TAB>text".
 #pragma once
 
+#include "VekBase/String.h"
+
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <source_location>
 
 namespace KyrHost {
+
+// A line of the host program's own in the host log, at the caller's place.
+void hostLog(int level, const Vek_1_1::String& text, std::source_location where = std::source_location::current());
 
 class HostLogFile {
 public:

@@ -1,5 +1,7 @@
 #include "ProjectStore.h"
 
+#include "HostLogFile.h"
+
 #include "KyrFile/KyrFile.h"
 #include "TamLib/IOMessages.h"
 #include "TamLib/ModelFormat.h"
@@ -48,10 +50,6 @@ void forEachFileData(const Tam::AttrContainer& top, const std::function<void(Tam
     walk(top);
 }
 
-void hostLog(int level, const Vek_1_1::String& text)
-{
-    Tam::Models::appendLogMsgExt(text, level, __FILE__, __LINE__, "kyr_host");
-}
 } // namespace
 
 ProjectStore::ProjectStore(std::filesystem::path folder) : m_folder(std::move(folder)) {}

@@ -1,5 +1,6 @@
 #include "src/Bundler/SequenceData.h"
 
+#include "src/DataStructures/FieldFactory.h"
 #include "src/DataStructures/Sequence.h"
 
 #include <algorithm>
@@ -8,18 +9,6 @@
 namespace Tamv6m2p4i30t0 {
 
 using Vek_1_1::SmartPtr;
-
-namespace {
-
-template <typename T>
-SmartPtr<T> fresh()
-{
-    SmartPtr<T> p(new T());
-    p->init();
-    return p;
-}
-
-} // namespace
 
 bool SequenceFrames::add(const FramePtr& frame)
 {
@@ -65,13 +54,13 @@ std::vector<SequenceFrames::FramePtr> SequenceFrames::fields(const Frames::Predi
 }
 
 SequenceData::SequenceData()
-    : m_frames(std::make_shared<SequenceFrames>(fresh<Frames>())), m_targets(fresh<Targets>()), m_features(fresh<Features>()) {}
+    : m_frames(std::make_shared<SequenceFrames>(createInitialised<Frames>())), m_targets(createInitialised<Targets>()), m_features(createInitialised<Features>()) {}
 
 SequenceData::SequenceData(SmartPtr<Frames> frames, SmartPtr<Targets> targets, SmartPtr<Features> features,
                            SmartPtr<KyrCamera> camera, std::uint32_t flags)
-    : m_frames(std::make_shared<SequenceFrames>(frames ? std::move(frames) : fresh<Frames>())),
-      m_targets(targets ? std::move(targets) : fresh<Targets>()),
-      m_features(features ? std::move(features) : fresh<Features>()),
+    : m_frames(std::make_shared<SequenceFrames>(frames ? std::move(frames) : createInitialised<Frames>())),
+      m_targets(targets ? std::move(targets) : createInitialised<Targets>()),
+      m_features(features ? std::move(features) : createInitialised<Features>()),
       m_camera(std::move(camera)),
       m_flags(flags)
 {
@@ -111,8 +100,8 @@ void SequenceData::changedNotify(Frame* frame) const
 int SequenceData::subsequence(const SequenceData& source, const std::vector<FramePtr>& frames, int minimalCount)
 {
     m_frames = std::make_shared<SequenceFrames>();
-    m_targets = fresh<Targets>();
-    m_features = fresh<Features>();
+    m_targets = createInitialised<Targets>();
+    m_features = createInitialised<Features>();
     m_camera = source.m_camera;
     m_flags = source.m_flags;
 

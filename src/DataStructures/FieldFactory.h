@@ -1,5 +1,5 @@
-// The static field-creation hook of the containers: a new, initialised
-// container when `name` is the class name of C, otherwise null.
+// New, initialised containers; the static field-creation hook of the
+// containers: one when `name` is the class name of C, otherwise null.
 #pragma once
 
 #include "VekBase/SmartPtr.h"
@@ -8,13 +8,20 @@
 
 namespace Tamv6m2p4i30t0 {
 
+// A new container of class C, initialised.
+template <class C>
+Vek_1_1::SmartPtr<C> createInitialised()
+{
+    Vek_1_1::SmartPtr<C> created(new C());
+    created->init();
+    return created;
+}
+
 template <class C>
 Vek_1_1::SmartPtr<C> createFieldOf(const Vek_1_1::String& name)
 {
     if (name != C::Class()->name()) return {};
-    Vek_1_1::SmartPtr<C> created(new C());
-    created->init();
-    return created;
+    return createInitialised<C>();
 }
 
 } // namespace Tamv6m2p4i30t0

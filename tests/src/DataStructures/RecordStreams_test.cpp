@@ -1,6 +1,7 @@
 // The record stream elements of the four containers in the project formats.
 #include "src/DataStructures/Base64.h"
 #include "src/DataStructures/Features.h"
+#include "src/DataStructures/FieldFactory.h"
 #include "src/DataStructures/LineFeatures.h"
 #include "src/DataStructures/LineTargets.h"
 #include "src/DataStructures/Targets.h"
@@ -17,13 +18,6 @@ using Vek_1_1::String;
 
 namespace {
 
-template <class C>
-SmartPtr<C> make()
-{
-    SmartPtr<C> c(new C());
-    c->init();
-    return c;
-}
 
 std::string written(const AttrContainer& c, ModelFormat::Format format)
 {
@@ -102,7 +96,7 @@ SmartPtr<LineFeature> lineFeature(const Uuid& frame, std::uint32_t t, double x)
 
 TEST(RecordStreams, OneTargetInFormat2)
 {
-    auto c = make<Targets>();
+    auto c = createInitialised<Targets>();
     auto t = target(1.5);
     c->add(t);
     const std::string text = element(written(*c, ModelFormat::Tagged), "TargetsData");
@@ -113,12 +107,12 @@ TEST(RecordStreams, OneTargetInFormat2)
 
 TEST(RecordStreams, Format0KeepsFeatureAndTargetRecordsInTheirFiles)
 {
-    auto f = make<Features>();
+    auto f = createInitialised<Features>();
     const Uuid frame = Uuid::generate();
     for (int i = 0; i < 500; ++i) f->add(feature(frame, Uuid::generate(), i));
     const std::string text = written(*f, ModelFormat::Plain);
     EXPECT_NE(text.find("\nFeaturesData 1 0 \n}"), std::string::npos) << text;
-    auto back = make<Features>();
+    auto back = createInitialised<Features>();
     ASSERT_EQ(readInto(*back, text, ModelFormat::Plain), 0);
     EXPECT_EQ(back->size(), 0u);
 
@@ -127,17 +121,17 @@ TEST(RecordStreams, Format0KeepsFeatureAndTargetRecordsInTheirFiles)
     EXPECT_EQ(tagged.size(), std::string("<FeaturesData> 1 500 ").size() + 500 * 151 + std::string("</FeaturesData>").size());
 
     // The compact format carries no element at all.
-    auto compact = make<Features>();
+    auto compact = createInitialised<Features>();
     ASSERT_EQ(readInto(*compact, written(*f, ModelFormat::Compact), ModelFormat::Compact), 0);
     EXPECT_EQ(compact->size(), 0u);
 }
 
 TEST(RecordStreams, Format2RoundTripsEveryContainer)
 {
-    auto f = make<Features>();
-    auto t = make<Targets>();
-    auto lf = make<LineFeatures>();
-    auto lt = make<LineTargets>();
+    auto f = createInitialised<Features>();
+    auto t = createInitialised<Targets>();
+    auto lf = createInitialised<LineFeatures>();
+    auto lt = createInitialised<LineTargets>();
     const Uuid frameA = Uuid::generate(), frameB = Uuid::generate();
     for (int i = 0; i < 20; ++i) {
         auto tg = target(i);
@@ -157,10 +151,10 @@ TEST(RecordStreams, Format2RoundTripsEveryContainer)
         lt->add(line);
     }
 
-    auto f2 = make<Features>();
-    auto t2 = make<Targets>();
-    auto lf2 = make<LineFeatures>();
-    auto lt2 = make<LineTargets>();
+    auto f2 = createInitialised<Features>();
+    auto t2 = createInitialised<Targets>();
+    auto lf2 = createInitialised<LineFeatures>();
+    auto lt2 = createInitialised<LineTargets>();
     ASSERT_EQ(readInto(*f2, written(*f, ModelFormat::Tagged), ModelFormat::Tagged), 0);
     ASSERT_EQ(readInto(*t2, written(*t, ModelFormat::Tagged), ModelFormat::Tagged), 0);
     ASSERT_EQ(readInto(*lf2, written(*lf, ModelFormat::Tagged), ModelFormat::Tagged), 0);
@@ -187,7 +181,7 @@ TEST(RecordStreams, Format2RoundTripsEveryContainer)
     EXPECT_EQ(element(written(*lt, ModelFormat::Tagged), "LineTargetsData").rfind("<LineTargetsData> 1 3 24 ", 0), 0u);
 
     // Format 0 writes the line records as well; read back and written in format 2 they are the same.
-    auto lf0 = make<LineFeatures>();
+    auto lf0 = createInitialised<LineFeatures>();
     ASSERT_EQ(readInto(*lf0, written(*lf, ModelFormat::Plain), ModelFormat::Plain), 0);
     EXPECT_EQ(element(written(*lf0, ModelFormat::Tagged), "LineFeaturesData"),
               element(written(*lf, ModelFormat::Tagged), "LineFeaturesData"));
@@ -214,7 +208,7 @@ TEST(RecordStreams, NextIdIsKeptAndNeverFallsToAHeldId)
     const std::string empty5 = "<LineTargetsData> 1 0 5 </LineTargetsData>";
     for (const Case& c : {Case{empty5.c_str(), 0, 5}, Case{nullptr, 0, 8}, Case{nullptr, 6, 8}, Case{empty5.c_str(), 9, 10}}) {
         const std::string body = c.element ? c.element : withIds({3, 7}, 2);
-        auto lt = make<LineTargets>();
+        auto lt = createInitialised<LineTargets>();
         for (std::uint32_t i = 0; i < c.heldBefore; ++i) {
             SmartPtr<LineTarget> t(new LineTarget());
             t->init();
@@ -232,7 +226,7 @@ TEST(RecordStreams, NextIdIsKeptAndNeverFallsToAHeldId)
 
 TEST(RecordStreams, DamagedElementsAreErrorsAndChangeNothing)
 {
-    auto t = make<Targets>();
+    auto t = createInitialised<Targets>();
     t->add(target(1));
     t->add(target(2));
     const std::string good = written(*t, ModelFormat::Tagged);
@@ -252,7 +246,7 @@ TEST(RecordStreams, DamagedElementsAreErrorsAndChangeNothing)
                           Case{"count beyond the element", replaced("> 1 2 ", "> 1 3 "), "is malformed"},
                           Case{"empty item", replaced(it + " ", " "), "does not decode"},
                           Case{"cut off", good.substr(0, good.find(it) + 50), "input ends"}}) {
-        auto held = make<Targets>();
+        auto held = createInitialised<Targets>();
         held->add(target(9));
         std::string message;
         EXPECT_NE(readInto(*held, c.text, ModelFormat::Tagged, &message), 0) << c.what;
@@ -260,12 +254,12 @@ TEST(RecordStreams, DamagedElementsAreErrorsAndChangeNothing)
         EXPECT_EQ(held->size(), 1u) << c.what;
     }
 
-    auto lf = make<LineFeatures>();
+    auto lf = createInitialised<LineFeatures>();
     lf->add(lineFeature(Uuid::generate(), 1, 1));
     std::string text = written(*lf, ModelFormat::Tagged);
     const std::string lfItem = item<LineFeatureDataPackage>(*lf->get(0));
     text.replace(text.find(lfItem), lfItem.size(), lfItem.substr(0, 90));
-    auto held = make<LineFeatures>();
+    auto held = createInitialised<LineFeatures>();
     EXPECT_NE(readInto(*held, text, ModelFormat::Tagged), 0);
     EXPECT_EQ(held->size(), 0u);
 }
@@ -274,10 +268,10 @@ TEST(RecordStreams, ContainersRoundTripAsFieldsOfAProjectTree)
 {
     SmartPtr<Container> sequence(new Container());
     sequence->init();
-    auto f = make<Features>();
-    auto t = make<Targets>();
-    auto lf = make<LineFeatures>();
-    auto lt = make<LineTargets>();
+    auto f = createInitialised<Features>();
+    auto t = createInitialised<Targets>();
+    auto lf = createInitialised<LineFeatures>();
+    auto lt = createInitialised<LineTargets>();
     const Uuid frame = Uuid::generate();
     for (int i = 0; i < 5; ++i) {
         auto tg = target(i);
