@@ -112,10 +112,11 @@ bool CameraSensorSimpleCV::getBestFitCVModel(cv::Mat& K, cv::Mat& D) const
     return true;
 }
 
-cv::Point2d CameraSensorSimpleCV::fixedPointStart(cv::Point2d pixel) const
+cv::Point2d CameraSensorSimpleCV::undistortOne(cv::Point2d pixel) const
 {
     // A few steps of the usual fixed-point inversion bring the point into the
-    // region where the Newton steps converge.
+    // region where Newton steps on the distortion model converge; these then
+    // reach micro-pixel agreement.
     const double fx = m_K(0, 0), fy = m_K(1, 1), cx = m_K(0, 2), cy = m_K(1, 2), s = m_K(0, 1);
     const double k1 = m_D[0], k2 = m_D[1], p1 = m_D[2], p2 = m_D[3], k3 = m_D[4];
     const double yd = (pixel.y - cy) / fy;
@@ -131,18 +132,6 @@ cv::Point2d CameraSensorSimpleCV::fixedPointStart(cv::Point2d pixel) const
         x = (xd - dx) / radial;
         y = (yd - dy) / radial;
     }
-    return {x, y};
-}
-
-cv::Point2d CameraSensorSimpleCV::undistortOne(cv::Point2d pixel, cv::Point2d start) const
-{
-    // Newton steps on the distortion model from a fixed-point start, to
-    // micro-pixel agreement.
-    const double fx = m_K(0, 0), fy = m_K(1, 1), cx = m_K(0, 2), cy = m_K(1, 2), s = m_K(0, 1);
-    const double k1 = m_D[0], k2 = m_D[1], p1 = m_D[2], p2 = m_D[3], k3 = m_D[4];
-    const double yd = (pixel.y - cy) / fy;
-    const double xd = (pixel.x - cx - s * yd) / fx;
-    double x = start.x, y = start.y;
     for (int it = 0; it < 8; ++it) {
         const double r2 = x * x + y * y;
         const double radial = 1 + r2 * (k1 + r2 * (k2 + r2 * k3));
@@ -174,7 +163,7 @@ void CameraSensorSimpleCV::undistortPoints(const std::vector<cv::Point2d>& in, s
     }
     out.resize(in.size());
     for (std::size_t i = 0; i < in.size(); ++i)
-        out[i] = undistortOne(in[i], fixedPointStart(in[i]));
+        out[i] = undistortOne(in[i]);
 }
 
 void CameraSensorSimpleCV::undistortPoints(const std::vector<cv::Point2f>& in, std::vector<cv::Point2f>& out,

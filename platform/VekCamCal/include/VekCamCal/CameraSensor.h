@@ -93,8 +93,7 @@ public:
     const cv::Vec<double, 5>& distortion() const { return m_D; }
 
 private:
-    cv::Point2d fixedPointStart(cv::Point2d pixel) const;
-    cv::Point2d undistortOne(cv::Point2d pixel, cv::Point2d start) const;
+    cv::Point2d undistortOne(cv::Point2d pixel) const;
 
     cv::Matx33d m_K;
     cv::Vec<double, 5> m_D;
