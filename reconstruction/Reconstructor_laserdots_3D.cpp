@@ -92,6 +92,7 @@ bool Reconstructor_laserdots_3D::set_LaserBeamsFromCalib(const cv::Mat& beams)
     beams.convertTo(laserBeams, CV_64F);
     allBeamCoordinates.clear();
     brightBeamCoordinates.clear();
+    m_patternModel.reset();
     KYR_LOG(1000, L" run Orvandine with %d dots pattern", laserBeams.rows);
     for (int r = 0; r < laserBeams.rows; ++r) {
         const cv::Point2f p(static_cast<float>(laserBeams.at<double>(r, 1)),
@@ -167,6 +168,16 @@ void Reconstructor_laserdots_3D::restoreUncompensatedPattern()
     }
     views[2].coordinates = brightOnly ? brightBeamCoordinates : allBeamCoordinates;
     accumulatedComp = CompInfo::identity();
+}
+
+const WavelengthCompensationFit& Reconstructor_laserdots_3D::uncompensatedModel()
+{
+    if (!m_patternModel || m_patternModelBright != brightOnly) {
+        m_patternModel = std::make_shared<const WavelengthCompensationFit>(brightOnly ? brightBeamCoordinates
+                                                                                      : allBeamCoordinates);
+        m_patternModelBright = brightOnly;
+    }
+    return *m_patternModel;
 }
 
 void Reconstructor_laserdots_3D::useBrightOnly(bool on)

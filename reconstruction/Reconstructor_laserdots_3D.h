@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -54,7 +55,19 @@ public:
         std::array<std::vector<cv::Point2f>, 3> rectified;
         std::array<std::int32_t, 3> horizontal{0, 0, 0};
         std::array<double, 3> bucketMin{0, 0, 0}, bucketMax{0, 0, 0}, bucketWidth{0, 0, 0};
-        std::vector<std::vector<std::int32_t>> buckets;
+        // Point lists along the epipolar direction, one after another: list k
+        // holds index[start[k]] ... index[start[k + 1] - 1].
+        struct BucketLists {
+            std::vector<std::int32_t> start{0};
+            std::vector<std::int32_t> index;
+
+            std::size_t size() const { return start.size() - 1; }
+            std::span<const std::int32_t> operator[](std::size_t k) const
+            {
+                return {index.data() + start[k], index.data() + start[k + 1]};
+            }
+        };
+        BucketLists buckets;
 
         // Rectified coordinate across (constant along) the epipolar lines of
         // the pair (this, other), and the one along them.
@@ -161,6 +174,9 @@ private:
     // rectified points and buckets: for callers that set the projector
     // coordinates again before anything reads those.
     void restoreUncompensatedPattern();
+    // Compensation model of the uncompensated beams in use (all or bright),
+    // built once per pattern.
+    const WavelengthCompensationFit& uncompensatedModel();
     void setViewCoordinates(view_type& view, const std::vector<cv::Point2f>& pts);
     void computeRectifiedCoordinates(int a, int b);
     void buildBuckets(int a, int b, int c, bool sort);
@@ -176,22 +192,17 @@ private:
     bool beamIsBright(int beam) const;
     int searchTrial(const CompInfo& trial);
 
-    // A view's buckets laid out one after another with the rectified values
-    // the search reads, so that it walks memory in order: bucket k holds
-    // entries [start[k], start[k + 1]), in the order of `buckets`[k].
+    // A view's bucket entries with the rectified values the search reads, in
+    // the layout of `buckets`, so that the search walks memory in order.
     struct BucketEntry {
         std::int32_t index;
         float across, along;         // in the pair the buckets are built for
         float acrossSort, alongSort; // in the pair the buckets are sorted by
     };
-    struct PackedBuckets {
-        std::vector<std::int32_t> start;
-        std::vector<BucketEntry> entries;
-    };
     void packBuckets(int a, int b, int c);
 
     ReconstructorSettings m_settings;
-    std::array<PackedBuckets, 3> m_packed;
+    std::array<std::vector<BucketEntry>, 3> m_packed;
 
     bool triangulateWithProjector = false;
     std::vector<triple_correspondence_type> triples;
@@ -206,6 +217,8 @@ private:
     cv::Mat laserBeams;
     std::vector<cv::Point2f> brightBeamCoordinates, allBeamCoordinates;
     bool brightOnly = false;
+    std::shared_ptr<const WavelengthCompensationFit> m_patternModel;
+    bool m_patternModelBright = false;
     double uncertainty = 0.2;
     double projectorUncertaintyFactor = 1.0;
     int autoCompensation = 2;

@@ -23,7 +23,7 @@ bool Reconstructor_laserdots_3D::updateProjectorPtsToPatternCompensationState(co
     CompInfo applied = info;
     applied.setRotation(info.rotation);
     std::vector<cv::Point2f> moved;
-    WavelengthCompensationFit(views[2].coordinates).applyAll(applied, moved);
+    uncompensatedModel().applyAll(applied, moved);
     set_coordinatesPro0(moved);
     accumulatedComp = applied;
     return true;
@@ -157,24 +157,24 @@ double Reconstructor_laserdots_3D::compensatePatternErrors()
     // against the uncompensated beams only the observed side changes.
     restoreUncompensatedPattern();
 
-    std::vector<cv::Point2f> A, B;
+    std::vector<cv::Point2f> B;
     std::vector<cv::Point2d> Ad, Bd;
     std::vector<int> beams;
-    A.reserve(selected);
     B.reserve(selected);
+    Ad.reserve(selected);
+    Bd.reserve(selected);
+    beams.reserve(selected);
     for (std::size_t i = 0; i < n; ++i) {
         if (!chosen[i])
             continue;
-        A.push_back(views[2].coordinates[static_cast<std::size_t>(triples[usedCorrespondences[i]].idx2)]);
-        B.emplace_back(errors[i][2], errors[i][3]);
-        Ad.emplace_back(A.back());
-        Bd.emplace_back(B.back());
         beams.push_back(triples[usedCorrespondences[i]].idx2);
+        Ad.emplace_back(views[2].coordinates[static_cast<std::size_t>(beams.back())]);
+        B.emplace_back(errors[i][2], errors[i][3]);
+        Bd.emplace_back(B.back());
     }
     const Eigen::Matrix3d M = similarity2D(Ad, Bd);
 
-    const cv::Point2d centre = views[2].coordinates.empty() ? cv::Point2d() : cv::Point2d(views[2].coordinates[0]);
-    const WavelengthCompensationFit model(A, centre);
+    const WavelengthCompensationFit model(uncompensatedModel(), beams);
     CompInfo info;
     if (nextCompensationPending) {
         info = nextComp;

@@ -70,58 +70,64 @@ void Reconstructor_laserdots_3D::buildBuckets(int a, int b, int c, bool sort)
     A.bucketMin[b] = -kBucketRange;
     A.bucketMax[b] = kBucketRange;
     const int n = static_cast<int>(std::ceil((A.bucketMax[b] - A.bucketMin[b]) / width)) + 1;
-    A.buckets.resize(n);
-    for (auto& bucket : A.buckets)
-        bucket.clear();
+    std::vector<std::int32_t>& start = A.buckets.start;
+    start.assign(static_cast<std::size_t>(n) + 1, 0);
+    A.buckets.index.clear();
     const std::size_t count = A.coordinates.size();
     if (A.rectified[b].size() != count) {
         packBuckets(a, b, c);
         return;
     }
-    // Nearest bucket of every point (-2 when out of range or not a number)
-    // and its sort key.
-    const bool sorted = sort && A.rectified[c].size() == count;
+    // Nearest bucket of every point (-2 when out of range or not a number).
     std::vector<int> nearest(count);
-    std::vector<float> key(sorted ? count : 0);
     Kyr::Tools::forEachIndex(count, [&](std::size_t i) {
         const double pos = std::ceil((A.across(b, static_cast<int>(i)) - A.bucketMin[b]) / width - 0.5);
         nearest[i] = pos >= -1.0 && pos <= n ? static_cast<int>(pos) : -2;
-        if (sorted)
-            key[i] = A.across(c, static_cast<int>(i));
     }, kGrain);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (nearest[i] == -2)
-            continue;
-        for (int k = std::max(nearest[i] - 1, 0); k <= std::min(nearest[i] + 1, n - 1); ++k)
-            A.buckets[k].push_back(static_cast<std::int32_t>(i));
-    }
-    if (sorted)
-        Kyr::Tools::forEachIndex(A.buckets.size(), [&](std::size_t k) {
-            std::vector<std::int32_t>& bucket = A.buckets[k];
-            if (bucket.size() > 1)
-                std::sort(bucket.begin(), bucket.end(), [&key](std::int32_t p, std::int32_t q) {
-                    return key[static_cast<std::size_t>(p)] < key[static_cast<std::size_t>(q)];
-                });
-        }, 256);
+    // A point goes to its nearest bucket and both neighbours, in point order.
+    const auto eachBucketOf = [&](std::size_t i, auto&& f) {
+        if (nearest[i] != -2)
+            for (int k = std::max(nearest[i] - 1, 0); k <= std::min(nearest[i] + 1, n - 1); ++k)
+                f(static_cast<std::size_t>(k));
+    };
+    for (std::size_t i = 0; i < count; ++i)
+        eachBucketOf(i, [&](std::size_t k) { ++start[k + 1]; });
+    for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k)
+        start[k + 1] += start[k];
+    std::vector<std::int32_t>& index = A.buckets.index;
+    index.resize(static_cast<std::size_t>(start.back()));
+    std::vector<std::int32_t> cursor(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < count; ++i)
+        eachBucketOf(i, [&](std::size_t k) {
+            index[static_cast<std::size_t>(cursor[k]++)] = static_cast<std::int32_t>(i);
+        });
     packBuckets(a, b, c);
+    if (!sort || A.rectified[c].size() != count)
+        return;
+    // Sorted on the packed entries, which hold the key beside the index.
+    std::vector<BucketEntry>& packed = m_packed[a];
+    Kyr::Tools::forEachIndex(A.buckets.size(), [&](std::size_t k) {
+        BucketEntry* const first = packed.data() + start[k];
+        BucketEntry* const last = packed.data() + start[k + 1];
+        if (last - first < 2)
+            return;
+        std::sort(first, last, [](const BucketEntry& p, const BucketEntry& q) { return p.acrossSort < q.acrossSort; });
+        for (const BucketEntry* e = first; e != last; ++e)
+            index[static_cast<std::size_t>(e - packed.data())] = e->index;
+    }, 256);
 }
 
 void Reconstructor_laserdots_3D::packBuckets(int a, int b, int c)
 {
     const view_type& A = views[a];
-    PackedBuckets& packed = m_packed[a];
-    packed.start.resize(A.buckets.size() + 1);
-    packed.start[0] = 0;
-    for (std::size_t k = 0; k < A.buckets.size(); ++k)
-        packed.start[k + 1] = packed.start[k] + static_cast<std::int32_t>(A.buckets[k].size());
-    packed.entries.resize(static_cast<std::size_t>(packed.start.back()));
+    std::vector<BucketEntry>& packed = m_packed[a];
+    packed.resize(A.buckets.index.size());
     const bool withSortPair = A.rectified[c].size() == A.coordinates.size();
-    Kyr::Tools::forEachIndex(A.buckets.size(), [&](std::size_t k) {
-        BucketEntry* out = packed.entries.data() + packed.start[k];
-        for (const std::int32_t i : A.buckets[k])
-            *out++ = {i, A.across(b, i), A.along(b, i), withSortPair ? A.across(c, i) : 0.f,
-                      withSortPair ? A.along(c, i) : 0.f};
-    }, 256);
+    Kyr::Tools::forEachIndex(packed.size(), [&](std::size_t e) {
+        const std::int32_t i = A.buckets.index[e];
+        packed[e] = {i, A.across(b, i), A.along(b, i), withSortPair ? A.across(c, i) : 0.f,
+                     withSortPair ? A.along(c, i) : 0.f};
+    }, kGrain);
 }
 
 int Reconstructor_laserdots_3D::bucketIndex(int b, int a, double value) const
@@ -214,13 +220,13 @@ bool Reconstructor_laserdots_3D::find_intersection(int i0, int b1, int b2,
                                                    std::vector<triple_correspondence_type>& result) const
 {
     const view_type& v0 = views[0];
-    const PackedBuckets& p1 = m_packed[1];
-    const PackedBuckets& p2 = m_packed[2];
+    const BucketEntry* const p1 = m_packed[1].data();
+    const BucketEntry* const p2 = m_packed[2].data();
     if (b1 < 0 || b1 >= static_cast<int>(views[1].buckets.size()) ||
         (hasLaserBeams && (b2 < 0 || b2 >= static_cast<int>(views[2].buckets.size()))))
         return false;
-    const BucketEntry* const begin1 = p1.entries.data() + p1.start[b1];
-    const BucketEntry* const end1 = p1.entries.data() + p1.start[b1 + 1];
+    const BucketEntry* const begin1 = p1 + views[1].buckets.start[b1];
+    const BucketEntry* const end1 = p1 + views[1].buckets.start[b1 + 1];
     const double across01 = v0.across(1, i0);
     const double tol01 = tolerance(0, 1);
 
@@ -247,8 +253,8 @@ bool Reconstructor_laserdots_3D::find_intersection(int i0, int b1, int b2,
 
     // Camera 1's bucket is sorted by across(1, 2), the projector's by
     // across(2, 1): the window of projector candidates only moves forward.
-    const BucketEntry* const begin2 = p2.entries.data() + p2.start[b2];
-    const BucketEntry* const end2 = p2.entries.data() + p2.start[b2 + 1];
+    const BucketEntry* const begin2 = p2 + views[2].buckets.start[b2];
+    const BucketEntry* const end2 = p2 + views[2].buckets.start[b2 + 1];
     const double a01 = v0.along(1, i0);
     const double a02 = v0.along(2, i0);
     const double across02 = v0.across(2, i0);

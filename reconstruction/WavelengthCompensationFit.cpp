@@ -37,12 +37,29 @@ WavelengthCompensationFit::WavelengthCompensationFit(const std::vector<cv::Point
     });
 }
 
+WavelengthCompensationFit::WavelengthCompensationFit(const WavelengthCompensationFit& model,
+                                                     const std::vector<int>& subset)
+    : m_centre(model.m_centre)
+{
+    m_points.reserve(subset.size());
+    m_r.reserve(subset.size());
+    m_sigma.reserve(subset.size());
+    for (const int i : subset) {
+        const auto k = static_cast<std::size_t>(i);
+        m_points.push_back(model.m_points.at(k));
+        m_r.push_back(model.m_r[k]);
+        m_sigma.push_back(model.m_sigma[k]);
+    }
+}
+
 double WavelengthCompensationFit::radialFactor(std::size_t i, double scale) const
 {
     const double r = m_r[i];
     if (std::abs(r) <= 5e-6)
         return 1.0;
-    return std::tan(std::asin(scale * m_sigma[i])) / r;
+    // tan(asin(y)) = y / sqrt(1 - y^2), without the two trigonometric calls.
+    const double y = scale * m_sigma[i];
+    return y / std::sqrt(1.0 - y * y) / r;
 }
 
 cv::Point2d WavelengthCompensationFit::apply(std::size_t i, const WavelengthCompInfo& info) const
@@ -50,10 +67,14 @@ cv::Point2d WavelengthCompensationFit::apply(std::size_t i, const WavelengthComp
     return place(i, info, radialFactor(i, info.scale));
 }
 
+cv::Vec2d WavelengthCompensationFit::offset(std::size_t i, double k) const
+{
+    return cv::Vec2d(m_points[i].x - m_centre.x, m_points[i].y - m_centre.y) * k;
+}
+
 cv::Point2d WavelengthCompensationFit::place(std::size_t i, const WavelengthCompInfo& info, double k) const
 {
-    const cv::Vec2d d = cv::Vec2d(m_points[i].x - m_centre.x, m_points[i].y - m_centre.y) * k;
-    const cv::Vec2d turned = info.rotationMatrix * d;
+    const cv::Vec2d turned = info.rotationMatrix * offset(i, k);
     return {m_centre.x + info.translation[0] + turned[0], m_centre.y + info.translation[1] + turned[1]};
 }
 
@@ -66,8 +87,9 @@ void WavelengthCompensationFit::applyAll(const WavelengthCompInfo& info, std::ve
 namespace {
 
 // Residuals p'(A_i) - B_i of the parameters (tx, ty, rotation, scale). The
-// radial factors are kept while the scale stays, as it does for three of the
-// four difference steps of the Jacobian.
+// scaled offsets (p_i - c) * k_i are kept while the scale stays, as it does
+// for three of the four difference steps of the Jacobian; with them a
+// residual is a turn and a shift, cheaper in one loop than on the task pool.
 struct CompensationResiduals {
     using Scalar = double;
     using InputType = Eigen::VectorXd;
@@ -77,31 +99,31 @@ struct CompensationResiduals {
 
     const WavelengthCompensationFit* model;
     const std::vector<cv::Point2f>* targets;
-    mutable std::vector<double> factors;
-    mutable double factorScale = std::numeric_limits<double>::quiet_NaN();
+    mutable std::vector<cv::Vec2d> offsets;
+    mutable double offsetScale = std::numeric_limits<double>::quiet_NaN();
 
     int inputs() const { return 4; }
     int values() const { return static_cast<int>(2 * targets->size()); }
 
     int operator()(const Eigen::VectorXd& x, Eigen::VectorXd& fvec) const
     {
-        WavelengthCompensationFit::WavelengthCompInfo info;
-        info.translation[0] = x[0];
-        info.translation[1] = x[1];
-        info.setRotation(x[2]);
-        info.scale = x[3];
-        if (!(info.scale == factorScale)) {
-            factors.resize(targets->size());
-            Kyr::Tools::forEachIndex(factors.size(),
-                                     [&](std::size_t i) { factors[i] = model->radialFactor(i, info.scale); });
-            factorScale = info.scale;
+        const double scale = x[3];
+        if (!(scale == offsetScale)) {
+            offsets.resize(targets->size());
+            for (std::size_t i = 0; i < offsets.size(); ++i)
+                offsets[i] = model->offset(i, model->radialFactor(i, scale));
+            offsetScale = scale;
         }
-        Kyr::Tools::forEachIndex(targets->size(), [&](std::size_t i) {
-            const cv::Point2d p = model->place(i, info, factors[i]);
+        WavelengthCompensationFit::WavelengthCompInfo info;
+        info.setRotation(x[2]);
+        const cv::Point2d c = model->centre();
+        const double ox = c.x + x[0], oy = c.y + x[1];
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            const cv::Vec2d turned = info.rotationMatrix * offsets[i];
             const auto k = static_cast<Eigen::Index>(2 * i);
-            fvec[k] = p.x - (*targets)[i].x;
-            fvec[k + 1] = p.y - (*targets)[i].y;
-        });
+            fvec[k] = ox + turned[0] - (*targets)[i].x;
+            fvec[k + 1] = oy + turned[1] - (*targets)[i].y;
+        }
         return 0;
     }
 };

@@ -31,6 +31,8 @@ public:
     explicit WavelengthCompensationFit(const std::vector<cv::Point2f>& uncompensated);
     // Model over p around an explicit centre.
     WavelengthCompensationFit(const std::vector<cv::Point2f>& uncompensated, cv::Point2d centre);
+    // The model's points `subset` (indices into it), around the same centre.
+    WavelengthCompensationFit(const WavelengthCompensationFit& model, const std::vector<int>& subset);
 
     std::size_t size() const { return m_points.size(); }
     cv::Point2d centre() const { return m_centre; }
@@ -39,6 +41,8 @@ public:
     cv::Point2d apply(std::size_t i, const WavelengthCompInfo& info) const;
     // The same with k_i given (radialFactor(i, info.scale)).
     cv::Point2d place(std::size_t i, const WavelengthCompInfo& info, double k) const;
+    // (p_i - c) * k.
+    cv::Vec2d offset(std::size_t i, double k) const;
     // k_i(scale) = tan(asin(scale * sin(atan(r_i)))) / r_i, 1 at the centre.
     double radialFactor(std::size_t i, double scale) const;
     void applyAll(const WavelengthCompInfo& info, std::vector<cv::Point2f>& out) const;

@@ -77,6 +77,51 @@ TEST(CompensationModel, ScaleActsOnTheSineOfTheBeamAngle)
     EXPECT_NEAR(fitted.rotation, -0.003, 1e-7);
     EXPECT_NEAR(fitted.translation[0], 0.3, 1e-5);
     EXPECT_NEAR(fitted.translation[1], -0.2, 1e-5);
+
+    // A model over some of the points, by index, keeps the centre and places
+    // them as the whole model does.
+    const std::vector<int> some{7, 0, 120, 7};
+    const WavelengthCompensationFit part(g, some);
+    ASSERT_EQ(part.size(), some.size());
+    EXPECT_EQ(part.centre(), g.centre());
+    for (std::size_t k = 0; k < some.size(); ++k)
+        EXPECT_EQ(part.apply(k, truth), g.apply(static_cast<std::size_t>(some[k]), truth)) << k;
+}
+
+// The compensated projector coordinates always follow the beam table in use:
+// all beams, the bright ones, and a table given later.
+TEST(Compensation, StateAppliesToTheBeamTableInUse)
+{
+    auto r = world().makeReconstructor();
+    CompInfo info;
+    info.scale = 1.002;
+    info.setRotation(0.001);
+    info.translation[0] = 0.25;
+    const auto expectOn = [&](const std::vector<cv::Point2f>& beams, const char* what) {
+        ASSERT_TRUE(r.updateProjectorPtsToPatternCompensationState(info)) << what;
+        std::vector<cv::Point2f> moved, expected;
+        r.get_coordinatesPro0(moved);
+        WavelengthCompensationFit(beams).applyAll(info, expected);
+        EXPECT_EQ(moved, expected) << what;
+    };
+    const auto coordinates = [](const cv::Mat& table, bool brightOnly) {
+        std::vector<cv::Point2f> out;
+        for (int i = 0; i < table.rows; ++i)
+            if (!brightOnly || table.at<double>(i, 0) > 0.5)
+                out.emplace_back(static_cast<float>(table.at<double>(i, 1)), static_cast<float>(table.at<double>(i, 2)));
+        return out;
+    };
+    const cv::Mat& table = world().pattern.beams;
+    expectOn(coordinates(table, false), "all beams");
+    r.useBrightOnly(true);
+    expectOn(coordinates(table, true), "bright beams");
+    r.useBrightOnly(false);
+    expectOn(coordinates(table, false), "all beams again");
+    cv::Mat other = table.rowRange(0, 5000).clone();
+    other.col(1) += 3.0;
+    other.col(2) -= 2.0;
+    ASSERT_TRUE(r.set_LaserBeamsFromCalib(other));
+    expectOn(coordinates(other, false), "a later table");
 }
 
 // A drift of a few tenths of a pattern unit at the rim exceeds the matching
