@@ -81,11 +81,11 @@ TEST(CompensationModel, ScaleActsOnTheSineOfTheBeamAngle)
     // A model over some of the points, by index, keeps the centre and places
     // them as the whole model does.
     const std::vector<int> some{7, 0, 120, 7};
-    const WavelengthCompensationFit part(g, some);
-    ASSERT_EQ(part.size(), some.size());
-    EXPECT_EQ(part.centre(), g.centre());
+    const WavelengthCompensationFit subsetModel(g, some);
+    ASSERT_EQ(subsetModel.size(), some.size());
+    EXPECT_EQ(subsetModel.centre(), g.centre());
     for (std::size_t k = 0; k < some.size(); ++k)
-        EXPECT_EQ(part.apply(k, truth), g.apply(static_cast<std::size_t>(some[k]), truth)) << k;
+        EXPECT_EQ(subsetModel.apply(k, truth), g.apply(static_cast<std::size_t>(some[k]), truth)) << k;
 }
 
 // The compensated projector coordinates always follow the beam table in use:
