@@ -150,7 +150,8 @@ double Reconstructor_laserdots_3D::compensatePatternErrors()
         return 0.0;
     }
 
-    const std::vector<cv::Point2f> before = views[2].coordinates;
+    // Restoring the pattern replaces the coordinates: the current ones are moved out, not copied.
+    const std::vector<cv::Point2f> before = std::move(views[2].coordinates);
     const CompInfo previousComp = accumulatedComp;
     // Only the coordinates are read until the state is applied below. The
     // points and the projector's pose stay, so the projections stay too:

@@ -52,11 +52,8 @@ protected:
         ScannerDeviceFixture::SetUp();
         sim::Scene scene;
         scene.addPlane({0, 0, kWallZ}, {0, 0, -1}, 0.8);
-        KyrSim::ScannerConfig config;
-        config.factoryCalibration = KyrSim::factoryCalibrationBytes(rig, pattern, config.model, config.serial);
         poses = std::make_shared<PoseLog>(std::make_shared<KyrSim::WorldImageSource>(rig, pattern, scene));
-        scanner = std::make_shared<KyrSim::SimScanner>(config, std::make_shared<KyrSim::SteadyClock>(), poses);
-        KyrSim::SimUsb::instance().plug(scanner);
+        plugRig(rig, pattern, std::make_shared<KyrSim::SteadyClock>(), poses);
     }
 
     const sim::ScannerRig rig = sim::makeScannerRig();

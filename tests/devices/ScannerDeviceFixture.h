@@ -8,6 +8,8 @@
 #include "devices/VgOrvandine.h"
 #include "plugin/AttrAccess.h"
 #include "devices/VgUserMessage.h"
+#include "sim/scanner/WorldImageSource.h"
+#include "sim/world/ScannerRig.h"
 
 #include <unistd.h>
 
@@ -139,6 +141,20 @@ protected:
         c.factoryCalibration = binary(calibration(tag));
         plug(c);
     }
+
+    // A scanner whose device memory holds the rig's calibration, on the given
+    // clock, with images from `source` (ambient images when null).
+    void plugRig(const sim::ScannerRig& rig, const sim::DotPattern& pattern,
+                 std::shared_ptr<const KyrSim::SimClock> onClock,
+                 std::shared_ptr<KyrSim::ImageSource> source = nullptr)
+    {
+        KyrSim::ScannerConfig config;
+        config.factoryCalibration = KyrSim::factoryCalibrationBytes(rig, pattern, config.model, config.serial);
+        scanner = std::make_shared<KyrSim::SimScanner>(config, std::move(onClock), std::move(source));
+        KyrSim::SimUsb::instance().plug(scanner);
+    }
+    // The simulated rig on the steady clock: for devices that wait in real time.
+    void plugRig() { plugRig(sim::makeScannerRig(), sim::makeDotPattern(), std::make_shared<KyrSim::SteadyClock>()); }
 
     // The frame path's waits move the simulated clock instead of sleeping.
     TestDevice& device() { return adopt(std::make_unique<TestDevice>(options, std::make_unique<RecordingReconstruction>(recon))); }

@@ -29,15 +29,6 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 
 class UIStateTest : public ScannerDeviceFixture {
 protected:
-    void plugRig()
-    {
-        KyrSim::ScannerConfig config;
-        config.factoryCalibration = KyrSim::factoryCalibrationBytes(sim::makeScannerRig(), sim::makeDotPattern(),
-                                                                    config.model, config.serial);
-        scanner = std::make_shared<KyrSim::SimScanner>(config, std::make_shared<KyrSim::SteadyClock>());
-        KyrSim::SimUsb::instance().plug(scanner);
-    }
-
     UIState::Hooks recordingHooks()
     {
         UIState::Hooks hooks;

@@ -93,11 +93,8 @@ protected:
         ScannerDeviceFixture::SetUp();
         sim::Scene scene;
         scene.addPlane({0, 0, kPlaneZ}, {0, 0, -1}, 0.8);
-        KyrSim::ScannerConfig config;
-        config.factoryCalibration = KyrSim::factoryCalibrationBytes(rig, pattern, config.model, config.serial);
         source = std::make_shared<PoseRecordingSource>(std::make_shared<KyrSim::WorldImageSource>(rig, pattern, scene));
-        scanner = std::make_shared<KyrSim::SimScanner>(config, clock, source);
-        KyrSim::SimUsb::instance().plug(scanner);
+        plugRig(rig, pattern, clock, source);
     }
 
     // A live device with the laser-dot reconstructor, and its first frame's three images.

@@ -20,17 +20,6 @@ using Vek_1_1::String;
 
 class VgVideoCaptureTest : public ScannerDeviceFixture {
 protected:
-    // A scanner whose device memory holds the simulated rig's calibration.
-    void plugRig()
-    {
-        KyrSim::ScannerConfig config;
-        config.factoryCalibration = KyrSim::factoryCalibrationBytes(sim::makeScannerRig(), sim::makeDotPattern(),
-                                                                    config.model, config.serial);
-        // The capture manager's devices wait in real time: the scanner runs on the steady clock.
-        scanner = std::make_shared<KyrSim::SimScanner>(config, std::make_shared<KyrSim::SteadyClock>());
-        KyrSim::SimUsb::instance().plug(scanner);
-    }
-
     SmartPtr<Tamv6m2p4i30t0::Frame> newFrame()
     {
         SmartPtr<Tamv6m2p4i30t0::Frame> f(new Tamv6m2p4i30t0::Frame());
