@@ -33,6 +33,9 @@ using Vek_1_1::String;
 
 namespace {
 
+// The plug-in's settings file in the data folder.
+std::string settingsFilePath() { return (KyrFile::getDataFolder(2) + String(L"/settings.tcf")).stringAnsi(); }
+
 // Raised for input the host refuses before it changes anything.
 struct BadInputError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -314,7 +317,7 @@ bool HostApplication::showOptionsAndToggleView()
     std::size_t count = 0;
     options->attributeVisitor([&](Tam::Attribute&) { return ++count, true; });
     std::cout << "Options loaded: " << count << " (registry " << Tam::RegKeys::storeFile().string()
-              << ", settings file " << (KyrFile::getDataFolder(2) + String(L"/settings.tcf")).stringAnsi() << ")\n"
+              << ", settings file " << settingsFilePath() << ")\n"
               << "  UIStyle = " << optionText(*options, L"UIStyle").stringAnsi()
               << ", SaveOptions = " << optionText(*options, L"SaveOptions").stringAnsi() << '\n';
     const String before = optionText(*options, L"CurrentImage");
@@ -389,8 +392,7 @@ namespace {
 std::filesystem::file_time_type settingsFileTime()
 {
     std::error_code ec;
-    const auto time = std::filesystem::last_write_time(
-        std::filesystem::path((KyrFile::getDataFolder(2) + String(L"/settings.tcf")).stringAnsi()), ec);
+    const auto time = std::filesystem::last_write_time(std::filesystem::path(settingsFilePath()), ec);
     return ec ? std::filesystem::file_time_type::min() : time;
 }
 } // namespace

@@ -39,8 +39,7 @@ PluginLibrary::~PluginLibrary()
 
 void* PluginLibrary::symbol(const char* name)
 {
-    ::dlerror();
-    void* address = ::dlsym(m_handle, name);
+    void* address = findSymbol(name);
     if (!address) {
         throw std::runtime_error(m_file.string() + ": not a compatible plug-in library: the export '" +
                                  std::string(name) + "' is missing");

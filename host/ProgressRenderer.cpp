@@ -153,12 +153,6 @@ std::string ProgressRenderer::buttonPicture(const std::string& token) const
     return it == m_buttons.end() ? std::string() : it->second;
 }
 
-std::size_t ProgressRenderer::overlayCount() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_overlays.size();
-}
-
 void ProgressRenderer::setListener(std::function<void(const std::string&)> listener)
 {
     std::lock_guard lock(m_mutex);

@@ -36,7 +36,6 @@ public:
     std::vector<std::string> shownLines() const;
     // The picture last set on the command button of `token`.
     std::string buttonPicture(const std::string& token) const;
-    std::size_t overlayCount() const;
     void setListener(std::function<void(const std::string&)> listener);
     // Ends an open progress line.
     void finish();

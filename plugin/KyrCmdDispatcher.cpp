@@ -2,6 +2,7 @@
 
 #include "plugin/AttrAccess.h"
 #include "plugin/KyrPlugin.h"
+#include "plugin/PluginClass.h"
 #include "src/DataStructures/Options.h"
 
 #include "TamLib/Models.h"
@@ -46,13 +47,7 @@ bool operator<(const KyrCmdDispatcher::Handler& a, const KyrCmdDispatcher::Handl
     return key(a) < key(b);
 }
 
-Vek_1_1::TamClass* KyrCmdDispatcher::Class()
-{
-    static Vek_1_1::ClassCreator<KyrCmdDispatcher> record(String(L"KyrCmdDispatcher"), Tam::Object::Class(),
-                                                          &KyrPlugin::resourceModule());
-    return &record;
-}
-const Vek_1_1::TamClass* KyrCmdDispatcher::getClassType() const { return Class(); }
+KYR_DEFINE_PLUGIN_CLASS(KyrCmdDispatcher, L"KyrCmdDispatcher", Tam::Object)
 
 KyrCmdDispatcher::KyrCmdDispatcher()
 {

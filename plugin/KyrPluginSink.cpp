@@ -5,20 +5,11 @@
 #include "plugin/VgLogging.h"
 #include "src/DataStructures/Options.h"
 
-namespace {
 // The sink is never created through the class registry.
-class SinkRecord : public Vek_1_1::TamClass {
-public:
-    SinkRecord()
-        : TamClass(Vek_1_1::String(L"KyrPluginSink"), Tamv6m2p4i30t0::PluginSink::Class(), &KyrPlugin::resourceModule())
-    {
-    }
-};
-} // namespace
-
 Vek_1_1::TamClass* KyrPluginSink::Class()
 {
-    static SinkRecord record;
+    static Vek_1_1::AbstractClass record(Vek_1_1::String(L"KyrPluginSink"), Tamv6m2p4i30t0::PluginSink::Class(),
+                                         &KyrPlugin::resourceModule());
     return &record;
 }
 const Vek_1_1::TamClass* KyrPluginSink::getClassType() const { return Class(); }

@@ -252,15 +252,9 @@ void configureProgressWithCommand(const String& command, unsigned bitmapId)
     configureProgress({kDefaultDisplay, ProgressControlDesc{command, bitmapId, 136, -1}});
 }
 
-int updateProgressStatus()
-{
-    return activeProgressFunctor() ? updateProgress(ProgressMode::Create) : g_status.load();
-}
+int updateProgressStatus() { return updateProgress(ProgressMode::Create); }
 
-int removeProgressControls()
-{
-    return activeProgressFunctor() ? updateProgress(ProgressMode::Remove) : g_status.load();
-}
+int removeProgressControls() { return updateProgress(ProgressMode::Remove); }
 
 int updateProgress(unsigned mode)
 {
@@ -300,12 +294,6 @@ ProgressPieScope::ProgressPieScope(unsigned int id, ...)
 
 ProgressPieScope::~ProgressPieScope() { postProgressMessage(L"pie:stop", L""); }
 
-ProgressHideScope::ProgressHideScope()
-{
-    if (activeProgressFunctor()) updateProgress(ProgressMode::Hide);
-}
+ProgressHideScope::ProgressHideScope() { updateProgress(ProgressMode::Hide); }
 
-ProgressHideScope::~ProgressHideScope()
-{
-    if (activeProgressFunctor()) updateProgress(ProgressMode::Show);
-}
+ProgressHideScope::~ProgressHideScope() { updateProgress(ProgressMode::Show); }

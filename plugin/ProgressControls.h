@@ -60,7 +60,6 @@ public:
 
     // The picture of `text` after it arrived (advances the ring counter).
     Tam::ProgressPicture redraw(const Vek_1_1::String& text);
-    int ringCounter() const { return m_counter; }
 
 protected:
     Tam::OverlayWindowInfo windowInfo() const override;

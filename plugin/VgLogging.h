@@ -24,7 +24,10 @@ void reportException(int code, const Vek_1_1::String& info, const Vek_1_1::Strin
 } // namespace VgLogging
 
 // The format must be a wide string literal (a text from outside goes in as a
-// "%s" value): anything else does not compile.
-#define KYR_LOG(level, format, ...)                                                               \
-    ::VgLogging::log(__FILE__, __LINE__, ::VgLogging::functionName(__PRETTY_FUNCTION__).text, (level), \
-                     L"" format __VA_OPT__(, ) __VA_ARGS__)
+// "%s" value): anything else does not compile. The function's name is worked
+// out once per place of call.
+#define KYR_LOG(level, format, ...)                                                                        \
+    do {                                                                                                   \
+        static const ::VgLogging::FunctionName kyrLogFunction = ::VgLogging::functionName(__PRETTY_FUNCTION__); \
+        ::VgLogging::log(__FILE__, __LINE__, kyrLogFunction.text, (level), L"" format __VA_OPT__(, ) __VA_ARGS__); \
+    } while (false)

@@ -1,7 +1,9 @@
 // Data-parallel loop over point indices on the task pool.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -27,6 +29,25 @@ void forEachIndex(std::size_t n, const F& f, std::size_t grain = 1024)
         [&f](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i != end; ++i)
                 f(i);
+        },
+        grain);
+}
+
+// out[i] for every in[i] through a call that maps a whole vector (such as a
+// sensor's projection or undistortion), run on consecutive chunks in parallel;
+// the call must give one output per input.
+template <class In, class Out, class F>
+void mapInChunks(const std::vector<In>& in, std::vector<Out>& out, const F& f, std::size_t grain = 1024)
+{
+    out.resize(in.size());
+    forEachRange(
+        in.size(),
+        [&](std::size_t begin, std::size_t end) {
+            const std::vector<In> chunk(in.begin() + static_cast<std::ptrdiff_t>(begin),
+                                        in.begin() + static_cast<std::ptrdiff_t>(end));
+            std::vector<Out> mapped;
+            f(chunk, mapped);
+            std::copy(mapped.begin(), mapped.end(), out.begin() + static_cast<std::ptrdiff_t>(begin));
         },
         grain);
 }

@@ -150,32 +150,31 @@ double Reconstructor_laserdots_3D::compensatePatternErrors()
         return 0.0;
     }
 
-    // Restoring the pattern replaces the coordinates: the current ones are moved out, not copied.
+    // The points and the projector's pose stay, so the projections stay too:
+    // against the uncompensated beams only the observed side changes. The
+    // coordinates in effect are kept for the shift; every way out below sets
+    // the projector's coordinates again.
     const std::vector<cv::Point2f> before = std::move(views[2].coordinates);
     const CompInfo previousComp = accumulatedComp;
-    // Only the coordinates are read until the state is applied below. The
-    // points and the projector's pose stay, so the projections stay too:
-    // against the uncompensated beams only the observed side changes.
-    restoreUncompensatedPattern();
 
     std::vector<cv::Point2f> B;
-    std::vector<cv::Point2d> Ad, Bd;
+    std::vector<cv::Point2d> Bd;
     std::vector<int> beams;
     B.reserve(selected);
-    Ad.reserve(selected);
     Bd.reserve(selected);
     beams.reserve(selected);
     for (std::size_t i = 0; i < n; ++i) {
         if (!chosen[i])
             continue;
         beams.push_back(triples[usedCorrespondences[i]].idx2);
-        Ad.emplace_back(views[2].coordinates[static_cast<std::size_t>(beams.back())]);
         B.emplace_back(errors[i][2], errors[i][3]);
         Bd.emplace_back(B.back());
     }
-    const Eigen::Matrix3d M = similarity2D(Ad, Bd);
-
     const WavelengthCompensationFit model(uncompensatedModel(), beams);
+    std::vector<cv::Point2d> Ad(model.size());
+    for (std::size_t k = 0; k < Ad.size(); ++k)
+        Ad[k] = model.point(k);
+    const Eigen::Matrix3d M = similarity2D(Ad, Bd);
     CompInfo info;
     if (nextCompensationPending) {
         info = nextComp;

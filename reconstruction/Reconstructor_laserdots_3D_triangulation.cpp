@@ -203,13 +203,9 @@ double Reconstructor_laserdots_3D::getProjectionError(std::vector<cv::Vec4f>& ou
     const view_type& v = views[view];
     if (!v.sensor)
         return 0.0;
-    std::vector<cv::Point2f> projected(points.size());
-    Kyr::Tools::forEachRange(points.size(), [&](std::size_t begin, std::size_t end) {
-        const std::vector<cv::Point3f> chunk(points.begin() + static_cast<std::ptrdiff_t>(begin),
-                                             points.begin() + static_cast<std::ptrdiff_t>(end));
-        std::vector<cv::Point2f> image;
-        v.sensor->projectPoints(chunk, image, true, false);
-        std::copy(image.begin(), image.end(), projected.begin() + static_cast<std::ptrdiff_t>(begin));
+    std::vector<cv::Point2f> projected;
+    Kyr::Tools::mapInChunks(points, projected, [&](const auto& in, auto& out) {
+        v.sensor->projectPoints(in, out, true, false);
     });
     double sum = 0.0;
     out.reserve(points.size());

@@ -19,27 +19,15 @@ constexpr std::size_t kGrain = 512;
 // apart so that they can be joined in camera-0 order.
 constexpr std::size_t kSearchChunk = 256;
 
-// The sensor's undistortion, run on chunks of the points in parallel.
-void undistortInParallel(const Tamv6m2p4i30t0::CameraSensor& sensor, const std::vector<cv::Point2f>& in,
-                         std::vector<cv::Point2f>& out)
-{
-    out.resize(in.size());
-    Kyr::Tools::forEachRange(in.size(), [&](std::size_t begin, std::size_t end) {
-        const std::vector<cv::Point2f> chunk(in.begin() + static_cast<std::ptrdiff_t>(begin),
-                                             in.begin() + static_cast<std::ptrdiff_t>(end));
-        std::vector<cv::Point2f> normalized;
-        sensor.undistortPoints(chunk, normalized);
-        std::copy(normalized.begin(), normalized.end(), out.begin() + static_cast<std::ptrdiff_t>(begin));
-    }, kGrain);
-}
-
 } // namespace
 
 void Reconstructor_laserdots_3D::setViewCoordinates(view_type& view, const std::vector<cv::Point2f>& pts)
 {
     view.coordinates = pts;
     if (view.sensor)
-        undistortInParallel(*view.sensor, view.coordinates, view.normalized);
+        Kyr::Tools::mapInChunks(view.coordinates, view.normalized, [&](const auto& in, auto& out) {
+            view.sensor->undistortPoints(in, out);
+        }, kGrain);
     else
         view.normalized.clear();
     view.pointCount = static_cast<std::int64_t>(pts.size());

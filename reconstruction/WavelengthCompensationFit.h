@@ -36,6 +36,8 @@ public:
 
     std::size_t size() const { return m_points.size(); }
     cv::Point2d centre() const { return m_centre; }
+    // The uncompensated point p_i.
+    cv::Point2d point(std::size_t i) const { return m_points[i]; }
 
     // p'_i = c + t + R(theta) * (p_i - c) * k_i(scale).
     cv::Point2d apply(std::size_t i, const WavelengthCompInfo& info) const;

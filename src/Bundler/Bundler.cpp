@@ -46,29 +46,6 @@ SequenceData::FeatureList featuresWith(const SequenceData& seq, std::uint32_t fl
 
 } // namespace
 
-Bundler::Bundler() : m_parameter(std::make_unique<LevenbergMarquardtParameter>()) { iterationMode(0); }
-
-Bundler::Bundler(const Bundler& other) : m_parameter(std::make_unique<LevenbergMarquardtParameter>())
-{
-    *this = other;
-}
-
-Bundler& Bundler::operator=(const Bundler& other)
-{
-    if (this == &other) return *this;
-    *m_parameter = *other.m_parameter;
-    m_initialProjectionError = other.m_initialProjectionError;
-    m_unweightedInitialProjectionError = other.m_unweightedInitialProjectionError;
-    m_projectionError = other.m_projectionError;
-    m_unweightedProjectionError = other.m_unweightedProjectionError;
-    m_iterations = other.m_iterations;
-    m_stopReason = other.m_stopReason;
-    m_markOutlier = other.m_markOutlier;
-    m_updateTargetAccuracy = other.m_updateTargetAccuracy;
-    m_tables = other.m_tables;
-    return *this;
-}
-
 int Bundler::adjust(const SequenceData* seq)
 {
     if (!seq) return 27;
@@ -140,7 +117,7 @@ int Bundler::adjust(const SequenceData* seq, std::vector<FramePtr>& frames, std:
 int Bundler::solve(const SequenceData* seq, BundleWindow& window)
 {
     bool shown = false;
-    postProgressMessageRes(L"pie:", ProgressInitText, 0, m_parameter->maxIterations);
+    postProgressMessageRes(L"pie:", ProgressInitText, 0, m_parameter.maxIterations);
     BdlProgressCB progress(
         [](unsigned step, unsigned maxSteps) { return postProgressMessageRes(L"pie:", ProgressStepsText, step, maxSteps); },
         [&window, &shown, seq](const Variables& current) {
@@ -149,7 +126,7 @@ int Bundler::solve(const SequenceData* seq, BundleWindow& window)
             window.writeFrames(current);
             seq->changedNotify(nullptr);
         });
-    LevenbergMarquardtParameter parameter = *m_parameter;
+    LevenbergMarquardtParameter parameter = m_parameter;
     parameter.progressCB = &progress;
 
     BundleOutcome outcome;
@@ -170,7 +147,7 @@ int Bundler::solve(const SequenceData* seq, BundleWindow& window)
 
 void Bundler::writeBack(const SequenceData* seq, const BundleWindow& window) const
 {
-    const bool markOutliers = m_markOutlier && m_parameter->robustAdjustments;
+    const bool markOutliers = m_markOutlier && m_parameter.robustAdjustments;
     if (markOutliers) window.markOutliers();
     window.writeTargets(window.fixedTargets);
     const Estimator estimator;

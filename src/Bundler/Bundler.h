@@ -4,7 +4,6 @@
 // targets.
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include "src/Bundler/BundleProblem.h"
@@ -24,20 +23,17 @@ public:
     static constexpr unsigned ProgressStepsText = 53023;
     static constexpr unsigned ProgressInitText = 53024;
 
-    Bundler();
-    Bundler(const Bundler& other);
-    Bundler& operator=(const Bundler& other);
-    ~Bundler() = default;
+    Bundler() { iterationMode(0); }
 
-    void iterationMode(int mode) { m_parameter->setThresholdDefaults(mode); }
-    void maxIterations(unsigned v) { m_parameter->maxIterations = v; }
-    unsigned maxIterations() const { return m_parameter->maxIterations; }
-    void robustAdjustments(bool v) { m_parameter->robustAdjustments = v; }
-    bool robustAdjustments() const { return m_parameter->robustAdjustments; }
-    void robustCutoff(double v) { m_parameter->robustCutoff = v; }
-    double robustCutoff() const { return m_parameter->robustCutoff; }
-    void expectedAccuracy(double v) { m_parameter->expectedAccuracy = v; }
-    double expectedAccuracy() const { return m_parameter->expectedAccuracy; }
+    void iterationMode(int mode) { m_parameter.setThresholdDefaults(mode); }
+    void maxIterations(unsigned v) { m_parameter.maxIterations = v; }
+    unsigned maxIterations() const { return m_parameter.maxIterations; }
+    void robustAdjustments(bool v) { m_parameter.robustAdjustments = v; }
+    bool robustAdjustments() const { return m_parameter.robustAdjustments; }
+    void robustCutoff(double v) { m_parameter.robustCutoff = v; }
+    double robustCutoff() const { return m_parameter.robustCutoff; }
+    void expectedAccuracy(double v) { m_parameter.expectedAccuracy = v; }
+    double expectedAccuracy() const { return m_parameter.expectedAccuracy; }
     void markOutlier(bool v) { m_markOutlier = v; }
     bool markOutlier() const { return m_markOutlier; }
     void updateTargetAccuracy(bool v) { m_updateTargetAccuracy = v; }
@@ -69,7 +65,7 @@ private:
     int solve(const SequenceData* seq, BundleWindow& window);
     void writeBack(const SequenceData* seq, const BundleWindow& window) const;
 
-    std::unique_ptr<LevenbergMarquardtParameter> m_parameter;
+    LevenbergMarquardtParameter m_parameter;
     double m_initialProjectionError = 0.0;
     double m_unweightedInitialProjectionError = 0.0;
     double m_projectionError = 0.0;

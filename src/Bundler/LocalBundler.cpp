@@ -95,11 +95,18 @@ void LocalBundler::add(const FramePtr& frame, FrameList& list, unsigned minimalA
 {
     if (!frame || !hasFlag(frame->flags(), PoseValid)) return;
     list.push_back(frame);
+    addFeaturesOf(frame, minimalAge, false);
+}
+
+void LocalBundler::addFeaturesOf(const FramePtr& frame, unsigned minimalAge, bool releaseFixed)
+{
     for (const FeaturePtr& f : m_seq->features().featuresOf(frame, usable)) {
         Target* t = m_seq->target(f->target());
         if (!t || !hasFlag(t->flags(), TargetFlag::Valid) || ageOf(t) < static_cast<int>(minimalAge)) continue;
         addFeature(f);
         addTarget(t);
+        if (releaseFixed)
+            t->flags(t->flags() & ~TargetFlag::Fixed);
     }
 }
 
@@ -112,14 +119,7 @@ int LocalBundler::setup(const SequenceData* seq)
         if (!hasFlag(flags, PoseValid) || !hasFlag(flags, BundleSelected)) continue;
         (hasFlag(flags, BundleAnchor) ? m_fixedFrames : m_freeFrames).push_back(frame);
         frame->flags(flags & ~(BundleSelected | BundleAnchor));
-        for (const FeaturePtr& f : m_seq->features().featuresOf(frame, usable)) {
-            Target* t = m_seq->target(f->target());
-            if (!t || !hasFlag(t->flags(), TargetFlag::Valid) || ageOf(t) < static_cast<int>(minimalAge))
-                continue;
-            addFeature(f);
-            addTarget(t);
-            t->flags(t->flags() & ~TargetFlag::Fixed);
-        }
+        addFeaturesOf(frame, minimalAge, true);
     }
     return finalCheck();
 }

@@ -94,6 +94,9 @@ private:
     // The frame, its features whose targets are valid and old enough, and
     // their targets (fixed ones by flags 0x2 and 0x40).
     void add(const FramePtr& frame, FrameList& list, unsigned minimalAge);
+    // Takes the frame's usable features of valid targets at least minimalAge
+    // old, with their targets; releaseFixed clears their Fixed flag.
+    void addFeaturesOf(const FramePtr& frame, unsigned minimalAge, bool releaseFixed);
     void addTarget(Target* target);
     void writeBack(const BundleWindow& window) const;
 

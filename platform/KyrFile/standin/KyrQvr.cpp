@@ -178,7 +178,6 @@ bool KyrQvr::writeOpen(const std::string& path)
         return fail("cannot create '" + path + "'");
     m_headerWritten = false;
     m_written = 0;
-    m_framesWritten = 0;
     m_offsets.clear();
     m_channels.clear();
     m_frame = Frame();
@@ -352,7 +351,7 @@ int KyrQvr::flushFrame()
         total += 32 + i.stored.size();
     payload.reserve(total);
     Writer w(payload);
-    w.put<std::uint32_t>(m_framesWritten);
+    w.put<std::uint32_t>(static_cast<std::uint32_t>(m_offsets.size()));
     w.put<double>(m_frame.timestamp);
     w.put<std::uint32_t>(m_frame.flags);
     w.put<std::int32_t>(m_frame.captureMode);
@@ -379,7 +378,6 @@ int KyrQvr::flushFrame()
     if (!writeRecord(kFrameMagic, payload))
         return -1;
     m_offsets.push_back(offset);
-    ++m_framesWritten;
     return 0;
 }
 

@@ -89,7 +89,6 @@ public:
     void setStartTemperatureAndWavelengthScale(StartPair pair) { m_startPair = pair; }
     // Starts a frame (the one before, when not flushed, is dropped).
     void newFrame(double timestamp, std::uint32_t flags);
-    void setFrameFlags(std::uint32_t flags) { m_frame.flags = flags; }
     void setCaptureMode(int mode) { m_frame.captureMode = mode; }
     void setTemperatures(float laser, float hub);
     void currentFrameColorGains(std::uint8_t master, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
@@ -195,7 +194,6 @@ private:
     std::FILE* m_out = nullptr;
     bool m_headerWritten = false;
     std::uint64_t m_written = 0;
-    std::uint32_t m_framesWritten = 0;
 
     // Reader.
     std::unique_ptr<std::istream> m_in;
