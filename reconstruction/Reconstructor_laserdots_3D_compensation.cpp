@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "plugin/VgLogging.h"
-#include "reconstruction/ParallelLoop.h"
+#include "plugin/ParallelLoop.h"
 #include "reconstruction/Reconstructor_laserdots_3D.h"
 #include "reconstruction/Similarity2D.h"
 

@@ -7,7 +7,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 
-#include "reconstruction/ParallelLoop.h"
+#include "plugin/ParallelLoop.h"
 #include "reconstruction/Reconstructor_laserdots_3D.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <tbb/parallel_invoke.h>
 
 #include "plugin/VgLogging.h"
-#include "reconstruction/ParallelLoop.h"
+#include "plugin/ParallelLoop.h"
 #include "reconstruction/Reconstructor_laserdots_3D.h"
 
 namespace {

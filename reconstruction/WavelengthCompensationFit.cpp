@@ -7,7 +7,7 @@
 #include <unsupported/Eigen/NumericalDiff>
 #include <unsupported/Eigen/NonLinearOptimization>
 
-#include "reconstruction/ParallelLoop.h"
+#include "plugin/ParallelLoop.h"
 
 void WavelengthCompensationFit::WavelengthCompInfo::setRotation(double radians)
 {

@@ -2,21 +2,17 @@
 
 #include <cmath>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "plugin/ParallelLoop.h"
 
 namespace Tamv6m2p4i30t0 {
 
 namespace {
 
+// One task per item (frame or target): each carries much work.
 template <typename Body>
 void parallelFor(int n, const Body& body)
 {
-    tbb::parallel_for(tbb::blocked_range<int>(0, n, 1), [&](const tbb::blocked_range<int>& r) {
-        for (int i = r.begin(); i != r.end(); ++i) {
-            body(i);
-        }
-    });
+    Kyr::Tools::forEachIndex(static_cast<std::size_t>(n > 0 ? n : 0), [&](std::size_t i) { body(static_cast<int>(i)); }, 1);
 }
 
 // Jacobians of one frame's equations of one table, weighted; accumulates the
