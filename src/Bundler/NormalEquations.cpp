@@ -12,7 +12,8 @@ namespace {
 template <typename Body>
 void parallelFor(int n, const Body& body)
 {
-    Kyr::Tools::forEachIndex(static_cast<std::size_t>(n > 0 ? n : 0), [&](std::size_t i) { body(static_cast<int>(i)); }, 1);
+    const auto items = static_cast<std::size_t>(n > 0 ? n : 0);
+    Kyr::Tools::forEachIndex(items, [&](std::size_t i) { body(static_cast<int>(i)); }, 1);
 }
 
 // Jacobians of one frame's equations of one table, weighted; accumulates the
