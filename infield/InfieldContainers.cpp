@@ -1,34 +1,22 @@
 #include "infield/InfieldContainers.h"
 
 #include "plugin/KyrPlugin.h"
+#include "src/DataStructures/DeclaredAttr.h"
 
 #include "TamLib/ArrayContainer.h"
 #include "TamLib/Attr.h"
-#include "TamLib/Models.h"
-
-namespace {
-
-template <class T>
-T readValue(const Tam::AttrContainer& c, std::uint32_t token)
-{
-    const auto* a = dynamic_cast<const Tam::Attr<T>*>(c.getAttribute(token));
-    return a ? a->value() : T{};
-}
-
-template <class T>
-void writeValue(Tam::AttrContainer& c, std::uint32_t token, const T& value)
-{
-    Tam::AllocMain lock(Tam::Models::instance().context(-1));
-    if (auto* a = dynamic_cast<Tam::Attr<T>*>(c.getAttribute(token))) a->setValue(value);
-}
-
-} // namespace
 
 #define KYR_INFIELD_ROW(token, name, Type, code) {token, Vek_1_1::String(L"" #name), code, Tam::AttrDefFlag::Hidden},
 
 #define KYR_INFIELD_GET_SET(Owner, token, name, Type)                                                   \
-    KyrInfield::Type Owner::name() const { return readValue<KyrInfield::Type>(*this, token); }          \
-    void Owner::name(const KyrInfield::Type& value) { writeValue<KyrInfield::Type>(*this, token, value); }
+    KyrInfield::Type Owner::name() const                                                                \
+    {                                                                                                   \
+        return Tam::DeclaredAttr::get<KyrInfield::Type>(*this, token);                                  \
+    }                                                                                                   \
+    void Owner::name(const KyrInfield::Type& value)                                                     \
+    {                                                                                                   \
+        Tam::DeclaredAttr::set<KyrInfield::Type>(*this, token, value);                                  \
+    }
 
 #define KYR_INFIELD_DEFINE(Type, LIST, LastToken)                                                           \
     Vek_1_1::TamClass* Type::Class()                                                                        \

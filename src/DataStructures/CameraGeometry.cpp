@@ -1,6 +1,7 @@
 #include "src/DataStructures/CameraGeometry.h"
 
 #include "plugin/VgLogging.h"
+#include "src/DataStructures/Tolerance.h"
 
 #include <opencv2/calib3d.hpp>
 
@@ -99,9 +100,8 @@ bool equalIntrinsics(const CameraParams& a, const CameraParams& b, double tolera
         KYR_LOG(3, L"Camera comparison with tolerance %g refused: it must be positive", tolerance);
         return false;
     }
-    const double factor = 1.0 / tolerance;
     for (size_t i = 0; i < a.intrinsic.size(); ++i) {
-        if (std::round((a.intrinsic[i] - b.intrinsic[i]) * factor) != 0.0) {
+        if (!withinTolerance(a.intrinsic[i], b.intrinsic[i], tolerance)) {
             return false;
         }
     }

@@ -3,11 +3,14 @@
 // the index change together under one lock, and a refused add changes neither.
 #pragma once
 
+#include "src/DataStructures/IndexFromEnd.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <unordered_map>
 #include <vector>
@@ -95,12 +98,8 @@ public:
     Ptr at(std::uint32_t position) const
     {
         std::shared_lock lock(m_mutex);
-        const auto n = static_cast<std::int64_t>(m_list.size());
-        std::int64_t p = static_cast<std::int32_t>(position);
-        if (p < 0) {
-            p += n;
-        }
-        return (p < 0 || p >= n) ? Ptr() : m_list[static_cast<size_t>(p)];
+        const std::optional<std::size_t> p = positionOf(position, m_list.size());
+        return p ? m_list[*p] : Ptr();
     }
 
     Ptr middle() const

@@ -1,9 +1,8 @@
 #include "src/DataStructures/Marker.h"
 
-#include "TamLib/ViewHost.h"
 #include "src/DataStructures/DeclaredAttr.h"
+#include "src/DataStructures/SequenceActions.h"
 #include "src/DataStructures/UiHandOff.h"
-#include "views/PropertyContainer.h"
 
 #include <stdexcept>
 #include <string>
@@ -17,7 +16,6 @@ using Vek_1_1::Vec3d;
 
 namespace {
 constexpr unsigned kActionProperties = 13;
-constexpr int kShowNormal = 5;
 constexpr std::uint32_t kPositionToken = 5;
 const wchar_t* const kMarkerZeroText = L"00000000-0000-0000-0000-000000000001";
 const wchar_t* const kMarkerTail = L"-0000-0000-0000-000000000000";
@@ -37,10 +35,7 @@ bool handleProperties(Observer* changed, Object& object)
         UiHandOff::defer(attribute, &object, __FILE__, __LINE__);
         return true;
     }
-    Vek_1_1::SmartPtr<PropertyContainer> dialog(
-        new PropertyContainer(Vek_1_1::SmartPtr<Object>(&object), ViewHost::instance().mainWindow()));
-    lock.release();
-    dialog->showWindow(kShowNormal);
+    SequenceActions::showProperties(object, lock);
     return true;
 }
 

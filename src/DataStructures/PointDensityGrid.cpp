@@ -2,12 +2,9 @@
 
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
+#include "src/DataStructures/SequenceConstants.h"
 
 namespace Tamv6m2p4i30t0 {
-
-namespace {
-constexpr double kPointDataWait = 5.0;  // seconds
-} // namespace
 
 AddPointsToDensityGridVisitor::AddPointsToDensityGridVisitor(Sequence::Grid* grid, Vek_1_1::SmartPtr<Frame> frame)
     : ScanPtVisitor(0, -1), m_grid(grid), m_frame(std::move(frame))

@@ -1,6 +1,7 @@
 #include "src/DataStructures/RecordFileObject.h"
 
 #include "src/DataStructures/DeclaredAttr.h"
+#include "src/DataStructures/RecordBytes.h"
 #include "src/DataStructures/RepositoryFileName.h"
 
 #include "plugin/VgLogging.h"
@@ -12,7 +13,6 @@
 #include "VekBase/TamClass.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -38,8 +38,6 @@ const AttrContainer* holderOf(const AttrContainer& object)
     if (const auto* o = dynamic_cast<const Object*>(&object); o && o->getParent()) return o->getParent();
     return object.getOwner();
 }
-
-void putU32(std::uint8_t* out, std::uint32_t v) { std::memcpy(out, &v, 4); }
 
 } // namespace
 
@@ -125,9 +123,8 @@ int RecordFileObject::load(const FileInfo* info)
     std::uint8_t header[kHeaderSize];
     if (std::fread(header, 1, kHeaderSize, file.get()) != kHeaderSize)
         return fail(3, kind.loadFunction, 0, "the file is too short for its header");
-    std::uint32_t tag, count;
-    std::memcpy(&tag, header, 4);
-    std::memcpy(&count, header + 4, 4);
+    const auto tag = RecordBytes::take<std::uint32_t>(header, 0);
+    const auto count = RecordBytes::take<std::uint32_t>(header, 4);
     if (tag != kFormatTag) {
         char text[64];
         std::snprintf(text, sizeof text, "wrong format tag 0x%08X (expected 0x%08X)", tag, kFormatTag);
@@ -190,8 +187,8 @@ int RecordFileObject::writeFile(const std::string& path)
     std::vector<std::uint8_t> buffer;
     buffer.reserve(std::max<std::size_t>(kHeaderSize, kind.size) * 4096);
     buffer.resize(kHeaderSize);
-    putU32(buffer.data(), kFormatTag);
-    putU32(buffer.data() + 4, static_cast<std::uint32_t>(recordCount()));
+    RecordBytes::put(buffer.data(), 0, kFormatTag);
+    RecordBytes::put(buffer.data(), 4, static_cast<std::uint32_t>(recordCount()));
     const auto flush = [&] {
         ok = ok && std::fwrite(buffer.data(), 1, buffer.size(), file.get()) == buffer.size();
         buffer.clear();

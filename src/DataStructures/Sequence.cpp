@@ -5,12 +5,14 @@
 #include "src/DataStructures/Options.h"
 #include "src/DataStructures/DeclaredAttr.h"
 #include "src/DataStructures/Features.h"
+#include "src/DataStructures/FieldFactory.h"
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/KyrCamera.h"
 #include "src/DataStructures/LineFeatures.h"
 #include "src/DataStructures/LineTargets.h"
 #include "src/DataStructures/Marker.h"
 #include "src/DataStructures/RecordingFile.h"
+#include "src/DataStructures/SequenceConstants.h"
 #include "src/DataStructures/Targets.h"
 #include "src/DataStructures/Video.h"
 #include "src/DataStructures/Videogrammetry.h"
@@ -49,17 +51,12 @@ constexpr double kGridCellsPerTargetDistance = 25.0;
 constexpr int kDefaultScanColor = 1040;
 constexpr double kDefaultFilterMaxDistance = 5.0;
 
-const wchar_t* const kSensorIdKey = L"SensorID";
-const wchar_t* const kUnknownSensor = L"unknown";
-
 const Vek_1_1::TamClass* framesClass() { return Frames::Class(); }
 const Vek_1_1::TamClass* targetsClass() { return Targets::Class(); }
 const Vek_1_1::TamClass* featuresClass() { return Features::Class(); }
 const Vek_1_1::TamClass* lineTargetsClass() { return LineTargets::Class(); }
 const Vek_1_1::TamClass* lineFeaturesClass() { return LineFeatures::Class(); }
 const Vek_1_1::TamClass* cameraClass() { return KyrCamera::Class(); }
-
-ModelContext* currentContext() { return Models::instance().context(-1); }
 
 template <class T>
 T* fieldAs(const AttrContainer& owner, std::uint32_t index)
@@ -131,10 +128,7 @@ const std::vector<Sequence::FieldDef>& Sequence::fieldTable()
 
 SmartPtr<Sequence> Sequence::createField(const String& className)
 {
-    if (className != Class()->name()) return {};
-    SmartPtr<Sequence> created(new Sequence());
-    created->init();
-    return created;
+    return createFieldOf<Sequence>(className);
 }
 
 Sequence::Sequence() : m_grid(Vek_1_1::Vec3d<double>(), Grid::kDefaultCellSize) {}
@@ -185,7 +179,7 @@ void Sequence::setDefaults()
     loopInitMode(0);
     interpolateSparse(options ? options->interpolateSparse() : 0);
     scanColor(options ? options->scanColor() : kDefaultScanColor);
-    AllocMain lock(currentContext());
+    AllocMain lock(KyrAttr::currentContext());
     setTrafoOut(rotationXMinus90(), nullptr);
 }
 

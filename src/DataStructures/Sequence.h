@@ -224,7 +224,6 @@ public:
     // --- point density grid --------------------------------------------------
     Grid& getPointDensityGrid() { return m_grid; }
     const Grid& getPointDensityGrid() const { return m_grid; }
-    double targetPtDistance() const { return m_targetPtDistance; }
     void aquirePointDensityGridLock() { m_gridLock.enter(); }
     void releasePointDensityGridLock() { m_gridLock.leave(); }
     int pointDensityGridLockDepth() const { return m_gridLock.depth(); }

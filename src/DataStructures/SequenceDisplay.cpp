@@ -4,6 +4,7 @@
 #include "src/DataStructures/Sequence.h"
 
 #include "liveloop/RenderTools.h"
+#include "plugin/AttrAccess.h"
 #include "plugin/VgLogging.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
@@ -36,8 +37,6 @@ const wchar_t* const kDisplaySequence = L"Kyr:DisplaySequence";
 const wchar_t* const kExamineCenter = L"Kyr:ExamineCenter";
 const wchar_t* const kIdleDelayTime = L"Kyr:IdleDelayTime";
 
-ModelContext* currentContext() { return Models::instance().context(-1); }
-
 void writeAction(Object& object, std::uint32_t token, const String& text)
 {
     if (auto* a = dynamic_cast<Attr<String>*>(object.getAttribute(token))) a->setValue(text);
@@ -69,7 +68,7 @@ int Sequence::changedNotify(Sequence* sequence, Observer* changed)
     } else if (!dynamic_cast<Sequence*>(changed)) {
         return Transform::changedNotify(sequence, changed);
     }
-    AllocMain lock(currentContext());
+    AllocMain lock(KyrAttr::currentContext());
     executeAction(String(kDisplaySequence));
     return 0;
 }
@@ -83,7 +82,7 @@ int Sequence::changedNotify(Attribute* changed, Observer* info)
 
 int Sequence::onAction(Attribute& changed, Observer* info)
 {
-    AllocMain lock(currentContext());
+    AllocMain lock(KyrAttr::currentContext());
     const String text = changed.getValueAsString();
     const unsigned action = AttrStrings::token(text.c_str());
     const bool uiWork = action == kProperties || action == kOpenView || action == kUpdate ||
@@ -181,7 +180,7 @@ void Sequence::titleAndShow(BaseViewer& view, bool moreDetails)
 void Sequence::dynamicDisplay(bool on)
 {
     if (((flags() & DynamicDisplay) != 0) == on) return;
-    AllocMain lock(currentContext());
+    AllocMain lock(KyrAttr::currentContext());
     if (on) {
         flags(flags() | DynamicDisplay);
         executeAction(String(kDisplaySequence));
@@ -192,7 +191,7 @@ void Sequence::dynamicDisplay(bool on)
 
 void Sequence::createTrackingDetailsView()
 {
-    AllocMain lock(currentContext());
+    AllocMain lock(KyrAttr::currentContext());
     const SmartPtr<Object> self(this);
     const String name(L"TrackingDetails");
     SmartPtr<Video> video = Videogrammetry::getFolder<Video>(self, name, false);
@@ -232,7 +231,7 @@ VgVideoCapture* Sequence::getImageLoadCapture(Object* parent)
 
 void Sequence::updateScanPath()
 {
-    AllocMain lock(currentContext());
+    AllocMain lock(KyrAttr::currentContext());
     const SmartPtr<Line> path = Videogrammetry::getFolder<Line>(SmartPtr<Object>(this), String(L"ScanPath"), true);
     Attr<std::vector<Vek_1_1::Mat4d<double>>>* trafos = path ? path->trafosAttr() : nullptr;
     if (!trafos) return;
@@ -265,7 +264,7 @@ void Sequence::copyVideoInto(Sequence& target)
     const SmartPtr<Video> copy = Videogrammetry::getFolder<Video>(SmartPtr<Object>(&target), String(L"Video"), true);
     if (!copy) return;
     if (!source->hasValidData() && !source->loadData()) return;
-    AllocMain lock(currentContext());
+    AllocMain lock(KyrAttr::currentContext());
     if (copy->createDataFromBitmap(source->getData())) copy->setModified(true);
 }
 
@@ -276,7 +275,7 @@ void Sequence::copyRecordingInto(Sequence& target)
     if (!source) return;
     SmartPtr<RecordingFile> copy(new RecordingFile());
     copy->init(CreateType::Default, source.get());
-    AllocMain lock(currentContext());
+    AllocMain lock(KyrAttr::currentContext());
     target.addChild(copy, ChildFlag::Quiet | ChildFlag::KeepName);
 }
 

@@ -2,6 +2,7 @@
 // lookups, processing state and history, sub-sequences and the split.
 #include "src/DataStructures/Sequence.h"
 
+#include "plugin/AttrAccess.h"
 #include "src/DataStructures/Features.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
@@ -28,8 +29,6 @@ constexpr std::uint32_t kTextToken = 4;
 constexpr std::size_t kHistoryCapacity = 1024;  // wide characters, the terminator included
 constexpr unsigned kActionRefresh = 130;
 constexpr std::uint32_t kMergedFrameIndex = 999999;
-
-ModelContext* currentContext() { return Models::instance().context(-1); }
 
 bool anyFrame(Frame*) { return true; }
 
@@ -103,7 +102,7 @@ bool Sequence::remove(const std::vector<FramePtr>& list, bool informRepository)
     }
     Frames* all = frames();
     const bool removed = all && all->remove(list, informRepository);
-    if (removed) processState(flags() & 0x0FDF0000u);
+    if (removed) processClearState(PointCloudCreated);
     updateScanPath();
     return removed;
 }
@@ -119,7 +118,7 @@ bool Sequence::remove(const TargetPtr& target)
 void Sequence::removeChildNamed(const String& name)
 {
     if (const SmartPtr<Object> child = Videogrammetry::getFolder<Object>(SmartPtr<Object>(this), name, false)) {
-        AllocMain lock(currentContext());
+        AllocMain lock(KyrAttr::currentContext());
         rmChild(child.get(), ChildFlag::KeepObject);
     }
 }
@@ -134,15 +133,13 @@ void Sequence::reset()
     for (const wchar_t* name : {L"LineContainer", L"ScanPath", L"Overlaps", L"Marker"}) removeChildNamed(String(name));
     if (Frames* all = frames()) {
         const String merged = String::format(L"Frame_%06d", kMergedFrameIndex);
-        AllocMain lock(currentContext());
+        AllocMain lock(KyrAttr::currentContext());
         for (const SmartPtr<Object>& child : all->Object::children())
             if (auto* frame = dynamic_cast<Frame*>(child.get()); frame && frame->getName() == merged)
                 all->rmChild(frame, ChildFlag::KeepObject);
     }
     flags(flags() & ~static_cast<std::uint32_t>(Started3D));
-    SequenceLock::Scope scope(m_gridLock);
-    m_grid.clear();
-    m_grid.setCellSize(25.0 * m_targetPtDistance);
+    rebuildGrid();
 }
 
 // --- lookups ---------------------------------------------------------------
@@ -276,7 +273,7 @@ std::uint32_t Sequence::processState() const { return flags() & kStateMask; }
 
 void Sequence::processState(std::uint32_t state)
 {
-    AllocMain lock(currentContext());
+    AllocMain lock(KyrAttr::currentContext());
     flags((flags() & ~kStateMask) | (state & kStateMask));
     if (auto* action = dynamic_cast<Attr<String>*>(getAttribute(BaseToken::Action)))
         action->setValue(String(AttrStrings::key(kActionRefresh)));
@@ -298,13 +295,13 @@ bool Sequence::history(const wchar_t* step, const wchar_t* format, ...)
     va_end(args);
     if (auto* a = dynamic_cast<Attr<String>*>(entry->getAttribute(kStepToken))) a->assign(String(step ? step : L""));
     if (auto* a = dynamic_cast<Attr<String>*>(entry->getAttribute(kTextToken))) a->assign(text);
-    AllocMain lock(currentContext());
+    AllocMain lock(KyrAttr::currentContext());
     return addField(entry, String(), FieldFlag::Reference);
 }
 
 std::vector<SmartPtr<const ScanHistoryEntry>> Sequence::history() const
 {
-    AllocMain lock(currentContext());
+    AllocMain lock(KyrAttr::currentContext());
     std::vector<SmartPtr<const ScanHistoryEntry>> out;
     for (const Field& f : fields())
         if (auto* entry = dynamic_cast<const ScanHistoryEntry*>(f.container.get())) out.emplace_back(entry);
@@ -396,7 +393,7 @@ SmartPtr<Sequence> Sequence::cutOffSubSequence(const std::vector<FramePtr>& list
     if (list.empty()) return {};
     SmartPtr<Sequence> cut(new Sequence());
     {
-        AllocMain lock(currentContext());
+        AllocMain lock(KyrAttr::currentContext());
         cut->init(CreateType::Default, nullptr);
         std::set<const Frame*> placed;
         classTypeVisitor(
@@ -412,7 +409,6 @@ SmartPtr<Sequence> Sequence::cutOffSubSequence(const std::vector<FramePtr>& list
             for (std::uint32_t i = 0; i < shared->size(); ++i) {
                 TargetPtr copy(new Target());
                 copy->init(CreateType::Default, shared->get(i));
-                copy->id(shared->get(i)->id());
                 copies.push_back(copy);
             }
             shared->reset();
@@ -430,7 +426,7 @@ SmartPtr<Sequence> Sequence::cutOffSubSequence(const std::vector<FramePtr>& list
                 }
         }
         cut->updateScanPath();
-        processState(flags() & 0x0FDF0000u);
+        processClearState(PointCloudCreated);
         cut->processState(flags() & kStateMask);
     }
     copyVideoInto(*cut);

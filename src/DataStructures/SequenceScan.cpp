@@ -8,8 +8,10 @@
 #include "plugin/SharedHelpers.h"
 #include "processing/KyrCmdTools.h"
 #include "src/DataStructures/DeclaredAttr.h"
+#include "src/DataStructures/FieldFactory.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/SequenceActions.h"
+#include "src/DataStructures/SequenceConstants.h"
 #include "src/DataStructures/UiHandOff.h"
 #include "src/DataStructures/Video.h"
 #include "src/DataStructures/Videogrammetry.h"
@@ -34,19 +36,12 @@ using namespace SequenceActions;
 namespace {
 
 constexpr std::uint32_t kRecordingTime = 19;
-constexpr std::uint32_t kSequenceTimestamp = 10;
 constexpr int kProcessingWorker = 4;
 constexpr int kResultNoThread = 3;
 constexpr int kResultNoSequence = 27;
 constexpr int kResultNoPreview = 27;
 constexpr int kResultNotConverted = 26;
 constexpr int kResultNoStatus = 18;
-constexpr double kPointDataWait = 5.0;
-
-const wchar_t* const kSensorIdKey = L"SensorID";
-const wchar_t* const kUnknownSensor = L"unknown";
-
-ModelContext* currentContext() { return Models::instance().context(-1); }
 
 [[maybe_unused]] const Vek_1_1::TamClass* const kRegistered = SequenceScan::Class();
 
@@ -72,10 +67,7 @@ const AttrTable& SequenceScan::attrTable()
 
 SmartPtr<SequenceScan> SequenceScan::createField(const String& className)
 {
-    if (className != Class()->name()) return {};
-    SmartPtr<SequenceScan> created(new SequenceScan());
-    created->init();
-    return created;
+    return createFieldOf<SequenceScan>(className);
 }
 
 void SequenceScan::init(int createType, const AttrContainer* source)
@@ -138,7 +130,7 @@ bool SequenceScan::facesAway(const Vec3d<double>& normal, const Vec3d<double>& p
 Vec3d<double> SequenceScan::getNormalToScanner(const Vec3d<double>& normal, const Vec3d<double>& point,
                                                std::vector<std::int64_t> indices) const
 {
-    AllocMain lock(currentContext());
+    AllocMain lock(KyrAttr::currentContext());
     const std::vector<std::int64_t> offsets = frameOffsets();
     const std::vector<Mat4d<double>> trafos = frameTrafos();
     lock.release();
@@ -238,7 +230,7 @@ void SequenceScan::updateRecordingTime()
 {
     const Sequence* s = sequence();
     if (!s) return;
-    const auto seconds = DeclaredAttr::get<std::uint64_t>(*s, kSequenceTimestamp);
+    const std::uint64_t seconds = s->timestamp();
     // The host keeps the recording time as seconds; the text form is recordingTimeText.
     DeclaredAttr::set(*this, kRecordingTime, static_cast<double>(seconds));
 }
@@ -274,7 +266,7 @@ int SequenceScan::changedNotify(Attribute* changed, Observer* info)
 {
     if (!changed || changed->getLocation() != this || changed->token() != BaseToken::Command)
         return PtSetObject::changedNotify(changed, info);
-    AllocMain lock(currentContext());
+    AllocMain lock(KyrAttr::currentContext());
     const String text = changed->getValueAsString();
     const unsigned action = AttrStrings::token(text.c_str());
     if (text == kView3d || action == kOpenViewReuse) {
