@@ -9,6 +9,18 @@
 
 using Vek_1_1::String;
 
+namespace {
+
+// Runs the host command, or reports it unavailable when the host lacks it.
+int runHostCommand(const std::wstring& command, Tam::StateContext& context)
+{
+    const String host(command);
+    if (!Tam::UIDispatcher::getCommand(host)) return reportNotAvailable(host);
+    return Tam::UIDispatcher::execute(host, context);
+}
+
+} // namespace
+
 KyrCmd::KyrCmd(const wchar_t* token)
     : ActionCommand(String(token), String(token), false, &KyrPlugin::resourceModule())
 {
@@ -47,12 +59,7 @@ KryCmdWrapper::KryCmdWrapper(const wchar_t* token, const wchar_t* hostCommand)
 {
 }
 
-int KryCmdWrapper::execute(Tam::StateContext& context)
-{
-    const String host(m_hostCommand);
-    if (!Tam::UIDispatcher::getCommand(host)) return reportNotAvailable(host);
-    return Tam::UIDispatcher::execute(host, context);
-}
+int KryCmdWrapper::execute(Tam::StateContext& context) { return runHostCommand(m_hostCommand, context); }
 
 ToggleCommand_View3D::ToggleCommand_View3D(const wchar_t* token, const wchar_t* hostCommand, std::uint32_t mode)
     : Command(String(token), &KyrPlugin::resourceModule()), m_hostCommand(hostCommand), m_mode(mode)
@@ -62,9 +69,7 @@ ToggleCommand_View3D::ToggleCommand_View3D(const wchar_t* token, const wchar_t* 
 int ToggleCommand_View3D::execute(Tam::StateContext& context)
 {
     KyrStartup::setLastView3DToggle(name());
-    const String host(m_hostCommand);
-    if (!Tam::UIDispatcher::getCommand(host)) return reportNotAvailable(host);
-    return Tam::UIDispatcher::execute(host, context);
+    return runHostCommand(m_hostCommand, context);
 }
 
 bool ToggleCommand_View3D::isActive() const { return KyrStartup::lastView3DToggle() == name(); }

@@ -2,8 +2,6 @@
 
 #include "plugin/KyrPlugin.h"
 
-#include <mutex>
-
 using Vek_1_1::String;
 
 Vek_1_1::TamClass* KyrException::Class()
@@ -14,30 +12,22 @@ Vek_1_1::TamClass* KyrException::Class()
 }
 const Vek_1_1::TamClass* KyrException::getClassType() const { return Class(); }
 
-KyrException::KyrException(int code) : ExceptionBase(code) { initMessageTable(); }
+KyrException::KyrException(int code) : ExceptionBase(code) {}
 
-std::map<int, unsigned>& KyrException::messageTable()
+const std::map<int, unsigned>& KyrException::messageTable()
 {
-    static std::map<int, unsigned> table;
+    static const std::map<int, unsigned> table = {
+        {0x9803, 53118},  // "Cannot display video in 2D viewer."
+        {0x9804, 53119},  // "Cannot create 2D viewer for video."
+    };
     return table;
-}
-
-void KyrException::initMessageTable()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        messageTable() = {
-            {0x9803, 53118},  // "Cannot display video in 2D viewer."
-            {0x9804, 53119},  // "Cannot create 2D viewer for video."
-        };
-    });
 }
 
 unsigned KyrException::messageId(int code)
 {
-    initMessageTable();
-    const auto it = messageTable().find(code);
-    return it == messageTable().end() ? 0 : it->second;
+    const auto& table = messageTable();
+    const auto it = table.find(code);
+    return it == table.end() ? 0 : it->second;
 }
 
 String KyrException::message(int code)

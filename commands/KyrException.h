@@ -17,9 +17,7 @@ public:
     static unsigned messageId(int code);
     // The user text of `code` from the plug-in's string table; null when none.
     static Vek_1_1::String message(int code);
-    // Fills the code -> string-table map (once; called at load).
-    static void initMessageTable();
 
 private:
-    static std::map<int, unsigned>& messageTable();
+    static const std::map<int, unsigned>& messageTable();
 };

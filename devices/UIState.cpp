@@ -31,12 +31,6 @@ void pieStop()
     postProgressMessage(L"pie:stop", L"");
 }
 
-SmartPtr<KyrCmdDispatcher> dispatcher()
-{
-    KyrPlugin* plugin = KyrPlugin::plugin(nullptr);
-    return plugin ? plugin->cmdDispatcher() : SmartPtr<KyrCmdDispatcher>();
-}
-
 // Probes the connected device and stores its description.
 class USBDetector : public Tam::GenericFunctor {
 public:
@@ -268,7 +262,7 @@ void UIState::openScanner(bool askForCalibration)
         pieStop();
         return;
     }
-    if (const auto d = dispatcher())
+    if (const auto d = KyrPlugin::dispatcher())
         d->registerHandler(kButtonClick, 0, &UIState::onOrvandineButtonClick, this);
     pieStop();
     const VgCaptureDevice::AttrContainerPtr o = options();
@@ -289,7 +283,7 @@ void UIState::closeScanner()
 {
     if (!isCaptureOpened())
         return;
-    if (const auto d = dispatcher())
+    if (const auto d = KyrPlugin::dispatcher())
         d->unregisterHandler(kButtonClick, 0, &UIState::onOrvandineButtonClick, this);
     std::lock_guard lock(m_captureMutex);
     m_capture.output(String(L""));

@@ -7,8 +7,6 @@
 #include "plugin/VgLogging.h"
 #include "uEye/UeyeSdk.h"
 
-#include <algorithm>
-#include <cwctype>
 #include <string>
 #include <utility>
 
@@ -96,8 +94,7 @@ bool VgOrvandine::isSupportedSensor()
 
 bool VgOrvandine::isExtension(const String& ext)
 {
-    std::wstring lower(ext.view());
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) { return std::towlower(c); });
+    const String lower = ext.toLower();
     return lower == L"qvr" || lower == L"qvc";
 }
 

@@ -65,8 +65,6 @@ public:
         CaptureMode captureMode = VgOrvandineCaptureSettings::Standard;
         float laserTemperature = 0.0f;
         float hubTemperature = 0.0f;
-        float spareSensorValues[2] = {0.0f, 0.0f};
-        bool spareSensorFlag = false;
         std::int32_t colorGainMaster = 0;
         std::int32_t colorGainRed = 0, colorGainGreen = 0, colorGainBlue = 0;
         std::int32_t irGain = 0;

@@ -82,9 +82,8 @@ void VgOrvandine2::release()
         m_button->stop();
         m_button.reset();
     }
-    if (KyrPlugin* plugin = KyrPlugin::plugin(nullptr))
-        if (const auto dispatcher = plugin->cmdDispatcher())
-            dispatcher->clear(static_cast<VgCaptureDevice*>(this));
+    if (const auto dispatcher = KyrPlugin::dispatcher())
+        dispatcher->clear(static_cast<VgCaptureDevice*>(this));
     quiesceThreads();
     VgOrvandine::release();
     m_open.store(false);
@@ -203,8 +202,8 @@ bool VgOrvandine2::takeLatest()
         copyInto(m_latest.colour, m_current.colour);
         copyInto(m_latest.ir0, m_current.ir0);
         copyInto(m_latest.ir1, m_current.ir1);
-        copyInto(m_latest.sparse, m_current.sparse);
-        copyInto(m_latest.depth, m_current.depth);
+        m_current.sparse.release();
+        m_current.depth.release();
         m_current.data = m_latest.data;
         ok = m_latestOk[0] && m_latestOk[1] && m_latestOk[2];
         m_consumedFrame = m_latestFrame;

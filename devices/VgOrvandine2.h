@@ -56,8 +56,12 @@ public:
 
 private:
     struct FrameBuffers {
-        cv::Mat colour, ir0, ir1, sparse, depth;
+        cv::Mat colour, ir0, ir1;
         GrabData data;
+    };
+    // The consumed frame also holds what a synchronous grab retrieves.
+    struct CurrentBuffers : FrameBuffers {
+        cv::Mat sparse, depth;
     };
 
     // Puts the grab thread to sleep and waits until neither thread is inside a pass.
@@ -72,7 +76,7 @@ private:
     mutable std::mutex m_lock; // the latest buffers, their flags and the latest frame number
     std::uint32_t m_latestFrame = 0;
     std::uint32_t m_consumedFrame = 0;
-    FrameBuffers m_current;
+    CurrentBuffers m_current;
     FrameBuffers m_latest;
     bool m_latestOk[3] = {false, false, false};
     double m_meanGrey = 0.0;

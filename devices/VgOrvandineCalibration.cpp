@@ -15,16 +15,8 @@ using Vek_1_1::String;
 
 namespace {
 
-constexpr int kRecord = 32;
-
 const char* calibrationEntry(int command) { return command & VgOrvandine::kFactory ? "TARQCal" : "UserCal"; }
 const char* timeEntry(int command) { return command & VgOrvandine::kFactory ? "TARQCT" : "UserCT"; }
-
-// The entry is added when missing and updated otherwise; the count written.
-int putEntry(VgOrvandineMemory& store, const char* name, void* data, int size)
-{
-    return store.getEntrySize(name) < 0 ? store.addEntry(name, data, size) : store.updateEntry(name, data, size);
-}
 
 // Progress of a calibration read from the device memory, in whole kilobytes.
 void loadProgress(VgOrvandineBaseMemory::EepromAccessCallbackData& data)
@@ -65,10 +57,11 @@ bool VgOrvandine::manageCalibration(int command, void* callback)
         std::vector<char> bytes;
         if (!deviceCalibration.toBinary(bytes))
             return false;
-        bytes.resize((bytes.size() + kRecord - 1) / kRecord * kRecord, 0);
+        constexpr std::size_t record = VgOrvandineMemory::kRecordSize;
+        bytes.resize((bytes.size() + record - 1) / record * record, 0);
         const int length = static_cast<int>(bytes.size());
         KYR_LOG(5, L"Writing calibration data to device..");
-        const int written = putEntry(*store, entry, bytes.data(), length);
+        const int written = store->putEntry(entry, bytes.data(), length);
         KYR_LOG(5, L"Updating calibration time..");
         const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
@@ -103,14 +96,13 @@ int VgOrvandine::calibrationTime(VgOrvandineMemory& store, int command, std::int
     if (cameras.size() != 3 || store.accessible() != 0)
         return 0;
     const char* entry = timeEntry(command);
-    std::uint8_t record[kRecord] = {};
+    std::uint8_t record[VgOrvandineMemory::kRecordSize] = {};
     for (int i = 0; i < 8; ++i)
         record[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(time) >> (8 * i));
-    if (store.getEntrySize(entry) < 0)
-        return store.addEntry(entry, record, kRecord) == kRecord ? 1 : 0;
-    if (time < 1)
+    // A time below 1 empties an existing entry; a missing one is written in full.
+    if (time < 1 && store.getEntrySize(entry) >= 0)
         return store.updateEntry(entry, nullptr, 0) == 0 ? 1 : 0;
-    return store.updateEntry(entry, record, kRecord) == kRecord ? 1 : 0;
+    return store.putEntry(entry, record, VgOrvandineMemory::kRecordSize) == VgOrvandineMemory::kRecordSize ? 1 : 0;
 }
 
 std::int64_t VgOrvandine::calibrationTime(VgOrvandineMemory& store, int command)
@@ -118,8 +110,9 @@ std::int64_t VgOrvandine::calibrationTime(VgOrvandineMemory& store, int command)
     if (cameras.size() != 3 || store.accessible() != 0)
         return 0;
     const char* entry = timeEntry(command);
-    std::uint8_t record[kRecord] = {};
-    if (store.getEntrySize(entry) < 0 || store.getEntry(entry, record, kRecord) != kRecord)
+    std::uint8_t record[VgOrvandineMemory::kRecordSize] = {};
+    if (store.getEntrySize(entry) < 0 ||
+        store.getEntry(entry, record, VgOrvandineMemory::kRecordSize) != VgOrvandineMemory::kRecordSize)
         return 0;
     std::uint64_t t = 0;
     for (int i = 0; i < 8; ++i)
@@ -221,8 +214,8 @@ VgIo::IOResult VgOrvandine::readRGBGainsFromMemory()
         KYR_LOG(1000, L"No rgb gains stored in memory. Using default: %d %d %d", red, green, blue);
         return 0;
     }
-    std::uint8_t record[kRecord] = {};
-    if (store->getEntry("ColGains", record, kRecord) != kRecord) {
+    std::uint8_t record[VgOrvandineMemory::kRecordSize] = {};
+    if (store->getEntry("ColGains", record, VgOrvandineMemory::kRecordSize) != VgOrvandineMemory::kRecordSize) {
         KYR_LOG(1000, L"Failed when reading memory.");
         setRGBGains(red, green, blue);
         return 1;
@@ -252,9 +245,9 @@ VgIo::IOResult VgOrvandine::writeRGBGainsToMemory(int red, int green, int blue)
         return 1;
     }
     setRGBGains(red, green, blue);
-    std::uint8_t record[kRecord] = {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
-                                    static_cast<std::uint8_t>(blue)};
-    putEntry(*store, "ColGains", record, kRecord);
+    std::uint8_t record[VgOrvandineMemory::kRecordSize] = {
+        static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue)};
+    store->putEntry("ColGains", record, VgOrvandineMemory::kRecordSize);
     KYR_LOG(1000, L"Written rgb gains to memory: %d %d %d", red, green, blue);
     return 0;
 }

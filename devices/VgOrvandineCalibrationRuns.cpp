@@ -46,11 +46,10 @@ int VgOrvandine::calibrate(CalibrationType type, ConstAttrContainerPtr input, At
 {
     const ScreenSaverBlock screenSaver;
     const RunningFlag running(calibrationRunning);
-    if (KyrPlugin* plugin = KyrPlugin::plugin(nullptr))
-        if (const auto dispatcher = plugin->cmdDispatcher()) {
-            dispatcher->registerHandler(String(L"Kyr:Snapshot"), 0, &VgCaptureDevice::snapshotCB, this);
-            dispatcher->registerHandler(String(L"Kyr:OrvandineButtonClick"), 0, &VgCaptureDevice::snapshotCB, this);
-        }
+    if (const auto dispatcher = KyrPlugin::dispatcher()) {
+        dispatcher->registerHandler(String(L"Kyr:Snapshot"), 0, &VgCaptureDevice::snapshotCB, this);
+        dispatcher->registerHandler(String(L"Kyr:OrvandineButtonClick"), 0, &VgCaptureDevice::snapshotCB, this);
+    }
     const VideoPtr video = newCalibrationVideo();
     snapshotRequested.store(false);
     updateProgress(ProgressMode::Remove);

@@ -190,8 +190,6 @@ bool VgOrvandine::grabFromCamera(bool)
         sensors->getImuData(grabData.motion);
     } else {
         grabData.laserTemperature = grabData.hubTemperature = -1.0f;
-        grabData.spareSensorValues[0] = grabData.spareSensorValues[1] = -1.0f;
-        grabData.spareSensorFlag = false;
     }
 
     // 14. Operating temperature window.

@@ -182,6 +182,11 @@ int VgOrvandineMemory::updateEntry(const char* name, void* data, int size)
     return rebuild(index, data, size);
 }
 
+int VgOrvandineMemory::putEntry(const char* name, void* data, int size)
+{
+    return getEntrySize(name) < 0 ? addEntry(name, data, size) : updateEntry(name, data, size);
+}
+
 bool VgOrvandineMemory::writeLayout(std::vector<Content>& layout)
 {
     if (format() != 0)

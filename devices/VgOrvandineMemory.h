@@ -37,6 +37,8 @@ public:
     int format();
     int addEntry(const char* name, void* data, int size);
     int updateEntry(const char* name, void* data, int size);
+    // Adds the entry when missing and updates it otherwise; the count written.
+    int putEntry(const char* name, void* data, int size);
     int getEntry(const char* name, void* buffer, int size);
     int getEntrySize(const char* name) const;
     // Each entry's name and a line feed, in table order.

@@ -9,7 +9,6 @@
 #include <cstring>
 
 namespace {
-constexpr int kRecord = 32;
 constexpr const char* kEntry = "WlTSetPt";
 } // namespace
 
@@ -21,8 +20,9 @@ bool VgOrvandine::countsAsZero(float value)
 VgOrvandine::SetPoint VgOrvandine::lastWavelengthAndTemperature()
 {
     const auto store = openStore(nullptr);
-    std::uint8_t record[kRecord] = {};
-    if (!store || store->getEntrySize(kEntry) < 0 || store->getEntry(kEntry, record, kRecord) != kRecord)
+    std::uint8_t record[VgOrvandineMemory::kRecordSize] = {};
+    if (!store || store->getEntrySize(kEntry) < 0 ||
+        store->getEntry(kEntry, record, VgOrvandineMemory::kRecordSize) != VgOrvandineMemory::kRecordSize)
         return {0.0f, 0.0f};
     SetPoint p;
     std::memcpy(&p.first, record, 4);
@@ -35,12 +35,10 @@ int VgOrvandine::lastWavelengthAndTemperature(SetPoint setPoint)
     const auto store = openStore(nullptr);
     if (!store)
         return 0;
-    std::uint8_t record[kRecord] = {};
+    std::uint8_t record[VgOrvandineMemory::kRecordSize] = {};
     std::memcpy(record, &setPoint.first, 4);
     std::memcpy(record + 4, &setPoint.second, 4);
-    const int written = store->getEntrySize(kEntry) < 0 ? store->addEntry(kEntry, record, kRecord)
-                                                        : store->updateEntry(kEntry, record, kRecord);
-    return written == kRecord ? 1 : 0;
+    return store->putEntry(kEntry, record, VgOrvandineMemory::kRecordSize) == VgOrvandineMemory::kRecordSize ? 1 : 0;
 }
 
 void VgOrvandine::adjustProjectorWavelengthToTemperature()

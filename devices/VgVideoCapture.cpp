@@ -10,8 +10,6 @@
 
 #include "VekBase/File.h"
 
-#include <algorithm>
-#include <cwctype>
 #include <exception>
 #include <memory>
 #include <string>
@@ -56,13 +54,6 @@ const wchar_t* enablingOption(int type, bool& byDefault)
     case 700: byDefault = false; return L"VideoSupport";
     default: return nullptr;
     }
-}
-
-std::wstring lowerExtension(const String& name)
-{
-    std::wstring ext(Vek_1_1::File::fromString(name).getExtension().view());
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](wchar_t c) { return std::towlower(c); });
-    return ext;
 }
 
 } // namespace
@@ -156,10 +147,10 @@ bool VgVideoCapture::open(const String& name)
         return false;
     deleteDevice();
     resetTrackingOptions(false);
-    const std::wstring ext = lowerExtension(name);
-    if (ext == L"oni")
+    const String ext = Vek_1_1::File::fromString(name).getExtension();
+    if (ext.toLower() == L"oni")
         return false; // the depth cameras' recordings need their device library
-    if (VgOrvandine::isExtension(String(ext)))
+    if (VgOrvandine::isExtension(ext))
         m_device = new VgOrvandine2(options());
     else
         m_device = new VgVideo();

@@ -8,14 +8,6 @@
 
 using Vek_1_1::String;
 
-namespace {
-Vek_1_1::SmartPtr<KyrCmdDispatcher> pluginDispatcher()
-{
-    const KyrPlugin* plugin = KyrPlugin::plugin(nullptr);
-    return plugin ? plugin->cmdDispatcher() : nullptr;
-}
-} // namespace
-
 KyrDispatcherCommand::KyrDispatcherCommand(const wchar_t* token)
     : ActionCommand(String(token), String(token), false, &KyrPlugin::resourceModule())
 {
@@ -23,13 +15,13 @@ KyrDispatcherCommand::KyrDispatcherCommand(const wchar_t* token)
 
 bool KyrDispatcherCommand::evaluate(Tam::StateContext&)
 {
-    const auto dispatcher = pluginDispatcher();
+    const auto dispatcher = KyrPlugin::dispatcher();
     if (!dispatcher) return false;
     Tam::AllocMain lock(Tam::Models::instance().context(-1));
     return dispatcher->hasHandler(name());
 }
 
-Tam::Object* KyrDispatcherCommand::target(Tam::StateContext&) { return pluginDispatcher().get(); }
+Tam::Object* KyrDispatcherCommand::target(Tam::StateContext&) { return KyrPlugin::dispatcher().get(); }
 
 KyrCommand::KyrCommand(const wchar_t* token, std::uint32_t flags)
     : ActionCommand(String(token), String(token), false, &KyrPlugin::resourceModule()), m_flags(flags)

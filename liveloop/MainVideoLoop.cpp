@@ -13,6 +13,5 @@ const Vek_1_1::TamClass* MainVideoLoop::getClassType() const { return Class(); }
 
 void MainVideoLoop::finish()
 {
-    if (const KyrPlugin* plugin = KyrPlugin::plugin(nullptr))
-        if (const auto dispatcher = plugin->cmdDispatcher()) dispatcher->clear(this);
+    if (const auto dispatcher = KyrPlugin::dispatcher()) dispatcher->clear(this);
 }

@@ -271,6 +271,13 @@ void KyrPlugin::resetOptions()
 }
 
 SmartPtr<KyrCmdDispatcher> KyrPlugin::cmdDispatcher() const { return m_dispatcher; }
+
+SmartPtr<KyrCmdDispatcher> KyrPlugin::dispatcher()
+{
+    const KyrPlugin* plugin = KyrPlugin::plugin(nullptr);
+    return plugin ? plugin->cmdDispatcher() : SmartPtr<KyrCmdDispatcher>();
+}
+
 SmartPtr<MainVideoLoop> KyrPlugin::loop() const { return m_loop; }
 SmartPtr<KyrPluginSink> KyrPlugin::sink() const { return m_sink; }
 

@@ -43,6 +43,8 @@ public:
     static Vek_1_1::SmartPtr<Options> opts();
     static void resetOptions();
     Vek_1_1::SmartPtr<KyrCmdDispatcher> cmdDispatcher() const;
+    // The existing plug-in's dispatcher; null without a plug-in.
+    static Vek_1_1::SmartPtr<KyrCmdDispatcher> dispatcher();
     Vek_1_1::SmartPtr<MainVideoLoop> loop() const;
     // Worker `index` for 0 to 6; any other index yields worker 0.
     Vek_1_1::SmartPtr<Tam::FunctorThread> functorThread(int index) const;

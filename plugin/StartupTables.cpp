@@ -3,7 +3,6 @@
 #include "plugin/StartupTables.h"
 
 #include "calibration/EllipseFitting.h"
-#include "commands/KyrException.h"
 #include "devices/UIState.h"
 #include "infield/InfieldContainers.h"
 #include "views/ViewClasses.h"
@@ -42,7 +41,6 @@ KyrStartup::CalibrationFolders makeCalibrationFolders()
 
 // Class records and tables known from the start.
 const bool g_registered = [] {
-    KyrException::initMessageTable();
     for (const Vek_1_1::TamClass* cls :
          {InfieldCalibrationReliabilityAnalysis::Class(), InfieldCalibrationTransShiftOptimization::Class(),
           InFieldCalibrationDataAllCont::Class(), InfieldCalibrationDataFrameCont::Class(),
