@@ -249,7 +249,8 @@ TEST(KyrPlugin, StartArgumentsSetOptionsByTheirValueKind)
     // A number an int cannot hold keeps its value as a double.
     EXPECT_EQ(type(L"Big"), Tam::AttrType::Double);
     EXPECT_EQ(getOptionValue<double>(o, L"Big", 0), 3e9);
-    EXPECT_EQ(type(L"NotANumber"), Tam::AttrType::Double);
+    // No option takes a value that is not a finite number.
+    EXPECT_EQ(o.findAttribute(L"NotANumber"), nullptr);
     // Program options never come from start arguments.
     EXPECT_NE(getOptionValue<String>(o, L"DevconProg", L""), L"/bin/sh");
     EXPECT_EQ(o.findAttribute(L""), nullptr);

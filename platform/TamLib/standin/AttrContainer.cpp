@@ -426,7 +426,12 @@ SmartPtr<AttrContainer> AttrContainer::readContainerBlock(ReadContext& context, 
         result = context.fail(IOMessages::WrongClass, "class '" + cls + "' is unknown or not allowed here");
         return {};
     }
+    if (!context.enterBlock()) {
+        result = context.error();
+        return {};
+    }
     result = child->readBody(context);
+    context.leaveBlock();
     if (result && !IOMessages::isWarning(result)) return {};
     return child;
 }
