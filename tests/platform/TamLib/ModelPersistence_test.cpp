@@ -209,6 +209,46 @@ TEST_P(PersistenceByFormat, DamagedInputIsRejectedAndChangesNothing)
     }
 }
 
+// A chain of containers `depth` levels below the top one, alternating children and fields.
+SmartPtr<Object> chain(int depth)
+{
+    SmartPtr<Object> top(new Container());
+    top->init();
+    Object* last = top.get();
+    for (int level = 1; level <= depth; ++level) {
+        SmartPtr<Object> next(new Container());
+        next->init();
+        if (level % 2)
+            last->addChild(next);
+        else
+            last->addField(next, String::format(L"f%d", level));
+        last = next.get();
+    }
+    return top;
+}
+
+TEST_P(PersistenceByFormat, NestingDeeperThanTheLimitIsRefusedWithFileAndLine)
+{
+    SmartPtr<Object> deepest = chain(ReadContext::kMaxDepth);
+    const std::string text = write(*deepest, GetParam());
+    SmartPtr<Object> back(new Container());
+    back->init();
+    std::string message;
+    ASSERT_EQ(read(*back, text, GetParam(), &message), 0) << message;
+    EXPECT_EQ(write(*back, GetParam()), text);
+
+    SmartPtr<Object> target(new Container());
+    target->init();
+    const std::string before = write(*target, GetParam());
+    EXPECT_EQ(read(*target, write(*chain(ReadContext::kMaxDepth + 1), GetParam()), GetParam(), &message),
+              IOMessages::Malformed);
+    EXPECT_NE(message.find("objects nested deeper than 256 levels"), std::string::npos) << message;
+    // Every level starts a line of its own, so the error is past line 256.
+    ASSERT_EQ(message.rfind("project.tcf:", 0), 0u) << message;
+    EXPECT_GT(std::stoi(message.substr(std::string("project.tcf:").size())), ReadContext::kMaxDepth) << message;
+    EXPECT_EQ(write(*target, GetParam()), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, PersistenceByFormat,
                          ::testing::Values(ModelFormat::Plain, ModelFormat::Compact, ModelFormat::Tagged));
 
