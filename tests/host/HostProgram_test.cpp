@@ -141,6 +141,22 @@ std::map<std::string, std::string> snapshot(const fs::path& dir)
     return files;
 }
 
+// The names that `after` added, dropped or changed against `before`; empty when none.
+std::string changes(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after)
+{
+    std::string text;
+    for (const auto& [name, content] : after) {
+        const auto it = before.find(name);
+        if (it == before.end())
+            text += "added " + name + "\n";
+        else if (it->second != content)
+            text += "changed " + name + "\n";
+    }
+    for (const auto& [name, content] : before)
+        if (!after.count(name)) text += "removed " + name + "\n";
+    return text;
+}
+
 // `depth` object blocks inside each other, one a line, in a container file of `cls`.
 std::string nestedFile(const std::string& cls, const std::string& open, const std::string& close, int depth)
 {
@@ -282,7 +298,7 @@ TEST(HostProgram, DamagedAndHostileInputIsRefusedBeforeAnythingIsWritten)
             for (std::size_t at; (at = part.find('@')) != std::string::npos;) part.replace(at, 1, dir.string());
             EXPECT_TRUE(contains(result.err, part)) << "'" << part << "' not in: " << result.err;
         }
-        EXPECT_EQ(snapshot(dir), before) << "a refused run changed files";
+        EXPECT_EQ(changes(before, snapshot(dir)), "") << "a refused run changed files";
         EXPECT_FALSE(contains(result.out, "Starting the plug-in")) << result.out;
     }
 }
