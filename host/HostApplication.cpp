@@ -248,14 +248,14 @@ void HostApplication::prepare()
 void HostApplication::checkStoredSettings() const
 {
     std::string message;
-    if (!Tam::RegKeys::checkStore(&message)) throw BadInputError(message);
+    if (!Tam::RegKeys::checkStore(&message)) throw std::runtime_error(message);
     const std::string settings = settingsFilePath();
     if (settings.empty()) return;
-    refuseBadInput([&] { checkFileOrNothing(settings); });
+    checkFileOrNothing(settings);
     std::error_code ec;
     if (!std::filesystem::exists(settings, ec)) return;
     const SmartPtr<Tam::AttrBlock> block(new Tam::AttrBlock(L"Options"));
-    if (KyrFile::read(*block, String(settings), &message) != Tam::IOMessages::Ok) throw BadInputError(message);
+    if (KyrFile::read(*block, String(settings), &message) != Tam::IOMessages::Ok) throw std::runtime_error(message);
 }
 
 void HostApplication::loadPlugin()
@@ -270,8 +270,7 @@ void HostApplication::loadPlugin()
         checkTokens(m_commands, [](const std::string& token) { return Tam::UIDispatcher::getCommand(String(token)); });
         // With the library's classes known: the settings it will read, and the project's tree.
         checkStoredSettings();
-        if (m_project && m_project->exists() && !m_line.demo)
-            refuseBadInput([&] { m_project->readTree(*Tam::Models::instance().theRoot()); });
+        if (m_project && m_project->exists() && !m_line.demo) m_project->readTree(*Tam::Models::instance().theRoot());
     } catch (const std::exception& e) {
         m_library.reset();
         throw BadInputError(e.what());

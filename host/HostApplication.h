@@ -34,7 +34,7 @@ public:
     int run();
 
 private:
-    // Reading and checking, before anything is written; each throws BadInput errors.
+    // Reading and checking, before anything is written; both throw BadInput errors.
     void prepare();                    // log and project locations, scripts
     void loadPlugin();                 // library, tokens, stored settings, the project's tree
     void checkStoredSettings() const;  // registry and settings file read whole
