@@ -276,6 +276,21 @@ TEST(Persistence, ReadingMergesIntoAnExistingObjectAndRefusesTypeChanges)
     EXPECT_NE(message.find("fromFile"), std::string::npos);
 }
 
+TEST(Persistence, FlagsReadCannotMakeAnAttributeTransient)
+{
+    // A file that marks an attribute transient (flag 2), which no writer does:
+    // the attribute stays one that is written, so the next save keeps it.
+    const std::string text = "\n<O Container>\n<A 10 \"name\" 2><value> \"kept\" </value></A>"
+                             "\n<A 9 \"extra\" 3><value> 1.5 </value></A>\n</O>";
+    SmartPtr<Container> c(new Container());
+    c->init();
+    std::string message;
+    ASSERT_EQ(read(*c, text, ModelFormat::Tagged, &message), 0) << message;
+    const std::string written = write(*c, ModelFormat::Tagged);
+    EXPECT_NE(written.find("\"kept\""), std::string::npos) << written;
+    EXPECT_NE(written.find("\"extra\" 1>"), std::string::npos) << written;  // the other flags are kept
+}
+
 TEST(Persistence, FileHelpersNameTheFileAndLeaveNoPartialFile)
 {
     const auto dir = std::filesystem::temp_directory_path() / ("kyr_model_" + std::to_string(::getpid()));
