@@ -185,11 +185,11 @@ int Options::changedNotify(Tam::Observer* changed, Tam::Observer* info)
         loadSettingsFile();
         finished(0);
     } else if (command == kSaveToFile) {
-        // A settings file that could not be written is reported, not passed over.
-        if (!saveSettingsFile()) return finished(kCommandFailed);
-        finished(0);
+        finished(saveSettingsFile() ? 0 : kCommandFailed);
     }
-    return Tam::Object::changedNotify(changed, info);
+    const int result = Tam::Object::changedNotify(changed, info);
+    // A settings file that could not be written is reported, not passed over.
+    return command == kSaveToFile && m_lastCommandResult != 0 ? kCommandFailed : result;
 }
 
 int Options::loadRegistry()

@@ -47,9 +47,9 @@ int read(Tam::AttrContainer& container, std::istream& in, const Vek_1_1::String&
     Tam::ReadContext context(in, static_cast<Tam::ModelFormat::Format>(format), path);
     const int result = container.readFrom(context);
     if (result != Tam::IOMessages::Ok && message) {
-        *message = context.errorMessage().empty() ? file + ":" + std::to_string(context.line()) + ": reading failed with code " +
-                                                          std::to_string(result)
-                                                  : context.errorMessage();
+        *message = context.errorMessage();
+        if (message->empty())
+            *message = file + ":" + std::to_string(context.line()) + ": reading failed with code " + std::to_string(result);
     }
     return result;
 }
