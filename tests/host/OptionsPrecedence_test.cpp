@@ -150,8 +150,12 @@ TEST(OptionsPrecedence, OutOfRangeValuesFromEverySourceAreRefusedAndNeverSaved)
     // A good value beside them is taken and saved; no refused value reached the settings file.
     EXPECT_EQ(options["trackingMinMatches"], "int 12");
     EXPECT_EQ(stored.at(Vek_1_1::String(L"trackingMinMatches")), Vek_1_1::String(L"12"));
-    for (const char* bad : {"nan", "inf", "\"abc\"", "-5", "-3"})
-        EXPECT_EQ(savedSettings.find(bad), std::string::npos) << bad << "\n" << savedSettings;
+    for (std::size_t at = 0; (at = savedSettings.find("<value> ", at)) != std::string::npos;) {
+        at += 8;
+        const std::string value = savedSettings.substr(at, savedSettings.find(" </value>", at) - at);
+        for (const char* bad : {"nan", "inf", "-inf", "\"abc\"", "-5", "-3"})
+            EXPECT_NE(value, bad) << savedSettings;
+    }
 }
 
 } // namespace

@@ -561,10 +561,11 @@ TEST_F(OptionsTest, RefusedStoredValuesAreLoggedAndNeverSavedBack)
     const auto stored = key.values();
     EXPECT_EQ(stored.at(String(L"bundleMaxIt")), String(L"100"));
     EXPECT_EQ(stored.at(String(L"trackingMaxFps")), String(L"10"));
-    std::stringstream text;
-    text << std::ifstream(settingsFile()).rdbuf();
-    EXPECT_EQ(text.str().find("inf"), std::string::npos) << text.str();
-    EXPECT_EQ(text.str().find("-7"), std::string::npos) << text.str();
+    const SmartPtr<Options> reread = fresh();
+    reread->executeAction(Options::kLoadFromFile);
+    EXPECT_EQ(reread->trackingMaxFeatures(), 200);
+    EXPECT_EQ(reread->findAttribute(L"BlobDist"), nullptr);
+    EXPECT_EQ(reread->trackingMaxSpeed(), 0.75);
 }
 
 TEST_F(OptionsTest, StoresThatCannotBeReadOrWrittenFailTheirCommand)
