@@ -1,9 +1,9 @@
-#include "plugin/KyrCmdDispatcher.h"
+#include "src/Base/KyrCmdDispatcher.h"
 
-#include "plugin/AttrAccess.h"
-#include "plugin/KyrPlugin.h"
-#include "plugin/PluginClass.h"
-#include "src/DataStructures/Options.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/PluginClass.h"
+#include "src/Base/Options.h"
 
 #include "TamLib/Models.h"
 

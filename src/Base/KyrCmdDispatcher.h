@@ -9,7 +9,7 @@
 // applied when the outermost dispatch of that thread ends.
 #pragma once
 
-#include "plugin/SpinRWLock.h"
+#include "src/Base/SpinRWLock.h"
 
 #include "TamLib/Object.h"
 

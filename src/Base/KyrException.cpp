@@ -1,6 +1,6 @@
-#include "commands/KyrException.h"
+#include "src/Base/KyrException.h"
 
-#include "plugin/KyrPlugin.h"
+#include "src/Plugin/KyrPlugin.h"
 
 using Vek_1_1::String;
 

@@ -1,7 +1,7 @@
-#include "commands/NotAvailable.h"
+#include "src/Base/NotAvailable.h"
 
-#include "plugin/ProgressChannel.h"
-#include "plugin/VgLogging.h"
+#include "src/Base/ProgressChannel.h"
+#include "src/Base/VgLogging.h"
 
 #include "TamLib/CommandInterf.h"
 

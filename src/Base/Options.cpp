@@ -1,7 +1,7 @@
-#include "src/DataStructures/Options.h"
+#include "src/Base/Options.h"
 
-#include "plugin/PluginClass.h"
-#include "plugin/VgLogging.h"
+#include "src/Base/PluginClass.h"
+#include "src/Base/VgLogging.h"
 
 #include "KyrFile/KyrFile.h"
 #include "TamBase/RegKeys.h"

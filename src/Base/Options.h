@@ -17,8 +17,8 @@
 // allocation lock of the current model context.
 #pragma once
 
-#include "plugin/AttrAccess.h"
-#include "src/DataStructures/OptionsTable.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Base/OptionsTable.h"
 
 #include "TamBase/Uuid.h"
 #include "TamLib/Object.h"

@@ -2,7 +2,7 @@
 // the plug-in module, built on the first Class() call.
 #pragma once
 
-#include "plugin/KyrPlugin.h"
+#include "src/Plugin/KyrPlugin.h"
 
 #include "VekBase/TamClass.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/PluginResources.h"
+#include "src/Base/PluginResources.h"
 
 #include "VekBase/TamClass.h"
 

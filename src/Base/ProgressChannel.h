@@ -18,7 +18,7 @@
 // threads the work is queued to the host's user-interface queue.
 #pragma once
 
-#include "plugin/ProgressControls.h"
+#include "src/Base/ProgressControls.h"
 
 #include "TamLib/GenericFunctor.h"
 #include "TamLib/ThreadSafeTimer.h"

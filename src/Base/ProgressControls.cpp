@@ -1,8 +1,8 @@
-#include "plugin/ProgressControls.h"
+#include "src/Base/ProgressControls.h"
 
-#include "plugin/KyrPlugin.h"
-#include "plugin/VgLogging.h"
-#include "src/DataStructures/Options.h"
+#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/VgLogging.h"
+#include "src/Base/Options.h"
 
 #include "TamLib/CommandInterf.h"
 #include "TamLib/DelayedAppInterfaceOperations.h"

@@ -1,4 +1,4 @@
-#include "calibration/VgCalibrationFileBase.h"
+#include "src/Base/VgCalibrationFileBase.h"
 
 #include "KyrDevice/VgCaptureDevice.h"
 

@@ -1,4 +1,4 @@
-#include "calibration/VgCalibrationReport.h"
+#include "src/Base/VgCalibrationReport.h"
 
 #include <atomic>
 

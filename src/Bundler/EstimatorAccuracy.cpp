@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "plugin/AttrAccess.h"
-#include "plugin/KyrPlugin.h"
-#include "src/DataStructures/Options.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/Options.h"
 #include "src/DataStructures/Feature.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/KyrCamera.h"

@@ -1,9 +1,9 @@
-#include "commands/KyrCmd.h"
+#include "src/Commands/KyrCmd.h"
 
-#include "commands/NotAvailable.h"
-#include "plugin/KyrPlugin.h"
-#include "plugin/StartupTables.h"
-#include "plugin/VgLogging.h"
+#include "src/Base/NotAvailable.h"
+#include "src/Plugin/KyrPlugin.h"
+#include "src/Plugin/StartupTables.h"
+#include "src/Base/VgLogging.h"
 
 #include "TamLib/UIDispatcher.h"
 

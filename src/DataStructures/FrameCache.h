@@ -3,7 +3,7 @@
 // recording, at most `capacity` frames at a time. Used by one thread.
 #pragma once
 
-#include "devices/VgVideoCapture.h"
+#include "src/Devices/VgVideoCapture.h"
 #include "src/DataStructures/Frame.h"
 
 #include "TamLib/Object.h"

@@ -1,4 +1,4 @@
-#include "liveloop/MatToBitmap.h"
+#include "src/DataStructures/MatToBitmap.h"
 
 #include <cstring>
 

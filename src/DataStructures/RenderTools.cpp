@@ -1,8 +1,8 @@
-#include "liveloop/RenderTools.h"
+#include "src/DataStructures/RenderTools.h"
 
-#include "plugin/AttrAccess.h"
-#include "plugin/KyrPlugin.h"
-#include "src/DataStructures/Options.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/Options.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/Targets.h"
 #include "src/DataStructures/Videogrammetry.h"

@@ -1,8 +1,8 @@
 #include "src/DataStructures/Sequence.h"
 
-#include "plugin/AttrAccess.h"
-#include "plugin/KyrPlugin.h"
-#include "src/DataStructures/Options.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/Options.h"
 #include "src/DataStructures/DeclaredAttr.h"
 #include "src/DataStructures/Features.h"
 #include "src/DataStructures/FieldFactory.h"

@@ -5,7 +5,7 @@
 // points (with a lock of its own) and the capture that replays its recording.
 #pragma once
 
-#include "devices/VgVideoCapture.h"
+#include "src/Devices/VgVideoCapture.h"
 #include "src/DataStructures/SequenceLock.h"
 #include "src/DataStructures/VoxelGrid.h"
 

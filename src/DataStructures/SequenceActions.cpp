@@ -1,6 +1,6 @@
 #include "src/DataStructures/SequenceActions.h"
 
-#include "views/PropertyContainer.h"
+#include "src/Views/PropertyContainer.h"
 
 #include "TamLib/ViewHost.h"
 

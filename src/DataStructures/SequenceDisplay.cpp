@@ -3,9 +3,9 @@
 // background tasks.
 #include "src/DataStructures/Sequence.h"
 
-#include "liveloop/RenderTools.h"
-#include "plugin/AttrAccess.h"
-#include "plugin/VgLogging.h"
+#include "src/DataStructures/RenderTools.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Base/VgLogging.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/RecordingFile.h"

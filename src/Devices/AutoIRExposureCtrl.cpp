@@ -1,6 +1,6 @@
-#include "devices/AutoIRExposureCtrl.h"
+#include "src/Devices/AutoIRExposureCtrl.h"
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,8 +9,8 @@
 #include "TamLib/StatisticVal.h"
 #include "VekBase/BaseNode.h"
 #include "VekBase/SmartPtr.h"
-#include "plugin/PluginClass.h"
-#include "devices/VgTickCount.h"
+#include "src/Base/PluginClass.h"
+#include "src/Devices/VgTickCount.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "devices/Potentiometer.h"
+#include "src/Devices/Potentiometer.h"
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 #include "uEye/UeyeSdk.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "devices/ScreenSaverBlock.h"
+#include "src/Devices/ScreenSaverBlock.h"
 
 #include <atomic>
 

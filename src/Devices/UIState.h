@@ -8,7 +8,7 @@
 // accept that it may not exist.
 #pragma once
 
-#include "devices/VgVideoCapture.h"
+#include "src/Devices/VgVideoCapture.h"
 
 #include "TamLib/GenericFunctor.h"
 #include "VekBase/SmartPtr.h"

@@ -1,8 +1,8 @@
-#include "devices/VgCaptureDemo.h"
+#include "src/Devices/VgCaptureDemo.h"
 
-#include "devices/KyrCaptureDemoApi.h"
-#include "devices/UIState.h"
-#include "plugin/StartupTables.h"
+#include "src/Devices/KyrCaptureDemoApi.h"
+#include "src/Devices/UIState.h"
+#include "src/Plugin/StartupTables.h"
 #include "src/DataStructures/Frame.h"
 
 #include "KyrFile/KyrQvr.h"

@@ -2,7 +2,7 @@
 // capture manager, as the capture demonstration runs them.
 #pragma once
 
-#include "devices/VgVideoCapture.h"
+#include "src/Devices/VgVideoCapture.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,6 +1,6 @@
-#include "devices/VgDeviceThread.h"
+#include "src/Devices/VgDeviceThread.h"
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 
 #include <exception>
 

@@ -1,10 +1,10 @@
-#include "devices/VgOrvandine.h"
+#include "src/Devices/VgOrvandine.h"
 
-#include "plugin/AttrAccess.h"
-#include "devices/VgOrvandinePowerAccess.h"
-#include "reconstruction/VgOrvandineLaserdotReconstruction.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Devices/VgOrvandinePowerAccess.h"
+#include "src/Reconstruction/VgOrvandineLaserdotReconstruction.h"
 #include "KyrDevice/VgCaptureMgr.h"
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 #include "uEye/UeyeSdk.h"
 
 #include <string>

@@ -1,8 +1,8 @@
-#include "devices/VgOrvandine2.h"
+#include "src/Devices/VgOrvandine2.h"
 
-#include "plugin/KyrCmdDispatcher.h"
-#include "plugin/KyrPlugin.h"
-#include "plugin/VgLogging.h"
+#include "src/Base/KyrCmdDispatcher.h"
+#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/VgLogging.h"
 
 #include <opencv2/imgproc.hpp>
 

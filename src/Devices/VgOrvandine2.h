@@ -5,10 +5,10 @@
 // A live open also starts the button poller.
 #pragma once
 
-#include "devices/AutoIRExposureCtrl.h"
-#include "devices/VgDeviceThread.h"
-#include "devices/VgOrvandine.h"
-#include "devices/VgOrvandineButton.h"
+#include "src/Devices/AutoIRExposureCtrl.h"
+#include "src/Devices/VgDeviceThread.h"
+#include "src/Devices/VgOrvandine.h"
+#include "src/Devices/VgOrvandineButton.h"
 
 #include <opencv2/core.hpp>
 

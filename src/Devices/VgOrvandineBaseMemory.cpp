@@ -1,6 +1,6 @@
-#include "devices/VgOrvandineBaseMemory.h"
+#include "src/Devices/VgOrvandineBaseMemory.h"
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 #include "uEye/UeyeSdk.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
-#include "devices/VgOrvandineButton.h"
+#include "src/Devices/VgOrvandineButton.h"
 
-#include "devices/VgUeye.h"
-#include "plugin/AttrAccess.h"
-#include "plugin/VgLogging.h"
-#include "processing/KyrCmdTools.h"
+#include "src/Devices/VgUeye.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Base/VgLogging.h"
+#include "src/Processing/KyrCmdTools.h"
 
 #include <chrono>
 #include <thread>

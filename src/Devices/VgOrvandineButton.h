@@ -4,7 +4,7 @@
 // after 200 consecutive failed reads when "ResetSensorOnBroken" is set.
 #pragma once
 
-#include "devices/VgDeviceThread.h"
+#include "src/Devices/VgDeviceThread.h"
 
 #include "TamLib/AttrContainer.h"
 #include "VekBase/String.h"

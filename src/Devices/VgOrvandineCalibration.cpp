@@ -1,11 +1,11 @@
 // Calibration storage in the scanner's device memory and the choice between
 // the camera-specific file, the user and the factory calibration and the
 // default calibration; the colour-gain record.
-#include "devices/VgOrvandine.h"
+#include "src/Devices/VgOrvandine.h"
 
-#include "calibration/VgCalibrationFileBase.h"
-#include "devices/VgUserMessage.h"
-#include "plugin/VgLogging.h"
+#include "src/Base/VgCalibrationFileBase.h"
+#include "src/Devices/VgUserMessage.h"
+#include "src/Base/VgLogging.h"
 
 #include <chrono>
 #include <cstring>

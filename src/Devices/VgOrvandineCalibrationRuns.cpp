@@ -1,13 +1,13 @@
 // The one entry through which the calibration commands run a calibration or
 // set-up procedure on the open scanner: it prepares what every procedure
 // needs, dispatches by type to the procedure's loop and undoes the preparation.
-#include "devices/VgOrvandine.h"
+#include "src/Devices/VgOrvandine.h"
 
-#include "devices/ScreenSaverBlock.h"
-#include "plugin/AttrAccess.h"
-#include "plugin/KyrCmdDispatcher.h"
-#include "plugin/KyrPlugin.h"
-#include "plugin/ProgressChannel.h"
+#include "src/Devices/ScreenSaverBlock.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Base/KyrCmdDispatcher.h"
+#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/ProgressChannel.h"
 #include "src/DataStructures/Video.h"
 
 #include "TamLib/Models.h"

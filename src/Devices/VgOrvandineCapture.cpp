@@ -1,8 +1,8 @@
 // Capture modes and exposure of the scanner device.
-#include "devices/VgOrvandine.h"
+#include "src/Devices/VgOrvandine.h"
 
-#include "plugin/AttrAccess.h"
-#include "plugin/VgLogging.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Base/VgLogging.h"
 #include "uEye/UeyeSdk.h"
 #include "VekBase/StringVal.h"
 

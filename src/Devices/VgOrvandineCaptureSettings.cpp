@@ -1,6 +1,6 @@
-#include "devices/VgOrvandineCaptureSettings.h"
+#include "src/Devices/VgOrvandineCaptureSettings.h"
 
-#include "plugin/AttrAccess.h"
+#include "src/Base/AttrAccess.h"
 
 using Vek_1_1::String;
 

@@ -1,6 +1,6 @@
 // The scanner's camera images side by side in one display image: four equal
 // tiles, or three small tiles beside one large one.
-#include "devices/VgOrvandine.h"
+#include "src/Devices/VgOrvandine.h"
 
 #include <opencv2/imgproc.hpp>
 

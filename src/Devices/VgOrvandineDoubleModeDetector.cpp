@@ -1,6 +1,6 @@
-#include "devices/VgOrvandineDoubleModeDetector.h"
+#include "src/Devices/VgOrvandineDoubleModeDetector.h"
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 
 #include <opencv2/imgproc.hpp>
 

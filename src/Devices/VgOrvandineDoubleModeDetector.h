@@ -3,8 +3,8 @@
 // the laser power through three levels.
 #pragma once
 
-#include "devices/VgOrvandinePowerAccess.h"
-#include "devices/VgTickCount.h"
+#include "src/Devices/VgOrvandinePowerAccess.h"
+#include "src/Devices/VgTickCount.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,9 +1,9 @@
 // Parameters that depend on the scanner family, the first character of the
 // serial text: calibration parameters in the device's own container and
 // tracking parameters in the option container given to open.
-#include "devices/VgOrvandine.h"
+#include "src/Devices/VgOrvandine.h"
 
-#include "plugin/AttrAccess.h"
+#include "src/Base/AttrAccess.h"
 
 using Vek_1_1::String;
 

@@ -1,6 +1,6 @@
-#include "devices/VgOrvandineFlash.h"
+#include "src/Devices/VgOrvandineFlash.h"
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 
 #include <algorithm>
 #include <cmath>

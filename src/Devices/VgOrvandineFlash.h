@@ -4,7 +4,7 @@
 #pragma once
 
 #include "TamLib/Smoother.h"
-#include "devices/VgOrvandinePowerAccess.h"
+#include "src/Devices/VgOrvandinePowerAccess.h"
 
 #include <cstdint>
 

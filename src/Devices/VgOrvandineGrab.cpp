@@ -1,11 +1,11 @@
 // The scanner's frame path: one frame captured from the three cameras or read
 // from a recording, its grab data, the image channels, and the frame written
 // to the recording that is open for output.
-#include "devices/VgOrvandine.h"
+#include "src/Devices/VgOrvandine.h"
 
-#include "devices/VgUserMessage.h"
-#include "plugin/AttrAccess.h"
-#include "plugin/VgLogging.h"
+#include "src/Devices/VgUserMessage.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Base/VgLogging.h"
 #include "uEye/UeyeSdk.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "devices/VgOrvandineIMU.h"
+#include "src/Devices/VgOrvandineIMU.h"
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 #include "uEye/UeyeSdk.h"
 
 #include <cmath>

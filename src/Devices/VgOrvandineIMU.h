@@ -5,7 +5,7 @@
 // latest angular rate.
 #pragma once
 
-#include "devices/VgTickCount.h"
+#include "src/Devices/VgTickCount.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "devices/VgOrvandineMemory.h"
+#include "src/Devices/VgOrvandineMemory.h"
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // entries' data packed one after another from 0x880 (all little-endian).
 #pragma once
 
-#include "devices/VgOrvandineBaseMemory.h"
+#include "src/Devices/VgOrvandineBaseMemory.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "devices/VgOrvandinePersistency.h"
+#include "src/Devices/VgOrvandinePersistency.h"
 
-#include "plugin/AttrAccess.h"
+#include "src/Base/AttrAccess.h"
 
 using Vek_1_1::String;
 

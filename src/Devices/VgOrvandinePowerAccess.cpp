@@ -1,6 +1,6 @@
-#include "devices/VgOrvandinePowerAccess.h"
+#include "src/Devices/VgOrvandinePowerAccess.h"
 
-#include "devices/VgOrvandineSensors.h"
+#include "src/Devices/VgOrvandineSensors.h"
 
 VgOrvandineSensorPowerAccess::VgOrvandineSensorPowerAccess(Vek_1_1::SmartPtr<VgOrvandineSensors> sensors)
     : m_sensors(std::move(sensors))

@@ -1,6 +1,6 @@
-#include "devices/VgOrvandineSensors.h"
+#include "src/Devices/VgOrvandineSensors.h"
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 #include "uEye/UeyeSdk.h"
 
 #include <chrono>

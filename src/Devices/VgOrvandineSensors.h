@@ -3,10 +3,10 @@
 // sensors, the laser-current ADC and the motion sensor.
 #pragma once
 
-#include "devices/Potentiometer.h"
-#include "devices/VgIoResult.h"
-#include "devices/VgOrvandineIMU.h"
-#include "devices/VgUeye.h"
+#include "src/Devices/Potentiometer.h"
+#include "src/Devices/VgIoResult.h"
+#include "src/Devices/VgOrvandineIMU.h"
+#include "src/Devices/VgUeye.h"
 
 #include "VekBase/SmartPtr.h"
 

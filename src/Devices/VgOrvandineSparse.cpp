@@ -1,12 +1,12 @@
 // The scanner's sparse 3-D channel: laser dots found in both infrared images,
 // triangulated against the projector's beams, checked for unsafe points and
 // placed in the colour image; the per-dot intensities for the exposure control.
-#include "devices/VgOrvandine.h"
+#include "src/Devices/VgOrvandine.h"
 
-#include "plugin/AttrAccess.h"
-#include "plugin/VgLogging.h"
-#include "reconstruction/Reconstructor_laserdots_3D.h"
-#include "reconstruction/laserdot_detector_2d.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Base/VgLogging.h"
+#include "src/Reconstruction/Reconstructor_laserdots_3D.h"
+#include "src/Reconstruction/laserdot_detector_2d.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>

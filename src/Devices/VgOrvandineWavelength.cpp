@@ -1,8 +1,8 @@
 // The projector wavelength set point (temperature, wavelength scale) in the
 // device memory and its carry-over to the current temperature.
-#include "devices/VgOrvandine.h"
+#include "src/Devices/VgOrvandine.h"
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 #include "VekBase/StringVal.h"
 
 #include <cmath>

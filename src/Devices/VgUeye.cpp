@@ -1,7 +1,7 @@
-#include "devices/VgUeye.h"
+#include "src/Devices/VgUeye.h"
 
-#include "devices/Potentiometer.h"
-#include "plugin/VgLogging.h"
+#include "src/Devices/Potentiometer.h"
+#include "src/Base/VgLogging.h"
 
 #include <algorithm>
 #include <cstdio>

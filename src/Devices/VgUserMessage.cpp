@@ -1,6 +1,6 @@
-#include "devices/VgUserMessage.h"
+#include "src/Devices/VgUserMessage.h"
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 
 #include <mutex>
 

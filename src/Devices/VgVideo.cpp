@@ -1,6 +1,6 @@
-#include "devices/VgVideo.h"
+#include "src/Devices/VgVideo.h"
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 
 VgCaptureDevice::DeviceDescription VgVideo::deviceState()
 {

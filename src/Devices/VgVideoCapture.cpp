@@ -1,12 +1,12 @@
-#include "devices/VgVideoCapture.h"
+#include "src/Devices/VgVideoCapture.h"
 
-#include "devices/VgOrvandine2.h"
-#include "devices/VgVideo.h"
-#include "plugin/AttrAccess.h"
-#include "plugin/KyrPlugin.h"
-#include "plugin/VgLogging.h"
+#include "src/Devices/VgOrvandine2.h"
+#include "src/Devices/VgVideo.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/VgLogging.h"
 #include "src/DataStructures/Frame.h"
-#include "src/DataStructures/Options.h"
+#include "src/Base/Options.h"
 
 #include "VekBase/File.h"
 

@@ -1,6 +1,6 @@
-#include "infield/InfieldContainers.h"
+#include "src/Infield/InfieldContainers.h"
 
-#include "plugin/KyrPlugin.h"
+#include "src/Plugin/KyrPlugin.h"
 #include "src/DataStructures/DeclaredAttr.h"
 
 #include "TamLib/ArrayContainer.h"

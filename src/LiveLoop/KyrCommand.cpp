@@ -1,8 +1,8 @@
-#include "liveloop/KyrCommand.h"
+#include "src/LiveLoop/KyrCommand.h"
 
-#include "commands/NotAvailable.h"
-#include "plugin/KyrCmdDispatcher.h"
-#include "plugin/KyrPlugin.h"
+#include "src/Base/NotAvailable.h"
+#include "src/Base/KyrCmdDispatcher.h"
+#include "src/Plugin/KyrPlugin.h"
 
 #include "TamLib/Models.h"
 

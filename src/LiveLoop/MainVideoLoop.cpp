@@ -1,7 +1,7 @@
-#include "liveloop/MainVideoLoop.h"
+#include "src/LiveLoop/MainVideoLoop.h"
 
-#include "plugin/KyrCmdDispatcher.h"
-#include "plugin/KyrPlugin.h"
+#include "src/Base/KyrCmdDispatcher.h"
+#include "src/Plugin/KyrPlugin.h"
 
 Vek_1_1::TamClass* MainVideoLoop::Class()
 {

@@ -1,13 +1,13 @@
 // The plug-in's 86 command objects, one static object per token, built while
 // the library loads and destroyed (in reverse order) when it unloads; and the
 // class records that must be known by name from the start.
-#include "commands/KyrCmd.h"
-#include "devices/AutoIRExposureCtrl.h"
-#include "liveloop/KyrCommand.h"
-#include "plugin/KyrPluginSink.h"
-#include "processing/ColorizerSingleSequenceSource.h"
-#include "views/SequenceViewCommands.h"
-#include "views/ViewClasses.h"
+#include "src/Commands/KyrCmd.h"
+#include "src/Devices/AutoIRExposureCtrl.h"
+#include "src/LiveLoop/KyrCommand.h"
+#include "src/Plugin/KyrPluginSink.h"
+#include "src/ScanPoints/ColorizerSingleSequenceSource.h"
+#include "src/Views/SequenceViewCommands.h"
+#include "src/Views/ViewClasses.h"
 
 #include "VekBase/String.h"
 

@@ -1,7 +1,7 @@
-#include "plugin/KyrLibrary.h"
+#include "src/Plugin/KyrLibrary.h"
 
-#include "plugin/KyrPlugin.h"
-#include "plugin/VgLogging.h"
+#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/VgLogging.h"
 
 namespace {
 KyrExtensionModule g_extension;

@@ -1,5 +1,5 @@
 // The library entry and the two initialisation functions the host calls,
-// as functions the exports of plugin/entry forward to.
+// as functions the exports of src/Plugin/entry forward to.
 #pragma once
 
 #include "TamLib/PluginEntry.h"

@@ -1,4 +1,4 @@
-#include "plugin/KyrObjectFactory.h"
+#include "src/Plugin/KyrObjectFactory.h"
 
 #include "TamLib/Attr.h"
 

@@ -1,9 +1,9 @@
-#include "plugin/KyrPluginSink.h"
+#include "src/Plugin/KyrPluginSink.h"
 
-#include "plugin/AttrAccess.h"
-#include "plugin/KyrPlugin.h"
-#include "plugin/VgLogging.h"
-#include "src/DataStructures/Options.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/VgLogging.h"
+#include "src/Base/Options.h"
 
 // The sink is never created through the class registry.
 Vek_1_1::TamClass* KyrPluginSink::Class()

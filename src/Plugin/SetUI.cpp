@@ -1,9 +1,9 @@
-#include "plugin/SetUI.h"
+#include "src/Plugin/SetUI.h"
 
-#include "plugin/KyrPlugin.h"
-#include "plugin/VgLogging.h"
-#include "processing/KyrCmdTools.h"
-#include "src/DataStructures/Options.h"
+#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/VgLogging.h"
+#include "src/Processing/KyrCmdTools.h"
+#include "src/Base/Options.h"
 
 void SetUI::call()
 {

@@ -1,11 +1,11 @@
 // Built while the library loads (before the library entry runs) and released
 // when it unloads. None of these reads another, so their order does not matter.
-#include "plugin/StartupTables.h"
+#include "src/Plugin/StartupTables.h"
 
-#include "calibration/EllipseFitting.h"
-#include "devices/UIState.h"
-#include "infield/InfieldContainers.h"
-#include "views/ViewClasses.h"
+#include "src/Calibration/EllipseFitting.h"
+#include "src/Devices/UIState.h"
+#include "src/Infield/InfieldContainers.h"
+#include "src/Views/ViewClasses.h"
 
 #include "KyrFile/KyrFile.h"
 #include "TamLib/ArrayContainer.h"

@@ -1,4 +1,4 @@
-#include "processing/ConfigureKyrFunctorThread.h"
+#include "src/Processing/ConfigureKyrFunctorThread.h"
 
 #include <opencv2/core/ocl.hpp>
 

@@ -1,4 +1,4 @@
-#include "reconstruction/DistortionMapper.h"
+#include "src/Reconstruction/DistortionMapper.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,4 +1,4 @@
-#include "reconstruction/PatternRotationDetector.h"
+#include "src/Reconstruction/PatternRotationDetector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include <opencv2/flann.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "calibration/VgCalibrationReport.h"
-#include "plugin/VgLogging.h"
-#include "reconstruction/Similarity2D.h"
+#include "src/Base/VgCalibrationReport.h"
+#include "src/Base/VgLogging.h"
+#include "src/Reconstruction/Similarity2D.h"
 
 namespace Kyr::Tools {
 

@@ -1,5 +1,5 @@
 // Set-up of the reconstructor: sensors, pair rectification, beam pattern.
-#include "reconstruction/Reconstructor_laserdots_3D.h"
+#include "src/Reconstruction/Reconstructor_laserdots_3D.h"
 
 #include <cfloat>
 
@@ -7,7 +7,7 @@
 #include <opencv2/flann.hpp>
 
 #include "KyrDevice/VgCaptureCalibration.h"
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 
 Reconstructor_laserdots_3D::Reconstructor_laserdots_3D(const ReconstructorSettings& settings)
     : m_settings(settings),

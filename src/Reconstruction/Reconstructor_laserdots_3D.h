@@ -14,8 +14,8 @@
 #include <opencv2/core.hpp>
 
 #include "VekCamCal/CameraSensor.h"
-#include "reconstruction/ReconstructorSettings.h"
-#include "reconstruction/WavelengthCompensationFit.h"
+#include "src/Reconstruction/ReconstructorSettings.h"
+#include "src/Reconstruction/WavelengthCompensationFit.h"
 
 class VgCaptureCalibration;
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "plugin/VgLogging.h"
-#include "plugin/ParallelLoop.h"
-#include "reconstruction/Reconstructor_laserdots_3D.h"
-#include "reconstruction/Similarity2D.h"
+#include "src/Base/VgLogging.h"
+#include "src/Base/ParallelLoop.h"
+#include "src/Reconstruction/Reconstructor_laserdots_3D.h"
+#include "src/Reconstruction/Similarity2D.h"
 
 bool Reconstructor_laserdots_3D::updateProjectorPtsToPatternCompensationState(const CompInfo& info)
 {

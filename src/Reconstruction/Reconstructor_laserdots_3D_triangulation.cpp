@@ -7,8 +7,8 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 
-#include "plugin/ParallelLoop.h"
-#include "reconstruction/Reconstructor_laserdots_3D.h"
+#include "src/Base/ParallelLoop.h"
+#include "src/Reconstruction/Reconstructor_laserdots_3D.h"
 
 namespace {
 

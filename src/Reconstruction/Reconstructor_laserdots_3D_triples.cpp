@@ -6,9 +6,9 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
-#include "plugin/VgLogging.h"
-#include "plugin/ParallelLoop.h"
-#include "reconstruction/Reconstructor_laserdots_3D.h"
+#include "src/Base/VgLogging.h"
+#include "src/Base/ParallelLoop.h"
+#include "src/Reconstruction/Reconstructor_laserdots_3D.h"
 
 namespace {
 

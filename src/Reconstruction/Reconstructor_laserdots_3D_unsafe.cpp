@@ -4,8 +4,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "reconstruction/Reconstructor_laserdots_3D.h"
-#include "reconstruction/laserdot_detector_2d.h"
+#include "src/Reconstruction/Reconstructor_laserdots_3D.h"
+#include "src/Reconstruction/laserdot_detector_2d.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "reconstruction/ScanPointCount.h"
+#include "src/Reconstruction/ScanPointCount.h"
 
 using namespace Tamv6m2p4i30t0;
 

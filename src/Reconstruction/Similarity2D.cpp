@@ -1,4 +1,4 @@
-#include "reconstruction/Similarity2D.h"
+#include "src/Reconstruction/Similarity2D.h"
 
 #include <Eigen/Geometry>
 

@@ -1,7 +1,7 @@
-#include "reconstruction/VgOrvandineLaserdotReconstruction.h"
+#include "src/Reconstruction/VgOrvandineLaserdotReconstruction.h"
 
 #include "KyrDevice/VgCaptureCalibration.h"
-#include "plugin/AttrAccess.h"
+#include "src/Base/AttrAccess.h"
 
 using Tamv6m2p4i30t0::AttrContainer;
 using Vek_1_1::String;

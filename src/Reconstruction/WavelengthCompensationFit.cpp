@@ -1,4 +1,4 @@
-#include "reconstruction/WavelengthCompensationFit.h"
+#include "src/Reconstruction/WavelengthCompensationFit.h"
 
 #include <cmath>
 #include <limits>
@@ -7,7 +7,7 @@
 #include <unsupported/Eigen/NumericalDiff>
 #include <unsupported/Eigen/NonLinearOptimization>
 
-#include "plugin/ParallelLoop.h"
+#include "src/Base/ParallelLoop.h"
 
 void WavelengthCompensationFit::WavelengthCompInfo::setRotation(double radians)
 {

@@ -1,4 +1,4 @@
-#include "reconstruction/laserdot_detector_2d.h"
+#include "src/Reconstruction/laserdot_detector_2d.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,7 @@
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 
 namespace {
 

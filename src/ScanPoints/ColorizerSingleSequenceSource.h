@@ -2,7 +2,7 @@
 // colourisation is not available yet.
 #pragma once
 
-#include "plugin/PluginClass.h"
+#include "src/Base/PluginClass.h"
 
 #include "VekBase/BaseNode.h"
 

@@ -1,4 +1,4 @@
-#include "views/PropertyContainer.h"
+#include "src/Views/PropertyContainer.h"
 
 KYR_DEFINE_PLUGIN_CLASS(PropertyContainer, L"PropertyContainer", Tamv6m2p4i30t0::DlgBase)
 

@@ -3,7 +3,7 @@
 // the markers folder). Its pages belong to the views subsystem.
 #pragma once
 
-#include "plugin/PluginClass.h"
+#include "src/Base/PluginClass.h"
 
 #include "TamLib/DlgBase.h"
 

@@ -1,8 +1,8 @@
-#include "views/SequenceViewCommands.h"
+#include "src/Views/SequenceViewCommands.h"
 
-#include "commands/NotAvailable.h"
-#include "plugin/KyrPlugin.h"
-#include "plugin/StartupTables.h"
+#include "src/Base/NotAvailable.h"
+#include "src/Plugin/KyrPlugin.h"
+#include "src/Plugin/StartupTables.h"
 
 using Vek_1_1::String;
 

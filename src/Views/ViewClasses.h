@@ -3,8 +3,8 @@
 // available yet. The property dialog host has a header of its own.
 #pragma once
 
-#include "plugin/PluginClass.h"
-#include "views/PropertyContainer.h"
+#include "src/Base/PluginClass.h"
+#include "src/Views/PropertyContainer.h"
 
 #include "TamLib/ViewBases.h"
 

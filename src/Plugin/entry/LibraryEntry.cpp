@@ -1,6 +1,6 @@
 // The plug-in library's exports: the functions the host calls when it loads,
 // starts and unloads the library.
-#include "plugin/KyrLibrary.h"
+#include "src/Plugin/KyrLibrary.h"
 
 #define KYR_EXPORT extern "C" __attribute__((visibility("default")))
 

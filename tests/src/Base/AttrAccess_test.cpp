@@ -1,4 +1,4 @@
-#include "plugin/AttrAccess.h"
+#include "src/Base/AttrAccess.h"
 
 #include "TamLib/TreeObjects.h"
 

@@ -1,8 +1,8 @@
-#include "PluginFixture.h"
+#include "tests/support/PluginFixture.h"
 
-#include "plugin/AttrAccess.h"
-#include "plugin/KyrCmdDispatcher.h"
-#include "src/DataStructures/Options.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Base/KyrCmdDispatcher.h"
+#include "src/Base/Options.h"
 
 #include "TamLib/Models.h"
 

@@ -1,4 +1,4 @@
-#include "src/DataStructures/Options.h"
+#include "src/Base/Options.h"
 
 #include "KyrFile/KyrFile.h"
 #include "TamBase/RegKeys.h"

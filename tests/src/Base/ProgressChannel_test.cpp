@@ -1,7 +1,7 @@
-#include "plugin/ProgressChannel.h"
+#include "src/Base/ProgressChannel.h"
 
-#include "plugin/KyrPlugin.h"
-#include "src/DataStructures/Options.h"
+#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/Options.h"
 
 #include "TamLib/AppInterface.h"
 #include "TamLib/CommandInterf.h"

@@ -1,4 +1,4 @@
-#include "plugin/SharedHelpers.h"
+#include "src/Base/SharedHelpers.h"
 
 #include "TamLib/TreeObjects.h"
 

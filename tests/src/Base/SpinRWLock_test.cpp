@@ -1,4 +1,4 @@
-#include "plugin/SpinRWLock.h"
+#include "src/Base/SpinRWLock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 
-#include "commands/KyrException.h"
+#include "src/Base/KyrException.h"
 
 #include "TamLib/Models.h"
 

@@ -2,7 +2,7 @@
 
 #include "src/DataStructures/Videogrammetry.h"
 #include "tests/src/DataStructures/TreeFixture.h"
-#include "views/PropertyContainer.h"
+#include "src/Views/PropertyContainer.h"
 
 #include <stdexcept>
 #include <thread>

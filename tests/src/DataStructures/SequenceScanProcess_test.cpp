@@ -1,12 +1,12 @@
 // Handing a sequence scan back to the processing pipeline on the plug-in's
 // worker 4: the preset processing state decides which steps are queued.
-#include "plugin/KyrPlugin.h"
-#include "processing/KyrCmdTools.h"
+#include "src/Plugin/KyrPlugin.h"
+#include "src/Processing/KyrCmdTools.h"
 #include "src/DataStructures/RecordingFile.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/SequenceScan.h"
 #include "src/DataStructures/Videogrammetry.h"
-#include "tests/plugin/PluginFixture.h"
+#include "tests/support/PluginFixture.h"
 
 #include "TamLib/FunctorThread.h"
 

@@ -1,5 +1,5 @@
 // The exposure controller in a closed loop with the simulated infrared cameras.
-#include "devices/AutoIRExposureCtrl.h"
+#include "src/Devices/AutoIRExposureCtrl.h"
 
 #include "SimulatedExposureDevice.h"
 

@@ -1,4 +1,4 @@
-#include "devices/AutoIRExposureCtrl.h"
+#include "src/Devices/AutoIRExposureCtrl.h"
 
 #include "ScriptedExposureDevice.h"
 

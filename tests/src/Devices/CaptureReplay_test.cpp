@@ -1,8 +1,8 @@
 // End to end: the simulated scanner records through the capture manager and
 // the recording replays into frames with colour, pyramid and sparse points.
-#include "tests/devices/ScannerDeviceFixture.h"
+#include "tests/src/Devices/ScannerDeviceFixture.h"
 
-#include "devices/VgCaptureDemo.h"
+#include "src/Devices/VgCaptureDemo.h"
 #include "sim/scanner/WorldImageSource.h"
 #include "sim/world/ScannerRig.h"
 

@@ -2,7 +2,7 @@
 // records every write and fails on request.
 #pragma once
 
-#include "devices/VgOrvandinePowerAccess.h"
+#include "src/Devices/VgOrvandinePowerAccess.h"
 
 #include <cstdint>
 #include <vector>

@@ -5,9 +5,9 @@
 
 #include "tests/support/SimScannerFixture.h"
 
-#include "devices/VgOrvandine.h"
-#include "plugin/AttrAccess.h"
-#include "devices/VgUserMessage.h"
+#include "src/Devices/VgOrvandine.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Devices/VgUserMessage.h"
 #include "sim/scanner/WorldImageSource.h"
 #include "sim/world/ScannerRig.h"
 

@@ -1,7 +1,7 @@
 // Exposure-controller device double whose frame statistics the test sets.
 #pragma once
 
-#include "devices/AutoIRExposureCtrl.h"
+#include "src/Devices/AutoIRExposureCtrl.h"
 
 struct ScriptedExposureDevice : AutoIRExposureDevice {
     struct Camera {

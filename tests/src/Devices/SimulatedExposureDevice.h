@@ -4,8 +4,8 @@
 // triangulated dots), with the beam's brightness class.
 #pragma once
 
-#include "devices/AutoIRExposureCtrl.h"
-#include "reconstruction/laserdot_detector_2d.h"
+#include "src/Devices/AutoIRExposureCtrl.h"
+#include "src/Reconstruction/laserdot_detector_2d.h"
 #include "sim/world/IrRenderer.h"
 
 #include <opencv2/core.hpp>

@@ -1,6 +1,6 @@
-#include "tests/devices/ScannerDeviceFixture.h"
+#include "tests/src/Devices/ScannerDeviceFixture.h"
 
-#include "devices/UIState.h"
+#include "src/Devices/UIState.h"
 #include "sim/scanner/WorldImageSource.h"
 #include "sim/world/ScannerRig.h"
 

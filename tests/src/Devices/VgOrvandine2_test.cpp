@@ -1,6 +1,6 @@
-#include "tests/devices/ScannerDeviceFixture.h"
+#include "tests/src/Devices/ScannerDeviceFixture.h"
 
-#include "devices/VgOrvandine2.h"
+#include "src/Devices/VgOrvandine2.h"
 #include "KyrFile/KyrQvr.h"
 
 #include <opencv2/imgproc.hpp>

@@ -1,8 +1,8 @@
 #include "tests/support/SimScannerFixture.h"
 
-#include "devices/VgOrvandineButton.h"
-#include "plugin/AttrAccess.h"
-#include "tests/devices/HostLogText.h"
+#include "src/Devices/VgOrvandineButton.h"
+#include "src/Base/AttrAccess.h"
+#include "tests/src/Devices/HostLogText.h"
 
 #include <gtest/gtest.h>
 

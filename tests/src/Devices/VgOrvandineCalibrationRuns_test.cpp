@@ -1,7 +1,7 @@
-#include "tests/devices/ScannerDeviceFixture.h"
+#include "tests/src/Devices/ScannerDeviceFixture.h"
 
-#include "devices/ScreenSaverBlock.h"
-#include "tests/devices/HostLogText.h"
+#include "src/Devices/ScreenSaverBlock.h"
+#include "tests/src/Devices/HostLogText.h"
 
 using Vek_1_1::String;
 

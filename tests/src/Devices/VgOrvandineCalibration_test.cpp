@@ -1,6 +1,6 @@
-#include "tests/devices/ScannerDeviceFixture.h"
+#include "tests/src/Devices/ScannerDeviceFixture.h"
 
-#include "devices/VgOrvandineMemory.h"
+#include "src/Devices/VgOrvandineMemory.h"
 
 #include <utime.h>
 

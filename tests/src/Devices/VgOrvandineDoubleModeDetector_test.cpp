@@ -1,4 +1,4 @@
-#include "devices/VgOrvandineDoubleModeDetector.h"
+#include "src/Devices/VgOrvandineDoubleModeDetector.h"
 
 #include "DoubleModeImages.h"
 #include "FakePowerAccess.h"

@@ -1,4 +1,4 @@
-#include "devices/VgOrvandineFlash.h"
+#include "src/Devices/VgOrvandineFlash.h"
 
 #include "FakePowerAccess.h"
 

@@ -1,4 +1,4 @@
-#include "tests/devices/ScannerDeviceFixture.h"
+#include "tests/src/Devices/ScannerDeviceFixture.h"
 
 #include <opencv2/core.hpp>
 #include "KyrFile/KyrQvr.h"

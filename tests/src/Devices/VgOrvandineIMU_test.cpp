@@ -1,5 +1,5 @@
-#include "devices/VgOrvandineIMU.h"
-#include "devices/VgOrvandineSensors.h"
+#include "src/Devices/VgOrvandineIMU.h"
+#include "src/Devices/VgOrvandineSensors.h"
 
 #include "tests/support/SimScannerFixture.h"
 

@@ -1,4 +1,4 @@
-#include "devices/VgOrvandineMemory.h"
+#include "src/Devices/VgOrvandineMemory.h"
 
 #include "sim/scanner/FactoryMemory.h"
 #include "tests/support/SimScannerFixture.h"

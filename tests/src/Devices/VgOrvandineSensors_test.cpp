@@ -1,4 +1,4 @@
-#include "devices/VgOrvandineSensors.h"
+#include "src/Devices/VgOrvandineSensors.h"
 
 #include "tests/support/SimScannerFixture.h"
 

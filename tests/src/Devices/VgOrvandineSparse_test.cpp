@@ -1,6 +1,6 @@
-#include "tests/devices/ScannerDeviceFixture.h"
+#include "tests/src/Devices/ScannerDeviceFixture.h"
 
-#include "reconstruction/Reconstructor_laserdots_3D.h"
+#include "src/Reconstruction/Reconstructor_laserdots_3D.h"
 #include "sim/scanner/WorldImageSource.h"
 #include "sim/world/ScannerRig.h"
 

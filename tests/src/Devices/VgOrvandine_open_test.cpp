@@ -1,4 +1,4 @@
-#include "tests/devices/ScannerDeviceFixture.h"
+#include "tests/src/Devices/ScannerDeviceFixture.h"
 
 #include "KyrDevice/VgCaptureMgr.h"
 

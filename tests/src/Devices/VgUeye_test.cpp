@@ -1,4 +1,4 @@
-#include "devices/VgUeye.h"
+#include "src/Devices/VgUeye.h"
 
 #include "tests/support/SimScannerFixture.h"
 

@@ -1,11 +1,11 @@
-#include "tests/devices/ScannerDeviceFixture.h"
+#include "tests/src/Devices/ScannerDeviceFixture.h"
 
-#include "devices/ScreenSaverBlock.h"
-#include "devices/VgOrvandine2.h"
-#include "devices/VgVideo.h"
-#include "devices/VgVideoCapture.h"
+#include "src/Devices/ScreenSaverBlock.h"
+#include "src/Devices/VgOrvandine2.h"
+#include "src/Devices/VgVideo.h"
+#include "src/Devices/VgVideoCapture.h"
 #include "src/DataStructures/Frame.h"
-#include "tests/devices/HostLogText.h"
+#include "tests/src/Devices/HostLogText.h"
 #include "sim/scanner/WorldImageSource.h"
 #include "sim/world/ScannerRig.h"
 

@@ -1,7 +1,7 @@
-#include "commands/KyrCmd.h"
-#include "liveloop/KyrCommand.h"
-#include "plugin/KyrPlugin.h"
-#include "views/SequenceViewCommands.h"
+#include "src/Commands/KyrCmd.h"
+#include "src/LiveLoop/KyrCommand.h"
+#include "src/Plugin/KyrPlugin.h"
+#include "src/Views/SequenceViewCommands.h"
 
 #include "TamLib/UIDispatcher.h"
 #include "VekBase/TamClass.h"

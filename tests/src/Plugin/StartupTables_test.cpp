@@ -1,6 +1,6 @@
-#include "infield/InfieldContainers.h"
-#include "plugin/KyrPlugin.h"
-#include "plugin/StartupTables.h"
+#include "src/Infield/InfieldContainers.h"
+#include "src/Plugin/KyrPlugin.h"
+#include "src/Plugin/StartupTables.h"
 
 #include "KyrFile/KyrFile.h"
 #include "TamLib/ArrayContainer.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "reconstruction/DistortionMapper.h"
+#include "src/Reconstruction/DistortionMapper.h"
 #include "sim/world/ScannerRig.h"
 
 using Tamv6m2p4i30t0::CameraSensorSimpleCV;

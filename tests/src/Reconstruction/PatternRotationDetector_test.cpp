@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "ReconstructionFixture.h"
-#include "calibration/VgCalibrationReport.h"
-#include "reconstruction/PatternRotationDetector.h"
+#include "src/Base/VgCalibrationReport.h"
+#include "src/Reconstruction/PatternRotationDetector.h"
 
 using Kyr::Tools::PatternRotationDetector;
 using recon_test::logged;

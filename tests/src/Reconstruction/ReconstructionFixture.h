@@ -9,7 +9,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "reconstruction/Reconstructor_laserdots_3D.h"
+#include "src/Reconstruction/Reconstructor_laserdots_3D.h"
 #include "sim/world/DotPattern.h"
 #include "sim/world/IrRenderer.h"
 #include "sim/world/ScannerRig.h"

@@ -10,7 +10,7 @@
 #include <tbb/global_control.h>
 
 #include "ReconstructionFixture.h"
-#include "reconstruction/laserdot_detector_2d.h"
+#include "src/Reconstruction/laserdot_detector_2d.h"
 
 using recon_test::correctFraction;
 using recon_test::planeAt;

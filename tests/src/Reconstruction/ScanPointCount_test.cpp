@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "reconstruction/ScanPointCount.h"
+#include "src/Reconstruction/ScanPointCount.h"
 
 using namespace Tamv6m2p4i30t0;
 using Vek_1_1::SmartPtr;

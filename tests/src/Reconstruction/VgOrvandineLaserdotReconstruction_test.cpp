@@ -1,8 +1,8 @@
-#include "reconstruction/VgOrvandineLaserdotReconstruction.h"
+#include "src/Reconstruction/VgOrvandineLaserdotReconstruction.h"
 
-#include "tests/reconstruction/ReconstructionFixture.h"
+#include "tests/src/Reconstruction/ReconstructionFixture.h"
 
-#include "plugin/AttrAccess.h"
+#include "src/Base/AttrAccess.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include <opencv2/flann.hpp>
 
-#include "reconstruction/laserdot_detector_2d.h"
+#include "src/Reconstruction/laserdot_detector_2d.h"
 #include "sim/world/IrRenderer.h"
-#include "tests/reconstruction/DotMatching.h"
+#include "tests/src/Reconstruction/DotMatching.h"
 
 namespace {
 
