@@ -1,7 +1,7 @@
 #include "src/Base/KyrCmdDispatcher.h"
 
 #include "src/Base/AttrAccess.h"
-#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/PluginServices.h"
 #include "src/Base/PluginClass.h"
 #include "src/Base/Options.h"
 
@@ -173,7 +173,7 @@ int KyrCmdDispatcher::dispatch(Tam::Observer* changed, Tam::Observer* info)
 
 void KyrCmdDispatcher::toggleCurrentImage(int, void*)
 {
-    const SmartPtr<Options> options = KyrPlugin::opts();
+    const SmartPtr<Options> options = PluginServices::opts();
     if (!options) return;
     const int value = getOptionValue<int>(*options, L"CurrentImage", 0);
     setOptionValue<int>(*options, L"CurrentImage", (value + 1) % 6);
@@ -181,7 +181,7 @@ void KyrCmdDispatcher::toggleCurrentImage(int, void*)
 
 void KyrCmdDispatcher::toggleShowDots(int, void*)
 {
-    const SmartPtr<Options> options = KyrPlugin::opts();
+    const SmartPtr<Options> options = PluginServices::opts();
     if (!options) return;
     const int value = getOptionValue<int>(*options, L"ShowDots", 0);
     setOptionValue<int>(*options, L"ShowDots", (value + 1) % 2);

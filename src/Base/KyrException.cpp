@@ -1,13 +1,15 @@
 #include "src/Base/KyrException.h"
 
-#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/PluginServices.h"
+
+#include "VekBase/TamClass.h"
 
 using Vek_1_1::String;
 
 Vek_1_1::TamClass* KyrException::Class()
 {
     static Vek_1_1::AbstractClass record(String(L"KyrException"), Tamv6m2p4i30t0::ExceptionBase::Class(),
-                                         &KyrPlugin::resourceModule());
+                                         &PluginServices::resourceModule());
     return &record;
 }
 const Vek_1_1::TamClass* KyrException::getClassType() const { return Class(); }
@@ -33,5 +35,5 @@ unsigned KyrException::messageId(int code)
 String KyrException::message(int code)
 {
     const unsigned id = messageId(code);
-    return id ? String::loadFromResource(id, &KyrPlugin::resourceModule()) : String();
+    return id ? String::loadFromResource(id, &PluginServices::resourceModule()) : String();
 }

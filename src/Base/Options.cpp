@@ -25,7 +25,7 @@ namespace OptionDefaults {
 Tam::Uuid newId() { return Tam::Uuid::generate(); }
 String projectsBaseName()
 {
-    return String::loadFromResource(Options::IDS_PROJECT_BASE_NAME, &KyrPlugin::resourceModule());
+    return String::loadFromResource(Options::IDS_PROJECT_BASE_NAME, &PluginServices::resourceModule());
 }
 } // namespace OptionDefaults
 

@@ -2,7 +2,7 @@
 // the plug-in module, built on the first Class() call.
 #pragma once
 
-#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/PluginServices.h"
 
 #include "VekBase/TamClass.h"
 
@@ -15,7 +15,7 @@ public:                                          \
     ::Vek_1_1::TamClass* Type::Class()                                                                \
     {                                                                                                 \
         static ::Vek_1_1::ClassCreator<Type> record(::Vek_1_1::String(NameText), ParentType::Class(), \
-                                                    &KyrPlugin::resourceModule());                    \
+                                                    &PluginServices::resourceModule());                    \
         return &record;                                                                               \
     }                                                                                                 \
     const ::Vek_1_1::TamClass* Type::getClassType() const { return Class(); }

@@ -1,6 +1,6 @@
 #include "src/Base/ProgressChannel.h"
 
-#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
 #include "src/Base/Options.h"
 
@@ -43,7 +43,7 @@ Channel& channel()
 
 bool unitTestsOption()
 {
-    const SmartPtr<Options> options = KyrPlugin::opts();
+    const SmartPtr<Options> options = PluginServices::opts();
     return options && getOptionValue<bool>(*options, L"UnitTests", false);
 }
 
@@ -202,7 +202,7 @@ int postProgressMessage(const wchar_t* prefix, const wchar_t* format, ...)
 
 int postProgressMessageRes(const wchar_t* prefix, unsigned int id, ...)
 {
-    const String format = String::loadFromResource(id, &KyrPlugin::resourceModule());
+    const String format = String::loadFromResource(id, &PluginServices::resourceModule());
     if (format.isEmpty()) return g_status.load();
     va_list values;
     va_start(values, id);
@@ -284,7 +284,7 @@ ProgressPieScope::ProgressPieScope(const String& text) { postProgressMessage(L"p
 
 ProgressPieScope::ProgressPieScope(unsigned int id, ...)
 {
-    const String format = String::loadFromResource(id, &KyrPlugin::resourceModule());
+    const String format = String::loadFromResource(id, &PluginServices::resourceModule());
     if (format.isEmpty()) return;
     va_list values;
     va_start(values, id);

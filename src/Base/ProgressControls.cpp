@@ -1,6 +1,6 @@
 #include "src/Base/ProgressControls.h"
 
-#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
 #include "src/Base/Options.h"
 
@@ -102,7 +102,7 @@ Tam::OverlayWindowInfo CProgressControl::windowInfo() const
     Tam::OverlayWindowInfo info;
     info.kind = Tam::OverlayWindowInfo::Kind::ProgressDisplay;
     info.font = String(L"Arial");
-    if (const Vek_1_1::SmartPtr<Options> options = KyrPlugin::opts()) {
+    if (const Vek_1_1::SmartPtr<Options> options = PluginServices::opts()) {
         info.fontPoints = getOptionValue<int>(*options, L"ProgressFontHeight", 12);
         info.font = getOptionValue<String>(*options, L"ProgressFont", String(L"Arial"));
     }

@@ -1,15 +1,32 @@
 #include "src/Commands/KyrCmd.h"
 
 #include "src/Base/NotAvailable.h"
-#include "src/Plugin/KyrPlugin.h"
-#include "src/Plugin/StartupTables.h"
+#include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
 
 #include "TamLib/UIDispatcher.h"
 
+#include <mutex>
+
 using Vek_1_1::String;
 
 namespace {
+
+// The token of the last 3-D view toggle that ran; empty at load.
+std::mutex g_toggleMutex;
+String g_lastView3DToggle(L"");
+
+String lastView3DToggle()
+{
+    std::lock_guard lock(g_toggleMutex);
+    return g_lastView3DToggle;
+}
+
+void setLastView3DToggle(const String& token)
+{
+    std::lock_guard lock(g_toggleMutex);
+    g_lastView3DToggle = token;
+}
 
 // Runs the host command, or reports it unavailable when the host lacks it.
 int runHostCommand(const std::wstring& command, Tam::StateContext& context)
@@ -22,7 +39,7 @@ int runHostCommand(const std::wstring& command, Tam::StateContext& context)
 } // namespace
 
 KyrCmd::KyrCmd(const wchar_t* token)
-    : ActionCommand(String(token), String(token), false, &KyrPlugin::resourceModule())
+    : ActionCommand(String(token), String(token), false, &PluginServices::resourceModule())
 {
 }
 
@@ -62,17 +79,17 @@ KryCmdWrapper::KryCmdWrapper(const wchar_t* token, const wchar_t* hostCommand)
 int KryCmdWrapper::execute(Tam::StateContext& context) { return runHostCommand(m_hostCommand, context); }
 
 ToggleCommand_View3D::ToggleCommand_View3D(const wchar_t* token, const wchar_t* hostCommand, std::uint32_t mode)
-    : Command(String(token), &KyrPlugin::resourceModule()), m_hostCommand(hostCommand), m_mode(mode)
+    : Command(String(token), &PluginServices::resourceModule()), m_hostCommand(hostCommand), m_mode(mode)
 {
 }
 
 int ToggleCommand_View3D::execute(Tam::StateContext& context)
 {
-    KyrStartup::setLastView3DToggle(name());
+    setLastView3DToggle(name());
     return runHostCommand(m_hostCommand, context);
 }
 
-bool ToggleCommand_View3D::isActive() const { return KyrStartup::lastView3DToggle() == name(); }
+bool ToggleCommand_View3D::isActive() const { return lastView3DToggle() == name(); }
 
 KyrCmdCloseProject::KyrCmdCloseProject() : KyrCmd(L"KyrCmd:CloseProject") {}
 KyrCmdOptions::KyrCmdOptions() : KyrCmd(L"KyrCmd:Options") {}

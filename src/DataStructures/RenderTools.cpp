@@ -1,7 +1,7 @@
 #include "src/DataStructures/RenderTools.h"
 
 #include "src/Base/AttrAccess.h"
-#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/PluginServices.h"
 #include "src/Base/Options.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/Targets.h"
@@ -38,7 +38,7 @@ void abortSequenceRender(Tam::Sequence& sequence, bool moreDetails)
 
 void applyHideTrajectory(Tam::Object& object)
 {
-    const SmartPtr<Options> options = KyrPlugin::opts();
+    const SmartPtr<Options> options = PluginServices::opts();
     const bool hide = options && getOptionValue<bool>(*options, String(L"hideTrajectory"), false);
     if (const SmartPtr<Tam::Line> path =
             Tam::Videogrammetry::getFolder<Tam::Line>(SmartPtr<Tam::Object>(&object), String(L"ScanPath"), false))

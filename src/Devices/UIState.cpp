@@ -2,10 +2,10 @@
 
 #include "src/Base/AttrAccess.h"
 #include "src/Base/KyrCmdDispatcher.h"
-#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
-#include "src/Processing/KyrCmdTools.h"
+#include "src/Base/HostCommand.h"
 #include "src/Base/Options.h"
 
 #include "KyrDevice/VgCaptureMgr.h"
@@ -84,8 +84,8 @@ UIState::~UIState()
     // Queued functors hold this object: they run before it goes.
     if (m_ownWorker)
         m_ownWorker->stopThread();
-    if (KyrPlugin* plugin = KyrPlugin::plugin(nullptr); plugin && !m_hooks.queue)
-        if (const auto worker = plugin->functorThread(6))
+    if (!m_hooks.queue)
+        if (const auto worker = PluginServices::worker(6))
             worker->waitUntilIdle(std::chrono::seconds(30));
 }
 
@@ -93,7 +93,7 @@ VgCaptureDevice::AttrContainerPtr UIState::options() const
 {
     if (m_options)
         return m_options;
-    return VgCaptureDevice::AttrContainerPtr(KyrPlugin::opts());
+    return VgCaptureDevice::AttrContainerPtr(PluginServices::opts());
 }
 
 void UIState::queue(FunctorPtr functor)
@@ -102,11 +102,10 @@ void UIState::queue(FunctorPtr functor)
         m_hooks.queue(std::move(functor));
         return;
     }
-    if (KyrPlugin* plugin = KyrPlugin::plugin(nullptr))
-        if (const auto worker = plugin->functorThread(6)) {
-            worker->addFunctorToQueue(std::move(functor));
-            return;
-        }
+    if (const auto worker = PluginServices::worker(6)) {
+        worker->addFunctorToQueue(std::move(functor));
+        return;
+    }
     // Without the plug-in's workers: a device worker of this object.
     std::lock_guard lock(m_workerMutex);
     if (!m_ownWorker) {
@@ -121,7 +120,7 @@ void UIState::runCommand(const String& command) const
     if (m_hooks.runCommand)
         m_hooks.runCommand(command);
     else
-        KyrCmdTools::excuteCmd(command, true, 10);
+        HostCommand::execute(command, true, 10);
 }
 
 // ---- hot-plug ---------------------------------------------------------------
@@ -262,7 +261,7 @@ void UIState::openScanner(bool askForCalibration)
         pieStop();
         return;
     }
-    if (const auto d = KyrPlugin::dispatcher())
+    if (const auto d = PluginServices::dispatcher())
         d->registerHandler(kButtonClick, 0, &UIState::onOrvandineButtonClick, this);
     pieStop();
     const VgCaptureDevice::AttrContainerPtr o = options();
@@ -283,7 +282,7 @@ void UIState::closeScanner()
 {
     if (!isCaptureOpened())
         return;
-    if (const auto d = KyrPlugin::dispatcher())
+    if (const auto d = PluginServices::dispatcher())
         d->unregisterHandler(kButtonClick, 0, &UIState::onOrvandineButtonClick, this);
     std::lock_guard lock(m_captureMutex);
     m_capture.output(String(L""));
@@ -298,3 +297,12 @@ void UIState::resetUsb()
     VgCaptureMgr::restartConnections();
     pieStop();
 }
+
+namespace {
+// Created only when the host module already has an instance (a running
+// application loads the library). Last in this file, after the constants the
+// object uses.
+const SmartPtr<UIState> g_uiState = Vek_1_1::Module::host().instance() ? SmartPtr<UIState>(new UIState()) : nullptr;
+} // namespace
+
+SmartPtr<UIState> KyrStartup::uiState() { return g_uiState; }

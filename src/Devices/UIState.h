@@ -78,3 +78,11 @@ private:
     std::mutex m_workerMutex;
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::FunctorThread> m_ownWorker; // without the plug-in
 };
+
+namespace KyrStartup {
+
+// The user-interface state, built when the library loads; empty when it was
+// loaded outside a running application (the host module had no instance then).
+Vek_1_1::SmartPtr<UIState> uiState();
+
+} // namespace KyrStartup

@@ -2,7 +2,6 @@
 
 #include "src/Devices/KyrCaptureDemoApi.h"
 #include "src/Devices/UIState.h"
-#include "src/Plugin/StartupTables.h"
 #include "src/DataStructures/Frame.h"
 
 #include "KyrFile/KyrQvr.h"

@@ -1,7 +1,7 @@
 #include "src/Devices/VgOrvandine2.h"
 
 #include "src/Base/KyrCmdDispatcher.h"
-#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
 
 #include <opencv2/imgproc.hpp>
@@ -82,7 +82,7 @@ void VgOrvandine2::release()
         m_button->stop();
         m_button.reset();
     }
-    if (const auto dispatcher = KyrPlugin::dispatcher())
+    if (const auto dispatcher = PluginServices::dispatcher())
         dispatcher->clear(static_cast<VgCaptureDevice*>(this));
     quiesceThreads();
     VgOrvandine::release();

@@ -3,7 +3,7 @@
 #include "src/Devices/VgUeye.h"
 #include "src/Base/AttrAccess.h"
 #include "src/Base/VgLogging.h"
-#include "src/Processing/KyrCmdTools.h"
+#include "src/Base/HostCommand.h"
 
 #include <chrono>
 #include <thread>
@@ -47,7 +47,7 @@ void VgOrvandineButton::send(const wchar_t* command) const
     if (m_io.send)
         m_io.send(String(command));
     else
-        KyrCmdTools::excuteCmd(String(command), true, 10);
+        HostCommand::execute(String(command), true, 10);
 }
 
 void VgOrvandineButton::onUp()

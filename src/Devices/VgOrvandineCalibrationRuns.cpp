@@ -6,7 +6,7 @@
 #include "src/Devices/ScreenSaverBlock.h"
 #include "src/Base/AttrAccess.h"
 #include "src/Base/KyrCmdDispatcher.h"
-#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/DataStructures/Video.h"
 
@@ -46,7 +46,7 @@ int VgOrvandine::calibrate(CalibrationType type, ConstAttrContainerPtr input, At
 {
     const ScreenSaverBlock screenSaver;
     const RunningFlag running(calibrationRunning);
-    if (const auto dispatcher = KyrPlugin::dispatcher()) {
+    if (const auto dispatcher = PluginServices::dispatcher()) {
         dispatcher->registerHandler(String(L"Kyr:Snapshot"), 0, &VgCaptureDevice::snapshotCB, this);
         dispatcher->registerHandler(String(L"Kyr:OrvandineButtonClick"), 0, &VgCaptureDevice::snapshotCB, this);
     }

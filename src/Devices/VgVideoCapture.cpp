@@ -3,7 +3,7 @@
 #include "src/Devices/VgOrvandine2.h"
 #include "src/Devices/VgVideo.h"
 #include "src/Base/AttrAccess.h"
-#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/Frame.h"
 #include "src/Base/Options.h"
@@ -25,7 +25,7 @@ VgCaptureDevice::AttrContainerPtr storeOr(VgCaptureDevice::AttrContainerPtr give
 {
     if (given)
         return given;
-    if (const SmartPtr<Options> plugin = KyrPlugin::opts())
+    if (const SmartPtr<Options> plugin = PluginServices::opts())
         return VgCaptureDevice::AttrContainerPtr(plugin);
     VgCaptureDevice::AttrContainerPtr own(new AttrContainer());
     own->init();
@@ -307,6 +307,15 @@ bool VgVideoCapture::getIrExposureInfo(double* exposure, double* second) const
     if (m_device)
         return m_device->getIrExposureInfo(exposure, second);
     return getColorExposureInfo(exposure, second);
+}
+
+const SequenceCapture::Factory& VgVideoCapture::sequenceCaptureFactory()
+{
+    struct Factory final : SequenceCapture::Factory {
+        std::unique_ptr<SequenceCapture> newCapture() const override { return std::make_unique<VgVideoCapture>(); }
+    };
+    static constexpr Factory factory;
+    return factory;
 }
 
 // ---- probing ----------------------------------------------------------------

@@ -1,8 +1,11 @@
 // The capture manager: the one object through which the system reaches a
 // capture source (the hand-held scanner live or from its recording, or a
 // video file). It owns one device, chooses its class from a device-type id
-// or a file name, and turns a grabbed frame into a `Frame`.
+// or a file name, and turns a grabbed frame into a `Frame`. It is the
+// capture the data model embeds in a sequence (SequenceCapture).
 #pragma once
+
+#include "src/DataStructures/SequenceCapture.h"
 
 #include "KyrDevice/VgCaptureDevice.h"
 #include "TamLib/AttrContainer.h"
@@ -18,7 +21,7 @@ namespace Tamv6m2p4i30t0 {
 class Frame;
 }
 
-class VgVideoCapture {
+class VgVideoCapture : public SequenceCapture {
 public:
     using AttrContainerPtr = VgCaptureDevice::AttrContainerPtr;
 
@@ -30,24 +33,25 @@ public:
 
     // `options` is the option store handed to the devices; null takes the plug-in's.
     explicit VgVideoCapture(AttrContainerPtr options = nullptr);
-    virtual ~VgVideoCapture();
+    ~VgVideoCapture() override;
     VgVideoCapture(const VgVideoCapture&) = delete;
     VgVideoCapture& operator=(const VgVideoCapture&) = delete;
 
     bool open(int type);
-    bool open(const Vek_1_1::String& name);
+    bool open(const Vek_1_1::String& name) override;
     // Takes over a device that is already open, playing `input`; false (and
     // the device dropped) otherwise.
-    bool open(std::unique_ptr<VgCaptureDevice> device, const Vek_1_1::String& input);
-    bool isOpened() const;
-    bool grab(bool synchronous);
-    bool retrieve(cv::Mat& image, int channel);
-    bool retrieve(Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Frame> frame, bool withDepth, bool withSparse, bool withPyramid);
+    bool open(std::unique_ptr<VgCaptureDevice> device, const Vek_1_1::String& input) override;
+    bool isOpened() const override;
+    bool grab(bool synchronous) override;
+    bool retrieve(cv::Mat& image, int channel) override;
+    bool retrieve(Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Frame> frame, bool withDepth, bool withSparse,
+                  bool withPyramid) override;
 
     unsigned long frame() const;
     unsigned long frames() const;
     // Goes to frame n (1-based) of a recording.
-    bool frame(unsigned long n);
+    bool frame(unsigned long n) override;
     virtual double get(int property);
 
     Vek_1_1::String getCaptureDeviceIdent() const;
@@ -57,18 +61,21 @@ public:
     Vek_1_1::String statusDescription();
     bool hasDepth() const;
     void reset();
-    void release();
+    void release() override;
 
-    void getCalibration(VgCaptureCalibration& calibration) const;
+    void getCalibration(VgCaptureCalibration& calibration) const override;
     void setCalibration(VgCaptureCalibration& calibration);
     void saveSkipList(std::vector<int>& first, std::vector<int>& second);
     void speed(double value);
-    virtual bool getColorExposureInfo(double* exposure, double* second) const;
+    bool getColorExposureInfo(double* exposure, double* second) const override;
     virtual bool getIrExposureInfo(double* exposure, double* second) const;
 
-    VgCaptureDevice* getDevice() const { return m_device; }
+    VgCaptureDevice* getDevice() const override { return m_device; }
     // Takes over a device from outside; the previous one is not deleted.
     void setDevice(VgCaptureDevice* device) { m_device = device; }
+
+    // Builds the captures sequences embed: capture managers on the plug-in's options.
+    static const SequenceCapture::Factory& sequenceCaptureFactory();
 
     // Probes the connected devices with temporary device objects.
     static VgCaptureDevice::DeviceDescription deviceState(AttrContainerPtr options = nullptr);

@@ -1,6 +1,6 @@
 #include "src/Infield/InfieldContainers.h"
 
-#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/PluginServices.h"
 #include "src/DataStructures/DeclaredAttr.h"
 
 #include "TamLib/ArrayContainer.h"
@@ -22,7 +22,7 @@
     Vek_1_1::TamClass* Type::Class()                                                                        \
     {                                                                                                       \
         static Vek_1_1::ClassCreator<Type> record(Vek_1_1::String(L"" #Type), Tam::AttrContainer::Class(), \
-                                                  &KyrPlugin::resourceModule());                            \
+                                                  &PluginServices::resourceModule());                            \
         return &record;                                                                                     \
     }                                                                                                       \
     const Vek_1_1::TamClass* Type::getClassType() const { return Class(); }                                 \

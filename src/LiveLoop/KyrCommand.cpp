@@ -2,29 +2,29 @@
 
 #include "src/Base/NotAvailable.h"
 #include "src/Base/KyrCmdDispatcher.h"
-#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/PluginServices.h"
 
 #include "TamLib/Models.h"
 
 using Vek_1_1::String;
 
 KyrDispatcherCommand::KyrDispatcherCommand(const wchar_t* token)
-    : ActionCommand(String(token), String(token), false, &KyrPlugin::resourceModule())
+    : ActionCommand(String(token), String(token), false, &PluginServices::resourceModule())
 {
 }
 
 bool KyrDispatcherCommand::evaluate(Tam::StateContext&)
 {
-    const auto dispatcher = KyrPlugin::dispatcher();
+    const auto dispatcher = PluginServices::dispatcher();
     if (!dispatcher) return false;
     Tam::AllocMain lock(Tam::Models::instance().context(-1));
     return dispatcher->hasHandler(name());
 }
 
-Tam::Object* KyrDispatcherCommand::target(Tam::StateContext&) { return KyrPlugin::dispatcher().get(); }
+Tam::Object* KyrDispatcherCommand::target(Tam::StateContext&) { return PluginServices::dispatcher().get(); }
 
 KyrCommand::KyrCommand(const wchar_t* token, std::uint32_t flags)
-    : ActionCommand(String(token), String(token), false, &KyrPlugin::resourceModule()), m_flags(flags)
+    : ActionCommand(String(token), String(token), false, &PluginServices::resourceModule()), m_flags(flags)
 {
 }
 

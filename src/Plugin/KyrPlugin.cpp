@@ -4,7 +4,6 @@
 #include "src/Base/KyrCmdDispatcher.h"
 #include "src/Plugin/KyrObjectFactory.h"
 #include "src/Plugin/KyrPluginSink.h"
-#include "src/Base/PluginResources.h"
 #include "src/Plugin/SetUI.h"
 #include "src/Base/VgLogging.h"
 #include "src/Devices/VgUserMessage.h"
@@ -20,20 +19,17 @@
 
 #include <omp.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cwchar>
 #include <limits>
+#include <utility>
 
 using Vek_1_1::SmartPtr;
 using Vek_1_1::String;
 
 namespace {
-
-// Written on the host's main thread only (attach, detach); read from any thread.
-std::atomic<KyrPlugin*> g_plugin{nullptr};
 
 Tam::Attribute* contextNotification()
 {
@@ -71,32 +67,25 @@ bool isBoolWord(const String& value, std::initializer_list<const wchar_t*> words
 
 } // namespace
 
-Vek_1_1::Module& KyrPlugin::resourceModule()
-{
-    static Vek_1_1::Module module(String(L"KyrPlugin"));
-    static const bool withResources = (addPluginStringResources(module), true);
-    (void)withResources;
-    return module;
-}
-
 KyrPlugin* KyrPlugin::plugin(KyrExtensionModule* module)
 {
-    KyrPlugin* plugin = g_plugin.load(std::memory_order_acquire);
+    KyrPlugin* plugin = dynamic_cast<KyrPlugin*>(registered());
     if (!plugin && module) {
         plugin = new KyrPlugin(module);
-        g_plugin.store(plugin, std::memory_order_release);
+        registerServices(plugin);
     }
     return plugin;
 }
 
 void KyrPlugin::destroy()
 {
-    KyrPlugin* plugin = g_plugin.load(std::memory_order_acquire);
+    KyrPlugin* plugin = KyrPlugin::plugin(nullptr);
     if (!plugin) return;
-    // The threads run the plug-in's code and reach it through this pointer:
-    // they finish their queued work with the plug-in whole, then the pointer goes.
+    // The threads run the plug-in's code and reach it through the registered
+    // services: they finish their queued work with the plug-in whole, then
+    // the registration goes.
     plugin->stopThreads();
-    g_plugin.store(nullptr, std::memory_order_release);
+    registerServices(nullptr);
     delete plugin;
 }
 
@@ -259,11 +248,7 @@ SmartPtr<Options> KyrPlugin::options()
     return m_options;
 }
 
-SmartPtr<Options> KyrPlugin::opts()
-{
-    const KyrPlugin* plugin = g_plugin.load(std::memory_order_acquire);
-    return plugin ? plugin->m_options : SmartPtr<Options>();
-}
+SmartPtr<Options> KyrPlugin::currentOptions() const { return m_options; }
 
 void KyrPlugin::resetOptions()
 {
@@ -271,12 +256,6 @@ void KyrPlugin::resetOptions()
 }
 
 SmartPtr<KyrCmdDispatcher> KyrPlugin::cmdDispatcher() const { return m_dispatcher; }
-
-SmartPtr<KyrCmdDispatcher> KyrPlugin::dispatcher()
-{
-    const KyrPlugin* plugin = KyrPlugin::plugin(nullptr);
-    return plugin ? plugin->cmdDispatcher() : SmartPtr<KyrCmdDispatcher>();
-}
 
 SmartPtr<MainVideoLoop> KyrPlugin::loop() const { return m_loop; }
 SmartPtr<KyrPluginSink> KyrPlugin::sink() const { return m_sink; }

@@ -1,7 +1,10 @@
 // The plug-in object: the one object the library builds when it is attached.
 // It owns the options, the live loop, the command dispatcher and the seven
-// worker threads and hands them out to the rest of the plug-in.
+// worker threads and hands them out to the rest of the plug-in (the layers
+// below reach them through PluginServices, as which it registers itself).
 #pragma once
+
+#include "src/Base/PluginServices.h"
 
 #include "TamLib/FunctorThread.h"
 #include "TamLib/Observer.h"
@@ -24,7 +27,7 @@ struct KyrExtensionModule {
     void* instance = nullptr;
 };
 
-class KyrPlugin : public Tam::Observer {
+class KyrPlugin : public Tam::Observer, public PluginServices {
 public:
     static constexpr int kWorkerCount = 7;
     static constexpr unsigned kHiddenToolbarResource = 52137;  // 32 buttons of 16 x 15 pixels
@@ -39,17 +42,15 @@ public:
     bool initPlugin(int argc, wchar_t** argv);
     bool postInit();
 
+    // The options, made when missing. (The static opts(), dispatcher() and
+    // resourceModule() come from PluginServices.)
     Vek_1_1::SmartPtr<Options> options();
-    static Vek_1_1::SmartPtr<Options> opts();
     static void resetOptions();
-    Vek_1_1::SmartPtr<KyrCmdDispatcher> cmdDispatcher() const;
-    // The existing plug-in's dispatcher; null without a plug-in.
-    static Vek_1_1::SmartPtr<KyrCmdDispatcher> dispatcher();
+    Vek_1_1::SmartPtr<KyrCmdDispatcher> cmdDispatcher() const override;
     Vek_1_1::SmartPtr<MainVideoLoop> loop() const;
     // Worker `index` for 0 to 6; any other index yields worker 0.
-    Vek_1_1::SmartPtr<Tam::FunctorThread> functorThread(int index) const;
+    Vek_1_1::SmartPtr<Tam::FunctorThread> functorThread(int index) const override;
     Vek_1_1::SmartPtr<KyrPluginSink> sink() const;
-    static Vek_1_1::Module& resourceModule();
 
     // Attaches the object factory to each new local model context.
     int changedNotify(Tam::Observer* changed, Tam::Observer* info) override;
@@ -61,6 +62,7 @@ public:
 
 private:
     explicit KyrPlugin(KyrExtensionModule* module);
+    Vek_1_1::SmartPtr<Options> currentOptions() const override;
     void initProjectsDirectory();
     void createOptions();
     void startWorkers();

@@ -2,38 +2,14 @@
 
 #include "src/Base/NotAvailable.h"
 #include "src/Base/AttrAccess.h"
-#include "src/Plugin/KyrPlugin.h"
+#include "src/Base/PluginServices.h"
 #include "src/Base/Options.h"
 #include "src/DataStructures/RecordingFile.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/SequenceScan.h"
 #include "src/DataStructures/Videogrammetry.h"
 
-#include "TamLib/AppInterface.h"
-#include "TamLib/Command.h"
-#include "TamLib/Models.h"
-#include "TamLib/UIDispatcher.h"
-
-#include <thread>
-
 namespace Tam = Tamv6m2p4i30t0;
-
-std::optional<int> KyrCmdTools::excuteCmd(const Vek_1_1::String& token, bool direct, int waitSeconds)
-{
-    Tam::Models& models = Tam::Models::instance();
-    const long steps = static_cast<long>(waitSeconds) * 10;
-    for (long step = 0; !(models.context(-1) && models.appInterface()); ++step) {
-        if (step >= steps) return std::nullopt;
-        std::this_thread::sleep_for(kWaitStep);
-    }
-    Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(token);
-    if (!command) return std::nullopt;
-    Tam::StateContext context;
-    context.modelContext = models.context(-1)->id();
-    if (!direct)
-        if (auto* action = dynamic_cast<Tam::ActionCommand*>(command)) return action->ActionCommand::execute(context);
-    return command->execute(context);
-}
 
 Vek_1_1::SmartPtr<Tam::Sequence> KyrCmdTools::convertFrom(Vek_1_1::SmartPtr<Tam::Object> object, bool)
 {
@@ -46,7 +22,7 @@ int KyrCmdTools::queueSequenceProcessing(Vek_1_1::SmartPtr<Tam::FunctorThread> t
                                          Vek_1_1::SmartPtr<Tam::Sequence> sequence, bool displayDefault)
 {
     if (!thread || !sequence) return 0;
-    if (const Vek_1_1::SmartPtr<Options> options = KyrPlugin::opts())
+    if (const Vek_1_1::SmartPtr<Options> options = PluginServices::opts())
         getOptionValue<bool>(*options, Vek_1_1::String(L"QUARNDisplay"), displayDefault);
     const auto recording = Tam::Videogrammetry::getFolder<Tam::RecordingFile>(
         Vek_1_1::SmartPtr<Tam::Object>(sequence.get()), Vek_1_1::String(L"Recording"), false);
@@ -68,4 +44,17 @@ int KyrCmdTools::queueSequenceProcessing(Vek_1_1::SmartPtr<Tam::FunctorThread> t
         if (thread->addFunctorToQueue(Tam::makeFunctor([name] { reportNotAvailable(name); }))) ++queued;
     }
     return queued;
+}
+
+const Tam::SequenceProcessing& KyrCmdTools::pipeline()
+{
+    struct Pipeline final : Tam::SequenceProcessing {
+        int queue(Vek_1_1::SmartPtr<Tam::FunctorThread> thread, Vek_1_1::SmartPtr<Tam::Sequence> sequence,
+                  bool displayDefault) const override
+        {
+            return queueSequenceProcessing(std::move(thread), std::move(sequence), displayDefault);
+        }
+    };
+    static constexpr Pipeline pipeline;
+    return pipeline;
 }

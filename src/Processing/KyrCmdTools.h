@@ -1,11 +1,13 @@
 // Command helpers of the processing pipeline.
 #pragma once
 
+#include "src/Base/HostCommand.h"
+#include "src/DataStructures/SequenceProcessing.h"
+
 #include "TamLib/FunctorThread.h"
 #include "TamLib/Object.h"
 #include "VekBase/String.h"
 
-#include <chrono>
 #include <optional>
 
 namespace Tamv6m2p4i30t0 {
@@ -23,13 +25,12 @@ public:
     // cannot be found. The number of steps queued.
     static int queueSequenceProcessing(Vek_1_1::SmartPtr<Tamv6m2p4i30t0::FunctorThread> thread,
                                        Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Sequence> sequence, bool displayDefault);
+    // queueSequenceProcessing as the data model calls it (a sequence scan's process action).
+    static const Tamv6m2p4i30t0::SequenceProcessing& pipeline();
 
-    // Waits, in steps of 100 ms up to waitSeconds * 10 steps, until the host
-    // has a current model context and an application interface, then executes
-    // the host command `token`: directly (its own execute) when `direct`, else
-    // as the plain action command it is. The command's result; nothing when no
-    // command has the token or the host was not ready in time.
-    static std::optional<int> excuteCmd(const Vek_1_1::String& token, bool direct, int waitSeconds);
-
-    static constexpr std::chrono::milliseconds kWaitStep{100};
+    // Runs a host command once the host is ready: see HostCommand::execute.
+    static std::optional<int> excuteCmd(const Vek_1_1::String& token, bool direct, int waitSeconds)
+    {
+        return HostCommand::execute(token, direct, waitSeconds);
+    }
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "src/Base/PluginClass.h"
+#include "src/DataStructures/PropertyDialogs.h"
 
 #include "TamLib/DlgBase.h"
 
@@ -13,4 +14,7 @@ class PropertyContainer : public Tamv6m2p4i30t0::DlgBase {
     PropertyContainer() = default;
     // Named and moduled after its class record.
     PropertyContainer(Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Object> object, Tamv6m2p4i30t0::ViewWindow* parent);
+
+    // The property dialogs as the data model opens them: one PropertyContainer each.
+    static const Tamv6m2p4i30t0::PropertyDialogs& dialogs();
 };

@@ -1,19 +1,24 @@
 #include "src/Views/SequenceViewCommands.h"
 
 #include "src/Base/NotAvailable.h"
-#include "src/Plugin/KyrPlugin.h"
-#include "src/Plugin/StartupTables.h"
+#include "src/Base/PluginServices.h"
 
 using Vek_1_1::String;
 
-Commands::OpenSequenceEditor::OpenSequenceEditor() : Command(String(L"Sequence:OpenEditor"), &KyrPlugin::resourceModule())
+namespace {
+const Vek_1_1::SmartPtr<Vek_1_1::BaseNode> g_splitterResult;
+} // namespace
+
+Vek_1_1::SmartPtr<Vek_1_1::BaseNode> KyrStartup::splitterResult() { return g_splitterResult; }
+
+Commands::OpenSequenceEditor::OpenSequenceEditor() : Command(String(L"Sequence:OpenEditor"), &PluginServices::resourceModule())
 {
 }
 
 int Commands::OpenSequenceEditor::execute(Tamv6m2p4i30t0::StateContext&) { return reportNotAvailable(name()); }
 
 OpenSequenceSplitterCommand::OpenSequenceSplitterCommand()
-    : Command(String(L"Sequence:OpenSplitter"), &KyrPlugin::resourceModule())
+    : Command(String(L"Sequence:OpenSplitter"), &PluginServices::resourceModule())
 {
 }
 

@@ -20,3 +20,10 @@ public:
     // The command's result: the process-wide splitter result handle (empty).
     Vek_1_1::SmartPtr<Vek_1_1::BaseNode> result() const;
 };
+
+namespace KyrStartup {
+
+// The result handle of the sequence-splitter command (stays empty).
+Vek_1_1::SmartPtr<Vek_1_1::BaseNode> splitterResult();
+
+} // namespace KyrStartup

@@ -4,7 +4,6 @@
 #include "src/Base/KyrCmdDispatcher.h"
 #include "src/Plugin/KyrLibrary.h"
 #include "src/Plugin/KyrPluginSink.h"
-#include "src/Plugin/StartupTables.h"
 #include "src/Devices/UIState.h"
 #include "src/Devices/VgUserMessage.h"
 #include "src/LiveLoop/MainVideoLoop.h"

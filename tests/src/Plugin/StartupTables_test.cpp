@@ -1,6 +1,7 @@
 #include "src/Infield/InfieldContainers.h"
 #include "src/Plugin/KyrPlugin.h"
-#include "src/Plugin/StartupTables.h"
+#include "src/Base/VgCalibrationFileBase.h"
+#include "src/Views/SequenceViewCommands.h"
 
 #include "KyrFile/KyrFile.h"
 #include "TamLib/ArrayContainer.h"
