@@ -36,7 +36,6 @@
 namespace Tamv6m2p4i30t0 {
 class Video;
 }
-class Reconstructor_laserdots_3D;
 
 class VgOrvandine : public VgCaptureDevice {
 public:
@@ -225,13 +224,12 @@ protected:
     void getRay(cv::Vec2f point, int channel, Eigen::Vector3d& origin, Eigen::Vector3d& direction) const;
     // The once-per-replay test of enough points for the wavelength scale;
     // false when the deep re-triangulation gives nothing.
-    bool checkReplayScale(Reconstructor_laserdots_3D& r, const std::vector<cv::Point2f>& dots0,
+    bool checkReplayScale(VgOrvandineReconstruction::Laserdots& r, const std::vector<cv::Point2f>& dots0,
                           const std::vector<cv::Point2f>& dots1, std::vector<cv::Point3f>& points,
                           std::vector<std::int32_t>& flags);
-    void markUnsafePoints(Reconstructor_laserdots_3D& r, const cv::Mat& ir0, const cv::Mat& ir1,
-                          const std::vector<cv::Vec6f>& values0, const std::vector<cv::Vec6f>& values1,
-                          std::vector<std::int32_t>& flags) const;
-    static void fillDotInfo(const Reconstructor_laserdots_3D& r, const std::vector<cv::Vec6f>& values0,
+    // The unsafe-point tests the options switch on.
+    VgOrvandineReconstruction::UnsafeChecks unsafeChecks() const;
+    static void fillDotInfo(const VgOrvandineReconstruction::Laserdots& r, const std::vector<cv::Vec6f>& values0,
                             const std::vector<cv::Vec6f>& values1, const std::vector<std::int32_t>& flags,
                             std::vector<DotInfo>& info0, std::vector<DotInfo>& info1);
     void sleepMs(int ms) const;

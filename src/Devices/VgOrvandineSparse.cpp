@@ -5,7 +5,6 @@
 
 #include "src/Base/AttrAccess.h"
 #include "src/Base/VgLogging.h"
-#include "src/Reconstruction/Reconstructor_laserdots_3D.h"
 #include "src/Reconstruction/laserdot_detector_2d.h"
 
 #include <tbb/blocked_range.h>
@@ -90,7 +89,7 @@ bool VgOrvandine::findDots(const cv::Mat& ir0, const cv::Mat& ir1, std::vector<c
 bool VgOrvandine::retrieveSparse3D(cv::Mat& ir0, cv::Mat& ir1, cv::Mat& colour, cv::Mat& out,
                                    std::vector<DotInfo>* info0, std::vector<DotInfo>* info1, std::vector<DotInfo>*)
 {
-    Reconstructor_laserdots_3D* r = reconstructor->laserdots();
+    VgOrvandineReconstruction::Laserdots* r = reconstructor->laserdots();
     if (!r || !optionBool(L"IRProjector", true))
         return retrieveSparse3DStereo(ir0, ir1, colour, out);
 
@@ -110,30 +109,30 @@ bool VgOrvandine::retrieveSparse3D(cv::Mat& ir0, cv::Mat& ir1, cv::Mat& colour, 
         return false;
     }
 
-    if (r->hasGoodAccumulatedScaleCorrection()) {
+    if (r->hasGoodWavelengthScale()) {
         const float t = retrievedFrameLaserTemperature();
-        const double s = r->accumulatedWavelengthCompInfo().scale;
+        const double s = reconstructor->wavelengthScale();
         if (t > 0.0f && t < 40.0f && s > 0.98 && s < 1.02) {
             lastTemperature = t;
             lastWavelengthScale = static_cast<float>(s);
         }
     }
 
-    markUnsafePoints(*r, ir0, ir1, values0, values1, flags);
+    r->markUnsafePoints(unsafeChecks(), ir0, ir1, values0, values1, flags);
     if (info0 && info1)
         fillDotInfo(*r, values0, values1, flags, *info0, *info1);
     colorizePoints(colour, points, flags, out);
     return true;
 }
 
-bool VgOrvandine::checkReplayScale(Reconstructor_laserdots_3D& r, const std::vector<cv::Point2f>& dots0,
+bool VgOrvandine::checkReplayScale(VgOrvandineReconstruction::Laserdots& r, const std::vector<cv::Point2f>& dots0,
                                    const std::vector<cv::Point2f>& dots1, std::vector<cv::Point3f>& points,
                                    std::vector<std::int32_t>& flags)
 {
     const int n = static_cast<int>(std::min(dots0.size(), dots1.size()));
     const int minPts = optionInt(L"WaveLengthCompensationMinPts", 300);
     double threshold = (minPts <= n ? n : minPts) * 0.3;
-    if (r.getBrightOnly())
+    if (r.brightOnly())
         threshold /= 10.0;
     const auto needed = static_cast<std::size_t>(threshold);
     if (points.size() >= needed) {
@@ -147,45 +146,33 @@ bool VgOrvandine::checkReplayScale(Reconstructor_laserdots_3D& r, const std::vec
     return true;
 }
 
-void VgOrvandine::markUnsafePoints(Reconstructor_laserdots_3D& r, const cv::Mat& ir0, const cv::Mat& ir1,
-                                   const std::vector<cv::Vec6f>& values0, const std::vector<cv::Vec6f>& values1,
-                                   std::vector<std::int32_t>& flags) const
+VgOrvandineReconstruction::UnsafeChecks VgOrvandine::unsafeChecks() const
 {
-    if (optionBool(L"MarkUnsafePeak", true))
-        r.markUnsafeByPeakValue(flags, values0, values1);
-    if (optionBool(L"MarkUnsafeRadius", true))
-        r.markUnsafeByRadius(flags);
-    if (optionBool(L"MarkUnsafeCredibility", true))
-        r.markUnsafeByCredibility(flags);
-    if (optionBool(L"MarkUnsafeBright", false))
-        r.markUnsafeByAggressiveBrightOnly(flags);
-    if (optionBool(L"MarkUnsafePatch", false))
-        r.markUnsafeByPatchComparison(flags, ir0, ir1);
-    if (optionBool(L"MarkUnsafeProjectionError", false))
-        r.markUnsafeByProjectionError(flags);
-    if (optionBool(L"MarkNoNeighborPoints", true))
-        r.markPlanarByNeigbourAnalysis(flags);
+    VgOrvandineReconstruction::UnsafeChecks checks;
+    checks.peak = optionBool(L"MarkUnsafePeak", true);
+    checks.radius = optionBool(L"MarkUnsafeRadius", true);
+    checks.credibility = optionBool(L"MarkUnsafeCredibility", true);
+    checks.aggressiveBrightOnly = optionBool(L"MarkUnsafeBright", false);
+    checks.patch = optionBool(L"MarkUnsafePatch", false);
+    checks.projectionError = optionBool(L"MarkUnsafeProjectionError", false);
+    checks.noNeighbour = optionBool(L"MarkNoNeighborPoints", true);
+    return checks;
 }
 
-void VgOrvandine::fillDotInfo(const Reconstructor_laserdots_3D& r, const std::vector<cv::Vec6f>& values0,
+void VgOrvandine::fillDotInfo(const VgOrvandineReconstruction::Laserdots& r, const std::vector<cv::Vec6f>& values0,
                               const std::vector<cv::Vec6f>& values1, const std::vector<std::int32_t>& flags,
                               std::vector<DotInfo>& info0, std::vector<DotInfo>& info1)
 {
     info0.clear();
     info1.clear();
-    const auto& triples = r.getTripleCorrespondences();
-    const int n = static_cast<int>(r.getPoints().size());
-    for (int i = 0; i < n; ++i) {
-        const std::int32_t t = r.getUsedCorrespondence(i);
-        if (t < 0 || t >= static_cast<std::int32_t>(triples.size()) || triples[t].valid < 0)
+    for (const VgOrvandineReconstruction::PointDots& p : r.pointDots()) {
+        if (p.dot0 < 0 || p.dot0 >= static_cast<int>(values0.size()) || p.dot1 < 0 ||
+            p.dot1 >= static_cast<int>(values1.size()))
             continue;
-        const auto& triple = triples[t];
-        if (triple.idx0 < 0 || triple.idx0 >= static_cast<int>(values0.size()) || triple.idx1 < 0 ||
-            triple.idx1 >= static_cast<int>(values1.size()))
-            continue;
-        const bool bright = i < static_cast<int>(flags.size()) && (flags[i] & Reconstructor_laserdots_3D::kBrightBeam);
-        const cv::Vec6f& v0 = values0[triple.idx0];
-        const cv::Vec6f& v1 = values1[triple.idx1];
+        const bool bright =
+            p.point < static_cast<int>(flags.size()) && (flags[p.point] & VgOrvandineReconstruction::kBrightBeam);
+        const cv::Vec6f& v0 = values0[p.dot0];
+        const cv::Vec6f& v1 = values1[p.dot1];
         info0.push_back({roundedValue(v0[0]), roundedValue(v0[4]), bright});
         info1.push_back({roundedValue(v1[0]), roundedValue(v1[4]), bright});
     }
@@ -218,8 +205,8 @@ void VgOrvandine::colorizePoints(cv::Mat& colour, std::vector<cv::Point3f>& poin
             continue;
         if (haveFlags) {
             const std::int32_t f = flags[i];
-            if ((useBright == 0 && (f & Reconstructor_laserdots_3D::kBrightBeam)) ||
-                (f & (Reconstructor_laserdots_3D::kUnsafe | Reconstructor_laserdots_3D::kNoNeighbour)))
+            if ((useBright == 0 && (f & VgOrvandineReconstruction::kBrightBeam)) ||
+                (f & (VgOrvandineReconstruction::kUnsafe | VgOrvandineReconstruction::kNoNeighbour)))
                 continue;
         }
         accepted.push_back(static_cast<int>(i));
@@ -229,7 +216,7 @@ void VgOrvandine::colorizePoints(cv::Mat& colour, std::vector<cv::Point3f>& poin
     for (int row = 0; row < out.rows; ++row) {
         const int i = accepted[row];
         float* cell = out.ptr<float>(row);
-        const bool bright = haveFlags && (flags[i] & Reconstructor_laserdots_3D::kBrightBeam);
+        const bool bright = haveFlags && (flags[i] & VgOrvandineReconstruction::kBrightBeam);
         cell[0] = image[i].x;
         cell[1] = image[i].y;
         cell[2] = points[i].x;

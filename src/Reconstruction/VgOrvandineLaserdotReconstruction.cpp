@@ -6,6 +6,11 @@
 using Tamv6m2p4i30t0::AttrContainer;
 using Vek_1_1::String;
 
+// The device reads the reconstructor's flag words through the interface's bits.
+static_assert(VgOrvandineReconstruction::kBrightBeam == Reconstructor_laserdots_3D::kBrightBeam);
+static_assert(VgOrvandineReconstruction::kUnsafe == Reconstructor_laserdots_3D::kUnsafe);
+static_assert(VgOrvandineReconstruction::kNoNeighbour == Reconstructor_laserdots_3D::kNoNeighbour);
+
 namespace {
 
 ReconstructorSettings settingsOf(AttrContainer* options)
@@ -77,9 +82,46 @@ bool VgOrvandineLaserdotReconstruction::setWavelengthScale(double scale)
     return m_reconstructor.updateProjectorPtsToPatternCompensationState(info);
 }
 
-Reconstructor_laserdots_3D* VgOrvandineLaserdotReconstruction::laserdots()
+VgOrvandineReconstruction::Laserdots* VgOrvandineLaserdotReconstruction::laserdots()
 {
     if (m_options)
         readUseSettings(*m_options, m_reconstructor.settings());
-    return &m_reconstructor;
+    return this;
+}
+
+void VgOrvandineLaserdotReconstruction::markUnsafePoints(const UnsafeChecks& checks, const cv::Mat& ir0,
+                                                         const cv::Mat& ir1, const std::vector<cv::Vec6f>& values0,
+                                                         const std::vector<cv::Vec6f>& values1,
+                                                         std::vector<std::int32_t>& flags)
+{
+    Reconstructor_laserdots_3D& r = m_reconstructor;
+    if (checks.peak)
+        r.markUnsafeByPeakValue(flags, values0, values1);
+    if (checks.radius)
+        r.markUnsafeByRadius(flags);
+    if (checks.credibility)
+        r.markUnsafeByCredibility(flags);
+    if (checks.aggressiveBrightOnly)
+        r.markUnsafeByAggressiveBrightOnly(flags);
+    if (checks.patch)
+        r.markUnsafeByPatchComparison(flags, ir0, ir1);
+    if (checks.projectionError)
+        r.markUnsafeByProjectionError(flags);
+    if (checks.noNeighbour)
+        r.markPlanarByNeigbourAnalysis(flags);
+}
+
+std::vector<VgOrvandineReconstruction::PointDots> VgOrvandineLaserdotReconstruction::pointDots() const
+{
+    std::vector<PointDots> out;
+    const auto& triples = m_reconstructor.getTripleCorrespondences();
+    const int n = static_cast<int>(m_reconstructor.getPoints().size());
+    out.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const std::int32_t t = m_reconstructor.getUsedCorrespondence(i);
+        if (t < 0 || t >= static_cast<std::int32_t>(triples.size()) || triples[t].valid < 0)
+            continue;
+        out.push_back({i, triples[t].idx0, triples[t].idx1});
+    }
+    return out;
 }

@@ -1,6 +1,6 @@
 #include "tests/src/Devices/ScannerDeviceFixture.h"
 
-#include "src/Reconstruction/Reconstructor_laserdots_3D.h"
+#include "src/Reconstruction/VgOrvandineLaserdotReconstruction.h"
 #include "sim/scanner/WorldImageSource.h"
 #include "sim/world/ScannerRig.h"
 
@@ -334,7 +334,8 @@ TEST_F(VgOrvandineSparse, NineTriangulatedPointsFallBackTenGoOn)
         ASSERT_EQ(static_cast<int>(d1.size()), count);
         cv::Mat sparse(3, 9, CV_32F, cv::Scalar(1));
         EXPECT_EQ(dev.retrieveSparse3D(dots0, dots1, colour, sparse, nullptr, nullptr, nullptr), count >= 10) << count;
-        EXPECT_EQ(static_cast<int>(dev.reconstructor->laserdots()->getPoints().size()), count);
+        auto& adapter = dynamic_cast<VgOrvandineLaserdotReconstruction&>(*dev.reconstructor);
+        EXPECT_EQ(static_cast<int>(adapter.reconstructor().getPoints().size()), count);
         if (count < 10) {
             EXPECT_TRUE(sparse.empty());
         }
