@@ -100,6 +100,21 @@ function(kyr_add_upward_include_guards)
   endforeach()
 endfunction()
 
+# A test that the rule holds: one file of `target` that includes `header`
+# from a layer above must fail to compile, with the rule's message. The file
+# is built only by the test.
+function(kyr_add_upward_include_test target header)
+  set(probe ${CMAKE_BINARY_DIR}/generated/${target}_upward_include.cpp)
+  file(GENERATE OUTPUT ${probe} CONTENT "#include \"${header}\"\n")
+  add_library(${target}_upward_include OBJECT EXCLUDE_FROM_ALL ${probe})
+  target_link_libraries(${target}_upward_include PRIVATE ${target})
+  target_compile_options(${target}_upward_include PRIVATE -idirafter ${CMAKE_BINARY_DIR}/include/upward)
+  add_test(NAME Layering.UpwardIncludeFails.${target}
+           COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target ${target}_upward_include)
+  set_tests_properties(Layering.UpwardIncludeFails.${target} PROPERTIES
+                       PASS_REGULAR_EXPRESSION "includes may only run down the layers")
+endfunction()
+
 # The targets a program links whole (their static initialisers register
 # classes, commands and bindings): every subsystem, through the top one.
 function(kyr_link_whole_subsystems target top)
