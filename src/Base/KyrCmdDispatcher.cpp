@@ -1,9 +1,9 @@
 #include "src/Base/KyrCmdDispatcher.h"
 
 #include "src/Base/AttrAccess.h"
-#include "src/Base/PluginServices.h"
-#include "src/Base/PluginClass.h"
 #include "src/Base/Options.h"
+#include "src/Base/PluginClass.h"
+#include "src/Base/PluginServices.h"
 
 #include "TamLib/Models.h"
 

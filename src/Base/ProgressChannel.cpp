@@ -1,8 +1,8 @@
 #include "src/Base/ProgressChannel.h"
 
+#include "src/Base/Options.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
-#include "src/Base/Options.h"
 
 #include "TamLib/AppInterface.h"
 #include "TamLib/MainThreadIdContainer.h"

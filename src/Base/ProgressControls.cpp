@@ -1,8 +1,8 @@
 #include "src/Base/ProgressControls.h"
 
+#include "src/Base/Options.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
-#include "src/Base/Options.h"
 
 #include "TamLib/CommandInterf.h"
 #include "TamLib/DelayedAppInterfaceOperations.h"

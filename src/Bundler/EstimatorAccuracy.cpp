@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "src/Base/AttrAccess.h"
-#include "src/Base/PluginServices.h"
 #include "src/Base/Options.h"
+#include "src/Base/PluginServices.h"
 #include "src/DataStructures/Feature.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/KyrCamera.h"

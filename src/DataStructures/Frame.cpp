@@ -1,9 +1,9 @@
 #include "src/DataStructures/Frame.h"
 
 #include "src/DataStructures/DeclaredAttr.h"
+#include "src/DataStructures/FrameImageFilters.h"
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/KyrCamera.h"
-#include "src/DataStructures/FrameImageFilters.h"
 
 #include "TamLib/HostValues.h"
 #include "TamLib/Models.h"

@@ -1,8 +1,8 @@
 #include "src/DataStructures/RenderTools.h"
 
 #include "src/Base/AttrAccess.h"
-#include "src/Base/PluginServices.h"
 #include "src/Base/Options.h"
+#include "src/Base/PluginServices.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/Targets.h"
 #include "src/DataStructures/Videogrammetry.h"

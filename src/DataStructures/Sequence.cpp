@@ -1,8 +1,8 @@
 #include "src/DataStructures/Sequence.h"
 
 #include "src/Base/AttrAccess.h"
-#include "src/Base/PluginServices.h"
 #include "src/Base/Options.h"
+#include "src/Base/PluginServices.h"
 #include "src/DataStructures/DeclaredAttr.h"
 #include "src/DataStructures/Features.h"
 #include "src/DataStructures/FieldFactory.h"

@@ -3,12 +3,12 @@
 // background tasks.
 #include "src/DataStructures/Sequence.h"
 
-#include "src/DataStructures/RenderTools.h"
 #include "src/Base/AttrAccess.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/RecordingFile.h"
+#include "src/DataStructures/RenderTools.h"
 #include "src/DataStructures/SequenceActions.h"
 #include "src/DataStructures/Targets.h"
 #include "src/DataStructures/UiHandOff.h"

@@ -1,7 +1,5 @@
 #include "src/DataStructures/SequenceScan.h"
 
-#include "src/DataStructures/MatToBitmap.h"
-#include "src/DataStructures/RenderTools.h"
 #include "src/Base/AttrAccess.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
@@ -9,6 +7,8 @@
 #include "src/Base/SharedHelpers.h"
 #include "src/DataStructures/DeclaredAttr.h"
 #include "src/DataStructures/FieldFactory.h"
+#include "src/DataStructures/MatToBitmap.h"
+#include "src/DataStructures/RenderTools.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/SequenceActions.h"
 #include "src/DataStructures/SequenceConstants.h"

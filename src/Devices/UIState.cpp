@@ -1,12 +1,12 @@
 #include "src/Devices/UIState.h"
 
 #include "src/Base/AttrAccess.h"
+#include "src/Base/HostCommand.h"
 #include "src/Base/KyrCmdDispatcher.h"
+#include "src/Base/Options.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
-#include "src/Base/HostCommand.h"
-#include "src/Base/Options.h"
 
 #include "KyrDevice/VgCaptureMgr.h"
 #include "TamLib/FunctorThread.h"

@@ -1,8 +1,8 @@
 #include "src/Devices/VgCaptureDemo.h"
 
+#include "src/DataStructures/Frame.h"
 #include "src/Devices/KyrCaptureDemoApi.h"
 #include "src/Devices/UIState.h"
-#include "src/DataStructures/Frame.h"
 
 #include "KyrFile/KyrQvr.h"
 

@@ -19,9 +19,9 @@
 #include "src/Devices/VgOrvandineMemory.h"
 #include "src/Devices/VgOrvandinePersistency.h"
 #include "src/Devices/VgOrvandinePowerAccess.h"
-#include "src/Reconstruction/VgOrvandineReconstruction.h"
 #include "src/Devices/VgOrvandineSensors.h"
 #include "src/Devices/VgUeye.h"
+#include "src/Reconstruction/VgOrvandineReconstruction.h"
 #include "TamLib/StatisticVal.h"
 
 #include <Eigen/Core>

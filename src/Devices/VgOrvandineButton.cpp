@@ -1,9 +1,9 @@
 #include "src/Devices/VgOrvandineButton.h"
 
-#include "src/Devices/VgUeye.h"
 #include "src/Base/AttrAccess.h"
-#include "src/Base/VgLogging.h"
 #include "src/Base/HostCommand.h"
+#include "src/Base/VgLogging.h"
+#include "src/Devices/VgUeye.h"
 
 #include <chrono>
 #include <thread>

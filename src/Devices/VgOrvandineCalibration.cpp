@@ -4,8 +4,8 @@
 #include "src/Devices/VgOrvandine.h"
 
 #include "src/Base/VgCalibrationFileBase.h"
-#include "src/Devices/VgUserMessage.h"
 #include "src/Base/VgLogging.h"
+#include "src/Devices/VgUserMessage.h"
 
 #include <chrono>
 #include <cstring>

@@ -3,12 +3,12 @@
 // needs, dispatches by type to the procedure's loop and undoes the preparation.
 #include "src/Devices/VgOrvandine.h"
 
-#include "src/Devices/ScreenSaverBlock.h"
 #include "src/Base/AttrAccess.h"
 #include "src/Base/KyrCmdDispatcher.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/DataStructures/Video.h"
+#include "src/Devices/ScreenSaverBlock.h"
 
 #include "TamLib/Models.h"
 

@@ -3,9 +3,9 @@
 // to the recording that is open for output.
 #include "src/Devices/VgOrvandine.h"
 
-#include "src/Devices/VgUserMessage.h"
 #include "src/Base/AttrAccess.h"
 #include "src/Base/VgLogging.h"
+#include "src/Devices/VgUserMessage.h"
 #include "uEye/UeyeSdk.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "src/Devices/VgUeye.h"
 
-#include "src/Devices/Potentiometer.h"
 #include "src/Base/VgLogging.h"
+#include "src/Devices/Potentiometer.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,12 +1,12 @@
 #include "src/Devices/VgVideoCapture.h"
 
-#include "src/Devices/VgOrvandine2.h"
-#include "src/Devices/VgVideo.h"
 #include "src/Base/AttrAccess.h"
+#include "src/Base/Options.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/Frame.h"
-#include "src/Base/Options.h"
+#include "src/Devices/VgOrvandine2.h"
+#include "src/Devices/VgVideo.h"
 
 #include "VekBase/File.h"
 

@@ -1,7 +1,7 @@
 #include "src/LiveLoop/KyrCommand.h"
 
-#include "src/Base/NotAvailable.h"
 #include "src/Base/KyrCmdDispatcher.h"
+#include "src/Base/NotAvailable.h"
 #include "src/Base/PluginServices.h"
 
 #include "TamLib/Models.h"

@@ -1,7 +1,7 @@
 #include "src/Plugin/KyrLibrary.h"
 
-#include "src/Plugin/KyrPlugin.h"
 #include "src/Base/VgLogging.h"
+#include "src/Plugin/KyrPlugin.h"
 
 namespace {
 KyrExtensionModule g_extension;

@@ -2,14 +2,14 @@
 
 #include "src/Base/AttrAccess.h"
 #include "src/Base/KyrCmdDispatcher.h"
-#include "src/Plugin/KyrObjectFactory.h"
-#include "src/Plugin/KyrPluginSink.h"
-#include "src/Plugin/SetUI.h"
+#include "src/Base/Options.h"
 #include "src/Base/VgLogging.h"
 #include "src/Devices/VgUserMessage.h"
 #include "src/LiveLoop/MainVideoLoop.h"
+#include "src/Plugin/KyrObjectFactory.h"
+#include "src/Plugin/KyrPluginSink.h"
+#include "src/Plugin/SetUI.h"
 #include "src/Processing/ConfigureKyrFunctorThread.h"
-#include "src/Base/Options.h"
 
 #include "TamLib/AppInterface.h"
 #include "TamLib/DelayedAppInterfaceOperations.h"

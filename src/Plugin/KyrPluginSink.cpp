@@ -1,9 +1,9 @@
 #include "src/Plugin/KyrPluginSink.h"
 
 #include "src/Base/AttrAccess.h"
-#include "src/Plugin/KyrPlugin.h"
-#include "src/Base/VgLogging.h"
 #include "src/Base/Options.h"
+#include "src/Base/VgLogging.h"
+#include "src/Plugin/KyrPlugin.h"
 
 // The sink is never created through the class registry.
 Vek_1_1::TamClass* KyrPluginSink::Class()

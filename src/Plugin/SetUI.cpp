@@ -1,9 +1,9 @@
 #include "src/Plugin/SetUI.h"
 
-#include "src/Plugin/KyrPlugin.h"
-#include "src/Base/VgLogging.h"
-#include "src/Processing/KyrCmdTools.h"
 #include "src/Base/Options.h"
+#include "src/Base/VgLogging.h"
+#include "src/Plugin/KyrPlugin.h"
+#include "src/Processing/KyrCmdTools.h"
 
 void SetUI::call()
 {

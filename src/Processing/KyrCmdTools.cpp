@@ -1,9 +1,9 @@
 #include "src/Processing/KyrCmdTools.h"
 
-#include "src/Base/NotAvailable.h"
 #include "src/Base/AttrAccess.h"
-#include "src/Base/PluginServices.h"
+#include "src/Base/NotAvailable.h"
 #include "src/Base/Options.h"
+#include "src/Base/PluginServices.h"
 #include "src/DataStructures/RecordingFile.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/SequenceScan.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "src/Base/VgLogging.h"
 #include "src/Base/ParallelLoop.h"
+#include "src/Base/VgLogging.h"
 #include "src/Reconstruction/Reconstructor_laserdots_3D.h"
 #include "src/Reconstruction/Similarity2D.h"
 

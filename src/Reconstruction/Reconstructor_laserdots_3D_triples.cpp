@@ -6,8 +6,8 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
-#include "src/Base/VgLogging.h"
 #include "src/Base/ParallelLoop.h"
+#include "src/Base/VgLogging.h"
 #include "src/Reconstruction/Reconstructor_laserdots_3D.h"
 
 namespace {

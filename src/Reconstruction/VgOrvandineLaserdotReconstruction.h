@@ -3,8 +3,8 @@
 #pragma once
 
 #include "TamLib/AttrContainer.h"
-#include "src/Reconstruction/VgOrvandineReconstruction.h"
 #include "src/Reconstruction/Reconstructor_laserdots_3D.h"
+#include "src/Reconstruction/VgOrvandineReconstruction.h"
 
 class VgOrvandineLaserdotReconstruction final : public VgOrvandineReconstruction,
                                                 private VgOrvandineReconstruction::Laserdots {

@@ -1,7 +1,7 @@
 #include "src/Base/ProgressChannel.h"
 
-#include "src/Plugin/KyrPlugin.h"
 #include "src/Base/Options.h"
+#include "src/Plugin/KyrPlugin.h"
 
 #include "TamLib/AppInterface.h"
 #include "TamLib/CommandInterf.h"

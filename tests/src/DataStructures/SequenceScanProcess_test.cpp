@@ -1,11 +1,11 @@
 // Handing a sequence scan back to the processing pipeline on the plug-in's
 // worker 4: the preset processing state decides which steps are queued.
-#include "src/Plugin/KyrPlugin.h"
-#include "src/Processing/KyrCmdTools.h"
 #include "src/DataStructures/RecordingFile.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/SequenceScan.h"
 #include "src/DataStructures/Videogrammetry.h"
+#include "src/Plugin/KyrPlugin.h"
+#include "src/Processing/KyrCmdTools.h"
 #include "tests/support/PluginFixture.h"
 
 #include "TamLib/FunctorThread.h"

@@ -5,8 +5,8 @@
 
 #include "tests/support/SimScannerFixture.h"
 
-#include "src/Devices/VgOrvandine.h"
 #include "src/Base/AttrAccess.h"
+#include "src/Devices/VgOrvandine.h"
 #include "src/Devices/VgUserMessage.h"
 #include "sim/scanner/WorldImageSource.h"
 #include "sim/world/ScannerRig.h"

@@ -1,7 +1,7 @@
 #include "tests/support/SimScannerFixture.h"
 
-#include "src/Devices/VgOrvandineButton.h"
 #include "src/Base/AttrAccess.h"
+#include "src/Devices/VgOrvandineButton.h"
 #include "tests/src/Devices/HostLogText.h"
 
 #include <gtest/gtest.h>

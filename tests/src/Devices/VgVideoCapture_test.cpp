@@ -1,10 +1,10 @@
 #include "tests/src/Devices/ScannerDeviceFixture.h"
 
+#include "src/DataStructures/Frame.h"
 #include "src/Devices/ScreenSaverBlock.h"
 #include "src/Devices/VgOrvandine2.h"
 #include "src/Devices/VgVideo.h"
 #include "src/Devices/VgVideoCapture.h"
-#include "src/DataStructures/Frame.h"
 #include "tests/src/Devices/HostLogText.h"
 #include "sim/scanner/WorldImageSource.h"
 #include "sim/world/ScannerRig.h"

@@ -2,14 +2,14 @@
 
 #include "src/Base/AttrAccess.h"
 #include "src/Base/KyrCmdDispatcher.h"
-#include "src/Plugin/KyrLibrary.h"
-#include "src/Plugin/KyrPluginSink.h"
+#include "src/Base/Options.h"
 #include "src/Devices/UIState.h"
 #include "src/Devices/VgUserMessage.h"
 #include "src/LiveLoop/MainVideoLoop.h"
+#include "src/Plugin/KyrLibrary.h"
+#include "src/Plugin/KyrPluginSink.h"
 #include "src/Processing/ConfigureKyrFunctorThread.h"
 #include "src/Processing/KyrCmdTools.h"
-#include "src/Base/Options.h"
 
 #include "TamBase/RegKeys.h"
 #include "TamLib/DelayedAppInterfaceOperations.h"

@@ -1,6 +1,6 @@
+#include "src/Base/VgCalibrationFileBase.h"
 #include "src/Infield/InfieldContainers.h"
 #include "src/Plugin/KyrPlugin.h"
-#include "src/Base/VgCalibrationFileBase.h"
 #include "src/Views/SequenceViewCommands.h"
 
 #include "KyrFile/KyrFile.h"
