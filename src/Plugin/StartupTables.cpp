@@ -5,7 +5,7 @@
 // (src/Devices/UIState.h), the splitter result handle
 // (src/Views/SequenceViewCommands.h), the last 3-D view toggle
 // (src/Commands/KyrCmd.cpp) and the calibration folder names
-// (src/Base/VgCalibrationFileBase.h). None of these reads another, so their
+// (src/Base/CalibrationFolders.h). None of these reads another, so their
 // order does not matter.
 #include "src/Calibration/EllipseFitting.h"
 #include "src/Infield/InfieldContainers.h"

@@ -1,4 +1,4 @@
-#include "src/Base/VgCalibrationFileBase.h"
+#include "src/Base/CalibrationFolders.h"
 #include "src/Infield/InfieldContainers.h"
 #include "src/Plugin/KyrPlugin.h"
 #include "src/Views/SequenceViewCommands.h"
