@@ -115,11 +115,15 @@ function(kyr_add_upward_include_test target header)
                        PASS_REGULAR_EXPRESSION "includes may only run down the layers")
 endfunction()
 
-# The targets a program links whole (their static initialisers register
-# classes, commands and bindings): every subsystem, through the top one.
-function(kyr_link_whole_subsystems target top)
+# Links every subsystem whole into a program (their static initialisers
+# register classes, commands and bindings), all of them ahead of the
+# program's other libraries: the program's own copies of inline code then
+# win over those of prebuilt libraries (which differ under the sanitizers).
+function(kyr_link_whole_subsystems target)
   get_property(subsystems GLOBAL PROPERTY KYR_SUBSYSTEMS)
-  target_link_libraries(${target} PRIVATE ${top})
+  set(top_first ${subsystems})
+  list(REVERSE top_first)
+  target_link_libraries(${target} PRIVATE ${top_first})
   string(REPLACE ";" "," items "${subsystems}")
   set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE "WHOLE_ARCHIVE,${items}")
 endfunction()
@@ -153,7 +157,7 @@ function(kyr_add_test_dirs root)
 endfunction()
 
 function(_kyr_link_program target)
-  kyr_link_whole_subsystems(${target} kyr_top)
+  kyr_link_whole_subsystems(${target})
   target_link_libraries(${target} PRIVATE kyr_platform)
   # Tests and benchmarks include from anywhere in the tree ("tests/...", "sim/...").
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
