@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the settings file reader of the options. A
 // failed read must change no option; after any read every option must still
 // hold a value of its range.
-#include "src/DataStructures/OptionRange.h"
-#include "src/DataStructures/Options.h"
+#include "src/Base/OptionRange.h"
+#include "src/Base/Options.h"
 
 #include "KyrFile/KyrFile.h"
 #include "TamLib/IOMessages.h"
