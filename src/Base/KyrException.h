@@ -17,6 +17,10 @@ public:
     static unsigned messageId(int code);
     // The user text of `code` from the plug-in's string table; null when none.
     static Vek_1_1::String message(int code);
+    // 0 for the codes that are not reported to the user (no error, the end of
+    // a capture file, a user stop, the two restart requests and the small
+    // system codes); any other code unchanged.
+    static int isReportableCode(int code);
 
 private:
     static const std::map<int, unsigned>& messageTable();

@@ -7,6 +7,7 @@
 #include "TamLib/AttrContainer.h"
 #include "TamLib/DelayedAppInterfaceOperations.h"
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -40,6 +41,15 @@ public:
     bool registerToolbar(const Vek_1_1::String& name, unsigned resourceId, const Vek_1_1::Module* module);
     std::vector<Toolbar> toolbars() const;
 
+    // The host's document operations. openDocument hands the name to the
+    // host's hook (false without one); closeProject closes the current model
+    // context's project (its scan repository goes) unless a hook decides.
+    using DocumentHook = std::function<bool(const Vek_1_1::String&)>;
+    void setOpenDocumentHook(DocumentHook hook);
+    bool openDocument(const Vek_1_1::String& name);
+    void setCloseProjectHook(std::function<bool()> hook);
+    bool closeProject();
+
     // The queue of work for the user-interface thread.
     DelayedAppInterfaceOperations* delayedOperations() const { return &DelayedAppInterfaceOperations::instance(); }
 
@@ -47,6 +57,8 @@ private:
     std::atomic<int> m_uiStyle{0};
     mutable std::mutex m_mutex;
     std::vector<Toolbar> m_toolbars;
+    DocumentHook m_openDocument;
+    std::function<bool()> m_closeProject;
 };
 
 } // namespace Tamv6m2p4i30t0
