@@ -7,9 +7,10 @@
 namespace Tamv6m2p4i30t0 {
 
 // Takes the scan's lock of `kind` (PtDataAccess::Kind) in mode 2 (try, then
-// wait up to 5 s) and walks all points with `visitor`. 0 when the walk ran;
-// PtDataAccessLock::kNotLocked (0x8001) when the lock was not obtained or
-// there is no data, and then nothing is visited.
-int walkScanPoints(ScanDataInterf* data, ScanPtVisitor& visitor, int kind);
+// wait up to `timeout` seconds, 5 unless given) and walks all points with
+// `visitor`. 0 when the walk ran; PtDataAccessLock::kNotLocked (0x8001) when
+// the lock was not obtained or there is no data, and then nothing is visited.
+int walkScanPoints(ScanDataInterf* data, ScanPtVisitor& visitor, int kind,
+                   double timeout = PtDataAccessLock::kDefaultTimeout);
 
 } // namespace Tamv6m2p4i30t0

@@ -38,7 +38,8 @@ cv::Mat ColorData::correctedColorImg(int) const { return m_image; }
 cv::Vec4b ColorData::colorVal(const cv::Point2d& pixel, int scanColor) const
 {
     const cv::Mat image = correctedColorImg(scanColor);
-    if (image.empty() || image.type() != CV_8UC3 || !std::isfinite(pixel.x) || !std::isfinite(pixel.y))
+    // Far outside (or not a number): no pixel, before any rounding to an integer.
+    if (image.empty() || image.type() != CV_8UC3 || !(std::abs(pixel.x) < 1e9) || !(std::abs(pixel.y) < 1e9))
         return {0, 0, 0, 0};
     const long x = std::lrint(pixel.x), y = std::lrint(pixel.y);
     if (x < 0 || y < 0 || x >= image.cols || y >= image.rows) return {0, 0, 0, 0};

@@ -155,7 +155,7 @@ cv::Vec3d SparseSurface::at(const cv::Point2d& pixel, cv::Vec3d* normal, cv::Vec
     const cv::Vec3d none(0, 0, 0);
     if (normal) *normal = none;
     if (reference) *reference = none;
-    if (m_map.empty() || !std::isfinite(pixel.x) || !std::isfinite(pixel.y)) return none;
+    if (m_map.empty() || !(std::abs(pixel.x) < 1e9) || !(std::abs(pixel.y) < 1e9)) return none;
     const long x = std::lrint(pixel.x), y = std::lrint(pixel.y);
     if (x < 0 || y < 0 || x >= m_map.cols || y >= m_map.rows) return none;
     const int t = m_map(static_cast<int>(y), static_cast<int>(x));
