@@ -70,6 +70,8 @@ protected:
         wchar_t program[] = L"prog";
         wchar_t* argv[] = {program, nullptr};
         ASSERT_EQ(KyrLibrary::tamInit(m_record.get(), 1, argv), 1);
+        // Each worker first configures itself; the tests start from an idle worker 0.
+        ASSERT_TRUE(worker().waitUntilIdle(std::chrono::seconds(30)));
         Tam::Models::clearLog();
         // Plenty of memory unless a test says otherwise.
         m_app->simulateMemory(64ull << 30, 128ull << 30);
