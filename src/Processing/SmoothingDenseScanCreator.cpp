@@ -34,7 +34,7 @@ constexpr std::size_t kSamples = kCells * SmoothingDenseScanCreator::kSamplesPer
 } // namespace
 
 SmoothingDenseScanCreator::SampleGrid::SampleGrid()
-    : positions(new cv::Vec3f[kSamples]), colours(new cv::Vec3b[kSamples]), counts(new std::int32_t[kCells]())
+    : positions(new float[kSamples * 3]), colours(new std::uint8_t[kSamples * 3]), counts(new std::int32_t[kCells]())
 {
 }
 
@@ -43,11 +43,25 @@ bool SmoothingDenseScanCreator::SampleGrid::add(int row, int col, const cv::Vec3
     const std::size_t cell = static_cast<std::size_t>(row) * kGridCols + static_cast<std::size_t>(col);
     std::int32_t& n = counts[cell];
     if (n >= kSamplesPerCell) return false;
-    const std::size_t at = cell * kSamplesPerCell + static_cast<std::size_t>(n);
-    positions[at] = position;
-    colours[at] = colour;
+    const std::size_t at = (static_cast<std::size_t>(n) * kCells + cell) * 3;
+    for (int i = 0; i < 3; ++i) {
+        positions[at + static_cast<std::size_t>(i)] = position[i];
+        colours[at + static_cast<std::size_t>(i)] = colour[i];
+    }
     ++n;
     return true;
+}
+
+cv::Vec3f SmoothingDenseScanCreator::SampleGrid::position(std::size_t cell, int k) const
+{
+    const float* p = &positions[(static_cast<std::size_t>(k) * kCells + cell) * 3];
+    return {p[0], p[1], p[2]};
+}
+
+cv::Vec3b SmoothingDenseScanCreator::SampleGrid::colour(std::size_t cell, int k) const
+{
+    const std::uint8_t* c = &colours[(static_cast<std::size_t>(k) * kCells + cell) * 3];
+    return {c[0], c[1], c[2]};
 }
 
 SmoothingDenseScanCreator::SmoothingDenseScanCreator(SmartPtr<Sequence> sequence, std::vector<SmartPtr<Frame>> frames)
@@ -127,16 +141,17 @@ SmartPtr<Frame> SmoothingDenseScanCreator::smoothFrames(ScanDataInterf* scan) co
             const cv::Vec3b* colourRow = C.ptr<cv::Vec3b>(r);
             const std::uint8_t* maskRow = masked ? mask.ptr<std::uint8_t>(r) : nullptr;
             for (int c = 0; c < cols; ++c) {
-                const cv::Vec3f& P = depthRow[c];
-                if (P[2] == 0.0f || (maskRow && maskRow[c])) continue;
-                const cv::Vec3f Q = M * P + d;
+                const float x = depthRow[c][0], y = depthRow[c][1], z = depthRow[c][2];
+                if (z == 0.0f || (maskRow && maskRow[c])) continue;
+                const cv::Vec3f Q(M(0, 0) * x + M(0, 1) * y + M(0, 2) * z + d[0],
+                                  M(1, 0) * x + M(1, 1) * y + M(1, 2) * z + d[1],
+                                  M(2, 0) * x + M(2, 1) * y + M(2, 2) * z + d[2]);
                 // No positive depth in the reference camera: not in its image.
                 if (!(Q[2] > 0.0f)) continue;
                 const float iz = 1.0f / Q[2];
                 const float fu = Q[0] * sf * iz + 320.0f + 0.5f;
                 const float fv = Q[1] * sf * iz + 240.0f + 0.5f;
-                // Truncation toward zero keeps (-1, 0) in column 0, as the
-                // grid's rounding of the centre pixel does.
+                // Cells are the truncated values (toward zero, so (-1, 0) is cell 0).
                 if (!(fu > -1.0f && fu < static_cast<float>(kGridCols) && fv > -1.0f &&
                       fv < static_cast<float>(kGridRows)))
                     continue;
@@ -169,32 +184,30 @@ void SmoothingDenseScanCreator::smoothPixel(const SampleGrid& grid, int row, int
 {
     const std::size_t cell = static_cast<std::size_t>(row) * kGridCols + static_cast<std::size_t>(col);
     const int m = grid.counts[cell];
-    const cv::Vec3f* p = &grid.positions[cell * kSamplesPerCell];
-    const cv::Vec3b* c = &grid.colours[cell * kSamplesPerCell];
     if (m <= 0) {
         point = cv::Vec3f(0, 0, 0);
         colour = cv::Vec3b(0, 0, 0);
         return;
     }
     if (m == 1) {
-        point = p[0];
-        colour = c[0];
+        point = grid.position(cell, 0);
+        colour = grid.colour(cell, 0);
         return;
     }
     std::array<std::pair<float, int>, kSamplesPerCell> byDepth;
-    for (int j = 0; j < m; ++j) byDepth[static_cast<std::size_t>(j)] = {p[j][2], j};
+    for (int j = 0; j < m; ++j) byDepth[static_cast<std::size_t>(j)] = {grid.position(cell, j)[2], j};
     std::sort(byDepth.begin(), byDepth.begin() + m);
     const int anchor = m / 2;
     const float z0 = byDepth[static_cast<std::size_t>(anchor)].first;
     const float t = 0.03f * z0 * z0;
-    cv::Vec3f sum = p[byDepth[static_cast<std::size_t>(anchor)].second];
-    cv::Vec3f colourSum = c[byDepth[static_cast<std::size_t>(anchor)].second];
+    cv::Vec3f sum = grid.position(cell, byDepth[static_cast<std::size_t>(anchor)].second);
+    cv::Vec3f colourSum = grid.colour(cell, byDepth[static_cast<std::size_t>(anchor)].second);
     int count = 1;
     const auto take = [&](int k) {
         const auto& [z, j] = byDepth[static_cast<std::size_t>(k)];
         if (std::abs(z - z0) >= t) return false;
-        sum += p[j];
-        colourSum += cv::Vec3f(c[j]);
+        sum += grid.position(cell, j);
+        colourSum += cv::Vec3f(grid.colour(cell, j));
         ++count;
         return true;
     };

@@ -35,15 +35,22 @@ public:
     static constexpr int kSamplesPerCell = 20;
     static constexpr int kMaxHistory = 15;
 
-    // The samples of the grid, cell by cell (cell = row * 640 + column).
+    // The samples of the grid (cell = row * 640 + column), at most
+    // kSamplesPerCell per cell, in one flat allocation: sample k of every cell
+    // lies in the k-th plane, so that a short history touches only the first
+    // planes' memory. Only the counts start at zero: a cell's samples beyond
+    // its count are never read.
     struct SampleGrid {
         SampleGrid();
-        std::unique_ptr<cv::Vec3f[]> positions; // kSamplesPerCell per cell
-        std::unique_ptr<cv::Vec3b[]> colours;   // same order
-        std::unique_ptr<std::int32_t[]> counts; // per cell, zero at start
         int count(int row, int col) const { return counts[static_cast<std::size_t>(row) * kGridCols + col]; }
         // Stores a sample unless the cell is full; false when full.
         bool add(int row, int col, const cv::Vec3f& position, const cv::Vec3b& colour);
+        cv::Vec3f position(std::size_t cell, int k) const;
+        cv::Vec3b colour(std::size_t cell, int k) const;
+
+        std::unique_ptr<float[]> positions;        // x, y, z per sample
+        std::unique_ptr<std::uint8_t[]> colours;   // blue, green, red per sample
+        std::unique_ptr<std::int32_t[]> counts;    // per cell
     };
 
     SmoothingDenseScanCreator(Vek_1_1::SmartPtr<Sequence> sequence, std::vector<Vek_1_1::SmartPtr<Frame>> frames);

@@ -58,7 +58,6 @@ SparseSurface::SparseSurface(const cv::Mat& sparse, double maxEdgePixels, double
     }
     m_vertexNormals.assign(m_points.size(), cv::Vec3d(0, 0, 0));
     triangulate(maxEdgePixels, maxDepthStep);
-    rasterise();
 }
 
 void SparseSurface::triangulate(double maxEdgePixels, double maxDepthStep)
@@ -119,7 +118,7 @@ void SparseSurface::triangulate(double maxEdgePixels, double maxDepthStep)
     }
 }
 
-void SparseSurface::rasterise()
+void SparseSurface::rasterise() const
 {
     if (m_triangles.empty()) return;
     double maxX = 0, maxY = 0;
@@ -155,6 +154,7 @@ cv::Vec3d SparseSurface::at(const cv::Point2d& pixel, cv::Vec3d* normal, cv::Vec
     const cv::Vec3d none(0, 0, 0);
     if (normal) *normal = none;
     if (reference) *reference = none;
+    std::call_once(m_mapBuilt, [this] { rasterise(); });
     if (m_map.empty() || !(std::abs(pixel.x) < 1e9) || !(std::abs(pixel.y) < 1e9)) return none;
     const long x = std::lrint(pixel.x), y = std::lrint(pixel.y);
     if (x < 0 || y < 0 || x >= m_map.cols || y >= m_map.rows) return none;

@@ -1,11 +1,13 @@
 // The interpolated surface of a frame's sparse points (DepthData): a Delaunay
 // triangulation of the dots in the colour image, the triangles that join
-// points of one surface, and a map from image pixels to those triangles.
+// points of one surface, and a map from image pixels to those triangles
+// (built at the first pixel query; queries may come from several threads).
 #pragma once
 
 #include <opencv2/core.hpp>
 
 #include <array>
+#include <mutex>
 #include <vector>
 
 namespace KyrData {
@@ -30,13 +32,14 @@ private:
     };
 
     void triangulate(double maxEdgePixels, double maxDepthStep);
-    void rasterise();
+    void rasterise() const;
 
     std::vector<cv::Point2d> m_pixels;
     std::vector<cv::Vec3d> m_points;
     std::vector<Triangle> m_triangles;
     std::vector<cv::Vec3d> m_vertexNormals;
-    cv::Mat1i m_map; // triangle index per pixel, -1 for none
+    mutable std::once_flag m_mapBuilt;
+    mutable cv::Mat1i m_map; // triangle index per pixel, -1 for none
 };
 
 } // namespace KyrData
