@@ -129,23 +129,16 @@ void SparseSurface::rasterise() const
         }
     m_map.create(static_cast<int>(std::ceil(maxY)) + 1, static_cast<int>(std::ceil(maxX)) + 1);
     m_map.setTo(-1);
+    // Corners in 1/16 pixel (OpenCV's fixed-point shift 4).
+    constexpr int kShift = 4;
+    constexpr double kScale = 1 << kShift;
     for (std::size_t i = 0; i < m_triangles.size(); ++i) {
-        const std::array<int, 3>& v = m_triangles[i].v;
-        const cv::Point2d &a = m_pixels[static_cast<std::size_t>(v[0])], &b = m_pixels[static_cast<std::size_t>(v[1])],
-                          &c = m_pixels[static_cast<std::size_t>(v[2])];
-        const double area = cross2(a, b, c);
-        const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.x, b.x, c.x}))));
-        const int x1 = std::min(m_map.cols - 1, static_cast<int>(std::ceil(std::max({a.x, b.x, c.x}))));
-        const int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.y, b.y, c.y}))));
-        const int y1 = std::min(m_map.rows - 1, static_cast<int>(std::ceil(std::max({a.y, b.y, c.y}))));
-        for (int y = y0; y <= y1; ++y) {
-            int* row = m_map.ptr<int>(y);
-            for (int x = x0; x <= x1; ++x) {
-                const cv::Point2d p(x, y);
-                const double w0 = cross2(b, c, p) / area, w1 = cross2(c, a, p) / area, w2 = 1.0 - w0 - w1;
-                if (w0 >= 0 && w1 >= 0 && w2 >= 0) row[x] = static_cast<int>(i);
-            }
+        cv::Point corners[3];
+        for (int k = 0; k < 3; ++k) {
+            const cv::Point2d& p = m_pixels[static_cast<std::size_t>(m_triangles[i].v[static_cast<std::size_t>(k)])];
+            corners[k] = cv::Point(static_cast<int>(std::lround(p.x * kScale)), static_cast<int>(std::lround(p.y * kScale)));
         }
+        cv::fillConvexPoly(m_map, corners, 3, cv::Scalar(static_cast<double>(i)), cv::LINE_8, kShift);
     }
 }
 
