@@ -5,6 +5,7 @@
 #include "src/DataStructures/KyrCamera.h"
 #include "src/DataStructures/Videogrammetry.h"
 #include "src/Processing/ProcessingServices.h"
+#include "src/Processing/ScanLimits.h"
 
 #include "TamLib/Models.h"
 
@@ -136,8 +137,7 @@ void FrameBasedScanCreator::initScanHeader(const SmartPtr<Sequence>& sequence, c
 {
     if (!scan) return;
     initScanGeometry(sequence, frame, scan);
-    scan->setReflStat(StatisticValLimits<double>(minReflectance, maxReflectance), true, 0);
-    scan->setDistStat(StatisticValLimitsRounded<double>(minDistance, maxDistance), true);
+    ScanLimits{minDistance, maxDistance, minReflectance, maxReflectance}.setStatistics(*scan);
 }
 
 SmartPtr<ScanDataXYZ> FrameBasedScanCreator::newScan(const wchar_t* scannerType, int rows, int cols, bool normals)

@@ -5,6 +5,8 @@
 
 #include "src/ScanPoints/ScanPointRecord.h"
 
+#include "TamLib/PointSet.h"
+
 #include <algorithm>
 #include <cfloat>
 
@@ -22,6 +24,13 @@ struct ScanLimits {
         maxDistance = std::max(maxDistance, distance);
         minReflectance = std::min(minReflectance, record.reflectance());
         maxReflectance = std::max(maxReflectance, record.reflectance());
+    }
+
+    // The point set's reflectance (type 0) and distance statistics.
+    void setStatistics(PointSet& pointSet) const
+    {
+        pointSet.setReflStat(StatisticValLimits<double>(minReflectance, maxReflectance), true, 0);
+        pointSet.setDistStat(StatisticValLimitsRounded<double>(minDistance, maxDistance), true);
     }
 };
 

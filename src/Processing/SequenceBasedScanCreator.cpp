@@ -88,8 +88,7 @@ void SequenceBasedScanCreator::fillOrganizedScan(ScanDataInterf* scan, cv::Mat p
             limits.add(record, length);
         }
     }
-    pointSet->setReflStat(StatisticValLimits<double>(limits.minReflectance, limits.maxReflectance), true, 0);
-    pointSet->setDistStat(StatisticValLimitsRounded<double>(limits.minDistance, limits.maxDistance), true);
+    limits.setStatistics(*pointSet);
 }
 
 } // namespace Tamv6m2p4i30t0
