@@ -11,8 +11,9 @@
 // as the scan is not resized or reloaded.
 //
 // Threads: readers of a scan that others may reach take its point-data
-// access lock (Read shares, ReadWrite and Delete exclude); the grid itself
-// takes no lock of its own for point reads, writes and walks.
+// access lock (Read shares, ReadWrite and Delete exclude); the grid takes no
+// lock of its own for point reads, writes, resizes and walks. load and unload
+// take the lock for writing themselves (so a caller must not hold it then).
 #pragma once
 
 #include "VekBase/SmartPtr.h"
