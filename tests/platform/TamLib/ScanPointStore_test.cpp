@@ -62,14 +62,14 @@ TEST(ScanPointStore, GridIsAddressedByColumnAndRowAndWalkedRowByRow)
     }
     ScanPoint p;
     ASSERT_TRUE(grid->readPoint(2, 1, p));
-    EXPECT_EQ(p.x, 2.0f);
-    EXPECT_EQ(p.y, 1.0f);
+    EXPECT_EQ(float(p.x), 2.0f);
+    EXPECT_EQ(float(p.y), 1.0f);
 
     Recorder walk;
     EXPECT_EQ(grid->runScanPtVisitor(walk, ScanDataInterf::AllPoints), 0);
     ASSERT_EQ(walk.seen.size(), 6u);
-    EXPECT_EQ(walk.seen[3].x, 0.0f); // row 1 starts after the three columns of row 0
-    EXPECT_EQ(walk.seen[3].y, 1.0f);
+    EXPECT_EQ(float(walk.seen[3].x), 0.0f); // row 1 starts after the three columns of row 0
+    EXPECT_EQ(float(walk.seen[3].y), 1.0f);
     EXPECT_EQ(grid->runScanPtVisitor(walk, 2), -1);
 
     // Resizing through the point set reaches the installed grid.
@@ -77,7 +77,7 @@ TEST(ScanPointStore, GridIsAddressedByColumnAndRowAndWalkedRowByRow)
     EXPECT_EQ(grid->rows(), 4);
     EXPECT_EQ(scan->sizeCols(), 1);
     ASSERT_TRUE(grid->readPoint(0, 3, p));
-    EXPECT_EQ(p.z, 0.0f);
+    EXPECT_EQ(float(p.z), 0.0f);
 
     // An interface that outlives its point set no longer names it.
     scan.reset();
@@ -121,9 +121,9 @@ TEST(ScanPointStore, WalkMapsPositionsButWritesGoToTheStoredRecord)
     reader.setTrafoToGlobal(trafo);
     data.runScanPtVisitor(reader, ScanDataInterf::AllPoints);
     ASSERT_EQ(reader.seen.size(), 2u);
-    EXPECT_FLOAT_EQ(reader.seen[0].x, 8.0f);
-    EXPECT_FLOAT_EQ(reader.seen[0].y, 1.0f);
-    EXPECT_FLOAT_EQ(reader.seen[0].z, 3.0f);
+    EXPECT_FLOAT_EQ(float(reader.seen[0].x), 8.0f);
+    EXPECT_FLOAT_EQ(float(reader.seen[0].y), 1.0f);
+    EXPECT_FLOAT_EQ(float(reader.seen[0].z), 3.0f);
     ScanPoint p;
     ASSERT_TRUE(data.readPoint(0, 0, p));
     EXPECT_EQ(p.g, 0); // without the point information nothing is written
@@ -136,7 +136,7 @@ TEST(ScanPointStore, WalkMapsPositionsButWritesGoToTheStoredRecord)
     EXPECT_EQ(writer.seen.size(), 1u); // a non-zero visit ends the walk
     ASSERT_TRUE(data.readPoint(0, 0, p));
     EXPECT_EQ(p.g, 77);
-    EXPECT_EQ(p.x, 1.0f); // the stored position, not the mapped one
+    EXPECT_EQ(float(p.x), 1.0f); // the stored position, not the mapped one
     EXPECT_EQ(p.flags, 5);
     ASSERT_TRUE(data.readPoint(0, 1, p));
     EXPECT_EQ(p.g, 0);

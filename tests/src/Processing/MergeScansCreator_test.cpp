@@ -79,13 +79,13 @@ TEST_F(MergeScans, OneRowPerContributingFrameInTheFirstFramesCoordinates)
             EXPECT_EQ(p.flags, col % 2);         // ... and flag byte
             EXPECT_EQ(p.normal, 0);
             if (row == 0) {                      // the first frame's points keep their coordinates
-                EXPECT_FLOAT_EQ(p.x, 0.01f * static_cast<float>(col));
-                EXPECT_FLOAT_EQ(p.z, 1.0f);
+                EXPECT_FLOAT_EQ(float(p.x), 0.01f * static_cast<float>(col));
+                EXPECT_FLOAT_EQ(float(p.z), 1.0f);
             }
             if (row == 1) {
                 const cv::Vec3d expected = toMerged.toFrame(fromB.toWorld({0.01 * col, 0.002, 1.0}));
-                EXPECT_NEAR(p.x, expected[0], 1e-6);
-                EXPECT_NEAR(p.z, expected[2], 1e-6);
+                EXPECT_NEAR(float(p.x), expected[0], 1e-6);
+                EXPECT_NEAR(float(p.z), expected[2], 1e-6);
             }
         }
     }
@@ -113,7 +113,7 @@ TEST_F(MergeScans, DotsOfAFrameWithoutLoadedScanAreColouredFromItsImage)
     ASSERT_EQ(merged->getPointSet()->sizeCols(), dots.rows);
     ScanPoint p;
     merged->getScanDataInterf()->readPoint(3, 0, p);
-    EXPECT_FLOAT_EQ(p.x, dots.at<float>(3, 2));
+    EXPECT_FLOAT_EQ(float(p.x), dots.at<float>(3, 2));
     EXPECT_EQ(p.b, std::lrint(dots.at<float>(3, 0)) % 256);
     EXPECT_EQ(p.g, std::lrint(dots.at<float>(3, 1)) % 256);
     EXPECT_EQ(p.flags, 1);

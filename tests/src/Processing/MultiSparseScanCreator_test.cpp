@@ -154,7 +154,7 @@ TEST_F(MultiSparse, ScanGridHoldsAtMost65535ColumnsAndFillsTheLastRow)
         const std::vector<ScanPoint> records = scanRecords(*carrier);
         EXPECT_EQ(std::count_if(records.begin(), records.end(), isFiller), rows * cols - n);
         const ScanPoint& first = records.front();
-        EXPECT_FLOAT_EQ(first.x, -0.15f);
+        EXPECT_FLOAT_EQ(float(first.x), -0.15f);
         EXPECT_EQ(first.normal, 0x2000);
         EXPECT_EQ(first.flags, 1);
         // Colour at the projected pixel (x = 300 * -0.15 + 160 = 115, y = 90), red-green-blue.
@@ -162,7 +162,7 @@ TEST_F(MultiSparse, ScanGridHoldsAtMost65535ColumnsAndFillsTheLastRow)
         EXPECT_EQ(first.g, 90);
         EXPECT_EQ(first.r, 7);
         const ScanPoint& outside = records[static_cast<std::size_t>(n - 1)];
-        EXPECT_EQ(outside.x, 5.0f);
+        EXPECT_EQ(float(outside.x), 5.0f);
         EXPECT_EQ(outside.flags, 0); // no colour rather than a read beyond the image
     }
     EXPECT_EQ(carrier->flags(), static_cast<std::uint32_t>(PoseValid | MultiSparseScan));

@@ -337,14 +337,14 @@ TEST_F(ScanCreatorBase, OrganisedFillerFlipsRowsAndMarksMissingPoints)
     grid->readPoint(0, 0, p); // image (1, 0): at the origin
     EXPECT_TRUE(isFiller(p));
     grid->readPoint(1, 1, p); // image (0, 1)
-    EXPECT_FLOAT_EQ(p.x, 0.1f);
-    EXPECT_EQ(p.y, 0.0f);
+    EXPECT_FLOAT_EQ(float(p.x), 0.1f);
+    EXPECT_EQ(float(p.y), 0.0f);
     EXPECT_EQ(p.r, 100); // blue-green-red reversed
     EXPECT_EQ(p.g, 1);
     EXPECT_EQ(p.b, 0);
     EXPECT_EQ(p.flags, 1);
     // The centre cell (column 1, row 1) keeps its point.
-    EXPECT_NE(p.z, 0.0f);
+    EXPECT_NE(float(p.z), 0.0f);
     EXPECT_EQ(scan->distStat().min, 0.0);          // the origins count
     EXPECT_NEAR(scan->distStat().max, std::sqrt(1.0 + 0.04 + 0.01), 1e-4);
     EXPECT_EQ(scan->reflStat().min, 100 * 8);      // (100 + 0) * 8
@@ -354,12 +354,12 @@ TEST_F(ScanCreatorBase, OrganisedFillerFlipsRowsAndMarksMissingPoints)
     SequenceBasedScanCreator::fillOrganizedScan(grid.get(), cv::Mat(1, 1, CV_32FC3, cv::Scalar(0, 0, 2)),
                                                 cv::Mat(1, 1, CV_8UC3, cv::Scalar(1, 2, 3)), 5.0);
     grid->readPoint(0, 0, p);
-    EXPECT_EQ(p.z, 2.0f);
+    EXPECT_EQ(float(p.z), 2.0f);
     EXPECT_EQ(p.r, 3);
     SequenceBasedScanCreator::fillOrganizedScan(grid.get(), cv::Mat(3, 2, CV_32FC3, cv::Scalar(0, 0, 2)),
                                                 cv::Mat(2, 1, CV_8UC3, cv::Scalar(1, 2, 3)), 5.0);
     grid->readPoint(1, 0, p); // image (2, 1): beyond both colour rows and columns
-    EXPECT_EQ(p.z, 2.0f);
+    EXPECT_EQ(float(p.z), 2.0f);
     EXPECT_EQ(p.flags, 0);
     grid->readPoint(0, 2, p); // image (0, 0)
     EXPECT_EQ(p.flags, 1);

@@ -70,7 +70,7 @@ TEST_F(SimpleSparse, TenDotsMakeAOneColumnScanOfTheDotsNineMakeNone)
     int minR = 1 << 30, maxR = 0;
     for (int i = 0; i < all.rows; ++i) {
         const ScanPoint& p = records[static_cast<std::size_t>(i)];
-        ASSERT_EQ(p.z, all.at<float>(i, 4)) << i; // frame coordinates, dot order
+        ASSERT_EQ(float(p.z), all.at<float>(i, 4)) << i; // frame coordinates, dot order
         const long x = std::lrint(all.at<float>(i, 0)), y = std::lrint(all.at<float>(i, 1));
         EXPECT_EQ(p.r, 7);
         EXPECT_EQ(p.g, y % 256);
@@ -100,7 +100,7 @@ TEST_F(SimpleSparse, OnlyDotsWithinTheDistanceLimitCount)
     run(f);
     const std::vector<ScanPoint> records = scanRecords(*f);
     ASSERT_EQ(records.size(), static_cast<std::size_t>(dots.rows - 3));
-    EXPECT_EQ(records[0].z, dots.at<float>(3, 4));
+    EXPECT_EQ(float(records[0].z), dots.at<float>(3, 4));
 
     // Every dot refused: no scan, but the frame is hidden already.
     sequence->filterMaxDistance(0.5);
@@ -135,7 +135,7 @@ TEST_F(SimpleSparse, AtMost65535DotsInIndexOrderAndNoNormalsWhenSwitchedOff)
     ASSERT_EQ(scan->sizeRows(), 65535);
     EXPECT_FALSE(scan->normalsAvailable());
     const std::vector<ScanPoint> records = scanRecords(*f);
-    EXPECT_EQ(records.back().z, dots.at<float>(65534, 4));
+    EXPECT_EQ(float(records.back().z), dots.at<float>(65534, 4));
     for (const ScanPoint& p : records) ASSERT_EQ(p.normal, 0);
 }
 
@@ -166,9 +166,9 @@ TEST_F(SimpleSparse, InterpolatedKindCoversTheColourImage)
             }
             ++measured;
             EXPECT_LT(c, kWidth / 2 + 1);
-            EXPECT_NEAR(p.z, 0.8, 1e-5);
-            EXPECT_NEAR(p.x / p.z * kFocal + kWidth / 2.0, c, 0.5); // row r at scan row r
-            EXPECT_NEAR(p.y / p.z * kFocal + kHeight / 2.0, r, 0.5);
+            EXPECT_NEAR(float(p.z), 0.8, 1e-5);
+            EXPECT_NEAR(float(p.x) / float(p.z) * kFocal + kWidth / 2.0, c, 0.5); // row r at scan row r
+            EXPECT_NEAR(float(p.y) / float(p.z) * kFocal + kHeight / 2.0, r, 0.5);
             EXPECT_EQ(p.b, c % 256);
             EXPECT_EQ(p.g, r % 256);
             EXPECT_EQ(p.normal, 0x2000); // (0, 0, -1): facing the camera

@@ -179,8 +179,8 @@ TEST_F(SmoothingDense, BothPathsPutTheTopImageRowLast)
         ScanPoint top, bottom;
         ASSERT_TRUE(grid->readPoint(320, 479 - 60, top));  // image row 60
         ASSERT_TRUE(grid->readPoint(320, 479 - 420, bottom)); // image row 420
-        EXPECT_LT(top.y, 0.0f) << carrier->index();
-        EXPECT_GT(bottom.y, 0.0f) << carrier->index();
+        EXPECT_LT(float(top.y), 0.0f) << carrier->index();
+        EXPECT_GT(float(bottom.y), 0.0f) << carrier->index();
         EXPECT_EQ(top.r, 120); // red of the blue-green-red image
     }
     // The single frame's filter mask (a 20-pixel border) leaves origins.
@@ -214,8 +214,8 @@ TEST_F(SmoothingDense, GridKeepsTwentySamplesDropsPointsOutsideAndBehindAndNeeds
                                    i + 1));
     // Two frames: every cell with a sample is smoothed.
     creator({frames[0], frames[1]})->createScanImpl();
-    EXPECT_FLOAT_EQ(cell(frames[0], 320, 240).z, 1.0f);
-    EXPECT_FLOAT_EQ(cell(frames[0], 215, 240).x, -0.2f);
+    EXPECT_FLOAT_EQ(float(cell(frames[0], 320, 240).z), 1.0f);
+    EXPECT_FLOAT_EQ(float(cell(frames[0], 215, 240).x), -0.2f);
     EXPECT_TRUE(isFiller(cell(frames[0], 425, 240)));  // where the point behind the camera would mirror to
     EXPECT_TRUE(isFiller(cell(frames[0], 0, 240)));    // column 640 is off the grid
     EXPECT_TRUE(isFiller(cell(frames[0], 639, 240)));
@@ -223,7 +223,7 @@ TEST_F(SmoothingDense, GridKeepsTwentySamplesDropsPointsOutsideAndBehindAndNeeds
     creator({frames[0], frames[1], frames[2]})->createScanImpl();
     EXPECT_TRUE(isFiller(cell(frames[1], 320, 240)));
     creator({frames[0], frames[1], frames[2], frames[3]})->createScanImpl();
-    EXPECT_FLOAT_EQ(cell(frames[1], 320, 240).z, 1.0f);
+    EXPECT_FLOAT_EQ(float(cell(frames[1], 320, 240).z), 1.0f);
 
     // A full cell keeps its first 20 samples: the earlier frames of the list win.
     SmartPtr<Frame> crowded = addFrame(lookingFrom({0, 0, 0}), PoseValid, 10);
@@ -234,7 +234,7 @@ TEST_F(SmoothingDense, GridKeepsTwentySamplesDropsPointsOutsideAndBehindAndNeeds
     SmartPtr<Frame> later = frameWith({{{50, 50}, cv::Vec3f(0, 0, 2.01f)}, {{51, 50}, cv::Vec3f(0, 0, 2.01f)}}, 11);
     creator({crowded, later, frames[0]})->createScanImpl();
     const ScanPoint full = cell(later, 320, 240);
-    EXPECT_FLOAT_EQ(full.z, 2.0f);
+    EXPECT_FLOAT_EQ(float(full.z), 2.0f);
     EXPECT_EQ(full.r, 9);
 }
 

@@ -152,7 +152,7 @@ TEST(ScanPointVisitors, CoordinatesComeInGlobalCoordinates)
     EXPECT_EQ(extract.coordinates()[1], Vek_1_1::Vec3d<double>(0.5, 0, 1));
     ScanPoint stored;
     data.readPoint(0, 0, stored);
-    EXPECT_EQ(stored.x, 1.0f);
+    EXPECT_EQ(float(stored.x), 1.0f);
 }
 
 TEST(ScanPointVisitors, WalkIsSkippedWhenTheLockIsNotObtained)
@@ -182,13 +182,13 @@ TEST(ScanPointRecord, PackedNormalsAndRecords)
         EXPECT_EQ(packedNormal(c.normal), c.code) << c.normal;
 
     const ScanPointRecord filler = fillerRecord();
-    EXPECT_EQ(filler.x, 0.0f);
+    EXPECT_EQ(float(filler.x), 0.0f);
     EXPECT_EQ(filler.normal, 0);
     EXPECT_EQ(filler.b, 255);
     EXPECT_EQ(filler.flags, 1);
     EXPECT_EQ(scanPointIntensity(filler), 255 * 8);
     const ScanPointRecord r = colouredRecord({0.5, -1, 2}, 0x1234, cv::Vec4b(1, 2, 3, 0));
-    EXPECT_EQ(r.y, -1.0f);
+    EXPECT_EQ(float(r.y), -1.0f);
     EXPECT_EQ(r.normal, 0x1234);
     EXPECT_EQ(scanPointIntensity(r), 1 + 2 * 256); // no colour: red and green are the intensity
 }
