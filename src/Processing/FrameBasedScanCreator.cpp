@@ -1,6 +1,6 @@
 #include "src/Processing/FrameBasedScanCreator.h"
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/KyrCamera.h"
 #include "src/DataStructures/Videogrammetry.h"

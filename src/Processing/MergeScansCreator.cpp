@@ -1,6 +1,6 @@
 #include "src/Processing/MergeScansCreator.h"
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
 #include "src/Processing/FrameTransform.h"

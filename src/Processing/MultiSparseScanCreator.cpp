@@ -1,6 +1,6 @@
 #include "src/Processing/MultiSparseScanCreator.h"
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/KyrCamera.h"
 #include "src/Processing/FrameTransform.h"

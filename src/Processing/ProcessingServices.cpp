@@ -1,8 +1,8 @@
 #include "src/Processing/ProcessingServices.h"
 
-#include "plugin/AttrAccess.h"
-#include "plugin/KyrPlugin.h"
-#include "src/DataStructures/Options.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Base/Options.h"
+#include "src/Base/PluginServices.h"
 
 namespace Tamv6m2p4i30t0 {
 
@@ -10,7 +10,7 @@ namespace {
 template <class T>
 T readOption(const wchar_t* key, const T& defaultValue)
 {
-    const Vek_1_1::SmartPtr<Options> options = KyrPlugin::opts();
+    const Vek_1_1::SmartPtr<Options> options = PluginServices::opts();
     return options ? getOptionValue<T>(*options, Vek_1_1::String(key), defaultValue) : defaultValue;
 }
 } // namespace
@@ -21,8 +21,7 @@ bool processingOption(const wchar_t* key, bool defaultValue) { return readOption
 
 Vek_1_1::SmartPtr<FunctorThread> processingWorker(int index)
 {
-    const KyrPlugin* plugin = KyrPlugin::plugin(nullptr);
-    return plugin ? plugin->functorThread(index) : Vek_1_1::SmartPtr<FunctorThread>();
+    return PluginServices::worker(index);
 }
 
 } // namespace Tamv6m2p4i30t0

@@ -1,6 +1,6 @@
 #include "src/Processing/SequenceBasedScanCreator.h"
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 #include "src/Processing/ProcessingServices.h"
 #include "src/Processing/ScanLimits.h"
 #include "src/Processing/UnloadScans.h"

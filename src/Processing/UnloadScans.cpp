@@ -1,6 +1,6 @@
 #include "src/Processing/UnloadScans.h"
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
 #include "src/Processing/ProcessingServices.h"

@@ -1,6 +1,6 @@
 #include "src/ScanPoints/ScanPointRecord.h"
 
-#include "plugin/SharedHelpers.h"
+#include "src/Base/SharedHelpers.h"
 
 #include <cmath>
 

@@ -3,13 +3,13 @@
 // in a scratch folder of the model, and frames with poses and images.
 #pragma once
 
-#include "plugin/AttrAccess.h"
-#include "plugin/KyrLibrary.h"
-#include "plugin/KyrPlugin.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Plugin/KyrLibrary.h"
+#include "src/Plugin/KyrPlugin.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/KyrCamera.h"
-#include "src/DataStructures/Options.h"
+#include "src/Base/Options.h"
 #include "src/DataStructures/Sequence.h"
 
 #include "TamLib/AppInterface.h"

@@ -5,7 +5,7 @@
 // colour image of a striped texture on the plane. The plane is the truth.
 #pragma once
 
-#include "tests/reconstruction/ReconstructionFixture.h"
+#include "tests/src/Reconstruction/ReconstructionFixture.h"
 #include "tests/src/Processing/CreatorFixture.h"
 
 #include <opencv2/core.hpp>
