@@ -239,7 +239,7 @@ int MainVideoLoop::pass(Windows& w, int loopInitMode, bool& ended)
         adjustFrameRate(w.fps.max());
     }
     // Record only: nothing needs the frame's images once its pass is over (the recording keeps them).
-    if (frame && !is(LoopState::Process)) frame->releaseAllImages(false, false);
+    if (frame && !(nominal() & LoopState::Process)) frame->releaseAllImages(false, false);
     return result;
 }
 
