@@ -7,6 +7,7 @@
 
 #include "src/Base/HostCommand.h"
 #include "src/DataStructures/ProjectTools.h"
+#include "src/DataStructures/Marker.h"
 #include "src/DataStructures/SequenceProcessing.h"
 
 #include "TamLib/Command.h"
@@ -19,7 +20,6 @@
 #include <vector>
 
 namespace Tamv6m2p4i30t0 {
-class Markers;
 class Sequence;
 } // namespace Tamv6m2p4i30t0
 

@@ -57,6 +57,7 @@ public:
         unsigned failRetrieveAt = 0;
         double gravity[3] = {0.0, -9.81, 0.0};
         std::function<void(unsigned frame)> onGrab; // after each successful grab
+        std::function<void()> onFail;              // when the scripted grab failure happens
     };
 
     ScriptedDevice(Script script, TestClock& clock) : m_script(std::move(script)), m_clock(clock) {}
@@ -79,6 +80,7 @@ public:
         if (m_script.skipEvery > 0 && currentFrame % m_script.skipEvery == 0) ++currentFrame;
         m_clock.ms += static_cast<std::uint64_t>(m_script.msPerFrame);
         if (currentFrame == m_script.failGrabAt) {
+            if (m_script.onFail) m_script.onFail();
             grabState.code = m_script.grabStateOnFail;
             return false;
         }
