@@ -8,13 +8,13 @@
 
 #include "src/Base/ServiceSlot.h"
 #include "src/Bundler/MotionEstimate.h"
+#include "src/DataStructures/Feature.h"
 
 #include "VekBase/SmartPtr.h"
 
 #include <vector>
 
 namespace Tamv6m2p4i30t0 {
-class Feature;
 class Frame;
 class Sequence;
 } // namespace Tamv6m2p4i30t0

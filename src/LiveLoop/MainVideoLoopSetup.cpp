@@ -69,6 +69,13 @@ SmartPtr<Tam::RecordingFile> recordingOf(const SmartPtr<Tam::Sequence>& sequence
 int MainVideoLoop::setup()
 {
     if (!m_sequence || !m_capture) return kMissingInput;
+    m_program = FrameProgram::installed();
+    if (!m_program && is(LoopState::Process)) {
+        // Without a per-frame program the run records its frames untracked.
+        KYR_LOG(5, L"No per-frame program: the frames are not tracked");
+        nominal(nominal() & ~std::uint32_t(LoopState::Process));
+        clear(LoopState::Process);
+    }
     m_motion.reset();
     m_liveIndices.clear();
     m_lostIndices.clear();
@@ -98,8 +105,9 @@ int MainVideoLoop::setupCapture()
     Options& o = options();
     LoopOptions::set<int>(o, L"FeatureSearchLevel", 2);
     const bool record = runningSensor() && is(LoopState::Record);
-    // A new recording file takes the extension of a device that is open already, so that its name is complete.
-    if (VgCaptureDevice* device = m_capture->getDevice(); record && device && recording->extension().isEmpty())
+    // The recording is named with the extension of the device that writes it
+    // (when it is open already), so that a replay opens it with the right device.
+    if (VgCaptureDevice* device = m_capture->getDevice(); record && device && !device->getExtension().isEmpty())
         recording->extension(device->getExtension());
     m_capture->output(record ? recording->getFileName(String(L""), Tam::ScanDataRepository::ForWriting)
                              : String(L""));
@@ -200,13 +208,6 @@ void MainVideoLoop::setupProcessing()
     if (m_liveMarkerDetection && m_stages) m_stages->initMarkers(*m_sequence);
     // Line tracking has no switch or tracker to set up here yet.
 
-    m_program = FrameProgram::installed();
-    if (!m_program && is(LoopState::Process)) {
-        // Without a per-frame program the run records its frames untracked.
-        KYR_LOG(5, L"No per-frame program: the frames are not tracked");
-        nominal(nominal() & ~std::uint32_t(LoopState::Process));
-        clear(LoopState::Process);
-    }
 
     const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int minProcessors = LoopOptions::get<int>(o, L"MinProcessors", 4);
