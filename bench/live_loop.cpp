@@ -167,6 +167,23 @@ void BM_BareFrameCopy(benchmark::State& state)
 }
 BENCHMARK(BM_BareFrameCopy)->Args({640, 480})->Args({1280, 1024});
 
+// What the capture manager's retrieve costs per frame: the copy and the frame's tracking pyramid.
+void BM_RetrieveIntoFrame(benchmark::State& state)
+{
+    const cv::Size size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    VgVideoCapture capture(SmartPtr<Tam::AttrContainer>(environment().options.get()));
+    capture.open(std::make_unique<PreparedDevice>(size, 1u << 30), String(L""));
+    for (auto _ : state) {
+        SmartPtr<Tam::Frame> frame(new Tam::Frame());
+        frame->init();
+        capture.grab(false);
+        benchmark::DoNotOptimize(capture.retrieve(frame, false, false, true));
+        frame->releaseAllImages(false, false);
+    }
+    setProgressStatus(0);
+}
+BENCHMARK(BM_RetrieveIntoFrame)->Args({640, 480})->Args({1280, 1024})->Unit(benchmark::kMicrosecond);
+
 // Peak memory over a record-only run of 3,000 full-size frames (11.8 GB of colour if every frame kept it).
 void BM_RecordOnlyPeakMemory(benchmark::State& state)
 {

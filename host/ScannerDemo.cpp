@@ -19,6 +19,7 @@
 #include <iomanip>
 #include <ostream>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 
 namespace KyrHost {
@@ -84,13 +85,15 @@ bool runLiveLoopDemo(PluginLibrary& library, const ScannerDemoSettings& settings
         out << "Live loop demonstration failed: " << result.error << '\n';
         return false;
     }
-    out << std::fixed << std::setprecision(1) << "Live run on the scanner: took " << result.liveTaken << " frames in "
+    std::ostringstream text; // its number format stays its own
+    text << std::fixed << std::setprecision(1) << "Live run on the scanner: took " << result.liveTaken << " frames in "
         << result.liveSeconds << " s, skipped " << result.liveSkipped << " that the scanner grabbed meanwhile; "
         << (result.tracked ? "frames tracked" : "frames recorded untracked (no per-frame program in this build)")
         << "\nRecording " << result.recordingPath << " holds " << result.recordedFrames << " frames\n"
         << "Replayed it twice through the live loop: " << result.replayedFrames[0] << " and "
         << result.replayedFrames[1] << " frames, " << (result.replaysEqual ? "identical" : "different") << ", "
         << result.replayFramesPerSecond << " frames per second\n";
+    out << text.str();
     return result.replaysEqual != 0;
 }
 
