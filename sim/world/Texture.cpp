@@ -10,8 +10,8 @@ namespace sim {
 namespace {
 
 constexpr double kFinestWavelength = 0.001; // metres
-constexpr double kOctaveGain = 0.7;         // amplitude of each octave relative to the one before
-constexpr double kContrast = 1.6;           // brightness spread around mid grey
+constexpr double kOctaveGain = 0.85;        // amplitude of each octave relative to the one before
+constexpr double kContrast = 2.2;           // brightness spread around mid grey
 constexpr std::uint64_t kStepX = 0x9E3779B97F4A7C15ull, kStepY = 0xC2B2AE3D27D4EB4Full, kStepZ = 0x165667B19E3779F9ull;
 
 double fade(double t) { return t * t * t * (t * (t * 6.0 - 15.0) + 10.0); }
