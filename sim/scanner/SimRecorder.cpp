@@ -44,6 +44,8 @@ RecordingFiles writeRecording(const RecordingSpec& spec, const std::filesystem::
     checkName(name);
     if (spec.serial < 0 || spec.serial > 999999 || spec.model.size() != 2)
         throw std::invalid_argument("a scanner's model has two letters and its serial six digits");
+    if (!(spec.clockStartSeconds > 0))
+        throw std::invalid_argument("the scanner's clock starts after 0");
     const ScanTrajectory path(spec.path);
     const std::vector<PathFrame> frames = path.frames(spec.dropFirst, spec.dropCount);
     const sim::Scene scene = spec.scene ? *spec.scene : sim::makeTrackingScene(spec.sceneSeed);
@@ -85,8 +87,8 @@ RecordingFiles writeRecording(const RecordingSpec& spec, const std::filesystem::
     truth.reserve(frames.size());
     for (std::size_t k = 0; k < frames.size(); ++k) {
         const PathFrame& f = frames[k];
-        const double seconds = f.seconds();
-        const sim::Pose pose = WorldImageSource::rigPose(path.pose(seconds));
+        const sim::Pose pose = WorldImageSource::rigPose(path.pose(f.seconds()));
+        const double stamp = spec.clockStartSeconds + f.seconds();
 
         sim::IrExposure irExposure;
         irExposure.laserPower = spec.laserPower;
@@ -106,7 +108,7 @@ RecordingFiles writeRecording(const RecordingSpec& spec, const std::filesystem::
         colourExposure.seed = sim::hashKey(spec.path.seed, f.index, VgCaptureCalibration::kColor);
         const cv::Mat raw = sim::mosaicBayer(colour.render(scene, pose, colourExposure).image);
 
-        writer.newFrame(seconds, 0);
+        writer.newFrame(stamp, 0);
         writer.setCaptureMode(kStandardCaptureMode);
         const auto t = static_cast<float>(spec.laserTemperature);
         writer.setTemperatures(t, t);
@@ -121,7 +123,7 @@ RecordingFiles writeRecording(const RecordingSpec& spec, const std::filesystem::
             writer.writeChannelImg(VgCaptureCalibration::kIr1, left.image) != 0 || writer.flushFrame() != 0)
             throw std::runtime_error("cannot write frame " + std::to_string(f.index) + " of " +
                                      files.recording.string() + ": " + writer.lastError());
-        truth.push_back(sim::StampedPose::fromWorldToRig(seconds, pose));
+        truth.push_back(sim::StampedPose::fromWorldToRig(stamp, pose));
         if (progress)
             progress(static_cast<int>(k) + 1, static_cast<int>(frames.size()));
     }

@@ -2,7 +2,8 @@
 // seeds: the frames of a scanning path rendered into a scanner recording
 // ("*.qvr", the layout the scanner device writes: raw Bayer colour image on
 // channel 10, upright infrared images on channels 20 and 21, device type
-// "ORVANDINE", time stamps in seconds), with beside it
+// "ORVANDINE", time stamps in seconds on the scanner's clock: the path's
+// start plus the frame's path time), with beside it
 //   <name>.tum     the true rig pose of every recorded frame with the frame's
 //                  time stamp (TumTrajectory.h);
 //   <name>.scene   the scene description (SceneFile.h);
@@ -37,6 +38,9 @@ struct RecordingSpec {
     double colourExposureSwing = 0.2; // the colour exposure varies by this share, three times per loop
     double colourGain = 0.0;        // master gain 0..100
     double laserTemperature = 25.0; // degrees Celsius, constant (wavelength scale 1)
+    // Time stamp of the path's start (seconds); a replay takes a time stamp of
+    // 0 for none, so the clock of a running scanner never reads 0.
+    double clockStartSeconds = 1000.0;
     std::string model = "02";
     int serial = 123456;
 };
