@@ -81,7 +81,7 @@ int Scene::addPlane(const cv::Vec3d& point, const cv::Vec3d& normal, double albe
 
 int Scene::addBox(const cv::Vec3d& center, const cv::Vec3d& halfSize, double albedo, const cv::Matx33d& rotation)
 {
-    m_boxes.push_back({center, halfSize, rotation, albedo});
+    m_boxes.push_back({center, halfSize, rotation, albedo, halfSize.dot(halfSize)});
     m_boxIds.push_back(static_cast<int>(m_surfaces.size()));
     m_surfaces.push_back({Shape::Box, static_cast<int>(m_boxes.size()) - 1, Texture::noise()});
     return m_boxIds.back();
@@ -150,6 +150,12 @@ Hit Scene::intersect(const cv::Vec3d& origin, const cv::Vec3d& direction, double
     }
     for (std::size_t i = 0; i < m_boxes.size(); ++i) {
         const Box& b = m_boxes[i];
+        // Rays that miss the bounding sphere, or meet it beyond the nearest hit, miss the box.
+        const cv::Vec3d oc = origin - b.center;
+        const double along = oc.dot(direction), gap = oc.dot(oc) - b.boundSquared;
+        const double disc = along * along - gap;
+        if (disc < 0 || (gap > 0 && along > 0) || (gap > 0 && -along - std::sqrt(disc) >= limit))
+            continue;
         // Slab test in the box frame.
         const cv::Vec3d o = b.rotation.t() * (origin - b.center);
         const cv::Vec3d d = b.rotation.t() * direction;

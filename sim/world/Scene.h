@@ -65,7 +65,7 @@ class Scene {
 public:
     enum class Shape { Plane, Box, Sphere };
     struct Plane { cv::Vec3d point, normal; double albedo; };
-    struct Box { cv::Vec3d center, half; cv::Matx33d rotation; double albedo; };
+    struct Box { cv::Vec3d center, half; cv::Matx33d rotation; double albedo; double boundSquared = 0.0; };
     struct Sphere { cv::Vec3d center; double radius, albedo; };
     struct Surface {
         Shape shape;

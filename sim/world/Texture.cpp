@@ -65,9 +65,8 @@ cv::Vec3f hueColour(double hue, double saturation, double value)
     const int sector = static_cast<int>(h) % 6;
     const double f = h - std::floor(h);
     const double p = value * (1 - saturation), q = value * (1 - saturation * f), t = value * (1 - saturation * (1 - f));
-    double r = value, g = t, b = p;
+    double r = value, g = t, b = p; // sector 0
     switch (sector) {
-    case 0: r = value; g = t; b = p; break;
     case 1: r = q; g = value; b = p; break;
     case 2: r = p; g = value; b = t; break;
     case 3: r = p; g = q; b = value; break;
@@ -89,16 +88,16 @@ cv::Vec3f noiseColour(const Texture& texture, std::uint64_t key, double footprin
     for (int octave = 0; wavelength >= kFinestWavelength * 0.999; ++octave) {
         const double w = octaveWeight(wavelength, footprint);
         if (w > 0.0)
-            sum += amplitude * w * (noise(hashKey(key, octave), wavelength, cells) - 0.5);
+            sum += amplitude * w * (noise(mix64(key + static_cast<std::uint64_t>(octave + 1) * kStepZ), wavelength, cells) - 0.5);
         total += amplitude;
         amplitude *= kOctaveGain;
         wavelength /= 2.0;
         cells *= 2;
     }
     const double brightness = std::clamp(0.5 + kContrast * sum / std::max(total, 1e-12), 0.04, 0.96);
-    const double hue = unitFloat(hashKey(key, -1));
+    const double hue = unitFloat(mix64(key ^ kStepX));
     const cv::Vec3f a = hueColour(hue, 0.55, 1.0), b = hueColour(hue + 0.37, 0.45, 0.9);
-    const double blend = noise(hashKey(key, -2), tiled ? texture.period : 2.0 * texture.wavelength, tiled ? 1 : 0);
+    const double blend = noise(mix64(key ^ kStepY), tiled ? texture.period : 2.0 * texture.wavelength, tiled ? 1 : 0);
     return (a * static_cast<float>(1.0 - blend) + b * static_cast<float>(blend)) * static_cast<float>(brightness);
 }
 

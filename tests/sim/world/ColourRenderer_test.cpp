@@ -63,7 +63,7 @@ TEST_F(ColourView, DepthReprojectsOntoItsPixelAndTheColourIsTheSurfaces)
     for (std::size_t i = 0; i < pixels.size(); ++i)
         worst = std::max(worst, cv::norm(back[i] - pixels[i]));
     EXPECT_LT(worst, 0.1);
-    RecordProperty("reprojection_max_px", std::to_string(worst));
+    RecordProperty("reprojection_max_px", ::testing::PrintToString(worst));
     // The truth points lie on the surfaces (float storage: well below a micrometre at 1-2 m).
     EXPECT_LT(*std::max_element(offSurface.begin(), offSurface.end()), 1e-6);
     // The rendered colour is the texture's, low-passed to the pixel (the
