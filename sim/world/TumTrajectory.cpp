@@ -70,9 +70,6 @@ std::vector<StampedPose> readTum(const std::string& path)
         const auto where = [&] { return path + ":" + std::to_string(number) + ": "; };
         if (n != 8 || (fields >> rest) || !fields.eof())
             throw std::runtime_error(where() + "expected eight numbers: timestamp tx ty tz qx qy qz qw");
-        for (double x : v)
-            if (!std::isfinite(x))
-                throw std::runtime_error(where() + "a value is not finite");
         StampedPose p;
         p.time = v[0];
         p.position = Eigen::Vector3d(v[1], v[2], v[3]);

@@ -31,7 +31,7 @@ struct StampedPose {
 // Throws std::runtime_error when the file cannot be written.
 void writeTum(const std::string& path, const std::vector<StampedPose>& poses);
 // Throws std::runtime_error naming the file and line for a line that is not
-// eight numbers or whose quaternion is not (nearly) of unit length.
+// eight finite numbers or whose quaternion is not (nearly) of unit length.
 std::vector<StampedPose> readTum(const std::string& path);
 
 } // namespace sim
