@@ -48,6 +48,15 @@ void reportRate(benchmark::State& state)
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Both infrared images of one frame, the beams cast once for the two.
+void renderInfrared(const World& w, const sim::Pose& pose)
+{
+    const sim::IrExposure e;
+    const auto beams = w.ir.castBeams(w.scene, pose, e.pattern);
+    benchmark::DoNotOptimize(w.ir.render(20, w.scene, pose, e, beams).image.data);
+    benchmark::DoNotOptimize(w.ir.render(21, w.scene, pose, e, beams).image.data);
+}
+
 void BM_ScannerFrame(benchmark::State& state)
 {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
@@ -55,10 +64,7 @@ void BM_ScannerFrame(benchmark::State& state)
     int frame = 0;
     for (auto _ : state) {
         const sim::Pose pose = w.pose(frame++ % 600);
-        const sim::IrExposure e;
-        const auto beams = w.ir.castBeams(w.scene, pose, e.pattern);
-        benchmark::DoNotOptimize(w.ir.render(20, w.scene, pose, e, beams).image.data);
-        benchmark::DoNotOptimize(w.ir.render(21, w.scene, pose, e, beams).image.data);
+        renderInfrared(w, pose);
         benchmark::DoNotOptimize(sim::mosaicBayer(w.colour.render(w.scene, pose, {}).image).data);
     }
     reportRate(state);
@@ -81,13 +87,8 @@ void BM_InfraredPair(benchmark::State& state)
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
     const World& w = world();
     int frame = 0;
-    for (auto _ : state) {
-        const sim::Pose pose = w.pose(frame++ % 600);
-        const sim::IrExposure e;
-        const auto beams = w.ir.castBeams(w.scene, pose, e.pattern);
-        benchmark::DoNotOptimize(w.ir.render(20, w.scene, pose, e, beams).image.data);
-        benchmark::DoNotOptimize(w.ir.render(21, w.scene, pose, e, beams).image.data);
-    }
+    for (auto _ : state)
+        renderInfrared(w, w.pose(frame++ % 600));
     reportRate(state);
 }
 BENCHMARK(BM_InfraredPair)->Apply(threadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
