@@ -54,10 +54,11 @@ TEST_F(ScannerPath, ThePathStartsAtPowerOnWhateverTheClockReads)
     }
 }
 
-TEST_F(ScannerPath, DriftReachesTheGyroscopeAndGrowsWithThePath)
+TEST_F(ScannerPath, DriftReachesTheMotionChipsAndGrowsWithThePath)
 {
     KyrSim::ScannerConfig config;
     config.motionDrift.gyroBiasPerSecond = Eigen::Vector3d(0.002, 0.0, -0.001);
+    config.motionDrift.accelBiasPerSecond = Eigen::Vector3d(0.05, 0.0, 0.0);
     clock->set(50000.0);
     plug(config);
     ASSERT_TRUE(openAll());
@@ -77,4 +78,11 @@ TEST_F(ScannerPath, DriftReachesTheGyroscopeAndGrowsWithThePath)
         EXPECT_NEAR(s.z, w.z(), 2 * kGyroCount);
         EXPECT_GT(std::abs(s.x - scanner->trajectory().angularRate(s.time * 1e-3).x()), 0.035); // 20 s * 0.002
     }
+    // The gravity vector the driver derives tilts with the accelerometer's bias (1 m/s^2 after 20 s).
+    const double last = static_cast<double>(imu.gyroscopeSamples().back().time);
+    const Eigen::Vector3d truth = scanner->trajectory().specificForce(last * 1e-3);
+    const Eigen::Vector3d drifted = (truth + config.motionDrift.accelBiasPerSecond * scanner->trajectory().pathSeconds(last)).normalized();
+    EXPECT_NEAR(gravity[0], drifted.x(), 2e-3);
+    EXPECT_NEAR(gravity[1], drifted.y(), 2e-3);
+    EXPECT_GT(std::abs(gravity[0] - truth.normalized().x()), 0.05);
 }
