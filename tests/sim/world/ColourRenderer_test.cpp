@@ -28,44 +28,45 @@ TEST_F(ColourView, DepthReprojectsOntoItsPixelAndTheColourIsTheSurfaces)
     const auto& camera = world.colour.camera();
     ASSERT_EQ(frame.image.size(), cv::Size(1280, 1024));
     ASSERT_EQ(frame.truth.depth.size(), frame.image.size());
+    const sim::Pose rigToWorld = pose.inverse();
 
     cv::RNG rng(11);
-    std::vector<cv::Point2d> pixels;
-    std::vector<cv::Point3d> cameraPoints;
-    std::vector<double> offSurface, colourError;
+    double worstPixel = 0, worstSurface = 0, worstPoint = 0;
+    std::vector<double> colourError;
     const double level = SimWorld::exactExposure().level();
-    while (pixels.size() < 1000) {
+    for (int n = 0; n < 1000; ++n) {
         const int x = rng.uniform(0, frame.image.cols), y = rng.uniform(0, frame.image.rows);
         const float z = frame.truth.depth.at<float>(y, x);
         ASSERT_GT(z, 0.0f) << "the tracking scene fills the whole view";
+        // The pixel's ray at the depth (camera z), through the camera and rig poses into the world.
         std::vector<cv::Point2d> normalised;
         camera.undistortPoints(std::vector<cv::Point2d>{cv::Point2d(x, y)}, normalised);
-        pixels.emplace_back(x, y);
-        cameraPoints.emplace_back(normalised[0].x * z, normalised[0].y * z, z);
-        const cv::Vec3f p = frame.truth.points.at<cv::Vec3f>(y, x);
-        offSurface.push_back(world.scene.distance(cv::Vec3d(p)));
-        // Surface colour of the truth point against the rendered pixel, away from edges.
+        const cv::Vec3d inCamera(normalised[0].x * z, normalised[0].y * z, z);
+        const cv::Vec3d world3 = rigToWorld.apply(camera.rotation().t() * (inCamera - camera.translation()));
+        // It lies on the scene, at the truth's surface point, and projects back onto the pixel.
+        worstSurface = std::max(worstSurface, world.scene.distance(world3));
+        worstPoint = std::max(worstPoint, cv::norm(world3 - cv::Vec3d(frame.truth.points.at<cv::Vec3f>(y, x))));
+        const std::optional<cv::Point2d> back = sim::projectWorld(camera, pose, world3);
+        ASSERT_TRUE(back);
+        worstPixel = std::max(worstPixel, cv::norm(*back - cv::Point2d(x, y)));
+        // Surface colour at that point against the rendered pixel, away from edges.
         const int s = frame.truth.surfaces.at<int>(y, x);
         if (x > 0 && y > 0 && x + 1 < frame.image.cols && y + 1 < frame.image.rows &&
             frame.truth.surfaces.at<int>(y, x - 1) == s && frame.truth.surfaces.at<int>(y, x + 1) == s &&
             frame.truth.surfaces.at<int>(y - 1, x) == s && frame.truth.surfaces.at<int>(y + 1, x) == s) {
-            const std::optional<cv::Vec3f> c = world.scene.colourAt(cv::Vec3d(p), 1e-5);
+            const std::optional<cv::Vec3f> c = world.scene.colourAt(world3, 1e-5);
             ASSERT_TRUE(c);
             const cv::Vec3b rendered = frame.image.at<cv::Vec3b>(y, x);
             for (int k = 0; k < 3; ++k)
                 colourError.push_back(std::abs(rendered[k] - level * (*c)[k]));
         }
     }
-    // Camera-frame points projected with the distortion land on their pixels.
-    std::vector<cv::Point2d> back;
-    camera.projectPoints(cameraPoints, back, true, true);
-    double worst = 0;
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        worst = std::max(worst, cv::norm(back[i] - pixels[i]));
-    EXPECT_LT(worst, 0.1);
-    RecordProperty("reprojection_max_px", ::testing::PrintToString(worst));
-    // The truth points lie on the surfaces (float storage: well below a micrometre at 1-2 m).
-    EXPECT_LT(*std::max_element(offSurface.begin(), offSurface.end()), 1e-6);
+    EXPECT_LT(worstPixel, 0.1);
+    // Depth and points are stored as floats: a few tenths of a micrometre at 1-2 m.
+    EXPECT_LT(worstSurface, 2e-6);
+    EXPECT_LT(worstPoint, 2e-6);
+    RecordProperty("reprojection_max_px", ::testing::PrintToString(worstPixel));
+    RecordProperty("depth_off_surface_max_m", ::testing::PrintToString(worstSurface));
     // The rendered colour is the texture's, low-passed to the pixel (the
     // finest octaves fade out): about 8 grey levels off in the median, where
     // unrelated texture points differ by about 40.
