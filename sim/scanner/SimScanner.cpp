@@ -99,7 +99,7 @@ void SimScanner::wireBuses()
 {
     const int depth = m_config.imuFifoDepth;
     // Chip axes from the scanner's axes: the driver maps them back.
-    auto rate = [this](double ms) {
+    auto gyro = [this](double ms) {
         return Eigen::Vector3d(m_trajectory.angularRate(ms * 1e-3) +
                                m_config.motionDrift.gyroBiasPerSecond * m_trajectory.pathSeconds(ms));
     };
@@ -107,7 +107,6 @@ void SimScanner::wireBuses()
         return Eigen::Vector3d(m_trajectory.specificForce(ms * 1e-3) +
                                m_config.motionDrift.accelBiasPerSecond * m_trajectory.pathSeconds(ms));
     };
-    auto gyro = rate;
     auto accel2 = [force](double ms) {
         const Eigen::Vector3d f = force(ms);
         return Eigen::Vector3d(-f.y(), -f.x(), f.z());

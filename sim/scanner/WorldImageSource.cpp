@@ -36,7 +36,7 @@ void WorldImageSource::render(const ExposureRequest& request, cv::Mat& image)
 {
     if (request.cameraIndex == kColour && !request.infrared) {
         const sim::ColourFrame frame =
-            m_colourRenderer.render(m_scene, rigPose(request.pose), colourExposure(request, ++m_frames));
+            m_colourRenderer.render(m_scene, rigPose(request.pose), colourExposure(request, ++m_colourFrames));
         if (frame.image.size() != image.size() || image.type() != CV_8UC1)
             throw std::runtime_error("rendered colour image does not fit the sensor");
         sim::mosaicBayer(frame.image).copyTo(image);

@@ -33,7 +33,8 @@ private:
     sim::ColourRenderer m_colourRenderer;
     sim::Scene m_scene;
     AmbientImageSource m_colour;
-    std::uint64_t m_frames = 0;
+    std::uint64_t m_frames = 0;       // infrared noise streams
+    std::uint64_t m_colourFrames = 0; // colour noise streams
 };
 
 // The factory calibration of a scanner built on this rig, as its device
