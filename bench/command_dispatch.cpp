@@ -1,7 +1,7 @@
 // Command tokens through the dispatcher: one to eight threads sending a token
 // with four handlers, and the same while another thread keeps registering
 // and removing a handler of that token.
-#include "plugin/KyrCmdDispatcher.h"
+#include "src/Base/KyrCmdDispatcher.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Pose reads of a frame under its spin read/write lock, with 4-8 reader
 // threads and one writer, side by side with std::shared_mutex.
-#include "plugin/SpinRWLock.h"
+#include "src/Base/SpinRWLock.h"
 #include "src/DataStructures/FramePose.h"
 
 #include <benchmark/benchmark.h>

@@ -8,7 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <tbb/global_control.h>
 
-#include "reconstruction/laserdot_detector_2d.h"
+#include "src/Reconstruction/laserdot_detector_2d.h"
 #include "sim/world/IrRenderer.h"
 
 namespace {

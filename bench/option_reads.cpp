@@ -1,6 +1,6 @@
 // Option reads on the per-frame path: a declared attribute versus a named
 // (run-time) option, read by 7 threads while one thread keeps writing.
-#include "plugin/AttrAccess.h"
+#include "src/Base/AttrAccess.h"
 
 #include "TamLib/TreeObjects.h"
 

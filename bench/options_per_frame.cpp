@@ -1,7 +1,7 @@
 // Option reads on a per-frame path of the plug-in's Options: a declared
 // option through its getter and by key, and a named option by key, with one
 // reading thread and with seven (the worker count).
-#include "src/DataStructures/Options.h"
+#include "src/Base/Options.h"
 
 #include <benchmark/benchmark.h>
 

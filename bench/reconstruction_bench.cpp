@@ -6,7 +6,7 @@
 #include <opencv2/calib3d.hpp>
 #include <tbb/global_control.h>
 
-#include "tests/reconstruction/ReconstructionFixture.h"
+#include "tests/src/Reconstruction/ReconstructionFixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "KyrFile/KyrQvr.h"
 #include "sim/scanner/ImageSource.h"
-#include "tests/reconstruction/ReconstructionFixture.h"
+#include "tests/src/Reconstruction/ReconstructionFixture.h"
 
 #include <opencv2/imgcodecs.hpp>
 

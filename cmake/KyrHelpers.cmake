@@ -33,21 +33,99 @@ function(kyr_add_shared_env name)
   endif()
   add_library(${name} SHARED ${srcs})
   file(GLOB include_dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/${A_INCLUDE_GLOB})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${include_dirs})
+  # The stand-ins include each other root-relative ("sim/..."); what links them
+  # sees only the platform interfaces.
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} PUBLIC ${include_dirs})
   target_link_libraries(${name} PUBLIC ${OpenCV_LIBS} Eigen3::Eigen TBB::tbb OpenMP::OpenMP_CXX
                         ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
   target_compile_definitions(${name} PUBLIC KYR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 endfunction()
 
-function(kyr_add_core name)
-  cmake_parse_arguments(A "" "" "SOURCE_DIRS;EXCLUDE_DIRS" ${ARGN})
-  _kyr_glob_sources(srcs DIRS ${A_SOURCE_DIRS} EXCLUDE_DIRS ${A_EXCLUDE_DIRS})
+# One static library per subsystem folder, added in the building order: a
+# subsystem may depend only on subsystems added before it, so the targets
+# form no cycle. Its headers are reachable as "src/<Folder>/..." only from
+# itself and from what links it: the target exposes a folder of its own in
+# the build tree (include/<name>/src/<Folder>, a link to the sources) instead
+# of the source root. A header of a subsystem the including one may not use
+# is found last, in a folder of stand-in headers that stop the build with
+# #error; one generated file per subsystem includes all its headers, so a
+# header that is included only from above is checked too.
+function(kyr_add_subsystem name)
+  cmake_parse_arguments(A "" "DIR" "DEPENDS;EXCLUDE_DIRS" ${ARGN})
+  get_property(known GLOBAL PROPERTY KYR_SUBSYSTEMS)
+  foreach(dep IN LISTS A_DEPENDS)
+    if(NOT dep IN_LIST known)
+      message(FATAL_ERROR "${name} (${A_DIR}) depends on ${dep}, which is not a subsystem added before it")
+    endif()
+  endforeach()
+
+  _kyr_glob_sources(srcs DIRS ${A_DIR} EXCLUDE_DIRS ${A_EXCLUDE_DIRS})
   if(NOT srcs)
     _kyr_placeholder_source(srcs ${name})
   endif()
   add_library(${name} STATIC ${srcs})
-  target_link_libraries(${name} PUBLIC kyr_platform)
+
+  set(include_root ${CMAKE_BINARY_DIR}/include/${name})
+  get_filename_component(parent ${include_root}/${A_DIR} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${A_DIR} ${include_root}/${A_DIR} SYMBOLIC)
+  target_include_directories(${name} PUBLIC ${include_root})
+  target_link_libraries(${name} PUBLIC kyr_platform ${A_DEPENDS})
+  target_compile_options(${name} PRIVATE -idirafter ${CMAKE_BINARY_DIR}/include/upward)
+
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${A_DIR}/*.h)
+  set(content "// generated: every header of ${A_DIR}, compiled with the include path of ${name}\n")
+  foreach(h IN LISTS headers)
+    string(APPEND content "#include \"${h}\"\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/generated/${name}_headers.cpp CONTENT "${content}")
+  add_library(${name}_headers OBJECT ${CMAKE_BINARY_DIR}/generated/${name}_headers.cpp)
+  target_link_libraries(${name}_headers PRIVATE ${name})
+  target_compile_options(${name}_headers PRIVATE -idirafter ${CMAKE_BINARY_DIR}/include/upward)
+
+  set_property(GLOBAL APPEND PROPERTY KYR_SUBSYSTEMS ${name})
+endfunction()
+
+# The stand-in headers behind every subsystem's include path: one per header
+# of src/, each stopping the build, so that a header of a layer the including
+# file may not see fails with its name and the rule instead of "not found".
+function(kyr_add_upward_include_guards)
+  file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/include/upward)
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src/*.h)
+  foreach(h IN LISTS headers)
+    get_filename_component(folder ${h} DIRECTORY)
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/include/upward/${h} CONTENT
+         "#error \"${h} is in ${folder}, a subsystem the including file's subsystem does not depend on: includes may only run down the layers (docs/ARCHITECTURE.md)\"\n")
+  endforeach()
+endfunction()
+
+# A test that the rule holds: one file of `target` that includes `header`
+# from a layer above must fail to compile, with the rule's message. The file
+# is built only by the test.
+function(kyr_add_upward_include_test target header)
+  set(probe ${CMAKE_BINARY_DIR}/generated/${target}_upward_include.cpp)
+  file(GENERATE OUTPUT ${probe} CONTENT "#include \"${header}\"\n")
+  add_library(${target}_upward_include OBJECT EXCLUDE_FROM_ALL ${probe})
+  target_link_libraries(${target}_upward_include PRIVATE ${target})
+  target_compile_options(${target}_upward_include PRIVATE -idirafter ${CMAKE_BINARY_DIR}/include/upward)
+  add_test(NAME Layering.UpwardIncludeFails.${target}
+           COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target ${target}_upward_include)
+  set_tests_properties(Layering.UpwardIncludeFails.${target} PROPERTIES
+                       PASS_REGULAR_EXPRESSION "includes may only run down the layers")
+endfunction()
+
+# Links every subsystem whole into a program (their static initialisers
+# register classes, commands and bindings), all of them ahead of the
+# program's other libraries: the program's own copies of inline code then
+# win over those of prebuilt libraries (which differ under the sanitizers).
+function(kyr_link_whole_subsystems target)
+  get_property(subsystems GLOBAL PROPERTY KYR_SUBSYSTEMS)
+  set(top_first ${subsystems})
+  list(REVERSE top_first)
+  target_link_libraries(${target} PRIVATE ${top_first})
+  string(REPLACE ";" "," items "${subsystems}")
+  set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE "WHOLE_ARCHIVE,${items}")
 endfunction()
 
 # Every folder below `root` that holds .cpp files becomes one GoogleTest
@@ -79,7 +157,10 @@ function(kyr_add_test_dirs root)
 endfunction()
 
 function(_kyr_link_program target)
-  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,kyr_core>" kyr_platform)
+  kyr_link_whole_subsystems(${target})
+  target_link_libraries(${target} PRIVATE kyr_platform)
+  # Tests and benchmarks include from anywhere in the tree ("tests/...", "sim/...").
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${target} PRIVATE KYR_BINARY_DIR="${CMAKE_BINARY_DIR}"
     KYR_HOST_EXE="${CMAKE_BINARY_DIR}/bin/kyr_host"
     KYR_PLUGIN_PATH="${CMAKE_BINARY_DIR}/lib/KyrPlugin.so")

@@ -3,7 +3,7 @@
 #include "PluginLibrary.h"
 #include "PlyFile.h"
 
-#include "devices/KyrCaptureDemoApi.h"
+#include "src/Devices/KyrCaptureDemoApi.h"
 #include "KyrDevice/VgCaptureDevice.h"
 #include "KyrDevice/VgCaptureMgr.h"
 #include "KyrFile/KyrFile.h"

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "TamLib/Models.h"
-#include "plugin/ProgressChannel.h"
-#include "plugin/VgLogging.h"
+#include "src/Base/ProgressChannel.h"
+#include "src/Base/VgLogging.h"
 #include "src/Bundler/BdlProgressCB.h"
 #include "src/Bundler/BundleWindow.h"
 #include "src/Bundler/Estimator.h"

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "plugin/AttrAccess.h"
-#include "plugin/KyrPlugin.h"
-#include "src/DataStructures/Options.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Base/Options.h"
+#include "src/Base/PluginServices.h"
 #include "src/DataStructures/Feature.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/KyrCamera.h"
@@ -34,7 +34,7 @@ double Estimator::trimmedRms(std::vector<double>& squared, int percent, double w
 double Estimator::expectedAccuracy(const KyrCamera* camera)
 {
     if (!camera) return DBL_MAX;
-    const Vek_1_1::SmartPtr<Options> options = KyrPlugin::opts();
+    const Vek_1_1::SmartPtr<Options> options = PluginServices::opts();
     const double pixels = options ? getOptionValue<double>(*options, Vek_1_1::String(L"ExpectedAccuracy"),
                                                            DefaultExpectedAccuracyPixels)
                                   : DefaultExpectedAccuracyPixels;

@@ -4,7 +4,7 @@
 
 #include <opencv2/calib3d.hpp>
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 #include "src/Bundler/PoseFromCorrespondences.h"
 #include "src/DataStructures/FrameFlag.h"
 

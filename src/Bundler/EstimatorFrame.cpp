@@ -5,7 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 #include "src/Bundler/LocalBundler.h"
 #include "src/DataStructures/FrameFlag.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 #include "src/Bundler/NormalEquations.h"
 
 namespace Tamv6m2p4i30t0 {

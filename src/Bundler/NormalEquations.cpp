@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "plugin/ParallelLoop.h"
+#include "src/Base/ParallelLoop.h"
 
 namespace Tamv6m2p4i30t0 {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 
 namespace Tamv6m2p4i30t0 {
 

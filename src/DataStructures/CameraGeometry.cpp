@@ -1,6 +1,6 @@
 #include "src/DataStructures/CameraGeometry.h"
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 #include "src/DataStructures/Tolerance.h"
 
 #include <opencv2/calib3d.hpp>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "src/DataStructures/Feature.h"
-#include "src/DataStructures/RecordFileObject.h"
 #include "src/DataStructures/FieldFactory.h"
+#include "src/DataStructures/RecordFileObject.h"
 #include "src/DataStructures/UuidIndex.h"
 
 #include <functional>

@@ -1,10 +1,9 @@
 #include "src/DataStructures/Frame.h"
 
 #include "src/DataStructures/DeclaredAttr.h"
+#include "src/DataStructures/FrameImageFilters.h"
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/KyrCamera.h"
-#include "src/Edges/EdgeOptions.h"
-#include "src/Edges/Preprocessing.h"
 
 #include "TamLib/HostValues.h"
 #include "TamLib/Models.h"
@@ -51,12 +50,14 @@ std::uint64_t tickCountMs()
 
 FrameImageOps::PyramidSettings pyramidSettings()
 {
-    FrameImageOps::PyramidSettings settings;
-    settings.dogWeight = Kyr::Edges::EdgeOptions::dogWeight();
-    settings.contrastMode = Kyr::Edges::Preprocessing::currParams().contrastMode.load();
-    settings.winSide = Kyr::Edges::EdgeOptions::kltWinSide();
-    settings.maxLevel = Kyr::Edges::EdgeOptions::kltMaxPyramidLevel();
-    return settings;
+    const FrameImageFilters* filters = FrameImageFilters::installed();
+    return filters ? filters->pyramidSettings() : FrameImageOps::PyramidSettings{};
+}
+
+double filterOption(const wchar_t* key, double defaultValue)
+{
+    const FrameImageFilters* filters = FrameImageFilters::installed();
+    return filters ? filters->option(key, defaultValue) : defaultValue;
 }
 
 // Known by name as soon as the library is loaded, so that projects can be read.
@@ -273,8 +274,8 @@ cv::Mat Frame::mask(double maxDistance)
 {
     FrameImageOps::MaskSettings settings;
     settings.maxDistance = maxDistance;
-    settings.cropBorder = static_cast<int>(Kyr::Edges::EdgeOptions::read(L"filterCropFrame", 20));
-    settings.criticalColor = static_cast<int>(Kyr::Edges::EdgeOptions::read(L"filterCriticalColor", 5));
+    settings.cropBorder = static_cast<int>(filterOption(L"filterCropFrame", 20));
+    settings.criticalColor = static_cast<int>(filterOption(L"filterCriticalColor", 5));
     return m_images.mask(settings);
 }
 

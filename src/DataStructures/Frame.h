@@ -2,7 +2,7 @@
 // scan object, world to camera), persistent attributes, flag bits and images.
 #pragma once
 
-#include "plugin/SpinRWLock.h"
+#include "src/Base/SpinRWLock.h"
 #include "src/DataStructures/FrameImages.h"
 #include "src/DataStructures/FramePose.h"
 

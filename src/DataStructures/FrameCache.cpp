@@ -1,6 +1,6 @@
 #include "src/DataStructures/FrameCache.h"
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/Sequence.h"
 

@@ -3,8 +3,8 @@
 // recording, at most `capacity` frames at a time. Used by one thread.
 #pragma once
 
-#include "devices/VgVideoCapture.h"
 #include "src/DataStructures/Frame.h"
+#include "src/DataStructures/SequenceCapture.h"
 
 #include "TamLib/Object.h"
 
@@ -50,7 +50,7 @@ private:
     int m_current = 0;
     int m_firstLoaded = 0;
     int m_lastLoaded = -1;
-    VgVideoCapture* m_capture = nullptr;
+    SequenceCapture* m_capture = nullptr;
 };
 
 } // namespace Tamv6m2p4i30t0

@@ -1,8 +1,10 @@
 #include "src/DataStructures/FrameImageOps.h"
 
+#include "src/Base/ServiceSlot.h"
+#include "src/DataStructures/FrameImageFilters.h"
+
 #include "KyrCore/EdgeDetection.h"
 #include "KyrCore/KyrCore.h"
-#include "src/Edges/Preprocessing.h"
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -11,7 +13,11 @@
 #include <cmath>
 #include <limits>
 
-namespace Tamv6m2p4i30t0::FrameImageOps {
+namespace Tamv6m2p4i30t0 {
+
+const FrameImageFilters* FrameImageFilters::installed() { return ServiceSlot<FrameImageFilters>::get(); }
+
+namespace FrameImageOps {
 
 cv::Mat undistortedGrey(const cv::Mat& colour, const cv::Mat& map1, const cv::Mat& map2)
 {
@@ -32,12 +38,13 @@ cv::Mat undistortedGrey(const cv::Mat& colour, const cv::Mat& map1, const cv::Ma
 cv::Mat enhanced(const cv::Mat& grey, const PyramidSettings& settings)
 {
     cv::Mat filtered;
-    if (std::abs(settings.dogWeight) < std::numeric_limits<double>::epsilon()) {
+    const FrameImageFilters* filters = FrameImageFilters::installed();
+    if (!filters || std::abs(settings.dogWeight) < std::numeric_limits<double>::epsilon()) {
         filtered = grey;
     } else if (settings.dogWeight > 0.0) {
-        Kyr::Edges::Preprocessing::differenceOfGaussian2(grey, filtered, 0.275, 1.1, settings.dogWeight, -1);
+        filters->differenceOfGaussian2(grey, filtered, 0.275, 1.1, settings.dogWeight, -1);
     } else {
-        Kyr::Edges::Preprocessing::differenceOfGaussian(grey, filtered, 5, std::abs(settings.dogWeight));
+        filters->differenceOfGaussian(grey, filtered, 5, std::abs(settings.dogWeight));
     }
     cv::Mat out;
     if (settings.contrastMode == 0) {
@@ -83,4 +90,6 @@ cv::Mat exclusionMask(const cv::Mat& depth, const cv::Mat& colour, const MaskSet
     return mask;
 }
 
-} // namespace Tamv6m2p4i30t0::FrameImageOps
+} // namespace FrameImageOps
+
+} // namespace Tamv6m2p4i30t0

@@ -1,10 +1,10 @@
 #include "src/DataStructures/KyrCamera.h"
 
-#include "plugin/SharedHelpers.h"
+#include "src/Base/SharedHelpers.h"
 #include "src/DataStructures/DeclaredAttr.h"
 
 #include "TamLib/HostValues.h"
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 // by line target and by both; persisted as the "LineFeaturesData" element.
 #pragma once
 
-#include "src/DataStructures/LineFeature.h"
 #include "src/DataStructures/FieldFactory.h"
+#include "src/DataStructures/LineFeature.h"
 #include "src/DataStructures/UuidIndex.h"
 
 #include "TamLib/AttrContainer.h"

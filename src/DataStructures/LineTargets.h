@@ -2,8 +2,8 @@
 // container hands out the ids. Persisted as the "LineTargetsData" element.
 #pragma once
 
-#include "src/DataStructures/LineTarget.h"
 #include "src/DataStructures/FieldFactory.h"
+#include "src/DataStructures/LineTarget.h"
 #include "src/DataStructures/UuidIndex.h"
 
 #include "TamLib/AttrContainer.h"

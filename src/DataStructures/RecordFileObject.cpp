@@ -4,7 +4,7 @@
 #include "src/DataStructures/RecordBytes.h"
 #include "src/DataStructures/RepositoryFileName.h"
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 
 #include "KyrFile/KyrCompress.h"
 #include "TamLib/IOMessages.h"

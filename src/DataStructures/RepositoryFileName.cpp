@@ -1,6 +1,6 @@
 #include "src/DataStructures/RepositoryFileName.h"
 
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 
 namespace Tamv6m2p4i30t0 {
 

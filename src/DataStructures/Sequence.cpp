@@ -1,8 +1,8 @@
 #include "src/DataStructures/Sequence.h"
 
-#include "plugin/AttrAccess.h"
-#include "plugin/KyrPlugin.h"
-#include "src/DataStructures/Options.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Base/Options.h"
+#include "src/Base/PluginServices.h"
 #include "src/DataStructures/DeclaredAttr.h"
 #include "src/DataStructures/Features.h"
 #include "src/DataStructures/FieldFactory.h"
@@ -146,7 +146,7 @@ void Sequence::init(int createType, const AttrContainer* source)
     }
     if (fresh) setDefaults();
     m_pendingTasks.exchange(0);
-    const SmartPtr<Options> options = KyrPlugin::opts();
+    const SmartPtr<Options> options = PluginServices::opts();
     m_targetPtDistance =
         options ? getOptionValue<double>(*options, String(L"TargetPtDistance"), kDefaultTargetPtDistance)
                 : kDefaultTargetPtDistance;
@@ -166,7 +166,7 @@ void Sequence::createFields()
 void Sequence::setDefaults()
 {
     setName(Class()->name(), NameFlag::Plain);
-    const SmartPtr<Options> options = KyrPlugin::opts();
+    const SmartPtr<Options> options = PluginServices::opts();
     id(Uuid::generate());
     flags(0);
     accuracy(0.0);
@@ -285,7 +285,7 @@ void Sequence::cameraSensor(SensorPtr sensor)
     m_cameraSensor = std::move(sensor);
 }
 
-int Sequence::camera(VgVideoCapture* capture)
+int Sequence::camera(SequenceCapture* capture)
 {
     if (!capture || !capture->isOpened()) return 1;
     VgCaptureCalibration calibration;

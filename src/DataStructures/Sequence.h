@@ -5,7 +5,7 @@
 // points (with a lock of its own) and the capture that replays its recording.
 #pragma once
 
-#include "devices/VgVideoCapture.h"
+#include "src/DataStructures/SequenceCapture.h"
 #include "src/DataStructures/SequenceLock.h"
 #include "src/DataStructures/VoxelGrid.h"
 
@@ -152,7 +152,7 @@ public:
     void inQUARN();
 
     // Takes the colour camera from the open capture's calibration and device; 1 without an open capture.
-    virtual int camera(VgVideoCapture* capture);
+    virtual int camera(SequenceCapture* capture);
     SensorPtr cameraSensor() const;
     void cameraSensor(SensorPtr sensor);
 
@@ -215,7 +215,9 @@ public:
     // --- display, views, recording, background work --------------------------
     void dynamicDisplay(bool on);
     void createTrackingDetailsView();
-    VgVideoCapture* getImageLoadCapture(Object* parent = nullptr);
+    // The sequence's own capture on its recording, opened when it is not open
+    // yet; never null, but it may stay closed.
+    SequenceCapture* getImageLoadCapture(Object* parent = nullptr);
     void updateScanPath();
     // Sleeps in seconds while tasks hold the sequence (a negative maximum waits until they end).
     void waitForFunctors(int maxSeconds);
@@ -257,7 +259,7 @@ private:
     double m_targetPtDistance = 0.002;
     SequenceLock m_gridLock;
     SequenceLock m_sequenceLock;
-    VgVideoCapture m_imageLoadCapture;
+    const std::unique_ptr<SequenceCapture> m_imageLoadCapture = SequenceCapture::create();
     mutable std::mutex m_sensorMutex;
     SensorPtr m_cameraSensor;
 };

@@ -1,6 +1,7 @@
 #include "src/DataStructures/SequenceActions.h"
 
-#include "views/PropertyContainer.h"
+#include "src/Base/ServiceSlot.h"
+#include "src/DataStructures/PropertyDialogs.h"
 
 #include "TamLib/ViewHost.h"
 
@@ -41,9 +42,17 @@ void openReusingView(Object& object, Attribute& command)
 
 void showProperties(Object& object, AllocMain& lock)
 {
-    SmartPtr<PropertyContainer> dialog(new PropertyContainer(SmartPtr<Object>(&object), ViewHost::instance().mainWindow()));
+    const PropertyDialogs* dialogs = PropertyDialogs::installed();
+    const SmartPtr<DlgBase> dialog =
+        dialogs ? dialogs->create(SmartPtr<Object>(&object), ViewHost::instance().mainWindow()) : nullptr;
     lock.release();
-    dialog->showWindow(kShowNormal);
+    if (dialog) dialog->showWindow(kShowNormal);
 }
 
 } // namespace Tamv6m2p4i30t0::SequenceActions
+
+namespace Tamv6m2p4i30t0 {
+
+const PropertyDialogs* PropertyDialogs::installed() { return ServiceSlot<PropertyDialogs>::get(); }
+
+} // namespace Tamv6m2p4i30t0

@@ -3,12 +3,12 @@
 // background tasks.
 #include "src/DataStructures/Sequence.h"
 
-#include "liveloop/RenderTools.h"
-#include "plugin/AttrAccess.h"
-#include "plugin/VgLogging.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Base/VgLogging.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/RecordingFile.h"
+#include "src/DataStructures/RenderTools.h"
 #include "src/DataStructures/SequenceActions.h"
 #include "src/DataStructures/Targets.h"
 #include "src/DataStructures/UiHandOff.h"
@@ -208,25 +208,25 @@ void Sequence::createTrackingDetailsView()
                    L" create details view for sequence %s", video->getDisplayName().c_str());
 }
 
-VgVideoCapture* Sequence::getImageLoadCapture(Object* parent)
+SequenceCapture* Sequence::getImageLoadCapture(Object* parent)
 {
-    if (m_imageLoadCapture.isOpened()) return &m_imageLoadCapture;
+    if (m_imageLoadCapture->isOpened()) return m_imageLoadCapture.get();
     const SmartPtr<RecordingFile> recording = Videogrammetry::getFolder<RecordingFile>(
         SmartPtr<Object>(parent ? parent : this), String(L"Recording"), false);
     const char* function = "Tamv6m2p4i30t0::Sequence::getImageLoadCapture";
     if (!recording) {
         VgLogging::log(__FILE__, __LINE__, function, 1000, L"no Video found in Sequence");
-        return &m_imageLoadCapture;
+        return m_imageLoadCapture.get();
     }
     const bool exists = recording->fileExists();
     const String path = recording->getFileInfo().dataPath;
     if (!exists) {
         VgLogging::log(__FILE__, __LINE__, function, 1000, L"Video file '%s' does not exist", path.c_str());
-        return &m_imageLoadCapture;
+        return m_imageLoadCapture.get();
     }
-    if (!m_imageLoadCapture.open(path))
+    if (!m_imageLoadCapture->open(path))
         VgLogging::log(__FILE__, __LINE__, function, 1000, L"cannot open video file %s", path.c_str());
-    return &m_imageLoadCapture;
+    return m_imageLoadCapture.get();
 }
 
 void Sequence::updateScanPath()

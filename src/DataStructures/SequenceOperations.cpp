@@ -2,7 +2,7 @@
 // lookups, processing state and history, sub-sequences and the split.
 #include "src/DataStructures/Sequence.h"
 
-#include "plugin/AttrAccess.h"
+#include "src/Base/AttrAccess.h"
 #include "src/DataStructures/Features.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"

@@ -1,17 +1,18 @@
 #include "src/DataStructures/SequenceScan.h"
 
-#include "liveloop/MatToBitmap.h"
-#include "liveloop/RenderTools.h"
-#include "plugin/AttrAccess.h"
-#include "plugin/KyrPlugin.h"
-#include "plugin/ProgressChannel.h"
-#include "plugin/SharedHelpers.h"
-#include "processing/KyrCmdTools.h"
+#include "src/Base/AttrAccess.h"
+#include "src/Base/PluginServices.h"
+#include "src/Base/ProgressChannel.h"
+#include "src/Base/ServiceSlot.h"
+#include "src/Base/SharedHelpers.h"
 #include "src/DataStructures/DeclaredAttr.h"
 #include "src/DataStructures/FieldFactory.h"
+#include "src/DataStructures/MatToBitmap.h"
+#include "src/DataStructures/RenderTools.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/SequenceActions.h"
 #include "src/DataStructures/SequenceConstants.h"
+#include "src/DataStructures/SequenceProcessing.h"
 #include "src/DataStructures/UiHandOff.h"
 #include "src/DataStructures/Video.h"
 #include "src/DataStructures/Videogrammetry.h"
@@ -190,14 +191,14 @@ int SequenceScan::getPreviewImageLastModified(std::int64_t& modified) const
 int SequenceScan::process()
 {
     TrackProgressBlocker blocker;
-    const SmartPtr<Sequence> sequence = KyrCmdTools::convertFrom(SmartPtr<Object>(this), false);
+    const SmartPtr<Sequence> sequence(this->sequence());
     if (!sequence) return kResultNoSequence;
-    KyrPlugin* plugin = KyrPlugin::plugin(nullptr);
-    const SmartPtr<FunctorThread> worker = plugin ? plugin->functorThread(kProcessingWorker) : SmartPtr<FunctorThread>();
-    if (!worker) return kResultNoThread;
+    const SmartPtr<FunctorThread> worker = PluginServices::worker(kProcessingWorker);
+    const SequenceProcessing* pipeline = SequenceProcessing::installed();
+    if (!worker || !pipeline) return kResultNoThread;
     // The pipeline re-runs every step whose bit is not set.
     sequence->processState(areNormalsAvailable() ? Sequence::PointCloudCreated : Sequence::Captured);
-    KyrCmdTools::queueSequenceProcessing(worker, sequence, false);
+    pipeline->queue(worker, sequence, false);
     return 0;
 }
 
@@ -310,5 +311,7 @@ int SequenceScan::openView(Attribute& changed, Observer* info)
     RenderTools::applyHideTrajectory(*this);
     return 0;
 }
+
+const SequenceProcessing* SequenceProcessing::installed() { return ServiceSlot<SequenceProcessing>::get(); }
 
 } // namespace Tamv6m2p4i30t0

@@ -66,7 +66,7 @@ public:
     int getPreviewImageLastModified(std::int64_t& modified) const;
 
     // Hands the sequence back to the pipeline on worker 4: 0 queued, 3 no
-    // worker 4, 27 no sequence.
+    // worker 4 (or no pipeline installed), 27 no sequence.
     int process();
     // The sequence's time stamp as "d.m.y h:min:s:ms" in "recordingTime".
     void updateRecordingTime();

@@ -2,9 +2,9 @@
 // records live in a ".trgs" file and, in format 2, in the "TargetsData" element.
 #pragma once
 
+#include "src/DataStructures/FieldFactory.h"
 #include "src/DataStructures/RecordFileObject.h"
 #include "src/DataStructures/Target.h"
-#include "src/DataStructures/FieldFactory.h"
 #include "src/DataStructures/UuidIndex.h"
 
 #include <functional>

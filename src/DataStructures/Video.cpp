@@ -1,9 +1,9 @@
 #include "src/DataStructures/Video.h"
 
 #include "TamLib/ViewHost.h"
-#include "liveloop/MatToBitmap.h"
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 #include "src/DataStructures/DeclaredAttr.h"
+#include "src/DataStructures/MatToBitmap.h"
 #include "src/DataStructures/RepositoryFileName.h"
 #include "src/DataStructures/UiHandOff.h"
 #include "src/DataStructures/Videogrammetry.h"

@@ -1,7 +1,7 @@
 #include "src/DataStructures/Videogrammetry.h"
 
 #include "TamLib/ViewHost.h"
-#include "plugin/VgLogging.h"
+#include "src/Base/VgLogging.h"
 
 #include <functional>
 

@@ -2,7 +2,7 @@
 // when told, with its cameras opened through the camera control.
 #pragma once
 
-#include "devices/VgUeye.h"
+#include "src/Devices/VgUeye.h"
 #include "sim/scanner/SimUsb.h"
 #include "uEye/SdkCallLog.h"
 

@@ -178,7 +178,7 @@ TEST(HandheldMotion, SmoothWithTremorAndGravity)
 }
 
 #include "KyrDevice/VgCaptureCalibration.h"
-#include "devices/VgOrvandineMemory.h"
+#include "src/Devices/VgOrvandineMemory.h"
 #include "sim/scanner/WorldImageSource.h"
 
 // A scanner on the simulated world: its memory holds the calibration of its

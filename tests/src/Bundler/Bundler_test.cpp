@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "TamLib/Models.h"
-#include "plugin/ProgressChannel.h"
+#include "src/Base/ProgressChannel.h"
 #include "src/Bundler/BdlProgressCB.h"
 #include "src/Bundler/BundleWindow.h"
 #include "src/Bundler/Estimator.h"

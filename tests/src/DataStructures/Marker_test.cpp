@@ -1,8 +1,8 @@
 #include "src/DataStructures/Marker.h"
 
 #include "src/DataStructures/Videogrammetry.h"
+#include "src/Views/PropertyContainer.h"
 #include "tests/src/DataStructures/TreeFixture.h"
-#include "views/PropertyContainer.h"
 
 #include <stdexcept>
 #include <thread>

@@ -2,7 +2,7 @@
 // handing the sequence back to the pipeline, and what it takes from its sequence.
 #include "src/DataStructures/SequenceScan.h"
 
-#include "plugin/AttrAccess.h"
+#include "src/Base/AttrAccess.h"
 
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/Video.h"

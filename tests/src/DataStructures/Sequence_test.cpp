@@ -10,6 +10,7 @@
 #include "src/DataStructures/Marker.h"
 #include "src/DataStructures/Targets.h"
 #include "src/DataStructures/Videogrammetry.h"
+#include "src/Devices/VgVideoCapture.h"
 #include "tests/src/DataStructures/PlaybackDevice.h"
 #include "tests/src/DataStructures/TreeFixture.h"
 

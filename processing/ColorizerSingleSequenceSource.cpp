@@ -1,3 +1,0 @@
-#include "processing/ColorizerSingleSequenceSource.h"
-
-KYR_DEFINE_PLUGIN_CLASS(ColorizerSingleSequenceSource, L"ColorizerSingleSequenceSource", Vek_1_1::BaseNode)

@@ -1,0 +1,96 @@
+#include "src/Commands/KyrCmd.h"
+
+#include "src/Base/NotAvailable.h"
+#include "src/Base/PluginServices.h"
+#include "src/Base/VgLogging.h"
+
+#include "TamLib/UIDispatcher.h"
+
+#include <mutex>
+
+using Vek_1_1::String;
+
+namespace {
+
+// The token of the last 3-D view toggle that ran; empty at load.
+std::mutex g_toggleMutex;
+String g_lastView3DToggle(L"");
+
+String lastView3DToggle()
+{
+    std::lock_guard lock(g_toggleMutex);
+    return g_lastView3DToggle;
+}
+
+void setLastView3DToggle(const String& token)
+{
+    std::lock_guard lock(g_toggleMutex);
+    g_lastView3DToggle = token;
+}
+
+// Runs the host command, or reports it unavailable when the host lacks it.
+int runHostCommand(const std::wstring& command, Tam::StateContext& context)
+{
+    const String host(command);
+    if (!Tam::UIDispatcher::getCommand(host)) return reportNotAvailable(host);
+    return Tam::UIDispatcher::execute(host, context);
+}
+
+} // namespace
+
+KyrCmd::KyrCmd(const wchar_t* token)
+    : ActionCommand(String(token), String(token), false, &PluginServices::resourceModule())
+{
+}
+
+bool KyrCmd::evaluate(Tam::StateContext&) { return true; }
+
+int KyrCmd::execute(Tam::StateContext&)
+{
+    KYR_LOG(1000, L"Execute %s", name().c_str());
+    return reportNotAvailable(name());
+}
+
+KyrCmdCalibrationManage::KyrCmdCalibrationManage(const wchar_t* token, std::uint32_t operation,
+                                                 std::uint32_t progressTextId)
+    : KyrCmd(token), m_progressTextId(progressTextId), m_operation(operation)
+{
+}
+
+KyrCmdConvertFile::KyrCmdConvertFile(const wchar_t* token, std::uint32_t mode, std::uint32_t inputSelection)
+    : KyrCmd(token), m_mode(mode), m_inputSelection(inputSelection)
+{
+}
+
+KyrOpenHelpCommand::KyrOpenHelpCommand(const wchar_t* token, const wchar_t* documentPattern, const String& destination)
+    : KyrCmd(token), m_documentPattern(documentPattern), m_destination(destination)
+{
+}
+
+KyrCmdHelpContext::KyrCmdHelpContext() : KyrOpenHelpCommand(L"KyrCmd:HelpContext", L"Orvandine%ls.pdf", String(L""))
+{
+}
+
+KryCmdWrapper::KryCmdWrapper(const wchar_t* token, const wchar_t* hostCommand)
+    : KyrCmd(token), m_hostCommand(hostCommand)
+{
+}
+
+int KryCmdWrapper::execute(Tam::StateContext& context) { return runHostCommand(m_hostCommand, context); }
+
+ToggleCommand_View3D::ToggleCommand_View3D(const wchar_t* token, const wchar_t* hostCommand, std::uint32_t mode)
+    : Command(String(token), &PluginServices::resourceModule()), m_hostCommand(hostCommand), m_mode(mode)
+{
+}
+
+int ToggleCommand_View3D::execute(Tam::StateContext& context)
+{
+    setLastView3DToggle(name());
+    return runHostCommand(m_hostCommand, context);
+}
+
+bool ToggleCommand_View3D::isActive() const { return lastView3DToggle() == name(); }
+
+KyrCmdCloseProject::KyrCmdCloseProject() : KyrCmd(L"KyrCmd:CloseProject") {}
+KyrCmdOptions::KyrCmdOptions() : KyrCmd(L"KyrCmd:Options") {}
+KyrCmdEepromViewer::KyrCmdEepromViewer() : KyrCmd(L"KyrCmd:EepromViewer") {}

@@ -1,0 +1,308 @@
+#include "src/Devices/UIState.h"
+
+#include "src/Base/AttrAccess.h"
+#include "src/Base/HostCommand.h"
+#include "src/Base/KyrCmdDispatcher.h"
+#include "src/Base/Options.h"
+#include "src/Base/PluginServices.h"
+#include "src/Base/ProgressChannel.h"
+#include "src/Base/VgLogging.h"
+
+#include "KyrDevice/VgCaptureMgr.h"
+#include "TamLib/FunctorThread.h"
+
+#include <chrono>
+
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+namespace Tam = Tamv6m2p4i30t0;
+
+namespace {
+
+const String kButtonClick(L"Kyr:OrvandineButtonClick");
+
+void pieStart(const String& text)
+{
+    postProgressMessage(L"pie:start", L"%s", text.c_str());
+}
+
+void pieStop()
+{
+    postProgressMessage(L"pie:stop", L"");
+}
+
+// Probes the connected device and stores its description.
+class USBDetector : public Tam::GenericFunctor {
+public:
+    USBDetector(UIState* state, String busyText) : m_state(state), m_busyText(std::move(busyText)) {}
+    void call() override { m_state->detectDevice(m_busyText); }
+
+private:
+    UIState* m_state;
+    String m_busyText;
+};
+
+class OrvandineOpener : public Tam::GenericFunctor {
+public:
+    OrvandineOpener(UIState* state, bool askForCalibration) : m_state(state), m_ask(askForCalibration) {}
+    void call() override { m_state->openScanner(m_ask); }
+
+private:
+    UIState* m_state;
+    bool m_ask;
+};
+
+class OrvandineCloser : public Tam::GenericFunctor {
+public:
+    explicit OrvandineCloser(UIState* state) : m_state(state) {}
+    void call() override { m_state->closeScanner(); }
+
+private:
+    UIState* m_state;
+};
+
+class USBReset : public Tam::GenericFunctor {
+public:
+    explicit USBReset(UIState* state) : m_state(state) {}
+    void call() override { m_state->resetUsb(); }
+
+private:
+    UIState* m_state;
+};
+
+} // namespace
+
+UIState::UIState(VgCaptureDevice::AttrContainerPtr options, Hooks hooks)
+    : m_options(std::move(options)), m_hooks(std::move(hooks)), m_capture(m_options)
+{
+    VgCaptureMgr::setUp([this](int event, const wchar_t* path) { return onConnectionEvent(event, path); });
+}
+
+UIState::~UIState()
+{
+    VgCaptureMgr::tearDown();
+    // Queued functors hold this object: they run before it goes.
+    if (m_ownWorker)
+        m_ownWorker->stopThread();
+    if (!m_hooks.queue)
+        if (const auto worker = PluginServices::worker(6))
+            worker->waitUntilIdle(std::chrono::seconds(30));
+}
+
+VgCaptureDevice::AttrContainerPtr UIState::options() const
+{
+    if (m_options)
+        return m_options;
+    return VgCaptureDevice::AttrContainerPtr(PluginServices::opts());
+}
+
+void UIState::queue(FunctorPtr functor)
+{
+    if (m_hooks.queue) {
+        m_hooks.queue(std::move(functor));
+        return;
+    }
+    if (const auto worker = PluginServices::worker(6)) {
+        worker->addFunctorToQueue(std::move(functor));
+        return;
+    }
+    // Without the plug-in's workers: a device worker of this object.
+    std::lock_guard lock(m_workerMutex);
+    if (!m_ownWorker) {
+        m_ownWorker = SmartPtr<Tam::FunctorThread>(new Tam::FunctorThread(false));
+        m_ownWorker->initThread(true);
+    }
+    m_ownWorker->addFunctorToQueue(std::move(functor));
+}
+
+void UIState::runCommand(const String& command) const
+{
+    if (m_hooks.runCommand)
+        m_hooks.runCommand(command);
+    else
+        HostCommand::execute(command, true, 10);
+}
+
+// ---- hot-plug ---------------------------------------------------------------
+
+bool UIState::onConnectionEvent(int event, const wchar_t* devicePath)
+{
+    if (!VgVideoCapture::isSupportedSensor(devicePath, options()))
+        return true;
+    KYR_LOG(1000, L"Sensor %ls", devicePath);
+    const VgCaptureDevice::DeviceDescription before = updateDeviceState(kQuery);
+    const VgCaptureDevice::DeviceDescription after = updateDeviceState(event == 0 ? kArrived : kRemoved);
+    if (before.type == after.type && before.state == after.state)
+        return true;
+    const VgCaptureDevice::AttrContainerPtr o = options();
+    runCommand(o ? getOptionValue<String>(*o, String(L"UIStyle"), String(L"KyrCmd:TolvaneUI"))
+                 : String(L"KyrCmd:TolvaneUI"));
+    return true;
+}
+
+VgCaptureDevice::DeviceDescription UIState::updateDeviceState(int action)
+{
+    std::lock_guard lock(m_deviceMutex);
+    if (m_device.state == -1) {
+        m_device.state = 0;
+        m_device.type = -1;
+        queue(FunctorPtr(new USBDetector(this, String(L"Searching sensor ..."))));
+    } else if (action == kArrived) {
+        queue(FunctorPtr(new USBDetector(this, String(L"Sensor detected ..."))));
+    } else if (action == kRemoved) {
+        if (m_device.type == VgVideoCapture::kOrvandine)
+            queue(FunctorPtr(new OrvandineCloser(this)));
+        m_device.state = 0;
+        m_device.type = -1;
+    }
+    return m_device;
+}
+
+void UIState::resetSensor()
+{
+    queue(FunctorPtr(new OrvandineCloser(this)));
+    queue(FunctorPtr(new USBReset(this)));
+}
+
+// ---- queries ----------------------------------------------------------------
+
+VgVideoCapture* UIState::isCaptureOpened()
+{
+    std::lock_guard lock(m_captureMutex);
+    return m_capture.isOpened() ? &m_capture : nullptr;
+}
+
+bool UIState::isDeviceReady()
+{
+    const VgCaptureDevice::DeviceDescription d = updateDeviceState(kQuery);
+    if (d.type != VgVideoCapture::kOrvandine)
+        return d.state >= 2;
+    return isCaptureOpened() && d.state >= 3;
+}
+
+bool UIState::isDeviceInState(int type)
+{
+    const VgCaptureDevice::DeviceDescription d = updateDeviceState(kQuery);
+    return d.state >= 1 && (type == -1 || type == d.type);
+}
+
+bool UIState::isCalibrationRunning()
+{
+    std::lock_guard lock(m_captureMutex);
+    return m_capture.isOpened() && m_capture.getDevice()->calibrationRuns();
+}
+
+// A recording or a post-processing run is not tracked yet: the button starts
+// a recording when the device is ready and no calibration runs.
+void UIState::onOrvandineButtonClick(int, void* context)
+{
+    auto* state = static_cast<UIState*>(context);
+    if (!state)
+        return;
+    const auto beep = [state](unsigned type) {
+        if (state->m_hooks.beep)
+            state->m_hooks.beep(type);
+        else
+            progressBeep(type);
+    };
+    if (state->isDeviceReady() && !state->isCalibrationRunning()) {
+        beep(0);
+        state->runCommand(String(L"KyrCmd:Record"));
+    } else {
+        beep(16);
+    }
+}
+
+// ---- device functors --------------------------------------------------------
+
+void UIState::copyRanges(const VgCaptureDevice::DeviceDescription& d) const
+{
+    const VgCaptureDevice::AttrContainerPtr o = options();
+    if (!o || d.state <= 0)
+        return;
+    Tam::AttrContainer& c = *o;
+    const bool differs = getOptionValue<double>(c, String(L"filterRangeMin"), 0.1) != d.rangeMin ||
+                         getOptionValue<double>(c, String(L"filterRangeMax"), 50.0) != d.rangeMax ||
+                         getOptionValue<double>(c, String(L"filterRangeDef"), 5.0) != d.rangeDefault;
+    if (!differs)
+        return;
+    setOptionValue<double>(c, String(L"filterMaxDistance"), d.rangeDefault);
+    setOptionValue<double>(c, String(L"filterRangeMin"), d.rangeMin);
+    setOptionValue<double>(c, String(L"filterRangeMax"), d.rangeMax);
+    setOptionValue<double>(c, String(L"filterRangeDef"), d.rangeDefault);
+}
+
+void UIState::detectDevice(const String& busyText)
+{
+    pieStart(busyText);
+    const VgCaptureDevice::DeviceDescription d = VgVideoCapture::deviceState(options());
+    {
+        std::lock_guard lock(m_deviceMutex);
+        m_device = d;
+    }
+    pieStop();
+    copyRanges(d);
+    if (d.type == VgVideoCapture::kOrvandine)
+        queue(FunctorPtr(new OrvandineOpener(this, true)));
+}
+
+void UIState::openScanner(bool askForCalibration)
+{
+    if (isCaptureOpened())
+        return;
+    pieStart(String(L"Orvandine attached.\nLoading ..."));
+    bool opened = false;
+    {
+        std::lock_guard lock(m_captureMutex);
+        m_capture.output(String(L""));
+        opened = m_capture.open(VgVideoCapture::kOrvandine);
+    }
+    if (!opened) {
+        pieStop();
+        return;
+    }
+    if (const auto d = PluginServices::dispatcher())
+        d->registerHandler(kButtonClick, 0, &UIState::onOrvandineButtonClick, this);
+    pieStop();
+    const VgCaptureDevice::AttrContainerPtr o = options();
+    if (!askForCalibration || !o || !getOptionValue<bool>(*o, String(L"AskForCalibration"), true))
+        return;
+    const String title(L"On site calibration");
+    const String message(L"A Orvandine has been attached. Do you want to start on site calibration?");
+    int answer = 0;
+    if (m_hooks.decide)
+        answer = m_hooks.decide(title, message);
+    else
+        KYR_LOG(5, L"%s: %s (no decision box here: no)", title.c_str(), message.c_str());
+    if (answer == 1)
+        runCommand(String(L"Kyr:CalibrateMode2"));
+}
+
+void UIState::closeScanner()
+{
+    if (!isCaptureOpened())
+        return;
+    if (const auto d = PluginServices::dispatcher())
+        d->unregisterHandler(kButtonClick, 0, &UIState::onOrvandineButtonClick, this);
+    std::lock_guard lock(m_captureMutex);
+    m_capture.output(String(L""));
+    m_capture.release();
+}
+
+// The USB connections are restarted through the connection manager; no
+// program named by an option is started.
+void UIState::resetUsb()
+{
+    pieStart(String(L"Reset USB connnections..."));
+    VgCaptureMgr::restartConnections();
+    pieStop();
+}
+
+namespace {
+// Created only when the host module already has an instance (a running
+// application loads the library). Last in this file, after the constants the
+// object uses.
+const SmartPtr<UIState> g_uiState = Vek_1_1::Module::host().instance() ? SmartPtr<UIState>(new UIState()) : nullptr;
+} // namespace
+
+SmartPtr<UIState> KyrStartup::uiState() { return g_uiState; }

@@ -1,0 +1,88 @@
+// The single user-interface state of the plug-in, device half: it owns the
+// capture through which the live recording reaches the scanner, reacts to the
+// connection manager's hot-plug events, probes the connected device, opens and
+// closes the scanner and restarts the USB connections (as functors on a
+// device worker thread), keeps the description of the connected device with
+// its ranges in the options, and answers the scanner's button. Built once at
+// load when the library is loaded by a running application; users must
+// accept that it may not exist.
+#pragma once
+
+#include "src/Devices/VgVideoCapture.h"
+
+#include "TamLib/GenericFunctor.h"
+#include "VekBase/SmartPtr.h"
+#include "VekBase/String.h"
+
+#include <functional>
+#include <mutex>
+
+namespace Tamv6m2p4i30t0 {
+class FunctorThread;
+}
+
+class UIState : public Vek_1_1::RefCounted {
+public:
+    using FunctorPtr = Vek_1_1::SmartPtr<Tamv6m2p4i30t0::GenericFunctor>;
+
+    // Actions of updateDeviceState.
+    enum Action : int { kQuery = 0, kArrived = 1, kRemoved = 2 };
+
+    // What the state reaches outside; empty members take the plug-in's device
+    // worker (thread 6), the host's command execution and the progress channel.
+    struct Hooks {
+        std::function<void(FunctorPtr)> queue;
+        std::function<void(const Vek_1_1::String& command)> runCommand;
+        std::function<void(unsigned type)> beep;
+        // The answer of the yes/no box (1 yes); without one the question is logged and taken as no.
+        std::function<int(const Vek_1_1::String& title, const Vek_1_1::String& message)> decide;
+    };
+
+    // `options` null takes the plug-in's options.
+    explicit UIState(VgCaptureDevice::AttrContainerPtr options = nullptr, Hooks hooks = {});
+    ~UIState() override;
+    UIState(const UIState&) = delete;
+    UIState& operator=(const UIState&) = delete;
+
+    // The connection manager's callback; always true.
+    bool onConnectionEvent(int event, const wchar_t* devicePath);
+    VgCaptureDevice::DeviceDescription updateDeviceState(int action);
+    void resetSensor();
+
+    // The capture when it is open, else null.
+    VgVideoCapture* isCaptureOpened();
+    bool isDeviceReady();
+    bool isDeviceInState(int type);
+    bool isCalibrationRunning();
+    // The handler of "Kyr:OrvandineButtonClick" while the scanner is open.
+    static void onOrvandineButtonClick(int id, void* state);
+
+    // The work of the device functors.
+    void detectDevice(const Vek_1_1::String& busyText);
+    void openScanner(bool askForCalibration);
+    void closeScanner();
+    void resetUsb();
+
+private:
+    VgCaptureDevice::AttrContainerPtr options() const;
+    void queue(FunctorPtr functor);
+    void runCommand(const Vek_1_1::String& command) const;
+    void copyRanges(const VgCaptureDevice::DeviceDescription& d) const;
+
+    VgCaptureDevice::AttrContainerPtr m_options;
+    Hooks m_hooks;
+    mutable std::mutex m_deviceMutex; // the description is read and written whole
+    VgCaptureDevice::DeviceDescription m_device;
+    mutable std::mutex m_captureMutex; // opening and closing the capture against the queries
+    VgVideoCapture m_capture;
+    std::mutex m_workerMutex;
+    Vek_1_1::SmartPtr<Tamv6m2p4i30t0::FunctorThread> m_ownWorker; // without the plug-in
+};
+
+namespace KyrStartup {
+
+// The user-interface state, built when the library loads; empty when it was
+// loaded outside a running application (the host module had no instance then).
+Vek_1_1::SmartPtr<UIState> uiState();
+
+} // namespace KyrStartup

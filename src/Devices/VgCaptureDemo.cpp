@@ -1,0 +1,152 @@
+#include "src/Devices/VgCaptureDemo.h"
+
+#include "src/DataStructures/Frame.h"
+#include "src/Devices/KyrCaptureDemoApi.h"
+#include "src/Devices/UIState.h"
+
+#include "KyrFile/KyrQvr.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+using Clock = std::chrono::steady_clock;
+
+namespace VgCaptureDemo {
+
+namespace {
+
+SmartPtr<Tamv6m2p4i30t0::Frame> newFrame()
+{
+    SmartPtr<Tamv6m2p4i30t0::Frame> frame(new Tamv6m2p4i30t0::Frame());
+    frame->init();
+    return frame;
+}
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+} // namespace
+
+bool record(VgVideoCapture& capture, const std::string& path, int frames, double fps, Recording& out,
+            std::string& error)
+{
+    capture.output(String(path));
+    if (!capture.open(VgVideoCapture::kOrvandine)) {
+        error = "the scanner did not start the recording";
+        return false;
+    }
+    const auto period = std::chrono::duration<double>(fps > 0.0 ? 1.0 / fps : 0.0);
+    auto next = Clock::now();
+    bool ok = true;
+    for (int i = 0; i < frames && ok; ++i) {
+        std::this_thread::sleep_until(next);
+        next += std::chrono::duration_cast<Clock::duration>(period);
+        ok = capture.grab(false) && capture.retrieve(newFrame(), false, false, false);
+        out.consumed += ok ? 1 : 0;
+    }
+    capture.reset(); // ends the recording: every frame the device produced is in the file
+    if (!ok)
+        error = "the scanner delivered no frame within its time-out";
+    KyrQvr reader{KyrQvr::Settings{}};
+    out.recorded = reader.open(path) ? static_cast<int>(reader.frameCount()) : 0;
+    return ok;
+}
+
+int replay(const std::string& path, VgCaptureDevice::AttrContainerPtr options,
+           const std::function<void(const ReplayedFrame&)>& onFrame)
+{
+    VgVideoCapture capture(std::move(options));
+    if (!capture.open(String(path)))
+        return -1;
+    int replayed = 0;
+    for (;;) {
+        const auto start = Clock::now();
+        if (!capture.grab(true))
+            break;
+        const SmartPtr<Tamv6m2p4i30t0::Frame> frame = newFrame();
+        if (!capture.retrieve(frame, false, true, true))
+            continue;
+        ReplayedFrame r;
+        r.milliseconds = msSince(start);
+        r.index = frame->index();
+        r.timestamp = frame->timestamp();
+        r.colour = frame->colorData()->colorImg();
+        r.pyramidLevels = frame->colorData()->pyramid().size();
+        r.sparse = frame->depthData()->sparse();
+        ++replayed;
+        if (onFrame)
+            onFrame(r);
+    }
+    return replayed;
+}
+
+} // namespace VgCaptureDemo
+
+namespace {
+
+int fail(KyrCaptureDemoResult& result, const std::string& text)
+{
+    std::snprintf(result.error, sizeof result.error, "%s", text.c_str());
+    return 1;
+}
+
+// The capture that hot-plug opened for the attached scanner.
+VgVideoCapture* attachedCapture(double waitSeconds)
+{
+    const SmartPtr<UIState> state = KyrStartup::uiState();
+    if (!state)
+        return nullptr;
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(waitSeconds));
+    for (;;) {
+        if (VgVideoCapture* capture = state->isCaptureOpened())
+            return capture;
+        if (Clock::now() > end)
+            return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+} // namespace
+
+extern "C" int KyrCaptureDemo(const KyrCaptureDemoRequest* request, KyrCaptureDemoResult* result)
+{
+    if (!result)
+        return 1;
+    *result = KyrCaptureDemoResult{};
+    if (!request || !request->recordingPath || request->frames <= 0)
+        return fail(*result, "no recording file or no frames asked for");
+    VgVideoCapture* capture = attachedCapture(request->waitForDeviceSeconds);
+    if (!capture)
+        return fail(*result, "no scanner was opened after it was attached");
+    VgCaptureDemo::Recording recording;
+    std::string error;
+    const bool recorded =
+        VgCaptureDemo::record(*capture, request->recordingPath, request->frames, request->framesPerSecond, recording,
+                              error);
+    result->consumedFrames = recording.consumed;
+    result->recordedFrames = recording.recorded;
+    if (!recorded)
+        return fail(*result, error);
+
+    double dots = 0.0, ms = 0.0;
+    const int replayed =
+        VgCaptureDemo::replay(request->recordingPath, nullptr, [&](const VgCaptureDemo::ReplayedFrame& frame) {
+            dots += frame.sparse.rows;
+            ms += frame.milliseconds;
+            if (request->onFrame)
+                request->onFrame(request->context, frame.index, frame.sparse.empty() ? nullptr : frame.sparse.ptr<float>(),
+                                 frame.sparse.rows, frame.sparse.cols, frame.milliseconds);
+        });
+    if (replayed < 0)
+        return fail(*result, "the recording cannot be replayed");
+    result->replayedFrames = replayed;
+    result->dotsPerFrame = replayed ? dots / replayed : 0.0;
+    result->msPerFrame = replayed ? ms / replayed : 0.0;
+    return replayed > 0 ? 0 : fail(*result, "the recording holds no frame");
+}

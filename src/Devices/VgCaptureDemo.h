@@ -1,0 +1,39 @@
+// Recording from an open capture and replaying a recording through the
+// capture manager, as the capture demonstration runs them.
+#pragma once
+
+#include "src/Devices/VgVideoCapture.h"
+
+#include <opencv2/core.hpp>
+
+#include <functional>
+#include <string>
+
+namespace VgCaptureDemo {
+
+struct Recording {
+    int consumed = 0; // frames the consumer took
+    int recorded = 0; // frames in the file
+};
+
+// Takes `frames` frames from the open scanner capture at `fps` while the
+// device records every frame it produces into `path`; the recording ends
+// with the call. False (and `error` set) when a step fails.
+bool record(VgVideoCapture& capture, const std::string& path, int frames, double fps, Recording& out,
+            std::string& error);
+
+struct ReplayedFrame {
+    unsigned int index = 0;
+    std::uint64_t timestamp = 0; // milliseconds
+    cv::Mat colour;
+    std::size_t pyramidLevels = 0;
+    cv::Mat sparse; // N x 9 float
+    double milliseconds = 0.0;
+};
+
+// Replays the recording synchronously, frame by frame, with colour, pyramid
+// and sparse points; the number of frames replayed, -1 when it cannot be opened.
+int replay(const std::string& path, VgCaptureDevice::AttrContainerPtr options,
+           const std::function<void(const ReplayedFrame&)>& onFrame);
+
+} // namespace VgCaptureDemo

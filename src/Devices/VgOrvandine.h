@@ -1,0 +1,285 @@
+// The hand-held scanner behind the capture-device interface: three cameras
+// (right and left infrared, colour), the laser-dot projector and flash, the
+// sensors and the device memory. This class opens and closes the device,
+// probes a connected scanner, switches capture modes and exposure, keeps the
+// calibration in the device memory and chooses between the stored ones,
+// carries the projector wavelength set point over temperature, and writes the
+// parameters that depend on the scanner family. Its frame path captures a
+// frame from the cameras or a recording, hands out the image channels,
+// records them, and computes the sparse 3-D points of the laser dots.
+#pragma once
+
+#include "KyrDevice/VgCaptureDevice.h"
+#include "TamLib/AttrContainer.h"
+#include "src/Devices/AutoIRExposureCtrl.h"
+#include "src/Devices/VgIoResult.h"
+#include "src/Devices/VgOrvandineCaptureSettings.h"
+#include "src/Devices/VgOrvandineDoubleModeDetector.h"
+#include "src/Devices/VgOrvandineFlash.h"
+#include "src/Devices/VgOrvandineMemory.h"
+#include "src/Devices/VgOrvandinePersistency.h"
+#include "src/Devices/VgOrvandinePowerAccess.h"
+#include "src/Devices/VgOrvandineSensors.h"
+#include "src/Devices/VgUeye.h"
+#include "src/Reconstruction/VgOrvandineReconstruction.h"
+#include "TamLib/StatisticVal.h"
+
+#include <Eigen/Core>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace Tamv6m2p4i30t0 {
+class Video;
+}
+
+class VgOrvandine : public VgCaptureDevice {
+public:
+    using CaptureMode = VgOrvandineCaptureSettings::CaptureMode;
+    using SetPoint = std::pair<float, float>; // (temperature, wavelength scale); (0, 0): none
+    using VideoPtr = Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Video>;
+
+    static constexpr int kVendorId = 0x1409;
+    static constexpr int kProductId = 0x1245;
+    static constexpr int kProductIdBooting = 0x1000;
+
+    // Calibration commands of manageCalibration.
+    enum CalibrationCommand : int {
+        kFactory = 0x10,
+        kUser = 0x20,
+        kStore = 0x01,
+        kLoad = 0x02,
+        kErase = 0x04,
+        kExists = 0x08,
+        kFormat = 0x100000,
+    };
+
+    // The grab data of one frame.
+    struct GrabData {
+        double timestamp = 0.0; // seconds
+        CaptureMode captureMode = VgOrvandineCaptureSettings::Standard;
+        float laserTemperature = 0.0f;
+        float hubTemperature = 0.0f;
+        std::int32_t colorGainMaster = 0;
+        std::int32_t colorGainRed = 0, colorGainGreen = 0, colorGainBlue = 0;
+        std::int32_t irGain = 0;
+        double maxAutoGain = 0.0;
+        double colorExposureTime = 0.0; // ms
+        double irExposureTime[2] = {0.0, 0.0};
+        std::int32_t autoIrMode = -1;
+        double autoIrMeanGrey = 0.0;
+        bool autoIrRatioOk = false;
+        double autoIrFirstExposureTime = 0.0;
+        VgOrvandineSensors::MotionRecord motion{};
+    };
+
+    // One triangulated dot as one infrared camera saw it.
+    struct DotInfo {
+        std::int32_t peak = 0;
+        std::int32_t background = 0;
+        bool bright = false;
+    };
+
+    // Waits of the frame path: the sleeps between polls of the cameras.
+    struct GrabWaits {
+        std::function<void(int ms)> sleep;
+    };
+
+    struct ColorAoi {
+        std::int32_t left = 0, top = 0, width = 0, height = 0;
+    };
+
+    // The plug-in's option container (a private one when null) and the
+    // reconstructor (the laser-dot reconstructor when null).
+    explicit VgOrvandine(AttrContainerPtr options = nullptr,
+                         std::unique_ptr<VgOrvandineReconstruction> reconstructor = nullptr);
+    ~VgOrvandine() override;
+
+    // Capture-device interface.
+    int command(Component component, ComponentState state) override;
+    DeviceDescription deviceState() override;
+    DeviceType deviceType() const override { return 300; }
+    bool isOpened() const override { return opened; }
+    void release() override;
+    void reset() override;
+    double get(int) override { return 0.0; }
+    bool open(int id, const Vek_1_1::String& output, AttrContainerPtr params) override;
+    bool open(const Vek_1_1::String& input, const Vek_1_1::String& output, AttrContainerPtr params) override;
+    bool grab(bool synchronous) override;
+    bool retrieve(cv::Mat& image, int channel) override;
+    bool seek(unsigned int frame) override;
+    void setCalibration(VgCaptureCalibration& calibration) override;
+    void getCalibration(VgCaptureCalibration& calibration) override { calibration = deviceCalibration; }
+    bool getDefaultCalibration(VgCaptureCalibration& calibration) override;
+    bool getDeviceCalibration(VgCaptureCalibration& calibration) override;
+    int imgWidth(int channel) override;
+    int imgHeight(int channel) override;
+    bool hasChannel(int channel) const override { return channel == Sparse3D || channel == Color; }
+    Vek_1_1::String getExtension() const override { return Vek_1_1::String(L"qvr"); }
+    bool calibrationRuns() override { return calibrationRunning.load(); }
+    int calibrate(CalibrationType type, ConstAttrContainerPtr input, AttrContainerPtr output) override;
+    Vek_1_1::String statusDescription() override;
+    bool manageCalibration(int command, void* callback) override;
+    virtual void setupRecording();
+
+    // Frame grab and image channels.
+    bool grabOnly();
+    void initFrame();
+    bool save();
+    bool retrieveRGBIDS(cv::Mat& image);
+    bool retrieveGrey(int camera, cv::Mat& image);
+    bool waitForVideo(int camera);
+    void skipLiveFrames(int count);
+    void getGrabData(GrabData& out) const { out = grabData; }
+    // Replaces the sleeps of the frame path (tests); a null function restores them.
+    void setGrabWaits(GrabWaits waits);
+
+    // Sparse 3-D points (channel 2). findDots reads the dot options of
+    // options (their defaults when null); true when both lists have dots.
+    static bool findDots(const cv::Mat& ir0, const cv::Mat& ir1, std::vector<cv::Point2f>& dots0,
+                         std::vector<cv::Point2f>& dots1, bool splitRingTest, std::vector<cv::Vec6f>* values0,
+                         std::vector<cv::Vec6f>* values1, Tamv6m2p4i30t0::AttrContainer* options = nullptr);
+    bool retrieveSparse3D(cv::Mat& ir0, cv::Mat& ir1, cv::Mat& colour, cv::Mat& out, std::vector<DotInfo>* dotInfo0,
+                          std::vector<DotInfo>* dotInfo1, std::vector<DotInfo>* third);
+    bool retrieveSparse3DStereo(cv::Mat& ir0, cv::Mat& ir1, cv::Mat& colour, cv::Mat& out);
+    void colorizePoints(cv::Mat& colour, std::vector<cv::Point3f>& points, std::vector<std::int32_t>& flags,
+                        cv::Mat& out);
+    virtual bool getTriangulatedPointIntensities(std::vector<DotInfo>& out, bool firstCamera) const;
+    bool getStatsOfTraingulatedPoints(Tamv6m2p4i30t0::StatisticValSet<double>& bright,
+                                      Tamv6m2p4i30t0::StatisticValSet<double>& normal,
+                                      Tamv6m2p4i30t0::StatisticValSet<double>& background, bool firstCamera) const;
+    bool getTriangulatedPointIntensitiesFromImage(cv::Mat& image, int channel, const cv::Mat& sparse,
+                                                  std::vector<std::pair<bool, int>>& out) const;
+
+    // Opening and probing.
+    bool initDevice();
+    VgIo::IOResult postInit();
+    void releaseDevice();
+    static bool isSupportedSensor(const wchar_t* devicePath);
+    bool isSupportedSensor();
+    static bool isExtension(const Vek_1_1::String& ext);
+    bool isLiveStream() const { return cameras.size() == 3; }
+    void useFrame(bool use) { useFrameFlag = use; }
+    void tryNextFrame(bool next) { tryNextFrameFlag = next; }
+    bool updateDeviceStringAndSerial() { return false; }
+
+    // Capture modes and exposure.
+    bool setCaptureMode(CaptureMode mode);
+    CaptureMode getCaptureMode() const { return grabData.captureMode; }
+    bool setIrExposureTime(double irMs, double colorMs) const;
+    void setConstantIrExposureTime(double ms);
+    void setVariableIrExposureTime();
+    bool setIrExposureCorrection(double factor, int base);
+    void setRGBGains(int red, int green, int blue);
+    void getRGBGains(unsigned char& red, unsigned char& green, unsigned char& blue) const;
+    bool setAutoExposureColorAOI(int left, int top, int width, int height);
+    bool resetAutoExposureColorAOI();
+    ColorAoi colorAutoExposureAoi(bool* pending = nullptr) const;
+    int setFlash(ComponentState state);
+
+    // Calibration storage and selection.
+    bool checkDeviceCalibration();
+    int calibrationTime(VgOrvandineMemory& store, int command, std::int64_t time);
+    std::int64_t calibrationTime(VgOrvandineMemory& store, int command);
+    std::int64_t calibrationTime(int command);
+    const VgOrvandineMemory* memory(bool renew);
+    VgIo::IOResult readRGBGainsFromMemory();
+    VgIo::IOResult writeRGBGainsToMemory(int red, int green, int blue);
+
+    // Projector wavelength set point.
+    SetPoint lastWavelengthAndTemperature();
+    int lastWavelengthAndTemperature(SetPoint setPoint);
+    void adjustProjectorWavelengthToTemperature();
+    bool setWavelengthAndTemperatureInfoToDevice();
+    // A value counts as zero below 0.000005 in magnitude.
+    static bool countsAsZero(float value);
+
+    // Family parameters.
+    void initDeviceTypeSpecificParameter(const Vek_1_1::String& serial);
+    bool initTrackingParameter(AttrContainerPtr params);
+    AttrContainerPtr parameters() const { return deviceParameters; }
+    const std::vector<VgUeyeCamera>& cameraRecords() const { return cameras; }
+    Tamv6m2p4i30t0::AttrContainer& options() const { return *m_options; }
+
+protected:
+    // Calibration and set-up loops of other subsystems; not available yet (-1).
+    int calibrateCameras(const VideoPtr& video);
+    int calibrateCameras2(const VideoPtr& video, ConstAttrContainerPtr parameters, AttrContainerPtr output);
+    int infieldCalibrationLoop(const VideoPtr& video, ConstAttrContainerPtr input, AttrContainerPtr output);
+    int calibratePattern(const VideoPtr& video, ConstAttrContainerPtr input, AttrContainerPtr output);
+    int recalibratePattern(const VideoPtr& video);
+    int focusAdjustmentView(const VideoPtr& video);
+    int whiteBalanceHardware(const VideoPtr& video, ConstAttrContainerPtr input, AttrContainerPtr output);
+    int testLoop(const VideoPtr& video);
+
+    void updateReconstructor();
+    bool grabFromCamera(bool);
+    bool grabFromFile(bool);
+    VgIo::IOResult updateDoubleModeDetector(cv::Mat& infraredImage);
+    void processPatternImg(cv::Mat&) {}
+    void getRay(cv::Vec2f point, int channel, Eigen::Vector3d& origin, Eigen::Vector3d& direction) const;
+    // The once-per-replay test of enough points for the wavelength scale;
+    // false when the deep re-triangulation gives nothing.
+    bool checkReplayScale(VgOrvandineReconstruction::Laserdots& r, const std::vector<cv::Point2f>& dots0,
+                          const std::vector<cv::Point2f>& dots1, std::vector<cv::Point3f>& points,
+                          std::vector<std::int32_t>& flags);
+    // The unsafe-point tests the options switch on.
+    VgOrvandineReconstruction::UnsafeChecks unsafeChecks() const;
+    static void fillDotInfo(const VgOrvandineReconstruction::Laserdots& r, const std::vector<cv::Vec6f>& values0,
+                            const std::vector<cv::Vec6f>& values1, const std::vector<std::int32_t>& flags,
+                            std::vector<DotInfo>& info0, std::vector<DotInfo>& info1);
+    void sleepMs(int ms) const;
+    // The laser temperature of the frame whose sparse points are computed;
+    // the threaded form answers from the frame it handed to its consumer.
+    virtual float retrievedFrameLaserTemperature() const { return grabData.laserTemperature; }
+    static void createCollageImage(cv::Mat& out, cv::Mat a, cv::Mat b, cv::Mat c, const cv::Mat* d);
+    static void createCollageImage3And1(cv::Mat& out, cv::Mat a, cv::Mat b, cv::Mat c, const cv::Mat* d);
+    // The live camera of an image channel (10, 20, 21); null otherwise.
+    const VgUeyeCamera* cameraOfChannel(int channel) const;
+    // A store on cameras 0 and 1; null without the three cameras.
+    std::unique_ptr<VgOrvandineMemory> openStore(VgOrvandineBaseMemory::Callback callback) const;
+    void closeCameras(std::vector<VgUeyeCamera>& list) const;
+    VgUeyeOptions cameraOptions() const;
+    bool optionBool(const wchar_t* name, bool defaultValue) const;
+    int optionInt(const wchar_t* name, int defaultValue) const;
+    double optionDouble(const wchar_t* name, double defaultValue) const;
+
+    std::vector<VgUeyeCamera> cameras;
+    std::uint32_t buttonCameraHandle = 0;
+    std::uint32_t ledCameraHandle = 0;
+    bool opened = false;
+    Vek_1_1::SmartPtr<AutoIRExposureCtrl> autoIrCtrl;
+    AttrContainerPtr deviceParameters;
+    VgOrvandinePersistency reader;
+    VgOrvandinePersistency writer;
+    std::unique_ptr<VgOrvandineReconstruction> reconstructor;
+    GrabData grabData;
+    Vek_1_1::SmartPtr<VgOrvandineSensors> sensors;
+    Vek_1_1::SmartPtr<VgOrvandinePowerAccess> powerAccess; // the sensors as flash and detector reach them
+    Vek_1_1::SmartPtr<VgOrvandineFlash> flash;
+    std::unique_ptr<VgOrvandineDoubleModeDetector> doubleModeDetector;
+    bool useFrameFlag = false;
+    bool tryNextFrameFlag = false;
+    bool defaultCalibrationAllowed = false;
+    float lastTemperature = 0.0f;
+    float lastWavelengthScale = 0.0f;
+    double minOperationTemp = 0.0;
+    double maxOperationTemp = 50.0;
+    std::unique_ptr<VgOrvandineMemory> memoryStore;
+    std::vector<DotInfo> dotInfo0, dotInfo1;
+    bool replayScaleChecked = false; // a replayed frame had enough points for the wavelength scale
+    double frameExposureTime = 0.0;  // the controller's exposure recorded for the last retrieved frame
+    GrabWaits grabWaits;
+
+private:
+    AttrContainerPtr m_options;
+    // Guards the values the grab reads on every frame: gains and colour area.
+    mutable std::mutex m_colorMutex;
+    bool m_colorAoiPending = false;
+    ColorAoi m_colorAoi;
+    unsigned char m_rgbGains[3] = {0, 0, 0};
+};

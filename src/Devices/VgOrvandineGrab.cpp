@@ -1,0 +1,530 @@
+// The scanner's frame path: one frame captured from the three cameras or read
+// from a recording, its grab data, the image channels, and the frame written
+// to the recording that is open for output.
+#include "src/Devices/VgOrvandine.h"
+
+#include "src/Base/AttrAccess.h"
+#include "src/Base/VgLogging.h"
+#include "src/Devices/VgUserMessage.h"
+#include "uEye/UeyeSdk.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+using Vek_1_1::String;
+
+namespace {
+
+constexpr int kFinishRounds = 1000; // polls of 10 ms before a capture counts as failed
+constexpr int kGainQueryMaxAuto = 0x8003;
+
+// A camera that did not finish its capture: no data from the device.
+constexpr int kCameraTimedOut = VgIo::kNoData;
+
+std::uint8_t asByte(int value)
+{
+    return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+}
+
+cv::Size imageSize(const VgUeyeCamera& cam)
+{
+    return {static_cast<int>(cam.sensorInfo.maxWidth), static_cast<int>(cam.sensorInfo.maxHeight)};
+}
+
+// The camera's last image where the SDK keeps it; empty (logged) when the
+// SDK does not give its memory.
+cv::Mat cameraImage(const VgUeyeCamera& cam)
+{
+    void* memory = nullptr;
+    if (const int rc = uEye::sdk().getImageMem(cam.handle, &memory); rc != 0 || !memory) {
+        KYR_LOG(1000, L" IS_ call failed (%d)", rc);
+        return {};
+    }
+    return cv::Mat(imageSize(cam), CV_8UC1, memory);
+}
+
+// Mean of the first byte of every four-byte pixel of every fourth row of a
+// raw image: one sixteenth of its pixels.
+double flashSample(const cv::Mat& raw)
+{
+    double sum = 0.0;
+    const int rows = raw.rows / 4, pixels = raw.cols / 4;
+    for (int r = 0; r < rows; ++r) {
+        const std::uint8_t* row = raw.ptr<std::uint8_t>(4 * r);
+        for (int p = 0; p < pixels; ++p)
+            sum += row[4 * p];
+    }
+    const double n = static_cast<double>(rows) * pixels;
+    return n > 0 ? sum / n : 0.0;
+}
+
+} // namespace
+
+void VgOrvandine::setGrabWaits(GrabWaits waits)
+{
+    grabWaits = std::move(waits);
+}
+
+void VgOrvandine::sleepMs(int ms) const
+{
+    if (grabWaits.sleep)
+        grabWaits.sleep(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool VgOrvandine::grab(bool)
+{
+    if (!grabOnly())
+        return false;
+    initFrame();
+    return true;
+}
+
+bool VgOrvandine::grabOnly()
+{
+    if (!opened)
+        return false;
+    return isLiveStream() ? grabFromCamera(false) : grabFromFile(false);
+}
+
+bool VgOrvandine::grabFromCamera(bool)
+{
+    uEye::Sdk& sdk = uEye::sdk();
+    VgUeyeCamera& colour = cameras[2];
+
+    // 1. LEDs.
+    for (VgUeyeCamera& cam : cameras)
+        if (cam.handle == ledCameraHandle)
+            VgUeye::setLEDCam(cam, optionInt(L"LEDState", 0));
+    VgUeye::switchLED(flash && (flash->mode() == 0 || flash->mode() == 2));
+
+    // 2. Colour auto-exposure area.
+    bool aoiPending = false;
+    const ColorAoi aoi = colorAutoExposureAoi(&aoiPending);
+    if (aoiPending) {
+        std::int32_t rect[4] = {aoi.left, aoi.top, aoi.width, aoi.height};
+        sdk.aoi(colour.handle, uEye::kAoiSetAutoBrightness, rect, sizeof rect);
+        KYR_LOG(1000, L"AOI Left, Top, Width, Height %d %d %d %d", aoi.left, aoi.top, aoi.width, aoi.height);
+    }
+
+    // 3. Colour exposure.
+    sdk.exposure(colour.handle, uEye::kExposureGet, &grabData.colorExposureTime, sizeof(double));
+
+    // 4. Automatic infrared exposure.
+    if (autoIrCtrl && !autoIrCtrl->isSuspended()) {
+        const bool midSync = optionBool(L"DynamicExposureMidSync", true);
+        autoIrCtrl->getStatus(grabData.autoIrMode, grabData.autoIrMeanGrey, grabData.autoIrRatioOk,
+                              grabData.autoIrFirstExposureTime);
+        const double differs = std::round((frameExposureTime - autoIrCtrl->currentExposureTime()) * 100000.0);
+        if (!(grabData.autoIrMode == 1 && differs != 0.0))
+            setIrExposureTime(autoIrCtrl->nextExposureTime(), midSync ? grabData.colorExposureTime : 0.0);
+    }
+
+    // 5. Infrared exposures.
+    for (int i = 0; i < 2; ++i)
+        sdk.exposure(cameras[i].handle, uEye::kExposureGet, &grabData.irExposureTime[i], sizeof(double));
+
+    // 6.-7. Gains; the wanted colour gains are set again when the camera differs.
+    const int ig = uEye::kGainIgnore;
+    grabData.colorGainMaster = sdk.setHardwareGain(colour.handle, uEye::kGainGetMaster, ig, ig, ig);
+    grabData.colorGainRed = sdk.setHardwareGain(colour.handle, uEye::kGainGetRed, ig, ig, ig);
+    grabData.colorGainGreen = sdk.setHardwareGain(colour.handle, uEye::kGainGetGreen, ig, ig, ig);
+    grabData.colorGainBlue = sdk.setHardwareGain(colour.handle, uEye::kGainGetBlue, ig, ig, ig);
+    grabData.irGain = sdk.setHardwareGain(cameras[1].handle, uEye::kGainGetMaster, ig, ig, ig);
+    sdk.setAutoParameter(colour.handle, kGainQueryMaxAuto, &grabData.maxAutoGain, nullptr);
+    unsigned char r = 0, g = 0, b = 0;
+    getRGBGains(r, g, b);
+    if (grabData.colorGainRed != r || grabData.colorGainGreen != g || grabData.colorGainBlue != b)
+        sdk.setHardwareGain(colour.handle, ig, r, g, b);
+
+    // 8.
+    KYR_LOG(1000, L"Shutter timings: color exposure: %f ms gain param %d (max %f)  IR exposure: %f gain %d ",
+            grabData.colorExposureTime, grabData.colorGainMaster, grabData.maxAutoGain, grabData.irExposureTime[0],
+            grabData.irGain);
+
+    // 9.-10. Arm every camera, then trigger.
+    for (std::size_t i = 0; i < cameras.size(); ++i)
+        if (const int rc = sdk.freezeVideo(cameras[i].handle, 0); rc != 0)
+            KYR_LOG(1000, L" ERROR IR freeze failed %d   val: %d", static_cast<int>(i), rc);
+    if (const int rc = sdk.forceTrigger(VgUeye::masterCam.handle); rc != 0)
+        KYR_LOG(1000, L" ERROR IR force trigger %d   val: %d", 2, rc);
+
+    // 11. Wait for all cameras.
+    for (int round = 1;; ++round) {
+        bool all = true;
+        for (const VgUeyeCamera& cam : cameras) {
+            int finished = 0;
+            sdk.captureFinished(cam.handle, &finished);
+            all = all && finished == 1;
+        }
+        if (all)
+            break;
+        if (round >= kFinishRounds) {
+            KYR_LOG(1, L"Orvandine camera initialization failed");
+            grabState.code = kCameraTimedOut; // never a stale success
+            return false;
+        }
+        sleepMs(10);
+    }
+
+    // 12.
+    ++currentFrame;
+    grabData.timestamp = static_cast<double>(vgTickCount()) * 0.001;
+
+    // 13. Temperatures and motion.
+    grabData.laserTemperature = std::numeric_limits<float>::max();
+    grabData.hubTemperature = std::numeric_limits<float>::max();
+    if (sensors) {
+        VgIo::IOResult rc = sensors->getLaserTemperature(grabData.laserTemperature);
+        if (rc == VgIo::kOk)
+            rc = sensors->getHubTemperature(grabData.hubTemperature);
+        if (rc != VgIo::kOk) {
+            grabState.code = rc; // never a stale success
+            return false;
+        }
+        sensors->getImuData(grabData.motion);
+    } else {
+        grabData.laserTemperature = grabData.hubTemperature = -1.0f;
+    }
+
+    // 14. Operating temperature window.
+    const float t = grabData.laserTemperature;
+    if (static_cast<float>(minOperationTemp) <= t && t <= static_cast<float>(maxOperationTemp)) {
+        KYR_LOG(1000, L" laser temperature: %f ", static_cast<double>(t));
+        grabState.code = 0;
+        return true;
+    }
+    grabState.code = t < static_cast<float>(minOperationTemp) ? 0x9812 : 0x9811;
+    return false;
+}
+
+bool VgOrvandine::grabFromFile(bool)
+{
+    ++currentFrame;
+    if (!reader.grab()) {
+        if (reader.atEnd()) {
+            opened = false; // the end of the recording
+        } else {
+            // A damaged frame is skipped; the next grab reads the one after it.
+            KYR_LOG(3, L"Recording frame skipped: %hs", reader.lastError().c_str());
+            grabState.code = VgIo::kNoData;
+        }
+        return false;
+    }
+    if (reader.flags() & KyrQvr::kSnapshot)
+        VgCaptureDevice::snapshotCB(0, this);
+    grabData.timestamp = reader.getTimestamp();
+    grabData.captureMode = static_cast<CaptureMode>(reader.getCaptureMode());
+    grabData.laserTemperature = reader.getLaserTemperature();
+    grabData.hubTemperature = reader.getHubTemperature();
+    grabData.colorGainMaster = reader.currentFrameColorGainMaster();
+    grabData.colorGainRed = reader.currentFrameColorGainRed();
+    grabData.colorGainGreen = reader.currentFrameColorGainGreen();
+    grabData.colorGainBlue = reader.currentFrameColorGainBlue();
+    grabData.irGain = reader.currentFrameIrGain();
+    grabData.colorExposureTime = reader.currentFrameColorExposureTime();
+    grabData.irExposureTime[0] = reader.currentFrameIrExposureTime(0);
+    grabData.irExposureTime[1] = reader.currentFrameIrExposureTime(1);
+    grabState.code = 0;
+    return true;
+}
+
+void VgOrvandine::initFrame()
+{
+    if (!writer.isWriteOpen())
+        return;
+    writer.newFrame(grabData.timestamp, 0);
+    writer.setCaptureMode(grabData.captureMode);
+    writer.setTemperatures(grabData.laserTemperature, grabData.hubTemperature);
+    writer.currentFrameColorGains(asByte(grabData.colorGainMaster), asByte(grabData.colorGainRed),
+                                  asByte(grabData.colorGainGreen), asByte(grabData.colorGainBlue));
+    writer.currentFrameIrGain(grabData.irGain);
+    writer.currentFrameColorExposureTime(static_cast<float>(grabData.colorExposureTime));
+    writer.currentFrameIrExposureTime(static_cast<float>(grabData.irExposureTime[0]), 0);
+    writer.currentFrameIrExposureTime(static_cast<float>(grabData.irExposureTime[1]), 1);
+}
+
+bool VgOrvandine::save()
+{
+    if (!writer.isWriteOpen())
+        return true;
+    const int rc = writer.flushFrame();
+    if (rc != 0) {
+        grabState.code = rc;
+        return false;
+    }
+    return true;
+}
+
+bool VgOrvandine::retrieve(cv::Mat& image, int channel)
+{
+    if (!opened)
+        return false;
+    if (isLiveStream()) {
+        switch (channel) {
+        case Depth:
+        case Sparse3D: image.release(); return true;
+        case Color: return retrieveRGBIDS(image);
+        case IrRight: return retrieveGrey(0, image);
+        case IrLeft: return retrieveGrey(1, image);
+        default: image.release(); return false;
+        }
+    }
+    if (!reader.retrieveChannelImg(channel, image)) {
+        image.release();
+        return false;
+    }
+    if (writer.isWriteOpen()) {
+        if (reader.channelFlags(channel) & KyrQvr::kChannelMissing)
+            writer.addChannelFlag(channel, KyrQvr::kChannelMissing);
+        writer.writeChannelImg(channel, image);
+    }
+    return true;
+}
+
+bool VgOrvandine::waitForVideo(int camera)
+{
+    if (camera < 0 || camera >= static_cast<int>(cameras.size()))
+        return false;
+    uEye::Sdk& sdk = uEye::sdk();
+    const uEye::Handle h = cameras[camera].handle;
+    int finished = 1, total = 1, step = 2, rc = 0;
+    bool ok = false;
+    while (total < 4000) {
+        if (finished == 0)
+            sleepMs(step);
+        total += step;
+        step += 1;
+        finished = 0;
+        rc = sdk.captureFinished(h, &finished);
+        if (rc != 0)
+            KYR_LOG(1, L"Error channel %d code %d", camera, rc);
+        if (rc == 1)
+            break;
+        if (finished != 1)
+            KYR_LOG(1000, L"Not finished. Count %d wait %d", total, step);
+        if (finished != 0) {
+            ok = finished == 1 && rc == 0;
+            break;
+        }
+    }
+    if (ok)
+        return true;
+    uEye::CaptureStatus status;
+    sdk.captureStatus(h, uEye::kCaptureStatusGet, &status, sizeof status);
+    std::uint32_t first = 0;
+    std::memcpy(&first, status.head, sizeof first);
+    if (first > 0) {
+        VgUeye::printUeyeErrorDetails(status, camera);
+        sdk.captureStatus(h, uEye::kCaptureStatusReset, nullptr, 0);
+    } else {
+        KYR_LOG(1, L"Channel %d count %d status %d val %d", camera, total, rc, finished);
+    }
+    return false;
+}
+
+bool VgOrvandine::retrieveGrey(int camera, cv::Mat& image)
+{
+    if (camera < 0 || camera > 1 || cameras.size() != 3)
+        return false;
+    const VgUeyeCamera& cam = cameras[camera];
+    const bool ok = waitForVideo(camera);
+    if (!ok) {
+        image = cv::Mat::zeros(imageSize(cam), CV_8UC1);
+    } else {
+        const cv::Mat raw = cameraImage(cam);
+        if (raw.empty())
+            return false;
+        if (cam.highFlag)
+            cv::flip(raw, image, -1); // byte i to byte h*w-1-i
+        else
+            raw.copyTo(image);
+        if (camera == 0 && updateDoubleModeDetector(image) != VgIo::kOk)
+            return false;
+    }
+    if (writer.isWriteOpen()) {
+        const int channel = IrRight + camera;
+        if (!ok)
+            writer.addChannelFlag(channel, KyrQvr::kChannelMissing);
+        if (writer.writeChannelImg(channel, image) != 0)
+            return false;
+    }
+    return ok;
+}
+
+bool VgOrvandine::retrieveRGBIDS(cv::Mat& image)
+{
+    if (cameras.size() != 3)
+        return false;
+    const VgUeyeCamera& cam = cameras[2];
+    const bool ok = waitForVideo(2);
+    if (!ok) {
+        image = cv::Mat::zeros(imageSize(cam), CV_8UC3);
+    } else {
+        const cv::Mat raw = cameraImage(cam);
+        if (raw.empty())
+            return false;
+        raw.copyTo(image);
+        if (flash && flash->mode() == 2)
+            flash->update(flashSample(image) / 256.0);
+    }
+    if (writer.isWriteOpen()) {
+        int rc = 0;
+        if (!ok) {
+            writer.addChannelFlag(Color, KyrQvr::kChannelMissing);
+            rc = writer.writeChannelImg(Color, cv::Mat::zeros(imageSize(cam), CV_8UC1));
+        } else {
+            rc = writer.writeChannelImg(Color, image);
+        }
+        if (rc != 0)
+            return false;
+    }
+    return ok;
+}
+
+void VgOrvandine::skipLiveFrames(int count)
+{
+    if (!isLiveStream())
+        return;
+    cv::Mat scratch;
+    for (int i = 0; i < count; ++i) {
+        if (opened && grabFromCamera(false))
+            initFrame();
+        retrieveRGBIDS(scratch);
+        retrieveGrey(0, scratch);
+        retrieveGrey(1, scratch);
+    }
+    currentFrame = 0;
+}
+
+bool VgOrvandine::seek(unsigned int frame)
+{
+    const unsigned int target = frame - 1;
+    if (!reader.isOpen() || reader.seek(target) != 0)
+        return false;
+    if (currentFrame == target)
+        return true;
+    replayScaleChecked = false;
+    currentFrame = target;
+    return true;
+}
+
+int VgOrvandine::imgWidth(int channel)
+{
+    if (reader.isOpen())
+        return reader.width(channel);
+    const VgUeyeCamera* cam = cameraOfChannel(channel);
+    return cam ? static_cast<int>(cam->sensorInfo.maxWidth) : 0;
+}
+
+int VgOrvandine::imgHeight(int channel)
+{
+    if (reader.isOpen())
+        return reader.height(channel);
+    const VgUeyeCamera* cam = cameraOfChannel(channel);
+    return cam ? static_cast<int>(cam->sensorInfo.maxHeight) : 0;
+}
+
+void VgOrvandine::setupRecording()
+{
+    KYR_LOG(1000, L" setup VgOrvandine recording : %s", getOutput().c_str());
+    if (!getOutput().isEmpty()) {
+        const std::string path = getOutput().stringAnsi();
+        if (reader.isOpen()) {
+            if (writer.isWriteOpen())
+                writer.close(true);
+            if (writer.writeOpen(path)) {
+                const int kinds[3][2] = {{Color, KyrQvr::kColour}, {IrRight, KyrQvr::kGrey}, {IrLeft, KyrQvr::kGrey}};
+                for (const auto& k : kinds)
+                    writer.addChannel(k[0], reader.width(k[0]), reader.height(k[0]), k[1]);
+                writer.setDeviceType(reader.deviceType());
+                writer.setSerialNumber(reader.serialNumber());
+            }
+        } else {
+            if (writer.isWriteOpen()) {
+                KYR_LOG(1000, L"output already open, close");
+                writer.close(true);
+            }
+            if (writer.writeOpen(path)) {
+                for (int channel : {Color, IrRight, IrLeft}) {
+                    const VgUeyeCamera* cam = cameraOfChannel(channel);
+                    writer.addChannel(channel, cam ? static_cast<int>(cam->sensorInfo.maxWidth) : 0,
+                                      cam ? static_cast<int>(cam->sensorInfo.maxHeight) : 0, KyrQvr::kGrey);
+                }
+                writer.setDeviceType("ORVANDINE");
+                writer.setSerialNumber(deviceSerialText);
+            }
+        }
+        if (!writer.isWriteOpen())
+            KYR_LOG(1, L"Cannot open the recording '%s': %hs", getOutput().c_str(), writer.lastError().c_str());
+    }
+    adjustProjectorWavelengthToTemperature();
+}
+
+VgIo::IOResult VgOrvandine::updateDoubleModeDetector(cv::Mat& image)
+{
+    if (!doubleModeDetector)
+        return VgIo::kOk;
+    // Process-wide, as the laser power it follows.
+    static std::uint8_t lastAppliedPower = 0;
+    static bool powerKnown = false;
+    const bool allowChange = optionBool(L"AllowChangeLaserPower", false);
+    std::uint8_t defaultPower = 0;
+    if (allowChange) {
+        if (const VgIo::IOResult rc = sensors ? sensors->GetDefaultPowerParam(defaultPower) : VgIo::kNoData;
+            rc != VgIo::kOk)
+            return rc;
+        if (!powerKnown) {
+            lastAppliedPower = defaultPower;
+            powerKnown = true;
+        }
+    }
+    bool changed = false;
+    if (const int rc = doubleModeDetector->update(image, changed); rc != 0)
+        return rc;
+    if (changed) {
+        KYR_LOG(3, L"Laser power changed because of double mode at frame %d", static_cast<int>(currentFrame));
+        if (optionBool(L"ShowMessageOnDoubleMode", false)) {
+            if (!allowChange) {
+                VgUserMessage::inform(String(L"Double mode detected."));
+            } else {
+                std::uint8_t now = 0;
+                if (const VgIo::IOResult rc = sensors->GetLaserPowerParam(now); rc != VgIo::kOk)
+                    return rc;
+                VgUserMessage::inform(String::format(L"Double mode detected at power level %d\nNew laser power=%d",
+                                                     lastAppliedPower, now));
+            }
+        }
+    }
+    if (!allowChange)
+        return VgIo::kOk;
+    const String key(L"CurrentLaserPower");
+    if (getOptionValue<int>(options(), key, defaultPower) != lastAppliedPower) {
+        if (lastAppliedPower > defaultPower) {
+            lastAppliedPower = defaultPower;
+            setOptionValue<int>(options(), key, defaultPower);
+            KYR_LOG(1000, L"Set laser power was too high. Reducing to original laser power value=%d", defaultPower);
+        }
+        // The option is outside input: never above the device's default
+        // power nor above the upper laser limit.
+        std::uint8_t limit = 0;
+        if (const VgIo::IOResult rc = sensors->GetLaserPowerLimit(limit); rc != VgIo::kOk)
+            return rc;
+        const int wanted = getOptionValue<int>(options(), key, defaultPower);
+        lastAppliedPower = static_cast<std::uint8_t>(std::clamp(wanted, 0, static_cast<int>(std::min(defaultPower, limit))));
+        if (wanted != lastAppliedPower) {
+            setOptionValue<int>(options(), key, lastAppliedPower);
+            KYR_LOG(1000, L"Laser power %d refused, using %d (default %d, limit %d)", wanted, lastAppliedPower,
+                    defaultPower, limit);
+        }
+        if (const VgIo::IOResult rc = sensors->SetLaserPowerParam(lastAppliedPower); rc != VgIo::kOk)
+            return rc;
+        KYR_LOG(1000, L"DblMode: Laser power changed manually to %d", lastAppliedPower);
+    }
+    return VgIo::kOk;
+}

@@ -1,0 +1,35 @@
+#include "src/Devices/VgOrvandinePowerAccess.h"
+
+#include "src/Devices/VgOrvandineSensors.h"
+
+VgOrvandineSensorPowerAccess::VgOrvandineSensorPowerAccess(Vek_1_1::SmartPtr<VgOrvandineSensors> sensors)
+    : m_sensors(std::move(sensors))
+{
+}
+
+VgOrvandineSensorPowerAccess::~VgOrvandineSensorPowerAccess() = default;
+
+int VgOrvandineSensorPowerAccess::GetDefaultPowerParam(std::uint8_t& value)
+{
+    return m_sensors->GetDefaultPowerParam(value);
+}
+
+int VgOrvandineSensorPowerAccess::GetLaserPowerParam(std::uint8_t& value)
+{
+    return m_sensors->GetLaserPowerParam(value);
+}
+
+int VgOrvandineSensorPowerAccess::SetLaserPowerParam(std::uint8_t value)
+{
+    return m_sensors->SetLaserPowerParam(value);
+}
+
+int VgOrvandineSensorPowerAccess::GetFlashBrightness(std::uint8_t& value)
+{
+    return m_sensors->GetFlashBrightness(value);
+}
+
+int VgOrvandineSensorPowerAccess::SetFlashBrightness(std::uint8_t& value)
+{
+    return m_sensors->SetFlashBrightness(value);
+}

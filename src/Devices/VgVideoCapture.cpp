@@ -1,0 +1,369 @@
+#include "src/Devices/VgVideoCapture.h"
+
+#include "src/Base/AttrAccess.h"
+#include "src/Base/Options.h"
+#include "src/Base/PluginServices.h"
+#include "src/Base/VgLogging.h"
+#include "src/DataStructures/Frame.h"
+#include "src/Devices/VgOrvandine2.h"
+#include "src/Devices/VgVideo.h"
+
+#include "VekBase/File.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+using Tamv6m2p4i30t0::AttrContainer;
+
+namespace {
+
+// The option store: the given one, else the plug-in's, else a private one.
+VgCaptureDevice::AttrContainerPtr storeOr(VgCaptureDevice::AttrContainerPtr given)
+{
+    if (given)
+        return given;
+    if (const SmartPtr<Options> plugin = PluginServices::opts())
+        return VgCaptureDevice::AttrContainerPtr(plugin);
+    VgCaptureDevice::AttrContainerPtr own(new AttrContainer());
+    own->init();
+    return own;
+}
+
+bool enabled(AttrContainer& options, const wchar_t* option, bool byDefault)
+{
+    return getOptionValue<bool>(options, String(option), byDefault);
+}
+
+// The enabling option of a device family and its default; null for ids no family serves.
+const wchar_t* enablingOption(int type, bool& byDefault)
+{
+    byDefault = true;
+    switch (type) {
+    case 300:
+    case 301: return L"OrvandineSupport";
+    case 400:
+    case 401:
+    case 500:
+    case 501: return L"OpenNI2Support";
+    case 600: return L"R200Support";
+    case 601: return L"F200Support";
+    case 602: return L"SR300Support";
+    case 700: byDefault = false; return L"VideoSupport";
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+VgVideoCapture::VgVideoCapture(AttrContainerPtr options) : m_options(std::move(options)) {}
+
+VgVideoCapture::~VgVideoCapture()
+{
+    deleteDevice();
+}
+
+VgVideoCapture::AttrContainerPtr VgVideoCapture::options() const
+{
+    return storeOr(m_options);
+}
+
+void VgVideoCapture::deleteDevice()
+{
+    m_input = String(L"");
+    if (!m_device)
+        return;
+    if (m_device->isOpened())
+        m_device->release();
+    delete m_device;
+    m_device = nullptr;
+}
+
+bool VgVideoCapture::familyEnabled(int type) const
+{
+    bool byDefault = true;
+    const wchar_t* option = enablingOption(type, byDefault);
+    return option && enabled(*options(), option, byDefault);
+}
+
+// The depth cameras' device libraries are not part of this system: their ids make no device.
+VgCaptureDevice* VgVideoCapture::createDevice(int type) const
+{
+    if (!familyEnabled(type))
+        return nullptr;
+    switch (type) {
+    case 300:
+    case 301: return new VgOrvandine2(options());
+    case 700: return new VgVideo();
+    default: return nullptr;
+    }
+}
+
+void VgVideoCapture::resetTrackingOptions(bool pyramids) const
+{
+    const AttrContainerPtr store = options();
+    AttrContainer& o = *store;
+    if (pyramids) {
+        if (const SmartPtr<Options> declared = store.cast<Options>())
+            declared->trackingKLTPyramids(4);
+        else
+            setOptionValue<int>(o, String(L"trackingKLTPyramids"), 4);
+    }
+    setOptionValue<int>(o, String(L"FeatureSearchLevel"), 2);
+    setOptionValue<int>(o, String(L"FeatureTrackLevel"), 2);
+    setOptionValue<int>(o, String(L"FeatureTrackLevel0"), 0);
+    setOptionValue<double>(o, String(L"KeepBestPointPtDistance1m"),
+                           getOptionValue<double>(o, String(L"KeepBestPointPtDistance1mDefault"), 0.0025));
+    setOptionValue<double>(o, String(L"KeepBestPointValidDistanceFactor"),
+                           getOptionValue<double>(o, String(L"KeepBestPointValidDistanceFactorDefault"), 1.15));
+    setOptionValue<double>(o, String(L"colorizeDepthThreshold"),
+                           getOptionValue<double>(o, String(L"colorizeDepthThresholdDefault"), 0.03));
+}
+
+bool VgVideoCapture::open(int type)
+{
+    KYR_LOG(1000, L"Open device %d", type);
+    if (m_device && m_device->isOpened())
+        return m_device->open(type, m_output, options());
+    deleteDevice();
+    if (type == kAutomatic) {
+        for (int candidate : {300, 600, 601, 602, 900, 400, 401, 500, 700})
+            if (open(candidate))
+                return true;
+        return false;
+    }
+    resetTrackingOptions(true);
+    m_device = createDevice(type);
+    if (m_device && !m_device->open(type, m_output, options()))
+        deleteDevice();
+    return m_device && m_device->isOpened();
+}
+
+bool VgVideoCapture::open(const String& name)
+{
+    if (name.isNull() || name.isEmpty() || !Vek_1_1::File::fromString(name).exists())
+        return false;
+    deleteDevice();
+    resetTrackingOptions(false);
+    const String ext = Vek_1_1::File::fromString(name).getExtension();
+    if (ext.toLower() == L"oni")
+        return false; // the depth cameras' recordings need their device library
+    if (VgOrvandine::isExtension(ext))
+        m_device = new VgOrvandine2(options());
+    else
+        m_device = new VgVideo();
+    if (!m_device->open(name, m_output, options()))
+        deleteDevice();
+    return m_device && m_device->isOpened();
+}
+
+bool VgVideoCapture::open(std::unique_ptr<VgCaptureDevice> device, const String& input)
+{
+    if (!device || !device->isOpened())
+        return false;
+    deleteDevice();
+    m_device = device.release();
+    m_input = input;
+    return true;
+}
+
+bool VgVideoCapture::isOpened() const { return m_device && m_device->isOpened(); }
+bool VgVideoCapture::grab(bool synchronous) { return m_device && m_device->grab(synchronous); }
+
+bool VgVideoCapture::retrieve(cv::Mat& image, int channel)
+{
+    return m_device && m_device->retrieve(image, channel);
+}
+
+bool VgVideoCapture::retrieve(SmartPtr<Tamv6m2p4i30t0::Frame> frame, bool withDepth, bool withSparse,
+                              bool withPyramid)
+{
+    if (!frame)
+        return false;
+    KyrData::ColorData& colour = *frame->colorData();
+    KyrData::DepthData& depth = *frame->depthData();
+    cv::Mat image;
+    if (m_device && m_device->retrieve(image, VgCaptureDevice::Color)) {
+        colour.colorImg() = image;
+        if (withPyramid) {
+            const SmartPtr<Options> o = options().cast<Options>();
+            colour.pyramid(o ? o->trackingEnhancement() : 0x13C6D, o ? o->trackingKLTPyramids() : 4,
+                           o ? o->trackingKLTWinSize() : 27);
+        }
+    }
+    if (withDepth && m_device && m_device->retrieve(image, VgCaptureDevice::Depth))
+        depth.depthImg() = image.clone();
+    if (withSparse && m_device && m_device->retrieve(image, VgCaptureDevice::Sparse3D))
+        depth.sparse(image.clone());
+    if (colour.empty())
+        return false;
+    frame->index(static_cast<std::uint32_t>(this->frame()));
+    const auto stamp = static_cast<std::uint64_t>(get(0));
+    if (stamp != 0)
+        frame->timestamp(stamp);
+    return true;
+}
+
+unsigned long VgVideoCapture::frame() const { return m_device ? m_device->frame() : 0; }
+unsigned long VgVideoCapture::frames() const { return m_device ? m_device->frames() : 0xFFFFFFFFul; }
+
+bool VgVideoCapture::frame(unsigned long n)
+{
+    if (!m_device || m_device->frames() == 0xFFFFFFFFul || n < 1 || n > m_device->frames())
+        return false;
+    return m_device->seek(static_cast<unsigned int>(n));
+}
+
+double VgVideoCapture::get(int property)
+{
+    if (!m_device)
+        return 0.0;
+    try {
+        return m_device->get(property);
+    } catch (const std::exception&) {
+        return 0.0;
+    }
+}
+
+String VgVideoCapture::getCaptureDeviceIdent() const
+{
+    return m_device ? m_device->getCaptureDeviceIdent() : String(L"fromFileIdent");
+}
+
+void VgVideoCapture::output(const String& path)
+{
+    m_output = path.isNull() || path.isEmpty()
+                   ? String(L"")
+                   : String(Vek_1_1::File::fromString(path).path().wstring());
+}
+
+String VgVideoCapture::output() const { return m_device ? m_device->getOutput() : m_output; }
+String VgVideoCapture::input() const
+{
+    if (!m_device)
+        return String(L"");
+    const String& own = m_device->getInput();
+    return own.isEmpty() ? m_input : own;
+}
+String VgVideoCapture::statusDescription() { return m_device ? m_device->statusDescription() : String(L""); }
+
+bool VgVideoCapture::hasDepth() const
+{
+    return m_device && (m_device->hasChannel(VgCaptureDevice::Depth) || m_device->hasChannel(VgCaptureDevice::Sparse3D));
+}
+
+void VgVideoCapture::reset()
+{
+    m_output = String(L"");
+    if (m_device)
+        m_device->reset();
+}
+
+void VgVideoCapture::release()
+{
+    if (m_device)
+        m_device->release();
+}
+
+void VgVideoCapture::getCalibration(VgCaptureCalibration& calibration) const
+{
+    if (m_device)
+        m_device->getCalibration(calibration);
+}
+
+void VgVideoCapture::setCalibration(VgCaptureCalibration& calibration)
+{
+    if (m_device)
+        m_device->setCalibration(calibration);
+}
+
+void VgVideoCapture::saveSkipList(std::vector<int>& first, std::vector<int>& second)
+{
+    if (m_device)
+        m_device->saveSkipList(first, second);
+}
+
+void VgVideoCapture::speed(double value)
+{
+    if (m_device)
+        m_device->speed(value);
+}
+
+bool VgVideoCapture::getColorExposureInfo(double* exposure, double* second) const
+{
+    if (m_device)
+        return m_device->getColorExposureInfo(exposure, second);
+    if (exposure)
+        *exposure = -1.0;
+    if (second)
+        *second = -1.0;
+    return false;
+}
+
+bool VgVideoCapture::getIrExposureInfo(double* exposure, double* second) const
+{
+    if (m_device)
+        return m_device->getIrExposureInfo(exposure, second);
+    return getColorExposureInfo(exposure, second);
+}
+
+const SequenceCapture::Factory& VgVideoCapture::sequenceCaptureFactory()
+{
+    struct Factory final : SequenceCapture::Factory {
+        std::unique_ptr<SequenceCapture> newCapture() const override { return std::make_unique<VgVideoCapture>(); }
+    };
+    static constexpr Factory factory;
+    return factory;
+}
+
+// ---- probing ----------------------------------------------------------------
+
+namespace {
+
+// The families in probing order with their enabling options.
+struct ProbedFamily {
+    const wchar_t* option;
+    bool byDefault;
+    std::unique_ptr<VgCaptureDevice> (*make)(VgCaptureDevice::AttrContainerPtr);
+    bool (*supports)(const wchar_t*);
+};
+
+const ProbedFamily kProbed[] = {
+    {L"OrvandineSupport", true,
+     [](VgCaptureDevice::AttrContainerPtr o) -> std::unique_ptr<VgCaptureDevice> {
+         return std::make_unique<VgOrvandine>(o);
+     },
+     &VgOrvandine::isSupportedSensor},
+    {L"VideoSupport", false,
+     [](VgCaptureDevice::AttrContainerPtr) -> std::unique_ptr<VgCaptureDevice> { return std::make_unique<VgVideo>(); },
+     &VgVideo::isSupportedSensor},
+};
+
+} // namespace
+
+VgCaptureDevice::DeviceDescription VgVideoCapture::deviceState(AttrContainerPtr options)
+{
+    const AttrContainerPtr store = storeOr(options);
+    VgCaptureDevice::DeviceDescription d;
+    for (const ProbedFamily& family : kProbed) {
+        if (!enabled(*store, family.option, family.byDefault))
+            continue;
+        d = family.make(store)->deviceState();
+        if (d.state != 0 && d.state != -1)
+            return d;
+    }
+    d.type = -1;
+    d.state = 0;
+    return d;
+}
+
+bool VgVideoCapture::isSupportedSensor(const wchar_t* devicePath, AttrContainerPtr options)
+{
+    const AttrContainerPtr store = storeOr(options);
+    for (const ProbedFamily& family : kProbed)
+        if (enabled(*store, family.option, family.byDefault) && family.supports(devicePath))
+            return true;
+    return false;
+}

@@ -1,0 +1,95 @@
+// The capture manager: the one object through which the system reaches a
+// capture source (the hand-held scanner live or from its recording, or a
+// video file). It owns one device, chooses its class from a device-type id
+// or a file name, and turns a grabbed frame into a `Frame`. It is the
+// capture the data model embeds in a sequence (SequenceCapture).
+#pragma once
+
+#include "src/DataStructures/SequenceCapture.h"
+
+#include "KyrDevice/VgCaptureDevice.h"
+#include "TamLib/AttrContainer.h"
+#include "VekBase/SmartPtr.h"
+#include "VekBase/String.h"
+
+#include <opencv2/core.hpp>
+
+#include <memory>
+#include <vector>
+
+namespace Tamv6m2p4i30t0 {
+class Frame;
+}
+
+class VgVideoCapture : public SequenceCapture {
+public:
+    using AttrContainerPtr = VgCaptureDevice::AttrContainerPtr;
+
+    // Device-type ids of the families.
+    static constexpr int kAutomatic = -1;
+    static constexpr int kOrvandine = 300;
+    static constexpr int kOrvandineDefaultCalibration = 301;
+    static constexpr int kVideoFile = 700;
+
+    // `options` is the option store handed to the devices; null takes the plug-in's.
+    explicit VgVideoCapture(AttrContainerPtr options = nullptr);
+    ~VgVideoCapture() override;
+    VgVideoCapture(const VgVideoCapture&) = delete;
+    VgVideoCapture& operator=(const VgVideoCapture&) = delete;
+
+    bool open(int type);
+    bool open(const Vek_1_1::String& name) override;
+    // Takes over a device that is already open, playing `input`; false (and
+    // the device dropped) otherwise.
+    bool open(std::unique_ptr<VgCaptureDevice> device, const Vek_1_1::String& input) override;
+    bool isOpened() const override;
+    bool grab(bool synchronous) override;
+    bool retrieve(cv::Mat& image, int channel) override;
+    bool retrieve(Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Frame> frame, bool withDepth, bool withSparse,
+                  bool withPyramid) override;
+
+    unsigned long frame() const;
+    unsigned long frames() const;
+    // Goes to frame n (1-based) of a recording.
+    bool frame(unsigned long n) override;
+    virtual double get(int property);
+
+    Vek_1_1::String getCaptureDeviceIdent() const;
+    void output(const Vek_1_1::String& path);
+    Vek_1_1::String output() const;
+    Vek_1_1::String input() const;
+    Vek_1_1::String statusDescription();
+    bool hasDepth() const;
+    void reset();
+    void release() override;
+
+    void getCalibration(VgCaptureCalibration& calibration) const override;
+    void setCalibration(VgCaptureCalibration& calibration);
+    void saveSkipList(std::vector<int>& first, std::vector<int>& second);
+    void speed(double value);
+    bool getColorExposureInfo(double* exposure, double* second) const override;
+    virtual bool getIrExposureInfo(double* exposure, double* second) const;
+
+    VgCaptureDevice* getDevice() const override { return m_device; }
+    // Takes over a device from outside; the previous one is not deleted.
+    void setDevice(VgCaptureDevice* device) { m_device = device; }
+
+    // Builds the captures sequences embed: capture managers on the plug-in's options.
+    static const SequenceCapture::Factory& sequenceCaptureFactory();
+
+    // Probes the connected devices with temporary device objects.
+    static VgCaptureDevice::DeviceDescription deviceState(AttrContainerPtr options = nullptr);
+    static bool isSupportedSensor(const wchar_t* devicePath, AttrContainerPtr options = nullptr);
+
+private:
+    AttrContainerPtr options() const;
+    bool familyEnabled(int type) const;
+    VgCaptureDevice* createDevice(int type) const;
+    void resetTrackingOptions(bool pyramids) const;
+    void deleteDevice();
+
+    AttrContainerPtr m_options;
+    Vek_1_1::String m_output{L""};
+    Vek_1_1::String m_input{L""}; // of a device handed in, when it names none itself
+    VgCaptureDevice* m_device = nullptr; // owned
+};

@@ -1,0 +1,41 @@
+#include "src/LiveLoop/KyrCommand.h"
+
+#include "src/Base/KyrCmdDispatcher.h"
+#include "src/Base/NotAvailable.h"
+#include "src/Base/PluginServices.h"
+
+#include "TamLib/Models.h"
+
+using Vek_1_1::String;
+
+KyrDispatcherCommand::KyrDispatcherCommand(const wchar_t* token)
+    : ActionCommand(String(token), String(token), false, &PluginServices::resourceModule())
+{
+}
+
+bool KyrDispatcherCommand::evaluate(Tam::StateContext&)
+{
+    const auto dispatcher = PluginServices::dispatcher();
+    if (!dispatcher) return false;
+    Tam::AllocMain lock(Tam::Models::instance().context(-1));
+    return dispatcher->hasHandler(name());
+}
+
+Tam::Object* KyrDispatcherCommand::target(Tam::StateContext&) { return PluginServices::dispatcher().get(); }
+
+KyrCommand::KyrCommand(const wchar_t* token, std::uint32_t flags)
+    : ActionCommand(String(token), String(token), false, &PluginServices::resourceModule()), m_flags(flags)
+{
+}
+
+bool KyrCommand::evaluate(Tam::StateContext& context)
+{
+    if (m_flags & kDisabled) return false;
+    if (m_flags & kOneSequence) {
+        const Vek_1_1::TamClass* sequence = Vek_1_1::TamClass::find(String(L"Sequence"));
+        return sequence && context.target && context.target->isKindOf(sequence);
+    }
+    return true;
+}
+
+int KyrCommand::execute(Tam::StateContext&) { return reportNotAvailable(name()); }

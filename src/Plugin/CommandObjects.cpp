@@ -1,0 +1,65 @@
+// The plug-in's 86 command objects, one static object per token, built while
+// the library loads and destroyed (in reverse order) when it unloads; and the
+// class records that must be known by name from the start.
+#include "src/Commands/KyrCmd.h"
+#include "src/Devices/AutoIRExposureCtrl.h"
+#include "src/LiveLoop/KyrCommand.h"
+#include "src/Plugin/KyrPluginSink.h"
+#include "src/ScanPoints/ColorizerSingleSequenceSource.h"
+#include "src/Views/SequenceViewCommands.h"
+#include "src/Views/ViewClasses.h"
+
+#include "VekBase/String.h"
+
+namespace {
+
+// Host Command base.
+Commands::OpenSequenceEditor g_openSequenceEditor;
+OpenSequenceSplitterCommand g_openSequenceSplitter;
+ToggleCommand_View3D g_createClippingBox(L"KyrCmd:CreateClippingBox", L"View3d:CreateClippingBox", 12);
+ToggleCommand_View3D g_alignToUpside(L"KyrCmd:AlignToUpside", L"View3d:AlignToUpsideOneClick", 12);
+ToggleCommand_View3D g_measureBetweenPoints(L"KyrCmd:MeasureBetweenPoints", L"ViewQuick:MeasureLine", 9);
+ToggleCommand_View3D g_setRotationPoint(L"KyrCmd:SetRotationPoint", L"View3d:SetRotationPoint", 12);
+ToggleCommand_View3D g_manualWhiteBalancing(L"KyrCmd:ManualWhiteBalancing", L"View3d:ManualWhiteBalancing", 23);
+
+// Dispatcher commands (action commands aimed at the command dispatcher).
+#define KYR_DEFINE_OBJECT(Type, ...) Type g_##Type;
+KYR_DISPATCHER_COMMANDS(KYR_DEFINE_OBJECT)
+
+// Device and calibration commands.
+KYR_DEVICE_COMMANDS(KYR_DEFINE_OBJECT)
+
+// User-interface commands.
+KYR_TOKEN_COMMANDS(KYR_DEFINE_OBJECT)
+#undef KYR_DEFINE_OBJECT
+
+KyrCmdCalibrationManage g_calibrationStoreFactory(L"KyrCmd:CalibrationStoreFactory", 0x11, 53048);
+KyrCmdCalibrationManage g_calibrationStoreUser(L"KyrCmd:CalibrationStoreUser", 0x21, 53048);
+KyrCmdCalibrationManage g_calibrationRestoreFactory(L"KyrCmd:CalibrationRestoreFactory", 0x12, 53049);
+KyrCmdCalibrationManage g_calibrationRestoreUser(L"KyrCmd:CalibrationRestoreUser", 0x22, 53049);
+KyrCmdCalibrationManage g_calibrationDeleteFactory(L"KyrCmd:CalibrationDeleteFactory", 0x14, 53050);
+KyrCmdCalibrationManage g_calibrationDeleteUser(L"KyrCmd:CalibrationDeleteUser", 0x24, 53050);
+KyrCmdCalibrationManage g_calibrationFormat(L"KyrCmd:CalibrationFormat", 0x100000, 53129);
+KyrCmdConvertFile g_preprocessQVR(L"KyrCmd:PreprocessQVR", 1, 1);
+KyrCmdConvertFile g_getFramesOfQVR(L"KyrCmd:GetFramesOfQVR", 2, 3);
+KyrCmdHelpContext g_helpContext;
+KyrOpenHelpCommand g_helpManual(L"KyrCmd:HelpManual", L"Orvandine%ls.pdf", Vek_1_1::String(L""));
+KyrOpenHelpCommand g_helpCalibrate(L"KyrCmd:HelpCalibrate", L"Orvandine%ls.pdf", Vek_1_1::String(L"G9.1709876"));
+KyrOpenHelpCommand g_helpQuick(L"KyrCmd:HelpQuick", L"Quick_Start%ls.pdf", Vek_1_1::String(L""));
+KryCmdWrapper g_viewAll(L"KyrCmd:ViewAll", L"Camera3d:ViewAll");
+KyrCmdCloseProject g_closeProject;
+KyrCmdOptions g_options;
+KyrCmdEepromViewer g_eepromViewer;
+KyrCmdDblModeTest g_dblModeTest(L"KyrCmd:DblModeTest");
+KyrCmdDblModeTestKeepPower g_dblModeTestKeepPower(L"KyrCmd:DblModeTestKeepPower");
+
+const bool g_classesRegistered = [] {
+    for (const Vek_1_1::TamClass* cls :
+         {KyrPluginSink::Class(), AutoIRExposureCtrl::Class(), ColorizerSingleSequenceSource::Class(),
+          DlgCalibration::Class(), DlgProductionSettings::Class(), DlgVirtualScansCreation::Class(),
+          DlgSequenceEditor::Class(), DlgSequenceSplitter::Class()})
+        (void)cls;
+    return true;
+}();
+
+} // namespace

@@ -1,0 +1,30 @@
+// Hands the lower layers the implementations they call in the layers above
+// them, while the library loads (before the library entry and before any
+// object of the plug-in runs). Each interface belongs to the layer that calls
+// it; the layer named beside it implements it.
+#include "src/Base/ServiceSlot.h"
+#include "src/DataStructures/FrameImageFilters.h"
+#include "src/DataStructures/PropertyDialogs.h"
+#include "src/DataStructures/SequenceCapture.h"
+#include "src/DataStructures/SequenceProcessing.h"
+#include "src/Devices/VgVideoCapture.h"
+#include "src/Edges/FrameFilters.h"
+#include "src/Processing/KyrCmdTools.h"
+#include "src/Views/PropertyContainer.h"
+
+namespace {
+
+namespace Tam = Tamv6m2p4i30t0;
+
+[[maybe_unused]] const bool g_bound = [] {
+    // Data model: the image-load capture of a sequence (devices), the frame
+    // images' options and pre-filters (line features), a sequence scan's
+    // process action (processing) and the property dialog (views).
+    ServiceSlot<SequenceCapture::Factory>::install(&VgVideoCapture::sequenceCaptureFactory());
+    ServiceSlot<Tam::FrameImageFilters>::install(&Kyr::Edges::FrameFilters::instance());
+    ServiceSlot<Tam::SequenceProcessing>::install(&KyrCmdTools::pipeline());
+    ServiceSlot<Tam::PropertyDialogs>::install(&PropertyContainer::dialogs());
+    return true;
+}();
+
+} // namespace

@@ -1,0 +1,363 @@
+// Correspondences of dots in the two cameras and beams of the projector along
+// the rectified epipolar lines, and the resolution of shared points.
+#include <algorithm>
+#include <cmath>
+
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+
+#include "src/Base/ParallelLoop.h"
+#include "src/Base/VgLogging.h"
+#include "src/Reconstruction/Reconstructor_laserdots_3D.h"
+
+namespace {
+
+constexpr double kBucketRange = 4000.0;
+// Points per task of the per-point loops.
+constexpr std::size_t kGrain = 512;
+// Camera-0 dots per task of the search, which keeps each chunk's triples
+// apart so that they can be joined in camera-0 order.
+constexpr std::size_t kSearchChunk = 256;
+
+} // namespace
+
+void Reconstructor_laserdots_3D::setViewCoordinates(view_type& view, const std::vector<cv::Point2f>& pts)
+{
+    view.coordinates = pts;
+    if (view.sensor)
+        Kyr::Tools::mapInChunks(view.coordinates, view.normalized, [&](const auto& in, auto& out) {
+            view.sensor->undistortPoints(in, out);
+        }, kGrain);
+    else
+        view.normalized.clear();
+    view.pointCount = static_cast<std::int64_t>(pts.size());
+    view.usage.assign(pts.size(), 0);
+}
+
+void Reconstructor_laserdots_3D::computeRectifiedCoordinates(int a, int b)
+{
+    view_type& A = views[a];
+    std::vector<cv::Point2f>& out = A.rectified[b];
+    out.clear();
+    if (A.rectP[b].empty() || A.rectR[b].empty())
+        return;
+    const cv::Matx33d P(A.rectP[b](cv::Rect(0, 0, 3, 3)));
+    const cv::Matx33d H = P * cv::Matx33d(A.rectR[b]);
+    out.resize(A.normalized.size());
+    Kyr::Tools::forEachIndex(out.size(), [&](std::size_t i) {
+        const cv::Vec3d q = H * cv::Vec3d(A.normalized[i].x, A.normalized[i].y, 1.0);
+        out[i] = cv::Point2f(static_cast<float>(q[0] / q[2]), static_cast<float>(q[1] / q[2]));
+    }, kGrain);
+}
+
+void Reconstructor_laserdots_3D::buildBuckets(int a, int b, int c, bool sort)
+{
+    view_type& A = views[a];
+    const double width = tolerance(a, b);
+    A.bucketWidth[b] = width;
+    A.bucketMin[b] = -kBucketRange;
+    A.bucketMax[b] = kBucketRange;
+    const int n = static_cast<int>(std::ceil((A.bucketMax[b] - A.bucketMin[b]) / width)) + 1;
+    std::vector<std::int32_t>& start = A.buckets.start;
+    start.assign(static_cast<std::size_t>(n) + 1, 0);
+    A.buckets.index.clear();
+    const std::size_t count = A.coordinates.size();
+    if (A.rectified[b].size() != count) {
+        packBuckets(a, b, c);
+        return;
+    }
+    // Nearest bucket of every point (-2 when out of range or not a number).
+    std::vector<int> nearest(count);
+    Kyr::Tools::forEachIndex(count, [&](std::size_t i) {
+        const double pos = std::ceil((A.across(b, static_cast<int>(i)) - A.bucketMin[b]) / width - 0.5);
+        nearest[i] = pos >= -1.0 && pos <= n ? static_cast<int>(pos) : -2;
+    }, kGrain);
+    // A point goes to its nearest bucket and both neighbours, in point order.
+    const auto eachBucketOf = [&](std::size_t i, auto&& f) {
+        if (nearest[i] != -2)
+            for (int k = std::max(nearest[i] - 1, 0); k <= std::min(nearest[i] + 1, n - 1); ++k)
+                f(static_cast<std::size_t>(k));
+    };
+    for (std::size_t i = 0; i < count; ++i)
+        eachBucketOf(i, [&](std::size_t k) { ++start[k + 1]; });
+    for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k)
+        start[k + 1] += start[k];
+    std::vector<std::int32_t>& index = A.buckets.index;
+    index.resize(static_cast<std::size_t>(start.back()));
+    std::vector<std::int32_t> cursor(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < count; ++i)
+        eachBucketOf(i, [&](std::size_t k) {
+            index[static_cast<std::size_t>(cursor[k]++)] = static_cast<std::int32_t>(i);
+        });
+    packBuckets(a, b, c);
+    if (!sort || A.rectified[c].size() != count)
+        return;
+    // Sorted on the packed entries, which hold the key beside the index.
+    std::vector<BucketEntry>& packed = m_packed[a];
+    Kyr::Tools::forEachIndex(A.buckets.size(), [&](std::size_t k) {
+        BucketEntry* const first = packed.data() + start[k];
+        BucketEntry* const last = packed.data() + start[k + 1];
+        if (last - first < 2)
+            return;
+        std::sort(first, last, [](const BucketEntry& p, const BucketEntry& q) { return p.acrossSort < q.acrossSort; });
+        for (const BucketEntry* e = first; e != last; ++e)
+            index[static_cast<std::size_t>(e - packed.data())] = e->index;
+    }, 256);
+}
+
+void Reconstructor_laserdots_3D::packBuckets(int a, int b, int c)
+{
+    const view_type& A = views[a];
+    std::vector<BucketEntry>& packed = m_packed[a];
+    packed.resize(A.buckets.index.size());
+    const bool withSortPair = A.rectified[c].size() == A.coordinates.size();
+    Kyr::Tools::forEachIndex(packed.size(), [&](std::size_t e) {
+        const std::int32_t i = A.buckets.index[e];
+        packed[e] = {i, A.across(b, i), A.along(b, i), withSortPair ? A.across(c, i) : 0.f,
+                     withSortPair ? A.along(c, i) : 0.f};
+    }, kGrain);
+}
+
+int Reconstructor_laserdots_3D::bucketIndex(int b, int a, double value) const
+{
+    const view_type& B = views[b];
+    const double pos = std::ceil((value - B.bucketMin[a]) / B.bucketWidth[a] - 0.5);
+    // Out-of-range values map to -1, which no bucket has.
+    if (!(pos >= -1.0 && pos < static_cast<double>(B.buckets.size()) + 1.0))
+        return -1;
+    return static_cast<int>(pos);
+}
+
+void Reconstructor_laserdots_3D::set_coordinates(const std::vector<cv::Point2f>& dots0,
+                                                 const std::vector<cv::Point2f>& dots1)
+{
+    tbb::parallel_invoke(
+        [&] {
+            setViewCoordinates(views[0], dots0);
+            computeRectifiedCoordinates(0, 1);
+            if (hasLaserBeams)
+                computeRectifiedCoordinates(0, 2);
+        },
+        [&] {
+            setViewCoordinates(views[1], dots1);
+            computeRectifiedCoordinates(1, 0);
+            if (hasLaserBeams)
+                computeRectifiedCoordinates(1, 2);
+            buildBuckets(1, 0, 2, hasLaserBeams);
+        });
+}
+
+void Reconstructor_laserdots_3D::set_coordinatesPro0(const std::vector<cv::Point2f>& beams)
+{
+    setViewCoordinates(views[2], beams);
+    if (!hasLaserBeams)
+        return;
+    computeRectifiedCoordinates(2, 0);
+    computeRectifiedCoordinates(2, 1);
+    buildBuckets(2, 0, 1, true);
+}
+
+void Reconstructor_laserdots_3D::find_triple_correspondences()
+{
+    triples.clear();
+    views[0].usage.assign(views[0].coordinates.size(), 0);
+    views[1].usage.assign(views[1].coordinates.size(), 0);
+    if (hasLaserBeams)
+        views[2].usage.assign(views[2].coordinates.size(), 0);
+    const view_type& v0 = views[0];
+    const std::size_t count = v0.coordinates.size();
+    if (v0.rectified[1].size() != count || (hasLaserBeams && v0.rectified[2].size() != count))
+        return;
+
+    // Each chunk of camera-0 dots is searched on its own; the chunks are then
+    // joined in order, so the triples keep camera-0 order.
+    struct Chunk {
+        std::vector<triple_correspondence_type> found;
+        std::vector<int> outOfRange; // camera-0 dots whose buckets do not exist
+    };
+    std::vector<Chunk> chunks((count + kSearchChunk - 1) / kSearchChunk);
+    tbb::parallel_for(std::size_t{0}, chunks.size(), [&](std::size_t c) {
+        Chunk& chunk = chunks[c];
+        chunk.found.reserve(2 * kSearchChunk);
+        const int end = static_cast<int>(std::min(count, (c + 1) * kSearchChunk));
+        for (int i0 = static_cast<int>(c * kSearchChunk); i0 < end; ++i0)
+            if (!find_intersection(i0, bucketIndex(1, 0, v0.across(1, i0)),
+                                   hasLaserBeams ? bucketIndex(2, 0, v0.across(2, i0)) : 0, chunk.found))
+                chunk.outOfRange.push_back(i0);
+    });
+
+    for (const Chunk& chunk : chunks) {
+        for (const int i0 : chunk.outOfRange) {
+            KYR_LOG(1000, L" findIntersection can fail: corr1 %d (%d)  corr2 %d (%d)",
+                    bucketIndex(1, 0, v0.across(1, i0)), static_cast<int>(views[1].buckets.size()),
+                    hasLaserBeams ? bucketIndex(2, 0, v0.across(2, i0)) : 0, static_cast<int>(views[2].buckets.size()));
+            KYR_LOG(1000, L" findIntersection cam0 idx %d img pos %f %f", i0, v0.coordinates[i0].x,
+                    v0.coordinates[i0].y);
+        }
+        for (const triple_correspondence_type& t : chunk.found) {
+            triples.push_back(t);
+            ++views[0].usage[t.idx0];
+            ++views[1].usage[t.idx1];
+            if (hasLaserBeams)
+                ++views[2].usage[t.idx2];
+        }
+    }
+}
+
+bool Reconstructor_laserdots_3D::find_intersection(int i0, int b1, int b2,
+                                                   std::vector<triple_correspondence_type>& result) const
+{
+    const view_type& v0 = views[0];
+    const BucketEntry* const p1 = m_packed[1].data();
+    const BucketEntry* const p2 = m_packed[2].data();
+    if (b1 < 0 || b1 >= static_cast<int>(views[1].buckets.size()) ||
+        (hasLaserBeams && (b2 < 0 || b2 >= static_cast<int>(views[2].buckets.size()))))
+        return false;
+    const BucketEntry* const begin1 = p1 + views[1].buckets.start[b1];
+    const BucketEntry* const end1 = p1 + views[1].buckets.start[b1 + 1];
+    const double across01 = v0.across(1, i0);
+    const double tol01 = tolerance(0, 1);
+
+    if (!hasLaserBeams) {
+        const BucketEntry* candidate = nullptr;
+        int count = 0;
+        for (const BucketEntry* e = begin1; e != end1; ++e) {
+            if (std::abs(across01 - e->across) <= tol01) {
+                candidate = e;
+                ++count;
+            }
+        }
+        if (count == 1) {
+            triple_correspondence_type t;
+            t.idx0 = i0;
+            t.idx1 = candidate->index;
+            t.idx2 = 0;
+            t.valid = 1;
+            t.d01 = across01 - candidate->across;
+            result.push_back(t);
+        }
+        return true;
+    }
+
+    // Camera 1's bucket is sorted by across(1, 2), the projector's by
+    // across(2, 1): the window of projector candidates only moves forward.
+    const BucketEntry* const begin2 = p2 + views[2].buckets.start[b2];
+    const BucketEntry* const end2 = p2 + views[2].buckets.start[b2 + 1];
+    const double a01 = v0.along(1, i0);
+    const double a02 = v0.along(2, i0);
+    const double across02 = v0.across(2, i0);
+    const double tol12 = tolerance(1, 2);
+    const double tol02 = tolerance(0, 2);
+    const bool negative02 = v0.rectQ[2].at<double>(3, 2) < 0;
+    const bool negative12 = views[1].rectQ[2].at<double>(3, 2) < 0;
+    const BucketEntry* lower = begin2;
+    const BucketEntry* upper = begin2;
+    for (const BucketEntry* e1 = begin1; e1 != end1; ++e1) {
+        if (!(a01 <= e1->along))
+            continue;
+        const double d01 = across01 - e1->across;
+        if (std::abs(d01) > tol01)
+            continue;
+        const double c = e1->acrossSort;
+        while (lower != end2 && lower->acrossSort < c - tol12)
+            ++lower;
+        upper = std::max(upper, lower);
+        while (upper != end2 && upper->acrossSort <= c + tol12)
+            ++upper;
+        const double along12 = e1->alongSort;
+        for (const BucketEntry* e2 = lower; e2 != upper; ++e2) {
+            const double along20 = e2->along;
+            if (negative02 ? !(a02 <= along20) : !(along20 <= a02))
+                continue;
+            const double along21 = e2->alongSort;
+            if (negative12 ? !(along12 <= along21) : !(along21 <= along12))
+                continue;
+            const double d12 = c - e2->acrossSort;
+            const double d02 = across02 - e2->across;
+            if (std::abs(d12) > tol12 || std::abs(d02) > tol02)
+                continue;
+            triple_correspondence_type t;
+            t.idx0 = i0;
+            t.idx1 = e1->index;
+            t.idx2 = e2->index;
+            t.valid = 0;
+            t.d12 = d12;
+            t.d01 = d01;
+            t.d02 = d02;
+            result.push_back(t);
+        }
+    }
+    return true;
+}
+
+void Reconstructor_laserdots_3D::resolveAmbiguities()
+{
+    resolveAmbiguities(triples, {views[0].usage, views[1].usage, views[2].usage}, hasLaserBeams,
+                       m_settings.resolveAmbiguities);
+}
+
+void Reconstructor_laserdots_3D::resolveAmbiguities(std::vector<triple_correspondence_type>& triples,
+                                                    const std::array<std::vector<std::int32_t>, 3>& usage,
+                                                    bool hasLaserBeams, bool resolve)
+{
+    const std::vector<std::int32_t>& u0 = usage[0];
+    const std::vector<std::int32_t>& u1 = usage[1];
+    const std::vector<std::int32_t>& u2 = usage[2];
+    if (!resolve) {
+        for (triple_correspondence_type& t : triples)
+            t.valid = (u0[t.idx0] == 1 && u1[t.idx1] == 1 && (!hasLaserBeams || u2[t.idx2] == 1)) ? 1 : 0;
+        return;
+    }
+    if (!hasLaserBeams)
+        return;
+
+    std::array<std::vector<std::int32_t>, 3> count = usage;
+    std::array<std::vector<std::int32_t>, 3> removed;
+    for (int v = 0; v < 3; ++v)
+        removed[v].assign(count[v].size(), 0);
+
+    for (triple_correspondence_type& t : triples) {
+        const int c0 = count[0][t.idx0], c1 = count[1][t.idx1], c2 = count[2][t.idx2];
+        t.valid = (c0 == 2 && c1 == 2 && c2 == 2) ? -1 : (c0 >= 2 && c1 >= 2 && c2 >= 2) ? -2 : 0;
+    }
+    for (const triple_correspondence_type& t : triples) {
+        if (t.valid >= 0)
+            continue;
+        --count[0][t.idx0];
+        --count[1][t.idx1];
+        --count[2][t.idx2];
+        ++removed[0][t.idx0];
+        ++removed[1][t.idx1];
+        ++removed[2][t.idx2];
+    }
+    int skipped = 0, count222 = 0, countOver = 0, count221 = 0, count211 = 0, good = 0;
+    for (triple_correspondence_type& t : triples) {
+        if (t.valid < 0) {
+            t.valid = 0;
+            ++skipped;
+            continue;
+        }
+        const int c0 = count[0][t.idx0], c1 = count[1][t.idx1], c2 = count[2][t.idx2];
+        if (c0 == 2 && c1 == 2 && c2 == 2)
+            ++count222;
+        if (c0 >= 3 || c1 >= 3 || c2 >= 3) {
+            ++countOver;
+        } else {
+            const int sum = c0 + c1 + c2;
+            count221 += sum == 5;
+            count211 += sum == 4;
+        }
+        if (c0 != 1 || c1 != 1 || c2 != 1) {
+            t.valid = 0;
+            continue;
+        }
+        ++good;
+        const bool untouched = removed[0][t.idx0] == 0 && removed[1][t.idx1] == 0 && removed[2][t.idx2] == 0;
+        t.valid = untouched ? 1 : -1;
+    }
+    KYR_LOG(1000, L" %d triples found - %d skipped - %d with 2 2 2 counters)", static_cast<int>(triples.size()),
+            skipped, count222);
+    KYR_LOG(1000, L" %d triples with at least one point >2 usage ", countOver);
+    KYR_LOG(1000, L" %d triples with 221 - %d triples with 211 ", count221, count211);
+    KYR_LOG(1000, L" good: %d", good);
+}

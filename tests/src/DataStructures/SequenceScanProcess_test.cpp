@@ -1,0 +1,55 @@
+// Handing a sequence scan back to the processing pipeline on the plug-in's
+// worker 4: the preset processing state decides which steps are queued.
+#include "src/DataStructures/RecordingFile.h"
+#include "src/DataStructures/Sequence.h"
+#include "src/DataStructures/SequenceScan.h"
+#include "src/DataStructures/Videogrammetry.h"
+#include "src/Plugin/KyrPlugin.h"
+#include "src/Processing/KyrCmdTools.h"
+#include "tests/support/PluginFixture.h"
+
+#include "TamLib/FunctorThread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+using namespace Tamv6m2p4i30t0;
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+
+TEST(SequenceScanProcess, QueuesTheStepsNotShownByThePresetState)
+{
+    const auto dir = PluginTest::isolateSettings("scan-process");
+    PluginTest::PluginRun run;
+    const auto recordingPath = dir / "take.qvr";
+    std::ofstream(recordingPath) << "recording";
+
+    SmartPtr<SequenceScan> scan(new SequenceScan());
+    scan->init();
+    SmartPtr<Sequence> sequence(new Sequence());
+    sequence->init();
+    scan->addField(sequence, String(L"Scan"), FieldFlag::Reference);
+    Videogrammetry::getFolder<RecordingFile>(sequence, String(L"Recording"), true)
+        ->setFilePath(String(recordingPath.string()));
+    sequence->processAddState(Sequence::kProcessedMask | Sequence::Captured);
+
+    const SmartPtr<FunctorThread> worker = run.plugin().functorThread(4);
+    ASSERT_TRUE(worker->waitUntilIdle(std::chrono::seconds(5)));
+    // Points without normals: the whole pipeline runs again.
+    EXPECT_EQ(scan->process(), 0);
+    EXPECT_EQ(sequence->processState(), static_cast<std::uint32_t>(Sequence::Captured));
+    EXPECT_TRUE(worker->waitUntilIdle(std::chrono::seconds(5)));
+    EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 6);
+
+    std::vector<ScanPoint> points(2);
+    points[0].normal = 0x0101;
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf(points));
+    data->load(-1);
+    scan->setScanDataInterf(data);
+    EXPECT_EQ(scan->process(), 0);
+    EXPECT_EQ(sequence->processState(), static_cast<std::uint32_t>(Sequence::PointCloudCreated));
+    EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 5);
+    EXPECT_TRUE(worker->waitUntilIdle(std::chrono::seconds(5)));
+}

@@ -1,0 +1,108 @@
+// End to end: the simulated scanner records through the capture manager and
+// the recording replays into frames with colour, pyramid and sparse points.
+#include "tests/src/Devices/ScannerDeviceFixture.h"
+
+#include "src/Devices/VgCaptureDemo.h"
+#include "sim/scanner/WorldImageSource.h"
+#include "sim/world/ScannerRig.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace {
+
+constexpr double kWallZ = 0.2; // the wall in front of the scanner, world z
+
+// The world's images, keeping the scanner pose of every right-camera exposure by its time.
+class PoseLog : public KyrSim::ImageSource {
+public:
+    explicit PoseLog(std::shared_ptr<KyrSim::WorldImageSource> world) : m_world(std::move(world)) {}
+    void render(const KyrSim::ExposureRequest& request, cv::Mat& image) override
+    {
+        m_world->render(request, image);
+        if (request.cameraIndex != KyrSim::kRightIr)
+            return;
+        std::lock_guard lock(m_mutex);
+        m_poses[request.timeMs] = request.pose;
+    }
+    // The pose of the last exposure that started before `ms`.
+    bool poseBefore(double ms, KyrSim::ScannerPose& pose)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_poses.lower_bound(ms);
+        if (it == m_poses.begin())
+            return false;
+        pose = std::prev(it)->second;
+        return true;
+    }
+
+private:
+    std::shared_ptr<KyrSim::WorldImageSource> m_world;
+    std::mutex m_mutex;
+    std::map<double, KyrSim::ScannerPose> m_poses;
+};
+
+} // namespace
+
+class CaptureReplay : public ScannerDeviceFixture {
+protected:
+    void SetUp() override
+    {
+        ScannerDeviceFixture::SetUp();
+        sim::Scene scene;
+        scene.addPlane({0, 0, kWallZ}, {0, 0, -1}, 0.8);
+        poses = std::make_shared<PoseLog>(std::make_shared<KyrSim::WorldImageSource>(rig, pattern, scene));
+        plugRig(rig, pattern, std::make_shared<KyrSim::SteadyClock>(), poses);
+    }
+
+    const sim::ScannerRig rig = sim::makeScannerRig();
+    const sim::DotPattern pattern = sim::makeDotPattern();
+    std::shared_ptr<PoseLog> poses;
+};
+
+TEST_F(CaptureReplay, ARecordedSequenceReplaysIntoFramesThatMatchTheWorld)
+{
+    const std::string path = tempFile("sequence.qvr");
+    {
+        VgVideoCapture live(options);
+        ASSERT_TRUE(live.open(VgVideoCapture::kAutomatic));
+        VgCaptureDemo::Recording recording;
+        std::string error;
+        ASSERT_TRUE(VgCaptureDemo::record(live, path, 6, 8.0, recording, error)) << error;
+        EXPECT_EQ(recording.consumed, 6);
+        EXPECT_GE(recording.recorded, 6);
+        EXPECT_TRUE(live.isOpened()); // the device stays open for the next use
+    }
+
+    std::vector<double> distances;
+    std::vector<int> counts;
+    unsigned int lastIndex = 0;
+    const int replayed = VgCaptureDemo::replay(path, options, [&](const VgCaptureDemo::ReplayedFrame& f) {
+        EXPECT_EQ(f.index, lastIndex + 1);
+        lastIndex = f.index;
+        EXPECT_EQ(f.colour.type(), CV_8UC3);
+        EXPECT_EQ(f.colour.size(), cv::Size(1280, 1024));
+        EXPECT_EQ(f.pyramidLevels, 4u);
+        // The exposure control may try a short exposure on a frame: few dots or none.
+        counts.push_back(f.sparse.rows);
+        if (f.sparse.empty())
+            return;
+        ASSERT_EQ(f.sparse.cols, 9);
+        ASSERT_EQ(f.sparse.type(), CV_32F);
+        KyrSim::ScannerPose pose;
+        ASSERT_TRUE(poses->poseBefore(static_cast<double>(f.timestamp) + 1.0, pose));
+        const sim::Pose toWorld = KyrSim::WorldImageSource::rigPose(pose).inverse();
+        for (int r = 0; r < f.sparse.rows; ++r) {
+            const float* row = f.sparse.ptr<float>(r);
+            distances.push_back(std::abs(toWorld.apply(cv::Vec3d(row[2], row[3], row[4]))[2] - kWallZ));
+        }
+    });
+    EXPECT_GE(replayed, 6);
+    ASSERT_FALSE(distances.empty());
+    std::sort(counts.begin(), counts.end());
+    EXPECT_GT(counts[counts.size() / 2], 3000);
+    std::sort(distances.begin(), distances.end());
+    EXPECT_LT(distances[distances.size() / 2], 0.002);
+    EXPECT_LT(distances[distances.size() * 95 / 100], 0.01);
+}

@@ -1,0 +1,48 @@
+#include "tests/src/Devices/ScannerDeviceFixture.h"
+
+#include "src/Devices/ScreenSaverBlock.h"
+#include "tests/src/Devices/HostLogText.h"
+
+using Vek_1_1::String;
+
+class VgOrvandineCalibrationRuns : public ScannerDeviceFixture {};
+
+TEST_F(VgOrvandineCalibrationRuns, EachTypeRunsItsLoopWhichAnswersThatItIsNotAvailableYet)
+{
+    struct Case {
+        int type;
+        const char* factoryType;
+        const char* loop; // the loop's name in the log; null: no loop ran
+    };
+    const Case cases[] = {
+        {0, "CalType_1", "Multi-board factory camera calibration"},
+        {0, "CalType_0", "Factory camera calibration"},
+        {0, "caltype_1", nullptr},
+        {1, "", "Projector pattern calibration"},
+        {2, "", "In-field calibration"},
+        {3, "", "Projector pattern recalibration"},
+        {5, "", "Focus adjustment view"},
+        {10, "", "Hardware white balance"},
+        {999, "", "Device test loop"},
+        {100, "", "Device test loop"},
+    };
+    TestDevice& dev = device();
+    for (const Case& c : cases) {
+        setOptionValue<String>(*dev.parameters(), String(L"FactoryCalType"), String(c.factoryType));
+        ScreenSaverBlock::setScreenSaverActive(0);
+        Tamv6m2p4i30t0::Models::clearLog();
+        Vek_1_1::SmartPtr<Tamv6m2p4i30t0::AttrContainer> output(new Tamv6m2p4i30t0::AttrContainer());
+        output->init();
+        EXPECT_EQ(dev.calibrate(c.type, nullptr, output), -1) << c.type << " " << c.factoryType;
+        const std::string log = hostLogText();
+        if (c.loop)
+            EXPECT_NE(log.find(std::string("[1] ") + c.loop + " is not available yet."), std::string::npos)
+                << c.type << "\n" << log;
+        else
+            EXPECT_EQ(log.find("is not available yet"), std::string::npos) << log;
+        EXPECT_FALSE(dev.calibrationRuns());
+        EXPECT_FALSE(dev.infieldCalibrationRuns());
+        EXPECT_FALSE(dev.whiteBalanceRuns());
+        EXPECT_EQ(ScreenSaverBlock::screenSaverActive(), 0);
+    }
+}

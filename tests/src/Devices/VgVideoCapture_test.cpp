@@ -1,0 +1,200 @@
+#include "tests/src/Devices/ScannerDeviceFixture.h"
+
+#include "src/DataStructures/Frame.h"
+#include "src/Devices/ScreenSaverBlock.h"
+#include "src/Devices/VgOrvandine2.h"
+#include "src/Devices/VgVideo.h"
+#include "src/Devices/VgVideoCapture.h"
+#include "tests/src/Devices/HostLogText.h"
+#include "sim/scanner/WorldImageSource.h"
+#include "sim/world/ScannerRig.h"
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <fstream>
+#include <regex>
+
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+
+class VgVideoCaptureTest : public ScannerDeviceFixture {
+protected:
+    SmartPtr<Tamv6m2p4i30t0::Frame> newFrame()
+    {
+        SmartPtr<Tamv6m2p4i30t0::Frame> f(new Tamv6m2p4i30t0::Frame());
+        f->init();
+        return f;
+    }
+
+    // A small AVI of moving squares written with OpenCV.
+    std::string writeVideo(int frames)
+    {
+        const std::string path = tempFile("clip.avi");
+        cv::VideoWriter out(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10.0, cv::Size(320, 240));
+        EXPECT_TRUE(out.isOpened());
+        for (int i = 0; i < frames; ++i) {
+            cv::Mat image(240, 320, CV_8UC3, cv::Scalar(40, 80, 120));
+            cv::rectangle(image, cv::Rect(20 * i, 50, 40, 40), cv::Scalar(250, 250, 250), cv::FILLED);
+            out.write(image);
+        }
+        return path;
+    }
+};
+
+TEST_F(VgVideoCaptureTest, AutomaticOpenFindsTheSimulatedScanner)
+{
+    plugRig();
+    VgVideoCapture capture(options);
+    ASSERT_TRUE(capture.open(VgVideoCapture::kAutomatic));
+    EXPECT_TRUE(capture.isOpened());
+    ASSERT_NE(dynamic_cast<VgOrvandine2*>(capture.getDevice()), nullptr);
+    EXPECT_EQ(capture.getCaptureDeviceIdent(), String(L"ORVANDINE_02123456"));
+    EXPECT_TRUE(capture.hasDepth());
+
+    // Opening again hands the request to the open device.
+    VgCaptureDevice* device = capture.getDevice();
+    EXPECT_TRUE(capture.open(300));
+    EXPECT_EQ(capture.getDevice(), device);
+}
+
+TEST_F(VgVideoCaptureTest, AutomaticOpenWithNothingConnectedTriesEveryFamilyAndKeepsNoDevice)
+{
+    VgVideoCapture capture(options);
+    Tamv6m2p4i30t0::Models::clearLog();
+    EXPECT_FALSE(capture.open(VgVideoCapture::kAutomatic));
+    const std::string log = hostLogText();
+    EXPECT_EQ(capture.getDevice(), nullptr);
+    std::vector<std::string> ids;
+    const std::regex line("Open device (-?[0-9]+)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        ids.push_back((*it)[1]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"-1", "300", "600", "601", "602", "900", "400", "401", "500", "700"}));
+}
+
+TEST_F(VgVideoCaptureTest, OpenByIdOrNameRefusesWhatItCannotServe)
+{
+    plugRig();
+    VgVideoCapture capture(options);
+    EXPECT_FALSE(capture.open(700)); // "VideoSupport" is off by default
+    setOptionValue<int>(*options, String(L"trackingKLTPyramids"), 2);
+    setOptionValue<double>(*options, String(L"KeepBestPointValidDistanceFactorDefault"), 1.25);
+    EXPECT_FALSE(capture.open(302));
+    EXPECT_EQ(capture.getDevice(), nullptr);
+    // The tracking options are set back even when no device opens.
+    EXPECT_EQ(option<int>(*options, L"trackingKLTPyramids", 0), 4);
+    EXPECT_EQ(option<int>(*options, L"FeatureTrackLevel", 0), 2);
+    EXPECT_DOUBLE_EQ(option<double>(*options, L"KeepBestPointValidDistanceFactor", 0.0), 1.25);
+    setOptionValue<bool>(*options, String(L"OrvandineSupport"), false);
+    EXPECT_FALSE(capture.open(300));
+    setOptionValue<bool>(*options, String(L"OrvandineSupport"), true);
+    ASSERT_TRUE(capture.open(300));
+    VgCaptureDevice* device = capture.getDevice();
+    EXPECT_FALSE(capture.open(String(L"")));
+    EXPECT_FALSE(capture.open(String((folder + "/missing.qvr").c_str())));
+    EXPECT_EQ(capture.getDevice(), device);
+    EXPECT_TRUE(capture.isOpened());
+}
+
+TEST_F(VgVideoCaptureTest, WithoutADeviceEveryOperationGivesItsNeutralValue)
+{
+    VgVideoCapture capture(options);
+    cv::Mat image;
+    EXPECT_FALSE(capture.isOpened());
+    EXPECT_FALSE(capture.grab(true));
+    EXPECT_FALSE(capture.retrieve(image, VgCaptureDevice::Color));
+    EXPECT_FALSE(capture.retrieve(newFrame(), true, true, true));
+    EXPECT_EQ(capture.frame(), 0u);
+    EXPECT_EQ(capture.frames(), 0xFFFFFFFFul);
+    EXPECT_FALSE(capture.frame(1));
+    EXPECT_DOUBLE_EQ(capture.get(0), 0.0);
+    EXPECT_EQ(capture.getCaptureDeviceIdent(), String(L"fromFileIdent"));
+    EXPECT_TRUE(capture.input().isEmpty());
+    EXPECT_TRUE(capture.statusDescription().isEmpty());
+    EXPECT_FALSE(capture.hasDepth());
+    double exposure = 0.0, gain = 0.0;
+    EXPECT_FALSE(capture.getColorExposureInfo(&exposure, &gain));
+    EXPECT_DOUBLE_EQ(exposure, -1.0);
+    EXPECT_DOUBLE_EQ(gain, -1.0);
+    EXPECT_FALSE(capture.getIrExposureInfo(&exposure, nullptr));
+    capture.output(String(L"a/b.qvr"));
+    EXPECT_EQ(capture.output(), String(L"a/b.qvr"));
+    capture.reset();
+    EXPECT_TRUE(capture.output().isEmpty());
+}
+
+TEST_F(VgVideoCaptureTest, AVideoFilePlaysThroughTheVideoFileDevice)
+{
+    const std::string path = writeVideo(6);
+    VgVideoCapture capture(options);
+    ASSERT_TRUE(capture.open(String(path.c_str())));
+    ASSERT_NE(dynamic_cast<VgVideo*>(capture.getDevice()), nullptr);
+    EXPECT_FALSE(capture.hasDepth());
+    EXPECT_EQ(capture.frames(), 6u);
+    int played = 0;
+    while (capture.grab(true)) {
+        auto frame = newFrame();
+        ASSERT_TRUE(capture.retrieve(frame, false, false, true));
+        const cv::Mat& colour = frame->colorData()->colorImg();
+        ASSERT_EQ(colour.size(), cv::Size(320, 240));
+        EXPECT_EQ(frame->index(), static_cast<std::uint32_t>(played + 1));
+        EXPECT_EQ(frame->colorData()->pyramid().size(), 4u);
+        // The bright square moves 20 pixels a frame.
+        EXPECT_GT(colour.at<cv::Vec3b>(70, 20 * played + 20)[0], 200) << "frame " << played;
+        ++played;
+    }
+    EXPECT_EQ(played, 6);
+    EXPECT_FALSE(capture.frame(0));
+    EXPECT_FALSE(capture.frame(7));
+    ASSERT_TRUE(capture.frame(2));
+    ASSERT_TRUE(capture.grab(true));
+    EXPECT_EQ(capture.frame(), 2u);
+}
+
+TEST_F(VgVideoCaptureTest, ARecordingNamedInCapitalsOpensAsTheScanner)
+{
+    plugRig();
+    const std::string path = folder + "/REC.QVR";
+    {
+        VgVideoCapture live(options);
+        live.output(String(path.c_str()));
+        ASSERT_TRUE(live.open(300));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(live.grab(true));
+        live.release();
+    }
+    VgVideoCapture replay(options);
+    ASSERT_TRUE(replay.open(String(path.c_str()))) << (messages.empty() ? "" : messages.back());
+    ASSERT_NE(dynamic_cast<VgOrvandine2*>(replay.getDevice()), nullptr);
+    EXPECT_EQ(replay.frames(), 3u);
+    EXPECT_EQ(replay.input(), String(path.c_str()));
+}
+
+TEST(VgVideoCaptureProbe, EveryFamilyDisabledReportsNoDeviceWithTheStartRanges)
+{
+    SmartPtr<Tamv6m2p4i30t0::AttrContainer> options(new Tamv6m2p4i30t0::AttrContainer());
+    options->init();
+    for (const wchar_t* name : {L"OrvandineSupport", L"VideoSupport", L"OpenNI2Support", L"R200Support",
+                                L"F200Support", L"SR300Support"})
+        setOptionValue<bool>(*options, String(name), false);
+    const VgCaptureDevice::DeviceDescription d = VgVideoCapture::deviceState(options);
+    EXPECT_EQ(d.type, -1);
+    EXPECT_EQ(d.state, 0);
+    EXPECT_DOUBLE_EQ(d.rangeMin, 0.1);
+    EXPECT_DOUBLE_EQ(d.rangeMax, 50.0);
+    EXPECT_DOUBLE_EQ(d.rangeDefault, 5.0);
+    EXPECT_FALSE(VgVideoCapture::isSupportedSensor(L"\\\\?\\USB#VID_1409&PID_1245#x", options));
+}
+
+TEST(ScreenSaverBlockTest, RestoresTheSettingFoundBeforeIt)
+{
+    for (const int before : {0, 1}) {
+        ScreenSaverBlock::setScreenSaverActive(before);
+        {
+            const ScreenSaverBlock block;
+            EXPECT_TRUE(ScreenSaverBlock::displayRequired());
+        }
+        EXPECT_EQ(ScreenSaverBlock::screenSaverActive(), before);
+        EXPECT_FALSE(ScreenSaverBlock::displayRequired());
+    }
+}

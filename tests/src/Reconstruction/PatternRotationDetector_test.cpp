@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "ReconstructionFixture.h"
+#include "src/Base/VgCalibrationReport.h"
+#include "src/Reconstruction/PatternRotationDetector.h"
+
+using Kyr::Tools::PatternRotationDetector;
+using recon_test::logged;
+
+namespace {
+
+std::string tempPath(const char* name)
+{
+    return (std::filesystem::temp_directory_path() / name).string();
+}
+
+void writeDoe(const std::string& path, const cv::Mat& table)
+{
+    cv::FileStorage fs(path, cv::FileStorage::WRITE);
+    fs << "doe" << table;
+}
+
+} // namespace
+
+TEST(PatternRotation, RecoversRotationAndScaleFromARotatedDesign)
+{
+    const std::string path = tempPath("recon_test_doe.yml");
+    ASSERT_TRUE(recon_test::world().pattern.writeDoe(path));
+    VgCalibrationReport report;
+    PatternRotationDetector detector;
+    ASSERT_EQ(detector.loadOriginalPattern(path), 0);
+    const auto& arms = detector.getDesignArms();
+    for (const auto& arm : arms)
+        EXPECT_GE(arm.size(), 7u);
+    EXPECT_TRUE(detector.crossImage().empty());  // the design call draws nothing
+
+    // Measured dots: the design turned by 0.02 rad, scaled by 1.01 and shifted.
+    const double angle = 0.02, scale = 1.01;
+    const cv::Point2f shift(3.f, -2.f);
+    std::vector<cv::Point2f> measured;
+    for (const cv::Point2f& p : detector.getBrightDots())
+        measured.emplace_back(static_cast<float>(scale * (std::cos(angle) * p.x - std::sin(angle) * p.y)) + shift.x,
+                              static_cast<float>(scale * (std::sin(angle) * p.x + std::cos(angle) * p.y)) + shift.y);
+    measured.push_back({900.f, 900.f});  // one more than the design's bright list: the measured call
+    detector.setMeasuredDots(measured);
+    const int crossDots = detector.expandMeasuredCross(shift);
+    EXPECT_GE(crossDots, 28);
+    EXPECT_FALSE(detector.crossImage().empty());
+    EXPECT_EQ(report.values().get<double>(L"Step3CrossCenterX").value_or(0), shift.x);
+    EXPECT_EQ(report.values().get<std::uint64_t>(L"Step3CrossPointsUp").value_or(0), detector.crossArm(0).size());
+
+    detector.calcTrafo();
+    const cv::Mat& corrected = detector.correctedPattern();
+    ASSERT_EQ(corrected.rows, recon_test::world().pattern.size());
+    double worst = 0;
+    for (int i = 0; i < corrected.rows; ++i) {
+        const cv::Point2f p = detector.getAllDots()[i];
+        const cv::Point2d expect(scale * (std::cos(angle) * p.x - std::sin(angle) * p.y) + shift.x,
+                                 scale * (std::sin(angle) * p.x + std::cos(angle) * p.y) + shift.y);
+        worst = std::max(worst, cv::norm(cv::Point2d(corrected.at<double>(i, 1), corrected.at<double>(i, 2)) - expect));
+        ASSERT_EQ(corrected.at<double>(i, 3), 1000.0);
+    }
+    EXPECT_LT(worst, 1e-3);
+    std::remove(path.c_str());
+}
+
+TEST(PatternRotation, FailuresTable)
+{
+    PatternRotationDetector detector;
+    // Missing file and a table of three columns.
+    EXPECT_EQ(detector.loadOriginalPattern(tempPath("recon_test_missing.yml")), -1);
+    const std::string bad = tempPath("recon_test_doe3.yml");
+    writeDoe(bad, cv::Mat::ones(5, 3, CV_64F));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(detector.loadOriginalPattern(bad), -1);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(logged(log, "DOE invalid number of rows: 3 - expected 4")) << log;
+    // A direction with W = 0 has no coordinates.
+    cv::Mat zeroW = cv::Mat::ones(5, 4, CV_64F);
+    zeroW.at<double>(2, 3) = 0;
+    writeDoe(bad, zeroW);
+    EXPECT_EQ(detector.loadOriginalPattern(bad), -1);
+    std::remove(bad.c_str());
+
+    struct Case {
+        const char* name;
+        std::vector<cv::Point2f> dots;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"four dots near the guess", {{0, 0}, {8, 0}, {-8, 0}, {0, 8}}, " Not enough bright points around central point found."},
+        {"asymmetric steps", {{0, 0}, {8, 0}, {-14, 0}, {0, 8}, {0, -8}}, " cannot expand cross, wrong distances detected"},
+        {"an arm without a start", {{0, 0}, {8, 0}, {-8, 0}, {8, 1}, {-8, 1}}, " cannot expand cross, wrong distances detected"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(detector.expandCross({0, 0}, c.dots), 0) << c.name;
+        log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(logged(log, c.log)) << c.name << log;
+    }
+
+    // Two dots within sqrt(50) of a prediction end that arm.
+    std::vector<cv::Point2f> cross{{0, 0}};
+    for (int k = 1; k <= 4; ++k) {
+        cross.push_back({8.f * k, 0});
+        cross.push_back({-8.f * k, 0});
+        cross.push_back({0, 8.f * k});
+        cross.push_back({0, -8.f * k});
+    }
+    cross.push_back({17.f, 2.f});  // beside the second dot of the right arm
+    EXPECT_EQ(detector.expandCross({0, 0}, cross), 1 + 4 + 4 + 4);
+    EXPECT_EQ(detector.crossArm(1).size(), 1u);
+}

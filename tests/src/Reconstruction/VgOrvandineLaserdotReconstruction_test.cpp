@@ -1,0 +1,139 @@
+#include "src/Reconstruction/VgOrvandineLaserdotReconstruction.h"
+
+#include "tests/src/Reconstruction/ReconstructionFixture.h"
+
+#include "src/Base/AttrAccess.h"
+
+#include <gtest/gtest.h>
+
+using Vek_1_1::String;
+
+namespace {
+
+Vek_1_1::SmartPtr<Tamv6m2p4i30t0::AttrContainer> newOptions()
+{
+    Vek_1_1::SmartPtr<Tamv6m2p4i30t0::AttrContainer> c(new Tamv6m2p4i30t0::AttrContainer());
+    c->init();
+    return c;
+}
+
+} // namespace
+
+TEST(VgOrvandineLaserdotReconstruction, TakesCamerasAndBeamsOfTheCalibrationAndTriangulates)
+{
+    const auto& w = recon_test::world();
+    VgOrvandineLaserdotReconstruction adapter;
+    adapter.setCalibration(w.calibration);
+    ASSERT_TRUE(adapter.preparation());
+    VgOrvandineReconstruction::Laserdots* dots = adapter.laserdots();
+    ASSERT_NE(dots, nullptr);
+    EXPECT_TRUE(adapter.reconstructor().hasLaserBeams);
+    EXPECT_EQ(adapter.reconstructor().getNumBeams(), w.pattern.size());
+
+    const recon_test::Frame f = w.project(recon_test::planeAt(0.8));
+    std::vector<cv::Point3f> points;
+    std::vector<std::int32_t> flags;
+    EXPECT_GT(dots->triangulatePoints(f.dots0, f.dots1, points, flags, false), 0);
+    EXPECT_GT(points.size(), 1000u);
+    // As a reconstructor set up by hand.
+    Reconstructor_laserdots_3D direct = w.makeReconstructor();
+    std::vector<cv::Point3f> expected;
+    std::vector<std::int32_t> expectedFlags;
+    direct.triangulatePoints(f.dots0, f.dots1, expected, expectedFlags, false);
+    EXPECT_EQ(points.size(), expected.size());
+    EXPECT_EQ(flags, expectedFlags);
+
+    // A calibration without beams leaves the two-camera mode.
+    VgCaptureCalibration noBeams = w.calibration;
+    noBeams.setCustomMatrix(String(L"laser_beams"), cv::Mat());
+    VgOrvandineLaserdotReconstruction twoCameras;
+    twoCameras.setCalibration(noBeams);
+    EXPECT_FALSE(twoCameras.reconstructor().hasLaserBeams);
+}
+
+TEST(VgOrvandineLaserdotReconstruction, WavelengthScaleKeepsShiftAndRotation)
+{
+    const auto& w = recon_test::world();
+    VgOrvandineLaserdotReconstruction adapter;
+    adapter.setCalibration(w.calibration);
+    Reconstructor_laserdots_3D& r = adapter.reconstructor();
+    Reconstructor_laserdots_3D::CompInfo start;
+    start.translation[0] = 2.0;
+    start.setRotation(0.001);
+    start.scale = 1.01;
+    ASSERT_TRUE(r.updateProjectorPtsToPatternCompensationState(start));
+
+    EXPECT_TRUE(adapter.setWavelengthScale(0.99));
+    EXPECT_DOUBLE_EQ(adapter.wavelengthScale(), 0.99);
+    EXPECT_DOUBLE_EQ(r.accumulatedTranslationCorrection()[0], 2.0);
+    EXPECT_DOUBLE_EQ(r.accumulatedRotationCorrection(), 0.001);
+    // Outside 0.95..1.05 the scale is refused and kept.
+    EXPECT_FALSE(adapter.setWavelengthScale(1.2));
+    EXPECT_DOUBLE_EQ(adapter.wavelengthScale(), 0.99);
+}
+
+TEST(VgOrvandineLaserdotReconstruction, SettingsComeFromTheOptions)
+{
+    auto options = newOptions();
+    setOptionValue<double>(*options, String(L"Uncertainty"), 0.5);
+    setOptionValue<int>(*options, String(L"ProjectorAutoCompensation"), 4);
+    VgOrvandineLaserdotReconstruction adapter(options.get());
+    Reconstructor_laserdots_3D& r = adapter.reconstructor();
+    EXPECT_DOUBLE_EQ(r.settings().uncertainty, 0.5);
+    EXPECT_EQ(r.getAutoCompensation(), 4);
+    EXPECT_TRUE(r.settings().resolveAmbiguities);
+    EXPECT_FALSE(r.settings().waveLengthCompensationMinPts.has_value());
+
+    // The point-of-use settings are read again on every hand-out.
+    setOptionValue<bool>(*options, String(L"ResolveAmbiguities"), false);
+    setOptionValue<int>(*options, String(L"WaveLengthCompensationMinPts"), 120);
+    EXPECT_TRUE(r.settings().resolveAmbiguities);
+    ASSERT_NE(adapter.laserdots(), nullptr);
+    EXPECT_FALSE(r.settings().resolveAmbiguities);
+    EXPECT_EQ(r.settings().waveLengthCompensationMinPts, 120);
+    // The build-time ones are not.
+    setOptionValue<double>(*options, String(L"Uncertainty"), 0.9);
+    adapter.laserdots();
+    EXPECT_DOUBLE_EQ(r.settings().uncertainty, 0.5);
+}
+
+// Each point the device is told about comes with the dots it was triangulated
+// from: checked against the true beam of every dot and its true surface point.
+TEST(VgOrvandineLaserdotReconstruction, PointDotsNameTheDotsOfEachPoint)
+{
+    const auto& w = recon_test::world();
+    VgOrvandineLaserdotReconstruction adapter;
+    adapter.setCalibration(w.calibration);
+    ASSERT_TRUE(adapter.preparation());
+    VgOrvandineReconstruction::Laserdots& dots = *adapter.laserdots();
+
+    const recon_test::Frame f = w.project(recon_test::planeAt(0.8));
+    std::vector<cv::Point3f> points;
+    std::vector<std::int32_t> flags;
+    ASSERT_GT(dots.triangulatePoints(f.dots0, f.dots1, points, flags, false), 0);
+    const auto pairs = dots.pointDots();
+    ASSERT_GT(pairs.size(), points.size() * 9 / 10);
+
+    int previous = -1, sameBeam = 0, onSurface = 0;
+    for (const auto& p : pairs) {
+        ASSERT_GT(p.point, previous) << "in point order, each point once";
+        previous = p.point;
+        ASSERT_LT(p.point, static_cast<int>(points.size()));
+        ASSERT_GE(p.dot0, 0);
+        ASSERT_LT(p.dot0, static_cast<int>(f.dots0.size()));
+        ASSERT_GE(p.dot1, 0);
+        ASSERT_LT(p.dot1, static_cast<int>(f.dots1.size()));
+        sameBeam += f.beam0[p.dot0] == f.beam1[p.dot1];
+        const cv::Point3d truth = f.world0[p.dot0];
+        const cv::Point3d found(points[p.point].x, points[p.point].y, points[p.point].z);
+        onSurface += cv::norm(found - truth) < 0.002;
+    }
+    // A few ambiguous matches may pair dots of neighbouring beams.
+    const int n = static_cast<int>(pairs.size());
+    EXPECT_GT(sameBeam, n * 99 / 100);
+    EXPECT_GT(onSurface, n * 99 / 100);
+
+    // Without a triangulation there is nothing to name.
+    VgOrvandineLaserdotReconstruction fresh;
+    EXPECT_TRUE(fresh.laserdots()->pointDots().empty());
+}
