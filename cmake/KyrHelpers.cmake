@@ -189,13 +189,14 @@ function(_kyr_add_test_exe exe label)
 endfunction()
 
 # Every .cpp directly in `dir` becomes a program of that name in bin/,
-# linked with `library`.
+# linked with `library` (a stand-in's tool: it includes root-relative, "sim/...").
 function(kyr_add_tool_dir dir library)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   foreach(f IN LISTS srcs)
     get_filename_component(n ${f} NAME_WE)
     add_executable(${n} ${f})
     target_link_libraries(${n} PRIVATE ${library})
+    target_include_directories(${n} PRIVATE ${CMAKE_SOURCE_DIR})
     set_target_properties(${n} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   endforeach()
 endfunction()

@@ -4,7 +4,7 @@
 #include "sim/scanner/SimRecorder.h"
 
 #include "KyrFile/KyrQvr.h"
-#include "devices/VgCaptureDemo.h"
+#include "src/Devices/VgCaptureDemo.h"
 #include "sim/world/ColourRenderer.h"
 #include "sim/world/SceneFile.h"
 #include "sim/world/Scoring.h"

@@ -3,7 +3,7 @@
 #include "sim/scanner/ScanTrajectory.h"
 #include "sim/scanner/SimScanner.h"
 
-#include "devices/VgOrvandineIMU.h"
+#include "src/Devices/VgOrvandineIMU.h"
 #include "tests/support/SimScannerFixture.h"
 
 namespace {
