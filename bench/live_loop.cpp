@@ -24,10 +24,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -36,9 +38,13 @@ using Vek_1_1::SmartPtr;
 using Vek_1_1::String;
 
 // Hands out one prepared colour image per grab; stops the run after `frames`.
+// `onGrab`, when set, is called with each grab's frame number.
 class PreparedDevice : public VgCaptureDevice {
 public:
-    PreparedDevice(cv::Size size, unsigned frames) : m_image(size, CV_8UC3, cv::Scalar(40, 90, 160)), m_frames(frames) {}
+    PreparedDevice(cv::Size size, unsigned frames, std::function<void(unsigned)> onGrab = {})
+        : m_image(size, CV_8UC3, cv::Scalar(40, 90, 160)), m_frames(frames), m_onGrab(std::move(onGrab))
+    {
+    }
     DeviceDescription deviceState() override { return {300, 1}; }
     DeviceType deviceType() const override { return 300; }
     bool isOpened() const override { return true; }
@@ -48,6 +54,7 @@ public:
     bool grab(bool) override
     {
         if (++currentFrame >= m_frames) setProgressStatus(ProgressStatus::UserStop);
+        if (m_onGrab) m_onGrab(currentFrame);
         m_ms += 125;
         return true;
     }
@@ -65,6 +72,7 @@ public:
 private:
     cv::Mat m_image;
     unsigned m_frames;
+    std::function<void(unsigned)> m_onGrab;
     std::uint64_t m_ms = 1000000;
 };
 
@@ -113,18 +121,23 @@ SmartPtr<Tam::Sequence> newSequence()
     return s;
 }
 
-double peakRssMb()
+// The resident memory now (the process's peak would keep what earlier benchmarks reached).
+double residentMb()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 // One live run of `frames` frames; the seconds it took.
-double liveRun(MainVideoLoop& loop, cv::Size size, unsigned frames, std::uint32_t mode)
+double liveRun(MainVideoLoop& loop, cv::Size size, unsigned frames, std::uint32_t mode,
+               std::function<void(unsigned)> onGrab = {})
 {
     VgVideoCapture capture(SmartPtr<Tam::AttrContainer>(environment().options.get()));
-    capture.open(std::make_unique<PreparedDevice>(size, frames), String(L""));
+    capture.open(std::make_unique<PreparedDevice>(size, frames, std::move(onGrab)), String(L""));
     setProgressStatus(0);
     const auto sequence = newSequence();
     const auto start = std::chrono::steady_clock::now();
@@ -162,8 +175,6 @@ void BM_BareFrameCopy(benchmark::State& state)
         benchmark::DoNotOptimize(frame->colorData()->colorImg().data);
         frame->releaseAllImages(false, false);
     }
-    state.counters["us_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BareFrameCopy)->Args({640, 480})->Args({1280, 1024});
 
@@ -184,20 +195,25 @@ void BM_RetrieveIntoFrame(benchmark::State& state)
 }
 BENCHMARK(BM_RetrieveIntoFrame)->Args({640, 480})->Args({1280, 1024})->Unit(benchmark::kMicrosecond);
 
-// Peak memory over a record-only run of 3,000 full-size frames (11.8 GB of colour if every frame kept it).
+// Resident memory over a record-only run of 3,000 full-size frames (11.8 GB of
+// colour if every frame kept it), sampled every 100 frames: at frame 100, the
+// highest sample and at the end.
 void BM_RecordOnlyPeakMemory(benchmark::State& state)
 {
     Environment& e = environment();
     MainVideoLoop loop(e.options);
     const unsigned frames = static_cast<unsigned>(state.range(0));
-    double growth = 0.0, perFrame = 0.0;
-    for (auto _ : state) {
-        liveRun(loop, cv::Size(1280, 1024), 100, 0x2); // warm-up: the allocator's steady state
-        const double before = peakRssMb();
-        perFrame = liveRun(loop, cv::Size(1280, 1024), frames, 0x2) / frames;
-        growth = peakRssMb() - before;
-    }
-    state.counters["peak_rss_growth_MB"] = growth;
+    double first = 0.0, peak = 0.0, last = 0.0, perFrame = 0.0;
+    const auto sample = [&](unsigned n) {
+        if (n % 100) return;
+        last = residentMb();
+        if (n == 100) first = last;
+        peak = std::max(peak, last);
+    };
+    for (auto _ : state) perFrame = liveRun(loop, cv::Size(1280, 1024), frames, 0x2, sample) / frames;
+    state.counters["rss_at_frame_100_MB"] = first;
+    state.counters["rss_peak_MB"] = peak;
+    state.counters["rss_at_end_MB"] = last;
     state.counters["us_per_frame"] = perFrame * 1e6;
 }
 BENCHMARK(BM_RecordOnlyPeakMemory)->Arg(1000)->Arg(3000)->Iterations(1)->Unit(benchmark::kSecond);

@@ -11,6 +11,22 @@ public:
     static Vek_1_1::TamClass* Class();
     const Vek_1_1::TamClass* getClassType() const override;
 
+    // The codes of the project folder, the capture loop and its functors.
+    enum Code : int {
+        NoSdCard = 0x9800,
+        NoProjectsLocation = 0x9801,
+        NotWritable = 0x9802,
+        FileEnd = 0x9805,
+        TrackLoss = 0x9806,
+        UserStop = 0x9807,
+        NotLoadable = 0x9808,
+        NoDevice = 0x9809,
+        NoDeviceData = 0x980A,
+        CorruptData = 0x980B,
+        NewSequence = 0x980E,
+        SensorReset = 0x980F,
+    };
+
     explicit KyrException(int code);
 
     // The string-table id of `code`; 0 when the code has no message.

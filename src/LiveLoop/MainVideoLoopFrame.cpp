@@ -2,6 +2,7 @@
 // per-frame program and the find/track rules that follow it.
 #include "src/LiveLoop/MainVideoLoop.h"
 
+#include "src/Base/KyrException.h"
 #include "src/Base/Options.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
@@ -30,11 +31,6 @@ using Vek_1_1::String;
 namespace {
 
 constexpr int kNoFrameOrSequence = 27;
-constexpr int kTrackLoss = 0x9806;
-constexpr int kFileEnd = 0x9805;
-constexpr int kNewSequence = 0x980E;
-constexpr int kNoDeviceData = 0x980A;
-constexpr int kCorruptData = 0x980B;
 constexpr unsigned kFoundAgain = 53096;
 constexpr unsigned kLostTracking = 53104;
 constexpr unsigned kStart3D = 53095;
@@ -77,7 +73,7 @@ int MainVideoLoop::grabFrame()
 {
     if (!m_capture || !m_capture->isOpened()) {
         clear(LoopState::kLowByte);
-        return kFileEnd;
+        return KyrException::FileEnd;
     }
     Options& o = options();
     // A replay grabs synchronously unless "ForceAsyncIO"; otherwise "ForceSyncIO" decides.
@@ -88,8 +84,8 @@ int MainVideoLoop::grabFrame()
     const std::int32_t state = device ? device->deviceGrabState().code.load() : 1;
     if (!grabbed || state != 0) {
         clear(LoopState::kLowByte);
-        if (runningSensor()) return state != 0 ? state : kNoDeviceData;
-        return kFileEnd;
+        if (runningSensor()) return state != 0 ? state : KyrException::NoDeviceData;
+        return KyrException::FileEnd;
     }
 
     const SmartPtr<Tam::Frame> frame(new Tam::Frame());
@@ -104,13 +100,13 @@ int MainVideoLoop::grabFrame()
                         (!(flags & Tam::Sequence::Started3D) || (frames && frames->size() % every == 0));
     if (!m_capture->retrieve(frame, !(flags & Tam::Sequence::Sparse3DChannel), sparse, true)) {
         clear(LoopState::kLowByte);
-        return kCorruptData;
+        return KyrException::CorruptData;
     }
     frame->setName(frame->getName(), 0);
     if (sparse) m_frameDensityMat.release();
     if (frame->index() > m_sequence->stopIndex()) {
         clear(LoopState::kLowByte);
-        return kFileEnd;
+        return KyrException::FileEnd;
     }
     return 0;
 }
@@ -128,7 +124,7 @@ int MainVideoLoop::processFrame()
         reference = selectFinder(reference, current);
         if (!reference) {
             clear(LoopState::Process);
-            return kTrackLoss;
+            return KyrException::TrackLoss;
         }
     }
     const int status = m_program->processFrameSEQ(*m_sequence, reference.get(), *current, m_motion);
@@ -256,7 +252,7 @@ int MainVideoLoop::processFrameWith3D(int status)
     if (!sequenceRunning()) {
         clear(LoopState::Process);
         progressBeep(kErrorBeep);
-        return kTrackLoss;
+        return KyrException::TrackLoss;
     }
     return 0;
 }
@@ -297,7 +293,7 @@ int MainVideoLoop::adjustTrackStatus(const FramePtr& reference, const FramePtr& 
         if (static_cast<int>(index) - static_cast<int>(m_lostIndex) > LoopOptions::get<int>(o, L"StopOnBrokenLimit", 150)) {
             KYR_LOG(1000, L"Tracking stopped from %d to %d", static_cast<int>(m_lostIndex), static_cast<int>(index));
             clear(LoopState::Process);
-            return kTrackLoss;
+            return KyrException::TrackLoss;
         }
         return 1;
     }
@@ -311,7 +307,7 @@ int MainVideoLoop::adjustTrackStatus(const FramePtr& reference, const FramePtr& 
         KYR_LOG(1000, L"Tracking stopped from %d to %d", indexOf(reference.get()), static_cast<int>(index));
         clear(LoopState::Process);
         m_sequence->stopIndex(m_lostIndex);
-        return kNewSequence;
+        return KyrException::NewSequence;
     }
     if (runningSensor() && LoopOptions::get<bool>(o, L"RestartOnBroken", true)) {
         const unsigned liveInitLimit = LoopOptions::get<unsigned>(o, L"StopOnBrokenInitLimitLive", 30);
@@ -322,7 +318,7 @@ int MainVideoLoop::adjustTrackStatus(const FramePtr& reference, const FramePtr& 
         if (index - m_lostIndex > restartLimit) {
             KYR_LOG(1000, L"Tracking stopped from %d to %d", indexOf(reference.get()), static_cast<int>(index));
             clear(LoopState::Process);
-            return kNewSequence;
+            return KyrException::NewSequence;
         }
     }
     return 1;

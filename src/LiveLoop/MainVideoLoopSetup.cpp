@@ -4,6 +4,7 @@
 // the views and the images.
 #include "src/LiveLoop/MainVideoLoop.h"
 
+#include "src/Base/KyrException.h"
 #include "src/Base/Options.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/Frame.h"
@@ -37,11 +38,6 @@ using Vek_1_1::String;
 
 namespace {
 
-constexpr int kNoFile = 0x9808;
-constexpr int kNoDevice = 0x9809;
-constexpr int kNoDeviceData = 0x980A;
-constexpr int kCorruptData = 0x980B;
-constexpr int kSensorReset = 0x980F;
 constexpr int kMissingInput = 1;
 constexpr unsigned kBindVideo = 17;  // the video's action text while it shows a live run
 constexpr unsigned kUnbindVideo = 0;
@@ -119,15 +115,15 @@ int MainVideoLoop::setupCapture()
         const String stored = recording->getFileInfo().dataPath;
         if (!m_capture->open(stored)) {
             KYR_LOG(1, L"Loading of capture file %s failed", stored.c_str());
-            return failed(kNoFile);
+            return failed(KyrException::NotLoadable);
         }
         if (const String input = m_capture->input(); !input.isEmpty() && input != stored)
             recording->setFilePath(input);
         m_capture->frame(static_cast<unsigned long>(m_sequence->startIndex()));
     } else if (!m_capture->open(m_deviceType)) {
-        return failed(kNoDevice);
+        return failed(KyrException::NoDevice);
     }
-    if (!m_capture->isOpened()) return failed(runningFile() ? kNoFile : kNoDevice);
+    if (!m_capture->isOpened()) return failed(runningFile() ? KyrException::NotLoadable : KyrException::NoDevice);
     add(nominal() & LoopState::kModeBits);
 
     VgCaptureDevice* device = m_capture->getDevice();
@@ -207,7 +203,6 @@ void MainVideoLoop::setupProcessing()
     m_liveMarkerDetection = m_sequence->loopMarkerDetection();
     if (m_liveMarkerDetection && m_stages) m_stages->initMarkers(*m_sequence);
     // Line tracking has no switch or tracker to set up here yet.
-
 
     const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int minProcessors = LoopOptions::get<int>(o, L"MinProcessors", 4);
@@ -302,8 +297,8 @@ int MainVideoLoop::teardown(VgVideoCapture* captureArgument, int& result)
         if (!captureArgument) {
             m_ownCapture.reset();
             m_capture = nullptr;
-        } else if (result == kNoDeviceData || result == kCorruptData) {
-            if (LoopOptions::get<bool>(options(), L"ResetSensorOnBroken", false)) result = kSensorReset;
+        } else if (result == KyrException::NoDeviceData || result == KyrException::CorruptData) {
+            if (LoopOptions::get<bool>(options(), L"ResetSensorOnBroken", false)) result = KyrException::SensorReset;
         } else {
             m_capture->reset();
         }

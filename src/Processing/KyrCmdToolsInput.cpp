@@ -18,8 +18,6 @@ namespace KyrCmdTools {
 
 namespace {
 
-constexpr int kNotLoadable = 0x9808;
-
 struct Kind {
     unsigned bit;
     const wchar_t* patterns; // for the combined entry
@@ -81,7 +79,7 @@ std::vector<String> getInputFiles(unsigned kinds)
                 if (isRegularFile(path))
                     files.push_back(path);
                 else
-                    VgLogging::reportException(kNotLoadable, path, String(L""));
+                    VgLogging::reportException(KyrException::NotLoadable, path, String(L""));
             }
             start = end + 1;
         }

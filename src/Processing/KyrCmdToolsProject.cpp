@@ -20,10 +20,6 @@ namespace KyrCmdTools {
 
 namespace {
 
-constexpr int kNoSdCard = 0x9800;
-constexpr int kNoLocation = 0x9801;
-constexpr int kNotWritable = 0x9802;
-
 bool fail(int code, const String& info)
 {
     VgLogging::reportException(code, info, String(L""));
@@ -62,23 +58,23 @@ bool createProject()
     const Vek_1_1::SmartPtr<Options> options = PluginServices::opts();
     if (!options) return false;
     // The host lists no SD-card drives: an SD card as location is never present.
-    if (options->saveToSDCARD()) return fail(kNoSdCard, String(L""));
+    if (options->saveToSDCARD()) return fail(KyrException::NoSdCard, String(L""));
     const String locationText = options->projectsLocation();
-    if (locationText.isEmpty()) return fail(kNoLocation, String(L""));
+    if (locationText.isEmpty()) return fail(KyrException::NoProjectsLocation, String(L""));
     const Directory location = Directory::fromString(locationText);
-    if (!location.create()) return fail(kNotWritable, locationText);
+    if (!location.create()) return fail(KyrException::NotWritable, locationText);
 
     String base = options->projectsBaseName();
     makeValidName(base);
-    if (!isAcceptedName(base)) return fail(kNotWritable, base);
+    if (!isAcceptedName(base)) return fail(KyrException::NotWritable, base);
     Directory project = location.appendLevel(base);
-    if (project.isEmpty()) return fail(kNotWritable, base);
+    if (project.isEmpty()) return fail(KyrException::NotWritable, base);
     for (int n = 1; project.exists(); ++n) project = location.appendLevel(base + String::format(L"_%d", n));
 
     auto repository = std::make_unique<Tam::ScanDataRepository>(project.path());
-    if (!repository->getDirectory()) return fail(kNotWritable, locationText);
+    if (!repository->getDirectory()) return fail(KyrException::NotWritable, locationText);
     Tam::ModelContext* context = Tam::Models::instance().context(-1);
-    if (!context) return fail(kNotWritable, locationText);
+    if (!context) return fail(KyrException::NotWritable, locationText);
     KYR_LOG(5, L"New project %s", project.getFullPath().c_str());
     Tam::AllocMain lock(context);
     context->setScanRepository(std::move(repository));

@@ -32,9 +32,6 @@ using Vek_1_1::String;
 
 namespace {
 
-constexpr int kUserStop = 0x9807;
-constexpr int kNewSequence = 0x980E;
-constexpr int kSensorReset = 0x980F;
 constexpr unsigned kRestartCountdown = 53193;
 
 Tam::ModelContext* modelContext() { return Tam::Models::instance().context(-1); }
@@ -133,7 +130,7 @@ void Recording::call()
 
         const bool usable = (sequence->flags() & Tam::Sequence::Started3D) && sequence->keyframe(-1);
         if (!usable) deleteFromModel(sequence);
-        if (result == 0 || result == kUserStop) {
+        if (result == 0 || result == KyrException::UserStop) {
             setProgressStatus(0);
             result = 0;
         }
@@ -147,12 +144,12 @@ void Recording::call()
         }
         RenderTools::abortSequenceRender(*sequence, true);
 
-        if (result != kNewSequence && result != kSensorReset) return;
+        if (result != KyrException::NewSequence && result != KyrException::SensorReset) return;
         if (restarts >= restartLimit()) {
             KYR_LOG(3, L"Recording not restarted: %d restarts in a row", restarts);
             return;
         }
-        if (result == kSensorReset && !countDownToRestart(m_deviceType)) return;
+        if (result == KyrException::SensorReset && !countDownToRestart(m_deviceType)) return;
     }
 }
 
@@ -187,7 +184,7 @@ void ReplaySequence::call()
             m_sequence->processAddState(Tam::Sequence::Replayed);
         }
 
-        if (result != kNewSequence || !recording) return;
+        if (result != KyrException::NewSequence || !recording) return;
         const std::uint32_t start = m_sequence->stopIndex();
         // A continuation that would not move on through the recording is not started.
         if (start <= m_sequence->startIndex() || continuations >= restartLimit()) {
