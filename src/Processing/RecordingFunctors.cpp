@@ -66,18 +66,6 @@ void deleteFromModel(const SmartPtr<Tam::Sequence>& sequence)
     if (Tam::Object* parent = sequence->getParent()) parent->rmChild(sequence.get());
 }
 
-// The count-down before a restart after a sensor reset; false when a stop was requested during it.
-bool countDownToRestart(int deviceType)
-{
-    const int wait = option<int>(L"ResetSensorOnBrokenWait", 60);
-    for (int i = 0; i < wait; ++i) {
-        if (postProgressMessageRes(L"pie:", kRestartCountdown, i, wait) != 0 || getProgressStatus() != 0) return false;
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-    KyrCmdTools::configureRecordingProgress(deviceType);
-    return true;
-}
-
 unsigned lastFrameIndex(const Tam::Sequence& sequence)
 {
     const Tam::Frames* frames = sequence.frames();
@@ -101,6 +89,22 @@ Mat4d<double> defaultStartPose()
 }
 
 } // namespace RecordingPoses
+
+// The count-down before a restart after a sensor reset; false when a stop was requested during it.
+bool Recording::countDownToRestart() const
+{
+    const int wait = option<int>(L"ResetSensorOnBrokenWait", 60);
+    for (int i = 0; i < wait; ++i) {
+        if (postProgressMessageRes(L"pie:", kRestartCountdown, i, wait) != 0 || getProgressStatus() != 0) return false;
+        if (m_wait)
+            m_wait();
+        else
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    if (getProgressStatus() != 0) return false;
+    KyrCmdTools::configureRecordingProgress(m_deviceType);
+    return true;
+}
 
 void Recording::call()
 {
@@ -149,7 +153,7 @@ void Recording::call()
             KYR_LOG(3, L"Recording not restarted: %d restarts in a row", restarts);
             return;
         }
-        if (result == KyrException::SensorReset && !countDownToRestart(m_deviceType)) return;
+        if (result == KyrException::SensorReset && !countDownToRestart()) return;
     }
 }
 

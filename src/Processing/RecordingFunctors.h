@@ -19,6 +19,8 @@
 #include "VekBase/SmartPtr.h"
 #include "VekBase/Vec.h"
 
+#include <functional>
+
 class VgVideoCapture;
 
 namespace Tamv6m2p4i30t0 {
@@ -27,13 +29,22 @@ class Sequence;
 
 class Recording : public Tamv6m2p4i30t0::GenericFunctor {
 public:
+    // One second of the count-down; by default the thread sleeps for it.
+    using SecondWait = std::function<void()>;
+
     // `capture` is borrowed (the user-interface state owns it).
-    Recording(VgVideoCapture* capture, int deviceType) : m_capture(capture), m_deviceType(deviceType) {}
+    Recording(VgVideoCapture* capture, int deviceType, SecondWait wait = {})
+        : m_capture(capture), m_deviceType(deviceType), m_wait(std::move(wait))
+    {
+    }
     void call() override;
 
 private:
+    bool countDownToRestart() const;
+
     VgVideoCapture* m_capture;
     int m_deviceType;
+    SecondWait m_wait;
 };
 
 class ReplaySequence : public Tamv6m2p4i30t0::GenericFunctor {

@@ -16,7 +16,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 
 namespace loop_test {
@@ -166,17 +165,36 @@ TEST_F(Functors, ASensorResetRestartsAfterTheCountDownUnlessStopped)
     record();
     EXPECT_EQ(sequencesInModel().size(), 2u) << "0x980F with no wait restarts at once";
 
-    // A stop that arrives with the device failure ends the count-down of a minute at once.
+    // The count-down of a minute, on a wait that only counts its seconds.
+    struct Case {
+        const char* what;
+        int stopAfter;  // seconds waited when the stop comes (-1: with the device failure, 99: never)
+        int waited;
+        std::size_t sequencesAdded;
+    };
+    const Case cases[] = {
+        {"a stop with the device failure ends the count-down before its first second", -1, 0, 1},
+        {"a stop during the count-down ends it there", 3, 3, 1},
+        {"a stop in its last second still prevents the restart", 60, 60, 1},
+        {"without a stop the recording restarts after the whole minute", 99, 60, 2},
+    };
     set<int>(L"ResetSensorOnBrokenWait", 60);
-    script.onGrab = {};
-    script.onFail = [] { setProgressStatus(ProgressStatus::UserStop); };
-    script.failGrabAt = 7;
-    setProgressStatus(0);
-    liveCapture(script);
-    const auto start = std::chrono::steady_clock::now();
-    record();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-    EXPECT_EQ(sequencesInModel().size(), 3u) << "no restart after the stop";
+    for (const Case& c : cases) {
+        const std::size_t before = sequencesInModel().size();
+        script.onGrab = stopAt(30);
+        script.onFail = [&c] {
+            if (c.stopAfter < 0) setProgressStatus(ProgressStatus::UserStop);
+        };
+        script.failGrabAt = 7;
+        setProgressStatus(0);
+        liveCapture(script);
+        int waited = 0;
+        Recording(capture.get(), 300, [&] {
+            if (++waited == c.stopAfter) setProgressStatus(ProgressStatus::UserStop);
+        }).call();
+        EXPECT_EQ(waited, c.waited) << c.what;
+        EXPECT_EQ(sequencesInModel().size(), before + c.sequencesAdded) << c.what << ": no restart after the stop";
+    }
 }
 
 TEST_F(Functors, AReplayThatBreaksContinuesInSequencesFromTheBrokenOnesStopIndex)
