@@ -151,13 +151,6 @@ bool insideImage(const cv::Point2f& p, const cv::Mat& img)
     return p.x >= 0.f && p.x <= static_cast<float>(img.cols) && p.y >= 0.f && p.y <= static_cast<float>(img.rows);
 }
 
-// The round trip of a point on a line: at most 20 pixels along it, 1 across.
-bool roundTripOnLine(const cv::Point2f& prev, const cv::Point2f& back, const cv::Vec2f& u)
-{
-    const cv::Point2f e = prev - back;
-    return std::abs(e.x * u[0] + e.y * u[1]) <= 20.0f && std::abs(e.y * u[0] - e.x * u[1]) <= 1.0f;
-}
-
 bool sameLengths(std::size_t n, const std::vector<cv::Point2f>& nextPts) { return nextPts.size() == n; }
 
 // Forward-backward on lines with a forward and a backward tracker of the same form.
@@ -372,20 +365,21 @@ void trackFwdBwd(const Pyramid& prev, const Pyramid& next, const std::vector<cv:
     const cv::TermCriteria criteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.001);
     std::vector<cv::Point2f> offsets(n);
     for (std::size_t i = 0; i < n; ++i) offsets[i] = prevPts[i] - nextPts[i];
-    std::vector<float> ef, eb;
-    if (!lucasKanade(prev, next, prevPts, nextPts, status, ef, winSize, topLevel, criteria, 1e-4))
+    std::vector<float> eig;
+    if (!lucasKanade(prev, next, prevPts, nextPts, status, eig, winSize, topLevel, criteria, 1e-4))
         return rejectAll(n, nextPts, status, "forward tracking refused");
     std::vector<cv::Point2f> back(n);
     for (std::size_t i = 0; i < n; ++i) back[i] = nextPts[i] + offsets[i];
     std::vector<unsigned char> status2;
-    if (!lucasKanade(next, prev, nextPts, back, status2, eb, winSize, topLevel, criteria, 1e-4))
+    if (!lucasKanade(next, prev, nextPts, back, status2, eig, winSize, topLevel, criteria, 1e-4))
         return rejectAll(n, nextPts, status, "backward tracking refused");
+    // The minimum eigenvalues only say how strongly textured a point is; the
+    // library's threshold has already dropped the weak ones, and strong
+    // texture is no reason to lose a point.
     const double r2 = maxRoundTrip * maxRoundTrip;
     for (std::size_t i = 0; i < n; ++i) {
         const cv::Point2f e = prevPts[i] - back[i];
-        // Both directions see the same structure: their minimum eigenvalues agree.
-        const bool sameStructure = std::abs(ef[i] - eb[i]) <= 0.1f * std::max(ef[i], eb[i]);
-        status[i] = status[i] == 1 && status2[i] == 1 && insideImage(nextPts[i], next[0]) && sameStructure &&
+        status[i] = status[i] == 1 && status2[i] == 1 && insideImage(nextPts[i], next[0]) &&
                     static_cast<double>(e.dot(e)) <= r2;
     }
 }
@@ -575,6 +569,12 @@ void trackFwdBwdEpipolarOnLines(const Pyramid& prev, const Pyramid& next, const 
                                     alongWeight, st, nullptr, winSize, topLevel, criteria, 3, minEigThreshold);
                       return st.size() == from.size();
                   });
+}
+
+bool roundTripOnLine(const cv::Point2f& prev, const cv::Point2f& back, const cv::Vec2f& u)
+{
+    const cv::Point2f e = prev - back;
+    return std::abs(e.x * u[0] + e.y * u[1]) <= 20.0f && std::abs(e.y * u[0] - e.x * u[1]) <= 1.0f;
 }
 
 // --- dense flow ----------------------------------------------------------------

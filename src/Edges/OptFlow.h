@@ -44,10 +44,11 @@ void maximizeSimilarityAndGradient(const Pyramid& prev, const Pyramid& next, con
                                    std::vector<unsigned char>& status, cv::Size winSize, cv::Size gradWinSize,
                                    int topLevel, double gradientWeight, cv::TermCriteria criteria);
 
-// Pyramidal Lucas-Kanade forwards and back. A point stays tracked when both
-// directions track it, it lands inside the next image, the round trip returns
-// within `maxRoundTrip` pixels, and its minimum eigenvalues of the two
-// directions agree within 10 % of the larger.
+// Pyramidal Lucas-Kanade forwards and back (20 iterations or 0.001 px,
+// minimum eigenvalue 1e-4). A point stays tracked when both directions track
+// it, it lands inside the next image and the round trip returns within
+// `maxRoundTrip` pixels. Its eigenvalues are not tested further: a strongly
+// textured point is kept.
 void trackFwdBwd(const Pyramid& prev, const Pyramid& next, const std::vector<cv::Point2f>& prevPts,
                  std::vector<cv::Point2f>& nextPts, std::vector<unsigned char>& status, cv::Size winSize,
                  int topLevel, double maxRoundTrip);
@@ -78,6 +79,12 @@ void trackFwdBwdEpipolarOnLines(const Pyramid& prev, const Pyramid& next, const 
                                 std::vector<cv::Point2f>& nextPts, const std::vector<cv::Vec2f>& lineDirs,
                                 const Eigen::Matrix3d& F, double alongWeight, std::vector<unsigned char>& status,
                                 cv::Size winSize, int topLevel, cv::TermCriteria criteria, double minEigThreshold);
+
+// The round-trip test of the trackers on lines: `back`, where the backward
+// pass brought a point, lies within 20 pixels of `prev` along the unit line
+// direction u and within 1 pixel across it (the aperture leaves the position
+// along an edge open).
+bool roundTripOnLine(const cv::Point2f& prev, const cv::Point2f& back, const cv::Vec2f& u);
 
 // Each point moved by the bilinearly interpolated vector of a CV_32FC2 flow
 // field; a point without four field pixels around it is lost and left as it is.

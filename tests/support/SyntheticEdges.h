@@ -1,0 +1,118 @@
+// Small synthetic edge images with their exact edges, frames built on them,
+// and the score of detected segments against known ones.
+#pragma once
+
+#include "src/DataStructures/Frame.h"
+#include "src/Edges/LineSeg2d.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace EdgeTest {
+
+// Filled polygons drawn at 8 times the size and averaged down, so each edge
+// lies exactly on the polygon side (pixel centres at integer coordinates).
+class PolygonImage {
+public:
+    PolygonImage(cv::Size size, int background) : m_size(size), m_big(size * kScale, CV_8UC1, cv::Scalar(background)) {}
+
+    void fill(const std::vector<cv::Point2d>& corners, int value)
+    {
+        std::vector<cv::Point> big;
+        for (const cv::Point2d& c : corners)
+            big.emplace_back(cvRound((c.x + 0.5) * kScale * 16), cvRound((c.y + 0.5) * kScale * 16));
+        cv::fillPoly(m_big, std::vector<std::vector<cv::Point>>{big}, cv::Scalar(value), cv::LINE_8, 4);
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+            const cv::Point2d a = corners[i], b = corners[(i + 1) % corners.size()];
+            m_edges.push_back({a.x, a.y, b.x, b.y, 1});
+        }
+    }
+
+    // The image with Gaussian noise of the given deviation.
+    cv::Mat image(double noise = 0.0, int seed = 1) const
+    {
+        cv::Mat small;
+        cv::resize(m_big, small, m_size, 0, 0, cv::INTER_AREA);
+        if (noise <= 0.0) return small;
+        cv::Mat n(m_size, CV_16SC1);
+        cv::RNG rng(static_cast<std::uint64_t>(seed));
+        rng.fill(n, cv::RNG::NORMAL, 0.0, noise);
+        cv::Mat wide;
+        small.convertTo(wide, CV_16S);
+        cv::Mat out;
+        cv::Mat(wide + n).convertTo(out, CV_8U);
+        return out;
+    }
+
+    // Every polygon side drawn so far (sides hidden by later polygons included).
+    const std::vector<Kyr::Edges::LineSeg2d>& edges() const { return m_edges; }
+
+private:
+    static constexpr int kScale = 8;
+    cv::Size m_size;
+    cv::Mat m_big;
+    std::vector<Kyr::Edges::LineSeg2d> m_edges;
+};
+
+inline Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Frame> frameOf(const cv::Mat& grey)
+{
+    Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Frame> f(new Tamv6m2p4i30t0::Frame());
+    f->init();
+    f->setUndistImage(grey);
+    return f;
+}
+
+inline std::vector<cv::Point2d> rect(double x, double y, double w, double h)
+{
+    return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+}
+
+// Whether `d` matches `truth`: both end points within `maxEnd` pixels (in
+// either order) and directions within `maxAngleDeg` degrees.
+inline bool matches(const Kyr::Edges::LineSeg2d& d, const Kyr::Edges::LineSeg2d& truth, double maxEnd = 2.0,
+                    double maxAngleDeg = 1.0)
+{
+    const auto dist = [](double x1, double y1, double x2, double y2) { return std::hypot(x1 - x2, y1 - y2); };
+    const bool same = dist(d.x1, d.y1, truth.x1, truth.y1) <= maxEnd && dist(d.x2, d.y2, truth.x2, truth.y2) <= maxEnd;
+    const bool swapped =
+        dist(d.x1, d.y1, truth.x2, truth.y2) <= maxEnd && dist(d.x2, d.y2, truth.x1, truth.y1) <= maxEnd;
+    double a = std::abs(d.angle() - truth.angle());
+    a = std::min(a, 3.14159265358979323846 - a);
+    return (same || swapped) && a * 180.0 / 3.14159265358979323846 <= maxAngleDeg;
+}
+
+struct Score {
+    int truths = 0, detections = 0, matched = 0;
+    double recall() const { return truths ? static_cast<double>(matched) / truths : 0.0; }
+    double precision() const { return detections ? static_cast<double>(matched) / detections : 0.0; }
+};
+
+// One-to-one matching of the detections to the truths, both taken from
+// `minLength` pixels on.
+inline Score score(const std::vector<Kyr::Edges::LineSeg2d>& detected, const std::vector<Kyr::Edges::LineSeg2d>& truth,
+                   double minLength = 30.0, double maxEnd = 2.0, double maxAngleDeg = 1.0)
+{
+    Score s;
+    std::vector<Kyr::Edges::LineSeg2d> d, t;
+    for (const auto& x : detected)
+        if (x.length() >= minLength) d.push_back(x);
+    for (const auto& x : truth)
+        if (x.length() >= minLength) t.push_back(x);
+    s.truths = static_cast<int>(t.size());
+    s.detections = static_cast<int>(d.size());
+    std::vector<bool> used(d.size(), false);
+    for (const auto& tr : t) {
+        for (std::size_t i = 0; i < d.size(); ++i) {
+            if (used[i] || !matches(d[i], tr, maxEnd, maxAngleDeg)) continue;
+            used[i] = true;
+            ++s.matched;
+            break;
+        }
+    }
+    return s;
+}
+
+} // namespace EdgeTest
