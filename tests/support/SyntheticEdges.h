@@ -57,6 +57,27 @@ private:
     std::vector<Kyr::Edges::LineSeg2d> m_edges;
 };
 
+// Rotated rectangles of random size, angle and brightness, one per cell of a
+// grid so that none hides another, on a background of `background`.
+inline PolygonImage boxScene(cv::Size size, int seed, int background = 70)
+{
+    PolygonImage scene(size, background);
+    cv::RNG rng(static_cast<std::uint64_t>(seed));
+    const int cell = std::max(size.width, size.height) / 5;
+    for (int cy = 0; cy + cell <= size.height; cy += cell) {
+        for (int cx = 0; cx + cell <= size.width; cx += cell) {
+            const double w = rng.uniform(0.35, 0.7) * cell, h = rng.uniform(0.35, 0.7) * cell;
+            const double a = rng.uniform(0.0, 3.14159265358979323846);
+            const cv::Point2d c(cx + cell / 2.0, cy + cell / 2.0);
+            const cv::Point2d u(std::cos(a) / 2, std::sin(a) / 2), v(-std::sin(a) / 2, std::cos(a) / 2);
+            int value = rng.uniform(0, 256);
+            if (std::abs(value - background) < 50) value = background > 127 ? background - 60 : background + 60;
+            scene.fill({c - w * u - h * v, c + w * u - h * v, c + w * u + h * v, c - w * u + h * v}, value);
+        }
+    }
+    return scene;
+}
+
 inline Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Frame> frameOf(const cv::Mat& grey)
 {
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Frame> f(new Tamv6m2p4i30t0::Frame());
