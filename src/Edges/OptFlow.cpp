@@ -91,6 +91,20 @@ cv::Point origin(cv::Point2d p, cv::Size s, float& fx, float& fy)
 
 bool finite(cv::Point2d p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+// The window of the image and of its derivatives around the previous point
+// scaled to the level; false when it does not fit the level's views.
+bool sampleTemplate(const View& img, const View& der, const cv::Point2f& prevPt, double scale, cv::Size win,
+                    float* patch, float* derivatives)
+{
+    float fx, fy;
+    const cv::Point2d P(prevPt.x * scale, prevPt.y * scale);
+    const cv::Point o = origin(P, win, fx, fy);
+    if (!finite(P) || !img.fits(o, win.width, win.height) || !der.fits(o, win.width, win.height)) return false;
+    samplePatch<uchar>(img, o, fx, fy, win.width, win.height, patch);
+    samplePatch<short>(der, o, fx, fy, win.width, win.height, derivatives);
+    return true;
+}
+
 // Loses every point after input that cannot be tracked.
 void rejectAll(std::size_t n, std::vector<cv::Point2f>& nextPts, std::vector<unsigned char>& status, const char* why)
 {
@@ -268,15 +282,10 @@ void maximizeSimilarityAndGradient(const Pyramid& prev, const Pyramid& next, con
             for (std::size_t i = begin; i < end; ++i) {
                 if (level == static_cast<int>(top)) nextPts[i] *= s;
                 if (status[i] == 0) continue;
-                float fx, fy;
-                const cv::Point2d P(prevPts[i].x * s, prevPts[i].y * s);
-                const cv::Point o = origin(P, winSize, fx, fy);
-                if (!finite(P) || !prevImg.fits(o, w, h) || !prevDer.fits(o, w, h)) {
+                if (!sampleTemplate(prevImg, prevDer, prevPts[i], s, winSize, I.data(), D.data())) {
                     status[i] = 0;
                     continue;
                 }
-                samplePatch<uchar>(prevImg, o, fx, fy, w, h, I.data());
-                samplePatch<short>(prevDer, o, fx, fy, w, h, D.data());
                 double gxSum = 0.0, gySum = 0.0;
                 for (std::size_t c = 0; c < D.size(); c += 2) {
                     gxSum += D[c];
@@ -285,6 +294,7 @@ void maximizeSimilarityAndGradient(const Pyramid& prev, const Pyramid& next, con
                 const double Gx = gxSum * kScale10, Gy = gySum * kScale10;
 
                 cv::Point2f cur = nextPts[i];
+                float fx, fy;
                 double step = 0.5, best = 0.0, R = 0.0, S = 0.0, Tx = 0.0, Ty = 0.0;
                 for (int j = 0; j < maxCount; ++j) {
                     cv::Point2d d(0.0, 0.0);
@@ -460,15 +470,11 @@ void trackEpipolar(const Pyramid& prev, const Pyramid& next, const std::vector<c
         for (std::size_t i = 0; i < n; ++i) {
             if (status[i] != 1) continue;
             const cv::Point2d u = dirs[i];
-            float fx, fy;
-            const cv::Point2d P(prevPts[i].x * toLevel, prevPts[i].y * toLevel);
-            const cv::Point o = origin(P, winSize, fx, fy);
-            if (!finite(P) || !prevImg.fits(o, w, h) || !prevDer.fits(o, w, h)) {
+            if (!sampleTemplate(prevImg, prevDer, prevPts[i], toLevel, winSize, I.data(), D.data())) {
                 status[i] = 0;
                 continue;
             }
-            samplePatch<uchar>(prevImg, o, fx, fy, w, h, I.data());
-            samplePatch<short>(prevDer, o, fx, fy, w, h, D.data());
+            float fx, fy;
             double A11 = 0.0, A12 = 0.0, A22 = 0.0;
             for (std::size_t c = 0; c < m; ++c) {
                 const double ix = D[2 * c], iy = D[2 * c + 1];
