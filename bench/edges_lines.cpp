@@ -121,7 +121,27 @@ void BM_FlowPlainPyrLK(benchmark::State& state)
     }
 }
 
+// The tracker's third sub-pixel method: the gradient-magnitude pyramid of the
+// next frame, then the refinement of every point on level 0.
+void BM_GradientMagnitudeRefinement(benchmark::State& state)
+{
+    const FlowCase c(sizeOf(state), static_cast<std::size_t>(state.range(2)));
+    std::vector<cv::Point2f> start;
+    for (const cv::Point2f& p : c.points) start.push_back(p + cv::Point2f(2.4f, -1.3f));
+    const cv::TermCriteria crit(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.0001);
+    for (auto _ : state) {
+        std::vector<cv::Mat> gradient;
+        Kyr::Edges::OptFlow::buildGradientMagnitudePyramid(c.next, gradient, {3, 3}, 0);
+        std::vector<cv::Point2f> next = start;
+        std::vector<unsigned char> status(next.size(), 1);
+        Kyr::Edges::OptFlow::maximizeSimilarityAndGradient(c.prev, c.next, gradient, c.points, next, status, {21, 21},
+                                                           {3, 3}, 0, 1000.0, crit);
+        benchmark::DoNotOptimize(next.data());
+    }
+}
+
 BENCHMARK(BM_FlowForwardBackwardOnLines)->Args({1280, 1024, 3000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GradientMagnitudeRefinement)->Args({1280, 1024, 3000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlowPlainPyrLK)->Args({1280, 1024, 3000})->Unit(benchmark::kMillisecond);
 
 } // namespace
