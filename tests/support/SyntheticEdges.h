@@ -136,4 +136,63 @@ inline Score score(const std::vector<Kyr::Edges::LineSeg2d>& detected, const std
     return s;
 }
 
+// Length-based agreement, for detectors that return edges in pieces: the
+// share of the truths' length (from `minLength` on) lying within `maxDist`
+// pixels of a detection of nearly the same direction, and the share of the
+// detections' length (from `minLength` on) lying that close to a truth.
+struct Coverage {
+    double truthLength = 0, coveredTruth = 0, detectedLength = 0, coveredDetected = 0;
+    double recall() const { return truthLength > 0 ? coveredTruth / truthLength : 0.0; }
+    double precision() const { return detectedLength > 0 ? coveredDetected / detectedLength : 0.0; }
+    void add(const Coverage& o)
+    {
+        truthLength += o.truthLength;
+        coveredTruth += o.coveredTruth;
+        detectedLength += o.detectedLength;
+        coveredDetected += o.coveredDetected;
+    }
+};
+
+inline Coverage coverage(const std::vector<Kyr::Edges::LineSeg2d>& detected,
+                         const std::vector<Kyr::Edges::LineSeg2d>& truth, double minLength = 30.0,
+                         double maxDist = 1.5, double maxAngleDeg = 1.0)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    const auto near = [&](const cv::Point2d& q, const Kyr::Edges::LineSeg2d& s, const Kyr::Edges::LineSeg2d& other) {
+        double a = std::abs(s.angle() - other.angle());
+        a = std::min(a, kPi - a);
+        if (a * 180.0 / kPi > maxAngleDeg) return false;
+        const cv::Point2d p1(s.x1, s.y1), d(s.x2 - s.x1, s.y2 - s.y1);
+        const double t = std::clamp((q - p1).dot(d) / d.dot(d), 0.0, 1.0);
+        return cv::norm(q - (p1 + t * d)) <= maxDist;
+    };
+    // Length of `a` lying near some segment of `others`, sampled every pixel.
+    const auto covered = [&](const Kyr::Edges::LineSeg2d& a, const std::vector<Kyr::Edges::LineSeg2d>& others) {
+        const double len = a.length();
+        const int n = std::max(1, static_cast<int>(len));
+        int hits = 0;
+        for (int i = 0; i < n; ++i) {
+            const double t = (i + 0.5) / n;
+            const cv::Point2d q(a.x1 + t * (a.x2 - a.x1), a.y1 + t * (a.y2 - a.y1));
+            hits += std::any_of(others.begin(), others.end(), [&](const auto& o) { return near(q, o, a); });
+        }
+        return len * hits / n;
+    };
+    std::vector<Kyr::Edges::LineSeg2d> d, t;
+    for (const auto& x : detected)
+        if (x.length() >= minLength) d.push_back(x);
+    for (const auto& x : truth)
+        if (x.length() >= minLength) t.push_back(x);
+    Coverage c;
+    for (const auto& x : t) {
+        c.truthLength += x.length();
+        c.coveredTruth += covered(x, d);
+    }
+    for (const auto& x : d) {
+        c.detectedLength += x.length();
+        c.coveredDetected += covered(x, t);
+    }
+    return c;
+}
+
 } // namespace EdgeTest
