@@ -133,28 +133,69 @@ TEST_F(LinesInSimWorld, DetectionAgainstTheProjectedBoxEdges)
 {
     std::cout << "textured boxes, every visible edge part:\n";
     scoreDetectors(world.scene, world, false);
+    std::cout << "textured boxes, their silhouettes:\n";
+    scoreDetectors(world.scene, world, true);
     std::cout << "plain boxes, their silhouettes:\n";
     scoreDetectors(plainBoxes(world.scene), world, true);
 }
 
+namespace {
+
+// Errors of tracked edge points against the exact flow: points kept, those
+// kept without a true motion (hidden in the next view) or more than a pixel
+// off, and the mean errors of the rest across and along their line.
+struct FlowTally {
+    int kept = 0, hidden = 0, off = 0, count = 0;
+    double across = 0, along = 0, end = 0;
+
+    void add(const std::vector<cv::Point2f>& points, const std::vector<cv::Vec2f>& dirs,
+             const std::vector<cv::Point2f>& tracked, const std::vector<unsigned char>& status,
+             const cv::Mat_<cv::Vec2f>& truth)
+    {
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            int n = 0;
+            double ac = 0, al = 0, ep = 0;
+            Kyr::Edges::FlowErrorMeasures::calcErrorsAvg({points[i]}, {tracked[i]}, {status[i]}, truth, n, &ep,
+                                                         nullptr, cv::Vec2d(dirs[i][0], dirs[i][1]), &al, &ac);
+            kept += status[i];
+            hidden += status[i] && n == 0;
+            off += status[i] && n == 1 && ep > 1.0;
+            if (n == 0 || ep > 1.0) continue;
+            ++count;
+            across += ac;
+            along += al;
+            end += ep;
+        }
+    }
+    void report(const char* name, int total) const
+    {
+        std::cout << "  " << name << ": " << kept << " of " << total << " edge points kept, " << hidden
+                  << " of them hidden in the next view, " << off << " more than 1 px off; the others' mean error across "
+                  << across / count << " px, along " << along / count << " px, end point " << end / count << " px\n";
+    }
+};
+
 // Points every 7 pixels along the visible edge parts of a view, tracked into
-// the view `gap` frames later from where they were.
-TEST_F(LinesInSimWorld, FlowOnLinesAgainstTheExactFlow)
+// the view `gap` frames later from where they were; the line flow alone and
+// followed by the gradient-magnitude refinement (the tracker's settings),
+// beside the library's plain tracker.
+void scoreFlow(const sim::Scene& scene, const SimWorld& world)
 {
     const cv::Size win(21, 21);
     const cv::TermCriteria crit(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.01);
+    const cv::TermCriteria refineCrit(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.0001);
     for (const int gap : {1, 3}) {
-        int total = 0, oursCount = 0, plainCount = 0, known = 0, oursKept = 0, plainKept = 0;
-        int oursHidden = 0, plainHidden = 0, oursOff = 0, plainOff = 0;
-        double oursAcross = 0, oursAlong = 0, oursEnd = 0, plainAcross = 0, plainAlong = 0, plainEnd = 0, motion = 0;
+        int total = 0, known = 0;
+        double motion = 0;
+        FlowTally ours, refined, plain;
         for (int frame = 10; frame + gap < SimWorld::kPathFrames; frame += 40) {
             const sim::Pose a = world.pose(frame), b = world.pose(frame + gap);
             sim::ColourExposure exposure;
-            const sim::ColourFrame fa = renderer().render(world.scene, a, exposure, true);
+            const sim::ColourFrame fa = renderer().render(scene, a, exposure, true);
             exposure.seed = 2;
             const cv::Mat ga = SimWorld::grey(fa.image);
-            const cv::Mat gb = SimWorld::grey(renderer().render(world.scene, b, exposure).image);
-            const cv::Mat flow = sim::flowField(world.scene, renderer().camera(), fa.truth, b);
+            const cv::Mat gb = SimWorld::grey(renderer().render(scene, b, exposure).image);
+            const cv::Mat flow = sim::flowField(scene, renderer().camera(), fa.truth, b);
             cv::Mat_<cv::Vec2f> truth(flow.size());
             for (int y = 0; y < flow.rows; ++y)
                 for (int x = 0; x < flow.cols; ++x) {
@@ -167,7 +208,7 @@ TEST_F(LinesInSimWorld, FlowOnLinesAgainstTheExactFlow)
 
             std::vector<cv::Point2f> points;
             std::vector<cv::Vec2f> dirs;
-            for (const sim::EdgeView& e : sim::visibleEdges(world.scene, renderer().camera(), a)) {
+            for (const sim::EdgeView& e : sim::visibleEdges(scene, renderer().camera(), a)) {
                 const cv::Point2d d = e.imageB - e.imageA;
                 const double len = cv::norm(d);
                 if (len < 30) continue;
@@ -177,33 +218,18 @@ TEST_F(LinesInSimWorld, FlowOnLinesAgainstTheExactFlow)
                     dirs.emplace_back(static_cast<float>(d.x / len), static_cast<float>(d.y / len));
                 }
             }
-            std::vector<cv::Point2f> ours = points, plain = points;
-            std::vector<unsigned char> oursStatus, plainStatus;
-            Kyr::Edges::OptFlow::trackFwdBwdOnLines(pa, pb, points, ours, dirs, oursStatus, win, 3, crit, 1e-4);
+            std::vector<cv::Point2f> tracked = points, plainTracked = points;
+            std::vector<unsigned char> status, plainStatus;
+            Kyr::Edges::OptFlow::trackFwdBwdOnLines(pa, pb, points, tracked, dirs, status, win, 3, crit, 1e-4);
+            std::vector<cv::Point2f> moved = tracked;
+            std::vector<unsigned char> movedStatus = status;
+            std::vector<cv::Mat> gradient;
+            Kyr::Edges::OptFlow::buildGradientMagnitudePyramid(pb, gradient, {3, 3}, 0);
+            Kyr::Edges::OptFlow::maximizeSimilarityAndGradient(pa, pb, gradient, points, moved, movedStatus, win,
+                                                               {3, 3}, 0, 1000.0, refineCrit);
             std::vector<float> err;
-            cv::calcOpticalFlowPyrLK(pa, pb, points, plain, plainStatus, err, win, 3, crit,
+            cv::calcOpticalFlowPyrLK(pa, pb, points, plainTracked, plainStatus, err, win, 3, crit,
                                      cv::OPTFLOW_USE_INITIAL_FLOW, 1e-4);
-            // Kept points, those kept without a true motion (hidden in the
-            // next view) or more than a pixel off, and the errors of the rest.
-            const auto add = [&](const std::vector<cv::Point2f>& tracked, const std::vector<unsigned char>& status,
-                                 int& kept, int& hidden, int& off, int& count, double& across, double& along,
-                                 double& end) {
-                for (std::size_t i = 0; i < points.size(); ++i) {
-                    int n = 0;
-                    double ac = 0, al = 0, ep = 0;
-                    Kyr::Edges::FlowErrorMeasures::calcErrorsAvg({points[i]}, {tracked[i]}, {status[i]}, truth, n,
-                                                                 &ep, nullptr, cv::Vec2d(dirs[i][0], dirs[i][1]),
-                                                                 &al, &ac);
-                    kept += status[i];
-                    hidden += status[i] && n == 0;
-                    off += status[i] && n == 1 && ep > 1.0;
-                    if (n == 0 || ep > 1.0) continue;
-                    ++count;
-                    across += ac;
-                    along += al;
-                    end += ep;
-                }
-            };
             // The true motion of the points, where it is known.
             std::vector<unsigned char> all(points.size(), 1);
             std::vector<double> still;
@@ -214,19 +240,25 @@ TEST_F(LinesInSimWorld, FlowOnLinesAgainstTheExactFlow)
                 if (v != DBL_MAX) motion += v;
             known += n;
             total += static_cast<int>(points.size());
-            add(ours, oursStatus, oursKept, oursHidden, oursOff, oursCount, oursAcross, oursAlong, oursEnd);
-            add(plain, plainStatus, plainKept, plainHidden, plainOff, plainCount, plainAcross, plainAlong, plainEnd);
+            ours.add(points, dirs, tracked, status, truth);
+            refined.add(points, dirs, moved, movedStatus, truth);
+            plain.add(points, dirs, plainTracked, plainStatus, truth);
         }
         std::cout << "frames " << gap << " apart, mean motion " << motion / known << " px:\n";
-        std::cout << "  line flow: " << oursKept << " of " << total << " edge points kept, " << oursHidden
-                  << " of them hidden in the next view, " << oursOff << " more than 1 px off; the others' mean error across "
-                  << oursAcross / oursCount << " px, along " << oursAlong / oursCount << " px, end point "
-                  << oursEnd / oursCount << " px\n";
-        std::cout << "  plain pyramidal LK: " << plainKept << " kept, " << plainHidden << " hidden, " << plainOff
-                  << " off; mean error across "
-                  << plainAcross / plainCount << " px, along " << plainAlong / plainCount << " px, end point "
-                  << plainEnd / plainCount << " px\n";
+        ours.report("line flow", total);
+        refined.report("line flow, then the gradient-magnitude refinement", total);
+        plain.report("plain pyramidal LK", total);
         EXPECT_GT(total, 200);
-        EXPECT_LT(oursAcross / oursCount, 0.25);
+        EXPECT_LT(ours.across / ours.count, 0.25);
     }
+}
+
+} // namespace
+
+TEST_F(LinesInSimWorld, FlowOnLinesAgainstTheExactFlow)
+{
+    std::cout << "textured boxes:\n";
+    scoreFlow(world.scene, world);
+    std::cout << "plain boxes:\n";
+    scoreFlow(plainBoxes(world.scene), world);
 }
