@@ -290,7 +290,8 @@ float CvHelper::normalizedCrossCorrWithClipping(const cv::Mat& a, const cv::Mat&
 bool CvHelper::getSubpix_16SC2(const cv::Mat& img, int stride, cv::Point2d p, double& gx, double& gy)
 {
     const double fx0 = std::floor(p.x), fy0 = std::floor(p.y);
-    if (img.type() != CV_16SC2 || stride != static_cast<int>(img.step1()) || !(fx0 >= 0.0 && fx0 <= img.cols - 2.0 && fy0 >= 0.0 && fy0 <= img.rows - 2.0)) {
+    const bool inside = fx0 >= 0.0 && fx0 <= img.cols - 2.0 && fy0 >= 0.0 && fy0 <= img.rows - 2.0;
+    if (img.type() != CV_16SC2 || stride != static_cast<int>(img.step1()) || !inside) {
         gx = gy = 0.0;
         return false;
     }
