@@ -4,6 +4,12 @@
 #include "src/Edges/OptFlow.h"
 #include "tests/support/SyntheticEdges.h"
 
+#include "sim/scanner/ScanTrajectory.h"
+#include "sim/scanner/WorldImageSource.h"
+#include "sim/world/ColourRenderer.h"
+#include "sim/world/ScannerRig.h"
+#include "sim/world/TrackingScene.h"
+
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -22,9 +28,49 @@ cv::Size sizeOf(const benchmark::State& state)
 
 cv::Mat sceneImage(cv::Size size) { return EdgeTest::boxScene(size, 7).image(2.0); }
 
-void BM_LineDetection(benchmark::State& state)
+// A frame of the simulated tracking world along its standard path (textured
+// room and boxes, the world's noise), by a colour camera without distortion.
+cv::Mat worldImage(cv::Size size, double focal)
 {
-    const auto frame = EdgeTest::frameOf(sceneImage(sizeOf(state)));
+    sim::RigConfig c;
+    c.colorSize = size;
+    c.colorFocal = focal;
+    c.colorDistortion = {0, 0, 0, 0, 0};
+    const sim::ScannerRig rig = sim::makeScannerRig(c);
+    const KyrSim::ScanTrajectory path{};
+    const sim::Pose pose = KyrSim::WorldImageSource::rigPose(path.pose(60 / 8.0));
+    cv::Mat grey;
+    cv::cvtColor(sim::ColourRenderer(rig.color).render(sim::makeTrackingScene(1), pose, {}).image, grey,
+                 cv::COLOR_BGR2GRAY);
+    return grey;
+}
+
+// The images every detector is timed on, each made once.
+const cv::Mat& boxes640()
+{
+    static const cv::Mat m = sceneImage({640, 480});
+    return m;
+}
+const cv::Mat& boxes1280()
+{
+    static const cv::Mat m = sceneImage({1280, 1024});
+    return m;
+}
+const cv::Mat& world640()
+{
+    static const cv::Mat m = worldImage({640, 480}, 525.0);
+    return m;
+}
+const cv::Mat& world1280()
+{
+    static const cv::Mat m = worldImage({1280, 1024}, 1050.0);
+    return m;
+}
+using ImageSource = const cv::Mat& (*)();
+
+void BM_LineDetection(benchmark::State& state, ImageSource source)
+{
+    const auto frame = EdgeTest::frameOf(source());
     frame->undistTrackingPyramid(); // built with the frame, not by the detector
     Kyr::Edges::LineDetection detector;
     std::size_t found = 0;
@@ -37,9 +83,9 @@ void BM_LineDetection(benchmark::State& state)
     state.counters["segments"] = static_cast<double>(found);
 }
 
-void BM_LineSegmentDetector(benchmark::State& state)
+void BM_LineSegmentDetector(benchmark::State& state, ImageSource source)
 {
-    const cv::Mat grey = sceneImage(sizeOf(state));
+    const cv::Mat& grey = source();
     const cv::Ptr<cv::LineSegmentDetector> lsd = cv::createLineSegmentDetector();
     std::vector<cv::Vec4f> lines;
     for (auto _ : state) {
@@ -49,10 +95,16 @@ void BM_LineSegmentDetector(benchmark::State& state)
     state.counters["segments"] = static_cast<double>(lines.size());
 }
 
+#define KYR_DETECTOR_BENCHMARKS(fn)                                                                                    \
+    BENCHMARK_CAPTURE(fn, boxes_640x480, &boxes640)->Unit(benchmark::kMillisecond);                                    \
+    BENCHMARK_CAPTURE(fn, boxes_1280x1024, &boxes1280)->Unit(benchmark::kMillisecond);                                 \
+    BENCHMARK_CAPTURE(fn, world_640x480, &world640)->Unit(benchmark::kMillisecond);                                    \
+    BENCHMARK_CAPTURE(fn, world_1280x1024, &world1280)->Unit(benchmark::kMillisecond)
+
 #ifdef KYR_HAVE_XIMGPROC
-void BM_FastLineDetector(benchmark::State& state)
+void BM_FastLineDetector(benchmark::State& state, ImageSource source)
 {
-    const cv::Mat grey = sceneImage(sizeOf(state));
+    const cv::Mat& grey = source();
     const cv::Ptr<cv::ximgproc::FastLineDetector> fld = cv::ximgproc::createFastLineDetector();
     std::vector<cv::Vec4f> lines;
     for (auto _ : state) {
@@ -61,11 +113,11 @@ void BM_FastLineDetector(benchmark::State& state)
     }
     state.counters["segments"] = static_cast<double>(lines.size());
 }
-BENCHMARK(BM_FastLineDetector)->Args({640, 480})->Args({1280, 1024})->Unit(benchmark::kMillisecond);
+KYR_DETECTOR_BENCHMARKS(BM_FastLineDetector);
 #endif
 
-BENCHMARK(BM_LineDetection)->Args({640, 480})->Args({1280, 1024})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LineSegmentDetector)->Args({640, 480})->Args({1280, 1024})->Unit(benchmark::kMillisecond);
+KYR_DETECTOR_BENCHMARKS(BM_LineDetection);
+KYR_DETECTOR_BENCHMARKS(BM_LineSegmentDetector);
 
 // Control points along the box edges of a frame and of the frame moved by (2.4, -1.3).
 struct FlowCase {
