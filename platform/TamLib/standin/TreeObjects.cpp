@@ -48,7 +48,9 @@ TAM_DEFINE_TREE_CLASS(Point3d, Object, {5, String(L"position"), AttrType::Vec3d,
                       {6, String(L"radius"), AttrType::Double, 0}, {7, String(), kEnd, kEndFlag})
 TAM_DEFINE_TREE_CLASS(FileDataObject, Object, {5, String(L"dataPath"), AttrType::String, 0},
                       {6, String(L"metaPath"), AttrType::String, 0}, {7, String(), kEnd, kEndFlag})
-TAM_DEFINE_TREE_CLASS(PtSetObject, Transform, {PtSetObject::ScanShown, String(L"scanShown"), AttrType::Int32, 0},
+TAM_DEFINE_TREE_CLASS(PtSetObject, Transform, {7, String(L"dataPath"), AttrType::String, 0},
+                      {8, String(L"metaPath"), AttrType::String, 0},
+                      {PtSetObject::ScanShown, String(L"scanShown"), AttrType::Int32, 0},
                       {19, String(L"recordingTime"), AttrType::Double, 0},
                       {PtSetObject::ScanListed, String(L"scanListed"), AttrType::Int32, 0},
                       {27, String(), kEnd, kEndFlag})
@@ -76,7 +78,15 @@ bool Transform::setTrafoOut(const Mat4d<double>& trafo, Observer* info)
 void PtSetObject::setPointSet(SmartPtr<ScanDataXYZ> pointSet)
 {
     std::lock_guard lock(m_pointSetMutex);
+    if (m_pointSet == pointSet) return;
+    if (m_pointSet && m_pointSet->getContainer() == this) m_pointSet->setContainer(nullptr);
     m_pointSet = std::move(pointSet);
+    if (m_pointSet) m_pointSet->setContainer(this);
+}
+
+PtSetObject::~PtSetObject()
+{
+    if (m_pointSet && m_pointSet->getContainer() == this) m_pointSet->setContainer(nullptr);
 }
 
 SmartPtr<ScanDataXYZ> PtSetObject::getPointSet() const
