@@ -301,7 +301,7 @@ int ScanPointOctDataBase::loadDataBase(bool header, bool scans)
     }
     if (scans && count != m_scans.size()) return IOMessages::Malformed;
     for (std::size_t i = 0; i < count && i < m_scans.size(); ++i) table[i].scan = m_scans[i].scan;
-    if (scans || m_scans.empty()) m_scans = std::move(table);
+    m_scans = std::move(table);
     m_flags = flags;
     m_directAccess = direct;
     m_scanReferences = references;
@@ -636,6 +636,7 @@ int OctreeBuilder::buildDataBase(const std::vector<SmartPtr<ScanDataInterf>>& sc
     std::vector<SmartPtr<ScanDataInterf>> sources;
     for (const auto& e : table) sources.push_back(e.scan);
     database = SmartPtr<ScanPointOctDataBase>(new ScanPointOctDataBase(directory, std::move(sources)));
+    if (const int result = database->loadDataBase(true, true)) return result;
     if (Models::isLogOn())
         hostTrace(1000, String::format(L"Octree of %d scans: %llu points in %llu leaves", static_cast<int>(table.size()),
                                        static_cast<unsigned long long>(items.size()),
