@@ -108,6 +108,7 @@ int PtSetObject::save(FileInfo* info)
     data->setStoredFile(dataFile);
     pointSet->setModified(false);
     setFileInfo(*info);
+    rememberScanId();
     return IOMessages::Ok;
 }
 

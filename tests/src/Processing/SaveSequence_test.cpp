@@ -130,7 +130,9 @@ TEST_F(SaveSequenceTest, RemovesTheFeaturesAndTargetsItsRulesDoNotKeep)
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(sequence->target(targets[i]->id()) != nullptr, cases[i].kept) << "target flags " << cases[i].flags;
         // A removed target takes its features with it.
-        if (!cases[i].kept) EXPECT_TRUE(sequence->featuresOf(targets[i]).empty());
+        if (!cases[i].kept) {
+            EXPECT_TRUE(sequence->featuresOf(targets[i]).empty());
+        }
     }
     for (std::size_t i = 0; i < std::size(featureCases); ++i)
         EXPECT_EQ(sequence->featuresOf(holders[i]).size(), featureCases[i].kept ? 1u : 0u)

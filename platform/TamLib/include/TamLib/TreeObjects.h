@@ -4,8 +4,9 @@
 //   Point3d (5 "position" Vec3d, 6 "radius" double)
 //   FileDataObject (5 "dataPath", 6 "metaPath" String)
 //   PtSetObject : Transform (7 "dataPath", 8 "metaPath" String: the scan's
-//                 files; 18 "scanShown" int, 19 "recordingTime" double,
-//                 22 "scanListed" int; tokens 9..26 reserved)
+//                 files; 9 "scanId" Uuid: the point set's identifier as last
+//                 given to the object; 18 "scanShown" int, 19 "recordingTime"
+//                 double, 22 "scanListed" int; tokens 10..26 reserved)
 //   PtSetFolder : Transform (7 "scanCount" u32; tokens 8..10 reserved)
 //   Picture (8 "extension" String, 10 "imagePath" String; tokens up to 31 reserved)
 //   ScanHistoryEntry : AttrContainer (1 "time" double, 2 "user", 3 "step", 4 "text" String)
@@ -73,8 +74,9 @@ TAM_TREE_CLASS(PtSetObject, Transform, 26)
     // The scan's point set (its header and the point-data interface it holds).
     void setPointSet(Vek_1_1::SmartPtr<ScanDataXYZ> pointSet);
     Vek_1_1::SmartPtr<ScanDataXYZ> getPointSet() const;
-    // The identifier of the point set; nil without one. Setting it without a
-    // point set does nothing.
+    // The identifier of the point set; without one the identifier the object
+    // last had (kept with the project, so that a reopened scan object finds
+    // its stored scan), nil when it never had one.
     Uuid getScanId() const;
     void setScanId(const Uuid& id);
 
@@ -125,6 +127,8 @@ TAM_TREE_CLASS(PtSetObject, Transform, 26)
     int takeScanFromDescription();
 
 private:
+    void rememberScanId();
+
     mutable std::mutex m_pointSetMutex;
     Vek_1_1::SmartPtr<ScanDataXYZ> m_pointSet;
 };
