@@ -1,12 +1,13 @@
 #include "ScanListing.h"
 
+#include "TreeWalk.h"
+
 #include "TamLib/IOMessages.h"
 #include "TamLib/ScanPoints.h"
 #include "TamLib/TreeObjects.h"
 
 #include <cstdio>
 #include <functional>
-#include <unordered_set>
 
 namespace KyrHost {
 
@@ -23,28 +24,10 @@ std::uint64_t scanDigest(const std::vector<Tam::ScanPoint>& records)
     return h;
 }
 
-namespace {
-
-void forEachScanObject(const Tam::AttrContainer& top, const std::function<void(Tam::PtSetObject&)>& visit)
-{
-    std::unordered_set<const Tam::AttrContainer*> seen;
-    std::function<void(const Tam::AttrContainer&)> walk = [&](const Tam::AttrContainer& c) {
-        if (!seen.insert(&c).second) return;
-        if (auto* scan = dynamic_cast<Tam::PtSetObject*>(const_cast<Tam::AttrContainer*>(&c))) visit(*scan);
-        for (const auto& field : c.fields())
-            if (field.container) walk(*field.container);
-        if (const auto* object = dynamic_cast<const Tam::Object*>(&c))
-            for (const auto& child : object->children()) walk(*child);
-    };
-    walk(top);
-}
-
-} // namespace
-
 int listScans(const Tam::Object& root, std::ostream& out)
 {
     int failed = 0;
-    forEachScanObject(root, [&](Tam::PtSetObject& scan) {
+    forEachInTree<Tam::PtSetObject>(root, [&](Tam::PtSetObject& scan) {
         const std::string name = scan.getFileNameBase().stringAnsi();
         const std::string id = scan.getScanId().str().stringAnsi();
         const int result = scan.loadData(-1);
