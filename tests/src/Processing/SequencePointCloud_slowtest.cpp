@@ -8,6 +8,7 @@
 #include "src/Processing/SequencePointCloud.h"
 
 #include <algorithm>
+#include <sstream>
 
 using namespace saving_test;
 
@@ -65,12 +66,12 @@ TEST_F(LargeCloudTest, TenMillionPointsAreBuiltAndReopened)
                     fillers += creator_test::isFiller(got);
                     continue;
                 }
-                if ((r + c) % 97 != 0) continue;  // positions of a sample; colours below for every point
+                ASSERT_EQ(got.r, source.r) << n;
+                ASSERT_EQ(got.b, source.b) << n;
+                if ((r + c) % 97 != 0) continue;  // positions of a sample
                 const cv::Vec3d expected = toSequence.toWorld({source.x, source.y, source.z});
                 worst = std::max({worst, std::abs(got.x - expected[0]), std::abs(got.y - expected[1]),
                                   std::abs(got.z - expected[2])});
-                ASSERT_EQ(got.r, source.r);
-                ASSERT_EQ(got.b, source.b);
                 ++checked;
             }
     }
@@ -81,7 +82,8 @@ TEST_F(LargeCloudTest, TenMillionPointsAreBuiltAndReopened)
         ASSERT_TRUE(creator_test::isFiller(got)) << n;
     }
     EXPECT_GT(checked, kFrames * kFramePoints / 100);
-    EXPECT_LT(worst, 1e-5);  // float positions up to 5 m from the origin, carried there and back
+    RecordProperty("worst_position_error_m", (std::ostringstream() << worst).str());
+    EXPECT_LT(worst, 1e-6);  // two float steps at 5 m from the origin: carried to the root and back
 
     // A repository opened afresh on the folder finds the cloud by its identifier.
     const std::vector<Tam::ScanPoint> loaded = gridRecords(*points);
