@@ -5,8 +5,11 @@
 #include "TamLib/TreeObjects.h"
 #include "VekBase/TamClass.h"
 
-#include <tbb/parallel_for.h>
+#include "Parallel/ParallelRanges.h"
+
+#if !defined(KYR_PARALLEL_ON_THREADS)
 #include <tbb/parallel_sort.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -560,7 +563,7 @@ int OctreeBuilder::buildDataBase(const std::vector<SmartPtr<ScanDataInterf>>& sc
     const Mat4d<double> fromGlobal = toGlobal.affineInverse();
 
     std::vector<std::vector<Item>> perScan(table.size());
-    tbb::parallel_for(std::size_t{0}, table.size(), [&](std::size_t s) {
+    parallel::forEachIndex(table.size(), [&](std::size_t s) {
         const ScanPointOctDataBase::ScanEntry& e = table[s];
         const Mat4d<double> m = fromGlobal * e.scan->getTrafoToGlobal();
         std::vector<Item>& out = perScan[s];
@@ -597,7 +600,7 @@ int OctreeBuilder::buildDataBase(const std::vector<SmartPtr<ScanDataInterf>>& sc
                                                                                 box.min.z - pad);
     const double edge = extent + 2.0 * pad;
     const double cells = static_cast<double>(1u << kMaxDepth);
-    tbb::parallel_for(std::size_t{0}, items.size(), [&](std::size_t i) {
+    parallel::forEachIndex(items.size(), [&](std::size_t i) {
         const auto cell = [&](double v, double o) {
             return static_cast<std::uint64_t>(std::clamp(std::floor((v - o) / edge * cells), 0.0, cells - 1.0));
         };
@@ -605,8 +608,14 @@ int OctreeBuilder::buildDataBase(const std::vector<SmartPtr<ScanDataInterf>>& sc
         it.code = spreadBits(cell(it.point.x, origin.x)) | spreadBits(cell(it.point.y, origin.y)) << 1 |
                   spreadBits(cell(it.point.z, origin.z)) << 2;
     });
-    tbb::parallel_sort(items.begin(), items.end(),
-                       [](const Item& a, const Item& b) { return a.code != b.code ? a.code < b.code : a.key < b.key; });
+    const auto byCodeThenKey = [](const Item& a, const Item& b) {
+        return a.code != b.code ? a.code < b.code : a.key < b.key;
+    };
+#if defined(KYR_PARALLEL_ON_THREADS)
+    std::sort(items.begin(), items.end(), byCodeThenKey);  // the sanitizer does not see into TBB
+#else
+    tbb::parallel_sort(items.begin(), items.end(), byCodeThenKey);
+#endif
 
     const std::uint32_t flags = normals ? ScanPointOctDataBase::kNormalsFlag : 0u;
     std::ofstream nodes(directory / kNodesFile, std::ios::binary | std::ios::trunc);
