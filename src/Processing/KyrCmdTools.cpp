@@ -72,13 +72,6 @@ void updateViewModeIcon()
         postProgressMessage(L"cmd:icon", L"%s %s", L"KyrCmd:ToggleRecordingViewMode", kStates[layout]);
 }
 
-Vek_1_1::SmartPtr<Tam::Sequence> convertFrom(Vek_1_1::SmartPtr<Tam::Object> object, bool)
-{
-    if (auto* scan = dynamic_cast<Tam::SequenceScan*>(object.get())) return Vek_1_1::SmartPtr<Tam::Sequence>(scan->sequence());
-    if (!object) return {};
-    return Vek_1_1::SmartPtr<Tam::Sequence>(dynamic_cast<Tam::Sequence*>(Tam::Videogrammetry::findMySequence(object)));
-}
-
 int queueSequenceProcessing(Vek_1_1::SmartPtr<Tam::FunctorThread> thread,
                             Vek_1_1::SmartPtr<Tam::Sequence> sequence, bool displayDefault)
 {

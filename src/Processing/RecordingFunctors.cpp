@@ -108,7 +108,7 @@ bool Recording::countDownToRestart() const
 
 void Recording::call()
 {
-    TimeEstimator timing(String(L"Recording"), nullptr);
+    Tam::TimeEstimator timing(String(L"Recording"), nullptr);
     Tam::AutoSaveBlocker autoSave;
     ScreenSaverBlock screenSaver;
     MainVideoLoop* loop = PluginServices::loop();
@@ -159,7 +159,7 @@ void Recording::call()
 
 void ReplaySequence::call()
 {
-    TimeEstimator timing(String(L"ReplayVideo"), m_sequence);
+    Tam::TimeEstimator timing(String(L"ReplayVideo"), m_sequence);
     if (!m_sequence || (m_sequence->processState() & Tam::Sequence::Replayed) || getProgressStatus() != 0) return;
     const auto recordingOf = [](const SmartPtr<Tam::Sequence>& sequence) {
         return Tam::Videogrammetry::getFolder<Tam::RecordingFile>(SmartPtr<Tam::Object>(sequence.get()));

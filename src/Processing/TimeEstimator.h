@@ -1,26 +1,31 @@
-// The scope object every processing step opens with its name and sequence:
-// when the step ends it writes one log line (level 1000) of the sequence's
-// counts, the step's time and the memory left:
-//   "Seq %20s cmd %20s frames %5d scans %5d targets %6d feas2D %7d feas3d %7d
-//    pts %7d time %6.2f s memory %4.2f of %.f GB"
-// ("--" as the sequence name without a sequence; memory 0 of 0 without the
-// host's application interface).
+// The scope of one processing step: when it ends it writes one log line
+// (level 1000) with the step's sequence and its size, the seconds the step
+// took and the memory left (gigabytes of 2^30 bytes).
 #pragma once
 
-#include "src/Processing/KyrCmdTools.h"
+#include "src/DataStructures/Sequence.h"
 
 #include "VekBase/String.h"
 
+#include <chrono>
+
+namespace Tamv6m2p4i30t0 {
+
 class TimeEstimator {
 public:
-    TimeEstimator(Vek_1_1::String step, KyrCmdTools::SequencePtr sequence);
+    // `sequence` may be null (the line then names "--" and zero counts).
+    TimeEstimator(Vek_1_1::String step, Vek_1_1::SmartPtr<Sequence> sequence);
     ~TimeEstimator();
     TimeEstimator(const TimeEstimator&) = delete;
     TimeEstimator& operator=(const TimeEstimator&) = delete;
 
+    // The sequence the line will name (a step that finds its sequence late sets it).
+    void setSequence(Vek_1_1::SmartPtr<Sequence> sequence) { m_sequence = std::move(sequence); }
+
 private:
     Vek_1_1::String m_step;
-    KyrCmdTools::SequencePtr m_sequence;
-    KyrCmdTools::Statistics m_statistics;
-    KyrCmdTools::Timer m_timer;
+    Vek_1_1::SmartPtr<Sequence> m_sequence;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
+
+} // namespace Tamv6m2p4i30t0

@@ -218,7 +218,7 @@ TEST_F(CommandTools, ProcessingCountsAsRunningExceptDuringALiveRecording)
 TEST_F(CommandTools, TheTimingLineOfAStep)
 {
     {
-        TimeEstimator step(String(L"Register"), nullptr);
+        Tam::TimeEstimator step(String(L"Register"), nullptr);
     }
     EXPECT_TRUE(logged(L"Seq                   -- cmd             Register frames     0 scans     0 targets      0"));
 
