@@ -1,3 +1,4 @@
+// Depth points, linearised positions and the target update of a tracked frame.
 #include "src/Tracking/Point3dFinderSEQ.h"
 
 #include "src/Base/VgLogging.h"
@@ -5,6 +6,7 @@
 #include "src/DataStructures/Feature.h"
 #include "src/DataStructures/Features.h"
 #include "src/DataStructures/Frame.h"
+#include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/Target.h"
 #include "src/Tracking/GuardedCall.h"
