@@ -38,7 +38,7 @@ protected:
         const cv::Mat image = world.vga.render(world.scene, world.pose(20), SimWorld::exactExposure()).image;
         prev = pyramidOf(image, 0, 0);
         next = pyramidOf(image, 3.0, 2.0);
-        cv::goodFeaturesToTrack(SimWorld::grey(image)(cv::Rect(60, 60, 520, 360)), corners, 40, 0.05, 20);
+        cv::goodFeaturesToTrack(SimWorld::grey(image)(cv::Rect(60, 60, 520, 360)), corners, 40, 0.02, 15);
         for (auto& c : corners) c += cv::Point2f(60, 60);
     }
     int track(const PointList& from, PointList& to, int entry, int maxLevel, int window = 27, double back = 0.3) const
@@ -167,7 +167,7 @@ TEST_F(PosePrediction, ExtrapolatesDampedFromTheSpeedOfTheFramesBefore)
 {
     // R two steps before P, 50 ms per step: factor 0.05 / 0.10 x 0.7 = 0.35.
     frame(1, 1000, true, 0.0);
-    frame(2, 1050, false);
+    frame(2, 1050, true, 0.8); // P's predecessor must have a pose; the one before it is R
     const auto P = frame(3, 1100, true, 1.0);
     const auto C = frame(4, 1150, false);
     ASSERT_EQ(locator.predict3DPoseFromSpeed(sequence, P, C), 0);

@@ -60,17 +60,23 @@ public:
     // A frame of the rig pose, with its image and pyramid, added to the sequence.
     SmartPtr<Tam::Frame> addFrame(const sim::Pose& rigPose, std::uint32_t index, std::uint64_t timeMs)
     {
+        sim::ColourExposure exposure;
+        exposure.noise = m_noise;
+        exposure.seed = index + 1;
+        const SmartPtr<Tam::Frame> f = addImage(renderer.render(world.scene, rigPose, exposure).image, index, timeMs);
+        m_poses[f.get()] = rigPose;
+        return f;
+    }
+    // A frame of a given colour image (no truth).
+    SmartPtr<Tam::Frame> addImage(const cv::Mat& bgr, std::uint32_t index, std::uint64_t timeMs)
+    {
         SmartPtr<Tam::Frame> f(new Tam::Frame());
         f->init();
         f->index(index);
         f->timestamp(timeMs);
-        sim::ColourExposure exposure;
-        exposure.noise = m_noise;
-        exposure.seed = index + 1;
-        f->colorData()->colorImg() = renderer.render(world.scene, rigPose, exposure).image;
+        f->colorData()->colorImg() = bgr;
         f->colorData()->pyramid(0, kPyramidLevels, kPyramidWindow);
         sequence->add(f);
-        m_poses[f.get()] = rigPose;
         return f;
     }
     // Path frame `n` of the world's scanning path (8 frames per second).
