@@ -27,11 +27,14 @@ struct Candidate {
 };
 
 // The raw corner response of the entry, from the cache or computed and cached.
+// A cached response of another size belongs to another entry of the frame
+// (the search level changed): it counts as a miss.
 cv::Mat cachedResponse(const Sequence& sequence, const Frame& frame, const cv::Mat& image)
 {
     ImageCache& cache = ImageCache::instance();
     const ImageCache::Key key = ImageCache::Key::of(sequence);
-    if (const ImageCache::Entry* hit = cache.find(key, frame.index())) return hit->image.clone();
+    if (const ImageCache::Entry* hit = cache.find(key, frame.index()); hit && hit->image.size() == image.size())
+        return hit->image.clone();
     cv::Mat raw;
     cv::cornerMinEigenVal(image, raw, 3, 3, cv::BORDER_REFLECT_101);
     cache.insert(key, frame.index(), raw);

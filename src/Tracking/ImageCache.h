@@ -8,7 +8,9 @@
 // entries of one deleted before; two sequences of equal name never share
 // entries) and the frame's index. The entry holds a reference to the response
 // image (CV_32F, the size of the searched pyramid entry), not a copy; users
-// work on copies so the cached image stays the raw response.
+// work on copies so the cached image stays the raw response. The detector
+// takes an entry of another size than the searched image as a miss (the
+// frame was searched on another pyramid entry before).
 //
 // One instance serves the process (instance()); it is used only by new-
 // feature detection on the thread of the per-frame program and has no lock.
