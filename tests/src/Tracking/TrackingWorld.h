@@ -93,9 +93,10 @@ public:
         return {R * p.R, R * p.t + rig.color->translation()};
     }
     // Gives the frame its true pose (flag 0x1).
-    void setTruePose(Tam::Frame& f) const
+    void setTruePose(Tam::Frame& f) const { setPose(f, cameraPose(f)); }
+    // Gives the frame a world-to-camera pose (flag 0x1).
+    static void setPose(Tam::Frame& f, const sim::Pose& c)
     {
-        const sim::Pose c = cameraPose(f);
         Vek_1_1::Mat4d<double> m = Vek_1_1::Mat4d<double>::identity();
         for (int r = 0; r < 3; ++r) {
             for (int k = 0; k < 3; ++k) m(r, k) = c.R(r, k);
