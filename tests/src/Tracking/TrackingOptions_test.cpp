@@ -3,6 +3,8 @@
 // defaults; and the numbers of the matchers' targets stay apart.
 #include "src/Tracking/TrackingOptions.h"
 
+#include "tests/src/Tracking/OptionsOnly.h"
+
 #include "src/Base/AttrAccess.h"
 #include "src/Base/KyrCmdDispatcher.h"
 #include "src/Base/PluginServices.h"
@@ -32,40 +34,14 @@ using Vek_1_1::String;
 
 namespace {
 
-// The plug-in's options without the plug-in: the option store alone.
-class OptionsOnly : public PluginServices {
-public:
-    OptionsOnly()
-    {
-        m_options = SmartPtr<Options>(new Options());
-        m_options->init();
-        registerServices(this);
-    }
-    ~OptionsOnly() override { registerServices(nullptr); }
-
-private:
-    SmartPtr<Options> currentOptions() const override { return m_options; }
-    SmartPtr<KyrCmdDispatcher> cmdDispatcher() const override { return {}; }
-    SmartPtr<FunctorThread> functorThread(int) const override { return {}; }
-    SmartPtr<Options> m_options;
-};
-
 class TrackingOptionsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = std::filesystem::temp_directory_path() / ("kyr-tracking-options-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_dir);
-        for (const char* name : {"HOME", "KYR_DATA_HOME", "KYR_REGISTRY_FILE", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
-            ::setenv(name, (m_dir / name).c_str(), 1);
-        m_services = std::make_unique<OptionsOnly>();
+        m_services = std::make_unique<tracking_test::OptionsOnly>();
         Models::clearLog();
     }
-    void TearDown() override
-    {
-        m_services.reset();
-        std::filesystem::remove_all(m_dir);
-    }
+    void TearDown() override { m_services.reset(); }
     template <class T>
     static void set(const wchar_t* key, const T& value)
     {
@@ -81,8 +57,7 @@ protected:
     }
 
 private:
-    std::filesystem::path m_dir;
-    std::unique_ptr<OptionsOnly> m_services;
+    std::unique_ptr<tracking_test::OptionsOnly> m_services;
 };
 
 } // namespace

@@ -143,29 +143,52 @@ public:
             }
     }
 
-    // Score of the tracked features of `f` against the truth.
+    // Where the targets of `f`'s features truly appear in it: for each
+    // target, the image in `f` of its first observation's surface point.
+    std::map<Tam::Uuid, cv::Point2d> trueTrack(const SmartPtr<Tam::Frame>& f) const
+    {
+        std::map<Tam::Uuid, cv::Point2d> out;
+        for (const auto& feature : sequence->featuresOf(f))
+            if (const cv::Vec3d* truth = truthOf(feature->target()))
+                if (const auto pixel = truePixel(*f, *truth)) out[feature->target()] = *pixel;
+        return out;
+    }
+    // Where the surface points of P's tracked features truly appear in C:
+    // the truth of one tracking step, free of the drift of earlier steps.
+    std::map<Tam::Uuid, cv::Point2d> trueStep(const SmartPtr<Tam::Frame>& P, const SmartPtr<Tam::Frame>& C) const
+    {
+        std::map<Tam::Uuid, cv::Point2d> out;
+        for (const auto& feature : sequence->featuresOf(P)) {
+            if (!(feature->flags() & Tam::FeatureFlag::Valid)) continue;
+            if (const auto point = surfacePoint(*P, {feature->position().x, feature->position().y}))
+                if (const auto pixel = truePixel(*C, *point)) out[feature->target()] = *pixel;
+        }
+        return out;
+    }
+
+    // Score of the tracked features of `f` against true positions of their targets.
     struct Score {
-        int expected = 0;   // features of f whose point is visible in f
+        int expected = 0;   // features of f whose true position lies in the image
         int tracked = 0;    // of them, tracked
         int wrong = 0;      // tracked more than 2 pixels from the truth
         double meanError = 0.0, p95Error = 0.0; // pixels, of the tracked ones within 2 pixels
         double share() const { return expected ? static_cast<double>(tracked) / expected : 0.0; }
     };
-    Score score(const SmartPtr<Tam::Frame>& f) const
+    Score score(const SmartPtr<Tam::Frame>& f, const std::map<Tam::Uuid, cv::Point2d>& truth) const
     {
         Score s;
         std::vector<double> errors;
         for (const auto& feature : sequence->featuresOf(f)) {
-            const cv::Vec3d* truth = truthOf(feature->target());
-            if (!truth) continue;
-            const auto pixel = truePixel(*f, *truth);
-            if (!pixel || pixel->x < 0 || pixel->y < 0 || pixel->x > renderer.size().width - 1 ||
-                pixel->y > renderer.size().height - 1)
+            const auto it = truth.find(feature->target());
+            if (it == truth.end()) continue;
+            const cv::Point2d& pixel = it->second;
+            if (pixel.x < 0 || pixel.y < 0 || pixel.x > renderer.size().width - 1 ||
+                pixel.y > renderer.size().height - 1)
                 continue;
             ++s.expected;
             if (!(feature->flags() & Tam::FeatureFlag::Valid)) continue;
             ++s.tracked;
-            const double e = std::hypot(feature->position().x - pixel->x, feature->position().y - pixel->y);
+            const double e = std::hypot(feature->position().x - pixel.x, feature->position().y - pixel.y);
             if (e > 2.0) ++s.wrong;
             else errors.push_back(e);
         }
@@ -178,6 +201,7 @@ public:
         }
         return s;
     }
+    Score score(const SmartPtr<Tam::Frame>& f) const { return score(f, trueTrack(f)); }
 
     const SimWorld& world;
     const sim::ScannerRig& rig;
