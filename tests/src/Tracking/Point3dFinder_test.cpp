@@ -178,7 +178,7 @@ TEST_F(PointFinder, UpdatesTheTargetsOfAPosedFrame)
     const auto second = w.addImage(cv::Mat(480, 640, CV_8UC3, cv::Scalar(80, 80, 80)), 2, 1125);
     {
         Vek_1_1::Mat4d<double> m = frame->getTrafoOut();
-        m(0, 3) -= 0.3; // the second camera 0.3 m to the right
+        m(0, 3) += 0.3; // the second camera's centre 0.3 m along x
         second->setTrafoOut(m);
         second->flags(Tam::PoseValid);
     }

@@ -5,8 +5,9 @@
 // of a feature is the world point its first position sees; later frames are
 // scored by where that point appears in them.
 //
-// Poses: sim::Pose is world to rig; a frame's pose is world to colour camera
-// (the rig pose followed by the sensor's extrinsics).
+// Poses: sim::Pose is world to rig; a frame's camera is the colour camera
+// (the rig pose followed by the sensor's extrinsics); the sequence's
+// coordinates are the world's.
 #pragma once
 
 #include "tests/support/SimWorldFixture.h"
@@ -94,15 +95,18 @@ public:
     }
     // Gives the frame its true pose (flag 0x1).
     void setTruePose(Tam::Frame& f) const { setPose(f, cameraPose(f)); }
-    // Gives the frame a world-to-camera pose (flag 0x1).
+    // Gives the frame the pose of a world-to-camera transform (flag 0x1). The
+    // frame's transform holds the inverse: camera into sequence (world)
+    // coordinates, its translation the camera centre.
     static void setPose(Tam::Frame& f, const sim::Pose& c)
     {
-        Vek_1_1::Mat4d<double> m = Vek_1_1::Mat4d<double>::identity();
+        const sim::Pose m = c.inverse();
+        Vek_1_1::Mat4d<double> t = Vek_1_1::Mat4d<double>::identity();
         for (int r = 0; r < 3; ++r) {
-            for (int k = 0; k < 3; ++k) m(r, k) = c.R(r, k);
-            m(r, 3) = c.t[r];
+            for (int k = 0; k < 3; ++k) t(r, k) = m.R(r, k);
+            t(r, 3) = m.t[r];
         }
-        f.setTrafoOut(m);
+        f.setTrafoOut(t);
         f.flags(f.flags() | Tam::PoseValid);
     }
 
