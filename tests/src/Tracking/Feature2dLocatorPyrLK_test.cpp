@@ -5,8 +5,11 @@
 
 #include "tests/src/Tracking/TrackingWorld.h"
 
+#include "TamLib/Models.h"
+
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <numbers>
@@ -67,6 +70,16 @@ TEST_F(FlowCheckTest, RefusesInputItCannotTrack)
     EXPECT_EQ(track(two, out, 1, 4), 168);              // an odd entry is a derivative image
     EXPECT_EQ(track(two, out, 40, 40), 168);            // an entry the pyramids do not hold
     EXPECT_EQ(Feature2dLocatorPyrLK_SEQ::trackPyrLK({}, next, two, out, 0, 4, cv::Size(27, 27), 0.3, 17.0), 168);
+    // A window wider than the pyramids' border makes OpenCV throw: a failed
+    // flow with a log line, every point lost, nothing thrown.
+    Tam::Models::clearLog();
+    out = corners;
+    EXPECT_EQ(track(corners, out, 0, 4, 61), 168);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](const cv::Point2f& p) { return p == INVALID_POINT; }));
+    int failures = 0;
+    for (const auto& l : Tam::Models::logLines())
+        failures += l.level == 1 && l.text.stringAnsi().find("Forward-backward flow failed") != std::string::npos;
+    EXPECT_EQ(failures, 1);
 }
 
 TEST_F(FlowCheckTest, TracksTheMotionOnFullAndHalfResolutionEntries)
@@ -253,8 +266,11 @@ TEST_F(PosePrediction, LeavesAPosedFrameAndProjectsWithItsPose)
     known->flags(Tam::TargetFlag::Valid);
     const Vek_1_1::Vec3d<double> onAxis = C2->from({0.0, 0.0, 1.0}); // a point 1 m ahead of the camera
     known->position(onAxis);
+    SmartPtr<Tam::Target> behind(new Tam::Target());
+    behind->init();
+    w.sequence->add(behind);
     std::vector<SmartPtr<Tam::Feature>> features;
-    for (auto* t : {&known, &unknown, &own}) {
+    for (auto* t : {&known, &unknown, &own, &behind}) {
         SmartPtr<Tam::Feature> f(new Tam::Feature());
         f->init();
         f->position({5.0, 5.0});
@@ -263,6 +279,8 @@ TEST_F(PosePrediction, LeavesAPosedFrameAndProjectsWithItsPose)
     }
     features[2]->flags(Tam::FeatureFlag::Has3D); // its own point, though its target has none
     features[2]->position3D({0.1, 0.0, 1.0});
+    features[3]->flags(Tam::FeatureFlag::Has3D); // a point behind the camera has no image
+    features[3]->position3D({0.1, 0.0, -1.0});
     Kyr::Tools::TargetList placed;
     ASSERT_EQ(Feature2dLocatorPyrLK_SEQ::predictFeaturesFrom3D(w.sequence, C2, placed), 0);
     EXPECT_EQ(placed.size(), 2u);
@@ -272,5 +290,6 @@ TEST_F(PosePrediction, LeavesAPosedFrameAndProjectsWithItsPose)
     EXPECT_NEAR(features[0]->position().y, expected[0].y, 1e-6);
     EXPECT_EQ(features[1]->position().x, 5.0); // no 3-D point: unchanged
     EXPECT_NEAR(features[2]->position().x, expected[1].x, 1e-6);
+    EXPECT_EQ(features[3]->position().x, 5.0);
     EXPECT_FALSE(features[0]->flags() & Tam::FeatureFlag::Valid); // the flow decides
 }

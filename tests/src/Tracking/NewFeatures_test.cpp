@@ -52,8 +52,10 @@ int unmatched(const PointList& of, const PointList& in, cv::Size size, float mar
 
 // The detector's corners are cv::goodFeaturesToTrack's (before both are
 // refined the same way). OpenCV leaves out the outermost rows and columns,
-// which ours searches, so a corner there may push a neighbour away: the sets
-// are compared away from the border by the minimum distance.
+// which ours searches, so the sets are compared inside a margin of one pixel
+// of the searched entry. On the quarter image a corner on the outermost
+// column can push away a neighbour, which then no longer pushes away the
+// next: there the margin is the minimum distance and two pixels more.
 TEST(CornerDetector, FindsTheCornersOfOpenCvsDetector)
 {
     TrackingWorld w;
@@ -63,9 +65,10 @@ TEST(CornerDetector, FindsTheCornersOfOpenCvsDetector)
         int level;
         double quality, minDistance;
         bool halfMask;
+        double margin; // pixels of the searched entry
     };
-    for (const Case& c : {Case{0, 0.01, 10.0, false}, Case{2, 0.05, 6.0, false}, Case{0, 0.02, 8.0, true},
-                          Case{4, 0.01, 3.0, false}}) {
+    for (const Case& c : {Case{0, 0.01, 10.0, false, 1.0}, Case{2, 0.05, 6.0, false, 1.0},
+                          Case{0, 0.02, 8.0, true, 1.0}, Case{4, 0.01, 3.0, false, 5.0}}) {
         const cv::Mat& image = pyramid[static_cast<std::size_t>(c.level)];
         cv::Mat mask(image.size(), CV_8U, cv::Scalar(255));
         if (c.halfMask) mask(cv::Rect(0, 0, image.cols / 2, image.rows)) = 0;
@@ -77,7 +80,7 @@ TEST(CornerDetector, FindsTheCornersOfOpenCvsDetector)
             Feature2dLocatorPyrLK_SEQ::goodFeaturesCached(w.sequence, f, c.level, 100000, c.quality, c.minDistance, mask);
         const float scale = static_cast<float>(std::max(c.level, 1));
         const cv::Size full = pyramid.front().size();
-        const float margin = scale * static_cast<float>(c.minDistance + 2.0);
+        const float margin = scale * static_cast<float>(c.margin);
         EXPECT_EQ(unmatched(theirs, ours, full, margin), 0) << c.level << " " << c.halfMask;
         EXPECT_EQ(unmatched(ours, theirs, full, margin), 0) << c.level << " " << c.halfMask;
         EXPECT_NEAR(static_cast<double>(ours.size()), static_cast<double>(theirs.size()), 0.1 * theirs.size());
