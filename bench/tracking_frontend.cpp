@@ -1,5 +1,6 @@
-// Per-frame time of the tracking front end (the checked flow of the previous
-// frame's 200 features into the new frame, then the new-feature search) on
+// Per-frame time of the tracking front end (the previous frame's 200
+// features carried into the new frame by `locate`, which also estimates the
+// image motion, then the new-feature search), and of its checked flow alone, on
 // simulated frames at 640x480 and 1280x1024, side by side with plain
 // cv::calcOpticalFlowPyrLK forward-backward on the same points with the same
 // window, levels and backward check. Both report their accuracy against the
@@ -169,6 +170,26 @@ void BM_FrontEnd(benchmark::State& state, bool vga, bool newFeatures, bool withP
     p.score(state, last);
 }
 
+// The checked flow alone (the tracker's trackPyrLK on the frames' pyramids),
+// on the same points as the plain calls below; `withPyramid` builds B's
+// pyramid inside the timing.
+void BM_CheckedFlow(benchmark::State& state, bool vga, bool withPyramid)
+{
+    const Pair& p = pair(vga);
+    KyrData::ColorData b;
+    b.colorImg() = p.imageB;
+    b.pyramid(0, kLevels, kWindow);
+    std::vector<cv::Point2f> next;
+    for (auto _ : state) {
+        if (withPyramid) b.pyramid(0, kLevels, kWindow);
+        next = p.points;
+        benchmark::DoNotOptimize(Feature2dLocatorPyrLK_SEQ::trackPyrLK(p.A->colorData()->pyramid(), b.pyramid(),
+                                                                       p.points, next, 0, kLevels,
+                                                                       cv::Size(kWindow, kWindow), kBackDist, kMaxError));
+    }
+    p.score(state, next);
+}
+
 // Plain OpenCV: the grey images in, forward and backward flow with the same
 // settings, the same backward check.
 void BM_PlainPyrLK(benchmark::State& state, bool vga)
@@ -202,8 +223,12 @@ void BM_PlainPyrLK(benchmark::State& state, bool vga)
 BENCHMARK_CAPTURE(BM_FrontEnd, Track_640x480, true, false, false)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK_CAPTURE(BM_FrontEnd, TrackWithPyramid_640x480, true, false, true)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK_CAPTURE(BM_FrontEnd, TrackAndNewFeatures_640x480, true, true, false)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK_CAPTURE(BM_CheckedFlow, Flow_640x480, true, false)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK_CAPTURE(BM_CheckedFlow, FlowWithPyramid_640x480, true, true)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK_CAPTURE(BM_PlainPyrLK, ForwardBackward_640x480, true)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK_CAPTURE(BM_FrontEnd, Track_1280x1024, false, false, false)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK_CAPTURE(BM_FrontEnd, TrackWithPyramid_1280x1024, false, false, true)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK_CAPTURE(BM_FrontEnd, TrackAndNewFeatures_1280x1024, false, true, false)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK_CAPTURE(BM_CheckedFlow, Flow_1280x1024, false, false)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK_CAPTURE(BM_CheckedFlow, FlowWithPyramid_1280x1024, false, true)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK_CAPTURE(BM_PlainPyrLK, ForwardBackward_1280x1024, false)->Unit(benchmark::kMillisecond)->MinTime(0.3);
