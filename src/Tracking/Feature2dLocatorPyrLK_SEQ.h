@@ -42,7 +42,7 @@
 //
 // Thread use: the thread of the per-frame program; the corner-response cache
 // (ImageCache) is shared by all calls without a lock, so detections do not
-// run concurrently. The repetitive-patch check runs a TBB loop inside.
+// run concurrently. The repetitive-patch check runs a parallel loop inside.
 #pragma once
 
 #include "src/Bundler/MotionEstimate.h"

@@ -1,9 +1,8 @@
 #include "src/Tracking/LatchDescriptor.h"
 
-#include <opencv2/imgproc.hpp>
+#include "src/Base/ParallelLoop.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -117,11 +116,14 @@ void LatchDescriptor::compute(const cv::Mat& image, std::vector<cv::KeyPoint>& k
         return;
     }
     cv::Mat rows(static_cast<int>(keyPoints.size()), m_bytes, CV_8U);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, keyPoints.size()), [&](const tbb::blocked_range<std::size_t>& r) {
-        std::vector<float> window(static_cast<std::size_t>(kSide * kSide));
-        for (std::size_t i = r.begin(); i != r.end(); ++i)
-            describe(grey, keyPoints[i], window.data(), rows.ptr<std::uint8_t>(static_cast<int>(i)));
-    });
+    Kyr::Tools::forEachRange(
+        keyPoints.size(),
+        [&](std::size_t begin, std::size_t end) {
+            std::vector<float> window(static_cast<std::size_t>(kSide * kSide));
+            for (std::size_t i = begin; i != end; ++i)
+                describe(grey, keyPoints[i], window.data(), rows.ptr<std::uint8_t>(static_cast<int>(i)));
+        },
+        1);
     descriptors = rows;
 }
 

@@ -26,7 +26,7 @@
 // circle around it) lies inside the image; others are dropped.
 //
 // Thread use: the arrangement is fixed at construction; compute is const and
-// describes the key points in parallel (TBB).
+// describes the key points in parallel (src/Base/ParallelLoop.h).
 #pragma once
 
 #include "src/Tracking/DescriptorExtractor.h"

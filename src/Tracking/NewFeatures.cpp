@@ -3,6 +3,7 @@
 // removal of features at the image border.
 #include "src/Tracking/Feature2dLocatorPyrLK_SEQ.h"
 
+#include "src/Base/ParallelLoop.h"
 #include "src/DataStructures/Feature.h"
 #include "src/DataStructures/Features.h"
 #include "src/DataStructures/Frame.h"
@@ -13,9 +14,6 @@
 #include "src/Tracking/TrackingOptions.h"
 
 #include <opencv2/imgproc.hpp>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <atomic>
@@ -232,22 +230,21 @@ void Feature2dLocatorPyrLK_SEQ::checkRepetitive(const cv::Mat& image, std::vecto
             }
     });
     if (!ok) return;
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, candidates.size()),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                          for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                              FeatureCandidate& a = candidates[i];
-                              for (std::size_t j = i + 1; j < candidates.size(); ++j)
-                                  if (withinRadius(a.position, candidates[j].position, radius) &&
-                                      correlation(own[i], own[j]) > kSimilarPatch) {
-                                      countSimilar(a.count);
-                                      countSimilar(candidates[j].count);
-                                  }
-                              for (std::size_t k = 0; k < others.size(); ++k)
-                                  if (withinRadius(a.position, otherPositions[k], radius) &&
-                                      correlation(own[i], others[k]) > kSimilarPatch)
-                                      countSimilar(a.count);
-                          }
-                      });
+    forEachIndex(
+        candidates.size(),
+        [&](std::size_t i) {
+            FeatureCandidate& a = candidates[i];
+            for (std::size_t j = i + 1; j < candidates.size(); ++j)
+                if (withinRadius(a.position, candidates[j].position, radius) &&
+                    correlation(own[i], own[j]) > kSimilarPatch) {
+                    countSimilar(a.count);
+                    countSimilar(candidates[j].count);
+                }
+            for (std::size_t k = 0; k < others.size(); ++k)
+                if (withinRadius(a.position, otherPositions[k], radius) && correlation(own[i], others[k]) > kSimilarPatch)
+                    countSimilar(a.count);
+        },
+        1);
     for (FeatureCandidate& c : candidates) c.score -= c.count;
 }
 

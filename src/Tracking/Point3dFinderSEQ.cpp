@@ -1,6 +1,7 @@
 // Depth points, linearised positions and the target update of a tracked frame.
 #include "src/Tracking/Point3dFinderSEQ.h"
 
+#include "src/Base/ParallelLoop.h"
 #include "src/Base/VgLogging.h"
 #include "src/Bundler/Estimator.h"
 #include "src/DataStructures/Feature.h"
@@ -11,10 +12,6 @@
 #include "src/DataStructures/Target.h"
 #include "src/Tracking/GuardedCall.h"
 #include "src/Tracking/TrackingOptions.h"
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -177,19 +174,17 @@ int work(const SequencePtr& sequence, const FramePtr& frame, bool referenceIsFin
     const SequenceData data = sequenceData(*sequence);
     const double baseline = referenceIsFinder ? 0.0 : kTargetBaseline;
     guardedCall("Target estimation", [&] {
-        tbb::parallel_for(
-            tbb::blocked_range<std::size_t>(0, targets.size(), 1),
-            [&](const tbb::blocked_range<std::size_t>& r) {
-                for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                    Estimator estimator;
-                    estimator.targetPosAlgorithm(2);
-                    estimator.markOutlier(true);
-                    estimator.minimalBaselineForTargets(baseline);
-                    estimator.maximalTargetDistance(kMaxTargetDistance);
-                    estimator.target(&data, targets[i]);
-                }
+        forEachIndex(
+            targets.size(),
+            [&](std::size_t i) {
+                Estimator estimator;
+                estimator.targetPosAlgorithm(2);
+                estimator.markOutlier(true);
+                estimator.minimalBaselineForTargets(baseline);
+                estimator.maximalTargetDistance(kMaxTargetDistance);
+                estimator.target(&data, targets[i]);
             },
-            tbb::auto_partitioner());
+            1);
     });
     const int valid = static_cast<int>(std::count_if(targets.begin(), targets.end(), [](const auto& t) {
         return (t->flags() & TargetFlag::Valid) != 0;

@@ -28,7 +28,7 @@
 // targets, depth data or camera sensors make a call, or a feature, pass over.
 //
 // Thread use: the caller's thread (the per-frame program); work runs the
-// target estimations in a TBB loop (grain 1) and returns when all are done;
+// target estimations in a parallel loop (grain 1) and returns when all are done;
 // each task writes only its own target and that target's features.
 #pragma once
 
