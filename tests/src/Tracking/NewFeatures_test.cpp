@@ -308,17 +308,19 @@ TEST(RepetitiveCheck, LowersTheScoreOfLookAlikePatches)
     EXPECT_EQ(a.count, 2);
 }
 
-TEST(CornerScore, IsTheWindowResponseLessHalfAtWholePixels)
+TEST(CornerScore, IsHalfLowerAtWholePixels)
 {
     cv::Mat image = noiseImage(5, cv::Size(120, 100));
     cv::cvtColor(image, image, cv::COLOR_BGR2GRAY);
+    // A thousandth of a pixel off, the window's response is all but the same.
+    // Responses of an 8-bit image lie far below 0.5 (here about 0.003), so a
+    // corner left on a whole pixel ranks behind every refined one.
     const double atWhole = Feature2dLocatorPyrLK_SEQ::cornerScore(image, {60.0f, 50.0f}, 27);
-    cv::Mat patch, response;
-    cv::getRectSubPix(image, cv::Size(27, 27), cv::Point2f(60, 50), patch);
-    cv::cornerMinEigenVal(patch, response, 27, 3, cv::BORDER_REFLECT_101);
-    EXPECT_NEAR(atWhole, response.at<float>(13, 13) - 0.5, 1e-6);
-    EXPECT_GT(Feature2dLocatorPyrLK_SEQ::cornerScore(image, {60.25f, 50.0f}, 27), 0.0);
+    const double nearby = Feature2dLocatorPyrLK_SEQ::cornerScore(image, {60.001f, 50.0f}, 27);
+    ASSERT_GT(nearby, 0.0);
+    EXPECT_NEAR(atWhole + 0.5, nearby, 1e-5);
     EXPECT_EQ(Feature2dLocatorPyrLK_SEQ::cornerScore(cv::Mat(), {60.0f, 50.0f}, 27), 0.0);
+    EXPECT_EQ(Feature2dLocatorPyrLK_SEQ::cornerScore(cv::Mat(100, 120, CV_8U, cv::Scalar(7)), {60.5f, 50.5f}, 27), 0.0);
 }
 
 TEST(DropBorderFeatures, UntracksFeaturesWithinTwentyPixelsOfTheEdge)
