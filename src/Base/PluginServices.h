@@ -46,5 +46,6 @@ private:
     virtual Vek_1_1::SmartPtr<Options> currentOptions() const = 0;
     virtual Vek_1_1::SmartPtr<KyrCmdDispatcher> cmdDispatcher() const = 0;
     virtual Vek_1_1::SmartPtr<Tamv6m2p4i30t0::FunctorThread> functorThread(int index) const = 0;
-    virtual MainVideoLoop* liveLoop() const = 0;
+    // Services without a capture loop (test stand-ins) keep the default.
+    virtual MainVideoLoop* liveLoop() const { return nullptr; }
 };
