@@ -58,6 +58,10 @@ public:
     int ObjectHideType() const;
     void ObjectHideType(int v);
 
+    // The frame's transform stores its pose, world to camera; its scan's
+    // points (camera coordinates) are placed by the inverse.
+    Vek_1_1::Mat4d<double> trafoToParent() const override { return getTrafoOut().inverseAffine(); }
+
     Vek_1_1::Vec3d<double> position() const;
     void position(const Vek_1_1::Vec3d<double>& c);
     void position(double x, double y, double z, double omega, double phi, double kappa);

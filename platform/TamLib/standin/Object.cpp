@@ -119,6 +119,30 @@ void Object::executeAction(const String& text)
 }
 
 Mat4d<double> Object::getTrafoOut() const { return Mat4d<double>::identity(); }
+
+Object* Object::getUpper() const
+{
+    if (m_parent) return m_parent;
+    return dynamic_cast<Object*>(getOwner());
+}
+
+Object* Object::findRoot() const
+{
+    const Object* top = this;
+    while (Object* up = top->getUpper()) top = up;
+    return const_cast<Object*>(top);
+}
+
+Mat4d<double> Object::calcTrafoTo(const Object* target) const
+{
+    Mat4d<double> toTarget = Mat4d<double>::identity();
+    for (const Object* o = this; o; o = o->getUpper()) {
+        if (o == target) return toTarget;
+        toTarget = o->trafoToParent() * toTarget;
+    }
+    // The target is not above: go through the world.
+    return target ? target->calcTrafoTo(nullptr).inverseAffine() * toTarget : toTarget;
+}
 bool Object::setTrafoOut(const Mat4d<double>&, Observer*) { return false; }
 
 ScanDataRepository* Object::findScanRepository() const

@@ -107,4 +107,16 @@ Vek_1_1::SmartPtr<ScanDataInterf> PointSet::getScanDataInterf() const
     return m_data;
 }
 
+PtSetObject* PointSet::getContainer() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_container;
+}
+
+void PointSet::setContainer(PtSetObject* container)
+{
+    std::lock_guard lock(m_mutex);
+    m_container = container;
+}
+
 } // namespace Tamv6m2p4i30t0

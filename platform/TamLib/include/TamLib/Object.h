@@ -45,6 +45,22 @@ public:
     virtual Vek_1_1::Mat4d<double> getTrafoOut() const;
     virtual bool setTrafoOut(const Vek_1_1::Mat4d<double>& trafo, Observer* info = nullptr);
 
+    // The transform from this object's coordinates into those of the object
+    // above it (its parent, or for a field its owner): getTrafoOut unless a
+    // class stores its placement another way.
+    virtual Vek_1_1::Mat4d<double> trafoToParent() const { return getTrafoOut(); }
+    // The object above this one: the parent, else the owner of the field
+    // this object is; null at the top.
+    Object* getUpper() const;
+    // The object at the top of the tree this object is in (itself when nothing is above it).
+    Object* findRoot() const;
+    // The transform from this object's coordinates into those of `target`:
+    // the product of trafoToParent up to `target`, or up to the top for a
+    // null target (world coordinates). A target that is not above this
+    // object is reached through the world: the inverse of its own transform
+    // into the world follows.
+    Vek_1_1::Mat4d<double> calcTrafoTo(const Object* target = nullptr) const;
+
     // The name shown in the host's tree: the display-name attribute, else the name.
     virtual Vek_1_1::String getDisplayName() const;
     // Shows the object as `name`: sets the display-name attribute and the name

@@ -18,6 +18,8 @@
 
 namespace Tamv6m2p4i30t0 {
 
+class PtSetObject;
+
 class PointSet : public Vek_1_1::BaseNode {
 public:
     static Vek_1_1::TamClass* Class();
@@ -59,7 +61,15 @@ public:
     void setScanDataInterf(Vek_1_1::SmartPtr<ScanDataInterf> data);
     Vek_1_1::SmartPtr<ScanDataInterf> getScanDataInterf() const;
 
+    // The scan object that holds this point set (PtSetObject::setPointSet);
+    // null when none does. Valid while that object lives.
+    PtSetObject* getContainer() const;
+
 private:
+    friend class PtSetObject;
+    void setContainer(PtSetObject* container);
+
+    PtSetObject* m_container = nullptr;
     mutable std::mutex m_mutex;
     Vek_1_1::SmartPtr<ScanDataInterf> m_data;
     int m_rows = 0;
