@@ -31,6 +31,38 @@ using Vek_1_1::String;
 // (no distortion) a source pixel is the recorded pixel.
 inline cv::Matx33d virtualCamera() { return {1000, 0, 640, 0, 1000, 512, 0, 0, 1}; }
 
+// A recorded colour image of one colour (blue, green, red) at the virtual camera's size.
+inline cv::Mat colourImage(cv::Vec3b bgr) { return cv::Mat(1024, 1280, CV_8UC3, cv::Scalar(bgr[0], bgr[1], bgr[2])); }
+
+// The sequence's colour camera: a pinhole `K` with the lens distortion.
+inline void setColourSensor(Tam::Sequence& sequence, const cv::Matx33d& K, const std::vector<double>& distortion)
+{
+    sequence.cameraSensor(Tam::Sequence::SensorPtr(
+        new Tam::SequenceCameraSensor(std::make_shared<Tam::CameraSensorSimpleCV>(cv::Mat(K), cv::Mat(distortion)))));
+}
+
+// A frame of `sequence` with the pose (world to camera), its colour image
+// (may be empty) and a scan of `points` given in world coordinates, stored
+// in the frame's camera coordinates with colour `initial` (red, green, blue).
+inline SmartPtr<Tam::Frame> addColourFrame(Tam::Sequence& sequence, const Pose& pose, const cv::Mat& colour,
+                                           const std::vector<cv::Vec3d>& points, cv::Vec3b initial = {0, 0, 255})
+{
+    SmartPtr<Tam::Frame> frame(new Tam::Frame());
+    frame->init();
+    frame->index(static_cast<std::uint32_t>(sequence.frames()->size() + 1));
+    frame->setTrafoOut(render_test::toMat4(pose));
+    frame->colorData()->colorImg() = colour;
+    if (!points.empty()) {
+        const SmartPtr<Tam::PtSetObject> scan = render_test::scanObject(
+            static_cast<int>(points.size()), 1, [&](int r, int) { return pose.toCamera(points[static_cast<std::size_t>(r)]); },
+            [&](int, int) { return initial; });
+        frame->setPointSet(scan->getPointSet());
+    }
+    Tam::Videogrammetry::setLayer(frame, 0u);
+    EXPECT_TRUE(sequence.add(frame));
+    return frame;
+}
+
 class ColorizerFixture : public ::testing::Test {
 public:
     void SetUp() override
@@ -61,8 +93,7 @@ public:
 
     void setSensor(const cv::Matx33d& K, const std::vector<double>& distortion)
     {
-        sequence->cameraSensor(Tam::Sequence::SensorPtr(new Tam::SequenceCameraSensor(
-            std::make_shared<Tam::CameraSensorSimpleCV>(cv::Mat(K), cv::Mat(distortion)))));
+        setColourSensor(*sequence, K, distortion);
     }
 
     // A frame with the pose (world to camera), its colour image (may be
@@ -71,20 +102,7 @@ public:
     SmartPtr<Tam::Frame> addFrame(const Pose& pose, const cv::Mat& colour, const std::vector<cv::Vec3d>& points,
                                   cv::Vec3b initial = {0, 0, 255})
     {
-        SmartPtr<Tam::Frame> frame(new Tam::Frame());
-        frame->init();
-        frame->index(static_cast<std::uint32_t>(sequence->frames()->size() + 1));
-        frame->setTrafoOut(render_test::toMat4(pose));
-        frame->colorData()->colorImg() = colour;
-        if (!points.empty()) {
-            const SmartPtr<Tam::PtSetObject> scan = render_test::scanObject(
-                static_cast<int>(points.size()), 1, [&](int r, int) { return pose.toCamera(points[static_cast<std::size_t>(r)]); },
-                [&](int, int) { return initial; });
-            frame->setPointSet(scan->getPointSet());
-        }
-        Tam::Videogrammetry::setLayer(frame, 0u);
-        EXPECT_TRUE(sequence->add(frame));
-        return frame;
+        return addColourFrame(*sequence, pose, colour, points, initial);
     }
 
     // Host log lines containing `text`.

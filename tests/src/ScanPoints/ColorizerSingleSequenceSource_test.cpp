@@ -51,8 +51,6 @@ std::vector<cv::Vec3d> planeSeen(double z, int u0, int u1, int v0, int v1)
     return points;
 }
 
-cv::Mat colourImage(cv::Vec3b bgr) { return cv::Mat(1024, 1280, CV_8UC3, cv::Scalar(bgr[0], bgr[1], bgr[2])); }
-
 } // namespace
 
 TEST(ColorizerFrames, AtMostTheMaximumOfEvenlySpacedFramesAreChosen)
