@@ -8,11 +8,11 @@
 #include "src/DataStructures/Videogrammetry.h"
 #include "src/LiveLoop/OverlayRendererCV.h"
 #include "tests/support/RenderScene.h"
+#include "tests/support/UiThreadHelpers.h"
 
 #include "KyrDevice/VgCaptureDevice.h"
 #include "Tam3d/CanvasViewer.h"
 #include "TamLib/AppInterface.h"
-#include "TamLib/DelayedAppInterfaceOperations.h"
 #include "TamLib/Models.h"
 #include "sim/scanner/SimRecorder.h"
 #include "sim/world/ColourRenderer.h"
@@ -25,11 +25,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 using namespace render_test;
@@ -97,12 +95,7 @@ protected:
         addModel(scanObject(1, 1, [&](int, int) { return p; }, [&](int, int) { return rgb; }), layerKey);
     }
 
-    static int logged(const std::wstring& text)
-    {
-        int n = 0;
-        for (const auto& line : Tam::Models::logLines()) n += line.text.view().find(text) != std::wstring::npos;
-        return n;
-    }
+    static int logged(const std::wstring& text) { return ui_test::loggedLines(text); }
 
     fs::path dir;
     SmartPtr<Tam::AppInterface> app;
@@ -208,26 +201,16 @@ TEST_F(OverlayTest, RefusesWhatItCannotOverlay)
 TEST_F(OverlayTest, AWorkerMakesAndClosesTheViewThroughTheUserInterfaceThread)
 {
     addPointAt(100, 50, {250, 250, 250});
-    std::atomic<bool> done{false};
     int init = 1, rendered = 1;
     cv::Mat image(kHeight, kWidth, CV_8UC3, cv::Scalar::all(0));
-    std::thread worker([&] {
-        {
-            OverlayRendererCV renderer(idealSensor(), {kWidth, kHeight});
-            init = renderer.initModelsFolder();
-            if (init == 0) {
-                placeCamera(*renderer.camera(), Pose{});
-                rendered = renderer.renderOverlay(image);
-            }
+    ui_test::runOnWorkerServingUi([&] {
+        OverlayRendererCV renderer(idealSensor(), {kWidth, kHeight});
+        init = renderer.initModelsFolder();
+        if (init == 0) {
+            placeCamera(*renderer.camera(), Pose{});
+            rendered = renderer.renderOverlay(image);
         }
-        done = true;
     });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done && std::chrono::steady_clock::now() < until) {
-        Tam::DelayedAppInterfaceOperations::instance().waitForWork(std::chrono::milliseconds(20));
-        Tam::DelayedAppInterfaceOperations::instance().processPending();
-    }
-    worker.join();
     EXPECT_EQ(init, 0);
     EXPECT_EQ(rendered, 0);
     EXPECT_EQ(image.at<cv::Vec3b>(50, 100), cv::Vec3b(250, 250, 250));

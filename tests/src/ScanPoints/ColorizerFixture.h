@@ -9,6 +9,7 @@
 #include "src/DataStructures/Videogrammetry.h"
 #include "src/ScanPoints/ColorizerSingleSequenceSource.h"
 #include "tests/support/RenderScene.h"
+#include "tests/support/UiThreadHelpers.h"
 
 #include "TamLib/AppInterface.h"
 #include "TamLib/Models.h"
@@ -106,12 +107,7 @@ public:
     }
 
     // Host log lines containing `text`.
-    static int logged(const std::wstring& text)
-    {
-        int n = 0;
-        for (const auto& line : Tam::Models::logLines()) n += line.text.view().find(text) != std::wstring::npos;
-        return n;
-    }
+    static int logged(const std::wstring& text) { return ui_test::loggedLines(text); }
 
     SmartPtr<Tam::Object> folder;
     SmartPtr<Tam::Sequence> sequence;

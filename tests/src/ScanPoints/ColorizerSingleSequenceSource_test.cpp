@@ -9,14 +9,9 @@
 
 #include "Tam3d/CanvasViewer.h"
 
-#include "TamLib/DelayedAppInterfaceOperations.h"
-
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <tuple>
-#include <chrono>
-#include <thread>
 
 using namespace colorizer_test;
 using Tam::ColorizerSingleSequenceSource;
@@ -273,18 +268,8 @@ TEST_F(ColorizerFixture, AWorkerThreadHandsTheViewToTheUserInterfaceThread)
     SmartPtr<Tam::PtSetObject> scan = render_test::scanObject(
         1, 1, [](int, int) { return cvOf(seenAt(640, 512, 1.0)); }, [](int, int) { return cv::Vec3b(7, 8, 9); });
     ColorizerSingleSequenceSource colorizer(sequence);
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        colorizer.runColorizePts(scan->getScanDataInterf());
-        done = true;
-    });
     // This thread is the user-interface thread: it runs what the worker queues.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done && std::chrono::steady_clock::now() < until) {
-        Tam::DelayedAppInterfaceOperations::instance().waitForWork(std::chrono::milliseconds(20));
-        Tam::DelayedAppInterfaceOperations::instance().processPending();
-    }
-    worker.join();
+    ui_test::runOnWorkerServingUi([&] { colorizer.runColorizePts(scan->getScanDataInterf()); });
     EXPECT_EQ(records(*scan)[0].r, 120);
     EXPECT_EQ(logged(L"Adding Functor"), 2) << "one hand-off opens the view, one closes it";
     EXPECT_EQ(Tam::CanvasViewer::openOffscreenViews(), 0);
