@@ -22,15 +22,9 @@ using Vek_1_1::SmartPtr;
 using Vek_1_1::String;
 using Vek_1_1::Vec3d;
 
-// The class record creates no instance: colourisers come only from their constructors.
-Vek_1_1::TamClass* ColorizerSingleSequenceSource::Class()
-{
-    static Vek_1_1::AbstractClass record(String(L"ColorizerSingleSequenceSource"), Vek_1_1::BaseNode::Class(),
-                                         &PluginServices::resourceModule());
-    return &record;
-}
+KYR_DEFINE_PLUGIN_CLASS(ColorizerSingleSequenceSource, L"ColorizerSingleSequenceSource", Vek_1_1::BaseNode)
 
-const Vek_1_1::TamClass* ColorizerSingleSequenceSource::getClassType() const { return Class(); }
+ColorizerSingleSequenceSource::ColorizerSingleSequenceSource() : m_newCameraMatrix(cv::Matx33d::eye()) {}
 
 ColorizerSingleSequenceSource::ColorizerSingleSequenceSource(SmartPtr<Sequence> sequence)
     : m_newCameraMatrix(cv::Matx33d::eye()), m_sequence(std::move(sequence))

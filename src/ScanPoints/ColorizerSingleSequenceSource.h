@@ -86,6 +86,8 @@ public:
         cv::Vec4b pixel;
     };
 
+    // Without a sequence (as the class record creates it): runs colour nothing.
+    ColorizerSingleSequenceSource();
     explicit ColorizerSingleSequenceSource(Vek_1_1::SmartPtr<Sequence> sequence);
     // The sequence is the scan's field "Scan" when that holds a sequence.
     explicit ColorizerSingleSequenceSource(Vek_1_1::SmartPtr<Object> scan);

@@ -8,6 +8,7 @@
 #include "src/DataStructures/Videogrammetry.h"
 #include "src/LiveLoop/OverlayRendererCV.h"
 #include "tests/support/RenderScene.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/UiThreadHelpers.h"
 
 #include "KyrDevice/VgCaptureDevice.h"
@@ -20,15 +21,13 @@
 #include "sim/world/TumTrajectory.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
-#include <utility>
+#include <memory>
 
 using namespace render_test;
 namespace fs = std::filesystem;
@@ -50,15 +49,8 @@ class OverlayTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The test's own folder; settings and documents of anything it starts live there too.
-        dir = fs::temp_directory_path() / ("kyr-overlay-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        for (const auto& [name, sub] : {std::pair{"HOME", "home"}, std::pair{"XDG_CONFIG_HOME", "config"},
-                                        std::pair{"XDG_DATA_HOME", "share"}, std::pair{"XDG_DOCUMENTS_DIR", "Documents"},
-                                        std::pair{"KYR_REGISTRY_FILE", "registry.ini"}, std::pair{"KYR_DATA_HOME", "data"}})
-            ::setenv(name, (dir / sub).c_str(), 1);
+        scratch = std::make_unique<scratch_test::ScratchFolder>("kyr-overlay", ".png");
+        dir = scratch->path();
         app = SmartPtr<Tam::AppInterface>(new Tam::AppInterface());
         app->init();
         Tam::Models::instance().setAppInterface(app);
@@ -75,10 +67,7 @@ protected:
         Tam::Models::instance().setAppInterface(nullptr);
         EXPECT_EQ(Tam::CanvasViewer::openOffscreenViews(), views) << "every offscreen view is closed again";
         // Pictures a test keeps for people to look at stay; everything else goes.
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(dir, ec))
-            if (entry.path().extension() != ".png") fs::remove_all(entry.path(), ec);
-        if (fs::is_empty(dir, ec)) fs::remove(dir, ec);
+        scratch.reset();
     }
 
     // A model in the scratch folder on the layer of object-name key `layerKey` (7: the scans).
@@ -97,6 +86,7 @@ protected:
 
     static int logged(const std::wstring& text) { return ui_test::loggedLines(text); }
 
+    std::unique_ptr<scratch_test::ScratchFolder> scratch;
     fs::path dir;
     SmartPtr<Tam::AppInterface> app;
     SmartPtr<Tam::Object> folder;

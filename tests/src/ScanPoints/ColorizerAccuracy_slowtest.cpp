@@ -15,15 +15,12 @@
 #include "sim/world/SceneFile.h"
 #include "sim/world/TumTrajectory.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
 using namespace colorizer_test;
 using Tam::ColorizerSingleSequenceSource;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -50,21 +47,6 @@ ChannelError stats(std::vector<double> errors)
 
 class ColorizerOnTheSimulatedScene : public ColorizerFixture {
 protected:
-    void SetUp() override
-    {
-        ColorizerFixture::SetUp();
-        m_dir = fs::path(::testing::TempDir()) /
-                ("colorizer_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override
-    {
-        ColorizerFixture::TearDown();
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
 
     // Records the path with the rig, builds the sequence on the recording
     // and colours it. Returns the world points of all frames' scans with
@@ -77,7 +59,7 @@ protected:
         spec.path.swingDeg = 0.0;
         spec.rig = rigConfig;
         spec.colourExposureSwing = 0.0;  // one exposure: one true value per surface point
-        const KyrSim::RecordingFiles files = KyrSim::writeRecording(spec, m_dir, "colour");
+        const KyrSim::RecordingFiles files = KyrSim::writeRecording(spec, scratchDir() / "recording", "colour");
         scene = sim::readSceneFile(files.scene.string());
         const std::vector<sim::StampedPose> truth = sim::readTum(files.trajectory.string());
         rig = sim::makeScannerRig(rigConfig);
@@ -89,7 +71,7 @@ protected:
         cv::Mat K, D;
         ASSERT_TRUE(rig.color->getBestFitCVModel(K, D));
         setSensor(cv::Matx33d(K), std::vector<double>(D.begin<double>(), D.end<double>()));
-        VgCaptureDevice::setCalibrationFolder(Vek_1_1::String(m_dir.wstring()));
+        VgCaptureDevice::setCalibrationFolder(Vek_1_1::String((scratchDir() / "recording").wstring()));
         sequence->inQUARN();
         const SmartPtr<Tam::RecordingFile> recording =
             Tam::Videogrammetry::getFolder<Tam::RecordingFile>(SmartPtr<Tam::Object>(sequence), String(L"Recording"), false);
@@ -237,9 +219,6 @@ protected:
     double white = 0;
     std::vector<SmartPtr<Tam::Frame>> frames;
     std::vector<Pose> poses;
-
-private:
-    fs::path m_dir;
 };
 
 } // namespace

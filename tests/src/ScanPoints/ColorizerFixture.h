@@ -9,6 +9,7 @@
 #include "src/DataStructures/Videogrammetry.h"
 #include "src/ScanPoints/ColorizerSingleSequenceSource.h"
 #include "tests/support/RenderScene.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/UiThreadHelpers.h"
 
 #include "TamLib/AppInterface.h"
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +71,7 @@ class ColorizerFixture : public ::testing::Test {
 public:
     void SetUp() override
     {
+        m_scratch = std::make_unique<scratch_test::ScratchFolder>("kyr-colorizer");
         m_app = SmartPtr<Tam::AppInterface>(new Tam::AppInterface());
         m_app->init();
         Tam::Models::instance().setAppInterface(m_app);
@@ -90,7 +94,11 @@ public:
         Tam::Models::instance().theRoot()->rmChild(folder.get(), Tam::ChildFlag::Quiet);
         folder.reset();
         Tam::Models::instance().setAppInterface(nullptr);
+        m_scratch.reset();
     }
+
+    // The test's own folder.
+    const std::filesystem::path& scratchDir() const { return m_scratch->path(); }
 
     void setSensor(const cv::Matx33d& K, const std::vector<double>& distortion)
     {
@@ -114,6 +122,7 @@ public:
     const Vek_1_1::Mat4d<double> m_defaultPose = Vek_1_1::Mat4d<double>::identity();
 
 private:
+    std::unique_ptr<scratch_test::ScratchFolder> m_scratch;
     SmartPtr<Tam::AppInterface> m_app;
 };
 
