@@ -72,7 +72,7 @@ double PlanarScanCreator::make2d(std::vector<CollectedPoint>& points, const cv::
     double largest = -1.0;
     cv::Vec3d d(0, 0, 0);
     for (const CollectedPoint& p : points) {
-        const cv::Vec3d offset = position - toCv(p.position);
+        const cv::Vec3d offset = position - toCv(p.getPosition());
         if (offset.dot(offset) > largest) {
             largest = offset.dot(offset);
             d = offset;
@@ -93,8 +93,8 @@ double PlanarScanCreator::make2d(std::vector<CollectedPoint>& points, const cv::
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) rotation(r, c) = rows[r][c];
     for (CollectedPoint& p : points) {
-        const cv::Vec3d q = rotation * (toCv(p.position) - position);
-        p.position = {q[0], q[1], q[2]};
+        const cv::Vec3d q = rotation * (toCv(p.getPosition()) - position);
+        p.setPosition({q[0], q[1], q[2]});
     }
     return expansion;
 }
@@ -106,8 +106,9 @@ cv::Mat PlanarScanCreator::hullRaster(const std::vector<CollectedPoint>& points,
     std::vector<cv::Point> occupied;
     const double inverse = 1.0 / cellSize;
     for (const CollectedPoint& p : points) {
-        const double column = std::trunc((expansion + p.position.x) * inverse);
-        const double row = std::trunc((expansion + p.position.y) * inverse);
+        const Vek_1_1::Vec3d<double> q = p.getPosition();
+        const double column = std::trunc((expansion + q.x) * inverse);
+        const double row = std::trunc((expansion + q.y) * inverse);
         if (column >= 0 && column < cells && row >= 0 && row < cells)
             occupied.emplace_back(static_cast<int>(column), static_cast<int>(row));
     }

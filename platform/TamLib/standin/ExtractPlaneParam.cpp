@@ -4,6 +4,16 @@
 
 namespace Tamv6m2p4i30t0 {
 
+namespace {
+
+Eigen::Vector3d eigenOf(const CollectedPoint& p)
+{
+    const Vek_1_1::Vec3d<double> q = p.getPosition();
+    return {q.x, q.y, q.z};
+}
+
+} // namespace
+
 bool ExtractPlaneParam::calcPlaneParam(int)
 {
     m_position = {};
@@ -13,11 +23,11 @@ bool ExtractPlaneParam::calcPlaneParam(int)
     if (m_count < 3) return false;
 
     Eigen::Vector3d mean = Eigen::Vector3d::Zero();
-    for (const CollectedPoint& p : *m_points) mean += Eigen::Vector3d(p.position.x, p.position.y, p.position.z);
+    for (const CollectedPoint& p : *m_points) mean += eigenOf(p);
     mean /= static_cast<double>(m_count);
     Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
     for (const CollectedPoint& p : *m_points) {
-        const Eigen::Vector3d d = Eigen::Vector3d(p.position.x, p.position.y, p.position.z) - mean;
+        const Eigen::Vector3d d = eigenOf(p) - mean;
         scatter += d * d.transpose();
     }
     scatter /= static_cast<double>(m_count);

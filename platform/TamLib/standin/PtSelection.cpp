@@ -29,7 +29,7 @@ public:
         const Vek_1_1::Vec3d<double> world = m_toWorld.transform({p.x, p.y, p.z});
         if (!m_formula.contains(world)) return 0;
         CollectedPoint c;
-        c.position = world;
+        c.setPosition(world);
         c.normal = p.normal;
         c.r = p.r;
         c.g = p.g;

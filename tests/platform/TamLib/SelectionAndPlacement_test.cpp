@@ -141,10 +141,10 @@ TEST(PtSelection, CollectsTheSelectedPointsOfEachScanInWorldCoordinates)
     // a: (0, 0, 1) at (0, 0, 2); its filler at the origin is never selected. b: (0.5, 0, 0) turned, shifted by 10.
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(points[0].r, 1);
-    EXPECT_DOUBLE_EQ(points[0].position.z, 2.0);
+    EXPECT_DOUBLE_EQ(points[0].getPosition().z, 2.0);
     EXPECT_EQ(points[1].r, 4);
-    EXPECT_NEAR(points[1].position.x, 10.0, 1e-12);
-    EXPECT_NEAR(points[1].position.y, 0.5, 1e-12);
+    EXPECT_NEAR(points[1].getPosition().x, 10.0, 1e-12);
+    EXPECT_NEAR(points[1].getPosition().y, 0.5, 1e-12);
 }
 
 TEST(ExtractPlaneParam, FitsThePlaneAndRefusesPointsThatSpanNone)
@@ -158,7 +158,7 @@ TEST(ExtractPlaneParam, FitsThePlaneAndRefusesPointsThatSpanNone)
             const double offset = ((i + j) % 2 == 0 ? 1 : -1) * 0.0005;  // +-0.5 mm about the plane
             const cv::Vec3d p = centre + u * (0.01 * i) + v * (0.01 * j) + n * offset;
             CollectedPoint c;
-            c.position = {p[0], p[1], p[2]};
+            c.setPosition({p[0], p[1], p[2]});
             points.push_back(c);
         }
     ExtractPlaneParam fit;
@@ -175,7 +175,7 @@ TEST(ExtractPlaneParam, FitsThePlaneAndRefusesPointsThatSpanNone)
 
     // Too few points, or all on one line.
     std::vector<CollectedPoint> line(4);
-    for (int i = 0; i < 4; ++i) line[static_cast<std::size_t>(i)].position = {0.1 * i, 0.2 * i, 1.0 + 0.3 * i};
+    for (int i = 0; i < 4; ++i) line[static_cast<std::size_t>(i)].setPosition({0.1 * i, 0.2 * i, 1.0 + 0.3 * i});
     const std::vector<std::vector<CollectedPoint>> refused = {{}, {points[0], points[1]}, {points[0], points[0], points[0]}, line};
     for (const auto& list : refused) {
         ExtractPlaneParam f;

@@ -61,7 +61,7 @@ cv::Vec3d cvOf(const Vec3d<double>& p) { return {p.x, p.y, p.z}; }
 Tam::CollectedPoint collected(const cv::Vec3d& p)
 {
     Tam::CollectedPoint point;
-    point.position = vec(p);
+    point.setPosition(vec(p));
     return point;
 }
 
@@ -305,7 +305,7 @@ TEST(PlanarScanFrame, TheAxesRunAlongTheFarthestPointAndCoincidingPointsGetAFixe
     EXPECT_LT(cv::norm(R - expected, cv::NORM_INF), 1e-12);
     const cv::Vec3d plane[] = {{0, 0.5, 0}, {-2, 0, 0}, {2, 0, 0}, {0, 0, 0}};
     for (std::size_t i = 0; i < points.size(); ++i)
-        EXPECT_LT(cv::norm(cvOf(points[i].position) - plane[i]), 1e-12) << "point " << i;
+        EXPECT_LT(cv::norm(cvOf(points[i].getPosition()) - plane[i]), 1e-12) << "point " << i;
 
     // Every point at the position: E = 0 and the x axis is the world's.
     std::vector<Tam::CollectedPoint> same = {collected(P), collected(P)};

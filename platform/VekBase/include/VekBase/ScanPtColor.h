@@ -3,11 +3,15 @@
 // 30-byte record of collected points. After the position come the 16-bit
 // packed normal (0 is (0, 0, 1)), the colour bytes red, green, blue and the
 // flag byte (bit 0: r, g, b hold a colour).
+//
+// The record is packed, so its position is often not aligned: read and write
+// it through getPosition and setPosition (copies), never by reference.
 #pragma once
 
 #include "VekBase/Vec.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Vek_1_1 {
 
@@ -20,6 +24,15 @@ struct ScanPtColor {
     std::uint16_t normal = 0;
     std::uint8_t r = 0, g = 0, b = 0;
     std::uint8_t flags = 0;
+
+    // The position comes first in the record.
+    Position getPosition() const
+    {
+        Position p;
+        std::memcpy(static_cast<void*>(&p), static_cast<const void*>(this), sizeof p);
+        return p;
+    }
+    void setPosition(const Position& p) { std::memcpy(static_cast<void*>(this), static_cast<const void*>(&p), sizeof p); }
 };
 #pragma pack(pop)
 
