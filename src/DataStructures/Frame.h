@@ -58,10 +58,6 @@ public:
     int ObjectHideType() const;
     void ObjectHideType(int v);
 
-    // The frame's transform stores its pose, world to camera; its scan's
-    // points (camera coordinates) are placed by the inverse.
-    Vek_1_1::Mat4d<double> trafoToParent() const override { return getTrafoOut().inverseAffine(); }
-
     Vek_1_1::Vec3d<double> position() const;
     void position(const Vek_1_1::Vec3d<double>& c);
     void position(double x, double y, double z, double omega, double phi, double kappa);
@@ -81,7 +77,9 @@ public:
     // stays the class name.
     Vek_1_1::String getName() const;
     // getName(), "-" and the short text of the id without "=".
-    Vek_1_1::String getFileNameBase() const;
+    Vek_1_1::String getFileNameBase() const override;
+    // The pose read the other way: frame coordinates into the sequence's.
+    Vek_1_1::Mat4d<double> getTrafoToParent() const override;
 
     // Images (see FrameImages); the derived images use the current options.
     FrameImages& images() { return m_images; }

@@ -150,7 +150,7 @@ bool ColorizerSingleSequenceSource::createDepthImgs()
             return false;
         }
         ColorSource& source = m_sources[static_cast<std::size_t>(i)];
-        placeCamera(*camera, toRoot * source.worldToCamera.inverseAffine());
+        placeCamera(*camera, toRoot * source.worldToCamera.affineInverse());
         viewer->update(true);
         viewer->waitForRenderSleep(true);
         source.depth = grabbedDepth(*viewer, width, height);

@@ -123,12 +123,12 @@ struct Builder {
             if (const auto* model = dynamic_cast<const MeshModel*>(&object)) addMesh(*model, toRoot, meshes);
         }
         for (const SmartPtr<Object>& child : object.children())
-            if (child) visit(*child, toRoot * child->trafoToParent(), shown);
+            if (child) visit(*child, toRoot * child->getTrafoToParent(), shown);
         // Owned fields (frames of a frames folder ...); reference fields point elsewhere.
         for (const AttrContainer::Field& field : object.fields()) {
             const auto* owned = dynamic_cast<const Object*>(field.container.get());
             if (!owned || (field.flags & FieldFlag::Reference) || owned->getOwner() != &object) continue;
-            visit(*owned, toRoot * owned->trafoToParent(), shown);
+            visit(*owned, toRoot * owned->getTrafoToParent(), shown);
         }
     }
 };

@@ -120,35 +120,35 @@ void Object::executeAction(const String& text)
 
 Mat4d<double> Object::getTrafoOut() const { return Mat4d<double>::identity(); }
 
-Object* Object::getUpper() const
+bool Object::setTrafoOut(const Mat4d<double>&, Observer*) { return false; }
+
+Object* Object::treeParent() const
 {
-    if (m_parent) return m_parent;
-    return dynamic_cast<Object*>(getOwner());
+    return m_parent ? m_parent : dynamic_cast<Object*>(getOwner());
 }
 
 Object* Object::findRoot() const
 {
     const Object* top = this;
-    while (Object* up = top->getUpper()) top = up;
+    while (Object* up = top->treeParent()) top = up;
     return const_cast<Object*>(top);
 }
 
 Mat4d<double> Object::calcTrafoTo(const Object* target) const
 {
-    Mat4d<double> toTarget = Mat4d<double>::identity();
-    for (const Object* o = this; o; o = o->getUpper()) {
-        if (o == target) return toTarget;
-        toTarget = o->trafoToParent() * toTarget;
-    }
-    // The target is not above: go through the world.
-    return target ? target->calcTrafoTo(nullptr).inverseAffine() * toTarget : toTarget;
+    const auto toTop = [](const Object* o) {
+        Mat4d<double> m = Mat4d<double>::identity();
+        for (; o; o = o->treeParent()) m = o->getTrafoToParent() * m;
+        return m;
+    };
+    const Mat4d<double> mine = toTop(this);
+    return target ? toTop(target).affineInverse() * mine : mine;
 }
-bool Object::setTrafoOut(const Mat4d<double>&, Observer*) { return false; }
 
 ScanDataRepository* Object::findScanRepository() const
 {
     const Object* root = this;
-    while (root->m_parent) root = root->m_parent;
+    while (Object* up = root->treeParent()) root = up;
     Models& models = Models::instance();
     for (int id : models.contextIds())
         if (ModelContext* c = models.context(id); c && c->theRoot() == root) return c->getScanRepository();

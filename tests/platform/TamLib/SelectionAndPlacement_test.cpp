@@ -50,7 +50,7 @@ SmartPtr<Transform> transform(const Mat4d<double>& trafo)
 // A transform that stores the inverse of its placement, as a camera pose does.
 class PoseObject : public Transform {
 public:
-    Mat4d<double> trafoToParent() const override { return getTrafoOut().inverseAffine(); }
+    Mat4d<double> getTrafoToParent() const override { return getTrafoOut().affineInverse(); }
 };
 
 void expectPoint(const Mat4d<double>& m, Vec3d<double> p, Vec3d<double> expected)
@@ -96,7 +96,7 @@ TEST(ObjectPlacement, TransformsChainUpThroughParentsAndFieldOwners)
     middle->addField(leaf, Vek_1_1::String(L"Leaf"));
     SmartPtr<Transform> elsewhere = transform(translation(0, 0, -5));
 
-    EXPECT_EQ(leaf->getUpper(), middle.get());
+    EXPECT_EQ(leaf->treeParent(), middle.get());
     EXPECT_EQ(leaf->findRoot(), top.get());
     EXPECT_EQ(top->findRoot(), top.get());
     expectPoint(leaf->calcTrafoTo(leaf.get()), {1, 2, 3}, {1, 2, 3});

@@ -187,7 +187,7 @@ TEST_F(ColorizerFixture, ARunColoursWhatTheSourcesSeeAndKeepsTheRest)
     // points reach the sequence's coordinates through both transforms.
     Vek_1_1::Mat4d<double> shift = Vek_1_1::Mat4d<double>::identity();
     shift(0, 3) = 1.0;
-    const Vek_1_1::Mat4d<double> sequenceToScan = shift.inverseAffine() * sequencePose;
+    const Vek_1_1::Mat4d<double> sequenceToScan = shift.affineInverse() * sequencePose;
     std::vector<cv::Vec3d> local;
     for (const Vec3d<double>& p : {seenAt(640, 512, 1.0),    // on the plane: coloured
                                    seenAt(700, 500, 1.5),    // behind it: hidden
