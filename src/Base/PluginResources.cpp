@@ -24,6 +24,8 @@ void addPluginStringResources(Vek_1_1::Module& module)
         {53104, L"Video too bright, not enough\nstructure or moved too fast.\nStart searching the last valid\nposition."},
         {53129, L"Format all calibrations on device."},
         {53130, L"Orvandine"},
+        {53177, L"%d of %d steps.\\nPrepare color source images"},
+        {53178, L"%d of %d steps.\\nApply new colors to scan data"},
         {53193, L"%d of %d s to restart \nafter reset of USB connnections."},
         {53240, L"An SD card was chosen as saving location, but no SD card is inserted."},
         {53241, L"No valid saving location. Please choose a projects folder in the options."},
