@@ -36,6 +36,7 @@ void BM_AddFrames(benchmark::State& state)
         benchmark::DoNotOptimize(folderOf(frames));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetComplexityN(state.range(0));
 }
 
 void BM_LookupById(benchmark::State& state)
@@ -79,7 +80,8 @@ void BM_RemoveMiddle(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_AddFrames)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// A recording of 3,000 frames and more: each append takes constant time.
+BENCHMARK(BM_AddFrames)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_LookupById)->Arg(10000);
 BENCHMARK(BM_LookupByPosition)->Arg(10000);
 BENCHMARK(BM_RemoveMiddle)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
