@@ -162,6 +162,9 @@ public:
     static bool isSupportedSensor(const wchar_t* devicePath);
     bool isSupportedSensor();
     static bool isExtension(const Vek_1_1::String& ext);
+    // The process-wide double-mode state (last applied laser power, power
+    // step) as at load, so that a test starts from it whatever ran before.
+    static void resetDoubleModeState();
     bool isLiveStream() const { return cameras.size() == 3; }
     void useFrame(bool use) { useFrameFlag = use; }
     void tryNextFrame(bool next) { tryNextFrameFlag = next; }

@@ -63,6 +63,31 @@ TEST(KyrPlugin, InitialisationFunctionsRefuseANullRecord)
     EXPECT_EQ(KyrLibrary::tamInit(nullptr, 0, nullptr), -1);
 }
 
+// Threads that ask for the plug-in with a record at the same moment get one object.
+TEST(KyrPlugin, ConcurrentFirstCallsBuildOneObject)
+{
+    isolateSettings("concurrent-create");
+    KyrExtensionModule module;
+    constexpr int kThreads = 8;
+    std::vector<KyrPlugin*> seen(kThreads, nullptr);
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (ready.load() < kThreads) std::this_thread::yield();
+                seen[i] = KyrPlugin::plugin(&module);
+            });
+        for (std::thread& t : threads) t.join();
+        ASSERT_NE(seen[0], nullptr);
+        for (KyrPlugin* p : seen) ASSERT_EQ(p, seen[0]) << "round " << round;
+        EXPECT_EQ(KyrPlugin::plugin(nullptr), seen[0]);
+        KyrPlugin::destroy();
+        ASSERT_EQ(KyrPlugin::plugin(nullptr), nullptr);
+    }
+}
+
 TEST(KyrPlugin, StartUpNamesTheRecordAndBuildsOptionsLoopDispatcherAndWorkers)
 {
     isolateSettings("start-up");

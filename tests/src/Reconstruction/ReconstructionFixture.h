@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include "src/Reconstruction/Reconstructor_laserdots_3D.h"
+#include "tests/support/ProcessState.h"
 #include "sim/world/DotPattern.h"
 #include "sim/world/IrRenderer.h"
 #include "sim/world/ScannerRig.h"

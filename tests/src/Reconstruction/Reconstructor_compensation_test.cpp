@@ -261,3 +261,34 @@ TEST(Compensation, OffLeavesTheCounterAndThePattern)
     EXPECT_EQ(r.accumulatedScaleCorrection(), 1.0);
     EXPECT_FALSE(pts.empty());
 }
+
+// Every tenth compensated triangulation of the process (the counter starts
+// at 0 for each test) searches deep when the reconstructor's previous frame
+// gave at most a quarter as many points as there are dots; one after a rich
+// frame does not.
+TEST(Compensation, EveryTenthCallAfterAPoorFrameSearchesDeep)
+{
+    const auto frame = world().project(planeAt(1.0), drift(1.002, 0, 0), 0.05);
+    std::vector<cv::Point3f> pts;
+    std::vector<std::int32_t> flags;
+    const auto deepSearches = [&](Reconstructor_laserdots_3D& r) {
+        testing::internal::CaptureStderr();
+        r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, false);
+        return logged(testing::internal::GetCapturedStderr(), " deep wavelength search: dots0 ");
+    };
+    ASSERT_EQ(Reconstructor_laserdots_3D::compensatedCallCount(), 0);
+    std::vector<int> deep;
+    for (int call = 0; call < 11; ++call) {
+        auto fresh = world().makeReconstructor();  // no previous points
+        if (deepSearches(fresh)) deep.push_back(call);
+    }
+    EXPECT_EQ(deep, std::vector<int>{9});
+
+    // Calls 11 to 19 on one reconstructor: call 19 follows a rich frame.
+    auto rich = world().makeReconstructor();
+    for (int call = 11; call < 20; ++call) {
+        EXPECT_FALSE(deepSearches(rich)) << call;
+        ASSERT_GT(4 * pts.size(), frame.dots0.size()) << call;
+    }
+    EXPECT_EQ(Reconstructor_laserdots_3D::compensatedCallCount(), 20);
+}
