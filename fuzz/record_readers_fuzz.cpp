@@ -8,6 +8,7 @@
 
 #include "TamLib/ModelFormat.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,14 +23,18 @@ using Vek_1_1::String;
 namespace {
 
 
+// The input as a file that lives in memory only: nothing is left behind.
+std::string memoryFile(const std::uint8_t* data, std::size_t size)
+{
+    static const int fd = ::memfd_create("kyr_fuzz_records", 0);
+    if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 template <class C>
 void loadFile(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string path = "/tmp/kyr_fuzz_records_" + std::to_string(::getpid()) + ".bin";
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
+    const std::string path = memoryFile(data, size);
     auto c = createInitialised<C>();
     const FileDataObject::FileInfo info{String(std::wstring(path.begin(), path.end())), String(L"")};
     const int result = c->load(&info);

@@ -1,6 +1,7 @@
 #include "HostApplication.h"
 
 #include "HostLogFile.h"
+#include "PathChecks.h"
 #include "PluginLibrary.h"
 #include "ProjectStore.h"
 #include "ScannerDemo.h"
@@ -9,6 +10,7 @@
 #include "TamBase/PluginSink.h"
 #include "TamBase/RegKeys.h"
 #include "TamLib/AppInterface.h"
+#include "TamLib/AttrBlock.h"
 #include "TamLib/Attribute.h"
 #include "TamLib/DelayedAppInterfaceOperations.h"
 #include "TamLib/Models.h"
@@ -33,13 +35,30 @@ using Vek_1_1::String;
 
 namespace {
 
-// The plug-in's settings file in the data folder.
-std::string settingsFilePath() { return (KyrFile::getDataFolder(2) + String(L"/settings.tcf")).stringAnsi(); }
+// The plug-in's settings file in the data folder (empty without one); finding it creates nothing.
+std::string settingsFilePath()
+{
+    const String folder = KyrFile::dataFolderPath(KyrFile::UserData);
+    return folder.isNull() ? std::string() : (folder + String(L"/settings.tcf")).stringAnsi();
+}
 
 // Raised for input the host refuses before it changes anything.
 struct BadInputError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// Runs `check`; what it throws becomes a BadInputError.
+template <class F>
+void refuseBadInput(F&& check)
+{
+    try {
+        check();
+    } catch (const BadInputError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw BadInputError(e.what());
+    }
+}
 
 std::filesystem::path programFolder(const std::filesystem::path& argv0)
 {
@@ -154,13 +173,16 @@ std::filesystem::path HostApplication::pluginPath() const
 
 int HostApplication::run()
 {
+    // Everything is read and checked before the first file is written.
     try {
         prepare();
         loadPlugin();
+        if (m_line.log) refuseBadInput([&] { m_log = std::make_unique<HostLogFile>(*m_line.log); });
     } catch (const BadInputError& e) {
         std::cerr << "kyr_host: " << e.what() << '\n';
         return BadInput;
     }
+    openProject();
     Tam::ProgressDisplay::setCurrent(&m_progress);
     // No one to ask here: boxes are printed and logged, questions answered with Cancel.
     Tam::setMessageBoxPresenter([](const String& text, unsigned, bool decide) {
@@ -185,9 +207,9 @@ int HostApplication::run()
             }
         }
     }
-    shutDownPlugin();
+    const bool saved = shutDownPlugin();
     m_progress.finish();
-    return ok ? Success : RunFailed;
+    return ok && saved ? Success : RunFailed;
 }
 
 // The host's own tree classes, known by name before any project is read.
@@ -207,27 +229,33 @@ void HostApplication::prepare()
     // A running application: libraries loaded from now on see the host's instance.
     static int instanceTag = 0;
     Vek_1_1::Module::host().internalInit(&instanceTag);
-    if (m_line.log) {
-        try {
-            m_log = std::make_unique<HostLogFile>(*m_line.log);
-        } catch (const std::exception& e) {
-            throw BadInputError(e.what());
-        }
-    }
+    if (m_line.log) refuseBadInput([&] { checkWritableFile(*m_line.log); });
     for (const auto& token : m_line.runTokens) {
         m_commands.push_back({token, "--run " + token});
     }
     for (const auto& script : m_line.scripts) {
-        try {
+        refuseBadInput([&] {
             const auto commands = readScript(script);
             m_commands.insert(m_commands.end(), commands.begin(), commands.end());
-        } catch (const std::exception& e) {
-            throw BadInputError(e.what());
-        }
+        });
     }
     if (m_line.project) {
         m_project = std::make_unique<ProjectStore>(*m_line.project);
+        refuseBadInput([&] { m_project->checkLocation(); });
     }
+}
+
+void HostApplication::checkStoredSettings() const
+{
+    std::string message;
+    if (!Tam::RegKeys::checkStore(&message)) throw std::runtime_error(message);
+    const std::string settings = settingsFilePath();
+    if (settings.empty()) return;
+    checkFileOrNothing(settings);
+    std::error_code ec;
+    if (!std::filesystem::exists(settings, ec)) return;
+    const SmartPtr<Tam::AttrBlock> block(new Tam::AttrBlock(L"Options"));
+    if (KyrFile::read(*block, String(settings), &message) != Tam::IOMessages::Ok) throw std::runtime_error(message);
 }
 
 void HostApplication::loadPlugin()
@@ -240,21 +268,22 @@ void HostApplication::loadPlugin()
     // The library's commands and classes registered while it loaded.
     try {
         checkTokens(m_commands, [](const std::string& token) { return Tam::UIDispatcher::getCommand(String(token)); });
+        // With the library's classes known: the settings it will read, and the project's tree.
+        checkStoredSettings();
+        if (m_project && m_project->exists() && !m_line.demo) m_project->readTree(*Tam::Models::instance().theRoot());
     } catch (const std::exception& e) {
         m_library.reset();
         throw BadInputError(e.what());
     }
+}
+
+void HostApplication::openProject()
+{
+    if (!m_project) return;
     // The repository comes first: data files of the project are found through it.
-    if (m_project) {
-        m_project->attach(*Tam::Models::instance().context());
-    }
-    if (m_project && m_project->exists() && !m_line.demo) {
-        try {
-            m_project->open(*Tam::Models::instance().theRoot());
-        } catch (const std::exception& e) {
-            m_library.reset();
-            throw BadInputError(e.what());
-        }
+    m_project->attach(*Tam::Models::instance().context());
+    if (m_project->exists() && !m_line.demo) {
+        m_project->loadData(*Tam::Models::instance().theRoot());
         hostLog(5, String(L"Project opened from ") + String(m_project->projectFile().string()));
     }
 }
@@ -397,15 +426,24 @@ std::filesystem::file_time_type settingsFileTime()
 }
 } // namespace
 
-void HostApplication::shutDownPlugin()
+bool HostApplication::shutDownPlugin()
 {
     pumpUserInterface();
     const auto settingsBefore = settingsFileTime();
+    const std::size_t logged = Tam::Models::logLines().size();
+    bool saved = true;
     if (m_record && m_record->sink()) {
         m_record->sink()->informPreExit();
-        m_record->sink()->informExit();
+        saved = m_record->sink()->informExit();
     }
     pumpUserInterface();
+    if (!saved) {
+        std::cerr << "kyr_host: the plug-in could not save its options";
+        const auto lines = Tam::Models::logLines();
+        for (std::size_t i = std::min(logged, lines.size()); i < lines.size(); ++i)
+            if (lines[i].level == 1) std::cerr << ": " << lines[i].text.stringAnsi();
+        std::cerr << '\n';
+    }
     if (m_line.demo) {
         const bool file = settingsFileTime() != settingsBefore;
         std::cout << "Options saved to the registry " << Tam::RegKeys::storeFile().string()
@@ -420,6 +458,7 @@ void HostApplication::shutDownPlugin()
     Tam::ProgressDisplay::setCurrent(nullptr);
     Tam::Models::instance().setAppInterface(nullptr);
     m_library.reset();
+    return saved;
 }
 
 void HostApplication::pumpUserInterface()

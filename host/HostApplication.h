@@ -34,15 +34,19 @@ public:
     int run();
 
 private:
-    void prepare();                    // log, scripts, project: throws BadInput errors
-    void loadPlugin();                 // library and token check: throws BadInput errors
+    // Reading and checking, before anything is written; both throw BadInput errors.
+    void prepare();                    // log and project locations, scripts
+    void loadPlugin();                 // library, tokens, stored settings, the project's tree
+    void checkStoredSettings() const;  // registry and settings file read whole
+    void openProject();                // the scan repository and the project's data files
     bool startPlugin();
     bool executeCommands();
     bool runDemo();
     void dumpOptions() const;
     // Shows the options the plug-in loaded and runs "Kyr:ToggleView" through its dispatcher.
     bool showOptionsAndToggleView();
-    void shutDownPlugin();
+    // False when the plug-in could not save its options (said on stderr).
+    bool shutDownPlugin();
     void pumpUserInterface();
     void step(int number, int total, const char* what);
     std::filesystem::path pluginPath() const;

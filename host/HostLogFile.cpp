@@ -8,10 +8,18 @@ namespace KyrHost {
 
 namespace Tam = Tamv6m2p4i30t0;
 
-void hostLog(int level, const Vek_1_1::String& text, std::source_location where)
+void hostLog(int level, const Vek_1_1::String& text, const char* file, int line)
 {
-    Tam::Models::appendLogMsgExt(text, level, where.file_name(), static_cast<int>(where.line()), "kyr_host");
+    Tam::Models::appendLogMsgExt(text, level, file, line, "kyr_host");
 }
+
+namespace {
+void writeLine(std::ostream& out, const Tam::LogLine& line)
+{
+    out << line.level << '\t' << line.file << ':' << line.line << '\t' << line.function << '\t'
+        << line.text.stringAnsi() << '\n';
+}
+} // namespace
 
 HostLogFile::HostLogFile(const std::filesystem::path& file)
 {
@@ -23,10 +31,12 @@ HostLogFile::HostLogFile(const std::filesystem::path& file)
     if (!m_out) {
         throw std::runtime_error(file.string() + ": cannot open the log file for writing");
     }
+    std::lock_guard lock(m_mutex);
+    for (const Tam::LogLine& line : Tam::Models::logLines()) writeLine(m_out, line);
+    m_out.flush();
     Tam::Models::setLogHook([this](const Tam::LogLine& line) {
         std::lock_guard lock(m_mutex);
-        m_out << line.level << '\t' << line.file << ':' << line.line << '\t' << line.function << '\t'
-              << line.text.stringAnsi() << '\n';
+        writeLine(m_out, line);
         m_out.flush();
     });
 }

@@ -7,16 +7,16 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <source_location>
 
 namespace KyrHost {
 
 // A line of the host program's own in the host log, at the caller's place.
-void hostLog(int level, const Vek_1_1::String& text, std::source_location where = std::source_location::current());
+void hostLog(int level, const Vek_1_1::String& text, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 class HostLogFile {
 public:
-    // Throws std::runtime_error naming the file when it cannot be opened.
+    // Starts with the lines the host log holds already. Throws
+    // std::runtime_error naming the file when it cannot be opened.
     explicit HostLogFile(const std::filesystem::path& file);
     ~HostLogFile();  // detaches from the host log
     HostLogFile(const HostLogFile&) = delete;

@@ -1,6 +1,7 @@
 #include "ProjectStore.h"
 
 #include "HostLogFile.h"
+#include "PathChecks.h"
 
 #include "KyrFile/KyrFile.h"
 #include "TamLib/IOMessages.h"
@@ -65,12 +66,32 @@ void ProjectStore::attach(Tam::ModelContext& context) const
     context.setScanRepository(std::make_unique<Tam::ScanDataRepository>(m_folder));
 }
 
+void ProjectStore::checkLocation() const
+{
+    checkWritableFolder(m_folder);
+    checkWritableFile(projectFile());
+    const auto rawScans = m_folder / Vek_1_1::String(Tam::ScanDataRepository::kRawScansFolder).stringAnsi();
+    std::error_code ec;
+    if (std::filesystem::exists(rawScans, ec) && !std::filesystem::is_directory(rawScans, ec))
+        throw std::runtime_error(rawScans.string() + ": not a folder");
+}
+
 void ProjectStore::open(Tam::Object& root) const
+{
+    readTree(root);
+    loadData(root);
+}
+
+void ProjectStore::readTree(Tam::Object& root) const
 {
     std::string message;
     if (KyrFile::read(root, Vek_1_1::String(projectFile().string()), &message) != Tam::IOMessages::Ok) {
         throw std::runtime_error(message);
     }
+}
+
+void ProjectStore::loadData(Tam::Object& root) const
+{
     const Vek_1_1::String folder(m_folder.string());
     forEachFileData(root, [&](Tam::FileDataObject& data) {
         Tam::FileDataObject::FileInfo info = data.getFileInfo();

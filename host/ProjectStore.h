@@ -23,13 +23,22 @@ public:
     const std::filesystem::path& folder() const noexcept { return m_folder; }
     std::filesystem::path projectFile() const { return m_folder / kProjectFile; }
     bool exists() const;
+    // Throws std::runtime_error naming the path when the project cannot be
+    // kept here: the folder (or, when missing, the place it would be created)
+    // or the project file cannot be written, or "RawScans" is not a folder.
+    // Changes nothing.
+    void checkLocation() const;
 
-    // Makes the folder the scan repository of the context.
+    // Makes the folder the scan repository of the context (creating it and "RawScans").
     void attach(Tamv6m2p4i30t0::ModelContext& context) const;
     // Reads the project file into `root`. Throws std::runtime_error naming the
-    // file and line; `root` is then unchanged. Then every file-data object of
-    // the tree reads its data file (`prepareLoad`, `load`); what it answers is
-    // logged. The folder must be attached as the scan repository first.
+    // file and line; `root` is then unchanged. Writes nothing.
+    void readTree(Tamv6m2p4i30t0::Object& root) const;
+    // Lets every file-data object of the tree read its data file
+    // (`prepareLoad`, `load`); what it answers is logged. The folder must be
+    // attached as the scan repository first.
+    void loadData(Tamv6m2p4i30t0::Object& root) const;
+    // readTree, then loadData.
     void open(Tamv6m2p4i30t0::Object& root) const;
     // Lets every file-data object of the tree write its data file (`save`),
     // then writes `root` to the project file (a failed write keeps the old

@@ -1,10 +1,13 @@
 #include "src/Base/Options.h"
 
+#include "src/Base/OptionRange.h"
+
 #include "src/Base/PluginClass.h"
 #include "src/Base/VgLogging.h"
 
 #include "KyrFile/KyrFile.h"
 #include "TamBase/RegKeys.h"
+#include "TamLib/AttrBlock.h"
 #include "TamLib/AppInterface.h"
 #include "TamLib/IOMessages.h"
 #include "TamLib/Models.h"
@@ -51,29 +54,6 @@ Tam::RegKeys& registryKey()
 constexpr std::uint32_t kAllTokens = std::numeric_limits<std::uint32_t>::max();
 constexpr int kVisitFailed = 4;
 constexpr int kCommandFailed = 3;
-
-// The attributes of a settings block exactly as the file gives them: no
-// declared attributes of its own, so every attribute read is a run-time one
-// of the file's type.
-class SettingsBlock : public Tam::AttrContainer {
-public:
-    void init(int, const Tam::AttrContainer*) override {}
-
-    int readSettings(Tam::ReadContext& context)
-    {
-        const std::string keyword = context.getKeyword();
-        if (context.failed()) return context.error();
-        if (keyword != "O")
-            return context.fail(keyword.empty() ? Tam::IOMessages::Truncated : Tam::IOMessages::Malformed,
-                                "expected an object block");
-        std::string cls;
-        if (!context.readWord(cls) || !context.endHeader()) return context.error();
-        if (cls != "Options")
-            return context.fail(Tam::IOMessages::WrongClass, "the file holds an object of class '" + cls +
-                                                                 "', expected 'Options'");
-        return readBody(context);
-    }
-};
 
 // Registers the class when the library loads.
 [[maybe_unused]] const Vek_1_1::TamClass* const g_optionsClass = Options::Class();
@@ -198,25 +178,44 @@ int Options::changedNotify(Tam::Observer* changed, Tam::Observer* info)
     if (token != Tam::BaseToken::Command) return Tam::Object::changedNotify(changed, info);
 
     const String command = attribute->getValueAsString();
-    if (command == kLoadOptions) return loadRegistry() == kVisitFailed ? kCommandFailed : 0;
-    if (command == kSaveOptions) return saveRegistry() == kVisitFailed ? kCommandFailed : 0;
-    if (command == kLoadFromFile)
+    auto finished = [this](int result) { return m_lastCommandResult = result; };
+    if (command == kLoadOptions) return finished(loadRegistry() == kVisitFailed ? kCommandFailed : 0);
+    if (command == kSaveOptions) return finished(saveRegistry() == kVisitFailed ? kCommandFailed : 0);
+    if (command == kLoadFromFile) {
         loadSettingsFile();
-    else if (command == kSaveToFile)
-        saveSettingsFile();
-    return Tam::Object::changedNotify(changed, info);
+        finished(0);
+    } else if (command == kSaveToFile) {
+        finished(saveSettingsFile() ? 0 : kCommandFailed);
+    }
+    const int result = Tam::Object::changedNotify(changed, info);
+    // A settings file that could not be written is reported, not passed over.
+    return command == kSaveToFile && m_lastCommandResult != 0 ? kCommandFailed : result;
 }
 
 int Options::loadRegistry()
 {
-    Tam::AttrReadRegistry reader(registryKey(), false, 0, kAllTokens);
+    std::string message;
+    if (!Tam::RegKeys::checkStore(&message)) {
+        KYR_LOG(1, L"The options were not loaded from the registry: %hs", message.c_str());
+        return kVisitFailed;
+    }
+    const String source = String(L"the registry ") + String(Tam::RegKeys::storeFile().string());
+    Tam::AttrReadRegistry reader(registryKey(), false, 0, kAllTokens,
+                                 [&](const Tam::Attribute& own, const Tam::Attribute* candidate, const String& text) {
+                                     if (candidate) return acceptsValue(own.name(), *candidate, source);
+                                     logRefusal(own.name(), text, source, "not a value of the option's type");
+                                     return false;
+                                 });
     return reader.run(*this);
 }
 
 int Options::saveRegistry() const
 {
     Tam::AttrWriteRegistry writer(registryKey(), 0, kAllTokens);
-    return writer.run(*this);
+    const int result = writer.run(*this);
+    if (result == kVisitFailed)
+        KYR_LOG(1, L"The options could not be saved to the registry %hs", Tam::RegKeys::storeFile().string().c_str());
+    return result;
 }
 
 String Options::settingsFilePath()
@@ -238,31 +237,64 @@ void Options::loadSettingsFile()
     if (result != Tam::IOMessages::Ok) KYR_LOG(1, L"%hs", message.c_str());
 }
 
-void Options::saveSettingsFile() const
+bool Options::saveSettingsFile() const
 {
     const String path = settingsFilePath();
     if (path.isNull()) {
         KYR_LOG(1, L"The settings file cannot be saved: no per-user data folder");
-        return;
+        return false;
     }
     std::string message;
-    if (KyrFile::write(*this, path, Tam::ModelFormat::Tagged, false, &message) != Tam::IOMessages::Ok)
-        KYR_LOG(1, L"%hs", message.c_str());
+    if (KyrFile::write(*this, path, Tam::ModelFormat::Tagged, false, &message) == Tam::IOMessages::Ok) return true;
+    KYR_LOG(1, L"%hs", message.c_str());
+    return false;
+}
+
+// --- value checks ------------------------------------------------------------
+
+bool Options::acceptsValue(const String& name, const Tam::Attribute& value, const String& source) const
+{
+    const Tam::Attribute* own = findAttribute(name);
+    SmartPtr<Tam::Attribute> candidate = (own ? *own : value).duplicate(Tam::CreateType::Copy, true);
+    if (!candidate) return false;
+    const String text = value.getValueAsString();
+    if (own && own->typeCode() != value.typeCode()) {
+        if (!candidate->setValueFromString(text, nullptr, nullptr)) {
+            logRefusal(name, text, source, "not a value of the option's type");
+            return false;
+        }
+    } else {
+        candidate->copyValueFrom(value);
+    }
+    const std::string why = OptionRange::refusal(name, *candidate);
+    if (why.empty()) return true;
+    logRefusal(name, text, source, why);
+    return false;
+}
+
+void Options::logRefusal(const String& name, const String& text, const String& source, const std::string& why) const
+{
+    const Tam::Attribute* own = findAttribute(name);
+    const String kept = own ? String(L"keeps ") + own->getValueAsString() : String(L"stays unset");
+    KYR_LOG(5, L"Option %s from %s refused: '%s' is %hs; the option %s", name.c_str(), source.c_str(), text.c_str(),
+            why.c_str(), kept.c_str());
 }
 
 // --- the settings file -------------------------------------------------------
 
 int Options::readFrom(Tam::ReadContext& context)
 {
-    SmartPtr<SettingsBlock> read(new SettingsBlock);
-    const int result = read->readSettings(context);
+    // The attributes exactly as the file gives them, each of the file's type.
+    SmartPtr<Tam::AttrBlock> read(new Tam::AttrBlock(String(L"Options")));
+    const int result = read->readFrom(context);
     if (result != 0) {
         KYR_LOG(1, L"Loading configuration file settings.tcf failed with error %d", result);
         return result;
     }
-    read->attributeVisitor([this](Tam::Attribute& from) {
-        if (!acceptsFileValue(from)) return true;
+    const String source = String(L"the settings file ") + context.fileName();
+    read->attributeVisitor([&](Tam::Attribute& from) {
         const String name = from.name();
+        if (!acceptsFileValue(from) || !acceptsValue(name, from, source)) return true;
         if (Tam::Attribute* own = getAttribute(getAttrToken(name))) {
             if (!own->hasFlag(Tam::AttrFlag::Transient)) own->copyValueFrom(from);
             return true;

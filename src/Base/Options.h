@@ -8,6 +8,10 @@
 //   "Kyr:LoadFromFile" / "Kyr:SaveToFile"    "settings.tcf" in the per-user data
 //                                             folder (declared and named options)
 //
+// Values from the registry, the settings file and the start arguments are
+// checked first (acceptsValue): one outside its option's range (OptionRange.h)
+// is refused with a log line and the option keeps its value.
+//
 // Options that name a program to run or its arguments (isTrustedSourceOnly)
 // are taken only from a settings file that no other user can write, and a
 // program only when it is an absolute path to an existing executable. Start
@@ -29,6 +33,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <type_traits>
 
 class Options : public Tam::Object, public NamedOptionRegistry {
 public:
@@ -70,6 +75,22 @@ public:
     // become named options. On a read error nothing changes.
     int readFrom(Tam::ReadContext& context) override;
 
+    // Whether `value` may become the option `name`: converted to the option's
+    // type when the option exists, it must be a value of that type inside the
+    // option's range. A refusal is logged with `source` and the value.
+    bool acceptsValue(const Vek_1_1::String& name, const Tam::Attribute& value, const Vek_1_1::String& source) const;
+    template <class T>
+        requires(!std::is_base_of_v<Tam::Attribute, T>)
+    bool acceptsValue(const Vek_1_1::String& name, const T& value, const Vek_1_1::String& source) const
+    {
+        Vek_1_1::SmartPtr<Tam::Attr<T>> offered(new Tam::CustAttr<T>());
+        offered->assign(value);
+        return acceptsValue(name, *offered, source);
+    }
+    // The result of the last of the four persistence commands: 0, or 3 when
+    // the store could not be read or written.
+    int lastCommandResult() const { return m_lastCommandResult; }
+
     // Every declared option back to its default (a new id), named options removed.
     void reset();
     // Adds to `target` one String attribute per attribute of this object, named
@@ -104,7 +125,9 @@ private:
     int loadRegistry();
     int saveRegistry() const;
     void loadSettingsFile();
-    void saveSettingsFile() const;
+    bool saveSettingsFile() const;
+    void logRefusal(const Vek_1_1::String& name, const Vek_1_1::String& text, const Vek_1_1::String& source,
+                    const std::string& why) const;
     // Whether a value read for `name` from the settings file may be taken.
     bool acceptsFileValue(const Tam::Attribute& read) const;
 
@@ -112,4 +135,5 @@ private:
     std::map<std::uint32_t, Tam::AttrDefinition> m_namedDefinitions;
     // Set while the settings file being read is one no other user can write.
     std::atomic<bool> m_trustedInput{false};
+    std::atomic<int> m_lastCommandResult{0};
 };

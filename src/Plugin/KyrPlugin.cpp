@@ -25,6 +25,7 @@
 #include <cwchar>
 #include <limits>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 using Vek_1_1::SmartPtr;
@@ -206,25 +207,31 @@ void KyrPlugin::applyStartArguments(Options& options, int argc, wchar_t** argv)
             KYR_LOG(5, L"Start argument -%s ignored: this option is taken from trusted settings only", name.c_str());
             continue;
         }
+        const String value = equals ? String(equals + 1) : String(L"");
+        const String source = String(L"the start argument -") + name + (equals ? String(L"=") + value : String(L""));
+        // A value its option cannot take is refused (and logged) before it changes anything.
+        auto apply = [&](const auto& typed) {
+            if (options.acceptsValue(name, typed, source))
+                setOptionValue<std::decay_t<decltype(typed)>>(options, name, typed);
+        };
         if (!equals) {
-            setOptionValue<bool>(options, name, true);
+            apply(true);
             continue;
         }
-        const String value(equals + 1);
         if (isBoolWord(value, {L"false", L"off", L"no"})) {
-            setOptionValue<bool>(options, name, false);
+            apply(false);
         } else if (isBoolWord(value, {L"true", L"on", L"yes"})) {
-            setOptionValue<bool>(options, name, true);
+            apply(true);
         } else if (double number = 0; std::swscanf(value.c_str(), L"%lf", &number) == 1) {
             // A number without '.' is an int; one an int cannot hold stays a double.
             const bool fitsInt = std::isfinite(number) && number > std::numeric_limits<int>::min() - 1.0 &&
                                  number < std::numeric_limits<int>::max() + 1.0;
             if (value.find(String(L".")) == String::npos && fitsInt)
-                setOptionValue<int>(options, name, static_cast<int>(number));
+                apply(static_cast<int>(number));
             else
-                setOptionValue<double>(options, name, number);
+                apply(number);
         } else {
-            setOptionValue<String>(options, name, value);
+            apply(value);
         }
     }
 }

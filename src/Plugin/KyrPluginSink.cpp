@@ -16,14 +16,18 @@ const Vek_1_1::TamClass* KyrPluginSink::getClassType() const { return Class(); }
 
 bool KyrPluginSink::onCommandMessage(unsigned int) { return false; }
 
-void KyrPluginSink::informExit()
+bool KyrPluginSink::informExit()
 {
     KYR_LOG(1000, L"KyrPlugin: exit notification received");
     const Vek_1_1::SmartPtr<Options> options = KyrPlugin::opts();
-    if (!options) return;
+    if (!options) return true;
     options->executeAction(Vek_1_1::String(Options::kSaveOptions));
-    if (getOptionValue<bool>(*options, L"SaveOptions", false))
+    bool saved = options->lastCommandResult() == 0;
+    if (getOptionValue<bool>(*options, L"SaveOptions", false)) {
         options->executeAction(Vek_1_1::String(Options::kSaveToFile));
+        saved = options->lastCommandResult() == 0 && saved;
+    }
+    return saved;
 }
 
 Tamv6m2p4i30t0::Observer* KyrPluginSink::inqObserver(const Vek_1_1::String& name) const

@@ -17,8 +17,8 @@ public:
     // Host command messages are not handled by the plug-in object.
     bool onCommandMessage(unsigned int id) override;
     // Saves the options: the registry always, the settings file when the
-    // option "SaveOptions" is set.
-    void informExit() override;
+    // option "SaveOptions" is set. False when a save failed.
+    bool informExit() override;
     // "Options" answers the plug-in's options (the host program reports them).
     Tamv6m2p4i30t0::Observer* inqObserver(const Vek_1_1::String& name) const override;
 

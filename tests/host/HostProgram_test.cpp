@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -121,4 +123,212 @@ TEST(HostProgram, BadInputGivesAClearErrorAndChangesNothing)
     }
     EXPECT_EQ(readFile(project / "project.kyrp"), saved);
     EXPECT_EQ(readFile(malformed / "project.kyrp"), malformedText);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file and folder below `dir` with its content, but the host's captured output.
+std::map<std::string, std::string> snapshot(const fs::path& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(entry.path(), dir).string();
+        if (name == "stdout.txt" || name == "stderr.txt") continue;
+        files[name] = entry.is_directory() ? std::string("<folder>") : readFile(entry.path());
+    }
+    return files;
+}
+
+// The names that `after` added, dropped or changed against `before`; empty when none.
+std::string changes(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after)
+{
+    std::string text;
+    for (const auto& [name, content] : after) {
+        const auto it = before.find(name);
+        if (it == before.end())
+            text += "added " + name + "\n";
+        else if (it->second != content)
+            text += "changed " + name + "\n";
+    }
+    for (const auto& [name, content] : before)
+        if (!after.count(name)) text += "removed " + name + "\n";
+    return text;
+}
+
+// `depth` object blocks inside each other, one a line, in a container file of `cls`.
+std::string nestedFile(const std::string& cls, const std::string& open, const std::string& close, int depth)
+{
+    std::string text = "KyrFile 2 \n<O " + cls + ">\n";
+    for (int i = 0; i < depth; ++i) text += open + "<O Container>\n";
+    for (int i = 0; i < depth; ++i) text += "</O>" + close + "\n";
+    return text + "</O>\n";
+}
+
+const std::string kRegistrySection = "[HKCU\\x5CSoftware\\x5CTarq\\x5CKyr\\x5COptions]\n";
+
+} // namespace
+
+// Each row writes its inputs into a fresh folder (the registry is
+// config/kyr/registry.ini, the data folder data/) and gives the arguments.
+TEST(HostProgram, DamagedAndHostileInputIsRefusedBeforeAnythingIsWritten)
+{
+    struct Case {
+        const char* what;
+        std::function<std::vector<std::string>(const fs::path&)> prepare;
+        std::vector<std::string> message;  // parts of stderr; "@" stands for the row's folder
+    };
+    const fs::path registry = fs::path("config") / "kyr" / "registry.ini";
+    const fs::path settings = fs::path("data") / "settings.tcf";
+    const Case cases[] = {
+        {"project nested 20000 levels",
+         [](const fs::path& d) {
+             writeFile(d / "p" / "project.kyrp", nestedFile("RootObject", "<C 0>", "</C>", 20000));
+             return std::vector<std::string>{"--project", (d / "p").string()};
+         },
+         {"@/p/project.kyrp:259: objects nested deeper than 256 levels"}},
+        {"settings file nested 30000 levels, no project",
+         [&](const fs::path& d) {
+             writeFile(d / settings, nestedFile("Options", "<F 0 \"f\">", "</F>", 30000));
+             return std::vector<std::string>{};
+         },
+         {"@/data/settings.tcf:259: objects nested deeper than 256 levels"}},
+        {"registry key path nested 600 levels",
+         [&](const fs::path& d) {
+             std::string path = "HKCU";
+             for (int i = 0; i < 600; ++i) path += "\\x5Ck";
+             writeFile(d / registry, "[" + path + "]\nx=1\n");
+             return std::vector<std::string>{};
+         },
+         {"@/config/kyr/registry.ini:1: a key path deeper than 512 levels"}},
+        {"registry value with a bad escape",
+         [&](const fs::path& d) {
+             writeFile(d / registry, kRegistrySection + "trackingMaxFeatures=1\\xZZ\n");
+             return std::vector<std::string>{};
+         },
+         {"@/config/kyr/registry.ini:2: bad escape '\\xZZ'"}},
+        {"registry name with a bad escape",
+         [&](const fs::path& d) {
+             writeFile(d / registry, kRegistrySection + "tracking\\xZZ=1\n");
+             return std::vector<std::string>{};
+         },
+         {"@/config/kyr/registry.ini:2: bad escape '\\xZZ'"}},
+        {"registry section with a bad escape",
+         [&](const fs::path& d) {
+             writeFile(d / registry, "[HKCU\\xZZSoftware]\nx=1\n");
+             return std::vector<std::string>{};
+         },
+         {"@/config/kyr/registry.ini:1: bad escape '\\xZZ'"}},
+        {"settings file of another class",
+         [&](const fs::path& d) {
+             writeFile(d / settings, "KyrFile 2 \n<O Sequence>\n</O>\n");
+             return std::vector<std::string>{};
+         },
+         {"@/data/settings.tcf:2: the file holds an object of class 'Sequence', expected 'Options'"}},
+        {"--log FILE --run NoSuch",
+         [](const fs::path& d) {
+             writeFile(d / "keep.log", "the log of an earlier run\n");
+             return std::vector<std::string>{"--log", (d / "keep.log").string(), "--run", "NoSuch"};
+         },
+         {"--run NoSuch: unknown command token 'NoSuch'"}},
+        {"--log a/b/h.log --script missing",
+         [](const fs::path& d) {
+             return std::vector<std::string>{"--log", (d / "a" / "b" / "h.log").string(), "--script",
+                                             (d / "none.txt").string()};
+         },
+         {"@/none.txt: cannot read the script file"}},
+        {"malformed project in a folder without RawScans",
+         [](const fs::path& d) {
+             writeFile(d / "p" / "project.kyrp", "KyrFile 2 \n<O RootObject>\n<A 10 name 0><value> \"x\n");
+             return std::vector<std::string>{"--project", (d / "p").string()};
+         },
+         {"@/p/project.kyrp:"}},
+        {"--project names a regular file",
+         [](const fs::path& d) {
+             writeFile(d / "file", "x");
+             return std::vector<std::string>{"--project", (d / "file").string()};
+         },
+         {"@/file: not a folder"}},
+        {"--project inside a regular file",
+         [](const fs::path& d) {
+             writeFile(d / "file", "x");
+             return std::vector<std::string>{"--project", (d / "file" / "p").string()};
+         },
+         {"@/file/p: cannot be created: @/file is not a folder"}},
+        {"project file is a folder",
+         [](const fs::path& d) {
+             fs::create_directories(d / "p" / "project.kyrp");
+             return std::vector<std::string>{"--project", (d / "p").string()};
+         },
+         {"@/p/project.kyrp: not a regular file"}},
+        {"RawScans is a file",
+         [](const fs::path& d) {
+             writeFile(d / "p" / "RawScans", "x");
+             return std::vector<std::string>{"--project", (d / "p").string()};
+         },
+         {"@/p/RawScans: not a folder"}},
+        {"log file is a folder",
+         [](const fs::path& d) {
+             fs::create_directories(d / "log");
+             return std::vector<std::string>{"--log", (d / "log").string()};
+         },
+         {"@/log: not a regular file"}},
+        {"registry file is a folder",
+         [&](const fs::path& d) {
+             fs::create_directories(d / registry);
+             return std::vector<std::string>{};
+         },
+         {"@/config/kyr/registry.ini: not a regular file"}},
+        {"settings file is a folder",
+         [&](const fs::path& d) {
+             fs::create_directories(d / settings);
+             return std::vector<std::string>{};
+         },
+         {"@/data/settings.tcf: not a regular file"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = scratchFolder("refused");
+        const auto args = c.prepare(dir);
+        const auto before = snapshot(dir);
+        const auto result = runHost(args, dir);
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        for (std::string part : c.message) {
+            for (std::size_t at; (at = part.find('@')) != std::string::npos;) part.replace(at, 1, dir.string());
+            EXPECT_TRUE(contains(result.err, part)) << "'" << part << "' not in: " << result.err;
+        }
+        EXPECT_EQ(changes(before, snapshot(dir)), "") << "a refused run changed files";
+        EXPECT_FALSE(contains(result.out, "Starting the plug-in")) << result.out;
+    }
+}
+
+// A save that fails at exit is reported and ends with exit code 1; no partial file stays.
+TEST(HostProgram, OptionsThatCannotBeSavedAtExitAreReported)
+{
+    struct Case {
+        const char* what;
+        const char* blocked;  // made a regular file, so nothing can be written below it
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"registry below a regular file", "config", {}, "The options could not be saved to the registry @/config/kyr/registry.ini"},
+        {"settings file below a regular file", "data", {"--", "-SaveOptions"}, "@/data/settings.tcf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = scratchFolder("unsaved");
+        writeFile(dir / c.blocked, "x");
+        const auto result = runHost(c.args, dir);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        std::string message = c.message;
+        message.replace(message.find('@'), 1, dir.string());
+        EXPECT_TRUE(contains(result.err, "kyr_host: the plug-in could not save its options")) << result.err;
+        EXPECT_TRUE(contains(result.err, message)) << result.err;
+        EXPECT_EQ(readFile(dir / c.blocked), "x");
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            EXPECT_EQ(entry.path().extension() == ".tmp" || entry.path().extension() == ".partial", false)
+                << entry.path();
+    }
 }

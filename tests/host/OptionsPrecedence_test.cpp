@@ -81,4 +81,81 @@ TEST(OptionsPrecedence, StartArgumentsBeatRegistrySettingsFileAndHostStyle)
     EXPECT_EQ(stored.count(Vek_1_1::String(L"BlobRepeat")), 0u);
 }
 
+// Values an option cannot take, from each source, are refused with a log line
+// naming the source and the value, keep the option's value for the run and
+// never reach the registry or the settings file.
+TEST(OptionsPrecedence, OutOfRangeValuesFromEverySourceAreRefusedAndNeverSaved)
+{
+    const fs::path dir = scratchFolder("options-out-of-range");
+    const fs::path registry = dir / "config" / "kyr" / "registry.ini";
+    storeInRegistry(registry, {{"bundleMaxIt", "-3"}, {"trackingMaxFps", "nan"}, {"trackingMinFeatures", "abc"}});
+    fs::create_directories(dir / "data");
+    const fs::path settings = dir / "data" / "settings.tcf";
+    writeFile(settings, "KyrFile 2 \n<O Options>\n"
+                        "<A 5 \"trackingKLTWinSize\" 0>\n<value> 0 </value>\n</A>\n"
+                        "<A 9 \"BlobDist\" 0>\n<value> -inf </value>\n</A>\n"
+                        "</O>\n");
+    const fs::path log = dir / "host.log";
+    const Result run = runHost({"--dump-options", "--log", log.string(), "--", "-SaveOptions", "-trackingMaxFeatures=-5",
+                                "-trackingFeatureQualityLevel=nan", "-trackingMaxTrackError=1e999", "-Gain=nan",
+                                "-trackingFlashMode=7", "-trackingMinMatches=12"},
+                               dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    struct Row {
+        const char* name;
+        const char* kept;    // "TYPE VALUE" of --dump-options; empty: no such option
+        std::string source;  // as the log line names it
+        const char* value;
+    };
+    const std::string fromRegistry = "the registry " + registry.string();
+    const std::string fromFile = "the settings file " + settings.string();
+    const Row rows[] = {
+        {"bundleMaxIt", "int 100", fromRegistry, "-3"},
+        {"trackingMaxFps", "double 10", fromRegistry, "nan"},
+        {"trackingMinFeatures", "int 60", fromRegistry, "abc"},
+        {"trackingKLTWinSize", "int 27", fromFile, "0"},
+        {"BlobDist", "", fromFile, "-inf"},
+        {"trackingMaxFeatures", "int 200", "the start argument -trackingMaxFeatures=-5", "-5"},
+        {"trackingFeatureQualityLevel", "double 0.25", "the start argument -trackingFeatureQualityLevel=nan", "nan"},
+        {"trackingMaxTrackError", "double 17", "the start argument -trackingMaxTrackError=1e999", "inf"},
+        {"Gain", "", "the start argument -Gain=nan", "nan"},
+        {"trackingFlashMode", "int 0", "the start argument -trackingFlashMode=7", "7"},
+    };
+    auto options = dumpedOptions(run.out);
+    const std::string logText = readFile(log);
+    const auto stored = [&] {
+        ::setenv("KYR_REGISTRY_FILE", registry.c_str(), 1);
+        auto values = Tamv6m2p4i30t0::RegKeys(L"Software\\Tarq\\Kyr\\Options").values();
+        ::unsetenv("KYR_REGISTRY_FILE");
+        return values;
+    }();
+    const std::string savedSettings = readFile(settings);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (*r.kept) {
+            EXPECT_EQ(options[r.name], r.kept);
+        } else {
+            EXPECT_EQ(options.count(r.name), 0u);
+        }
+        const std::string line = std::string("Option ") + r.name + " from " + r.source + " refused: '" + r.value + "'";
+        EXPECT_NE(logText.find(line), std::string::npos) << line << "\n" << logText;
+        // Declared options are saved to the registry with the value they kept; named ones never are.
+        const std::string kept = r.kept;
+        if (kept.empty())
+            EXPECT_EQ(stored.count(Vek_1_1::String(r.name)), 0u);
+        else
+            EXPECT_EQ(stored.at(Vek_1_1::String(r.name)).stringAnsi(), kept.substr(kept.find(' ') + 1));
+    }
+    // A good value beside them is taken and saved; no refused value reached the settings file.
+    EXPECT_EQ(options["trackingMinMatches"], "int 12");
+    EXPECT_EQ(stored.at(Vek_1_1::String(L"trackingMinMatches")), Vek_1_1::String(L"12"));
+    for (std::size_t at = 0; (at = savedSettings.find("<value> ", at)) != std::string::npos;) {
+        at += 8;
+        const std::string value = savedSettings.substr(at, savedSettings.find(" </value>", at) - at);
+        for (const char* bad : {"nan", "inf", "-inf", "\"abc\"", "-5", "-3"})
+            EXPECT_NE(value, bad) << savedSettings;
+    }
+}
+
 } // namespace

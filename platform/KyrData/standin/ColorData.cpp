@@ -6,6 +6,7 @@
 #include <opencv2/video/tracking.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 namespace KyrData {
 
@@ -26,6 +27,24 @@ void ColorData::pyramid(int enhancement, int levels, int window)
     }
     const int side = std::max(window, 3);
     cv::buildOpticalFlowPyramid(grey, m_pyramid, cv::Size(side, side), std::max(levels, 1) - 1, false);
+}
+
+} // namespace KyrData
+
+namespace KyrData {
+
+cv::Mat ColorData::correctedColorImg(int) const { return m_image; }
+
+cv::Vec4b ColorData::colorVal(const cv::Point2d& pixel, int scanColor) const
+{
+    const cv::Mat image = correctedColorImg(scanColor);
+    // Far outside (or not a number): no pixel, before any rounding to an integer.
+    if (image.empty() || image.type() != CV_8UC3 || !(std::abs(pixel.x) < 1e9) || !(std::abs(pixel.y) < 1e9))
+        return {0, 0, 0, 0};
+    const long x = std::lrint(pixel.x), y = std::lrint(pixel.y);
+    if (x < 0 || y < 0 || x >= image.cols || y >= image.rows) return {0, 0, 0, 0};
+    const cv::Vec3b bgr = image.at<cv::Vec3b>(static_cast<int>(y), static_cast<int>(x));
+    return {bgr[2], bgr[1], bgr[0], 1};
 }
 
 } // namespace KyrData

@@ -25,10 +25,20 @@ int failWith(std::string* message, int code, const std::string& text)
 int read(Tam::AttrContainer& container, const Vek_1_1::String& path, std::string* message)
 {
     const std::string file = path.stringAnsi();
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) {
+        return failWith(message, Tam::IOMessages::CannotOpenRead, file + ": a folder, not a file");
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         return failWith(message, Tam::IOMessages::CannotOpenRead, file + ": cannot open the file for reading");
     }
+    return read(container, in, path, message);
+}
+
+int read(Tam::AttrContainer& container, std::istream& in, const Vek_1_1::String& path, std::string* message)
+{
+    const std::string file = path.stringAnsi();
     std::string magic;
     int format = -1;
     if (!(in >> magic >> format) || magic != kMagic || format < 0 || format > 2) {
@@ -37,8 +47,9 @@ int read(Tam::AttrContainer& container, const Vek_1_1::String& path, std::string
     Tam::ReadContext context(in, static_cast<Tam::ModelFormat::Format>(format), path);
     const int result = container.readFrom(context);
     if (result != Tam::IOMessages::Ok && message) {
-        *message = context.errorMessage().empty() ? file + ": reading failed with code " + std::to_string(result)
-                                                  : context.errorMessage();
+        *message = context.errorMessage();
+        if (message->empty())
+            *message = file + ":" + std::to_string(context.line()) + ": reading failed with code " + std::to_string(result);
     }
     return result;
 }

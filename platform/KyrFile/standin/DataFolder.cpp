@@ -28,18 +28,20 @@ std::filesystem::path userDataFolder()
 }
 } // namespace
 
+Vek_1_1::String dataFolderPath(int kind)
+{
+    const std::filesystem::path folder = kind == UserData ? userDataFolder() : std::filesystem::path();
+    return folder.empty() ? Vek_1_1::String() : Vek_1_1::String(folder.string());
+}
+
 Vek_1_1::String getDataFolder(int kind)
 {
-    if (kind != UserData) {
-        return {};
+    const Vek_1_1::String folder = dataFolderPath(kind);
+    if (!folder.isNull()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(folder.stringAnsi(), ignored);
     }
-    const std::filesystem::path folder = userDataFolder();
-    if (folder.empty()) {
-        return {};
-    }
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return Vek_1_1::String(folder.string());
+    return folder;
 }
 
 } // namespace KyrFile

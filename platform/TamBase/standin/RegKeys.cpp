@@ -18,12 +18,13 @@ std::mutex& storeMutex()
     return m;
 }
 
-// Escapes '\\', '=', '[', ']' and control characters so that every text round-trips.
+bool needsEscape(unsigned char c) { return c == '\\' || c == '=' || c == '[' || c == ']' || c < 0x20; }
+
 std::string escape(const std::string& s)
 {
     std::string out;
     for (unsigned char c : s) {
-        if (c == '\\' || c == '=' || c == '[' || c == ']' || c < 0x20) {
+        if (needsEscape(c)) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\x%02X", c);
             out += buf;
@@ -34,54 +35,81 @@ std::string escape(const std::string& s)
     return out;
 }
 
-std::string unescape(const std::string& s)
+int hexDigit(char c)
 {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x') {
-            out += static_cast<char>(std::stoi(s.substr(i + 2, 2), nullptr, 16));
-            i += 3;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
-using Store = std::map<std::string, std::map<std::string, std::string>>;
-
-Store load(const fs::path& file)
+// "\xHH" is one byte; a backslash before anything but 'x' stands for itself
+// (hand-written key paths). False, with the cause, for "\x" without two hex digits.
+bool unescape(std::string_view s, std::string& out, std::string& cause)
 {
-    Store store;
-    std::ifstream in(file);
-    std::string line, section;
-    while (std::getline(in, line)) {
-        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            section = unescape(line.substr(1, line.size() - 2));
+    out.clear();
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size() || s[i + 1] != 'x') {
+            out += s[i];
             continue;
         }
-        const std::size_t eq = line.find('=');
-        if (eq == std::string::npos || section.empty()) continue;
-        store[section][unescape(line.substr(0, eq))] = unescape(line.substr(eq + 1));
+        const int high = i + 2 < s.size() ? hexDigit(s[i + 2]) : -1;
+        const int low = i + 3 < s.size() ? hexDigit(s[i + 3]) : -1;
+        if (high < 0 || low < 0) {
+            cause = "bad escape '" + std::string(s.substr(i, 4)) + "' (\\xHH expected)";
+            return false;
+        }
+        out += static_cast<char>(high * 16 + low);
+        i += 3;
     }
-    return store;
+    return true;
 }
 
-bool save(const fs::path& file, const Store& store)
+int keyDepth(const std::string& section)
+{
+    int depth = 1;
+    for (char c : section)
+        if (c == '\\') ++depth;
+    return depth;
+}
+
+// Missing: an empty store. False, with the cause, when the file is there but is no store.
+bool load(const fs::path& file, RegKeys::Store& store, std::string* message)
+{
+    store.clear();
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (!fs::exists(status)) return true;
+    if (!fs::is_regular_file(status)) {
+        if (message) *message = file.string() + ": not a regular file";
+        return false;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        if (message) *message = file.string() + ": cannot open the file for reading";
+        return false;
+    }
+    return RegKeys::parseStore(in, file.string(), store, message);
+}
+
+bool save(const fs::path& file, const RegKeys::Store& store)
 {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     const fs::path tmp = file.string() + ".tmp";
+    bool written;
     {
-        std::ofstream out(tmp, std::ios::trunc);
-        for (const auto& [section, entries] : store) {
-            out << '[' << escape(section) << "]\n";
-            for (const auto& [k, v] : entries) out << escape(k) << '=' << escape(v) << '\n';
-        }
-        if (!out.good()) return false;
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        RegKeys::formatStore(out, store);
+        out.close();
+        written = static_cast<bool>(out);
     }
-    fs::rename(tmp, file, ec);
-    return !ec;
+    if (written) fs::rename(tmp, file, ec);
+    if (!written || ec) {
+        fs::remove(tmp, ec);
+        return false;
+    }
+    return true;
 }
 
 std::string sectionName(RegKeys::Root root, const Vek_1_1::String& path)
@@ -90,6 +118,52 @@ std::string sectionName(RegKeys::Root root, const Vek_1_1::String& path)
 }
 
 } // namespace
+
+bool RegKeys::parseStore(std::istream& in, const std::string& fileName, Store& store, std::string* message)
+{
+    std::string line, section, name, value, cause;
+    bool inSection = false;
+    int number = 0;
+    auto fail = [&](const std::string& why) {
+        if (message) *message = fileName + ":" + std::to_string(number) + ": " + why;
+        return false;
+    };
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (line.front() == '[') {
+            if (line.size() < 3 || line.back() != ']') return fail("a key header must be '[key path]'");
+            if (!unescape(std::string_view(line).substr(1, line.size() - 2), section, cause)) return fail(cause);
+            if (keyDepth(section) > kMaxKeyDepth)
+                return fail("a key path deeper than " + std::to_string(kMaxKeyDepth) + " levels");
+            store[section];
+            inSection = true;
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) return fail("neither a '[key path]' header nor a 'name=value' entry");
+        if (!inSection) return fail("an entry before the first '[key path]' header");
+        if (eq == 0) return fail("an entry without a name");
+        const std::string_view text(line);
+        if (!unescape(text.substr(0, eq), name, cause) || !unescape(text.substr(eq + 1), value, cause))
+            return fail(cause);
+        store[section][name] = value;
+    }
+    if (in.bad()) {
+        if (message) *message = fileName + ": reading the file failed";
+        return false;
+    }
+    return true;
+}
+
+void RegKeys::formatStore(std::ostream& out, const Store& store)
+{
+    for (const auto& [section, entries] : store) {
+        out << '[' << escape(section) << "]\n";
+        for (const auto& [k, v] : entries) out << escape(k) << '=' << escape(v) << '\n';
+    }
+}
 
 RegKeys::RegKeys(const Vek_1_1::String& path, Root root, bool readOnly) : m_path(path), m_root(root), m_readOnly(readOnly) {}
 
@@ -101,10 +175,18 @@ fs::path RegKeys::storeFile()
     return fs::path(home && *home ? home : ".") / ".config" / "kyr" / "registry.ini";
 }
 
+bool RegKeys::checkStore(std::string* message)
+{
+    std::lock_guard lock(storeMutex());
+    Store store;
+    return load(storeFile(), store, message);
+}
+
 std::optional<Vek_1_1::String> RegKeys::getValue(const Vek_1_1::String& name) const
 {
     std::lock_guard lock(storeMutex());
-    const Store store = load(storeFile());
+    Store store;
+    if (!load(storeFile(), store, nullptr)) return std::nullopt;
     auto s = store.find(sectionName(m_root, m_path));
     if (s == store.end()) return std::nullopt;
     auto e = s->second.find(name.stringAnsi());
@@ -117,7 +199,8 @@ bool RegKeys::setValue(const Vek_1_1::String& name, const Vek_1_1::String& value
     if (m_readOnly) return false;
     std::lock_guard lock(storeMutex());
     const fs::path file = storeFile();
-    Store store = load(file);
+    Store store;
+    if (!load(file, store, nullptr)) return false;
     store[sectionName(m_root, m_path)][name.stringAnsi()] = value.stringAnsi();
     return save(file, store);
 }
@@ -127,7 +210,8 @@ bool RegKeys::removeValue(const Vek_1_1::String& name)
     if (m_readOnly) return false;
     std::lock_guard lock(storeMutex());
     const fs::path file = storeFile();
-    Store store = load(file);
+    Store store;
+    if (!load(file, store, nullptr)) return false;
     auto s = store.find(sectionName(m_root, m_path));
     if (s == store.end() || s->second.erase(name.stringAnsi()) == 0) return false;
     return save(file, store);
@@ -137,7 +221,8 @@ std::map<Vek_1_1::String, Vek_1_1::String> RegKeys::values() const
 {
     std::lock_guard lock(storeMutex());
     std::map<Vek_1_1::String, Vek_1_1::String> result;
-    const Store store = load(storeFile());
+    Store store;
+    if (!load(storeFile(), store, nullptr)) return result;
     auto s = store.find(sectionName(m_root, m_path));
     if (s != store.end())
         for (const auto& [k, v] : s->second)

@@ -1,5 +1,7 @@
 #include "TamLib/AppInterface.h"
 
+#include <sys/sysinfo.h>
+
 namespace Tamv6m2p4i30t0 {
 
 using Vek_1_1::String;
@@ -42,5 +44,30 @@ std::vector<AppInterface::Toolbar> AppInterface::toolbars() const
     std::lock_guard lock(m_mutex);
     return m_toolbars;
 }
+
+std::uint64_t AppInterface::checkFreeMemSpace() const
+{
+    if (m_simulated) return m_simulatedFree;
+    struct sysinfo info {};
+    if (::sysinfo(&info) != 0) return 0;
+    return static_cast<std::uint64_t>(info.freeram + info.bufferram) * info.mem_unit;
+}
+
+std::uint64_t AppInterface::getTotalPhysMemSpace() const
+{
+    if (m_simulated) return m_simulatedTotal;
+    struct sysinfo info {};
+    if (::sysinfo(&info) != 0) return 0;
+    return static_cast<std::uint64_t>(info.totalram) * info.mem_unit;
+}
+
+void AppInterface::simulateMemory(std::uint64_t freeBytes, std::uint64_t totalBytes)
+{
+    m_simulatedFree = freeBytes;
+    m_simulatedTotal = totalBytes;
+    m_simulated = true;
+}
+
+void AppInterface::clearSimulatedMemory() { m_simulated = false; }
 
 } // namespace Tamv6m2p4i30t0

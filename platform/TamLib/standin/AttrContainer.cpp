@@ -18,6 +18,14 @@ bool sameTypeCode(std::uint32_t a, std::uint32_t b)
     return norm(a) == norm(b);
 }
 
+// Flags read for an attribute, but whether it is transient: that is the
+// attribute's own (a file never holds a transient one, and one that says so
+// must not make a kept attribute vanish from the next save).
+std::uint16_t withOwnTransientBit(std::uint16_t read, std::uint16_t own)
+{
+    return static_cast<std::uint16_t>((read & ~AttrFlag::Transient) | (own & AttrFlag::Transient));
+}
+
 } // namespace
 
 TamClass* AttrContainer::Class()
@@ -332,7 +340,7 @@ void AttrContainer::adoptRead(AttrContainer& staging)
         if (!src) continue;
         if (Attribute* dst = findAttribute(name)) {
             dst->copyValueFrom(*src);
-            dst->setFlags(src->flags());
+            dst->setFlags(withOwnTransientBit(src->flags(), dst->flags()));
         } else {
             addAttribute(src->duplicate(CreateType::Copy, false), name);
         }
@@ -396,7 +404,7 @@ int AttrContainer::readAttributeEntry(ReadContext& context)
             return context.fail(IOMessages::Malformed, "attribute name '" + name.stringAnsi() + "' cannot be added");
         attribute = created.get();
     }
-    attribute->setFlags(static_cast<std::uint16_t>(flags));
+    attribute->setFlags(withOwnTransientBit(static_cast<std::uint16_t>(flags), attribute->flags()));
     int code;
     if (context.format() == ModelFormat::Compact) {
         code = attribute->readValue(context);
@@ -425,7 +433,12 @@ SmartPtr<AttrContainer> AttrContainer::readContainerBlock(ReadContext& context, 
         result = context.fail(IOMessages::WrongClass, "class '" + cls + "' is unknown or not allowed here");
         return {};
     }
+    if (!context.enterBlock()) {
+        result = context.error();
+        return {};
+    }
     result = child->readBody(context);
+    context.leaveBlock();
     if (result && !IOMessages::isWarning(result)) return {};
     return child;
 }

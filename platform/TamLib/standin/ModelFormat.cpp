@@ -47,6 +47,16 @@ int ReadContext::fail(int code, const std::string& message)
     return m_error;
 }
 
+bool ReadContext::enterBlock()
+{
+    if (m_depth >= kMaxDepth) {
+        fail(IOMessages::Malformed, "objects nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        return false;
+    }
+    ++m_depth;
+    return true;
+}
+
 std::string ReadContext::getKeyword()
 {
     if (!m_propagated.empty()) return std::exchange(m_propagated, std::string());

@@ -22,8 +22,9 @@ int visitAll(const AttrContainer& container, const std::function<int(Attribute&)
 }
 } // namespace
 
-AttrReadRegistry::AttrReadRegistry(const RegKeys& key, bool, std::uint32_t firstToken, std::uint32_t lastToken)
-    : m_values(key.values()), m_first(firstToken), m_last(lastToken)
+AttrReadRegistry::AttrReadRegistry(const RegKeys& key, bool, std::uint32_t firstToken, std::uint32_t lastToken,
+                                   Check check)
+    : m_values(key.values()), m_first(firstToken), m_last(lastToken), m_check(std::move(check))
 {
 }
 
@@ -32,6 +33,11 @@ int AttrReadRegistry::visit(Attribute& attribute)
     if (!inRange(attribute, m_first, m_last)) return 0;
     const auto it = m_values.find(attribute.name());
     if (it == m_values.end()) return 0;
+    if (m_check) {
+        const Vek_1_1::SmartPtr<Attribute> candidate = attribute.duplicate(CreateType::Copy, true);
+        const bool converts = candidate && candidate->setValueFromString(it->second, nullptr, nullptr);
+        if (!m_check(attribute, converts ? candidate.get() : nullptr, it->second)) return kVisitFailed;
+    }
     return attribute.setValueFromString(it->second, nullptr, nullptr) ? 0 : kVisitFailed;
 }
 

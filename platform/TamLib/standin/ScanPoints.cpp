@@ -1,8 +1,9 @@
 #include "TamLib/ScanPoints.h"
 
-#include <algorithm>
 #include <chrono>
+#include <cmath>
 
+#include "TamLib/PointSet.h"
 #include "TamLib/TreeObjects.h"
 
 namespace Tamv6m2p4i30t0 {
@@ -26,7 +27,7 @@ void PtDataAccess::unlock(int kind)
 }
 
 PtDataAccessLock::PtDataAccessLock(PtDataAccess* target, int kind, int mode, double timeout)
-    : m_target(target), m_kind(kind)
+    : m_target(target), m_kind(kind), m_timeout(timeout)
 {
     if (target) {
         if (mode == 0)
@@ -46,13 +47,22 @@ PtDataAccessLock::~PtDataAccessLock()
 
 ScanDataInterf::ScanDataInterf(std::vector<ScanPoint> stored) : m_stored(std::move(stored)) {}
 
+ScanDataInterf::ScanDataInterf(int rows, int cols)
+{
+    resize(rows, cols);
+}
+
+ScanDataInterf::~ScanDataInterf() = default;
+
 bool ScanDataInterf::load(std::int64_t count)
 {
     if (m_stored.empty())
-        return false;
+        return isLoaded();
     const std::size_t n = count < 0 ? m_stored.size() : std::min(m_stored.size(), static_cast<std::size_t>(count));
     PtDataAccessLock lock(&m_access, PtDataAccess::ReadWrite, 0);
     m_points.assign(m_stored.begin(), m_stored.begin() + static_cast<std::ptrdiff_t>(n));
+    m_rows = static_cast<int>(n);
+    m_cols = n ? 1 : 0;
     m_loaded = true;
     return true;
 }
@@ -61,36 +71,101 @@ void ScanDataInterf::unload()
 {
     PtDataAccessLock lock(&m_access, PtDataAccess::ReadWrite, 0);
     m_points.clear();
+    m_points.shrink_to_fit();
+    m_rows = m_cols = 0;
     m_loaded = false;
 }
 
 std::size_t ScanDataInterf::numLoadedPoints() const { return m_points.size(); }
 
-int ScanDataInterf::runScanPtVisitor(ScanPtVisitor& visitor, int mode) const
+void ScanDataInterf::resize(int rows, int cols)
+{
+    m_rows = std::max(rows, 0);
+    m_cols = std::max(cols, 0);
+    m_points.assign(static_cast<std::size_t>(m_rows) * static_cast<std::size_t>(m_cols), ScanPoint{});
+    m_loaded = true;
+}
+
+bool ScanDataInterf::readPoint(int col, int row, ScanPoint& point) const
+{
+    if (col < 0 || row < 0 || col >= m_cols || row >= m_rows)
+        return false;
+    point = m_points[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_cols) + static_cast<std::size_t>(col)];
+    return true;
+}
+
+bool ScanDataInterf::writePoint(int col, int row, const ScanPoint& point)
+{
+    if (col < 0 || row < 0 || col >= m_cols || row >= m_rows)
+        return false;
+    m_points[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_cols) + static_cast<std::size_t>(col)] = point;
+    return true;
+}
+
+int ScanDataInterf::runScanPtVisitor(ScanPtVisitor& visitor, int mode)
 {
     if (mode != AllPoints)
         return -1;
     const auto size = static_cast<std::int64_t>(m_points.size());
     const std::int64_t first = std::clamp<std::int64_t>(visitor.first(), 0, size);
     const std::int64_t end = visitor.count() < 0 ? size : std::min(size, first + visitor.count());
-    for (std::int64_t i = first; i < end; ++i)
-        if (visitor.visit(m_points[static_cast<std::size_t>(i)]) != 0)
+    const bool transform = visitor.hasTrafoToGlobal();
+    const Vek_1_1::Mat4d<double>& trafo = visitor.trafoToGlobal();
+    for (std::int64_t i = first; i < end; ++i) {
+        ScanPoint& stored = m_points[static_cast<std::size_t>(i)];
+        visitor.m_record = visitor.isPointInfoRequested() ? &stored : nullptr;
+        int result = 0;
+        if (transform) {
+            ScanPoint seen = stored;
+            const Vek_1_1::Vec3d<double> p = trafo.transform({stored.x, stored.y, stored.z});
+            seen.x = static_cast<float>(p.x);
+            seen.y = static_cast<float>(p.y);
+            seen.z = static_cast<float>(p.z);
+            result = visitor.visit(seen);
+        } else {
+            result = visitor.visit(stored);
+        }
+        if (result != 0)
             break;
+    }
+    visitor.m_record = nullptr;
     return 0;
 }
 
-std::int64_t PointSet::getDefaultNumLoadPoints() { return 20'000'000; }
+PointSet* ScanDataInterf::getPointSet() const
+{
+    std::lock_guard lock(m_ownerMutex);
+    return m_owner;
+}
+
+void ScanDataInterf::attachTo(PointSet* owner)
+{
+    std::lock_guard lock(m_ownerMutex);
+    m_owner = owner;
+}
+
+ScanDataBlockInterf::ScanDataBlockInterf(const PointSet& pointSet)
+    : ScanDataInterf(pointSet.sizeRows(), pointSet.sizeCols())
+{
+}
 
 Vek_1_1::SmartPtr<ScanDataInterf> PtSetObject::getScanDataInterf() const
 {
-    std::lock_guard<std::mutex> guard(m_dataMutex);
-    return m_data;
+    const Vek_1_1::SmartPtr<ScanDataXYZ> pointSet = getPointSet();
+    return pointSet ? pointSet->getScanDataInterf() : Vek_1_1::SmartPtr<ScanDataInterf>();
 }
 
 void PtSetObject::setScanDataInterf(Vek_1_1::SmartPtr<ScanDataInterf> data)
 {
-    std::lock_guard<std::mutex> guard(m_dataMutex);
-    m_data = std::move(data);
+    Vek_1_1::SmartPtr<ScanDataXYZ> pointSet;
+    {
+        std::lock_guard lock(m_pointSetMutex);
+        if (!m_pointSet)
+            m_pointSet = Vek_1_1::SmartPtr<ScanDataXYZ>(
+                new ScanDataXYZ(Vek_1_1::String(L""), ScanData::HIGH_PRECISION_STORAGE_DIST_FACT));
+        pointSet = m_pointSet;
+    }
+    pointSet->setScanDataInterf(std::move(data));
 }
 
 bool PtSetObject::hasValidData() const

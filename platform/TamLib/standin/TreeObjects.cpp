@@ -48,7 +48,9 @@ TAM_DEFINE_TREE_CLASS(Point3d, Object, {5, String(L"position"), AttrType::Vec3d,
                       {6, String(L"radius"), AttrType::Double, 0}, {7, String(), kEnd, kEndFlag})
 TAM_DEFINE_TREE_CLASS(FileDataObject, Object, {5, String(L"dataPath"), AttrType::String, 0},
                       {6, String(L"metaPath"), AttrType::String, 0}, {7, String(), kEnd, kEndFlag})
-TAM_DEFINE_TREE_CLASS(PtSetObject, Transform, {19, String(L"recordingTime"), AttrType::Double, 0},
+TAM_DEFINE_TREE_CLASS(PtSetObject, Transform, {PtSetObject::ScanShown, String(L"scanShown"), AttrType::Int32, 0},
+                      {19, String(L"recordingTime"), AttrType::Double, 0},
+                      {PtSetObject::ScanListed, String(L"scanListed"), AttrType::Int32, 0},
                       {27, String(), kEnd, kEndFlag})
 TAM_DEFINE_TREE_CLASS(PtSetFolder, Transform, {7, String(L"scanCount"), AttrType::UInt32, 0},
                       {11, String(), kEnd, kEndFlag})
@@ -87,6 +89,11 @@ Uuid PtSetObject::getScanId() const
 {
     const SmartPtr<ScanDataXYZ> pointSet = getPointSet();
     return pointSet ? pointSet->getUuid() : Uuid();
+}
+
+void PtSetObject::setScanId(const Uuid& id)
+{
+    if (const SmartPtr<ScanDataXYZ> pointSet = getPointSet()) pointSet->setUuid(id);
 }
 
 Vec3d<double> Point3d::position() const

@@ -209,6 +209,46 @@ TEST_P(PersistenceByFormat, DamagedInputIsRejectedAndChangesNothing)
     }
 }
 
+// A chain of containers `depth` levels below the top one, alternating children and fields.
+SmartPtr<Object> chain(int depth)
+{
+    SmartPtr<Object> top(new Container());
+    top->init();
+    Object* last = top.get();
+    for (int level = 1; level <= depth; ++level) {
+        SmartPtr<Object> next(new Container());
+        next->init();
+        if (level % 2)
+            last->addChild(next);
+        else
+            last->addField(next, String::format(L"f%d", level));
+        last = next.get();
+    }
+    return top;
+}
+
+TEST_P(PersistenceByFormat, NestingDeeperThanTheLimitIsRefusedWithFileAndLine)
+{
+    SmartPtr<Object> deepest = chain(ReadContext::kMaxDepth);
+    const std::string text = write(*deepest, GetParam());
+    SmartPtr<Object> back(new Container());
+    back->init();
+    std::string message;
+    ASSERT_EQ(read(*back, text, GetParam(), &message), 0) << message;
+    EXPECT_EQ(write(*back, GetParam()), text);
+
+    SmartPtr<Object> target(new Container());
+    target->init();
+    const std::string before = write(*target, GetParam());
+    EXPECT_EQ(read(*target, write(*chain(ReadContext::kMaxDepth + 1), GetParam()), GetParam(), &message),
+              IOMessages::Malformed);
+    EXPECT_NE(message.find("objects nested deeper than 256 levels"), std::string::npos) << message;
+    // Every level starts a line of its own, so the error is past line 256.
+    ASSERT_EQ(message.rfind("project.tcf:", 0), 0u) << message;
+    EXPECT_GT(std::stoi(message.substr(std::string("project.tcf:").size())), ReadContext::kMaxDepth) << message;
+    EXPECT_EQ(write(*target, GetParam()), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, PersistenceByFormat,
                          ::testing::Values(ModelFormat::Plain, ModelFormat::Compact, ModelFormat::Tagged));
 
@@ -234,6 +274,21 @@ TEST(Persistence, ReadingMergesIntoAnExistingObjectAndRefusesTypeChanges)
     std::string message;
     EXPECT_EQ(read(*clash, text, ModelFormat::Tagged, &message), IOMessages::WrongType);
     EXPECT_NE(message.find("fromFile"), std::string::npos);
+}
+
+TEST(Persistence, FlagsReadCannotMakeAnAttributeTransient)
+{
+    // A file that marks an attribute transient (flag 2), which no writer does:
+    // the attribute stays one that is written, so the next save keeps it.
+    const std::string text = "\n<O Container>\n<A 10 \"name\" 2><value> \"kept\" </value></A>"
+                             "\n<A 9 \"extra\" 3><value> 1.5 </value></A>\n</O>";
+    SmartPtr<Container> c(new Container());
+    c->init();
+    std::string message;
+    ASSERT_EQ(read(*c, text, ModelFormat::Tagged, &message), 0) << message;
+    const std::string written = write(*c, ModelFormat::Tagged);
+    EXPECT_NE(written.find("\"kept\""), std::string::npos) << written;
+    EXPECT_NE(written.find("\"extra\" 1>"), std::string::npos) << written;  // the other flags are kept
 }
 
 TEST(Persistence, FileHelpersNameTheFileAndLeaveNoPartialFile)

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -469,6 +470,122 @@ TEST_F(OptionsTest, ProgramValidationAndTrustedNames)
     EXPECT_TRUE(Options::isTrustedSourceOnly(L"devconprog"));
     EXPECT_FALSE(Options::isTrustedSourceOnly(L"UIStyle"));
     EXPECT_FALSE(Options::isTrustedSourceOnly(L"DevconProgX"));
+}
+
+TEST_F(OptionsTest, ValuesOutsideTheirOptionsRangeAreRefused)
+{
+    const SmartPtr<Options> o = fresh();
+    getOptionValue<unsigned int>(*o, L"RestartOnBrokenLimit", 100u);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const wchar_t* name;
+        Value offered;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {L"trackingMaxFeatures", -5, false},       // counts
+        {L"trackingMaxFeatures", 0, true},
+        {L"bundleMaxIt", -1, false},
+        {L"trackingKLTPyramids", 0, true},
+        {L"trackingKLTWinSize", 0, false},         // sizes
+        {L"trackingKLTWinSize", 1, true},
+        {L"trackingFlashMode", 3, false},          // a code of three values
+        {L"trackingFlashMode", 2, true},
+        {L"filterCriticalColor", -1, true},        // no limit of its own
+        {L"trackingMaxFeatures", 12.0, true},      // converted to the option's type first
+        {L"trackingMaxFeatures", 1.5, false},
+        {L"trackingMaxFeatures", inf, false},
+        {L"trackingMaxFeatures", L"abc", false},
+        {L"trackingMaxFeatures", L"-7", false},
+        {L"filterMaxDistance", nan, false},        // doubles are finite
+        {L"filterMaxDistance", -inf, false},
+        {L"filterMaxDistance", L"inf", false},
+        {L"filterMaxDistance", L"2.5", true},
+        {L"Gain", nan, false},                     // named options too, in the offered type
+        {L"Gain", 0.5, true},
+        {L"Count", -3, true},
+        {L"RestartOnBrokenLimit", -1, false},      // unsigned
+        {L"id", L"not a uuid", false},
+        {L"UIStyle", L"KyrCmd:QuarnUI", true},
+        {L"processReplay", L"maybe", false},
+    };
+    for (const Case& c : cases) {
+        Models::clearLog();
+        const bool accepted =
+            std::visit([&](const auto& v) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(v)>, const wchar_t*>)
+                    return o->acceptsValue(String(c.name), String(v), String(L"the test"));
+                else
+                    return o->acceptsValue(String(c.name), v, String(L"the test"));
+            }, c.offered);
+        EXPECT_EQ(accepted, c.accepted) << String(c.name) << " " << c.offered.index();
+        EXPECT_EQ(logged(5, "from the test refused"), !c.accepted) << String(c.name);
+    }
+    // A refusal changes nothing; the line names the option, the source, the value and what stays.
+    EXPECT_FALSE(o->acceptsValue(L"trackingMaxFeatures", -5, L"the start argument -trackingMaxFeatures=-5"));
+    EXPECT_TRUE(logged(5, "Option trackingMaxFeatures from the start argument -trackingMaxFeatures=-5 refused: "
+                          "'-5' is not a count (0 or more); the option keeps 200"));
+    EXPECT_EQ(o->trackingMaxFeatures(), 200);
+    EXPECT_EQ(o->findAttribute(L"Gain"), nullptr);
+}
+
+TEST_F(OptionsTest, RefusedStoredValuesAreLoggedAndNeverSavedBack)
+{
+    RegKeys key(Options::kRegistryKey);
+    key.setValue(L"bundleMaxIt", L"-3");
+    key.setValue(L"trackingMaxFps", L"nan");
+    key.setValue(L"trackingMinFeatures", L"61");
+    writeSettings("<A 5 \"trackingMaxFeatures\" 0>\n<value> -7 </value>\n</A>\n"
+                  "<A 9 \"BlobDist\" 0>\n<value> inf </value>\n</A>\n"
+                  "<A 9 \"trackingMaxSpeed\" 0>\n<value> 0.75 </value>\n</A>\n");
+    const SmartPtr<Options> o = fresh();
+    o->executeAction(Options::kLoadOptions);
+    EXPECT_EQ(o->lastCommandResult(), 3);
+    o->executeAction(Options::kLoadFromFile);
+    EXPECT_EQ(o->bundleMaxIt(), 100);
+    EXPECT_EQ(o->trackingMaxFps(), 10.0);
+    EXPECT_EQ(o->trackingMinFeatures(), 61);
+    EXPECT_EQ(o->trackingMaxFeatures(), 200);
+    EXPECT_EQ(o->trackingMaxSpeed(), 0.75);
+    EXPECT_EQ(o->findAttribute(L"BlobDist"), nullptr);
+    const std::string registry = "from the registry " + (m_dir / "registry.ini").string() + " refused: ";
+    EXPECT_TRUE(logged(5, "Option bundleMaxIt " + registry + "'-3'"));
+    EXPECT_TRUE(logged(5, "Option trackingMaxFps " + registry + "'nan' is not a finite number"));
+    const std::string file = "from the settings file " + settingsFile().string() + " refused: ";
+    EXPECT_TRUE(logged(5, "Option trackingMaxFeatures " + file + "'-7'"));
+    EXPECT_TRUE(logged(5, "Option BlobDist " + file + "'inf'"));
+
+    o->executeAction(Options::kSaveOptions);
+    o->executeAction(Options::kSaveToFile);
+    const auto stored = key.values();
+    EXPECT_EQ(stored.at(String(L"bundleMaxIt")), String(L"100"));
+    EXPECT_EQ(stored.at(String(L"trackingMaxFps")), String(L"10"));
+    const SmartPtr<Options> reread = fresh();
+    reread->executeAction(Options::kLoadFromFile);
+    EXPECT_EQ(reread->trackingMaxFeatures(), 200);
+    EXPECT_EQ(reread->findAttribute(L"BlobDist"), nullptr);
+    EXPECT_EQ(reread->trackingMaxSpeed(), 0.75);
+}
+
+TEST_F(OptionsTest, StoresThatCannotBeReadOrWrittenFailTheirCommand)
+{
+    std::ofstream(m_dir / "registry.ini") << "[HKCU\\Software]\nx=\\xZZ\n";
+    const SmartPtr<Options> o = fresh();
+    o->executeAction(Options::kLoadOptions);
+    EXPECT_EQ(o->lastCommandResult(), 3);
+    EXPECT_TRUE(logged(1, (m_dir / "registry.ini").string() + ":2: bad escape"));
+    o->executeAction(Options::kSaveOptions);  // never over a store it cannot read
+    EXPECT_EQ(o->lastCommandResult(), 3);
+    EXPECT_TRUE(logged(1, "The options could not be saved to the registry " + (m_dir / "registry.ini").string()));
+
+    fs::remove(m_dir / "registry.ini");
+    o->executeAction(Options::kSaveOptions);
+    EXPECT_EQ(o->lastCommandResult(), 0);
+    fs::create_directories(settingsFile());  // a folder where the file should be
+    o->executeAction(Options::kSaveToFile);
+    EXPECT_EQ(o->lastCommandResult(), 3);
+    EXPECT_TRUE(logged(1, settingsFile().string()));
 }
 
 TEST_F(OptionsTest, NamedOptionsCreatedWhileWorkersRead)

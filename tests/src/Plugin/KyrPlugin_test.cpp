@@ -216,16 +216,25 @@ TEST(KyrPlugin, ExitNotificationWritesTheRegistryAndTheSettingsFileOnlyWhenAsked
         const char* name;
         std::vector<std::wstring> args;
         bool settingsFile;
+        const char* blocked;  // a folder put where this file is written: the save fails
     };
-    for (const Case& c : {Case{"registry-only", {L"-Gain=0.5"}, false}, Case{"both", {L"-Gain=0.5", L"-SaveOptions"}, true}}) {
+    const Case cases[] = {
+        {"registry-only", {L"-Gain=0.5"}, false, nullptr},
+        {"both", {L"-Gain=0.5", L"-SaveOptions"}, true, nullptr},
+        {"registry-blocked", {}, false, "registry.ini"},
+        {"settings-blocked", {L"-SaveOptions"}, true, "data/settings.tcf"},
+    };
+    for (const Case& c : cases) {
         const auto dir = isolateSettings(c.name);
         PluginRun run(c.args);
         EXPECT_FALSE(std::filesystem::exists(dir / "registry.ini")) << c.name;
+        if (c.blocked) std::filesystem::create_directories(dir / c.blocked);
         run.record().sink()->informPreExit();
-        run.record().sink()->informExit();
+        EXPECT_EQ(run.record().sink()->informExit(), c.blocked == nullptr) << c.name << ": the result tells a failed save";
+        if (c.blocked) continue;
         EXPECT_TRUE(std::filesystem::exists(dir / "registry.ini")) << c.name;
         EXPECT_EQ(std::filesystem::exists(dir / "data" / "settings.tcf"), c.settingsFile) << c.name;
-        const Tam::RegKeys key(String(Options::kRegistryKey));
+        const Tam::RegKeys key{String(Options::kRegistryKey)};
         EXPECT_TRUE(key.getValue(L"UIStyle").has_value()) << c.name;
         EXPECT_FALSE(key.getValue(L"Gain").has_value()) << c.name << ": named options stay out of the registry";
     }
@@ -273,7 +282,8 @@ TEST(KyrPlugin, StartArgumentsSetOptionsByTheirValueKind)
     // A number an int cannot hold keeps its value as a double.
     EXPECT_EQ(type(L"Big"), Tam::AttrType::Double);
     EXPECT_EQ(getOptionValue<double>(o, L"Big", 0), 3e9);
-    EXPECT_EQ(type(L"NotANumber"), Tam::AttrType::Double);
+    // No option takes a value that is not a finite number.
+    EXPECT_EQ(o.findAttribute(L"NotANumber"), nullptr);
     // Program options never come from start arguments.
     EXPECT_NE(getOptionValue<String>(o, L"DevconProg", L""), L"/bin/sh");
     EXPECT_EQ(o.findAttribute(L""), nullptr);

@@ -23,6 +23,15 @@ public:
         m_pyramid.clear();
     }
 
+    // The colour image corrected for a scan-colour mode: 8-bit, three
+    // channels, blue-green-red. This library applies no correction: every
+    // mode gives the image itself (shared, not copied).
+    cv::Mat correctedColorImg(int scanColor) const;
+    // The colour at a pixel (x right, y down, rounded to the nearest pixel) in
+    // scan-record order: red, green, blue and 1 (a colour). Outside the image,
+    // or without one, (0, 0, 0, 0): no colour.
+    cv::Vec4b colorVal(const cv::Point2d& pixel, int scanColor) const;
+
     // Builds the tracking pyramid of the grey colour image: `levels` images
     // (at least one), the first contrast-enhanced when `enhancement` is not 0,
     // each bordered for an optical-flow window of `window` pixels.

@@ -4,6 +4,7 @@
 
 #include "VekBase/String.h"
 
+#include <istream>
 #include <string>
 
 namespace Tamv6m2p4i30t0 {
@@ -24,11 +25,16 @@ enum DataFolder : int {
 // ~/.local/share/Tarq/Kyr. A null text for an unknown kind or when no home
 // folder is known.
 Vek_1_1::String getDataFolder(int kind);
+// The same folder without creating it.
+Vek_1_1::String dataFolderPath(int kind);
 
 // Reads the file at `path` into `container` through its readFrom. Returns 0
 // or an IOMessages code; on failure the container is unchanged and, when
 // given, `message` tells the file, line and cause.
 int read(Tamv6m2p4i30t0::AttrContainer& container, const Vek_1_1::String& path, std::string* message = nullptr);
+// The same from the text of a container file in `in`; `path` names it in messages.
+int read(Tamv6m2p4i30t0::AttrContainer& container, std::istream& in, const Vek_1_1::String& path,
+         std::string* message = nullptr);
 
 // Writes `container` in `format` (with default values when `writeDefaults`).
 // The file is replaced only once it was written whole: a failed write keeps

@@ -17,8 +17,9 @@ public:
     virtual bool onCommandMessage(unsigned int /*id*/) { return false; }
     // The host is about to exit (sent before any object is torn down).
     virtual void informPreExit() {}
-    // The host exits.
-    virtual void informExit() {}
+    // The host exits. False when the plug-in could not keep what it had to
+    // keep (its settings); it has logged why.
+    virtual bool informExit() { return true; }
     // An observer of the plug-in known by name; null by default.
     virtual Observer* inqObserver(const Vek_1_1::String& /*name*/) const { return nullptr; }
 };

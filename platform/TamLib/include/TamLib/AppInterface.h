@@ -7,6 +7,8 @@
 #include "TamLib/AttrContainer.h"
 #include "TamLib/DelayedAppInterfaceOperations.h"
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -40,11 +42,23 @@ public:
     bool registerToolbar(const Vek_1_1::String& name, unsigned resourceId, const Vek_1_1::Module* module);
     std::vector<Toolbar> toolbars() const;
 
+    // Physical memory in bytes: free now and in total. The machine's own
+    // figures unless a reading is simulated.
+    std::uint64_t checkFreeMemSpace() const;
+    std::uint64_t getTotalPhysMemSpace() const;
+    // Makes the two figures answer these values (a host under test, a
+    // low-memory drill); clearSimulatedMemory returns to the machine's.
+    void simulateMemory(std::uint64_t freeBytes, std::uint64_t totalBytes);
+    void clearSimulatedMemory();
+
     // The queue of work for the user-interface thread.
     DelayedAppInterfaceOperations* delayedOperations() const { return &DelayedAppInterfaceOperations::instance(); }
 
 private:
     std::atomic<int> m_uiStyle{0};
+    std::atomic<bool> m_simulated{false};
+    std::atomic<std::uint64_t> m_simulatedFree{0};
+    std::atomic<std::uint64_t> m_simulatedTotal{0};
     mutable std::mutex m_mutex;
     std::vector<Toolbar> m_toolbars;
 };

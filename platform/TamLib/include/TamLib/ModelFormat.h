@@ -30,6 +30,10 @@
 // then stands right after the name, before ">"); any closing tag "</name>"
 // reads as the end-of-block keyword "/" (closingName() tells its name).
 //
+// Nesting: object blocks inside fields and children are nested at most
+// ReadContext::kMaxDepth levels below the outermost block; deeper input is
+// malformed (so damaged or hostile input cannot exhaust the stack).
+//
 // Errors: the first failure is kept with the file name and line
 // ("file:line: message") and returned as an IOMessages code.
 #pragma once
@@ -48,6 +52,8 @@ namespace Tamv6m2p4i30t0 {
 
 class ReadContext {
 public:
+    static constexpr int kMaxDepth = 256;
+
     ReadContext(std::istream& in, ModelFormat::Format format, Vek_1_1::String fileName = Vek_1_1::String(L"<stream>"));
 
     ModelFormat::Format format() const { return m_format; }
@@ -61,6 +67,11 @@ public:
     const std::string& closingName() const { return m_closingName; }
     // A keyword handed back to the enclosing reader.
     void setPropagateKeyword(std::string keyword) { m_propagated = std::move(keyword); }
+
+    // A reader enters each nested object block before reading its body and
+    // leaves it after. False (after recording an error) beyond kMaxDepth.
+    bool enterBlock();
+    void leaveBlock() { --m_depth; }
 
     // Format 2: consumes blanks and the ">" that ends a tag; others: nothing.
     bool endHeader();
@@ -93,6 +104,7 @@ private:
     ModelFormat::Format m_format;
     Vek_1_1::String m_fileName;
     int m_line = 1;
+    int m_depth = 0;
     int m_error = 0;
     std::string m_message;
     std::string m_propagated;

@@ -1,25 +1,53 @@
 // The host's scan-point data as far as the plug-in reaches it: the point
 // record, the visitor walk over a scan's points, the per-scan point-data
-// access lock and the loading of a scan's points.
+// access lock and the organised point grid of a scan (read, write, load,
+// unload).
+//
+// Points of a scan are kept in a grid of rows x columns addressed by
+// (column, row); a scan read from storage as a plain list is one column wide
+// (row i holds point i). Positions are 32-bit floats in the scan's own
+// coordinates (metres). Walks visit the loaded points row by row, column by
+// column within a row: the order is stable from one walk to the next as long
+// as the scan is not resized or reloaded.
+//
+// Threads: readers of a scan that others may reach take its point-data
+// access lock (Read shares, ReadWrite and Delete exclude); the grid takes no
+// lock of its own for point reads, writes, resizes and walks. load and unload
+// take the lock for writing themselves (so a caller must not hold it then).
 #pragma once
 
+#include "VekBase/SmartPtr.h"
+#include "VekBase/Vec.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
 
-#include "VekBase/SmartPtr.h"
-
 namespace Tamv6m2p4i30t0 {
 
+class PointSet;
+
 #pragma pack(push, 1)
-// The host's 18-byte point record.
+// The host's 18-byte point record. `normal` is the packed unit normal (0 is
+// (0, 0, 1)); bit 0 of `flags` marks r, g, b as a colour, otherwise r and g
+// hold a 16-bit reflectance (r the low byte).
 struct ScanPoint {
+    static constexpr std::uint8_t kColorValid = 0x1;
+
     float x = 0, y = 0, z = 0;
     std::uint16_t normal = 0;
     std::uint8_t r = 0, g = 0, b = 0;
     std::uint8_t flags = 0;
+
+    // (max + min of r, g, b) * 8 for a colour (0 to 4080), else the stored 16-bit value.
+    int reflectance() const
+    {
+        if (flags & kColorValid) return (std::max({r, g, b}) + std::min({r, g, b})) * 8;
+        return r | (g << 8);
+    }
 };
 #pragma pack(pop)
 static_assert(sizeof(ScanPoint) == 18);
@@ -32,8 +60,34 @@ public:
     std::int64_t first() const { return m_first; }
     std::int64_t count() const { return m_count; }
 
+    // With a transform set, each visit sees the point's position mapped by it
+    // (trafo * p); without one, the position as the scan stores it.
+    void setTrafoToGlobal(const Vek_1_1::Mat4d<double>& trafo)
+    {
+        m_trafo = trafo;
+        m_hasTrafo = true;
+    }
+    bool hasTrafoToGlobal() const { return m_hasTrafo; }
+    const Vek_1_1::Mat4d<double>& trafoToGlobal() const { return m_trafo; }
+
+    // A visitor that asks for the point information may change the stored
+    // record of the point it visits (pointRecord()).
+    void setPointInfoRequested(bool requested) { m_pointInfo = requested; }
+    bool isPointInfoRequested() const { return m_pointInfo; }
+
+protected:
+    // During a visit of a visitor that asked for the point information: the
+    // stored record of the visited point (its position untransformed); what
+    // the visit writes there stays in the scan. Null otherwise.
+    ScanPoint* pointRecord() const { return m_record; }
+
 private:
+    friend class ScanDataInterf;
     std::int64_t m_first, m_count;
+    Vek_1_1::Mat4d<double> m_trafo = Vek_1_1::Mat4d<double>::identity();
+    bool m_hasTrafo = false;
+    bool m_pointInfo = false;
+    ScanPoint* m_record = nullptr;
 };
 
 class ScanPtVisitor : public BaseScanPtVisitor {
@@ -56,57 +110,104 @@ private:
 };
 
 // Scope of a point-data access lock. Mode 0 waits, 1 tries once, 2 tries and
-// then waits up to the timeout. A lock that is not obtained leaves
-// error() == kNotLocked; nothing is thrown.
+// then waits up to the timeout (5 s unless given). A lock that is not
+// obtained (or a null target) leaves error() == kNotLocked; nothing is thrown.
 class PtDataAccessLock {
 public:
     static constexpr int kNotLocked = 0x8001;
+    static constexpr double kDefaultTimeout = 5.0;
 
-    PtDataAccessLock(PtDataAccess* target, int kind, int mode, double timeout = 5.0);
+    PtDataAccessLock(PtDataAccess* target, int kind, int mode, double timeout = kDefaultTimeout);
     ~PtDataAccessLock();
     PtDataAccessLock(const PtDataAccessLock&) = delete;
     PtDataAccessLock& operator=(const PtDataAccessLock&) = delete;
 
     bool isLocked() const { return m_locked; }
     int error() const { return m_error; }
+    double timeout() const { return m_timeout; }
 
 private:
     PtDataAccess* m_target;
     int m_kind;
+    double m_timeout;
     bool m_locked = false;
     int m_error = 0;
 };
 
-// The point data of one scan: the stored points and the part of them that is loaded.
+// The short forms: kind Read (1) and kind ReadWrite (0).
+class PtDataReadLock : public PtDataAccessLock {
+public:
+    explicit PtDataReadLock(PtDataAccess* target, int mode = 2) : PtDataAccessLock(target, PtDataAccess::Read, mode) {}
+};
+class PtDataWriteLock : public PtDataAccessLock {
+public:
+    explicit PtDataWriteLock(PtDataAccess* target, int mode = 2)
+        : PtDataAccessLock(target, PtDataAccess::ReadWrite, mode) {}
+};
+
+// The point data of one scan: the stored points (what a saved scan keeps) and
+// the loaded grid that walks, reads and writes work on.
 class ScanDataInterf : public Vek_1_1::RefCounted {
 public:
     enum WalkMode { AllPoints = 1 };
 
+    // A stored scan of these points (one column, point i in row i), not loaded yet.
     explicit ScanDataInterf(std::vector<ScanPoint> stored);
+    ~ScanDataInterf() override;
 
-    // Loads the first `count` stored points (all when count < 0); false when none are stored.
+    // Loads the first `count` stored points (all when count < 0) in one
+    // column. A scan with nothing stored keeps what it holds: true when it is
+    // loaded, false otherwise.
     bool load(std::int64_t count);
+    // Drops the loaded points without storing them.
     void unload();
     bool isLoaded() const { return m_loaded.load(); }
     std::size_t numLoadedPoints() const;
 
-    // Walks the loaded points of the visitor's range in their stored order until a
-    // visit returns non-zero. Only the walk over all points (mode 1) exists; other
-    // modes return -1 without visiting. The caller holds the point-data lock.
-    int runScanPtVisitor(ScanPtVisitor& visitor, int mode) const;
+    // The loaded grid.
+    int rows() const { return m_rows; }
+    int cols() const { return m_cols; }
+    // Makes the loaded grid rows x columns of zero records (negative sizes
+    // count as 0) and marks the scan loaded.
+    void resize(int rows, int cols);
+    // The record at (column, row) of the loaded grid; false outside it.
+    bool readPoint(int col, int row, ScanPoint& point) const;
+    bool writePoint(int col, int row, const ScanPoint& point);
+
+    // Walks the loaded points of the visitor's range in grid order until a
+    // visit returns non-zero. Only the walk over all points (mode 1) exists;
+    // other modes return -1 without visiting. The caller holds the point-data lock.
+    int runScanPtVisitor(ScanPtVisitor& visitor, int mode);
 
     PtDataAccess& ptDataAccess() { return m_access; }
 
+    // The point set that holds this interface; null when none does. Valid
+    // while that point set is held.
+    PointSet* getPointSet() const;
+
+protected:
+    // An in-memory scan of rows x columns zero records, loaded, with nothing stored.
+    ScanDataInterf(int rows, int cols);
+
 private:
+    friend class PointSet;
+    void attachTo(PointSet* owner);
+
     const std::vector<ScanPoint> m_stored;
-    std::vector<ScanPoint> m_points;
+    std::vector<ScanPoint> m_points;  // row by row
+    int m_rows = 0;
+    int m_cols = 0;
     std::atomic<bool> m_loaded{false};
     PtDataAccess m_access;
+    mutable std::mutex m_ownerMutex;
+    PointSet* m_owner = nullptr;
 };
 
-struct PointSet {
-    // The number of points the host loads when a scan's points are requested.
-    static std::int64_t getDefaultNumLoadPoints();
+// The block interface a new scan is written through: a grid of the point
+// set's size at the time it is built.
+class ScanDataBlockInterf : public ScanDataInterf {
+public:
+    explicit ScanDataBlockInterf(const PointSet& pointSet);
 };
 
 } // namespace Tamv6m2p4i30t0

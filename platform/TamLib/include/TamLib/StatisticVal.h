@@ -64,3 +64,36 @@ private:
 };
 
 } // namespace Tamv6m2p4i30t0
+
+namespace Tamv6m2p4i30t0 {
+
+// The value range of a scan's statistics (reflectance, distance).
+template <class T>
+struct StatisticValLimits {
+    T min{};
+    T max{};
+    StatisticValLimits() = default;
+    StatisticValLimits(T low, T high) : min(low), max(high) {}
+};
+
+// A range whose limits are rounded outwards to whole steps of 1/`unitsPerValue`
+// (a distance range to the storage resolution of a scan); limits that would
+// not stay finite are kept as given.
+template <class T>
+struct StatisticValLimitsRounded : StatisticValLimits<T> {
+    StatisticValLimitsRounded() = default;
+    StatisticValLimitsRounded(T low, T high, double unitsPerValue = 10000.0)
+        : StatisticValLimits<T>(round(low, unitsPerValue, false), round(high, unitsPerValue, true))
+    {
+    }
+
+private:
+    static T round(T v, double units, bool up)
+    {
+        const double scaled = static_cast<double>(v) * units;
+        if (!std::isfinite(scaled) || !(units > 0.0)) return v;
+        return static_cast<T>((up ? std::ceil(scaled) : std::floor(scaled)) / units);
+    }
+};
+
+} // namespace Tamv6m2p4i30t0

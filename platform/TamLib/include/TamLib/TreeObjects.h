@@ -3,7 +3,8 @@
 //   Container (no own attributes)
 //   Point3d (5 "position" Vec3d, 6 "radius" double)
 //   FileDataObject (5 "dataPath", 6 "metaPath" String)
-//   PtSetObject : Transform (19 "recordingTime" double; tokens 7..26 reserved)
+//   PtSetObject : Transform (18 "scanShown" int, 19 "recordingTime" double,
+//                 22 "scanListed" int; tokens 7..26 reserved)
 //   PtSetFolder : Transform (7 "scanCount" u32; tokens 8..10 reserved)
 //   Picture (8 "extension" String, 10 "imagePath" String; tokens up to 31 reserved)
 //   ScanHistoryEntry : AttrContainer (1 "time" double, 2 "user", 3 "step", 4 "text" String)
@@ -61,13 +62,21 @@ TAM_TREE_CLASS(FileDataObject, Object, 6)
 };
 
 TAM_TREE_CLASS(PtSetObject, Transform, 26)
+    // Tokens of the scan attributes a new scan sets to 1.
+    static constexpr std::uint32_t ScanShown = 18;
+    static constexpr std::uint32_t ScanListed = 22;
+
+    // The scan's point set (its header and the point-data interface it holds).
     void setPointSet(Vek_1_1::SmartPtr<ScanDataXYZ> pointSet);
     Vek_1_1::SmartPtr<ScanDataXYZ> getPointSet() const;
-    // The identifier of the point set; nil without one.
+    // The identifier of the point set; nil without one. Setting it without a
+    // point set does nothing.
     Uuid getScanId() const;
+    void setScanId(const Uuid& id);
 
-    // The scan's point data (null when none is attached).
+    // The point data of the point set (null when none is attached).
     Vek_1_1::SmartPtr<ScanDataInterf> getScanDataInterf() const;
+    // Installs `data` in the point set, which is created (unnamed) when missing.
     void setScanDataInterf(Vek_1_1::SmartPtr<ScanDataInterf> data);
     // True when the points are loaded.
     bool hasValidData() const;
@@ -77,8 +86,6 @@ TAM_TREE_CLASS(PtSetObject, Transform, 26)
 private:
     mutable std::mutex m_pointSetMutex;
     Vek_1_1::SmartPtr<ScanDataXYZ> m_pointSet;
-    mutable std::mutex m_dataMutex;
-    Vek_1_1::SmartPtr<ScanDataInterf> m_data;
 };
 
 TAM_TREE_CLASS(PtSetFolder, Transform, 10)

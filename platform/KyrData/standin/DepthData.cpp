@@ -1,0 +1,59 @@
+#include "KyrData/DepthData.h"
+
+#include "platform/KyrData/standin/SparseSurface.h"
+
+namespace KyrData {
+
+DepthData::DepthData(Vek_1_1::SmartPtr<const Vek_1_1::RefCounted> options) : m_options(std::move(options)) {}
+
+DepthData::~DepthData() = default;
+
+void DepthData::sparse(const cv::Mat& points)
+{
+    std::lock_guard lock(m_surfaceMutex);
+    m_sparse = points;
+    m_surface.reset();
+}
+
+void DepthData::reset()
+{
+    m_depth.release();
+    std::lock_guard lock(m_surfaceMutex);
+    m_sparse.release();
+    m_surface.reset();
+}
+
+std::shared_ptr<const SparseSurface> DepthData::surface() const
+{
+    std::lock_guard lock(m_surfaceMutex);
+    if (!m_surface) m_surface = std::make_shared<const SparseSurface>(m_sparse, kMaxEdgePixels, kMaxDepthStep);
+    return m_surface;
+}
+
+int DepthData::nDepthVals() const
+{
+    return m_sparse.type() == CV_32F && m_sparse.cols >= 5 ? m_sparse.rows : 0;
+}
+
+cv::Vec3d DepthData::depthVal(int index, bool, cv::Vec3d* normal) const
+{
+    if (normal) *normal = cv::Vec3d(0, 0, 0);
+    if (index < 0 || index >= nDepthVals()) return {0, 0, 0};
+    const float* row = m_sparse.ptr<float>(index);
+    if (normal) *normal = surface()->normalOf(index);
+    return {row[2], row[3], row[4]};
+}
+
+cv::Vec3d DepthData::depthVal(const cv::Point2d& pixel, cv::Vec3d* normal, cv::Vec3d* reference) const
+{
+    return surface()->at(pixel, normal, reference);
+}
+
+cv::Point2d DepthData::pixelVal(int index) const
+{
+    if (index < 0 || index >= nDepthVals()) return {-1, -1};
+    const float* row = m_sparse.ptr<float>(index);
+    return {row[0], row[1]};
+}
+
+} // namespace KyrData

@@ -1,0 +1,181 @@
+#include "platform/KyrData/standin/SparseSurface.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace KyrData {
+
+namespace {
+
+// Subdiv2D keeps its quad-edges to itself; this opens them to list the
+// triangles by vertex number.
+class Delaunay : public cv::Subdiv2D {
+public:
+    using cv::Subdiv2D::Subdiv2D;
+
+    // Triangles as vertex ids of the subdivision (the first 4 ids are its
+    // outer frame and are left out).
+    std::vector<std::array<int, 3>> triangles()
+    {
+        std::vector<std::array<int, 3>> out;
+        const int total = static_cast<int>(qedges.size() * 4);
+        std::vector<bool> done(static_cast<std::size_t>(total), false);
+        for (int i = 4; i < total; i += 2) {
+            if (done[static_cast<std::size_t>(i)] || qedges[static_cast<std::size_t>(i >> 2)].isfree()) continue;
+            std::array<int, 3> v{};
+            int edge = i;
+            bool inner = true;
+            for (int k = 0; k < 3; ++k) {
+                v[static_cast<std::size_t>(k)] = edgeOrg(edge);
+                inner = inner && v[static_cast<std::size_t>(k)] >= 4;
+                done[static_cast<std::size_t>(edge)] = true;
+                edge = getEdge(edge, NEXT_AROUND_LEFT);
+            }
+            if (edge != i) continue; // not a triangle (the outer face)
+            if (inner) out.push_back(v);
+        }
+        return out;
+    }
+};
+
+double cross2(const cv::Point2d& a, const cv::Point2d& b, const cv::Point2d& c)
+{
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+} // namespace
+
+SparseSurface::SparseSurface(const cv::Mat& sparse, double maxEdgePixels, double maxDepthStep)
+{
+    if (sparse.type() == CV_32F && sparse.cols >= 5) {
+        for (int r = 0; r < sparse.rows; ++r) {
+            const float* row = sparse.ptr<float>(r);
+            m_pixels.emplace_back(row[0], row[1]);
+            m_points.emplace_back(row[2], row[3], row[4]);
+        }
+    }
+    m_vertexNormals.assign(m_points.size(), cv::Vec3d(0, 0, 0));
+    triangulate(maxEdgePixels, maxDepthStep);
+}
+
+void SparseSurface::triangulate(double maxEdgePixels, double maxDepthStep)
+{
+    std::vector<int> usable;
+    double maxX = 0, maxY = 0;
+    for (std::size_t i = 0; i < m_pixels.size(); ++i) {
+        const cv::Point2d& p = m_pixels[i];
+        const cv::Vec3d& q = m_points[i];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || p.x < 0 || p.y < 0 || !std::isfinite(q[0]) ||
+            !std::isfinite(q[1]) || !std::isfinite(q[2]) || q[2] <= 0.0)
+            continue;
+        usable.push_back(static_cast<int>(i));
+        maxX = std::max(maxX, p.x);
+        maxY = std::max(maxY, p.y);
+    }
+    if (usable.size() < 3) return;
+    Delaunay subdiv(cv::Rect(0, 0, static_cast<int>(maxX) + 2, static_cast<int>(maxY) + 2));
+    std::vector<int> dotOfVertex; // subdivision vertex id -> dot
+    for (int i : usable) {
+        const cv::Point2d& p = m_pixels[static_cast<std::size_t>(i)];
+        const int id = subdiv.insert(cv::Point2f(static_cast<float>(p.x), static_cast<float>(p.y)));
+        if (id < 0) continue;
+        if (static_cast<std::size_t>(id) >= dotOfVertex.size()) dotOfVertex.resize(static_cast<std::size_t>(id) + 1, -1);
+        // A dot on the pixel of an earlier one shares its vertex; the first one keeps it.
+        if (dotOfVertex[static_cast<std::size_t>(id)] < 0) dotOfVertex[static_cast<std::size_t>(id)] = i;
+    }
+    const double maxEdge2 = maxEdgePixels * maxEdgePixels;
+    for (const std::array<int, 3>& t : subdiv.triangles()) {
+        std::array<int, 3> v{};
+        bool ok = true;
+        for (int k = 0; k < 3 && ok; ++k) {
+            const int id = t[static_cast<std::size_t>(k)];
+            ok = id < static_cast<int>(dotOfVertex.size()) && dotOfVertex[static_cast<std::size_t>(id)] >= 0;
+            if (ok) v[static_cast<std::size_t>(k)] = dotOfVertex[static_cast<std::size_t>(id)];
+        }
+        if (!ok) continue;
+        const cv::Point2d &a = m_pixels[static_cast<std::size_t>(v[0])], &b = m_pixels[static_cast<std::size_t>(v[1])],
+                          &c = m_pixels[static_cast<std::size_t>(v[2])];
+        const auto len2 = [](const cv::Point2d& p, const cv::Point2d& q) { return (p - q).dot(p - q); };
+        if (len2(a, b) > maxEdge2 || len2(b, c) > maxEdge2 || len2(c, a) > maxEdge2) continue;
+        if (std::abs(cross2(a, b, c)) < 1e-9) continue;
+        const cv::Vec3d &P = m_points[static_cast<std::size_t>(v[0])], &Q = m_points[static_cast<std::size_t>(v[1])],
+                        &R = m_points[static_cast<std::size_t>(v[2])];
+        const double zMin = std::min({P[2], Q[2], R[2]}), zMax = std::max({P[2], Q[2], R[2]});
+        if (zMax - zMin > maxDepthStep * (P[2] + Q[2] + R[2]) / 3.0) continue;
+        cv::Vec3d n = (Q - P).cross(R - P);
+        const double area2 = cv::norm(n);
+        if (!(area2 > 0.0)) continue;
+        n *= 1.0 / area2;
+        if (n.dot(P + Q + R) > 0.0) n = -n; // face the frame's origin
+        m_triangles.push_back({v, n});
+        for (int k : v) m_vertexNormals[static_cast<std::size_t>(k)] += n * area2;
+    }
+    for (cv::Vec3d& n : m_vertexNormals) {
+        const double len = cv::norm(n);
+        n = len > 0.0 ? n * (1.0 / len) : cv::Vec3d(0, 0, 0);
+    }
+}
+
+void SparseSurface::rasterise() const
+{
+    if (m_triangles.empty()) return;
+    double maxX = 0, maxY = 0;
+    for (const Triangle& t : m_triangles)
+        for (int k : t.v) {
+            maxX = std::max(maxX, m_pixels[static_cast<std::size_t>(k)].x);
+            maxY = std::max(maxY, m_pixels[static_cast<std::size_t>(k)].y);
+        }
+    m_map.create(static_cast<int>(std::ceil(maxY)) + 1, static_cast<int>(std::ceil(maxX)) + 1);
+    m_map.setTo(-1);
+    // Corners in 1/16 pixel (OpenCV's fixed-point shift 4).
+    constexpr int kShift = 4;
+    constexpr double kScale = 1 << kShift;
+    for (std::size_t i = 0; i < m_triangles.size(); ++i) {
+        cv::Point corners[3];
+        for (int k = 0; k < 3; ++k) {
+            const cv::Point2d& p = m_pixels[static_cast<std::size_t>(m_triangles[i].v[static_cast<std::size_t>(k)])];
+            corners[k] = cv::Point(static_cast<int>(std::lround(p.x * kScale)), static_cast<int>(std::lround(p.y * kScale)));
+        }
+        cv::fillConvexPoly(m_map, corners, 3, cv::Scalar(static_cast<double>(i)), cv::LINE_8, kShift);
+    }
+}
+
+cv::Vec3d SparseSurface::at(const cv::Point2d& pixel, cv::Vec3d* normal, cv::Vec3d* reference) const
+{
+    const cv::Vec3d none(0, 0, 0);
+    if (normal) *normal = none;
+    if (reference) *reference = none;
+    std::call_once(m_mapBuilt, [this] { rasterise(); });
+    if (m_map.empty() || !(std::abs(pixel.x) < 1e9) || !(std::abs(pixel.y) < 1e9)) return none;
+    const long x = std::lrint(pixel.x), y = std::lrint(pixel.y);
+    if (x < 0 || y < 0 || x >= m_map.cols || y >= m_map.rows) return none;
+    const int t = m_map(static_cast<int>(y), static_cast<int>(x));
+    if (t < 0) return none;
+    const Triangle& tri = m_triangles[static_cast<std::size_t>(t)];
+    const cv::Point2d &a = m_pixels[static_cast<std::size_t>(tri.v[0])], &b = m_pixels[static_cast<std::size_t>(tri.v[1])],
+                      &c = m_pixels[static_cast<std::size_t>(tri.v[2])];
+    const double area = cross2(a, b, c);
+    const double w0 = cross2(b, c, pixel) / area, w1 = cross2(c, a, pixel) / area, w2 = 1.0 - w0 - w1;
+    const cv::Vec3d point = m_points[static_cast<std::size_t>(tri.v[0])] * w0 +
+                            m_points[static_cast<std::size_t>(tri.v[1])] * w1 +
+                            m_points[static_cast<std::size_t>(tri.v[2])] * w2;
+    if (normal) *normal = tri.normal;
+    if (reference) {
+        *reference = m_points[static_cast<std::size_t>(tri.v[0])];
+        for (int k : {tri.v[1], tri.v[2]}) {
+            const cv::Vec3d& q = m_points[static_cast<std::size_t>(k)];
+            if (cv::norm(q - point) < cv::norm(*reference - point)) *reference = q;
+        }
+    }
+    return point;
+}
+
+cv::Vec3d SparseSurface::normalOf(int index) const
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_vertexNormals.size()) return {0, 0, 0};
+    return m_vertexNormals[static_cast<std::size_t>(index)];
+}
+
+} // namespace KyrData

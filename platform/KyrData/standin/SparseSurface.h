@@ -1,0 +1,45 @@
+// The interpolated surface of a frame's sparse points (DepthData): a Delaunay
+// triangulation of the dots in the colour image, the triangles that join
+// points of one surface, and a map from image pixels to those triangles
+// (built at the first pixel query; queries may come from several threads).
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <array>
+#include <mutex>
+#include <vector>
+
+namespace KyrData {
+
+class SparseSurface {
+public:
+    // `sparse`: the dot rows (pixel x, y, then point x, y, z, CV_32F). Rows
+    // with non-finite values take no part.
+    SparseSurface(const cv::Mat& sparse, double maxEdgePixels, double maxDepthStep);
+
+    // See DepthData::depthVal.
+    cv::Vec3d at(const cv::Point2d& pixel, cv::Vec3d* normal, cv::Vec3d* reference) const;
+    // The normal at dot `index`; (0, 0, 0) when no kept triangle uses it.
+    cv::Vec3d normalOf(int index) const;
+
+    std::size_t triangleCount() const { return m_triangles.size(); }
+
+private:
+    struct Triangle {
+        std::array<int, 3> v;
+        cv::Vec3d normal;
+    };
+
+    void triangulate(double maxEdgePixels, double maxDepthStep);
+    void rasterise() const;
+
+    std::vector<cv::Point2d> m_pixels;
+    std::vector<cv::Vec3d> m_points;
+    std::vector<Triangle> m_triangles;
+    std::vector<cv::Vec3d> m_vertexNormals;
+    mutable std::once_flag m_mapBuilt;
+    mutable cv::Mat1i m_map; // triangle index per pixel, -1 for none
+};
+
+} // namespace KyrData

@@ -1,0 +1,19 @@
+// What the processing steps and scan creators take from the plug-in: its
+// named options (read at the moment of use, created with the caller's default
+// on the first read) and its worker threads. Without a plug-in (a unit test,
+// a tool) the defaults answer and there is no worker.
+#pragma once
+
+#include "TamLib/FunctorThread.h"
+#include "VekBase/SmartPtr.h"
+
+namespace Tamv6m2p4i30t0 {
+
+int processingOption(const wchar_t* key, int defaultValue);
+double processingOption(const wchar_t* key, double defaultValue);
+bool processingOption(const wchar_t* key, bool defaultValue);
+
+// Worker `index` of the plug-in (0 to 6; others give 0); null without a plug-in.
+Vek_1_1::SmartPtr<FunctorThread> processingWorker(int index);
+
+} // namespace Tamv6m2p4i30t0

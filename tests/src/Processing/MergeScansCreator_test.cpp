@@ -1,0 +1,166 @@
+// The merged scan of many frames' sparse scans: its grid, its coordinates,
+// which frames take part and what becomes of them.
+#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/src/Processing/DotFrames.h"
+
+#include "src/Processing/FrameTransform.h"
+#include "src/Processing/MergeScansCreator.h"
+#include "src/Processing/SimpleSparseScanCreator.h"
+
+using namespace creator_test;
+using namespace Tamv6m2p4i30t0;
+
+class MergeScans : public CreatorFixture {
+protected:
+    void SetUp() override
+    {
+        CreatorFixture::SetUp();
+        setCamera(320, 240, 300.0);
+    }
+
+    // A frame whose sparse scan (one column) holds `n` points at distinct places.
+    SmartPtr<Frame> scanFrame(int n, const Pose& pose, std::uint32_t index)
+    {
+        SmartPtr<Frame> f = addFrame(pose, PoseValid | SparseScan, index);
+        SmartPtr<ScanDataXYZ> scan = FrameBasedScanCreator::newScan(L"Tolvane", n, 1, false);
+        for (int i = 0; i < n; ++i) {
+            ScanPoint p;
+            p.x = 0.01f * static_cast<float>(i);
+            p.y = 0.001f * static_cast<float>(index);
+            p.z = 1.0f;
+            p.r = static_cast<std::uint8_t>(i);
+            p.g = static_cast<std::uint8_t>(index);
+            p.flags = static_cast<std::uint8_t>(i % 2); // colour and reflectance records both
+            scan->getScanDataInterf()->writePoint(0, i, p);
+        }
+        f->setPointSet(scan);
+        return f;
+    }
+};
+
+TEST_F(MergeScans, OneRowPerContributingFrameInTheFirstFramesCoordinates)
+{
+    const Pose first = lookingFrom({0, 0, 0}, 0.0), second = lookingFrom({0.2, 0, 0}, 0.3), third = lookingFrom({0, 0.1, 0.1});
+    const SmartPtr<Frame> a = scanFrame(10, first, 1), b = scanFrame(25, second, 2), c = scanFrame(30, third, 3);
+    const SmartPtr<Frame> bystander = addFrame(lookingFrom({1, 0, 0}), PoseValid, 4); // no sparse scan
+    const FrameTransform fromB(*b);
+    SmartPtr<MergeScansCreator> merge(new MergeScansCreator(sequence, {a, b, bystander, c}));
+    merge->start(true);
+
+    // The folder holds the bystander and the merged frame instead of the three.
+    Frames* frames = sequence->frames();
+    ASSERT_EQ(frames->size(), 2u);
+    Frame* merged = frames->get(1u);
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(frames->get(0u), bystander.get());
+    EXPECT_EQ(merged->index(), MergeScansCreator::kMergedFrameIndex);
+    EXPECT_EQ(merged->flags(), static_cast<std::uint32_t>(PoseValid | MergedScan));
+    EXPECT_EQ(merged->getTrafoOut(), a->getTrafoOut());
+    EXPECT_EQ(dynamic_cast<Attr<std::uint32_t>*>(merged->getAttribute(BaseToken::Layer))->value(),
+              static_cast<std::uint32_t>(Models::instance().context(-1)->getLayerManager()->getID(String(ObjNames::key(0)))));
+    const SmartPtr<ScanDataXYZ> scan = merged->getPointSet();
+    EXPECT_EQ(scan->name(), String(L"TolvaneKZN"));
+    EXPECT_FALSE(scan->normalsAvailable());
+    ASSERT_EQ(scan->sizeRows(), 3);
+    ASSERT_EQ(scan->sizeCols(), 30);
+
+    const SmartPtr<ScanDataInterf> grid = merged->getScanDataInterf();
+    const FrameTransform toMerged(*merged);
+    const int counts[] = {10, 25, 30};
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 30; ++col) {
+            ScanPoint p;
+            ASSERT_TRUE(grid->readPoint(col, row, p));
+            if (col >= counts[row]) {
+                EXPECT_TRUE(isFiller(p)) << row << "," << col;
+                continue;
+            }
+            EXPECT_EQ(p.r, col);                 // the source record's colour bytes ...
+            EXPECT_EQ(p.flags, col % 2);         // ... and flag byte
+            EXPECT_EQ(p.normal, 0);
+            if (row == 0) {                      // the first frame's points keep their coordinates
+                EXPECT_FLOAT_EQ(float(p.x), 0.01f * static_cast<float>(col));
+                EXPECT_FLOAT_EQ(float(p.z), 1.0f);
+            }
+            if (row == 1) {
+                const cv::Vec3d expected = toMerged.toFrame(fromB.toWorld({0.01 * col, 0.002, 1.0}));
+                EXPECT_NEAR(float(p.x), expected[0], 1e-6);
+                EXPECT_NEAR(float(p.z), expected[2], 1e-6);
+            }
+        }
+    }
+    // The merged frames' points are unloaded; the creator's list still holds them.
+    for (const auto& f : {a, b, c}) EXPECT_FALSE(f->hasValidData());
+    EXPECT_EQ(merge->frames().size(), 4u);
+    // Reflectance of the written records only: the least a colour (1, 1, 0) of frame 1, the greatest
+    // the intensity 28 + 3 * 256 of frame 3; the fillers' blue does not count.
+    EXPECT_EQ(scan->reflStat().min, 8);
+    EXPECT_EQ(scan->reflStat().max, 28 + 3 * 256);
+    EXPECT_GT(scan->distStat().max, 1.0);
+}
+
+TEST_F(MergeScans, DotsOfAFrameWithoutLoadedScanAreColouredFromItsImage)
+{
+    setSensor(pinhole(320, 240, 300.0));
+    SmartPtr<Frame> f = addFrame(lookingFrom({0, 0, 0}), PoseValid | SparseScan, 1);
+    f->depthData()->sparse(surfaceDots(plane({0, 0, 1}, 1.0), 320, 240, 300.0, 40));
+    f->colorData()->colorImg() = gradientImage(320, 240);
+    const cv::Mat dots = f->depthData()->sparse();
+    SmartPtr<MergeScansCreator> merge(new MergeScansCreator(sequence, {f}));
+    merge->start(true);
+    Frame* merged = sequence->frames()->get(0u);
+    ASSERT_NE(merged, nullptr);
+    ASSERT_EQ(merged->getPointSet()->sizeCols(), dots.rows);
+    ScanPoint p;
+    merged->getScanDataInterf()->readPoint(3, 0, p);
+    EXPECT_FLOAT_EQ(float(p.x), dots.at<float>(3, 2));
+    EXPECT_EQ(p.b, std::lrint(dots.at<float>(3, 0)) % 256);
+    EXPECT_EQ(p.g, std::lrint(dots.at<float>(3, 1)) % 256);
+    EXPECT_EQ(p.flags, 1);
+}
+
+TEST_F(MergeScans, NothingChangesWithoutAContributingFrame)
+{
+    const SmartPtr<Frame> plain = addFrame(lookingFrom({0, 0, 0}), PoseValid, 1);
+    SmartPtr<Frame> empty = addFrame(lookingFrom({0, 0, 0}), PoseValid | SparseScan, 2); // flag, but no points
+    for (const std::vector<SmartPtr<Frame>>& given : {std::vector<SmartPtr<Frame>>{plain, empty},
+                                                      std::vector<SmartPtr<Frame>>{}}) {
+        SmartPtr<MergeScansCreator> merge(new MergeScansCreator(sequence, given));
+        merge->start(true);
+        EXPECT_EQ(sequence->frames()->size(), 2u);
+    }
+    SmartPtr<MergeScansCreator> orphan(new MergeScansCreator(SmartPtr<Sequence>(), {plain}));
+    orphan->start(true);
+    EXPECT_EQ(sequence->frames()->size(), 2u);
+    EXPECT_EQ(logged(L"No frame with a sparse scan to merge"), 1);
+}
+
+TEST_F(MergeScans, SparseScansOfARecordingBecomeOne)
+{
+    setSensor(pinhole(320, 240, 300.0));
+    std::vector<SmartPtr<Frame>> frames;
+    for (std::uint32_t i = 1; i <= 5; ++i) {
+        SmartPtr<Frame> f = addFrame(lookingFrom({0.01 * i, 0, 0}), PoseValid, i);
+        f->depthData()->sparse(surfaceDots(plane({0, 0, 1}, 1.0 + 0.01 * i), 320, 240, 300.0, 30, i));
+        f->colorData()->colorImg() = gradientImage(320, 240);
+        SmartPtr<SimpleSparseScanCreator>(new SimpleSparseScanCreator(sequence, {f}, 0))->start(true);
+        frames.push_back(f);
+    }
+    std::vector<SmartPtr<Frame>> sparse = sequence->frames()->fields([](Frame* f) { return (f->flags() & SparseScan) != 0; });
+    ASSERT_EQ(sparse.size(), 5u);
+    SmartPtr<MergeScansCreator>(new MergeScansCreator(sequence, sparse))->start(true);
+    ASSERT_EQ(sequence->frames()->size(), 1u);
+    const Frame* merged = sequence->frames()->get(0u);
+    EXPECT_EQ(merged->getPointSet()->sizeRows(), 5);
+    // Every point lies on its frame's plane, seen from the first frame.
+    const FrameTransform toWorld(*merged);
+    const std::vector<ScanPoint> records = scanRecords(*merged);
+    const int cols = merged->getPointSet()->sizeCols();
+    for (int row = 0; row < 5; ++row)
+        for (int col = 0; col < frames[static_cast<std::size_t>(row)]->depthData()->sparse().rows; ++col) {
+            const ScanPoint& p = records[static_cast<std::size_t>(row * cols + col)];
+            const cv::Vec3d world = toWorld.toWorld(cv::Vec3d(p.x, p.y, p.z));
+            // Frame i looks along +z from (0.01 i, 0, 0): its plane is world z = 1 + 0.01 i.
+            ASSERT_NEAR(world[2], 1.0 + 0.01 * (row + 1), 1e-5);
+        }
+}
