@@ -84,9 +84,12 @@ public:
         bool bright = false;
     };
 
-    // Waits of the frame path: the sleeps between polls of the cameras.
+    // Waits of the frame path: the sleeps between polls of the cameras and
+    // between retries, and (threaded device) the consumer's polls for a new
+    // frame. An empty member sleeps for the time given.
     struct GrabWaits {
         std::function<void(int ms)> sleep;
+        std::function<void(int ms)> poll;
     };
 
     struct ColorAoi {

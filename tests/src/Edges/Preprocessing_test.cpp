@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <cstdlib>
+
 using Kyr::Edges::Preprocessing;
 
 TEST(Preprocessing, DefaultContrastModeIsClahe)
@@ -21,20 +23,47 @@ TEST(Preprocessing, KernelSizeFromSecondSigma)
     }
 }
 
-TEST(Preprocessing, DifferenceOfGaussianSharpensAroundTheBlur)
+// A vertical step from 50 to 150 at column 16: the sharpening lowers the dark
+// side and raises the bright side by the same amount, only within the
+// kernel's reach, more with more weight, and within the 8-bit range.
+TEST(Preprocessing, DifferenceOfGaussianSharpensAStepWithinTheKernelsReach)
 {
-    cv::Mat src(32, 32, CV_8UC1);
-    cv::randu(src, 60, 200);
-    cv::Mat dst;
-    Preprocessing::differenceOfGaussian(src, dst, 5, 0.5);
-    cv::Mat blur, expected;
-    cv::GaussianBlur(src, blur, cv::Size(5, 5), 2.0, 2.0, cv::BORDER_REFLECT_101);
-    cv::Mat s, b;
-    src.convertTo(s, CV_64F);
-    blur.convertTo(b, CV_64F);
-    cv::Mat(s + 0.5 * (s - b)).convertTo(expected, CV_8U);
-    EXPECT_LE(cv::norm(dst, expected, cv::NORM_INF), 1.0);
-    EXPECT_EQ(dst.type(), src.type());
+    const auto step = [](int low, int high) {
+        cv::Mat image(8, 32, CV_8UC1, cv::Scalar(low));
+        image.colRange(16, 32).setTo(high);
+        return image;
+    };
+    const auto filtered = [](const cv::Mat& src, int size, double weight) {
+        cv::Mat dst;
+        Preprocessing::differenceOfGaussian(src, dst, size, weight);
+        EXPECT_EQ(dst.type(), src.type());
+        return dst;
+    };
+    const cv::Mat src = step(50, 150);
+    const cv::Mat half = filtered(src, 5, 0.5);
+    // The 5-tap Gaussian of sigma 2 (weights 0.152, 0.222, 0.251, 0.222,
+    // 0.152) blurs the pixels beside the step to 87.4 and 112.6.
+    EXPECT_NEAR(half.at<uchar>(4, 15), 31, 1);
+    EXPECT_NEAR(half.at<uchar>(4, 16), 169, 1);
+    for (int x = 0; x < 32; ++x) {
+        const int d = x < 16 ? 15 - x : x - 16; // distance from the step
+        const int moved = std::abs(half.at<uchar>(4, x) - src.at<uchar>(4, x));
+        const int mirrored = std::abs(half.at<uchar>(4, 31 - x) - src.at<uchar>(4, 31 - x));
+        EXPECT_LE(std::abs(moved - mirrored), 1) << x;
+        if (d >= 2) EXPECT_EQ(moved, 0) << x << ": beyond the reach of a 5-tap kernel";
+        else EXPECT_GT(moved, 0) << x;
+    }
+    const cv::Mat strong = filtered(src, 5, 1.0);
+    EXPECT_LT(strong.at<uchar>(4, 15), half.at<uchar>(4, 15));
+    EXPECT_GT(strong.at<uchar>(4, 16), half.at<uchar>(4, 16));
+    const cv::Mat wide = filtered(src, 9, 0.5);
+    EXPECT_NE(wide.at<uchar>(4, 13), 50) << "a 9-tap kernel reaches three pixels";
+    EXPECT_EQ(cv::norm(filtered(src, 5, 0.0), src, cv::NORM_INF), 0.0) << "weight 0 keeps the image";
+
+    const cv::Mat full = step(0, 255);
+    const cv::Mat clipped = filtered(full, 5, 1.0);
+    EXPECT_EQ(clipped.at<uchar>(4, 15), 0);
+    EXPECT_EQ(clipped.at<uchar>(4, 16), 255);
 }
 
 TEST(Preprocessing, DifferenceOfGaussian2KeepsFlatImagesAndWeightZeroIsNearIdentity)

@@ -10,7 +10,6 @@
 #include <opencv2/core.hpp>
 
 #include "src/Reconstruction/Reconstructor_laserdots_3D.h"
-#include "tests/support/ProcessState.h"
 #include "sim/world/DotPattern.h"
 #include "sim/world/IrRenderer.h"
 #include "sim/world/ScannerRig.h"
@@ -101,6 +100,26 @@ inline sim::Scene planeAt(double z)
     sim::Scene s;
     s.addPlane({0, 0, z}, {0, 0, -1}, 0.8);
     return s;
+}
+
+// The dots of a frame whose triples are unique, so that every one of them
+// gives a point (for exact point counts).
+inline Frame uniqueDots(const Frame& frame)
+{
+    ReconstructorSettings s;
+    s.projectorAutoCompensation = 0;
+    auto r = world().makeReconstructor(s);
+    r.set_coordinates(frame.dots0, frame.dots1);
+    r.calculate_3D_data();
+    Frame out;
+    for (std::size_t i = 0; i < r.getPoints().size(); ++i) {
+        const auto& t = r.getTripleCorrespondences()[r.getUsedCorrespondence(static_cast<int>(i))];
+        out.dots0.push_back(frame.dots0[t.idx0]);
+        out.dots1.push_back(frame.dots1[t.idx1]);
+        out.beam0.push_back(frame.beam0[t.idx0]);
+        out.beam1.push_back(frame.beam1[t.idx1]);
+    }
+    return out;
 }
 
 // Fraction of triangulated points whose triple joins the true dots of one beam.

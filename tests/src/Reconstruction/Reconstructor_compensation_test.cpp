@@ -3,9 +3,11 @@
 #include <cmath>
 
 #include "ReconstructionFixture.h"
+#include "tests/support/ProcessState.h"
 
 using recon_test::logged;
 using recon_test::planeAt;
+using recon_test::uniqueDots;
 using recon_test::world;
 using CompInfo = WavelengthCompensationFit::WavelengthCompInfo;
 
@@ -18,26 +20,6 @@ sim::PatternState drift(double scale, double sx, double sy, double rotation = 0.
     s.shift = {sx, sy};
     s.rotation = rotation;
     return s;
-}
-
-// Dots of a drifted pattern whose triples are unique, so that every one of
-// them gives a point (used to set exact point counts).
-recon_test::Frame uniqueDots(const recon_test::Frame& frame)
-{
-    ReconstructorSettings s;
-    s.projectorAutoCompensation = 0;
-    auto r = world().makeReconstructor(s);
-    r.set_coordinates(frame.dots0, frame.dots1);
-    r.calculate_3D_data();
-    recon_test::Frame out;
-    for (std::size_t i = 0; i < r.getPoints().size(); ++i) {
-        const auto& t = r.getTripleCorrespondences()[r.getUsedCorrespondence(static_cast<int>(i))];
-        out.dots0.push_back(frame.dots0[t.idx0]);
-        out.dots1.push_back(frame.dots1[t.idx1]);
-        out.beam0.push_back(frame.beam0[t.idx0]);
-        out.beam1.push_back(frame.beam1[t.idx1]);
-    }
-    return out;
 }
 
 } // namespace
