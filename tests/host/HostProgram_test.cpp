@@ -315,6 +315,8 @@ TEST(HostProgram, OptionsThatCannotBeSavedAtExitAreReported)
     const Case cases[] = {
         {"registry below a regular file", "config", {}, "The options could not be saved to the registry @/config/kyr/registry.ini"},
         {"settings file below a regular file", "data", {"--", "-SaveOptions"}, "@/data/settings.tcf"},
+        {"demonstration, registry below a regular file", "config", {"--demo"},
+         "The options could not be saved to the registry @/config/kyr/registry.ini"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -326,6 +328,7 @@ TEST(HostProgram, OptionsThatCannotBeSavedAtExitAreReported)
         message.replace(message.find('@'), 1, dir.string());
         EXPECT_TRUE(contains(result.err, "kyr_host: the plug-in could not save its options")) << result.err;
         EXPECT_TRUE(contains(result.err, message)) << result.err;
+        EXPECT_FALSE(contains(result.out, "Options saved")) << result.out;
         EXPECT_EQ(readFile(dir / c.blocked), "x");
         for (const auto& entry : fs::recursive_directory_iterator(dir))
             EXPECT_EQ(entry.path().extension() == ".tmp" || entry.path().extension() == ".partial", false)

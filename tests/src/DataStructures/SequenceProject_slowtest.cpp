@@ -133,15 +133,22 @@ TEST(SequenceProject, SavedSequenceReopensEqualInAFreshHost)
     const HostTest::Result first =
         HostTest::runHost({"--project", project.string(), "--log", (dir / "host.log").string()}, dir);
     ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    EXPECT_EQ(first.err.find("the data of Features"), std::string::npos) << first.err;
     const std::string log = HostTest::readFile(dir / "host.log");
     EXPECT_NE(log.find("data of Features (" + feas.string() + "): prepareLoad 0, load 1"), std::string::npos) << log;
     EXPECT_NE(log.find("data of Targets (" + trgs.string() + "): prepareLoad 0, load 1"), std::string::npos) << log;
 
-    // Lost record files are written again by the host when it saves the project.
+    // Lost record files are reported and written again by the host when it saves the project.
     std::filesystem::remove(feas);
     std::filesystem::remove(trgs);
     const HostTest::Result second = HostTest::runHost({"--project", project.string()}, dir);
     ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_NE(second.err.find("warning: the data of Features (" + feas.string() + ") cannot be read"),
+              std::string::npos)
+        << second.err;
+    EXPECT_NE(second.err.find("warning: the data of Targets (" + trgs.string() + ") cannot be read"),
+              std::string::npos)
+        << second.err;
     ASSERT_TRUE(std::filesystem::exists(feas));
     EXPECT_EQ(std::filesystem::file_size(feas), 8u + kFrames * kFeaturesPerFrame * 112u);
     EXPECT_EQ(std::filesystem::file_size(trgs), 8u + kTargets * 80u);

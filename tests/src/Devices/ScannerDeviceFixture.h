@@ -163,7 +163,9 @@ protected:
 
     TestDevice& adopt(std::unique_ptr<TestDevice> d)
     {
-        d->setGrabWaits({[this](int ms) { clock->advance(ms); }});
+        VgOrvandine::GrabWaits waits;
+        waits.sleep = [this](int ms) { clock->advance(ms); };
+        d->setGrabWaits(waits);
         devices.push_back(std::move(d));
         return *devices.back();
     }

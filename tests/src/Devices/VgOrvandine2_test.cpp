@@ -29,14 +29,12 @@ protected:
     {
         own.push_back(std::make_unique<VgOrvandine2>(options, std::make_unique<RecordingReconstruction>(recon)));
         VgOrvandine2& dev = *own.back();
-        VgOrvandine::GrabWaits waits;
-        waits.sleep = [this](int ms) { clock->advance(ms); };
-        waits.poll = [this, &dev](int ms) {
-            polledMs += ms;
-            const std::uint32_t latest = dev.latestFrameNumber();
-            EXPECT_TRUE(waitUntil([&] { return dev.latestFrameNumber() > latest || !dev.capturing(); }));
-        };
-        dev.setGrabWaits(waits);
+        dev.setGrabWaits({.sleep = [this](int ms) { clock->advance(ms); },
+                          .poll = [this, &dev](int ms) {
+                              polledMs += ms;
+                              const std::uint32_t latest = dev.latestFrameNumber();
+                              EXPECT_TRUE(waitUntil([&] { return dev.latestFrameNumber() > latest || !dev.capturing(); }));
+                          }});
         return dev;
     }
 
