@@ -26,8 +26,8 @@ function(_kyr_placeholder_source out name)
 endfunction()
 
 function(kyr_add_shared_env name)
-  cmake_parse_arguments(A "" "INCLUDE_GLOB" "SOURCE_DIRS" ${ARGN})
-  _kyr_glob_sources(srcs DIRS ${A_SOURCE_DIRS})
+  cmake_parse_arguments(A "" "INCLUDE_GLOB" "SOURCE_DIRS;EXCLUDE_DIRS" ${ARGN})
+  _kyr_glob_sources(srcs DIRS ${A_SOURCE_DIRS} EXCLUDE_DIRS ${A_EXCLUDE_DIRS})
   if(NOT srcs)
     _kyr_placeholder_source(srcs ${name})
   endif()
@@ -193,6 +193,19 @@ function(_kyr_add_test_exe exe label)
   else()
     gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120)
   endif()
+endfunction()
+
+# Every .cpp directly in `dir` becomes a program of that name in bin/,
+# linked with `library` (a stand-in's tool: it includes root-relative, "sim/...").
+function(kyr_add_tool_dir dir library)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  foreach(f IN LISTS srcs)
+    get_filename_component(n ${f} NAME_WE)
+    add_executable(${n} ${f})
+    target_link_libraries(${n} PRIVATE ${library})
+    target_include_directories(${n} PRIVATE ${CMAKE_SOURCE_DIR})
+    set_target_properties(${n} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  endforeach()
 endfunction()
 
 # Every .cpp below `root` becomes one Google Benchmark program.

@@ -71,15 +71,6 @@ Eigen::Vector3d HandheldTrajectory::acceleration(double seconds) const
     return sumWaves(m_position, seconds, 2);
 }
 
-Eigen::Vector3d HandheldTrajectory::angularRate(double seconds) const
-{
-    // R(t) maps world to scanner, dR/dt = -[w]x R with w in scanner axes.
-    constexpr double h = 1e-5;
-    const Eigen::Matrix3d delta = rotation(seconds + h) * rotation(seconds - h).transpose();
-    const Eigen::AngleAxisd aa(delta);
-    return -aa.axis() * aa.angle() / (2.0 * h);
-}
-
 Eigen::Vector3d HandheldTrajectory::specificForce(double seconds) const
 {
     const Eigen::Vector3d gravity(0.0, kGravity, 0.0);

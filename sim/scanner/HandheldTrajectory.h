@@ -1,25 +1,15 @@
 // A hand-held scanner's motion: slow, smooth sweeps with a small tremor on
-// top. Poses are world-to-scanner; the world's y axis points down, so gravity
-// is +y. Derivatives are in the scanner's own axes, as its motion chips see them.
+// top, without end (conventions in Trajectory.h).
 #pragma once
 
-#include <Eigen/Core>
-#include <Eigen/Geometry>
+#include "sim/scanner/Trajectory.h"
 
 #include <vector>
 
 namespace KyrSim {
 
-struct ScannerPose {
-    Eigen::Matrix3d rotation = Eigen::Matrix3d::Identity(); // world to scanner
-    Eigen::Vector3d translation = Eigen::Vector3d::Zero();  // R * X + t
-    Eigen::Vector3d centre() const { return -rotation.transpose() * translation; }
-};
-
-class HandheldTrajectory {
+class HandheldTrajectory : public Trajectory {
 public:
-    static constexpr double kGravity = 9.80665;
-
     struct Wave {
         Eigen::Vector3d amplitude; // metres (position) or radians (rotation vector)
         double frequencyHz;
@@ -30,13 +20,10 @@ public:
     explicit HandheldTrajectory(unsigned seed = 1);
     HandheldTrajectory(Eigen::Vector3d startCentre, std::vector<Wave> positionWaves, std::vector<Wave> rotationWaves);
 
-    ScannerPose pose(double seconds) const;
-    Eigen::Vector3d centre(double seconds) const;
-    // Angular rate of the scanner in its own axes, rad/s.
-    Eigen::Vector3d angularRate(double seconds) const;
-    // What an ideal accelerometer reads in the scanner's axes: acceleration
-    // minus gravity (at rest: 9.81 m/s^2 pointing up, i.e. -y in world).
-    Eigen::Vector3d specificForce(double seconds) const;
+    ScannerPose pose(double seconds) const override;
+    Eigen::Vector3d centre(double seconds) const override;
+    // From the waves' exact acceleration.
+    Eigen::Vector3d specificForce(double seconds) const override;
 
 private:
     Eigen::Matrix3d rotation(double seconds) const;

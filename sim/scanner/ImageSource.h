@@ -3,12 +3,15 @@
 // potentiometers, pose on the trajectory); a source draws the image.
 #pragma once
 
-#include "sim/scanner/HandheldTrajectory.h"
+#include "sim/scanner/Trajectory.h"
 
 #include <opencv2/core.hpp>
 
 
 namespace KyrSim {
+
+// Positions of the cameras in the rig.
+enum RigCamera : int { kRightIr = 0, kLeftIr = 1, kColour = 2, kExtraIr = 3 };
 
 struct ExposureRequest {
     int cameraIndex = 0;  // position in the rig: 0 right infrared, 1 left infrared, 2 colour

@@ -39,7 +39,10 @@ SimScanner::SimScanner(ScannerConfig config, std::shared_ptr<const SimClock> clo
     : m_config(std::move(config)),
       m_clock(clock ? std::move(clock) : std::make_shared<SteadyClock>()),
       m_imageSource(imageSource ? std::move(imageSource) : std::make_shared<AmbientImageSource>()),
-      m_trajectory(m_config.trajectorySeed),
+      m_poweredOnMs(m_clock->nowMs()),
+      m_trajectory(m_config.trajectory ? m_config.trajectory
+                                       : std::make_shared<HandheldTrajectory>(m_config.trajectorySeed),
+                   m_poweredOnMs),
       m_memory(m_config.memoryFile),
       m_laserPower(m_config.laserPowerInitial[0], m_config.laserPowerInitial[1]),
       m_laserLimits(m_config.laserLimitsInitial[0], m_config.laserLimitsInitial[1]),
@@ -50,7 +53,6 @@ SimScanner::SimScanner(ScannerConfig config, std::shared_ptr<const SimClock> clo
 {
     if (!m_memory.loaded() && m_config.factoryImage)
         m_memory.assign(factoryMemoryImage(factoryEntries(m_config)));
-    m_poweredOnMs = m_clock->nowMs();
     buildCameras();
     wireBuses();
 }
@@ -97,13 +99,20 @@ void SimScanner::wireBuses()
 {
     const int depth = m_config.imuFifoDepth;
     // Chip axes from the scanner's axes: the driver maps them back.
-    auto gyro = [this](double ms) { return m_trajectory.angularRate(ms * 1e-3); };
-    auto accel2 = [this](double ms) {
-        const Eigen::Vector3d f = m_trajectory.specificForce(ms * 1e-3);
+    auto gyro = [this](double ms) {
+        return Eigen::Vector3d(m_trajectory.angularRate(ms * 1e-3) +
+                               m_config.motionDrift.gyroBiasPerSecond * m_trajectory.pathSeconds(ms));
+    };
+    auto force = [this](double ms) {
+        return Eigen::Vector3d(m_trajectory.specificForce(ms * 1e-3) +
+                               m_config.motionDrift.accelBiasPerSecond * m_trajectory.pathSeconds(ms));
+    };
+    auto accel2 = [force](double ms) {
+        const Eigen::Vector3d f = force(ms);
         return Eigen::Vector3d(-f.y(), -f.x(), f.z());
     };
-    auto accel1 = [this](double ms) {
-        const Eigen::Vector3d f = m_trajectory.specificForce(ms * 1e-3);
+    auto accel1 = [force](double ms) {
+        const Eigen::Vector3d f = force(ms);
         return Eigen::Vector3d(f.x(), -f.y(), f.z());
     };
     m_gyroscope = std::make_unique<FifoMotionChip>(MotionFifo(*m_clock, gyro, kGyroRadPerCount, depth), 0x0F, 0xD4, 0x3F);
@@ -262,7 +271,15 @@ void SimScanner::startCapture(SimCamera& c)
     if (c.rigIndex() == m_faults.neverFinishCamera)
         ready = std::numeric_limits<double>::infinity();
     c.readyAtMs = ready;
-    m_pending[usbIndex(c)] = exposureRequest(c, startMs);
+    const ExposureRequest& r = m_pending[usbIndex(c)] = exposureRequest(c, startMs);
+    if (c.rigIndex() == kRightIr)
+        m_captureLog.push_back({r.timeMs, m_trajectory.pathSeconds(r.timeMs), r.pose});
+}
+
+std::vector<CaptureTruth> SimScanner::captureLog() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_captureLog;
 }
 
 void SimScanner::trigger(SimCamera& cam)

@@ -2,6 +2,11 @@
 // EEPROMs, the chips on their I2C buses (device memory, potentiometers,
 // temperature sensors, ADC, motion chips), button and LEDs, a hand-held
 // trajectory, a warming laser, images on trigger, and switchable faults.
+//
+// The trajectory starts when the scanner is built (powered on): its path time
+// is the clock's time since then, so a run with the same seed and the same
+// clock sweeps the same path. Every capture's true pose is logged (captureLog)
+// for tools that score a run; nothing of it reaches the camera SDK.
 #pragma once
 
 #include "sim/scanner/HandheldTrajectory.h"
@@ -11,6 +16,7 @@
 #include "sim/scanner/SensorChips.h"
 #include "sim/scanner/SimCamera.h"
 #include "sim/scanner/SimClock.h"
+#include "sim/scanner/Trajectory.h"
 
 #include <array>
 #include <cstdint>
@@ -23,8 +29,20 @@
 
 namespace KyrSim {
 
-// Positions of the cameras in the rig.
-enum RigCamera : int { kRightIr = 0, kLeftIr = 1, kColour = 2, kExtraIr = 3 };
+// Drift injected into what the motion chips report: biases that grow
+// linearly with the path time (per second of path). The gravity vector the
+// driver derives from the accelerometers tilts with them.
+struct MotionDrift {
+    Eigen::Vector3d gyroBiasPerSecond = Eigen::Vector3d::Zero();  // rad/s per s, scanner axes
+    Eigen::Vector3d accelBiasPerSecond = Eigen::Vector3d::Zero(); // m/s^2 per s, scanner axes
+};
+
+// The truth of one capture of the right infrared camera (the frame's master).
+struct CaptureTruth {
+    double timeMs = 0.0;      // clock time of the exposure's middle
+    double pathSeconds = 0.0; // the same on the trajectory
+    ScannerPose pose;         // world to scanner
+};
 
 struct ScannerConfig {
     std::string model = "02"; // the family is the first letter
@@ -54,6 +72,9 @@ struct ScannerConfig {
     double laserWarmupCelsius = 10.0; // the laser settles this much above ambient
     double warmupTauS = 300.0;
     unsigned trajectorySeed = 1;
+    // The path; null: a HandheldTrajectory of trajectorySeed.
+    std::shared_ptr<const Trajectory> trajectory;
+    MotionDrift motionDrift;
 
     // Identity faults.
     int brokenIdentCamera = -1;  // rig index whose ident text does not parse
@@ -134,8 +155,10 @@ public:
     PotentiometerChip& ledPower() { return m_ledPower; }
     FifoMotionChip& gyroscope() { return *m_gyroscope; }
     MemoryImage& memory() { return m_memory; }
-    const HandheldTrajectory& trajectory() const { return m_trajectory; }
+    // The path on the scanner's clock (calls take clock seconds).
+    const ClockedTrajectory& trajectory() const { return m_trajectory; }
     int captureCount() const { return m_captures; }
+    std::vector<CaptureTruth> captureLog() const;
 
 private:
     void buildCameras();
@@ -157,7 +180,8 @@ private:
 
     std::vector<std::unique_ptr<SimCamera>> m_cameras;
     std::vector<ExposureRequest> m_pending; // per USB index, the capture under way
-    HandheldTrajectory m_trajectory;
+    ClockedTrajectory m_trajectory;
+    std::vector<CaptureTruth> m_captureLog;
     MemoryImage m_memory;
     std::vector<std::unique_ptr<EepromChip>> m_eeproms;
     PotentiometerChip m_laserPower;

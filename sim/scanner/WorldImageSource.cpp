@@ -6,8 +6,19 @@
 namespace KyrSim {
 
 WorldImageSource::WorldImageSource(sim::ScannerRig rig, sim::DotPattern pattern, sim::Scene scene)
-    : m_renderer(std::move(rig), std::move(pattern)), m_scene(std::move(scene))
+    : m_renderer(rig, std::move(pattern)), m_colourRenderer(rig.color), m_scene(std::move(scene))
 {
+}
+
+sim::ColourExposure WorldImageSource::colourExposure(const ExposureRequest& request, std::uint64_t seed)
+{
+    sim::ColourExposure e;
+    e.exposureMs = request.exposureMs;
+    e.gain = request.gain;
+    e.flashPower = request.flashPower;
+    e.flashPulseMs = request.flashPulseMs;
+    e.seed = seed;
+    return e;
 }
 
 sim::Pose WorldImageSource::rigPose(const ScannerPose& pose)
@@ -23,6 +34,14 @@ sim::Pose WorldImageSource::rigPose(const ScannerPose& pose)
 
 void WorldImageSource::render(const ExposureRequest& request, cv::Mat& image)
 {
+    if (request.cameraIndex == kColour && !request.infrared) {
+        const sim::ColourFrame frame =
+            m_colourRenderer.render(m_scene, rigPose(request.pose), colourExposure(request, ++m_colourFrames));
+        if (frame.image.size() != image.size() || image.type() != CV_8UC1)
+            throw std::runtime_error("rendered colour image does not fit the sensor");
+        sim::mosaicBayer(frame.image).copyTo(image);
+        return;
+    }
     if (!request.infrared || request.cameraIndex > 1) {
         m_colour.render(request, image);
         return;

@@ -1,9 +1,12 @@
 // Images of the simulated world for the simulated scanner: infrared images
 // with the laser dots from the world renderer, the projector's pattern
-// following the laser temperature; colour images stay ambient.
+// following the laser temperature; the colour camera's raw Bayer image of
+// the textured scene (exposure, gain, flash and noise of the request, lens
+// distortion of the rig's colour camera). An extra camera sees ambient light.
 #pragma once
 
 #include "sim/scanner/ImageSource.h"
+#include "sim/world/ColourRenderer.h"
 #include "sim/world/IrRenderer.h"
 
 #include <cstdint>
@@ -18,13 +21,20 @@ public:
     void render(const ExposureRequest& request, cv::Mat& image) override;
     const sim::IrRenderer& renderer() const { return m_renderer; }
 
+    const sim::ColourRenderer& colourRenderer() const { return m_colourRenderer; }
+    const sim::Scene& scene() const { return m_scene; }
+
     static sim::Pose rigPose(const ScannerPose& pose);
+    // What the colour camera's exposure of a request is.
+    static sim::ColourExposure colourExposure(const ExposureRequest& request, std::uint64_t seed);
 
 private:
     sim::IrRenderer m_renderer;
+    sim::ColourRenderer m_colourRenderer;
     sim::Scene m_scene;
     AmbientImageSource m_colour;
-    std::uint64_t m_frames = 0;
+    std::uint64_t m_frames = 0;       // infrared noise streams
+    std::uint64_t m_colourFrames = 0; // colour noise streams
 };
 
 // The factory calibration of a scanner built on this rig, as its device

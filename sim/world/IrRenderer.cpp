@@ -1,5 +1,7 @@
 #include "sim/world/IrRenderer.h"
 
+#include "sim/world/Random.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -20,10 +22,7 @@ cv::Vec3d toVec(const cv::Point3d& p) { return {p.x, p.y, p.z}; }
 // Per-row noise stream: the same seed gives the same image on any thread count.
 std::uint64_t rowSeed(std::uint64_t seed, int channel, int row)
 {
-    std::uint64_t z = seed + 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(channel * 4099 + row + 1);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
+    return mix64(seed + 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(channel * 4099 + row + 1));
 }
 
 } // namespace

@@ -1,0 +1,125 @@
+#include "sim/scanner/SimRecordCommand.h"
+
+#include "sim/scanner/SimRecorder.h"
+#include "sim/world/SceneFile.h"
+
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <ostream>
+#include <stdexcept>
+
+namespace KyrSim {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kyr_simrecord --out DIR [--name NAME] [--frames N] [--seed N] [--scene-seed N | --scene FILE]\n"
+    "                     [--drop FIRST:COUNT] [--no-swing] [--colour-size WxH] [--quiet]\n";
+
+struct BadArgument : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+template <class T>
+T whole(const std::string& text, const std::string& option, T lo, T hi)
+{
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < lo || value > hi)
+        throw BadArgument(option + " takes a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                          ", not '" + text + "'");
+    return value;
+}
+
+// "A<sep>B" as two whole numbers.
+template <class T>
+std::pair<T, T> pairOf(const std::string& text, char sep, const std::string& option, T lo, T hi)
+{
+    const auto at = text.find(sep);
+    if (at == std::string::npos)
+        throw BadArgument(option + " takes two numbers joined by '" + std::string(1, sep) + "', not '" + text + "'");
+    return {whole<T>(text.substr(0, at), option, lo, hi), whole<T>(text.substr(at + 1), option, lo, hi)};
+}
+
+} // namespace
+
+int runSimRecord(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    RecordingSpec spec;
+    spec.path.frames = 300;
+    std::string folder, name = "sequence", sceneFile;
+    bool quiet = false, sceneSeedGiven = false;
+    try {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            const auto value = [&]() -> const std::string& {
+                if (i + 1 >= args.size())
+                    throw BadArgument(a + " needs a value");
+                return args[++i];
+            };
+            if (a == "--out") {
+                folder = value();
+            } else if (a == "--name") {
+                name = value();
+            } else if (a == "--frames") {
+                spec.path.frames = whole<int>(value(), a, 2, 100000);
+            } else if (a == "--seed") {
+                spec.path.seed = whole<std::uint64_t>(value(), a, 0, UINT64_MAX);
+            } else if (a == "--scene-seed") {
+                spec.sceneSeed = whole<std::uint64_t>(value(), a, 0, UINT64_MAX);
+                sceneSeedGiven = true;
+            } else if (a == "--scene") {
+                sceneFile = value();
+            } else if (a == "--drop") {
+                std::tie(spec.dropFirst, spec.dropCount) = pairOf<int>(value(), ':', a, 0, 100000);
+            } else if (a == "--no-swing") {
+                spec.path.swingDeg = 0.0;
+            } else if (a == "--colour-size") {
+                const auto [w, h] = pairOf<int>(value(), 'x', a, 16, 8192);
+                spec.rig.colorSize = cv::Size(w, h);
+                spec.rig.colorFocal *= w / 1280.0;
+            } else if (a == "--quiet") {
+                quiet = true;
+            } else {
+                throw BadArgument("unknown argument '" + a + "'");
+            }
+        }
+        if (folder.empty())
+            throw BadArgument("--out is missing");
+        if (!sceneFile.empty() && sceneSeedGiven)
+            throw BadArgument("--scene and --scene-seed exclude each other");
+        if (spec.dropCount > 0 && spec.dropFirst + spec.dropCount > spec.path.frames)
+            throw BadArgument("--drop must lie inside the " + std::to_string(spec.path.frames) + " frames");
+        if (!sceneFile.empty())
+            spec.scene = sim::readSceneFile(sceneFile);
+        const double loop = spec.path.frames / spec.path.framesPerSecond;
+        if (spec.path.swingDeg != 0.0 && spec.path.swingStart * loop + spec.path.swingSeconds > loop) {
+            spec.path.swingDeg = 0.0;
+            out << "The loop is too short for the fast swing: left out\n";
+        }
+    } catch (const std::exception& e) {
+        err << "kyr_simrecord: " << e.what() << '\n' << kUsage;
+        return 2;
+    }
+
+    try {
+        const RecordingFiles files = writeRecording(spec, folder, name, [&](int done, int total) {
+            if (!quiet && (done % 50 == 0 || done == total))
+                out << "frame " << done << " of " << total << '\n';
+        });
+        out << "Recorded " << files.frames << " frames into " << files.recording.string() << '\n'
+            << "True poses: " << files.trajectory.string() << '\n'
+            << "Scene: " << files.scene.string() << '\n'
+            << "Calibration: " << files.calibration.string() << '\n';
+        return 0;
+    } catch (const std::invalid_argument& e) {
+        err << "kyr_simrecord: " << e.what() << '\n' << kUsage;
+        return 2;
+    } catch (const std::exception& e) {
+        err << "kyr_simrecord: " << e.what() << '\n';
+        return 1;
+    }
+}
+
+} // namespace KyrSim

@@ -1,0 +1,88 @@
+// The simulated scanner's path: it starts at power-on whatever the clock
+// reads, every capture's truth is logged, and drift reaches the motion chips.
+#include "sim/scanner/ScanTrajectory.h"
+#include "sim/scanner/SimScanner.h"
+
+#include "src/Devices/VgOrvandineIMU.h"
+#include "tests/support/SimScannerFixture.h"
+
+namespace {
+
+constexpr double kGyroCount = 0.0005326322;
+
+class ScannerPath : public SimScannerFixture {
+protected:
+    void triggerFrame()
+    {
+        for (const VgUeyeCamera& c : cams)
+            ASSERT_EQ(uEye::sdk().freezeVideo(c.handle, 0), uEye::kSuccess);
+        ASSERT_EQ(uEye::sdk().forceTrigger(colour().handle), uEye::kSuccess);
+    }
+};
+
+} // namespace
+
+TEST_F(ScannerPath, ThePathStartsAtPowerOnWhateverTheClockReads)
+{
+    KyrSim::ScannerConfig config;
+    config.trajectory = std::make_shared<KyrSim::ScanTrajectory>();
+    clock->set(123456.0);
+    plug(config);
+    const KyrSim::SimScanner first(config, std::make_shared<KyrSim::ManualClock>(9.0e6));
+    EXPECT_EQ(scanner->trajectory().startMs(), 123456.0);
+    for (double elapsed : {0.0, 0.25, 17.0}) {
+        const KyrSim::ScannerPose a = scanner->trajectory().pose(123.456 + elapsed);
+        const KyrSim::ScannerPose b = first.trajectory().pose(9000.0 + elapsed);
+        EXPECT_LT((a.translation - b.translation).norm(), 1e-12) << elapsed;
+        EXPECT_LT((a.rotation - config.trajectory->pose(elapsed).rotation).norm(), 1e-12) << elapsed;
+    }
+
+    // Each frame's master capture leaves its time and true pose in the log.
+    ASSERT_TRUE(openAll());
+    for (int frame = 0; frame < 3; ++frame) {
+        triggerFrame();
+        clock->advance(125.0);
+    }
+    const std::vector<KyrSim::CaptureTruth> log = scanner->captureLog();
+    ASSERT_EQ(log.size(), 3u);
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        EXPECT_NEAR(log[i].pathSeconds, (log[i].timeMs - 123456.0) * 1e-3, 1e-12);
+        EXPECT_LT((log[i].pose.translation - config.trajectory->pose(log[i].pathSeconds).translation).norm(), 1e-12);
+        if (i > 0) {
+            EXPECT_NEAR(log[i].timeMs - log[i - 1].timeMs, 125.0, 1e-9);
+        }
+    }
+}
+
+TEST_F(ScannerPath, DriftReachesTheMotionChipsAndGrowsWithThePath)
+{
+    KyrSim::ScannerConfig config;
+    config.motionDrift.gyroBiasPerSecond = Eigen::Vector3d(0.002, 0.0, -0.001);
+    config.motionDrift.accelBiasPerSecond = Eigen::Vector3d(0.05, 0.0, 0.0);
+    clock->set(50000.0);
+    plug(config);
+    ASSERT_TRUE(openAll());
+    auto ticks = [c = clock] { return static_cast<std::uint64_t>(c->nowMs()); };
+    VgOrvandineIMU imu(right().handle, left().handle, ticks);
+    clock->advance(20000.0 - 100.0); // 20 s along the path
+    float gravity[3], means[6], rate[3];
+    std::uint64_t time = 0;
+    ASSERT_EQ(imu.read(gravity, means, rate, time), 0); // empties what the FIFO held
+    clock->advance(100.0);
+    ASSERT_EQ(imu.read(gravity, means, rate, time), 0);
+    ASSERT_FALSE(imu.gyroscopeSamples().empty());
+    for (const auto& s : imu.gyroscopeSamples()) {
+        const double pathSeconds = scanner->trajectory().pathSeconds(static_cast<double>(s.time));
+        const Eigen::Vector3d w = scanner->trajectory().angularRate(s.time * 1e-3) + config.motionDrift.gyroBiasPerSecond * pathSeconds;
+        EXPECT_NEAR(s.x, w.x(), 2 * kGyroCount);
+        EXPECT_NEAR(s.z, w.z(), 2 * kGyroCount);
+        EXPECT_GT(std::abs(s.x - scanner->trajectory().angularRate(s.time * 1e-3).x()), 0.035); // 20 s * 0.002
+    }
+    // The gravity vector the driver derives tilts with the accelerometer's bias (1 m/s^2 after 20 s).
+    const double last = static_cast<double>(imu.gyroscopeSamples().back().time);
+    const Eigen::Vector3d truth = scanner->trajectory().specificForce(last * 1e-3);
+    const Eigen::Vector3d drifted = (truth + config.motionDrift.accelBiasPerSecond * scanner->trajectory().pathSeconds(last)).normalized();
+    EXPECT_NEAR(gravity[0], drifted.x(), 2e-3);
+    EXPECT_NEAR(gravity[1], drifted.y(), 2e-3);
+    EXPECT_GT(std::abs(gravity[0] - truth.normalized().x()), 0.05);
+}
