@@ -247,11 +247,7 @@ public:
                 break;
             }
             if (dampedStep() == Step::IllConditioned) {
-                m_summary.error = m_error;
-                m_summary.mean = m_model.meanError(m_e2, m_e3);
-                m_summary.damping = m_mu;
-                m_summary.iterations = static_cast<int>(m_iteration);
-                m_summary.code = StopIllConditioned;
+                summarise(StopIllConditioned);
                 return false;
             }
             endIteration();
@@ -266,11 +262,7 @@ public:
         if (m_code != StopInvalidValues && m_iteration >= m_solver.maxIterations) {
             m_code = StopMaxIterations;
         }
-        m_summary.error = m_error;
-        m_summary.mean = m_model.meanError(m_e2, m_e3);
-        m_summary.damping = m_mu;
-        m_summary.iterations = static_cast<int>(m_iteration);
-        m_summary.code = m_code;
+        summarise(m_code);
         return m_summary;
     }
 
@@ -278,6 +270,16 @@ public:
 
 private:
     enum class Step { Accepted, Rejected, Stopped, IllConditioned };
+
+    // The end state of the run, with its stop code.
+    void summarise(int code)
+    {
+        m_summary.error = m_error;
+        m_summary.mean = m_model.meanError(m_e2, m_e3);
+        m_summary.damping = m_mu;
+        m_summary.iterations = static_cast<int>(m_iteration);
+        m_summary.code = code;
+    }
 
     // Robust weights and the error of the current predictions.
     double reweight()
