@@ -11,7 +11,6 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-
 #include <filesystem>
 #include <string>
 #include <vector>

@@ -74,7 +74,8 @@ inline std::filesystem::path scratchFolder(const std::string& name)
 }
 
 // The environment of the child: this process's, with the home, the XDG
-// folders and the plug-in's own settings places below `scratch`.
+// folders and the plug-in's own settings places below `scratch`, and its
+// temporary folder in the running test's own folder (beside `scratch`).
 inline std::vector<std::string> isolatedEnvironment(const std::filesystem::path& scratch)
 {
     const std::filesystem::path home = scratch / "home";
@@ -86,6 +87,7 @@ inline std::vector<std::string> isolatedEnvironment(const std::filesystem::path&
         {"XDG_CACHE_HOME", home / ".cache"},
         {"XDG_DOCUMENTS_DIR", home / "Documents"},
         {"KYR_DATA_HOME", scratch / "data"},
+        {"TMPDIR", testFolder() / "tmp"},
     };
     const auto replaced = [&](const std::string& entry) {
         if (entry.rfind("KYR_REGISTRY_FILE=", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) return true;
@@ -111,6 +113,7 @@ inline Result runHost(const std::vector<std::string>& args, const std::filesyste
     std::vector<char*> argv;
     for (auto& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::filesystem::create_directories(testFolder() / "tmp");
     std::vector<std::string> envStore = isolatedEnvironment(scratch);
     std::vector<char*> envp;
     for (auto& e : envStore) envp.push_back(e.data());

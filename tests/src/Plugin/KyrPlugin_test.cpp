@@ -1,4 +1,5 @@
 #include "tests/support/PluginFixture.h"
+#include "tests/support/WaitUntil.h"
 
 #include "src/Base/AttrAccess.h"
 #include "src/Base/KyrCmdDispatcher.h"
@@ -182,10 +183,8 @@ TEST(KyrPlugin, SetUIRunsTheStyleCommandOnItsOwnThread)
     Tam::Models::clearLog();
     ASSERT_EQ(KyrLibrary::tarqPostInit(&run.record()), 1);
     // The style command's own behaviour is not built yet: it says so.
-    for (int i = 0; i < 200 && !logHas(L"KyrCmd:TolvaneUI is not available yet", 3); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(KyrTestSupport::waitUntil([] { return logHas(L"KyrCmd:TolvaneUI is not available yet", 3); }));
     EXPECT_TRUE(logHas(L"Execute KyrCmd:TolvaneUI", 1000));
-    EXPECT_TRUE(logHas(L"KyrCmd:TolvaneUI is not available yet", 3));
 }
 
 // Work still queued at detach runs with the plug-in whole (its options
