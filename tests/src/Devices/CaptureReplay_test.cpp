@@ -1,5 +1,7 @@
 // End to end: the simulated scanner records through the capture manager and
 // the recording replays into frames with colour, pyramid and sparse points.
+// The scanner renders in real time; the consumer waits for each new frame
+// without the device's time-out, so a loaded machine only slows the test.
 #include "tests/src/Devices/ScannerDeviceFixture.h"
 
 #include "src/Devices/VgCaptureDemo.h"
@@ -68,6 +70,11 @@ TEST_F(CaptureReplay, ARecordedSequenceReplaysIntoFramesThatMatchTheWorld)
     {
         VgVideoCapture live(options);
         ASSERT_TRUE(live.open(VgVideoCapture::kAutomatic));
+        auto* threaded = dynamic_cast<VgOrvandine2*>(live.getDevice());
+        ASSERT_NE(threaded, nullptr);
+        VgOrvandine::GrabWaits waits;
+        waits.poll = pollForNewFrame(*threaded);
+        threaded->setGrabWaits(waits);
         VgCaptureDemo::Recording recording;
         std::string error;
         ASSERT_TRUE(VgCaptureDemo::record(live, path, 6, 8.0, recording, error)) << error;

@@ -19,23 +19,15 @@ unsigned int framesIn(const std::string& path)
 
 } // namespace
 
-// The threaded device on the fixture's scanner, all on the simulated clock:
-// the grab thread's camera waits move the clock, and each of the consumer's
-// 10 ms polls for a new frame lasts until the grab thread has published
-// another frame or stopped capturing, and counts its 10 ms.
+// The threaded device on the fixture's scanner, all on the simulated clock
+// (the fixture's simulateWaits).
 class VgOrvandine2Test : public ScannerDeviceFixture {
 protected:
     VgOrvandine2& threaded()
     {
         own.push_back(std::make_unique<VgOrvandine2>(options, std::make_unique<RecordingReconstruction>(recon)));
-        VgOrvandine2& dev = *own.back();
-        dev.setGrabWaits({.sleep = [this](int ms) { clock->advance(ms); },
-                          .poll = [this, &dev](int ms) {
-                              polledMs += ms;
-                              const std::uint32_t latest = dev.latestFrameNumber();
-                              EXPECT_TRUE(waitUntil([&] { return dev.latestFrameNumber() > latest || !dev.capturing(); }));
-                          }});
-        return dev;
+        simulateWaits(*own.back());
+        return *own.back();
     }
 
     // Waits until the scanner's clock shows `ms` more.
@@ -52,7 +44,6 @@ protected:
     }
 
     std::vector<std::unique_ptr<VgOrvandine2>> own;
-    int polledMs = 0; // the consumer's polls for a new frame
 };
 
 // The cameras run at 8 frames per second of scanner time; a consumer that
