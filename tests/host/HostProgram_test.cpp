@@ -27,7 +27,7 @@ TEST(HostProgram, DemoLoadsThePluginSavesAndReopensTheProject)
     const auto dir = scratchFolder("demo");
     const auto log = dir / "host.log";
     const auto result = runHost({"--demo", "--project", (dir / "project").string(), "--log", log.string()}, dir);
-    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_TRUE(contains(result.out, "Project tree:"));
     EXPECT_TRUE(contains(result.out, "Marker_001001"));
     EXPECT_TRUE(contains(result.out, "Reopened project is identical to the saved one"));
@@ -53,7 +53,8 @@ TEST(HostProgram, OpensAndSavesAProjectUnchangedAndPassesPluginArguments)
 {
     const auto dir = scratchFolder("reopen");
     const auto project = dir / "project";
-    ASSERT_EQ(runHost({"--demo", "--project", project.string()}, dir).exitCode, 0);
+    const auto demo = runHost({"--demo", "--project", project.string()}, dir);
+    ASSERT_EQ(demo.exitCode, 0) << demo.out << demo.err;
     const std::string saved = readFile(project / "project.kyrp");
 
     const auto script = dir / "empty.txt";
@@ -75,7 +76,8 @@ TEST(HostProgram, BadInputGivesAClearErrorAndChangesNothing)
 {
     const auto dir = scratchFolder("bad");
     const auto project = dir / "project";
-    ASSERT_EQ(runHost({"--demo", "--project", project.string()}, dir).exitCode, 0);
+    const auto demo = runHost({"--demo", "--project", project.string()}, dir);
+    ASSERT_EQ(demo.exitCode, 0) << demo.out << demo.err;
     const std::string saved = readFile(project / "project.kyrp");
 
     const auto platformLibrary = std::filesystem::path(KYR_PLUGIN_PATH).parent_path() / "libkyr_platform.so";
