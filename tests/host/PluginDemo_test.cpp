@@ -1,4 +1,4 @@
-#include "tests/support/HostProcess.h"
+#include "HostProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ TEST(PluginDemo, ShowsTheOptionsRunsATokenThroughTheDispatcherAndSavesTheOptions
 {
     const auto dir = scratchFolder("plugin-demo");
     const auto result = runHost({"--demo", "--project", (dir / "project").string(), "--", "-SaveOptions"}, dir);
-    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    ASSERT_EQ(result.exitCode, 0) << result.err << result.out;
     for (const char* part : {"Options loaded: ", "UIStyle = KyrCmd:TolvaneUI, SaveOptions = true",
                              "Command Kyr:ToggleView through the dispatcher: result 0, CurrentImage (none) -> 1",
                              "Options saved to the registry ", " and the settings file"})
@@ -47,6 +47,6 @@ TEST(PluginDemo, ShowsTheOptionsRunsATokenThroughTheDispatcherAndSavesTheOptions
 
     // The toggled option comes back from the settings file and toggles on.
     const auto again = runHost({"--demo", "--project", (dir / "project").string()}, dir);
-    ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    ASSERT_EQ(again.exitCode, 0) << again.err << again.out;
     EXPECT_NE(again.out.find("CurrentImage 1 -> 2"), std::string::npos) << again.out;
 }
