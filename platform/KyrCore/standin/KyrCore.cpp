@@ -111,4 +111,16 @@ cv::Mat edges(const cv::Mat& image, double threshold, double low, double high)
     return mask;
 }
 
+void enhance(const cv::Mat& source, cv::Mat& destination, int, double gain)
+{
+    if (source.empty()) {
+        destination.release();
+        return;
+    }
+    if (gain > 0.0)
+        source.convertTo(destination, source.depth(), gain);
+    else if (&source != &destination)
+        source.copyTo(destination);
+}
+
 } // namespace KyrCore

@@ -24,4 +24,12 @@ cv::Mat circle(const cv::Size& size, int radius);
 // the range spans 0..255.
 cv::Mat edges(const cv::Mat& image, double threshold, double low = 0.0, double high = 0.0);
 
+// Image enhancement: `destination` is `source` (8-bit, any channels) with its
+// values multiplied by `gain` and saturated; a gain of 0 or less (what callers
+// pass for "no brightening") copies the image. `mode` names the caller's
+// enhancement steps; this library applies the gain alone for every mode. An
+// empty source gives an empty destination; source and destination may be
+// the same image.
+void enhance(const cv::Mat& source, cv::Mat& destination, int mode, double gain);
+
 } // namespace KyrCore
