@@ -177,16 +177,19 @@ std::vector<cv::Vec3d> DetectMarkers::depthPoints(const MarkerFeature& marker, c
         return points;
     }
 
+    // The nearest (at most 100) sparse points, then those within the radius:
+    // OpenCV's k-d radius search misses about a tenth of the points in range
+    // even with unlimited checks, its nearest-neighbour search does not.
     const double r = std::max(region.size.width, region.size.height) * 0.5 * kSearchMargin;
     const cv::Mat query = (cv::Mat_<float>(1, 2) << marker.ellipse.center.x, marker.ellipse.center.y);
+    const int k = std::min(kMaxSparseNeighbours, m_sparse.rows);
     cv::Mat indices, distances;
-    const int found = index->radiusSearch(query, indices, distances, r * r, kMaxSparseNeighbours,
-                                          cv::flann::SearchParams(-1, 0.0f, false));
-    const int n = std::min({found, kMaxSparseNeighbours, static_cast<int>(indices.total())});
+    index->knnSearch(query, indices, distances, k, cv::flann::SearchParams(-1, 0.0f, false));
+    const int n = std::min(k, static_cast<int>(indices.total()));
     double zmin = DBL_MAX;
     for (int i = 0; i < n; ++i) {
         const int row = indices.at<int>(i);
-        if (row < 0 || row >= m_sparse.rows)
+        if (row < 0 || row >= m_sparse.rows || !(distances.at<float>(i) <= r * r))
             continue;
         const float* cell = m_sparse.ptr<float>(row);
         if (cv::pointPolygonTest(corners, cv::Point2f(cell[0], cell[1]), false) <= 0)
