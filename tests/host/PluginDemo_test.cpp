@@ -13,7 +13,7 @@ TEST(PluginDemo, ShowsTheOptionsRunsATokenThroughTheDispatcherAndSavesTheOptions
 {
     const auto dir = scratchFolder("plugin-demo");
     const auto result = runHost({"--demo", "--project", (dir / "project").string(), "--", "-SaveOptions"}, dir);
-    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(result.exitCode, 0) << result.err << result.out;
     for (const char* part : {"Options loaded: ", "UIStyle = KyrCmd:TolvaneUI, SaveOptions = true",
                              "Command Kyr:ToggleView through the dispatcher: result 0, CurrentImage (none) -> 1",
                              "Options saved to the registry ", " and the settings file"})
