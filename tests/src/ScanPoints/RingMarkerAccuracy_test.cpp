@@ -20,7 +20,9 @@
 #include "src/DataStructures/Marker.h"
 #include "src/DataStructures/Targets.h"
 #include "src/DataStructures/Videogrammetry.h"
+#include "src/Bundler/Estimator.h"
 #include "src/ScanPoints/DetectMarkers.h"
+#include "src/ScanPoints/MarkerUpdate.h"
 #include "src/Bundler/SequenceData.h"
 
 #include "sim/world/GroundTruth.h"
@@ -220,4 +222,55 @@ TEST_F(RingMarkerAccuracy, NoMarkerOnFramesWithoutOne)
     EXPECT_EQ(sequence->targets()->size(), 0u);
     EXPECT_FALSE(markerOf(1003));
     RecordProperty("unmarked_frames", unmarked);
+}
+
+TEST_F(RingMarkerAccuracy, MarkerUpkeepByObservationsAndLimits)
+{
+    std::uint32_t index = 0;
+    for (int frame = 0; frame < 150; frame += 5) {
+        DetectMarkers detection(sequence, {}, frameAt(world.pose(frame), index++));
+        detection.detectRingMarker();
+    }
+    const auto target = [&](int code) { return SmartPtr<Target>(sequence->target(markerUuid(code))); };
+    for (const int code : {1003, 1059, 1179}) {
+        ASSERT_TRUE(markerOf(code)) << code;
+        ASSERT_GE(sequence->featuresOf(target(code)).size(), 12u) << code;
+    }
+    const auto deviation = [&](int code) {
+        const SequenceData data = sequenceData(*sequence);
+        return Estimator::deviation(&data, target(code), 90);
+    };
+    const auto keepFeatures = [&](int code, std::size_t n) {
+        std::vector<Sequence::FeaturePtr> features = sequence->featuresOf(target(code));
+        for (std::size_t i = n; i < features.size(); ++i)
+            sequence->remove(features[i]);
+    };
+
+    // A deviation of 3/4 of the limit: above half of it, so it takes 10 observations.
+    keepFeatures(1003, 8);
+    keepFeatures(1059, 12);
+    EXPECT_TRUE(removeUnreliableMarker(sequence.get(), target(1003), deviation(1003) / 0.75));
+    EXPECT_FALSE(target(1003));
+    EXPECT_FALSE(markerOf(1003));
+    EXPECT_FALSE(removeUnreliableMarker(sequence.get(), target(1059), deviation(1059) / 0.75));
+    EXPECT_TRUE(markerOf(1059));
+    // Above the limit, or fewer than 5 observations, whatever the limit.
+    EXPECT_TRUE(removeUnreliableMarker(sequence.get(), target(1059), deviation(1059) * 0.9));
+    keepFeatures(1179, 4);
+    EXPECT_TRUE(removeUnreliableMarker(sequence.get(), target(1179), 1.0));
+    EXPECT_FALSE(removeUnreliableMarker(sequence.get(), target(1097), 1.0)) << "no target, no Marker";
+
+    // The automatic limit with a single marker target left: nothing to judge
+    // by, so its Marker stays (and takes the fixed name).
+    const std::vector<SmartPtr<Target>> left =
+        sequence->targets()->targetsOf([](Target* t) { return (t->flags() & TargetFlag::RingMarker) != 0; });
+    for (const SmartPtr<Target>& t : left)
+        if (t->id() != markerUuid(1097))
+            sequence->remove(t);
+    ASSERT_TRUE(markerOf(1097));
+    ASSERT_TRUE(markerOf(1097)->hasAutomaticName());
+    DetectMarkers::updateMarkers(sequence, -1, true);
+    ASSERT_TRUE(markerOf(1097));
+    EXPECT_FALSE(markerOf(1097)->hasAutomaticName());
+    EXPECT_TRUE(target(1097));
 }
