@@ -25,6 +25,8 @@
 #include "src/ScanPoints/MarkerUpdate.h"
 #include "src/Bundler/SequenceData.h"
 
+#include "KyrDevice/VgCaptureDevice.h"
+
 #include "sim/world/GroundTruth.h"
 #include "sim/world/Scoring.h"
 
@@ -81,6 +83,53 @@ cv::Mat sampledDots(const sim::ColourFrame& view, const sim::Pose& camera, unsig
     return rows;
 }
 
+// A recording held in memory: per frame index (1 to n) a colour image and
+// its sparse depth rows, as the scanner's recording gives them back.
+class MemoryRecording : public VgCaptureDevice {
+public:
+    std::vector<cv::Mat> colour, sparse; // index i at position i - 1
+    int grabs = 0;
+
+    MemoryRecording() { setText(deviceIdentText, L"%s", L"memory-0001"); }
+    void add(const cv::Mat& image, const cv::Mat& dots)
+    {
+        colour.push_back(image);
+        sparse.push_back(dots);
+        frameCount = static_cast<unsigned>(colour.size());
+    }
+    DeviceDescription deviceState() override { return {}; }
+    DeviceType deviceType() const override { return 77; }
+    bool isOpened() const override { return m_open; }
+    void release() override { m_open = false; }
+    bool open(int, const Vek_1_1::String&, AttrContainerPtr) override { return m_open = true; }
+    bool open(const Vek_1_1::String&, const Vek_1_1::String&, AttrContainerPtr) override { return m_open = true; }
+    bool seek(unsigned int frame) override
+    {
+        if (frame == 0 || frame > frameCount)
+            return false;
+        currentFrame = frame;
+        return true;
+    }
+    bool grab(bool) override
+    {
+        ++grabs;
+        return m_open && currentFrame > 0;
+    }
+    bool retrieve(cv::Mat& image, int channel) override
+    {
+        if (currentFrame == 0 || (channel != Color && channel != Sparse3D))
+            return false;
+        image = (channel == Color ? colour : sparse)[currentFrame - 1];
+        return true;
+    }
+    bool hasChannel(int channel) const override { return channel == Color || channel == Sparse3D; }
+    int imgWidth(int) override { return colour.empty() ? 0 : colour[0].cols; }
+    int imgHeight(int) override { return colour.empty() ? 0 : colour[0].rows; }
+
+private:
+    bool m_open = true;
+};
+
 } // namespace
 
 class RingMarkerAccuracy : public creator_test::CreatorFixture {
@@ -96,20 +145,26 @@ protected:
         sequence->flags(sequence->flags() | Sequence::Started3D);
     }
 
-    // A frame of the path (or any rig pose) with its colour image and depth dots.
-    SmartPtr<Frame> frameAt(const sim::Pose& pose, std::uint32_t index)
+    // A frame of the path (or any rig pose) with its colour image and depth
+    // dots; with `recording` they go there instead, the frame keeps no images.
+    SmartPtr<Frame> frameAt(const sim::Pose& pose, std::uint32_t index, MemoryRecording* recording = nullptr,
+                            std::uint32_t flags = PoseValid | KeyFrame)
     {
         sim::ColourExposure exposure;
         exposure.seed = index + 1;
         const sim::ColourFrame view = world.colour.render(world.scene, pose, exposure, true);
         const sim::Pose camera = cameraPose(pose, *world.rig.color);
-        SmartPtr<Frame> f = addFrame(Pose{}, PoseValid | KeyFrame, index);
+        SmartPtr<Frame> f = addFrame(Pose{}, flags, index);
         Eigen::Matrix3d R;
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
                 R(r, c) = camera.R(r, c);
         frameRotation(*f, R); // Frame::to(X) = R X + t
         framePosition(*f, Eigen::Vector3d(camera.t[0], camera.t[1], camera.t[2]));
+        if (recording) {
+            recording->add(view.image, sampledDots(view, camera, index));
+            return f;
+        }
         f->colorData()->colorImg() = view.image;
         f->depthData()->sparse(sampledDots(view, camera, index));
         return f;
@@ -273,4 +328,58 @@ TEST_F(RingMarkerAccuracy, MarkerUpkeepByObservationsAndLimits)
     ASSERT_TRUE(markerOf(1097));
     EXPECT_FALSE(markerOf(1097)->hasAutomaticName());
     EXPECT_TRUE(target(1097));
+}
+
+TEST_F(RingMarkerAccuracy, WholeSequenceRunReloadsFramesKeyFramesFirst)
+{
+    // Frames 1 to 12: every third a key frame. Run A: the key frames face the
+    // markers, so the other frames (turned to the bare left wall) are
+    // examined too. Run B: the key frames face the bare wall, the rest is
+    // never loaded.
+    const auto bareView = [&](const sim::Pose& path) {
+        for (const double a : {-1.05, -1.3, -1.6, 1.3}) {
+            const cv::Matx33d turn(std::cos(a), 0, std::sin(a), 0, 1, 0, -std::sin(a), 0, std::cos(a));
+            const sim::Pose p{turn * path.R, turn * path.t};
+            if (sim::visibleMarkers(world.scene, world.colour.camera(), p).empty())
+                return p;
+        }
+        ADD_FAILURE() << "no view without markers";
+        return path;
+    };
+    for (const bool keyFramesSeeMarkers : {true, false}) {
+        SCOPED_TRACE(keyFramesSeeMarkers ? "key frames see markers" : "key frames see none");
+        sequence = newSequence(keyFramesSeeMarkers ? L"Run-A" : L"Run-B");
+        cv::Mat K, D;
+        world.rig.color->getBestFitCVModel(K, D);
+        setCamera(world.rig.color->imageSize().width, world.rig.color->imageSize().height, K.at<double>(0, 0));
+        setSensor(std::make_shared<CameraSensorSimpleCV>(K, D, cv::noArray(), cv::noArray(),
+                                                         world.rig.color->imageSize()));
+        sequence->flags(sequence->flags() | Sequence::Started3D | Sequence::Sparse3DChannel);
+        auto owned = std::make_unique<MemoryRecording>();
+        MemoryRecording* recording = owned.get();
+        int keyFrames = 0;
+        for (std::uint32_t i = 1; i <= 12; ++i) {
+            const bool key = i % 3 == 1;
+            keyFrames += key;
+            const sim::Pose path = world.pose(static_cast<int>(i) * 10);
+            const bool facingMarkers = key == keyFramesSeeMarkers;
+            frameAt(facingMarkers ? path : bareView(path), i, recording, PoseValid | (key ? KeyFrame : 0u));
+        }
+        ASSERT_TRUE(sequence->getImageLoadCapture()->open(std::move(owned), String(L"memory")));
+
+        DetectMarkers::detectRingMarker(sequence, {}, false);
+        EXPECT_EQ(recording->grabs, keyFramesSeeMarkers ? 12 : keyFrames);
+        EXPECT_FALSE(sequence->getImageLoadCapture()->isOpened());
+        const std::vector<SmartPtr<Target>> targets =
+            sequence->targets()->targetsOf([](Target* t) { return (t->flags() & TargetFlag::RingMarker) != 0; });
+        if (!keyFramesSeeMarkers) {
+            EXPECT_TRUE(targets.empty());
+            continue;
+        }
+        EXPECT_GE(targets.size(), 3u);
+        for (const SmartPtr<Target>& t : targets)
+            EXPECT_LE(sequence->featuresOf(t).size(), static_cast<std::size_t>(keyFrames));
+        for (std::uint32_t p = 0; p < sequence->frames()->size(); ++p)
+            EXPECT_TRUE(sequence->frames()->get(p)->colorData()->empty()) << "images released";
+    }
 }
