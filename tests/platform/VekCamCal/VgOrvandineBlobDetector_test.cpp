@@ -220,7 +220,7 @@ class WorldMarkers : public SimWorldTest {};
 TEST_F(WorldMarkers, FoundAlongThePathWithTheirCodesAndNoOthers)
 {
     // Every 6th frame of the path, with the renderer's noise; full and fast settings.
-    int markerViews = 0, found = 0, foundFast = 0, unmarkedFrames = 0;
+    int markerViews = 0, fastViews = 0, found = 0, foundFast = 0, unmarkedFrames = 0;
     double worst = 0, worstFast = 0;
     std::vector<double> errors;
     // Every 30th frame also turned 60 degrees to the left wall: textured, no marker in view.
@@ -256,6 +256,7 @@ TEST_F(WorldMarkers, FoundAlongThePathWithTheirCodesAndNoOthers)
                 if (!v.complete || std::min(v.dot.size.width, v.dot.size.height) < (fast ? 10.f : 6.f))
                     continue;
                 markerViews += !fast;
+                fastViews += fast;
                 const bool seen = std::any_of(markers.begin(), markers.end(), [&](const CircularMarker& m) {
                     return m.id == v.code && cv::norm(cv::Point2d(v.dot.center) - cv::Point2d(m.ellipse.center)) < 3.0;
                 });
@@ -273,6 +274,7 @@ TEST_F(WorldMarkers, FoundAlongThePathWithTheirCodesAndNoOthers)
     RecordProperty("views", markerViews);
     RecordProperty("unmarked_frames", unmarkedFrames);
     RecordProperty("found", found);
+    RecordProperty("views_fast", fastViews);
     RecordProperty("found_fast", foundFast);
     RecordProperty("centre_rms_px", std::to_string(stats.rmse));
     RecordProperty("centre_max_px", std::to_string(worst));
