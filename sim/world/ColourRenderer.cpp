@@ -7,8 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "Parallel/ParallelRanges.h"
 
 namespace sim {
 
@@ -50,10 +49,10 @@ ColourRenderer::ColourRenderer(Camera camera) : m_camera(std::move(camera))
     m_pixelAngle = 1.0 / K.at<double>(0, 0);
 
     m_rays.resize(static_cast<std::size_t>(m_size.area()));
-    tbb::parallel_for(tbb::blocked_range<int>(0, m_size.height), [&](const auto& range) {
+    parallel::forEachRange(static_cast<std::size_t>(m_size.height), [&](std::size_t begin, std::size_t end) {
         std::vector<cv::Point2d> pixels(static_cast<std::size_t>(m_size.width));
         std::vector<cv::Point3d> directions;
-        for (int y = range.begin(); y != range.end(); ++y) {
+        for (int y = static_cast<int>(begin); y != static_cast<int>(end); ++y) {
             for (int x = 0; x < m_size.width; ++x)
                 pixels[static_cast<std::size_t>(x)] = cv::Point2d(x, y);
             m_camera->rayReconstruction(pixels, directions, false);
@@ -91,8 +90,8 @@ void ColourRenderer::castCentres(const Scene& scene, const Pose& rigPose, bool c
     out.surface.assign(n, -1);
     out.face.assign(n, 0);
     out.colours.assign(colour ? n : 0, cv::Vec3f(0, 0, 0));
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1024), [&](const auto& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+    parallel::forEachRange(n, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i != end; ++i) {
             const cv::Vec3d d = cv::normalize(out.toWorld * cv::Vec3d(m_rays[i]));
             const Hit hit = scene.intersect(out.origin, d);
             if (!hit.valid())
@@ -105,7 +104,7 @@ void ColourRenderer::castCentres(const Scene& scene, const Pose& rigPose, bool c
                 out.colours[i] = scene.colour(hit, footprint);
             }
         }
-    });
+    }, 1024);
 }
 
 void ColourRenderer::smoothEdges(const Scene& scene, Samples& s) const
@@ -119,8 +118,8 @@ void ColourRenderer::smoothEdges(const Scene& scene, Samples& s) const
         return std::max({std::abs(d[0]), std::abs(d[1]), std::abs(d[2])}) > kColourJump;
     };
     std::vector<char> edge(s.surface.size(), 0);
-    tbb::parallel_for(tbb::blocked_range<int>(0, h), [&](const auto& range) {
-        for (int y = range.begin(); y != range.end(); ++y)
+    parallel::forEachRange(static_cast<std::size_t>(h), [&](std::size_t begin, std::size_t end) {
+        for (int y = static_cast<int>(begin); y != static_cast<int>(end); ++y)
             for (int x = 0; x < w; ++x) {
                 const std::size_t i = index(x, y);
                 edge[i] = (x > 0 && differs(i, index(x - 1, y))) || (x + 1 < w && differs(i, index(x + 1, y))) ||
@@ -128,8 +127,8 @@ void ColourRenderer::smoothEdges(const Scene& scene, Samples& s) const
             }
     });
     std::vector<cv::Vec3f> smoothed(s.colours);
-    tbb::parallel_for(tbb::blocked_range<int>(0, h), [&](const auto& range) {
-        for (int y = range.begin(); y != range.end(); ++y)
+    parallel::forEachRange(static_cast<std::size_t>(h), [&](std::size_t begin, std::size_t end) {
+        for (int y = static_cast<int>(begin); y != static_cast<int>(end); ++y)
             for (int x = 0; x < w; ++x) {
                 const std::size_t i = index(x, y);
                 if (!edge[i])
@@ -160,8 +159,8 @@ ViewTruth ColourRenderer::truthOf(const Samples& s) const
     t.depth.create(size, CV_32F);
     t.points.create(size, CV_32FC3);
     t.surfaces.create(size, CV_32S);
-    tbb::parallel_for(tbb::blocked_range<int>(0, size.height), [&](const auto& range) {
-        for (int y = range.begin(); y != range.end(); ++y) {
+    parallel::forEachRange(static_cast<std::size_t>(size.height), [&](std::size_t begin, std::size_t end) {
+        for (int y = static_cast<int>(begin); y != static_cast<int>(end); ++y) {
             auto* depth = t.depth.ptr<float>(y);
             auto* points = t.points.ptr<cv::Vec3f>(y);
             auto* surfaces = t.surfaces.ptr<int>(y);
@@ -201,8 +200,8 @@ ColourFrame ColourRenderer::render(const Scene& scene, const Pose& rigPose, cons
     ColourFrame frame;
     frame.image.create(m_size, CV_8UC3);
     const double level = exposure.level();
-    tbb::parallel_for(tbb::blocked_range<int>(0, m_size.height), [&](const auto& range) {
-        for (int y = range.begin(); y != range.end(); ++y) {
+    parallel::forEachRange(static_cast<std::size_t>(m_size.height), [&](std::size_t begin, std::size_t end) {
+        for (int y = static_cast<int>(begin); y != static_cast<int>(end); ++y) {
             cv::RNG rng(hashKey(exposure.seed, y));
             auto* out = frame.image.ptr<cv::Vec3b>(y);
             const cv::Vec3f* in = &s.colours[static_cast<std::size_t>(y) * static_cast<std::size_t>(m_size.width)];

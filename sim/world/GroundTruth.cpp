@@ -8,8 +8,8 @@
 #include <numbers>
 
 #include <opencv2/imgproc.hpp>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+
+#include "Parallel/ParallelRanges.h"
 
 namespace sim {
 
@@ -113,10 +113,10 @@ std::vector<EdgeView> visibleEdges(const Scene& scene, const Camera& camera, con
             samples[static_cast<std::size_t>(k)] = e.a + (e.b - e.a) * (static_cast<double>(k) / (n - 1));
         const std::vector<cv::Point2d> pixels = projectAll(camera, rigPose, samples);
         std::vector<char> shown(samples.size());
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, samples.size(), 64), [&](const auto& range) {
-            for (std::size_t k = range.begin(); k != range.end(); ++k)
+        parallel::forEachRange(samples.size(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k != end; ++k)
                 shown[k] = seen(scene, camera, centre, samples[k], pixels[k], 1e-7);
-        });
+        }, 64);
         for (std::size_t k = 0; k < samples.size();) {
             if (!shown[k]) {
                 ++k;
@@ -190,21 +190,21 @@ std::vector<std::optional<cv::Point2d>> pointFlow(const Scene& scene, const Came
     const cv::Vec3d centreA = cameraCentre(camera, poseA), centreB = cameraCentre(camera, poseB);
     std::vector<cv::Vec3d> world(pointsA.size());
     std::vector<char> hit(pointsA.size(), 0);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pointsA.size(), 64), [&](const auto& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+    parallel::forEachRange(pointsA.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i != end; ++i) {
             const cv::Point3d& d = directions[i];
             const Hit h = scene.intersect(centreA, cv::normalize(toWorld * cv::Vec3d(d.x, d.y, d.z)));
             hit[i] = h.valid();
             world[i] = h.point;
         }
-    });
+    }, 64);
     const std::vector<cv::Point2d> pixels = projectAll(camera, poseB, world);
     std::vector<std::optional<cv::Point2d>> out(pointsA.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pointsA.size(), 64), [&](const auto& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i)
+    parallel::forEachRange(pointsA.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i != end; ++i)
             if (hit[i] && seen(scene, camera, centreB, world[i], pixels[i], 1e-7))
                 out[i] = pixels[i];
-    });
+    }, 64);
     return out;
 }
 
@@ -213,10 +213,10 @@ cv::Mat flowField(const Scene& scene, const Camera& camera, const ViewTruth& tru
     const float nan = std::numeric_limits<float>::quiet_NaN();
     cv::Mat flow(truthA.points.size(), CV_32FC2, cv::Scalar(nan, nan));
     const cv::Vec3d centreB = cameraCentre(camera, poseB);
-    tbb::parallel_for(tbb::blocked_range<int>(0, truthA.points.rows), [&](const auto& range) {
+    parallel::forEachRange(static_cast<std::size_t>(truthA.points.rows), [&](std::size_t begin, std::size_t end) {
         std::vector<cv::Vec3d> world;
         std::vector<int> columns;
-        for (int y = range.begin(); y != range.end(); ++y) {
+        for (int y = static_cast<int>(begin); y != static_cast<int>(end); ++y) {
             world.clear();
             columns.clear();
             const auto* points = truthA.points.ptr<cv::Vec3f>(y);

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include <opencv2/imgproc.hpp>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+
+#include "Parallel/ParallelRanges.h"
 
 namespace sim {
 
@@ -63,8 +63,8 @@ std::vector<BeamHit> IrRenderer::castBeams(const Scene& scene, const Pose& rigPo
     const cv::Matx33d toWorld = rigToWorld.R * projector.rotation().t();
     const cv::Vec3d origin = rigToWorld.apply(projector.center());
     std::vector<BeamHit> hits(coords.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, coords.size(), 256), [&](const auto& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+    parallel::forEachRange(coords.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i != end; ++i) {
             BeamHit& h = hits[i];
             h.beam = static_cast<int>(i);
             if (!std::isfinite(coords[i].x) || !std::isfinite(coords[i].y))
@@ -78,7 +78,7 @@ std::vector<BeamHit> IrRenderer::castBeams(const Scene& scene, const Pose& rigPo
             h.normal = hit.normal;
             h.albedo = hit.albedo;
         }
-    });
+    }, 256);
     return hits;
 }
 
@@ -94,8 +94,8 @@ cv::Mat IrRenderer::ambientImage(int channel, const Scene& scene, const Pose& ri
     const cv::Vec3d origin = rigToWorld.apply(sensor.center());
     const double level = exposure.ambient * exposure.exposureMs;
     cv::Mat coarse(rays.size, CV_32F);
-    tbb::parallel_for(tbb::blocked_range<int>(0, rays.size.height), [&](const auto& range) {
-        for (int y = range.begin(); y != range.end(); ++y) {
+    parallel::forEachRange(static_cast<std::size_t>(rays.size.height), [&](std::size_t begin, std::size_t end) {
+        for (int y = static_cast<int>(begin); y != static_cast<int>(end); ++y) {
             auto* row = coarse.ptr<float>(y);
             for (int x = 0; x < rays.size.width; ++x) {
                 const cv::Vec3d d = toWorld * rays.directions[static_cast<std::size_t>(y * rays.size.width + x)];
@@ -153,8 +153,8 @@ IrImage IrRenderer::render(int channel, const Scene& scene, const Pose& rigPose,
         std::vector<DotTruth> candidates(index.size());
         std::vector<char> visible(index.size(), 0);
         const double margin = 4.0;
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, index.size(), 128), [&](const auto& range) {
-            for (std::size_t k = range.begin(); k != range.end(); ++k) {
+        parallel::forEachRange(index.size(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k != end; ++k) {
                 const BeamHit& h = beams[static_cast<std::size_t>(index[k])];
                 const cv::Point2d& u = image[k];
                 if (!(u.x > -margin && u.y > -margin && u.x < size.width - 1 + margin && u.y < size.height - 1 + margin))
@@ -176,7 +176,7 @@ IrImage IrRenderer::render(int channel, const Scene& scene, const Pose& rigPose,
                 t.peak = strength * m_pattern.brightness(h.beam) * h.albedo / (distance * distance);
                 visible[k] = 1;
             }
-        });
+        }, 128);
 
         const double sigma = exposure.psfSigma;
         const int radius = std::max(1, static_cast<int>(std::ceil(3.0 * sigma)));
@@ -213,8 +213,8 @@ IrImage IrRenderer::render(int channel, const Scene& scene, const Pose& rigPose,
     }
 
     result.image.create(size, CV_8UC1);
-    tbb::parallel_for(tbb::blocked_range<int>(0, size.height), [&](const auto& range) {
-        for (int y = range.begin(); y != range.end(); ++y) {
+    parallel::forEachRange(static_cast<std::size_t>(size.height), [&](std::size_t begin, std::size_t end) {
+        for (int y = static_cast<int>(begin); y != static_cast<int>(end); ++y) {
             cv::RNG rng(rowSeed(exposure.seed, channel, y));
             const float* in = signal.ptr<float>(y);
             auto* out = result.image.ptr<std::uint8_t>(y);

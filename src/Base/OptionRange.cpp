@@ -36,11 +36,14 @@ constexpr IntRange kIntRanges[] = {
     {L"calibrationPlateNumber", 0, kNoMax}, // 0: none entered
     {L"trackingKLTWinSize", 1, kNoMax},     // window size
     {L"trackingFlashMode", 0, 2},           // off, automatic, on
+    {L"edgesKLTWinsize", 9, kNoMax},        // line flow window: the sub-pixel edge search reaches 9 px beyond a level
 };
 
 std::string rangeText(const IntRange& range)
 {
-    if (range.max == kNoMax) return range.min == 0 ? "a count (0 or more)" : "a size (1 or more)";
+    if (range.max == kNoMax && range.min == 0) return "a count (0 or more)";
+    if (range.max == kNoMax && range.min == 1) return "a size (1 or more)";
+    if (range.max == kNoMax) return "a value of at least " + std::to_string(range.min);
     return "a value from " + std::to_string(range.min) + " to " + std::to_string(range.max);
 }
 

@@ -1,37 +1,33 @@
-// Data-parallel loop over point indices on the task pool.
+// Data-parallel loops over point indices on the task pool (see
+// "Parallel/ParallelRanges.h" for what runs them in each build).
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "Parallel/ParallelRanges.h"
 
 namespace Kyr::Tools {
 
-// Runs f(begin, end) on consecutive ranges covering [0, n), each of at least
-// `grain` indices (but the last); each call must write only its own slots.
+// Runs f(begin, end) on disjoint consecutive ranges covering [0, n), possibly
+// at the same time; a range is split only while it is longer than `grain`.
+// Each call must write only its own slots.
 template <class F>
 void forEachRange(std::size_t n, const F& f, std::size_t grain = 1024)
 {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, grain),
-                      [&f](const tbb::blocked_range<std::size_t>& r) { f(r.begin(), r.end()); });
+    parallel::forEachRange(n, f, grain);
 }
 
-// Runs f(i) for every i in [0, n), at least `grain` indices per task; each
-// call must write only its own slots.
+// Runs f(i) for every i in [0, n), split as forEachRange does; each call must
+// write only its own slots.
 template <class F>
 void forEachIndex(std::size_t n, const F& f, std::size_t grain = 1024)
 {
-    forEachRange(
-        n,
-        [&f](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i != end; ++i)
-                f(i);
-        },
-        grain);
+    parallel::forEachIndex(n, f, grain);
 }
+
+using parallel::invokeBoth;
 
 // out[i] for every in[i] through a call that maps a whole vector (such as a
 // sensor's projection or undistortion), run on consecutive chunks in parallel;

@@ -5,8 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "src/Base/ParallelLoop.h"
 
 namespace Tamv6m2p4i30t0 {
 
@@ -117,8 +116,8 @@ void BundleModel::calcImgProjs(const double* p, bool trial)
 {
     const int F = structure.frames;
     const double* targets = p + 6 * F;
-    tbb::parallel_for(tbb::blocked_range<int>(0, F, 1), [&](const tbb::blocked_range<int>& range) {
-        for (int i = range.begin(); i != range.end(); ++i) {
+    Kyr::Tools::forEachRange(static_cast<std::size_t>(F), [&](std::size_t begin, std::size_t end) {
+        for (int i = static_cast<int>(begin); i != static_cast<int>(end); ++i) {
             double q[4];
             ProjectionModel::composeRotation(quaternions + 4 * i, p + 6 * i, q);
             const double* t = p + 6 * i + 3;
@@ -140,7 +139,7 @@ void BundleModel::calcImgProjs(const double* p, bool trial)
             run(structure.table[0], obs2);
             run(structure.table[1], obs3);
         }
-    });
+    }, 1);
 }
 
 double BundleModel::meanError(double e2, double e3) const

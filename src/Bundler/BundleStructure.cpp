@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "src/Base/ParallelLoop.h"
 
 namespace Tamv6m2p4i30t0 {
 
@@ -115,9 +114,9 @@ void BundleStructure::build()
         std::vector<int> rows, starts, linkCol, linkRow;
     };
     std::vector<Column> columns(static_cast<std::size_t>(nf));
-    tbb::parallel_for(tbb::blocked_range<int>(0, nf, 1), [&](const tbb::blocked_range<int>& range) {
+    Kyr::Tools::forEachRange(static_cast<std::size_t>(nf), [&](std::size_t begin, std::size_t end) {
         std::vector<int> r, lc, lr, order;
-        for (int c = range.begin(); c != range.end(); ++c) {
+        for (int c = static_cast<int>(begin); c != static_cast<int>(end); ++c) {
             r.clear();
             lc.clear();
             lr.clear();
@@ -157,7 +156,7 @@ void BundleStructure::build()
                 col.starts.insert(col.starts.begin(), 0);
             }
         }
-    });
+    }, 1);
 
     colBlockStart.assign(static_cast<std::size_t>(nf) + 1, 0);
     blockRow.clear();

@@ -1,5 +1,7 @@
 #include "src/DataStructures/Frame.h"
 
+#include "src/Base/Options.h"
+#include "src/Base/PluginServices.h"
 #include "src/DataStructures/DeclaredAttr.h"
 #include "src/DataStructures/FrameImageFilters.h"
 #include "src/DataStructures/Frames.h"
@@ -52,12 +54,6 @@ FrameImageOps::PyramidSettings pyramidSettings()
 {
     const FrameImageFilters* filters = FrameImageFilters::installed();
     return filters ? filters->pyramidSettings() : FrameImageOps::PyramidSettings{};
-}
-
-double filterOption(const wchar_t* key, double defaultValue)
-{
-    const FrameImageFilters* filters = FrameImageFilters::installed();
-    return filters ? filters->option(key, defaultValue) : defaultValue;
 }
 
 // Known by name as soon as the library is loaded, so that projects can be read.
@@ -274,8 +270,10 @@ cv::Mat Frame::mask(double maxDistance)
 {
     FrameImageOps::MaskSettings settings;
     settings.maxDistance = maxDistance;
-    settings.cropBorder = static_cast<int>(filterOption(L"filterCropFrame", 20));
-    settings.criticalColor = static_cast<int>(filterOption(L"filterCriticalColor", 5));
+    if (const SmartPtr<Options> options = PluginServices::opts()) {
+        settings.cropBorder = options->filterCropFrame();
+        settings.criticalColor = options->filterCriticalColor();
+    }
     return m_images.mask(settings);
 }
 

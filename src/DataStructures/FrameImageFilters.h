@@ -1,9 +1,8 @@
-// What the frame images take from the line-feature code: the option values
-// of the tracking pyramid and the exclusion mask, and the difference-of-
-// Gaussian pre-filters of the tracking image. The line-feature subsystem
-// implements it (src/Edges/FrameFilters.h) and the plug-in installs that
-// (ServiceSlot<FrameImageFilters>). Without it the defaults of
-// FrameImageOps::PyramidSettings and of each option hold and no pre-filter runs.
+// What the frame images take from the line-feature code: the settings of the
+// tracking pyramid and the difference-of-Gaussian pre-filters of the tracking
+// image. The line-feature subsystem implements it (src/Edges/FrameFilters.h)
+// and the plug-in installs that (ServiceSlot<FrameImageFilters>). Without it
+// the defaults of FrameImageOps::PyramidSettings hold and no pre-filter runs.
 #pragma once
 
 #include "src/DataStructures/FrameImageOps.h"
@@ -16,12 +15,11 @@ class FrameImageFilters {
 public:
     // The pre-filter weight, contrast mode, window side and pyramid levels in effect.
     virtual FrameImageOps::PyramidSettings pyramidSettings() const = 0;
-    // The named option with its default.
-    virtual double option(const wchar_t* key, double defaultValue) const = 0;
-    // dst = src + weight * (src - GaussianBlur(src, kernelSize x kernelSize, sigma 2)).
+    // dst = src + weight * (src - GaussianBlur(src, kernelSize x kernelSize, sigma 2)),
+    // the scaled difference saturated to src's element type before the sum.
     virtual void differenceOfGaussian(const cv::Mat& src, cv::Mat& dst, int kernelSize, double weight) const = 0;
-    // src filtered in x and y with (1 + weight) * G(sigma1) - weight * G(sigma2);
-    // a negative kernel size is chosen from sigma2.
+    // src filtered in x and y with weight * (G(sigma1) - G(sigma2)) + unit
+    // impulse, scaled to sum 1; a negative kernel size is chosen from sigma2.
     virtual void differenceOfGaussian2(const cv::Mat& src, cv::Mat& dst, double sigma1, double sigma2, double weight,
                                        int kernelSize) const = 0;
 

@@ -4,11 +4,9 @@
 #include "src/Devices/VgOrvandine.h"
 
 #include "src/Base/AttrAccess.h"
+#include "src/Base/ParallelLoop.h"
 #include "src/Base/VgLogging.h"
 #include "src/Reconstruction/laserdot_detector_2d.h"
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -70,12 +68,12 @@ bool VgOrvandine::findDots(const cv::Mat& ir0, const cv::Mat& ir1, std::vector<c
 {
     const laserdot_detector_2d::Params params = detectorParams(options, splitRingTest);
     try {
-        tbb::parallel_for(tbb::blocked_range<int>(0, 2, 1), [&](const tbb::blocked_range<int>& range) {
-            for (int i = range.begin(); i != range.end(); ++i) {
+        Kyr::Tools::forEachRange(2, [&](std::size_t begin, std::size_t end) {
+            for (int i = static_cast<int>(begin); i != static_cast<int>(end); ++i) {
                 laserdot_detector_2d detector(i == 0 ? ir0 : ir1, params);
                 detector.find_dots(i == 0 ? dots0 : dots1, i == 0 ? values0 : values1);
             }
-        });
+        }, 1);
     } catch (const std::exception& e) {
         // Bad dot options (an even blur size, a ring that is no ring).
         KYR_LOG(1, L"Laser-dot detection refused its options: %hs", e.what());

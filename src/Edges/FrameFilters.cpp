@@ -9,15 +9,10 @@ Tamv6m2p4i30t0::FrameImageOps::PyramidSettings FrameFilters::pyramidSettings() c
 {
     Tamv6m2p4i30t0::FrameImageOps::PyramidSettings settings;
     settings.dogWeight = EdgeOptions::dogWeight();
-    settings.contrastMode = Preprocessing::currParams().contrastMode.load();
+    settings.contrastMode = Preprocessing::currParams().contrastMode;
     settings.winSide = EdgeOptions::kltWinSide();
     settings.maxLevel = EdgeOptions::kltMaxPyramidLevel();
     return settings;
-}
-
-double FrameFilters::option(const wchar_t* key, double defaultValue) const
-{
-    return EdgeOptions::read(key, defaultValue);
 }
 
 void FrameFilters::differenceOfGaussian(const cv::Mat& src, cv::Mat& dst, int kernelSize, double weight) const

@@ -1,5 +1,5 @@
-// The frame images' options and pre-filters as this subsystem provides them
-// to the data model: the edge options and the preprocessing filters.
+// The frame images' pyramid settings and pre-filters as this subsystem
+// provides them to the data model: the edge options and the preprocessing filters.
 #pragma once
 
 #include "src/DataStructures/FrameImageFilters.h"
@@ -9,7 +9,6 @@ namespace Kyr::Edges {
 class FrameFilters final : public Tamv6m2p4i30t0::FrameImageFilters {
 public:
     Tamv6m2p4i30t0::FrameImageOps::PyramidSettings pyramidSettings() const override;
-    double option(const wchar_t* key, double defaultValue) const override;
     void differenceOfGaussian(const cv::Mat& src, cv::Mat& dst, int kernelSize, double weight) const override;
     void differenceOfGaussian2(const cv::Mat& src, cv::Mat& dst, double sigma1, double sigma2, double weight,
                                int kernelSize) const override;

@@ -1,14 +1,12 @@
 #include "src/Processing/SmoothingDenseScanCreator.h"
 
+#include "src/Base/ParallelLoop.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/KyrCamera.h"
 #include "src/Processing/FrameTransform.h"
 #include "src/Processing/ProcessingServices.h"
 
 #include "TamBase/Uuid.h"
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -161,8 +159,8 @@ SmartPtr<Frame> SmoothingDenseScanCreator::smoothFrames(ScanDataInterf* scan) co
     }
 
     cv::Mat points(kGridRows, kGridCols, CV_32FC3), colours(kGridRows, kGridCols, CV_8UC3);
-    tbb::parallel_for(tbb::blocked_range<int>(0, kGridRows), [&](const tbb::blocked_range<int>& range) {
-        for (int v = range.begin(); v != range.end(); ++v) {
+    Kyr::Tools::forEachRange(kGridRows, [&](std::size_t begin, std::size_t end) {
+        for (int v = static_cast<int>(begin); v != static_cast<int>(end); ++v) {
             cv::Vec3f* pointRow = points.ptr<cv::Vec3f>(v);
             cv::Vec3b* colourRow = colours.ptr<cv::Vec3b>(v);
             for (int u = 0; u < kGridCols; ++u) {
@@ -174,7 +172,7 @@ SmartPtr<Frame> SmoothingDenseScanCreator::smoothFrames(ScanDataInterf* scan) co
                 }
             }
         }
-    });
+    }, 1);
     fillOrganizedScan(scan, points, colours, maxDistance);
     return reference;
 }

@@ -3,9 +3,6 @@
 #include <cmath>
 
 #include <Eigen/Dense>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
 
 #include "src/Base/ParallelLoop.h"
 #include "src/Reconstruction/Reconstructor_laserdots_3D.h"
@@ -176,10 +173,10 @@ void Reconstructor_laserdots_3D::triangulate_triple_correspondences(std::vector<
     const std::size_t count = in0.size();
     out.resize(count);
     const bool useProjector = triangulateWithProjector && withProjector;
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, count, 1),
-        [&](const tbb::blocked_range<std::size_t>& range) {
-            for (std::size_t i = range.begin(); i != range.end(); ++i) {
+    Kyr::Tools::forEachRange(
+        count,
+        [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i != end; ++i) {
                 Eigen::Matrix3d A = Eigen::Matrix3d::Zero();
                 Eigen::Vector3d b = Eigen::Vector3d::Zero();
                 addRay(f0, in0[i], A, b);
@@ -190,7 +187,7 @@ void Reconstructor_laserdots_3D::triangulate_triple_correspondences(std::vector<
                 out[i] = cv::Point3f(static_cast<float>(X.x()), static_cast<float>(X.y()), static_cast<float>(X.z()));
             }
         },
-        tbb::auto_partitioner());
+        1);
 }
 
 double Reconstructor_laserdots_3D::getProjectionError(std::vector<cv::Vec4f>& out, int view)

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_invoke.h>
-
 #include "src/Base/ParallelLoop.h"
 #include "src/Base/VgLogging.h"
 #include "src/Reconstruction/Reconstructor_laserdots_3D.h"
@@ -131,7 +128,7 @@ int Reconstructor_laserdots_3D::bucketIndex(int b, int a, double value) const
 void Reconstructor_laserdots_3D::set_coordinates(const std::vector<cv::Point2f>& dots0,
                                                  const std::vector<cv::Point2f>& dots1)
 {
-    tbb::parallel_invoke(
+    Kyr::Tools::invokeBoth(
         [&] {
             setViewCoordinates(views[0], dots0);
             computeRectifiedCoordinates(0, 1);
@@ -176,7 +173,7 @@ void Reconstructor_laserdots_3D::find_triple_correspondences()
         std::vector<int> outOfRange; // camera-0 dots whose buckets do not exist
     };
     std::vector<Chunk> chunks((count + kSearchChunk - 1) / kSearchChunk);
-    tbb::parallel_for(std::size_t{0}, chunks.size(), [&](std::size_t c) {
+    Kyr::Tools::forEachIndex(chunks.size(), [&](std::size_t c) {
         Chunk& chunk = chunks[c];
         chunk.found.reserve(2 * kSearchChunk);
         const int end = static_cast<int>(std::min(count, (c + 1) * kSearchChunk));
@@ -184,7 +181,7 @@ void Reconstructor_laserdots_3D::find_triple_correspondences()
             if (!find_intersection(i0, bucketIndex(1, 0, v0.across(1, i0)),
                                    hasLaserBeams ? bucketIndex(2, 0, v0.across(2, i0)) : 0, chunk.found))
                 chunk.outOfRange.push_back(i0);
-    });
+    }, 1);
 
     for (const Chunk& chunk : chunks) {
         for (const int i0 : chunk.outOfRange) {

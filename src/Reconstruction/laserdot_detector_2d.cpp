@@ -8,12 +8,10 @@
 #include <stdexcept>
 
 #include <opencv2/imgproc.hpp>
-#include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
+#include "src/Base/ParallelLoop.h"
 #include "src/Base/VgLogging.h"
 
 namespace {
@@ -339,20 +337,20 @@ double laserdot_detector_2d::find_dots(std::vector<cv::Point2f>& dots, std::vect
     const int strips = frame ? (y1 - y0 + kStripRows - 1) / kStripRows : 0;
     std::vector<StripResult> results(static_cast<std::size_t>(strips));
     tbb::enumerable_thread_specific<Scratch> scratch;
-    tbb::parallel_for(
-        tbb::blocked_range<int>(0, strips, 1),
-        [&](const tbb::blocked_range<int>& range) {
+    Kyr::Tools::forEachRange(
+        static_cast<std::size_t>(strips),
+        [&](std::size_t from, std::size_t to) {
             // Isolated: should the image library run parallel work inside a
             // strip, this thread must not start another strip on the same scratch.
             tbb::this_task_arena::isolate([&] {
                 Scratch& local = scratch.local();
-                for (int s = range.begin(); s != range.end(); ++s) {
+                for (int s = static_cast<int>(from); s != static_cast<int>(to); ++s) {
                     const int begin = y0 + s * kStripRows;
                     detectStrip(begin, std::min(y1, begin + kStripRows), local, results[static_cast<std::size_t>(s)]);
                 }
             });
         },
-        tbb::auto_partitioner());
+        1);
 
     double ringSum = 0;
     std::size_t candidates = 0;

@@ -3,10 +3,12 @@
 #include "KyrFile/KyrCompress.h"
 #include "KyrQvrBytes.h"
 
-#include <tbb/parallel_for.h>
+#include "Parallel/ParallelRanges.h"
+
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 
@@ -73,8 +75,8 @@ bool deflateStrips(const std::vector<std::uint8_t>& plain, int rows, int level, 
     const std::size_t rowBytes = plain.size() / static_cast<std::size_t>(rows);
     const std::uint32_t strips = (static_cast<std::uint32_t>(rows) + kStripRows - 1) / kStripRows;
     std::vector<std::vector<std::uint8_t>> packed(strips);
-    bool ok = true;
-    tbb::parallel_for(std::uint32_t(0), strips, [&](std::uint32_t k) {
+    std::atomic<bool> ok{true}; // cleared by any strip that fails
+    parallel::forEachIndex(strips, [&](std::size_t k) {
         const std::size_t first = k * kStripRows * rowBytes;
         const std::size_t size = std::min<std::size_t>(kStripRows * rowBytes, plain.size() - first);
         packed[k].resize(compressBound(static_cast<uLong>(size)));
@@ -123,9 +125,9 @@ bool inflateStrips(const std::vector<std::uint8_t>& stored, cv::Mat& image)
         return false;
     const std::size_t rowBytes = image.cols * image.elemSize();
     const std::size_t total = rowBytes * image.rows;
-    bool ok = true;
-    tbb::parallel_for(std::uint32_t(0), strips, [&](std::uint32_t k) {
-        const std::size_t first = static_cast<std::size_t>(k) * stripRows * rowBytes;
+    std::atomic<bool> ok{true}; // cleared by any strip that fails
+    parallel::forEachIndex(strips, [&](std::size_t k) {
+        const std::size_t first = k * stripRows * rowBytes;
         const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(stripRows) * rowBytes, total - first);
         uLongf n = static_cast<uLongf>(size);
         if (uncompress(image.data + first, &n, parts[k].first, parts[k].second) != Z_OK || n != size)
@@ -343,7 +345,7 @@ int KyrQvr::flushFrame()
     if (!m_headerWritten && !writeHeader())
         return -1;
     std::vector<Image>& images = m_frame.images;
-    tbb::parallel_for(std::size_t(0), images.size(), [&](std::size_t i) { encode(images[i]); });
+    parallel::forEachIndex(images.size(), [&](std::size_t i) { encode(images[i]); });
 
     std::vector<std::uint8_t> payload;
     std::size_t total = 64;

@@ -1,5 +1,7 @@
 #include "KyrFile/KyrQvr.h"
 
+#include "KyrFile/KyrCompress.h"
+
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -285,6 +287,55 @@ TEST(KyrQvr, CorruptedFrameIsReportedByItsChecksumAndSkipped)
         }
         EXPECT_TRUE(r.atEnd());
     }
+    std::filesystem::remove(path);
+}
+
+// Compressed images are unpacked strip by strip in parallel; a frame whose
+// checksum holds but whose strips are damaged gives no image instead of a
+// partly unpacked one.
+TEST(KyrQvr, ImageWithDamagedStripsUnderAValidChecksumIsRefused)
+{
+    const std::string path = tempPath("file");
+    const cv::Size size(64, 256); // four strips of rows
+    cv::Mat image(size, CV_8UC1);
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x)
+            image.at<std::uint8_t>(y, x) = static_cast<std::uint8_t>((x / 8 + y / 4) * 17);
+    {
+        KyrQvr w;
+        ASSERT_TRUE(w.writeOpen(path));
+        w.addChannel(20, size.width, size.height, KyrQvr::kGrey);
+        w.newFrame(1.0, 0);
+        ASSERT_EQ(w.writeChannelImg(20, image), 0);
+        ASSERT_EQ(w.flushFrame(), 0);
+        w.close(true);
+    }
+    std::vector<char> bytes = fileBytes(path);
+    KyrQvr probe;
+    ASSERT_TRUE(probe.open(streamOf(bytes, bytes.size())));
+    cv::Mat read;
+    ASSERT_TRUE(probe.grab());
+    ASSERT_TRUE(probe.retrieveChannelImg(20, read));
+    ASSERT_TRUE(identical(read, image));
+
+    // The frame record: magic, payload size, payload checksum, payload; the
+    // payload ends with the image's strips. Zero its second half, which
+    // holds the later strips, and make the checksum hold again.
+    const std::size_t head = probe.frameOffset(0);
+    std::uint32_t payloadSize = 0;
+    std::memcpy(&payloadSize, bytes.data() + head + 4, 4);
+    ASSERT_LT(payloadSize, image.total() / 2) << "the image was not compressed";
+    char* payload = bytes.data() + head + 12;
+    std::memset(payload + payloadSize / 2, 0, payloadSize - payloadSize / 2);
+    const std::uint32_t crc = KyrCompress::crc32(0, payload, payloadSize);
+    std::memcpy(bytes.data() + head + 8, &crc, 4);
+
+    KyrQvr r;
+    ASSERT_TRUE(r.open(streamOf(bytes, bytes.size())));
+    ASSERT_TRUE(r.grab()) << r.lastError();
+    cv::Mat damaged;
+    EXPECT_FALSE(r.retrieveChannelImg(20, damaged));
+    EXPECT_TRUE(damaged.empty());
     std::filesystem::remove(path);
 }
 

@@ -1,9 +1,11 @@
 #include "src/DataStructures/Frame.h"
 
+#include "src/Base/Options.h"
+#include "src/Base/PluginServices.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/KyrCamera.h"
-#include "src/Edges/EdgeOptions.h"
+#include "tests/support/PluginFixture.h"
 
 #include "KyrCore/EdgeDetection.h"
 #include "KyrCore/KyrCore.h"
@@ -211,21 +213,23 @@ TEST(Frame, ImageUseScopes)
     const Frame::ImageUseScope nullScope{SmartPtr<Frame>()};
 }
 
-// The mask reads the crop border and the critical colour from the options.
+// The mask reads the crop border and the critical colour from the plug-in's options.
 TEST(Frame, MaskUsesTheFilterOptions)
 {
-    Kyr::Edges::EdgeOptions::setReader([](const wchar_t* key, double fallback) {
-        if (std::wstring(key) == L"filterCriticalColor") return -1.0;
-        if (std::wstring(key) == L"filterCropFrame") return 3.0;
-        return fallback;
-    });
+    PluginTest::isolateSettings("frame-mask");
+    const PluginTest::PluginRun run;
+    ASSERT_EQ(run.initResult(), 1);
+    const SmartPtr<Options> options = PluginServices::opts();
+    ASSERT_TRUE(options);
+    options->filterCriticalColor(-1);
+    options->filterCropFrame(3);
+
     const auto f = newFrame();
     cv::Mat depth(40, 60, CV_32FC3, cv::Scalar(0, 0, 1.0));
     depth(cv::Rect(10, 10, 5, 5)).setTo(cv::Scalar(0, 0, 9.0));
     f->depthData()->depthImg() = depth;
     f->colorData()->colorImg() = cv::Mat(40, 60, CV_8UC3, cv::Scalar::all(0));
     const cv::Mat m = f->mask(2.0);
-    Kyr::Edges::EdgeOptions::setReader({});
 
     cv::Mat expected = KyrCore::length(depth, 2.0) | KyrCore::crop(depth.size(), 3) | KyrCore::circle(depth.size(), 30);
     ASSERT_EQ(m.size(), depth.size());

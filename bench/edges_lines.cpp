@@ -1,0 +1,199 @@
+// Line detection per frame against the public detectors on the same images,
+// and the forward-backward line flow against the library's plain tracker.
+#include "src/Edges/LineDetection.h"
+#include "src/Edges/OptFlow.h"
+#include "tests/support/SyntheticEdges.h"
+
+#include "sim/scanner/ScanTrajectory.h"
+#include "sim/scanner/WorldImageSource.h"
+#include "sim/world/ColourRenderer.h"
+#include "sim/world/ScannerRig.h"
+#include "sim/world/TrackingScene.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+#ifdef KYR_HAVE_XIMGPROC
+#include <opencv2/ximgproc/fast_line_detector.hpp>
+#endif
+
+namespace {
+
+using Kyr::Edges::LineSeg2d;
+
+cv::Size sizeOf(const benchmark::State& state)
+{
+    return {static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
+}
+
+cv::Mat sceneImage(cv::Size size) { return EdgeTest::boxScene(size, 7).image(2.0); }
+
+// A frame of the simulated tracking world along its standard path (textured
+// room and boxes, the world's noise), by a colour camera without distortion.
+cv::Mat worldImage(cv::Size size, double focal)
+{
+    sim::RigConfig c;
+    c.colorSize = size;
+    c.colorFocal = focal;
+    c.colorDistortion = {0, 0, 0, 0, 0};
+    const sim::ScannerRig rig = sim::makeScannerRig(c);
+    const KyrSim::ScanTrajectory path{};
+    const sim::Pose pose = KyrSim::WorldImageSource::rigPose(path.pose(60 / 8.0));
+    cv::Mat grey;
+    cv::cvtColor(sim::ColourRenderer(rig.color).render(sim::makeTrackingScene(1), pose, {}).image, grey,
+                 cv::COLOR_BGR2GRAY);
+    return grey;
+}
+
+// The images every detector is timed on, each made once.
+const cv::Mat& boxes640()
+{
+    static const cv::Mat m = sceneImage({640, 480});
+    return m;
+}
+const cv::Mat& boxes1280()
+{
+    static const cv::Mat m = sceneImage({1280, 1024});
+    return m;
+}
+const cv::Mat& world640()
+{
+    static const cv::Mat m = worldImage({640, 480}, 525.0);
+    return m;
+}
+const cv::Mat& world1280()
+{
+    static const cv::Mat m = worldImage({1280, 1024}, 1050.0);
+    return m;
+}
+using ImageSource = const cv::Mat& (*)();
+
+void BM_LineDetection(benchmark::State& state, ImageSource source)
+{
+    const auto frame = EdgeTest::frameOf(source());
+    frame->undistTrackingPyramid(); // built with the frame, not by the detector
+    Kyr::Edges::LineDetection detector;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        std::vector<LineSeg2d> out;
+        detector.globalLineDetect(frame.get(), out, {}, {});
+        found = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["segments"] = static_cast<double>(found);
+}
+
+void BM_LineSegmentDetector(benchmark::State& state, ImageSource source)
+{
+    const cv::Mat& grey = source();
+    const cv::Ptr<cv::LineSegmentDetector> lsd = cv::createLineSegmentDetector();
+    std::vector<cv::Vec4f> lines;
+    for (auto _ : state) {
+        lsd->detect(grey, lines);
+        benchmark::DoNotOptimize(lines.data());
+    }
+    state.counters["segments"] = static_cast<double>(lines.size());
+}
+
+#define KYR_DETECTOR_BENCHMARKS(fn)                                                                                    \
+    BENCHMARK_CAPTURE(fn, boxes_640x480, &boxes640)->Unit(benchmark::kMillisecond);                                    \
+    BENCHMARK_CAPTURE(fn, boxes_1280x1024, &boxes1280)->Unit(benchmark::kMillisecond);                                 \
+    BENCHMARK_CAPTURE(fn, world_640x480, &world640)->Unit(benchmark::kMillisecond);                                    \
+    BENCHMARK_CAPTURE(fn, world_1280x1024, &world1280)->Unit(benchmark::kMillisecond)
+
+#ifdef KYR_HAVE_XIMGPROC
+void BM_FastLineDetector(benchmark::State& state, ImageSource source)
+{
+    const cv::Mat& grey = source();
+    const cv::Ptr<cv::ximgproc::FastLineDetector> fld = cv::ximgproc::createFastLineDetector();
+    std::vector<cv::Vec4f> lines;
+    for (auto _ : state) {
+        fld->detect(grey, lines);
+        benchmark::DoNotOptimize(lines.data());
+    }
+    state.counters["segments"] = static_cast<double>(lines.size());
+}
+KYR_DETECTOR_BENCHMARKS(BM_FastLineDetector);
+#endif
+
+KYR_DETECTOR_BENCHMARKS(BM_LineDetection);
+KYR_DETECTOR_BENCHMARKS(BM_LineSegmentDetector);
+
+// Control points along the box edges of a frame and of the frame moved by (2.4, -1.3).
+struct FlowCase {
+    std::vector<cv::Mat> prev, next;
+    std::vector<cv::Point2f> points;
+    std::vector<cv::Vec2f> dirs;
+
+    FlowCase(cv::Size size, std::size_t count)
+    {
+        const EdgeTest::PolygonImage scene = EdgeTest::boxScene(size, 7);
+        const cv::Mat a = scene.image(2.0);
+        const cv::Mat m = (cv::Mat_<double>(2, 3) << 1, 0, 2.4, 0, 1, -1.3);
+        cv::Mat b;
+        cv::warpAffine(a, b, m, a.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT_101);
+        const cv::Size win(21, 21);
+        cv::buildOpticalFlowPyramid(a, prev, win, 3, true, cv::BORDER_REFLECT_101, cv::BORDER_CONSTANT, true);
+        cv::buildOpticalFlowPyramid(b, next, win, 3, true, cv::BORDER_REFLECT_101, cv::BORDER_CONSTANT, true);
+        const auto& edges = scene.edges();
+        for (std::size_t i = 0; points.size() < count; ++i) {
+            const LineSeg2d& e = edges[i % edges.size()];
+            const double t = static_cast<double>(i / edges.size() % 20 + 0.5) / 20.0;
+            points.emplace_back(static_cast<float>(e.x1 + t * (e.x2 - e.x1)), static_cast<float>(e.y1 + t * (e.y2 - e.y1)));
+            const float len = static_cast<float>(e.length());
+            dirs.emplace_back(static_cast<float>(e.x2 - e.x1) / len, static_cast<float>(e.y2 - e.y1) / len);
+        }
+    }
+};
+
+const cv::TermCriteria kLineCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.01);
+
+void BM_FlowForwardBackwardOnLines(benchmark::State& state)
+{
+    const FlowCase c(sizeOf(state), static_cast<std::size_t>(state.range(2)));
+    std::vector<unsigned char> status;
+    for (auto _ : state) {
+        std::vector<cv::Point2f> next = c.points;
+        Kyr::Edges::OptFlow::trackFwdBwdOnLines(c.prev, c.next, c.points, next, c.dirs, status, {21, 21}, 3,
+                                                kLineCriteria, 1e-4);
+        benchmark::DoNotOptimize(next.data());
+    }
+}
+
+void BM_FlowPlainPyrLK(benchmark::State& state)
+{
+    const FlowCase c(sizeOf(state), static_cast<std::size_t>(state.range(2)));
+    std::vector<unsigned char> status;
+    std::vector<float> err;
+    for (auto _ : state) {
+        std::vector<cv::Point2f> next = c.points;
+        cv::calcOpticalFlowPyrLK(c.prev, c.next, c.points, next, status, err, {21, 21}, 3, kLineCriteria,
+                                 cv::OPTFLOW_USE_INITIAL_FLOW, 1e-4);
+        benchmark::DoNotOptimize(next.data());
+    }
+}
+
+// The tracker's third sub-pixel method: the gradient-magnitude pyramid of the
+// next frame, then the refinement of every point on level 0.
+void BM_GradientMagnitudeRefinement(benchmark::State& state)
+{
+    const FlowCase c(sizeOf(state), static_cast<std::size_t>(state.range(2)));
+    std::vector<cv::Point2f> start;
+    for (const cv::Point2f& p : c.points) start.push_back(p + cv::Point2f(2.4f, -1.3f));
+    const cv::TermCriteria crit(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.0001);
+    for (auto _ : state) {
+        std::vector<cv::Mat> gradient;
+        Kyr::Edges::OptFlow::buildGradientMagnitudePyramid(c.next, gradient, {3, 3}, 0);
+        std::vector<cv::Point2f> next = start;
+        std::vector<unsigned char> status(next.size(), 1);
+        Kyr::Edges::OptFlow::maximizeSimilarityAndGradient(c.prev, c.next, gradient, c.points, next, status, {21, 21},
+                                                           {3, 3}, 0, 1000.0, crit);
+        benchmark::DoNotOptimize(next.data());
+    }
+}
+
+BENCHMARK(BM_FlowForwardBackwardOnLines)->Args({1280, 1024, 3000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GradientMagnitudeRefinement)->Args({1280, 1024, 3000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlowPlainPyrLK)->Args({1280, 1024, 3000})->Unit(benchmark::kMillisecond);
+
+} // namespace
