@@ -11,13 +11,6 @@
 
 namespace Tam = Tamv6m2p4i30t0;
 
-Vek_1_1::SmartPtr<Tam::Sequence> KyrCmdTools::convertFrom(Vek_1_1::SmartPtr<Tam::Object> object, bool)
-{
-    if (auto* scan = dynamic_cast<Tam::SequenceScan*>(object.get())) return Vek_1_1::SmartPtr<Tam::Sequence>(scan->sequence());
-    if (!object) return {};
-    return Vek_1_1::SmartPtr<Tam::Sequence>(dynamic_cast<Tam::Sequence*>(Tam::Videogrammetry::findMySequence(object)));
-}
-
 int KyrCmdTools::queueSequenceProcessing(Vek_1_1::SmartPtr<Tam::FunctorThread> thread,
                                          Vek_1_1::SmartPtr<Tam::Sequence> sequence, bool displayDefault)
 {
