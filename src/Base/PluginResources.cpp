@@ -13,8 +13,7 @@ void addPluginStringResources(Vek_1_1::Module& module)
         {53048, L"%d of %d kB written.\nWriting calibration to device."},
         {53049, L"%d of %d kB loaded.\nLoading calibration from device."},
         {53050, L"%d of %d kB deleted.\nDeleting calibration on device."},
-        {53055, L"%d of %d steps.
-Saving scan..."},
+        {53055, L"%d of %d steps.\nSaving scan..."},
         {53056, L"Create point cloud."},
         {53097, L"%d of %d frames processed."},
         {53118, L"Cannot display video in 2D viewer."},
