@@ -1,5 +1,7 @@
 #include "KyrCore/KyrCore.h"
 
+#include "KyrCore/EdgeDetection.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
@@ -111,16 +113,25 @@ cv::Mat edges(const cv::Mat& image, double threshold, double low, double high)
     return mask;
 }
 
-void enhance(const cv::Mat& source, cv::Mat& destination, int, double gain)
+void enhance(const cv::Mat& image, cv::Mat& result, int mode, int)
 {
-    if (source.empty()) {
-        destination.release();
+    if (image.empty() || image.depth() != CV_8U) {
+        result.release();
         return;
     }
-    if (gain > 0.0)
-        source.convertTo(destination, source.depth(), gain);
-    else if (&source != &destination)
-        source.copyTo(destination);
+    cv::Mat grey;
+    if (image.channels() == 3) cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+    else if (image.channels() == 4) cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY);
+    else if (image.channels() == 1) grey = image.clone();
+    if (grey.empty()) {
+        result.release();
+        return;
+    }
+    if (mode == 0) {
+        result = grey;
+        return;
+    }
+    EdgeDetection::clahe(grey, result);
 }
 
 } // namespace KyrCore

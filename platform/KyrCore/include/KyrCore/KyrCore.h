@@ -1,10 +1,18 @@
-// Image enhancement of the frame-data family: exclusion masks for scan
-// creation. Every mask is 8-bit, one channel, non-zero = excluded.
+// Image enhancement of the frame-data family: contrast enhancement of frame
+// images and exclusion masks for scan creation. Every mask is 8-bit, one
+// channel, non-zero = excluded.
 #pragma once
 
 #include <opencv2/core.hpp>
 
 namespace KyrCore {
+
+// The grey image (8-bit, one channel) of an 8-bit image of one channel, or
+// of three or four in blue-green-red(-alpha) order, for feature detection:
+// `mode` 0 gives the grey image as it is, any other mode its contrast-limited
+// adaptive equalisation (as EdgeDetection::clahe). `flags` is reserved (pass
+// 0). Any other image gives an empty result.
+void enhance(const cv::Mat& image, cv::Mat& result, int mode, int flags);
 
 // Pixels without depth or farther than maxDistance (metres). The depth image is
 // either three-channel camera points (x, y, z; z = 0 where there is no depth),
@@ -23,13 +31,5 @@ cv::Mat circle(const cv::Size& size, int radius);
 // image (its z, see `length`) with a range [low, high] is first scaled so that
 // the range spans 0..255.
 cv::Mat edges(const cv::Mat& image, double threshold, double low = 0.0, double high = 0.0);
-
-// Image enhancement: `destination` is `source` (8-bit, any channels) with its
-// values multiplied by `gain` and saturated; a gain of 0 or less (what callers
-// pass for "no brightening") copies the image. `mode` names the caller's
-// enhancement steps; this library applies the gain alone for every mode. An
-// empty source gives an empty destination; source and destination may be
-// the same image.
-void enhance(const cv::Mat& source, cv::Mat& destination, int mode, double gain);
 
 } // namespace KyrCore
