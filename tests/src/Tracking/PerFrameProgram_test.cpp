@@ -317,6 +317,12 @@ TEST(PerFrameWindow, TheQueuedAdjustmentFixesItsWindowBeforeItIsQueued)
     WithWorker services;
     setOption<bool>(L"AsyncLocalBundler", true);
     FlagSequence s({K, P, K, P, P});
+    SmartPtr<Tam::Target> t(new Tam::Target());
+    t->init();
+    s.sequence->add(t);
+    SmartPtr<Tam::Feature> f(new Tam::Feature());
+    f->init();
+    s.sequence->add(f, s.frames[4], t);
     // Keep the worker busy so the adjustment is still queued when we look.
     std::atomic<bool> release{false};
     services.worker->addFunctorToQueue(Tam::makeFunctor([&] {
