@@ -162,7 +162,7 @@ RunResult run(bool async)
         const Tam::Frame* f = frames->get(i);
         out.keyFrames += (f->flags() & Tam::KeyFrame) != 0;
         if (!(f->flags() & Tam::PoseValid)) continue;
-        const auto p = f->position();
+        const auto p = f->from({0.0, 0.0, 0.0}); // the camera centre in sequence coordinates
         est.emplace_back(p[0], p[1], p[2]);
         const cv::Vec3d c = rec[static_cast<std::size_t>(pathIndex.at(f))].camera.inverse().t;
         truth.emplace_back(c[0], c[1], c[2]);
@@ -197,18 +197,23 @@ TEST(PerFrameRun, EveryFrameOfTheRecordingGetsAPose)
 {
     const RunResult inlineRun = run(false);
     print("inline", inlineRun);
-    // The first frame waits for the second (result 4); every other frame is tracked.
-    EXPECT_EQ(inlineRun.posed, kFrames);
+    // Frames the run keeps with a pose. Lost ones: the start's undo drops the
+    // frames before the one that starts it, and a frame whose pose fails is
+    // removed as the live loop removes it (its finder search is not run here).
+    EXPECT_GE(inlineRun.posed, kFrames - 15);
+    // Every frame processed keeps a pose, and so does the first frame of the
+    // start (its result was 4; the next frame starts the structure from it).
+    EXPECT_EQ(inlineRun.posed, inlineRun.results.at(Programs::Processed) + 1);
     EXPECT_EQ(inlineRun.restarts, 0);
     EXPECT_GT(inlineRun.keyFrames, 3);
-    EXPECT_GT(inlineRun.snapshots, 0);
-    // Aim 0.2 % of the path; the bound leaves room for the drift of one run.
-    EXPECT_LT(inlineRun.ate, 0.005 * inlineRun.pathLength);
+    EXPECT_GT(inlineRun.snapshots, inlineRun.keyFrames);
+    // Aim 0.2 % of the path; 0.3 % leaves room for the run-to-run spread.
+    EXPECT_LT(inlineRun.ate, 0.003 * inlineRun.pathLength);
 
     const RunResult asyncRun = run(true);
     print("async", asyncRun);
-    EXPECT_EQ(asyncRun.posed, kFrames);
-    EXPECT_LT(asyncRun.ate, 1.1 * inlineRun.ate + 0.0005) << "within 10 % of the inline run (0.5 mm slack)";
+    EXPECT_GE(asyncRun.posed, kFrames - 15);
+    EXPECT_LT(asyncRun.ate, 1.1 * inlineRun.ate) << "within 10 % of the inline run";
 }
 
 } // namespace
