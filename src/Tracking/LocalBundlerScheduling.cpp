@@ -115,8 +115,8 @@ int runLocalBundler(const SequencePtr& sequence, int last)
     if (Opt::named(Opt::current(), L"AsyncLocalBundler", false)) {
         queueOnWorker0(Vek_1_1::SmartPtr<GenericFunctor>(new AsyncLocalBundler(sequence)));
     } else {
-        AsyncLocalBundler inline_(sequence);
-        inline_.call();
+        AsyncLocalBundler adjustment(sequence);
+        adjustment.call();
     }
     return 0;
 }
