@@ -15,6 +15,7 @@ void addPluginStringResources(Vek_1_1::Module& module)
         {53050, L"%d of %d kB deleted.\nDeleting calibration on device."},
         {53055, L"%d of %d steps.\nSaving scan..."},
         {53056, L"Create point cloud."},
+        {53097, L"%d of %d frames processed."},
         {53118, L"Cannot display video in 2D viewer."},
         {53119, L"Cannot create 2D viewer for video."},
         {53129, L"Format all calibrations on device."},
