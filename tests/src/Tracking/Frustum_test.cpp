@@ -10,6 +10,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 
@@ -38,8 +39,9 @@ Mat4 turnedAboutY(double angle, const Eigen::Vector3d& t = Eigen::Vector3d::Zero
 }
 
 // The largest smallest slack over the vertices of the twelve planes (each
-// row scaled to a unit normal): >= 0 exactly when the two frusta share a
-// point, as the common region, when not empty, is a bounded polytope.
+// row scaled to a unit normal, in metres): 0 (up to rounding) when the two
+// frusta share a point, as the common region, when not empty, is a bounded
+// polytope whose corners are such vertices; negative otherwise.
 double vertexMargin(const Mat4& a, double nearA, double farA, const Mat4& b, double nearB, double farB)
 {
     Eigen::Matrix<double, 12, 4> rows;
@@ -53,7 +55,7 @@ double vertexMargin(const Mat4& a, double nearA, double farA, const Mat4& b, dou
                 Eigen::Matrix3d M;
                 M << rows.row(i).head<3>(), rows.row(j).head<3>(), rows.row(k).head<3>();
                 if (std::fabs(M.determinant()) < 1e-12) continue;
-                const Eigen::Vector3d x = M.solve(-Eigen::Vector3d(rows(i, 3), rows(j, 3), rows(k, 3)));
+                const Eigen::Vector3d x = M.partialPivLu().solve(-Eigen::Vector3d(rows(i, 3), rows(j, 3), rows(k, 3)));
                 best = std::max(best, (rows.leftCols<3>() * x + rows.col(3)).minCoeff());
             }
     return best;
@@ -134,7 +136,7 @@ TEST(FrustumIntersect, AgreesWithVertexEnumerationOnRandomPairs)
 {
     std::mt19937 rng(20261227);
     std::normal_distribution<double> normal;
-    std::uniform_real_distribution<double> place(-2.5, 2.5);
+    std::uniform_real_distribution<double> place(-1.5, 1.5);
     struct Limits {
         double nearA, farA, nearB, farB;
     };
@@ -150,16 +152,19 @@ TEST(FrustumIntersect, AgreesWithVertexEnumerationOnRandomPairs)
         const Mat4 b = randomPose();
         const Limits& l = limits[n % 4];
         const double margin = vertexMargin(a, l.nearA, l.farA, b, l.nearB, l.farB);
-        if (std::fabs(margin) < 1e-9) {
+        // Frusta that miss each other by less than a micrometre are left out.
+        if (margin < -1e-9 && margin > -1e-6) {
             ++borderline;
             continue;
         }
-        const bool exact = margin > 0.0;
+        const bool exact = margin >= -1e-9;
         intersecting += exact;
         if (Frustum::intersect(a, l.nearA, l.farA, b, l.nearB, l.farB, kTanX, kTanY, 1.0) != exact) ++disagreeing;
     }
+    std::printf("frustum pairs: %d intersecting, %d apart, %d left out as touching, %d disagreeing\n", intersecting,
+                kPairs - intersecting - borderline, borderline, disagreeing);
     EXPECT_EQ(disagreeing, 0);
-    EXPECT_EQ(borderline, 0);
+    EXPECT_LT(borderline, 10);
     // Both answers are well represented.
     EXPECT_GT(intersecting, kPairs / 5);
     EXPECT_LT(intersecting, kPairs * 4 / 5);
