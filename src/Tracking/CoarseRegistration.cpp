@@ -16,6 +16,7 @@
 #include "src/DataStructures/Target.h"
 #include "src/DataStructures/Targets.h"
 #include "src/DataStructures/Videogrammetry.h"
+#include "src/Tracking/FrameCentre.h"
 #include "src/Tracking/Frustum.h"
 #include "src/Tracking/Matcher.h"
 #include "src/Tracking/Point3dFinderSEQ.h"
@@ -269,7 +270,7 @@ bool CoarseRegistration::overlapCandidate(const FramePtr& a, const FramePtr& b, 
     const int common = commonTargets(*sequence, a, b);
     if (common == 1) return false;
     if (common == 2) return true;
-    if (a->distance(b.get()) > option(L"LoopMaxFrameDistance", 10.0)) return false;
+    if (centreDistance(*a, *b) > option(L"LoopMaxFrameDistance", 10.0)) return false;
     if (option(L"LoopBoxTest", true) && !targetBox(*sequence, a).overlaps(targetBox(*sequence, b))) return false;
     const Frustum::Mat4 poseA = a->getTrafoOut();
     const Frustum::Mat4 poseB = b->getTrafoOut();

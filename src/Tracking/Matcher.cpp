@@ -11,6 +11,7 @@
 #include "src/DataStructures/Target.h"
 #include "src/DataStructures/Targets.h"
 #include "src/Reconstruction/laserdot_detector_2d.h"
+#include "src/Tracking/FrameCentre.h"
 #include "src/Tracking/GuardedCall.h"
 #include "src/Tracking/LatchDescriptor.h"
 #include "src/Tracking/Matcher2.h"
@@ -107,7 +108,7 @@ bool markerPixel(const Sequence& sequence, const Frame& frame, const Target& tar
 {
     const Sequence::SensorPtr sensor = sequence.cameraSensor();
     if (!sensor || !sensor->sensor()) return false;
-    const Vek_1_1::Vec3d<double> p = frame.from(target.position());
+    const Vek_1_1::Vec3d<double> p = frame.to(target.position());
     std::vector<cv::Point2d> pixel;
     sensor->sensor()->projectPoints({cv::Point3d(p.x, p.y, p.z)}, pixel, true, true);
     if (pixel.size() != 1) return false;
@@ -142,11 +143,12 @@ cv::Vec3d depthAt(const Frame& frame, const cv::Point2f& pixel)
     return depth->depthVal(cv::Point2d(pixel.x, pixel.y), nullptr, nullptr);
 }
 
-// The tracked rigid motion from a's frame coordinates into b's.
+// The tracked rigid motion from a's frame coordinates into b's (Frame::from
+// maps frame coordinates into the sequence's, Frame::to back).
 Eigen::Matrix4d trackedMotion(const Frame& a, const Frame& b)
 {
     const auto map = [&](double x, double y, double z) {
-        const Vek_1_1::Vec3d<double> p = b.from(a.to({x, y, z}));
+        const Vek_1_1::Vec3d<double> p = b.to(a.from({x, y, z}));
         return Eigen::Vector3d(p.x, p.y, p.z);
     };
     Eigen::Matrix4d m = Eigen::Matrix4d::Identity();
@@ -407,10 +409,7 @@ double Matcher::frameDistance(const SequencePtr& sequence, const FramePtr& a, co
     for (const Frame* f = from; f && f != to;) {
         const Frame* next = sequence->successor(f);
         if (!next) break;
-        if ((f->flags() & PoseValid) && (next->flags() & PoseValid)) {
-            const Vek_1_1::Vec3d<double> d = next->position() - f->position();
-            sum += std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-        }
+        if ((f->flags() & PoseValid) && (next->flags() & PoseValid)) sum += centreDistance(*f, *next);
         f = next;
     }
     return sum;
