@@ -264,8 +264,8 @@ int CoarseRegistration::unloadFrames()
     return 0;
 }
 
-bool CoarseRegistration::overlapCandidate(const FramePtr& a, const FramePtr& b, const std::pair<double, double>& rangeA,
-                                          double tanX, double tanY) const
+bool CoarseRegistration::overlapCandidate(const SequencePtr& sequence, const FramePtr& a, const FramePtr& b,
+                                          const std::pair<double, double>& rangeA, double tanX, double tanY)
 {
     const int common = commonTargets(*sequence, a, b);
     if (common == 1) return false;
@@ -306,7 +306,7 @@ int CoarseRegistration::findOverlaps()
         const auto rangeA = depthRange(sequence, a);
         for (int q = p + 1; q < n; ++q) {
             const FramePtr& b = frames[static_cast<std::size_t>(q)];
-            if (overlapCandidate(a, b, rangeA, tanX, tanY)) overlaps[a.get()].push_back(b);
+            if (overlapCandidate(sequence, a, b, rangeA, tanX, tanY)) overlaps[a.get()].push_back(b);
         }
         const int k = p + 1;
         if (postsFor(k, n) && stopped(postProgressMessage(L"pie:", L"%d of %d frames.\nOverlap detection.", k, n)))

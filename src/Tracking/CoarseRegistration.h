@@ -74,6 +74,13 @@ public:
     // Depth range (near, far) of a frame from its features' depth.
     static std::pair<double, double> depthRange(const SequencePtr& sequence, const FramePtr& frame);
 
+    // Whether registration frame b is an overlap candidate of a: no common
+    // valid target but a ring marker, or, without common valid targets, the
+    // distance, target-box, viewing-direction and (on request) frustum tests.
+    // tanX, tanY: half-field tangents of the camera.
+    static bool overlapCandidate(const SequencePtr& sequence, const FramePtr& a, const FramePtr& b,
+                                 const std::pair<double, double>& rangeA, double tanX, double tanY);
+
     double initialError = 0.0;        // largest initial error of all global adjustments
     double finalError = 0.0;          // error of the latest global adjustment
     double finalUnweightedError = 0.0; // its unweighted error
@@ -95,8 +102,6 @@ private:
     int registerFrames(const FrameList& list, unsigned maxIterations);
     void registerDroppedFrames();
     int showOverlaps();
-    bool overlapCandidate(const FramePtr& a, const FramePtr& b, const std::pair<double, double>& rangeA,
-                          double tanX, double tanY) const;
 
     std::set<const Tamv6m2p4i30t0::Frame*> m_loaded; // frames whose images this pass loaded
 };
