@@ -28,6 +28,7 @@
 #include "TamLib/Models.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -126,6 +127,21 @@ int commonTargets(const Sequence& sequence, const CoarseRegistration::FramePtr& 
     return kind;
 }
 
+class Stopwatch {
+public:
+    // Seconds since the last lap (or the start).
+    double lap()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const double s = std::chrono::duration<double>(now - m_last).count();
+        m_last = now;
+        return s;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+};
+
 int stepping()
 {
     const int value = TrackingOptions::named(options(), L"LoopStepping", kDefaultStepping);
@@ -162,17 +178,25 @@ std::pair<double, double> CoarseRegistration::depthRange(const SequencePtr& seq,
 int CoarseRegistration::loopClosing(SequencePtr seq)
 {
     unregisteredFrames.clear();
+    stageSeconds = {};
+    Stopwatch clock;
     if (stopped(postProgressMessage(L"message:", L"Init Registration"))) return kStopped;
     if (const int rc = initRegistration(seq, 1, 1)) return rc;
     if (stopped(postProgressMessage(L"message:", L"Overlap detection and measurement."))) return kStopped;
+    stageSeconds.selection += clock.lap();
     unloadFrames();
     if (option(L"LoopWithOverlaps", true) && loadFrames() == 0) {
+        stageSeconds.images += clock.lap();
         int rc = findOverlaps();
+        stageSeconds.overlaps += clock.lap();
         if (rc == 0) rc = findFeatures();
+        stageSeconds.matching += clock.lap();
         const int unloaded = unloadFrames();
+        stageSeconds.images += clock.lap();
         if (rc != 0) return rc;
         if (unloaded != 0) return unloaded;
     }
+    stageSeconds.images += clock.lap();
     if (stopped(postProgressMessage(L"message:", L"Registration with measured overlaps."))) return kStopped;
     manageTargets(sequence);
     if (option(L"LoopUpdateUndistortion", true))
@@ -182,9 +206,12 @@ int CoarseRegistration::loopClosing(SequencePtr seq)
     for (const FramePtr& f : allFrames(*sequence))
         if (!(f->flags() & RegistrationNode)) Videogrammetry::setLayer(Vek_1_1::SmartPtr<Object>(f.get()), kHiddenLayer);
     notify(sequence);
+    stageSeconds.selection += clock.lap();
     const TrackingOptions::OptionsPtr o = options();
     const int rc = registerFrames(static_cast<unsigned>(std::max(0, o ? o->bundleLoopMaxIt() : 400)));
+    stageSeconds.adjustment += clock.lap();
     if (step > 1) registerDroppedFrames();
+    stageSeconds.reRegistration += clock.lap();
     if (rc != 0) return rc;
     // Marker refresh and the line container belong to the layers above (the
     // processing step runs them after the pass).

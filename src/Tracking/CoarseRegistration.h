@@ -91,6 +91,17 @@ public:
     std::map<const Tamv6m2p4i30t0::Frame*, FrameList> overlaps; // later frames overlapping a frame
     FrameList unregisteredFrames;                // frames of gaps that could not be registered, latest pass
 
+    // Wall time (seconds) of the stages of the latest pass.
+    struct StageSeconds {
+        double selection = 0.0;      // both frame selections, the clean-up and the linearisation
+        double images = 0.0;         // loading and releasing the images
+        double overlaps = 0.0;       // the overlap search
+        double matching = 0.0;       // matching, depth of the loop features, loop target estimation
+        double adjustment = 0.0;     // the global bundle adjustment
+        double reRegistration = 0.0; // the left-out frames
+    };
+    StageSeconds stageSeconds;
+
 private:
     int initRegistration(const SequencePtr& seq, int mode, int stepping);
     int loadFrames();

@@ -36,6 +36,9 @@ TEST(LoopClosingRun, OnePassClosesTheDriftedLoop)
                 w.frames.size(), w.pathLength(), endBefore * 1e3, endAfter * 1e3, ateBefore * 1e3, ateAfter * 1e3,
                 registration.overlapFrames, loopTargets, registration.unregisteredFrames.size(), registration.iterations,
                 registration.initialError, registration.finalError, seconds);
+    const auto& st = registration.stageSeconds;
+    std::printf("stages (s): selection %.2f images %.2f overlaps %.2f matching %.2f adjustment %.2f re-registration %.2f\n",
+                st.selection, st.images, st.overlaps, st.matching, st.adjustment, st.reRegistration);
     EXPECT_EQ(rc, 0);
     EXPECT_GT(registration.overlapFrames, 0);
     EXPECT_LE(endAfter, 0.2 * endBefore);

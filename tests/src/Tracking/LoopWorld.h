@@ -32,6 +32,7 @@
 namespace tracking_test {
 
 struct LoopConfig {
+    int loopFrames = SimWorld::kPathFrames; // frames of one loop of the path (seed 3, as the world's)
     int pathStep = 4;
     int keyEvery = 2;
     int window = 5;
@@ -47,10 +48,17 @@ class LoopWorld {
 public:
     using FramePtr = SmartPtr<Tam::Frame>;
 
-    explicit LoopWorld(const LoopConfig& config = {}) : cfg(config), tw(true, true), rng(17)
+    explicit LoopWorld(const LoopConfig& config = {})
+        : cfg(config), tw(true, true), path([&] {
+              KyrSim::ScanPathConfig c;
+              c.frames = config.loopFrames;
+              c.seed = 3;
+              return c;
+          }()),
+          rng(17)
     {
         tw.sequence->flags(tw.sequence->flags() | Tam::Sequence::DepthDelivered);
-        const int n = SimWorld::kPathFrames / cfg.pathStep;
+        const int n = cfg.loopFrames / cfg.pathStep;
         for (int i = 0; i < n; ++i) addFrame(i, n);
         pivot = cameraToWorld(0).t;
         for (int i = 0; i < n; ++i) addTargets(i);
@@ -119,6 +127,7 @@ public:
     std::vector<sim::Pose> rigs;    // world to rig
     std::vector<sim::Pose> cameras; // world to camera
     cv::Vec3d pivot;
+    const KyrSim::ScanTrajectory path;
 
 private:
     sim::Pose cameraToWorld(int i) const { return truth(i).inverse(); }
@@ -142,7 +151,7 @@ private:
     void addFrame(int i, int n)
     {
         const int pathFrame = i * cfg.pathStep;
-        const sim::Pose rig = tw.world.pose(pathFrame);
+        const sim::Pose rig = KyrSim::WorldImageSource::rigPose(path.pose(pathFrame / path.config().framesPerSecond));
         const cv::Matx33d& R = tw.rig.color->rotation();
         rigs.push_back(rig);
         cameras.push_back({R * rig.R, R * rig.t + tw.rig.color->translation()});
