@@ -14,6 +14,7 @@
 #include "src/Tracking/FrameCentre.h"
 #include "src/Tracking/GuardedCall.h"
 #include "src/Tracking/LatchDescriptor.h"
+#include "src/Tracking/MatcherSettings.h"
 #include "src/Tracking/Matcher2.h"
 #include "src/Tracking/TargetNumbers.h"
 #include "src/Tracking/TrackingOptions.h"
@@ -36,13 +37,9 @@ namespace Tamv6m2p4i30t0 {
 
 namespace {
 
-constexpr int kEnhancement = 82000;
-constexpr int kFastThreshold = 20;
+using namespace MatcherSettings;
+
 constexpr int kEdgeThreshold = 31;
-constexpr int kFundamentalMethod = 6; // taken by OpenCV as least-median of squares
-constexpr double kFundamentalConfidence = 1.0 - DBL_EPSILON;
-constexpr int kHomographyIterations = 2000;
-constexpr double kHomographyConfidence = 0.995;
 constexpr double kMinCoverage = 0.01;
 constexpr double kMaxRigidError = 0.1;
 constexpr double kMaxShiftPerPath = 0.5;

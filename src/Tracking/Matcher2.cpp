@@ -12,6 +12,7 @@
 #include "src/Tracking/ForwardBackwardFlow.h"
 #include "src/Tracking/GuardedCall.h"
 #include "src/Tracking/LatchDescriptor.h"
+#include "src/Tracking/MatcherSettings.h"
 #include "src/Tracking/TargetNumbers.h"
 #include "src/Tracking/TrackingOptions.h"
 
@@ -29,12 +30,8 @@ namespace Tamv6m2p4i30t0 {
 
 namespace {
 
-constexpr int kEnhancement = 82000;
-constexpr int kFastThreshold = 20;
-constexpr int kFundamentalMethod = 6; // taken by OpenCV as least-median of squares
-constexpr double kFundamentalConfidence = 1.0 - DBL_EPSILON;
-constexpr int kHomographyIterations = 2000;
-constexpr double kHomographyConfidence = 0.995;
+using namespace MatcherSettings;
+
 constexpr int kRefused = 168;
 
 const DescriptorExtractor& descriptorExtractor()
