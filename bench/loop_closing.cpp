@@ -2,7 +2,7 @@
 // simulated scanning path with injected drift (LoopWorld.h), split by stage:
 // selection, images, overlap search, matching, global adjustment and the
 // re-registration of the left-out frames. Arguments: frames of the loop
-// (every frame kept, a key frame with its image every 4th). Counters in
+// (every frame kept, a key frame with its image every 8th). Counters in
 // seconds; the end-to-start error before and after in millimetres.
 // Building the world (rendering) is outside the measurement.
 #include <benchmark/benchmark.h>
@@ -26,7 +26,7 @@ void BM_LoopClosingPass(benchmark::State& state)
     LoopConfig c;
     c.loopFrames = static_cast<int>(state.range(0));
     c.pathStep = 1;
-    c.keyEvery = 4;
+    c.keyEvery = 8;
     c.window = 12;
     c.targetsPerFrame = 12;
     Kyr::CoarseRegistration::StageSeconds sum;

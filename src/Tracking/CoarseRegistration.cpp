@@ -1,6 +1,7 @@
 #include "src/Tracking/CoarseRegistration.h"
 
 #include "src/Base/ProgressChannel.h"
+#include "src/Base/ServiceSlot.h"
 #include "src/Base/VgLogging.h"
 #include "src/Bundler/Bundler.h"
 #include "src/Bundler/Estimator.h"
@@ -20,6 +21,7 @@
 #include "src/Tracking/Frustum.h"
 #include "src/Tracking/Matcher.h"
 #include "src/Tracking/Point3dFinderSEQ.h"
+#include "src/Tracking/RegistrationRefresh.h"
 #include "src/Tracking/TrackingOptions.h"
 
 #include "KyrData/ColorData.h"
@@ -150,6 +152,8 @@ int stepping()
 
 } // namespace
 
+const RegistrationRefresh* RegistrationRefresh::installed() { return ServiceSlot<RegistrationRefresh>::get(); }
+
 bool CoarseRegistration::isBundleKeyFrame(const Frame* frame, const Frame* reference)
 {
     if (!frame || !(frame->flags() & PoseValid)) return false;
@@ -213,8 +217,7 @@ int CoarseRegistration::loopClosing(SequencePtr seq)
     if (step > 1) registerDroppedFrames();
     stageSeconds.reRegistration += clock.lap();
     if (rc != 0) return rc;
-    // Marker refresh and the line container belong to the layers above (the
-    // processing step runs them after the pass).
+    if (const RegistrationRefresh* refresh = RegistrationRefresh::installed()) refresh->updateMarkers(sequence);
     showOverlaps();
     return 0;
 }
@@ -248,7 +251,6 @@ int CoarseRegistration::initRegistration(const SequencePtr& seq, int mode, int s
 
 int CoarseRegistration::loadFrames()
 {
-    m_loaded.clear();
     if (!sequence) return kMissingInput;
     if (frames.empty()) return 0;
     SequenceCapture* loader = nullptr;
@@ -267,6 +269,7 @@ int CoarseRegistration::loadFrames()
         }
         if (f->fbmData()) f->fbmData()->reset();
         f->registerImageUsage();
+        m_inUse.push_back(f);
         if (f->colorData() && !f->colorData()->empty()) continue;
         if (!openLoader()) {
             rc = kMissingInput;
@@ -276,17 +279,18 @@ int CoarseRegistration::loadFrames()
         m_loaded.insert(f.get());
     }
     if (loader && loader->isOpened()) loader->release();
-    if (rc == kMissingInput) unloadFrames();
+    if (rc != 0) unloadFrames();
     return rc;
 }
 
 int CoarseRegistration::unloadFrames()
 {
     if (!sequence) return kMissingInput;
-    for (const FramePtr& f : frames) {
+    for (const FramePtr& f : m_inUse) {
         if (m_loaded.count(f.get())) f->releaseAllImages(false, true);
         else f->unregisterImageUsage();
     }
+    m_inUse.clear();
     m_loaded.clear();
     return 0;
 }

@@ -114,7 +114,8 @@ private:
     void registerDroppedFrames();
     int showOverlaps();
 
-    std::set<const Tamv6m2p4i30t0::Frame*> m_loaded; // frames whose images this pass loaded
+    FrameList m_inUse;                               // frames whose images this pass holds in use
+    std::set<const Tamv6m2p4i30t0::Frame*> m_loaded; // of them, those whose images it loaded
 };
 
 } // namespace Kyr

@@ -44,4 +44,10 @@ TEST(LoopClosingRun, OnePassClosesTheDriftedLoop)
     EXPECT_LE(endAfter, 0.2 * endBefore);
     EXPECT_LT(ateAfter, ateBefore);
     EXPECT_TRUE(registration.unregisteredFrames.empty());
+    // The images were in memory (no loader): they stay, and nothing holds them.
+    for (const auto& f : w.frames) {
+        if (!w.isKey(static_cast<int>(f->index()))) continue;
+        EXPECT_FALSE(f->colorData()->empty()) << f->index();
+        EXPECT_EQ(f->imageUsers(), 0) << f->index();
+    }
 }

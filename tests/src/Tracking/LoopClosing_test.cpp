@@ -4,6 +4,8 @@
 #include "src/Tracking/CoarseRegistration.h"
 
 #include "src/Base/ProgressChannel.h"
+#include "src/Base/ServiceSlot.h"
+#include "src/Tracking/RegistrationRefresh.h"
 #include "src/DataStructures/Features.h"
 #include "src/DataStructures/Targets.h"
 #include "tests/src/Tracking/LoopWorld.h"
@@ -235,6 +237,28 @@ TEST_F(LoopClosingTest, FixedFramesKeepTheirPoses)
         EXPECT_EQ(r.overlapFrames, 0);
         EXPECT_GT(r.iterations, 0u);
     }
+}
+
+struct CountingRefresh final : Kyr::RegistrationRefresh {
+    void updateMarkers(const SequencePtr&) const override { ++calls; }
+    mutable int calls = 0;
+};
+
+TEST_F(LoopClosingTest, WithoutImagesOrLoaderTheOverlapStageIsSkipped)
+{
+    LoopWorld w(small());
+    const Kyr::RegistrationRefresh* before = ServiceSlot<Kyr::RegistrationRefresh>::get();
+    CountingRefresh refresh;
+    ServiceSlot<Kyr::RegistrationRefresh>::install(&refresh);
+    CoarseRegistration r;
+    EXPECT_EQ(r.loopClosing(w.tw.sequence), 0);
+    ServiceSlot<Kyr::RegistrationRefresh>::install(before);
+    EXPECT_EQ(refresh.calls, 1) << "markers refreshed after the pass";
+    EXPECT_EQ(r.overlapFrames, 0);
+    EXPECT_TRUE(r.overlaps.empty());
+    for (std::uint32_t i = 0; i < w.tw.sequence->targets()->size(); ++i)
+        EXPECT_EQ(w.tw.sequence->target(i)->flags() & Tam::TargetFlag::Loop, 0u);
+    EXPECT_GT(r.iterations, 0u) << "the adjustment still runs";
 }
 
 TEST_F(LoopClosingTest, SteppingBelowOneIsRefused)
