@@ -1,14 +1,12 @@
 #include "src/ScanPoints/StrayPointFilter.h"
 
-#include "src/Base/AttrAccess.h"
-#include "src/Base/Options.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/Frames.h"
 #include "src/Reconstruction/ScanPointCount.h"
-#include "src/ScanPoints/ScanPointVisitors.h"
-#include "src/ScanPoints/ScanPointWalk.h"
+#include "src/ScanPoints/FrameScanRows.h"
+#include "src/ScanPoints/ScanPointOptions.h"
 #include "TamLib/FunctorThread.h"
 #include "TamLib/PointSet.h"
 #include "TamLib/ScanDataXYZ.h"
@@ -31,85 +29,12 @@ namespace {
 constexpr int kWindowBuffer = 1000;
 constexpr int kSequenceBuffer = 5000;
 
-template <class T>
-T option(const wchar_t* key, const T& defaultValue)
-{
-    const SmartPtr<Options> options = PluginServices::opts();
-    return options ? getOptionValue<T>(*options, String(key), defaultValue) : defaultValue;
-}
-
-bool carriesScan(const Frame& frame) { return (frame.flags() & kScanKindMask) != 0; }
-
-// Camera to sequence coordinates, read once from the frame's pose
-// (trafo out: X_camera = R X + t).
-Vek_1_1::Mat4d<double> cameraToSequence(const Frame& frame)
-{
-    const Vek_1_1::Mat4d<double> m = frame.getTrafoOut();
-    Vek_1_1::Mat4d<double> out = Vek_1_1::Mat4d<double>::identity();
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) out(i, j) = m(j, i);
-    for (int i = 0; i < 3; ++i) {
-        double c = 0.0;
-        for (int j = 0; j < 3; ++j) c -= m(j, i) * m(j, 3);
-        out(i, 3) = c;
-    }
-    return out;
-}
-
-// One collected frame: its rows, its point count at collection and its scanner.
-struct CollectedFrame {
-    SmartPtr<Frame> frame;
-    SmartPtr<ScanDataInterf> data;
-    int firstRow = 0;
-    int endRow = 0;
-    int visitedPoints = 0;
-    cv::Vec3f scanner;
-};
-
-// Collects the frames' points in sequence coordinates. Frames without data or
-// whose read lock is not obtained are left out.
-std::vector<CollectedFrame> collect(const std::vector<SmartPtr<Frame>>& frames, FillPositionFlags& fill)
-{
-    std::vector<CollectedFrame> out;
-    for (const SmartPtr<Frame>& frame : frames) {
-        const SmartPtr<ScanDataInterf> data = frame ? frame->getScanDataInterf() : SmartPtr<ScanDataInterf>();
-        if (!data) continue;
-        const Vek_1_1::Mat4d<double> toSequence = cameraToSequence(*frame);
-        fill.setTrafoToGlobal(toSequence);
-        const int before = fill.count();
-        if (walkScanPoints(data.get(), fill, PtDataAccess::Read) != 0) continue;
-        CollectedFrame c;
-        c.frame = frame;
-        c.data = data;
-        c.firstRow = std::min(before, fill.capacity());
-        c.endRow = std::min(fill.count(), fill.capacity());
-        c.visitedPoints = fill.count() - before;
-        c.scanner = cv::Vec3f(static_cast<float>(toSequence(0, 3)), static_cast<float>(toSequence(1, 3)),
-                              static_cast<float>(toSequence(2, 3)));
-        out.push_back(std::move(c));
-    }
-    return out;
-}
-
-int filledRows(const FillPositionFlags& fill) { return std::min(fill.count(), fill.capacity()); }
-
 // Deletes the marked rows of each collected frame from that frame's scan.
-void deleteMarked(const std::vector<CollectedFrame>& frames, const cv::Mat& flags, StrayFilterResult& result)
+void deleteMarked(const std::vector<FrameRows>& frames, const cv::Mat& flags, StrayFilterResult& result)
 {
-    for (const CollectedFrame& c : frames) {
+    for (const FrameRows& c : frames) {
         DeleteVisitor remover(flags, c.firstRow, c.endRow);
-        {
-            PtDataAccessLock lock(&c.data->ptDataAccess(), PtDataAccess::Delete, 2);
-            if (!lock.isLocked()) {
-                KYR_LOG(3, L"Stray points: frame %u not locked, nothing deleted", c.frame->index());
-                continue;
-            }
-            if (c.data->numLoadedPoints() != static_cast<std::size_t>(c.visitedPoints)) {
-                KYR_LOG(3, L"Stray points: frame %u changed since collection, nothing deleted", c.frame->index());
-                continue;
-            }
-            c.data->runScanPtVisitor(remover, ScanDataInterf::AllPoints);
-        }
+        if (!walkCollectedFrame(c, remover, PtDataAccess::Delete)) continue;
         if (const SmartPtr<ScanDataXYZ> pointSet = c.frame->getPointSet()) pointSet->setModified(true);
         result.visited += remover.visited();
         result.deleted += remover.deleted();
@@ -126,20 +51,20 @@ void notifyChanged(Sequence* sequence)
 WindowFilterSettings WindowFilterSettings::fromOptions()
 {
     WindowFilterSettings s;
-    s.radius = option(L"StrayPointRadius", s.radius);
-    s.number = option(L"StrayPointNumber", s.number);
+    s.radius = scanPointOption(L"StrayPointRadius", s.radius);
+    s.number = scanPointOption(L"StrayPointNumber", s.number);
     return s;
 }
 
 SequenceFilterSettings SequenceFilterSettings::fromOptions()
 {
     SequenceFilterSettings s;
-    s.strayRadius1m = option(L"StrayPointRadius1m", s.strayRadius1m);
-    s.number = option(L"StrayPointNumber", s.number);
-    s.longRadius1m = option(L"KeepBestPointLongRadius1m", s.longRadius1m);
-    s.maxOrthoRadius1m = option(L"KeepBestPointMaxOrthoRadius1m", s.maxOrthoRadius1m);
-    s.ptDistance1m = option(L"KeepBestPointPtDistance1m", s.ptDistance1m);
-    s.validDistanceFactor = option(L"KeepBestPointValidDistanceFactor", s.validDistanceFactor);
+    s.strayRadius1m = scanPointOption(L"StrayPointRadius1m", s.strayRadius1m);
+    s.number = scanPointOption(L"StrayPointNumber", s.number);
+    s.longRadius1m = scanPointOption(L"KeepBestPointLongRadius1m", s.longRadius1m);
+    s.maxOrthoRadius1m = scanPointOption(L"KeepBestPointMaxOrthoRadius1m", s.maxOrthoRadius1m);
+    s.ptDistance1m = scanPointOption(L"KeepBestPointPtDistance1m", s.ptDistance1m);
+    s.validDistanceFactor = scanPointOption(L"KeepBestPointValidDistanceFactor", s.validDistanceFactor);
     return s;
 }
 
@@ -174,7 +99,7 @@ StrayFilterResult filterStrayPointsWindow(const std::vector<SmartPtr<Frame>>& fr
     }
     if (scans.empty() || count < 1) return result;
     FillPositionFlags fill(static_cast<int>(std::min<std::int64_t>(count, std::numeric_limits<int>::max())));
-    const std::vector<CollectedFrame> collected = collect(scans, fill);
+    const std::vector<FrameRows> collected = collectFrameScans(scans, fill);
     const int rows = filledRows(fill);
     result.collected = rows;
     if (rows < 1) return result;
@@ -217,10 +142,10 @@ struct RayGroup {
 };
 
 // The record owning `row`: the last whose first row is at most `row`, else 0.
-std::size_t recordOf(const std::vector<CollectedFrame>& records, int row)
+std::size_t recordOf(const std::vector<FrameRows>& records, int row)
 {
     const auto it = std::upper_bound(records.begin(), records.end(), row,
-                                     [](int r, const CollectedFrame& c) { return r < c.firstRow; });
+                                     [](int r, const FrameRows& c) { return r < c.firstRow; });
     return it == records.begin() ? 0 : static_cast<std::size_t>(it - records.begin() - 1);
 }
 
@@ -230,7 +155,7 @@ bool stopRequested(unsigned id) { return postProgressMessageRes(L"pie:", id) != 
 // its scanner) over its neighbours; returns the number newly marked invalid.
 class KeepBest {
 public:
-    KeepBest(const std::vector<CollectedFrame>& records, const cv::Mat& positions, cv::Mat& flags,
+    KeepBest(const std::vector<FrameRows>& records, const cv::Mat& positions, cv::Mat& flags,
              const SequenceFilterSettings& s)
         : m_records(records), m_positions(positions), m_flags(flags), m_settings(s),
           m_groupOf(records.size(), -1)
@@ -303,7 +228,7 @@ private:
         return invalid;
     }
 
-    const std::vector<CollectedFrame>& m_records;
+    const std::vector<FrameRows>& m_records;
     const cv::Mat& m_positions;
     cv::Mat& m_flags;
     const SequenceFilterSettings& m_settings;
@@ -327,7 +252,7 @@ StrayFilterResult doFilterStrayPoints(SmartPtr<Sequence> sequence, const Sequenc
 
     if ((result.stopped = stopRequested(53072))) return result;
     FillPositionFlags fill(static_cast<int>(std::min<std::uint32_t>(count, std::numeric_limits<int>::max())));
-    const std::vector<CollectedFrame> records = collect(frames, fill);
+    const std::vector<FrameRows> records = collectFrameScans(frames, fill);
     const int rows = filledRows(fill);
     result.collected = rows;
     if (rows < 1) return result;

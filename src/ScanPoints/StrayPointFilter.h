@@ -23,6 +23,7 @@
 
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/Sequence.h"
+#include "src/ScanPoints/FrameScanRows.h"
 #include "TamLib/GenericFunctor.h"
 #include "TamLib/ScanPoints.h"
 
@@ -37,9 +38,6 @@ namespace StrayFlag {
 constexpr std::uint8_t Invalid = 0x2;
 constexpr std::uint8_t Confirmed = 0x4;
 }
-
-// The frame-scan bits of Frame::flags: a frame with any of them carries a scan.
-constexpr std::uint32_t kScanKindMask = 0xF00;
 
 // Window filter settings: "StrayPointRadius" (0.015) and "StrayPointNumber" (3).
 struct WindowFilterSettings {
