@@ -3,6 +3,8 @@
 // of collected rows with the points deleted, the window selection and the
 // queueing rule, and the score on surfaces of the simulated world seen from
 // 1.0, 1.1 and 2.0 m with injected stray points.
+#include "tests/src/ScanPoints/FrameScanFixture.h"
+
 #include "src/ScanPoints/StrayPointFilter.h"
 
 #include "src/Base/ProgressChannel.h"
@@ -21,83 +23,9 @@
 using namespace Tamv6m2p4i30t0;
 using Vek_1_1::SmartPtr;
 using Vek_1_1::String;
+using namespace scanpoints_test;
 
 namespace {
-
-constexpr std::uint32_t kDense = 0x100;
-
-// World to camera for a camera at `centre` looking along +z (yaw about y).
-Vek_1_1::Mat4d<double> worldToCamera(const cv::Vec3d& centre, double yaw = 0.0)
-{
-    const cv::Matx33d toWorld(std::cos(yaw), 0, std::sin(yaw), 0, 1, 0, -std::sin(yaw), 0, std::cos(yaw));
-    const cv::Matx33d R = toWorld.t();
-    const cv::Vec3d t = -(R * centre);
-    Vek_1_1::Mat4d<double> m = Vek_1_1::Mat4d<double>::identity();
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) m(r, c) = R(r, c);
-        m(r, 3) = t[r];
-    }
-    return m;
-}
-
-cv::Vec3d toCamera(const Vek_1_1::Mat4d<double>& m, const cv::Vec3d& x)
-{
-    const Vek_1_1::Vec3d<double> p = m.transform({x[0], x[1], x[2]});
-    return {p.x, p.y, p.z};
-}
-
-class StrayFilter : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        sequence = SmartPtr<Sequence>(new Sequence());
-        sequence->init();
-        setProgressStatus(0);
-    }
-    void TearDown() override { setProgressStatus(0); }
-
-    // A scan-carrying frame at `pose` whose one-column scan holds the world
-    // points `world` (stored in the camera's coordinates).
-    SmartPtr<Frame> addFrame(std::uint32_t index, const Vek_1_1::Mat4d<double>& pose,
-                             const std::vector<cv::Vec3d>& world, std::uint32_t flags = kDense)
-    {
-        SmartPtr<Frame> f(new Frame());
-        f->init();
-        f->index(index);
-        f->setTrafoOut(pose);
-        f->flags(flags);
-        std::vector<ScanPoint> records(world.size());
-        for (std::size_t i = 0; i < world.size(); ++i) {
-            const cv::Vec3d p = toCamera(pose, world[i]);
-            records[i].x = static_cast<float>(p[0]);
-            records[i].y = static_cast<float>(p[1]);
-            records[i].z = static_cast<float>(p[2]);
-            records[i].r = static_cast<std::uint8_t>(i % 251);  // tells the points apart after a deletion
-            records[i].g = static_cast<std::uint8_t>(i / 251);
-        }
-        SmartPtr<ScanDataXYZ> scan(new ScanDataXYZ(String(L"Tolvane"), ScanData::HIGH_PRECISION_STORAGE_DIST_FACT));
-        SmartPtr<ScanDataInterf> data(new ScanDataInterf(records));
-        data->load(-1);
-        scan->setScanDataInterf(data);
-        f->setPointSet(scan);
-        EXPECT_TRUE(sequence->add(f));
-        return f;
-    }
-
-    static std::vector<int> keptIds(const Frame& frame)
-    {
-        std::vector<int> ids;
-        const SmartPtr<ScanDataInterf> data = frame.getScanDataInterf();
-        for (int r = 0; r < data->rows(); ++r) {
-            ScanPoint p;
-            data->readPoint(0, r, p);
-            ids.push_back(p.r + 251 * p.g);
-        }
-        return ids;
-    }
-
-    SmartPtr<Sequence> sequence;
-};
 
 // `n` points (at most 8) around `centre`, each at most `spread` / 2 from it
 // in its own direction, so that any two lie within `spread`.
@@ -112,7 +40,7 @@ std::vector<cv::Vec3d> cluster(const cv::Vec3d& centre, int n, double spread)
 
 } // namespace
 
-TEST_F(StrayFilter, WindowFilterDeletesClustersBelowTheNeighbourCount)
+TEST_F(FrameScanTest, WindowFilterDeletesClustersBelowTheNeighbourCount)
 {
     // Clusters far apart, each point within 0.015 of the rest of its cluster.
     struct Case {
@@ -138,7 +66,7 @@ TEST_F(StrayFilter, WindowFilterDeletesClustersBelowTheNeighbourCount)
     }
 }
 
-TEST_F(StrayFilter, WindowFilterComparesFramesInOneCoordinateSystem)
+TEST_F(FrameScanTest, WindowFilterComparesFramesInOneCoordinateSystem)
 {
     // Two frames at different poses see the same two points of a pair: alone
     // each pair fails the count of 3, together (4 points) they pass. In the
@@ -153,7 +81,7 @@ TEST_F(StrayFilter, WindowFilterComparesFramesInOneCoordinateSystem)
     EXPECT_EQ(b->getScanDataInterf()->rows(), 2);
 }
 
-TEST_F(StrayFilter, DeletionPairsRowsPerFrame)
+TEST_F(FrameScanTest, DeletionPairsRowsPerFrame)
 {
     // Frame a: a kept cluster, then a lone point; frame b: a lone point, then
     // a kept cluster. Each frame loses exactly its own lone point, also when a
@@ -176,7 +104,7 @@ TEST_F(StrayFilter, DeletionPairsRowsPerFrame)
     EXPECT_EQ(keptIds(*b), (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
-TEST_F(StrayFilter, FramesWithoutScanBitsOrPointsAreLeftAlone)
+TEST_F(FrameScanTest, FramesWithoutScanBitsOrPointsAreLeftAlone)
 {
     const SmartPtr<Frame> noBits = addFrame(1, worldToCamera({0, 0, 0}), {{0, 0, 1}}, 0x1);
     EXPECT_EQ(filterStrayPointsWindow({noBits}).collected, 0);
@@ -187,7 +115,7 @@ TEST_F(StrayFilter, FramesWithoutScanBitsOrPointsAreLeftAlone)
     EXPECT_EQ(doFilterStrayPoints(sequence).collected, 0);
 }
 
-TEST_F(StrayFilter, SequenceFilterRadiusGrowsWithDistance)
+TEST_F(FrameScanTest, SequenceFilterRadiusGrowsWithDistance)
 {
     // Two points 0.008 apart with a count of 1: within the stray radius
     // max(0.005, 0.005 * d) only from 1.6 m on.
@@ -207,7 +135,7 @@ TEST_F(StrayFilter, SequenceFilterRadiusGrowsWithDistance)
     }
 }
 
-TEST_F(StrayFilter, SequenceFilterCountAtTheBufferLimitRemovesEverything)
+TEST_F(FrameScanTest, SequenceFilterCountAtTheBufferLimitRemovesEverything)
 {
     std::vector<cv::Vec3d> grid;
     for (int i = 0; i < 20; ++i)
@@ -232,7 +160,7 @@ std::vector<cv::Vec3d> patch(double depth, double half, double step)
 
 } // namespace
 
-TEST_F(StrayFilter, KeepBestKeepsNearViewsAndDropsTheSurplusOfFarOnes)
+TEST_F(FrameScanTest, KeepBestKeepsNearViewsAndDropsTheSurplusOfFarOnes)
 {
     // One wall seen from 1.0 m, 1.1 m and 2.0 m, each view's points spaced as
     // its distance scales them (2.5 mm at 1 m). 1.1^2 <= 1.15^2 * 1.0^2: both
@@ -261,7 +189,7 @@ TEST_F(StrayFilter, KeepBestKeepsNearViewsAndDropsTheSurplusOfFarOnes)
     EXPECT_EQ(far2->getScanDataInterf()->rows(), far2Count);
 }
 
-TEST_F(StrayFilter, AStopBeforeTheDeletionLeavesTheScansUnchanged)
+TEST_F(FrameScanTest, AStopBeforeTheDeletionLeavesTheScansUnchanged)
 {
     const SmartPtr<Frame> f = addFrame(1, worldToCamera({0, 0, 0}), {{0, 0, 1}, {0.3, 0, 1}});
     setProgressStatus(1);
@@ -271,7 +199,7 @@ TEST_F(StrayFilter, AStopBeforeTheDeletionLeavesTheScansUnchanged)
     EXPECT_EQ(f->getScanDataInterf()->rows(), 2);
 }
 
-TEST_F(StrayFilter, WindowRunsTakeTheFramesBehindTheNewest)
+TEST_F(FrameScanTest, WindowRunsTakeTheFramesBehindTheNewest)
 {
     sequence->flags(Sequence::Started3D | Sequence::DepthDelivered | Sequence::Sparse3DChannel);
     std::vector<SmartPtr<Frame>> frames;
@@ -299,7 +227,7 @@ TEST_F(StrayFilter, WindowRunsTakeTheFramesBehindTheNewest)
     EXPECT_EQ(sequence->pendingTasks(), 1);
 }
 
-TEST_F(StrayFilter, FrameRunsAreDueEveryHalfWindow)
+TEST_F(FrameScanTest, FrameRunsAreDueEveryHalfWindow)
 {
     sequence->flags(Sequence::Started3D | Sequence::DepthDelivered | Sequence::Sparse3DChannel);
     SmartPtr<Frame> f(new Frame());
@@ -369,11 +297,11 @@ ViewPoints viewOf(const sim::Scene& scene, const cv::Vec3d& centre, double yaw, 
 
 // The three views of the simulated world, their frames and, after a filter
 // run, the shares it removed, scored against which points were injected.
-class StrayFilterWorld : public StrayFilter {
+class StrayFilterWorld : public FrameScanTest {
 protected:
     void SetUp() override
     {
-        StrayFilter::SetUp();
+        FrameScanTest::SetUp();
         // A wall with a box and a ball in front of it, seen from 1.0, 1.1 and 2.0 m.
         scene.addPlane({0, 0, 1.0}, {0, 0, -1}, 0.5);
         scene.addBox({0.15, 0.05, 0.9}, {0.08, 0.08, 0.1}, 0.5);
