@@ -1,5 +1,7 @@
 #include "src/Processing/KyrCmdTools.h"
 
+#include "src/Processing/ProcessingSteps.h"
+
 #include "src/Base/AttrAccess.h"
 #include "src/Base/NotAvailable.h"
 #include "src/Base/Options.h"
@@ -17,6 +19,22 @@ Vek_1_1::SmartPtr<Tam::Sequence> KyrCmdTools::convertFrom(Vek_1_1::SmartPtr<Tam:
     if (!object) return {};
     return Vek_1_1::SmartPtr<Tam::Sequence>(dynamic_cast<Tam::Sequence*>(Tam::Videogrammetry::findMySequence(object)));
 }
+
+namespace {
+// The functor of a processing step; a step that is not built reports so when it runs.
+Vek_1_1::SmartPtr<Tam::GenericFunctor> stepFunctor(std::uint32_t bit, const Vek_1_1::SmartPtr<Tam::Sequence>& sequence,
+                                                 const Vek_1_1::String& name)
+{
+    switch (bit) {
+    case Tam::Sequence::StrayPointsRemoved:
+        return Vek_1_1::SmartPtr<Tam::GenericFunctor>(new Tam::StrayPointsFilterSequence(sequence));
+    case Tam::Sequence::ColorSmoothed:
+        return Vek_1_1::SmartPtr<Tam::GenericFunctor>(new Tam::ColorSmoothSequence(sequence));
+    default:
+        return Tam::makeFunctor([name] { reportNotAvailable(name); });
+    }
+}
+} // namespace
 
 int KyrCmdTools::queueSequenceProcessing(Vek_1_1::SmartPtr<Tam::FunctorThread> thread,
                                          Vek_1_1::SmartPtr<Tam::Sequence> sequence, bool displayDefault)
@@ -40,8 +58,7 @@ int KyrCmdTools::queueSequenceProcessing(Vek_1_1::SmartPtr<Tam::FunctorThread> t
     const std::uint32_t state = sequence->processState();
     for (const Step& step : kSteps) {
         if (state & step.bit) continue;
-        const Vek_1_1::String name(step.name);
-        if (thread->addFunctorToQueue(Tam::makeFunctor([name] { reportNotAvailable(name); }))) ++queued;
+        if (thread->addFunctorToQueue(stepFunctor(step.bit, sequence, Vek_1_1::String(step.name)))) ++queued;
     }
     return queued;
 }

@@ -28,6 +28,13 @@ public:
         bool refused = false;  // a radius that cannot smooth
     };
 
+    // The colour-smoothing switch of a sequence with the sparse channel: the
+    // global re-colouring ("GlobalColorAveraging", true) and the exposure
+    // compensation with sliding-window averaging ("CompensateExposureTime",
+    // false, or "ColorAveragingSlidingWindowSize" above 0) are not built and
+    // reported so; then doSmooth3d when "Smooth3dAfterExposureComp" (false).
+    void smoothSequence(Vek_1_1::SmartPtr<Sequence> sequence) const;
+
     // Mean colour of the points within "SmoothRadius" (default 0.0015 m) of
     // each point of the frames with flag 0x400, leaving out neighbours with a
     // channel above 250; at most the 100 nearest count. A negative radius
