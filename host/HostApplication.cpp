@@ -4,6 +4,7 @@
 #include "PathChecks.h"
 #include "PluginLibrary.h"
 #include "ProjectStore.h"
+#include "ScanListing.h"
 #include "ScannerDemo.h"
 
 #include "KyrFile/KyrFile.h"
@@ -197,6 +198,7 @@ int HostApplication::run()
     bool ok = startPlugin();
     if (ok) {
         ok = m_line.demo ? runDemo() : executeCommands();
+        if (ok && m_line.listScans && !m_line.demo) ok = listScans(*Tam::Models::instance().theRoot(), std::cout) == 0;
         if (ok && m_project && !m_line.demo) {
             try {
                 m_project->save(*Tam::Models::instance().theRoot());

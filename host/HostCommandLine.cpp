@@ -35,6 +35,8 @@ HostCommandLine parseCommandLine(int argc, char** argv)
             line.demo = true;
         } else if (arg == "--dump-options") {
             line.dumpOptions = true;
+        } else if (arg == "--list-scans") {
+            line.listScans = true;
         } else if (arg == "--ui-style") {
             const std::string style = value(i, arg);
             if (style != "0" && style != "1") throw std::invalid_argument("--ui-style takes 0 or 1");
@@ -51,7 +53,7 @@ HostCommandLine parseCommandLine(int argc, char** argv)
 const char* usageText()
 {
     return "usage: kyr_host [--project DIR] [--plugin PATH] [--log FILE] [--run TOKEN]... [--script FILE]...\n"
-           "                [--demo] [--dump-options] [--ui-style 0|1] [-- PLUGIN-ARGUMENTS...]\n"
+           "                [--demo] [--dump-options] [--list-scans] [--ui-style 0|1] [-- PLUGIN-ARGUMENTS...]\n"
            "  --project DIR   open the project in DIR (a new one when DIR holds none) and save it there at exit\n"
            "  --plugin PATH   the plug-in library (default: lib/KyrPlugin.so beside the program's folder)\n"
            "  --log FILE      write the host log to FILE\n"
@@ -60,6 +62,9 @@ const char* usageText()
            "  --demo          start up, show the options, run \"Kyr:ToggleView\" through the dispatcher, print the\n"
            "                  project tree, save and reopen the project, compare, shut down saving the options\n"
            "  --dump-options  print the plug-in's options after start-up (name, type, value per line)\n"
+           "  --list-scans    after the commands, load every scan of the project and print one line per scan:\n"
+           "                  \"scan NAME ID ROWSxCOLUMNS DIGEST\" (DIGEST: FNV-1a 64 of the point records in\n"
+           "                  grid order, hexadecimal), or \"scan NAME ID error CODE\" when it cannot be loaded\n"
            "  --ui-style N    the host's user-interface style: 1 (default) or 0 (classic)\n"
            "  --              the arguments after it are passed to the plug-in's start-up\n";
 }

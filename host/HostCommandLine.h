@@ -17,6 +17,7 @@ struct HostCommandLine {
     std::vector<std::filesystem::path> scripts;    // --script FILE (several)
     bool demo = false;                             // --demo
     bool dumpOptions = false;                      // --dump-options
+    bool listScans = false;                        // --list-scans
     int uiStyle = 1;                               // --ui-style N (0 classic)
     bool help = false;                             // --help
     std::vector<std::string> pluginArguments;      // everything after --

@@ -2,6 +2,7 @@
 
 #include "HostLogFile.h"
 #include "PathChecks.h"
+#include "TreeWalk.h"
 
 #include "KyrFile/KyrFile.h"
 #include "TamLib/IOMessages.h"
@@ -14,7 +15,6 @@
 #include <functional>
 #include <sstream>
 #include <stdexcept>
-#include <unordered_set>
 
 namespace KyrHost {
 
@@ -35,20 +35,6 @@ void printObject(const Tam::Object& object, std::ostream& out, int depth)
     for (const auto& child : object.children()) {
         printObject(*child, out, depth + 1);
     }
-}
-// Every file-data object of the tree once, whether it hangs as a child or as a field.
-void forEachFileData(const Tam::AttrContainer& top, const std::function<void(Tam::FileDataObject&)>& visit)
-{
-    std::unordered_set<const Tam::AttrContainer*> seen;
-    std::function<void(const Tam::AttrContainer&)> walk = [&](const Tam::AttrContainer& c) {
-        if (!seen.insert(&c).second) return;
-        if (auto* data = dynamic_cast<Tam::FileDataObject*>(const_cast<Tam::AttrContainer*>(&c))) visit(*data);
-        for (const auto& field : c.fields())
-            if (field.container) walk(*field.container);
-        if (const auto* object = dynamic_cast<const Tam::Object*>(&c))
-            for (const auto& child : object->children()) walk(*child);
-    };
-    walk(top);
 }
 
 } // namespace
@@ -93,7 +79,7 @@ void ProjectStore::readTree(Tam::Object& root) const
 void ProjectStore::loadData(Tam::Object& root) const
 {
     const Vek_1_1::String folder(m_folder.string());
-    forEachFileData(root, [&](Tam::FileDataObject& data) {
+    forEachInTree<Tam::FileDataObject>(root, [&](Tam::FileDataObject& data) {
         Tam::FileDataObject::FileInfo info = data.getFileInfo();
         if (info.dataPath.isEmpty()) {
             info.dataPath = data.getFileName(folder, Tam::ScanDataRepository::Existing);
@@ -111,7 +97,7 @@ void ProjectStore::save(const Tam::Object& root) const
     std::error_code ec;
     std::filesystem::create_directories(m_folder, ec);
     const Vek_1_1::String folder(m_folder.string());
-    forEachFileData(root, [&](Tam::FileDataObject& data) {
+    forEachInTree<Tam::FileDataObject>(root, [&](Tam::FileDataObject& data) {
         Tam::FileDataObject::FileInfo info;
         info.dataPath = data.getFileName(folder, Tam::ScanDataRepository::ForWriting);
         info.metaPath = data.getFileNameOfMetaData(folder, Tam::ScanDataRepository::ForWriting);

@@ -13,6 +13,8 @@ void addPluginStringResources(Vek_1_1::Module& module)
         {53048, L"%d of %d kB written.\nWriting calibration to device."},
         {53049, L"%d of %d kB loaded.\nLoading calibration from device."},
         {53050, L"%d of %d kB deleted.\nDeleting calibration on device."},
+        {53055, L"%d of %d steps.\nSaving scan..."},
+        {53056, L"Create point cloud."},
         {53071, L"1 of 6 steps.\nCount scan points."},
         {53072, L"2 of 6 steps.\nGet valid scan points."},
         {53073, L"3 of 6 steps.\nBuild scan points tree."},

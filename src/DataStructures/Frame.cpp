@@ -255,6 +255,11 @@ String Frame::getFileNameBase() const
     return getName() + String(L"-") + String(shortId);
 }
 
+Mat4d<double> Frame::getTrafoToParent() const
+{
+    return getTrafoOut().affineInverse();
+}
+
 void Frame::calcUndistImage(const ::KyrCamera* camera)
 {
     m_images.calcUndistImage([camera](cv::Mat& map1, cv::Mat& map2) {

@@ -77,7 +77,7 @@ int replay(const std::string& path, VgCaptureDevice::AttrContainerPtr options,
         r.index = frame->index();
         r.timestamp = frame->timestamp();
         r.colour = frame->colorData()->colorImg();
-        r.pyramidLevels = frame->colorData()->pyramid().size();
+        r.pyramidLevels = frame->colorData()->pyramid().size() / 2; // an image and its derivatives per level
         r.sparse = frame->depthData()->sparse();
         ++replayed;
         if (onFrame)

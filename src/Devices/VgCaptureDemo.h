@@ -26,7 +26,7 @@ struct ReplayedFrame {
     unsigned int index = 0;
     std::uint64_t timestamp = 0; // milliseconds
     cv::Mat colour;
-    std::size_t pyramidLevels = 0;
+    std::size_t pyramidLevels = 0; // images in the colour pyramid (level 0 included)
     cv::Mat sparse; // N x 9 float
     double milliseconds = 0.0;
 };

@@ -13,13 +13,6 @@
 
 namespace Tam = Tamv6m2p4i30t0;
 
-Vek_1_1::SmartPtr<Tam::Sequence> KyrCmdTools::convertFrom(Vek_1_1::SmartPtr<Tam::Object> object, bool)
-{
-    if (auto* scan = dynamic_cast<Tam::SequenceScan*>(object.get())) return Vek_1_1::SmartPtr<Tam::Sequence>(scan->sequence());
-    if (!object) return {};
-    return Vek_1_1::SmartPtr<Tam::Sequence>(dynamic_cast<Tam::Sequence*>(Tam::Videogrammetry::findMySequence(object)));
-}
-
 namespace {
 // The functor of a processing step; a step that is not built reports so when it runs.
 Vek_1_1::SmartPtr<Tam::GenericFunctor> stepFunctor(std::uint32_t bit, const Vek_1_1::SmartPtr<Tam::Sequence>& sequence,

@@ -16,10 +16,16 @@ class Sequence;
 
 class KyrCmdTools {
 public:
-    // The sequence of a sequence scan (its "Scan" field), a recording or a
-    // video (the sequence above it); null when there is none.
+    // The sequence an object stands for. A sequence scan (a point cloud) is
+    // converted back into its sequence (SequenceConversion.h): its frames
+    // take their scans back from the raw scan files, the sequence takes the
+    // scan's place. A frame whose raw scan is missing makes the conversion
+    // fail with `failOnMissing` set; otherwise that frame is dropped and the
+    // others are kept. A recording or a video gives the sequence above it.
+    // Null for any other object, and when the conversion fails (the tree is
+    // then as it was). Called without the model lock held.
     static Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Sequence> convertFrom(Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Object> object,
-                                                                   bool flag);
+                                                                   bool failOnMissing);
     // Queues on `thread`, in pipeline order, the processing steps whose
     // state bit the sequence does not show yet; nothing when its recording
     // cannot be found. The number of steps queued.

@@ -105,12 +105,18 @@ void MergeScansCreator::createScanImpl()
 
         const AllocMain lock(Models::instance().context(-1));
         if (folder) folder->remove(std::vector<SmartPtr<Frame>>{frame}, false);
-        if (c.scan) unloadScanData(frame.get());
+        m_mergedAway.push_back(frame);
     }
     initScanHeader(m_sequence, merged, scan, limits.minDistance, limits.maxDistance, limits.minReflectance,
                    limits.maxReflectance);
     merged->flags(merged->flags() | MergedScan);
     attachToFrames(merged, scan, String());
+    m_merged = merged;
+}
+
+void MergeScansCreator::unloadMergedScans() const
+{
+    for (const SmartPtr<Frame>& frame : m_mergedAway) unloadScanData(frame.get());
 }
 
 } // namespace Tamv6m2p4i30t0

@@ -1,6 +1,7 @@
 #include "src/Processing/ProcessingSteps.h"
 
 #include "src/Base/ProgressChannel.h"
+#include "src/Processing/TimeEstimator.h"
 #include "src/ScanPoints/ColorSmoothing.h"
 #include "src/ScanPoints/StrayPointFilter.h"
 
@@ -8,6 +9,7 @@ namespace Tamv6m2p4i30t0 {
 
 void ProcessingStep::call()
 {
+    const TimeEstimator timing(Vek_1_1::String(logName()), m_sequence);
     if (!m_sequence || (m_sequence->processState() & stateBit()) || getProgressStatus() != 0) return;
     work(m_sequence);
     addHistory(*m_sequence);
@@ -41,6 +43,7 @@ void ColorSmoothSequence::addHistory(Sequence& sequence) const
 
 void FrameDetailsSequence::call()
 {
+    const TimeEstimator timing(Vek_1_1::String(L"FrameDetails"), m_sequence);
     if (m_sequence) ColorSmoothing().doTestFrames(m_sequence);
 }
 

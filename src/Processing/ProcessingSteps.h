@@ -1,5 +1,6 @@
 // Processing steps of a recorded sequence, queued on worker thread 4 and
-// run once each. The protocol steps share one rule: nothing happens for a
+// run once each. Each writes its timing line under its log name. The
+// protocol steps share one rule: nothing happens for a
 // null sequence, a sequence whose processing state already holds the step's
 // bit, or while a stop is requested (shared progress status non-zero);
 // otherwise the work runs, a history entry is added, and the bit is set only
@@ -19,6 +20,7 @@ public:
     void call() final;
 
 protected:
+    virtual const wchar_t* logName() const = 0;
     virtual std::uint32_t stateBit() const = 0;
     virtual void work(const Vek_1_1::SmartPtr<Sequence>& sequence) = 0;
     virtual void addHistory(Sequence& sequence) const = 0;
@@ -34,6 +36,7 @@ public:
     using ProcessingStep::ProcessingStep;
 
 protected:
+    const wchar_t* logName() const override { return L"StrayPointsFilter"; }
     std::uint32_t stateBit() const override { return Sequence::StrayPointsRemoved; }
     void work(const Vek_1_1::SmartPtr<Sequence>& sequence) override;
     void addHistory(Sequence& sequence) const override;
@@ -47,6 +50,7 @@ public:
     using ProcessingStep::ProcessingStep;
 
 protected:
+    const wchar_t* logName() const override { return L"ColorSmooth"; }
     std::uint32_t stateBit() const override { return Sequence::ColorSmoothed; }
     void work(const Vek_1_1::SmartPtr<Sequence>& sequence) override;
     void addHistory(Sequence& sequence) const override;

@@ -47,6 +47,6 @@ TEST(PluginDemo, ShowsTheOptionsRunsATokenThroughTheDispatcherAndSavesTheOptions
 
     // The toggled option comes back from the settings file and toggles on.
     const auto again = runHost({"--demo", "--project", (dir / "project").string()}, dir);
-    ASSERT_EQ(again.exitCode, 0) << again.err;
+    ASSERT_EQ(again.exitCode, 0) << again.err << again.out;
     EXPECT_NE(again.out.find("CurrentImage 1 -> 2"), std::string::npos) << again.out;
 }

@@ -1,5 +1,7 @@
 #include "KyrCore/KyrCore.h"
 
+#include "KyrCore/EdgeDetection.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
@@ -109,6 +111,27 @@ cv::Mat edges(const cv::Mat& image, double threshold, double low, double high)
     cv::Mat mask;
     cv::compare(magnitude, threshold, mask, cv::CMP_GT);
     return mask;
+}
+
+void enhance(const cv::Mat& image, cv::Mat& result, int mode, int)
+{
+    if (image.empty() || image.depth() != CV_8U) {
+        result.release();
+        return;
+    }
+    cv::Mat grey;
+    if (image.channels() == 3) cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+    else if (image.channels() == 4) cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY);
+    else if (image.channels() == 1) grey = image.clone();
+    if (grey.empty()) {
+        result.release();
+        return;
+    }
+    if (mode == 0) {
+        result = grey;
+        return;
+    }
+    EdgeDetection::clahe(grey, result);
 }
 
 } // namespace KyrCore

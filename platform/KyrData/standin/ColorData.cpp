@@ -26,7 +26,7 @@ void ColorData::pyramid(int enhancement, int levels, int window)
         grey = enhanced;
     }
     const int side = std::max(window, 3);
-    cv::buildOpticalFlowPyramid(grey, m_pyramid, cv::Size(side, side), std::max(levels, 1) - 1, false);
+    cv::buildOpticalFlowPyramid(grey, m_pyramid, cv::Size(side, side), std::max(levels, 0), true);
 }
 
 } // namespace KyrData

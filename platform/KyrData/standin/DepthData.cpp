@@ -2,6 +2,8 @@
 
 #include "platform/KyrData/standin/SparseSurface.h"
 
+#include <opencv2/imgproc.hpp>
+
 namespace KyrData {
 
 DepthData::DepthData(Vek_1_1::SmartPtr<const Vek_1_1::RefCounted> options) : m_options(std::move(options)) {}
@@ -47,6 +49,22 @@ cv::Vec3d DepthData::depthVal(int index, bool, cv::Vec3d* normal) const
 cv::Vec3d DepthData::depthVal(const cv::Point2d& pixel, cv::Vec3d* normal, cv::Vec3d* reference) const
 {
     return surface()->at(pixel, normal, reference);
+}
+
+bool DepthData::hasDepthValues() const { return !m_depth.empty() || nDepthVals() > 0; }
+
+cv::Mat DepthData::depthMask(const cv::Size& size) const
+{
+    if (size.width <= 0 || size.height <= 0 || !hasDepthValues()) return {};
+    if (nDepthVals() > 0) return surface()->mask(size);
+    cv::Mat mask = cv::Mat::zeros(size, CV_8U);
+    cv::Mat z;
+    if (m_depth.channels() == 3) cv::extractChannel(m_depth, z, 2);
+    else if (m_depth.channels() == 1) z = m_depth;
+    else return mask;
+    cv::Mat has = z != 0;
+    cv::resize(has, mask, size, 0, 0, cv::INTER_NEAREST);
+    return mask;
 }
 
 cv::Point2d DepthData::pixelVal(int index) const

@@ -172,6 +172,18 @@ cv::Vec3d SparseSurface::at(const cv::Point2d& pixel, cv::Vec3d* normal, cv::Vec
     return point;
 }
 
+cv::Mat SparseSurface::mask(const cv::Size& size) const
+{
+    std::call_once(m_mapBuilt, [this] { rasterise(); });
+    cv::Mat out = cv::Mat::zeros(size, CV_8U);
+    const cv::Rect common = cv::Rect(0, 0, m_map.cols, m_map.rows) & cv::Rect(0, 0, size.width, size.height);
+    if (!common.empty()) {
+        const cv::Mat covered = m_map(common) >= 0;
+        covered.copyTo(out(common));
+    }
+    return out;
+}
+
 cv::Vec3d SparseSurface::normalOf(int index) const
 {
     if (index < 0 || static_cast<std::size_t>(index) >= m_vertexNormals.size()) return {0, 0, 0};

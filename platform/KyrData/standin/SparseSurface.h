@@ -20,6 +20,8 @@ public:
 
     // See DepthData::depthVal.
     cv::Vec3d at(const cv::Point2d& pixel, cv::Vec3d* normal, cv::Vec3d* reference) const;
+    // 255 where `at` finds a point, 0 elsewhere, over an image of `size`.
+    cv::Mat mask(const cv::Size& size) const;
     // The normal at dot `index`; (0, 0, 0) when no kept triangle uses it.
     cv::Vec3d normalOf(int index) const;
 

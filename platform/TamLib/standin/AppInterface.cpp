@@ -23,6 +23,45 @@ const AttrTable& AppInterface::attrTable()
     return table;
 }
 
+TamClass* PC2Settings::Class()
+{
+    static Vek_1_1::ClassCreator<PC2Settings> record(String(L"PC2Settings"), AttrContainer::Class());
+    return &record;
+}
+const TamClass* PC2Settings::getClassType() const { return Class(); }
+
+const AttrTable& PC2Settings::attrTable()
+{
+    static const AttrTable table({
+        {CreatePC2PointCloud, String(L"createPC2PointCloud"), AttrType::Bool, 0},
+        {CreatePC2PointCloud + 1, String(), AttrType::RunTime, AttrDefFlag::TableEnd},
+    });
+    return table;
+}
+
+void PC2Settings::init(int createType, const AttrContainer* source)
+{
+    AttrContainer::init(createType, source);
+    createAttributes(attrTable(), createType, source);
+}
+
+namespace {
+std::mutex g_pc2Mutex;
+Vek_1_1::SmartPtr<PC2Settings> g_pc2;
+} // namespace
+
+Vek_1_1::SmartPtr<PC2Settings> AppInterface::staticGetPC2Settings()
+{
+    std::lock_guard lock(g_pc2Mutex);
+    return g_pc2;
+}
+
+void AppInterface::setPC2Settings(Vek_1_1::SmartPtr<PC2Settings> settings)
+{
+    std::lock_guard lock(g_pc2Mutex);
+    g_pc2 = std::move(settings);
+}
+
 void AppInterface::init(int createType, const AttrContainer* source)
 {
     AttrContainer::init(createType, source);

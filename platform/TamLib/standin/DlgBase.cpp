@@ -1,5 +1,6 @@
 #include "TamLib/DlgBase.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace Tamv6m2p4i30t0 {
@@ -27,8 +28,25 @@ Vek_1_1::String DlgBase::className() const
     return m_className.isEmpty() ? getClassType()->name() : m_className;
 }
 
+namespace {
+std::atomic<int> g_dialogBlocks{0};
+}
+
+DlgBaseBlock::DlgBaseBlock(bool block) : m_block(block)
+{
+    if (m_block) ++g_dialogBlocks;
+}
+
+DlgBaseBlock::~DlgBaseBlock()
+{
+    if (m_block) --g_dialogBlocks;
+}
+
+bool DlgBaseBlock::isBlocked() { return g_dialogBlocks.load() > 0; }
+
 bool DlgBase::showWindow(int command)
 {
+    if (DlgBaseBlock::isBlocked()) return false;
     const Vek_1_1::String name = className();
     ShownList& list = shownList();
     std::lock_guard lock(list.mutex);

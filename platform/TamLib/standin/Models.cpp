@@ -83,6 +83,41 @@ void AllocMain::release()
     m_context->unlockAlloc();
 }
 
+ReleaseAllocMain::ReleaseAllocMain(ModelContext* context) : m_context(context)
+{
+    if (!m_context || !m_context->isHeldByCurrentThread()) return;
+    m_released = m_context->useCount();
+    for (int i = 0; i < m_released; ++i) m_context->unlockAlloc();
+}
+
+ReleaseAllocMain::~ReleaseAllocMain()
+{
+    for (int i = 0; i < m_released; ++i) m_context->lockAlloc();
+}
+
+AllocMainAll::AllocMainAll()
+{
+    Models& models = Models::instance();
+    for (int id : models.contextIds())
+        if (ModelContext* c = models.context(id)) {
+            c->lockAlloc();
+            m_contexts.push_back(c);
+        }
+}
+
+AllocMainAll::~AllocMainAll()
+{
+    for (auto it = m_contexts.rbegin(); it != m_contexts.rend(); ++it) (*it)->unlockAlloc();
+}
+
+namespace {
+std::atomic<bool> g_modelLogOn{true};
+}
+
+bool Models::isLogOn() { return g_modelLogOn.load(); }
+
+void Models::switchLogTo(bool on, bool) { g_modelLogOn.store(on); }
+
 namespace {
 struct HostLog {
     std::mutex mutex;

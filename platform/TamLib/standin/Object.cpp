@@ -121,10 +121,26 @@ void Object::executeAction(const String& text)
 Mat4d<double> Object::getTrafoOut() const { return Mat4d<double>::identity(); }
 bool Object::setTrafoOut(const Mat4d<double>&, Observer*) { return false; }
 
+Object* Object::treeParent() const
+{
+    return m_parent ? m_parent : dynamic_cast<Object*>(getOwner());
+}
+
+Mat4d<double> Object::calcTrafoTo(const Object* target) const
+{
+    const auto toTop = [](const Object* o) {
+        Mat4d<double> m = Mat4d<double>::identity();
+        for (; o; o = o->treeParent()) m = o->getTrafoToParent() * m;
+        return m;
+    };
+    const Mat4d<double> mine = toTop(this);
+    return target ? toTop(target).affineInverse() * mine : mine;
+}
+
 ScanDataRepository* Object::findScanRepository() const
 {
     const Object* root = this;
-    while (root->m_parent) root = root->m_parent;
+    while (Object* up = root->treeParent()) root = up;
     Models& models = Models::instance();
     for (int id : models.contextIds())
         if (ModelContext* c = models.context(id); c && c->theRoot() == root) return c->getScanRepository();

@@ -3,6 +3,7 @@
 #include "VekBase/TamClass.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Tamv6m2p4i30t0 {
 
@@ -105,6 +106,32 @@ Vek_1_1::SmartPtr<ScanDataInterf> PointSet::getScanDataInterf() const
 {
     std::lock_guard lock(m_mutex);
     return m_data;
+}
+
+PtSetObject* PointSet::getContainer() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_container;
+}
+
+void PointSet::setContainer(PtSetObject* container)
+{
+    std::lock_guard lock(m_mutex);
+    m_container = container;
+}
+
+double PointSet::getExtent() const
+{
+    if (hasDistStat()) return distStat().max;
+    const Vek_1_1::SmartPtr<ScanDataInterf> data = getScanDataInterf();
+    if (!data || !data->isLoaded()) return 0.0;
+    double largest = 0.0;
+    ScanPoint p;
+    for (int row = 0; row < data->rows(); ++row)
+        for (int col = 0; col < data->cols(); ++col)
+            if (data->readPoint(col, row, p))
+                largest = std::max(largest, std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z));
+    return largest;
 }
 
 } // namespace Tamv6m2p4i30t0

@@ -3,7 +3,11 @@
 #include <chrono>
 #include <cmath>
 
+#include "ScanFile.h"
+
+#include "TamLib/IOMessages.h"
 #include "TamLib/PointSet.h"
+#include "TamLib/ScanDataMulti.h"
 #include "TamLib/TreeObjects.h"
 
 namespace Tamv6m2p4i30t0 {
@@ -45,7 +49,23 @@ PtDataAccessLock::~PtDataAccessLock()
         m_target->unlock(m_kind);
 }
 
-ScanDataInterf::ScanDataInterf(std::vector<ScanPoint> stored) : m_stored(std::move(stored)) {}
+ScanDataInterf::ScanDataInterf(std::vector<ScanPoint> stored)
+    : m_stored(std::move(stored)), m_storedRows(static_cast<int>(m_stored.size())), m_storedCols(m_stored.empty() ? 0 : 1)
+{
+}
+
+ScanDataInterf::ScanDataInterf(std::vector<ScanPoint> stored, int rows, int cols) : m_stored(std::move(stored))
+{
+    if (rows > 0 && cols > 0 && m_stored.size() == static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols)) {
+        m_storedRows = rows;
+        m_storedCols = cols;
+    } else {
+        m_storedRows = static_cast<int>(m_stored.size());
+        m_storedCols = m_stored.empty() ? 0 : 1;
+    }
+}
+
+ScanDataInterf::ScanDataInterf(std::filesystem::path file) : m_storedFile(std::move(file)) {}
 
 ScanDataInterf::ScanDataInterf(int rows, int cols)
 {
@@ -54,29 +74,47 @@ ScanDataInterf::ScanDataInterf(int rows, int cols)
 
 ScanDataInterf::~ScanDataInterf() = default;
 
-bool ScanDataInterf::load(std::int64_t count)
+int ScanDataInterf::load(std::int64_t count)
 {
-    if (m_stored.empty())
-        return isLoaded();
-    const std::size_t n = count < 0 ? m_stored.size() : std::min(m_stored.size(), static_cast<std::size_t>(count));
+    std::unique_lock store(m_storeMutex);
+    if (!m_storedFile.empty()) {
+        const std::filesystem::path file = m_storedFile;
+        store.unlock();
+        int rows = 0, cols = 0;
+        std::vector<ScanPoint> records;
+        if (const int result = ScanFile::readData(file, rows, cols, records, count)) return result;
+        PtDataAccessLock lock(&m_access, PtDataAccess::ReadWrite, 0);
+        m_points.swap(records);
+        m_rows = rows;
+        m_cols = cols;
+        m_loaded = true;
+        return IOMessages::Ok;
+    }
+    if (m_stored.empty()) return isLoaded() ? IOMessages::Ok : IOMessages::NoContext;
+    const std::size_t total = m_stored.size();
+    const bool whole = count < 0 || static_cast<std::size_t>(count) >= total;
+    const std::size_t n = whole ? total : static_cast<std::size_t>(count);
     PtDataAccessLock lock(&m_access, PtDataAccess::ReadWrite, 0);
     m_points.assign(m_stored.begin(), m_stored.begin() + static_cast<std::ptrdiff_t>(n));
-    m_rows = static_cast<int>(n);
-    m_cols = n ? 1 : 0;
+    m_rows = whole ? m_storedRows : static_cast<int>(n);
+    m_cols = whole ? m_storedCols : (n ? 1 : 0);
     m_loaded = true;
-    return true;
+    return IOMessages::Ok;
 }
 
-void ScanDataInterf::unload()
+int ScanDataInterf::unload()
 {
     PtDataAccessLock lock(&m_access, PtDataAccess::ReadWrite, 0);
     m_points.clear();
     m_points.shrink_to_fit();
     m_rows = m_cols = 0;
     m_loaded = false;
+    return IOMessages::Ok;
 }
 
 std::size_t ScanDataInterf::numLoadedPoints() const { return m_points.size(); }
+
+std::int64_t ScanDataInterf::numPoints() const { return static_cast<std::int64_t>(m_rows) * m_cols; }
 
 void ScanDataInterf::resize(int rows, int cols)
 {
@@ -86,9 +124,15 @@ void ScanDataInterf::resize(int rows, int cols)
     m_loaded = true;
 }
 
+void ScanDataInterf::setGridSize(int rows, int cols)
+{
+    m_rows = std::max(rows, 0);
+    m_cols = std::max(cols, 0);
+}
+
 bool ScanDataInterf::readPoint(int col, int row, ScanPoint& point) const
 {
-    if (col < 0 || row < 0 || col >= m_cols || row >= m_rows)
+    if (col < 0 || row < 0 || col >= m_cols || row >= m_rows || m_points.empty())
         return false;
     point = m_points[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_cols) + static_cast<std::size_t>(col)];
     return true;
@@ -96,7 +140,7 @@ bool ScanDataInterf::readPoint(int col, int row, ScanPoint& point) const
 
 bool ScanDataInterf::writePoint(int col, int row, const ScanPoint& point)
 {
-    if (col < 0 || row < 0 || col >= m_cols || row >= m_rows)
+    if (col < 0 || row < 0 || col >= m_cols || row >= m_rows || m_points.empty())
         return false;
     m_points[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_cols) + static_cast<std::size_t>(col)] = point;
     return true;
@@ -110,6 +154,7 @@ int ScanDataInterf::runScanPtVisitor(ScanPtVisitor& visitor, int mode)
     const std::int64_t first = std::clamp<std::int64_t>(visitor.first(), 0, size);
     const std::int64_t end = visitor.count() < 0 ? size : std::min(size, first + visitor.count());
     const bool transform = visitor.hasTrafoToGlobal();
+    const bool colRow = visitor.isColRowInfoRequested() && m_cols > 0;
     const Vek_1_1::Mat4d<double>& trafo = visitor.trafoToGlobal();
     m_deleted.clear();
     m_walking = true;
@@ -118,6 +163,8 @@ int ScanDataInterf::runScanPtVisitor(ScanPtVisitor& visitor, int mode)
         ScanPoint& stored = m_points[static_cast<std::size_t>(i)];
         visitor.m_record = visitor.isPointInfoRequested() ? &stored : nullptr;
         visitor.m_item = i;
+        if (colRow)
+            visitor.setColRow(static_cast<int>(i % m_cols), static_cast<int>(i / m_cols));
         int result = 0;
         if (transform) {
             ScanPoint seen = stored;
@@ -182,6 +229,38 @@ PointSet* ScanDataInterf::getPointSet() const
     return m_owner;
 }
 
+PtSetObject* ScanDataInterf::getPtSetObject() const
+{
+    const PointSet* owner = getPointSet();
+    return owner ? owner->getContainer() : nullptr;
+}
+
+Vek_1_1::Mat4d<double> ScanDataInterf::getTrafoToGlobal() const
+{
+    const PtSetObject* object = getPtSetObject();
+    return object ? object->calcTrafoTo(nullptr) : Vek_1_1::Mat4d<double>::identity();
+}
+
+void ScanDataInterf::setStoredFile(const std::filesystem::path& file)
+{
+    std::lock_guard lock(m_storeMutex);
+    m_storedFile = file;
+    m_stored.clear();
+    m_stored.shrink_to_fit();
+}
+
+std::filesystem::path ScanDataInterf::storedFile() const
+{
+    std::lock_guard lock(m_storeMutex);
+    return m_storedFile;
+}
+
+bool ScanDataInterf::hasStoredPoints() const
+{
+    std::lock_guard lock(m_storeMutex);
+    return !m_storedFile.empty() || !m_stored.empty();
+}
+
 void ScanDataInterf::attachTo(PointSet* owner)
 {
     std::lock_guard lock(m_ownerMutex);
@@ -191,6 +270,12 @@ void ScanDataInterf::attachTo(PointSet* owner)
 ScanDataBlockInterf::ScanDataBlockInterf(const PointSet& pointSet)
     : ScanDataInterf(pointSet.sizeRows(), pointSet.sizeCols())
 {
+}
+
+int ScanDataBlockInterf::load(std::int64_t count)
+{
+    if (auto* multi = dynamic_cast<ScanDataMulti*>(getPointSet())) return multi->gather(*this);
+    return ScanDataInterf::load(count);
 }
 
 Vek_1_1::SmartPtr<ScanDataInterf> PtSetObject::getScanDataInterf() const
@@ -204,9 +289,11 @@ void PtSetObject::setScanDataInterf(Vek_1_1::SmartPtr<ScanDataInterf> data)
     Vek_1_1::SmartPtr<ScanDataXYZ> pointSet;
     {
         std::lock_guard lock(m_pointSetMutex);
-        if (!m_pointSet)
+        if (!m_pointSet) {
             m_pointSet = Vek_1_1::SmartPtr<ScanDataXYZ>(
                 new ScanDataXYZ(Vek_1_1::String(L""), ScanData::HIGH_PRECISION_STORAGE_DIST_FACT));
+            m_pointSet->setContainer(this);
+        }
         pointSet = m_pointSet;
     }
     pointSet->setScanDataInterf(std::move(data));
@@ -216,12 +303,6 @@ bool PtSetObject::hasValidData() const
 {
     const Vek_1_1::SmartPtr<ScanDataInterf> data = getScanDataInterf();
     return data && data->isLoaded();
-}
-
-bool PtSetObject::load(std::int64_t numPoints)
-{
-    const Vek_1_1::SmartPtr<ScanDataInterf> data = getScanDataInterf();
-    return data && data->load(numPoints);
 }
 
 } // namespace Tamv6m2p4i30t0

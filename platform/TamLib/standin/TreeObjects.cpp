@@ -48,7 +48,10 @@ TAM_DEFINE_TREE_CLASS(Point3d, Object, {5, String(L"position"), AttrType::Vec3d,
                       {6, String(L"radius"), AttrType::Double, 0}, {7, String(), kEnd, kEndFlag})
 TAM_DEFINE_TREE_CLASS(FileDataObject, Object, {5, String(L"dataPath"), AttrType::String, 0},
                       {6, String(L"metaPath"), AttrType::String, 0}, {7, String(), kEnd, kEndFlag})
-TAM_DEFINE_TREE_CLASS(PtSetObject, Transform, {PtSetObject::ScanShown, String(L"scanShown"), AttrType::Int32, 0},
+TAM_DEFINE_TREE_CLASS(PtSetObject, Transform, {7, String(L"dataPath"), AttrType::String, 0},
+                      {8, String(L"metaPath"), AttrType::String, 0},
+                      {9, String(L"scanId"), AttrType::Uuid, 0},
+                      {PtSetObject::ScanShown, String(L"scanShown"), AttrType::Int32, 0},
                       {19, String(L"recordingTime"), AttrType::Double, 0},
                       {PtSetObject::ScanListed, String(L"scanListed"), AttrType::Int32, 0},
                       {27, String(), kEnd, kEndFlag})
@@ -73,10 +76,33 @@ bool Transform::setTrafoOut(const Mat4d<double>& trafo, Observer* info)
     return a && a->setValue(trafo, info);
 }
 
+namespace {
+constexpr std::uint32_t kScanIdToken = 9;
+} // namespace
+
 void PtSetObject::setPointSet(SmartPtr<ScanDataXYZ> pointSet)
 {
-    std::lock_guard lock(m_pointSetMutex);
-    m_pointSet = std::move(pointSet);
+    {
+        std::lock_guard lock(m_pointSetMutex);
+        if (m_pointSet == pointSet) return;
+        if (m_pointSet && m_pointSet->getContainer() == this) m_pointSet->setContainer(nullptr);
+        m_pointSet = std::move(pointSet);
+        if (m_pointSet) m_pointSet->setContainer(this);
+    }
+    rememberScanId();
+}
+
+void PtSetObject::rememberScanId()
+{
+    const SmartPtr<ScanDataXYZ> pointSet = getPointSet();
+    if (!pointSet || pointSet->getUuid().empty()) return;
+    if (auto* a = dynamic_cast<Attr<Uuid>*>(getAttribute(kScanIdToken)); a && a->value() != pointSet->getUuid())
+        a->setValue(pointSet->getUuid());
+}
+
+PtSetObject::~PtSetObject()
+{
+    if (m_pointSet && m_pointSet->getContainer() == this) m_pointSet->setContainer(nullptr);
 }
 
 SmartPtr<ScanDataXYZ> PtSetObject::getPointSet() const
@@ -87,13 +113,15 @@ SmartPtr<ScanDataXYZ> PtSetObject::getPointSet() const
 
 Uuid PtSetObject::getScanId() const
 {
-    const SmartPtr<ScanDataXYZ> pointSet = getPointSet();
-    return pointSet ? pointSet->getUuid() : Uuid();
+    if (const SmartPtr<ScanDataXYZ> pointSet = getPointSet()) return pointSet->getUuid();
+    auto* a = dynamic_cast<Attr<Uuid>*>(getAttribute(kScanIdToken));
+    return a ? a->value() : Uuid();
 }
 
 void PtSetObject::setScanId(const Uuid& id)
 {
     if (const SmartPtr<ScanDataXYZ> pointSet = getPointSet()) pointSet->setUuid(id);
+    rememberScanId();
 }
 
 Vec3d<double> Point3d::position() const

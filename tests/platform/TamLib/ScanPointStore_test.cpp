@@ -88,28 +88,28 @@ TEST(ScanPointStore, StoredScansReloadButUnstoredPointsAreGoneAfterAnUnload)
 {
     ScanDataInterf stored(std::vector<ScanPoint>{pointAt(1, 0, 0), pointAt(2, 0, 0), pointAt(3, 0, 0)});
     EXPECT_FALSE(stored.isLoaded());
-    ASSERT_TRUE(stored.load(2));
+    ASSERT_EQ(stored.load(2), 0);
     EXPECT_EQ(stored.rows(), 2);
     EXPECT_EQ(stored.cols(), 1);
     stored.unload();
     EXPECT_EQ(stored.numLoadedPoints(), 0u);
-    ASSERT_TRUE(stored.load(-1));
+    ASSERT_EQ(stored.load(-1), 0);
     EXPECT_EQ(stored.rows(), 3);
 
     ScanDataXYZ header(Vek_1_1::String(L""), 1.0);
     header.setSize(1, 5);
     SmartPtr<ScanDataInterf> fresh(new ScanDataBlockInterf(header));
-    EXPECT_TRUE(fresh->load(-1)); // loaded already: kept
+    EXPECT_EQ(fresh->load(-1), 0); // loaded already: kept
     EXPECT_EQ(fresh->numLoadedPoints(), 5u);
     fresh->unload();
-    EXPECT_FALSE(fresh->load(-1));
+    EXPECT_EQ(fresh->load(-1), 27); // nothing stored, nothing loaded
     EXPECT_FALSE(fresh->isLoaded());
 }
 
 TEST(ScanPointStore, WalkMapsPositionsButWritesGoToTheStoredRecord)
 {
     ScanDataInterf data(std::vector<ScanPoint>{pointAt(1, 2, 3, 5), pointAt(-1, 0, 0.5f, 6)});
-    ASSERT_TRUE(data.load(-1));
+    ASSERT_EQ(data.load(-1), 0);
     Vek_1_1::Mat4d<double> trafo = Vek_1_1::Mat4d<double>::identity();
     trafo(0, 0) = 0;
     trafo(0, 1) = -1;

@@ -83,7 +83,7 @@ TEST_F(CaptureReplay, ARecordedSequenceReplaysIntoFramesThatMatchTheWorld)
         lastIndex = f.index;
         EXPECT_EQ(f.colour.type(), CV_8UC3);
         EXPECT_EQ(f.colour.size(), cv::Size(1280, 1024));
-        EXPECT_EQ(f.pyramidLevels, 4u);
+        EXPECT_EQ(f.pyramidLevels, 5u); // levels 0 to trackingKLTPyramids (4)
         // The exposure control may try a short exposure on a frame: few dots or none.
         counts.push_back(f.sparse.rows);
         if (f.sparse.empty())

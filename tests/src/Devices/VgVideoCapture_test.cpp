@@ -138,7 +138,9 @@ TEST_F(VgVideoCaptureTest, AVideoFilePlaysThroughTheVideoFileDevice)
         const cv::Mat& colour = frame->colorData()->colorImg();
         ASSERT_EQ(colour.size(), cv::Size(320, 240));
         EXPECT_EQ(frame->index(), static_cast<std::uint32_t>(played + 1));
-        EXPECT_EQ(frame->colorData()->pyramid().size(), 4u);
+        // An image and its derivatives per level: levels 0 to 3, as OpenCV stops
+        // before a level smaller than the flow window (level 4 would be 20x15).
+        EXPECT_EQ(frame->colorData()->pyramid().size(), 8u);
         // The bright square moves 20 pixels a frame.
         EXPECT_GT(colour.at<cv::Vec3b>(70, 20 * played + 20)[0], 200) << "frame " << played;
         ++played;

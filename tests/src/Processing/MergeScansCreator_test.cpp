@@ -89,7 +89,10 @@ TEST_F(MergeScans, OneRowPerContributingFrameInTheFirstFramesCoordinates)
             }
         }
     }
-    // The merged frames' points are unloaded; the creator's list still holds them.
+    // The merged frames keep their points until the saving step lets them go.
+    EXPECT_EQ(merge->mergedAway().size(), 3u);
+    for (const auto& f : {a, b, c}) EXPECT_TRUE(f->hasValidData());
+    merge->unloadMergedScans();
     for (const auto& f : {a, b, c}) EXPECT_FALSE(f->hasValidData());
     EXPECT_EQ(merge->frames().size(), 4u);
     // Reflectance of the written records only: the least a colour (1, 1, 0) of frame 1, the greatest

@@ -16,6 +16,7 @@ public:
     CountingStep(SmartPtr<Sequence> s, int* runs, bool stopInWork) : ProcessingStep(std::move(s)), m_runs(runs), m_stop(stopInWork) {}
 
 protected:
+    const wchar_t* logName() const override { return L"Counting"; }
     std::uint32_t stateBit() const override { return Sequence::Registered; }
     void work(const SmartPtr<Sequence>&) override
     {

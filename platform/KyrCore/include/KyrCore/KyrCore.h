@@ -1,10 +1,18 @@
-// Image enhancement of the frame-data family: exclusion masks for scan
-// creation. Every mask is 8-bit, one channel, non-zero = excluded.
+// Image enhancement of the frame-data family: contrast enhancement of frame
+// images and exclusion masks for scan creation. Every mask is 8-bit, one
+// channel, non-zero = excluded.
 #pragma once
 
 #include <opencv2/core.hpp>
 
 namespace KyrCore {
+
+// The grey image (8-bit, one channel) of an 8-bit image of one channel, or
+// of three or four in blue-green-red(-alpha) order, for feature detection:
+// `mode` 0 gives the grey image as it is, any other mode its contrast-limited
+// adaptive equalisation (as EdgeDetection::clahe). `flags` is reserved (pass
+// 0). Any other image gives an empty result.
+void enhance(const cv::Mat& image, cv::Mat& result, int mode, int flags);
 
 // Pixels without depth or farther than maxDistance (metres). The depth image is
 // either three-channel camera points (x, y, z; z = 0 where there is no depth),

@@ -32,9 +32,13 @@ public:
     // or without one, (0, 0, 0, 0): no colour.
     cv::Vec4b colorVal(const cv::Point2d& pixel, int scanColor) const;
 
-    // Builds the tracking pyramid of the grey colour image: `levels` images
-    // (at least one), the first contrast-enhanced when `enhancement` is not 0,
-    // each bordered for an optical-flow window of `window` pixels.
+    // Builds the colour pyramid: the grey colour image (contrast-enhanced
+    // when `enhancement` is not 0) and its levels 1 to `levels` (at least
+    // level 0), as cv::buildOpticalFlowPyramid makes them with derivatives:
+    // entry 2k the 8-bit image of level k (entry 0 the full image), entry
+    // 2k + 1 its two-channel 16-bit Scharr derivatives; each image bordered
+    // for an optical-flow window of `window` pixels (at least 3). Usable as a
+    // pre-built pyramid by cv::calcOpticalFlowPyrLK; empty without an image.
     void pyramid(int enhancement, int levels, int window);
     const std::vector<cv::Mat>& pyramid() const noexcept { return m_pyramid; }
 

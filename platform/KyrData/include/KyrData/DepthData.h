@@ -70,6 +70,15 @@ public:
     // surface normal there (unit, facing the origin), `reference` the measured
     // dot nearest to the interpolated point; both (0, 0, 0) without depth.
     cv::Vec3d depthVal(const cv::Point2d& pixel, cv::Vec3d* normal, cv::Vec3d* reference) const;
+    // Whether the frame has depth: a dense depth image or sparse points.
+    bool hasDepthValues() const;
+    // 8-bit mask of `size` (colour-image pixels): 255 where depthVal finds a
+    // point (inside the kept triangles of the sparse points), else 0. With no
+    // sparse points, the pixels of the dense depth image (nearest pixel when
+    // the sizes differ) that hold a depth (non-zero; for three-channel
+    // camera points, a non-zero z). Empty for an empty size and for a frame
+    // without depth (hasDepthValues false).
+    cv::Mat depthMask(const cv::Size& size) const;
     // The colour-image pixel of sparse point `index`; (-1, -1) outside the list.
     cv::Point2d pixelVal(int index) const;
 

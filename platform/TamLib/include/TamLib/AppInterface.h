@@ -18,6 +18,20 @@ class Module;
 
 namespace Tamv6m2p4i30t0 {
 
+// The host's point-cloud format settings: attribute 1 "createPC2PointCloud"
+// (bool) asks for multi-scan point clouds instead of octree ones.
+class PC2Settings : public AttrContainer {
+public:
+    static constexpr bool CREATE_PC2_POINT_CLOUD_DEFAULT = false;
+    static constexpr std::uint32_t CreatePC2PointCloud = 1;
+
+    static Vek_1_1::TamClass* Class();
+    const Vek_1_1::TamClass* getClassType() const override;
+    static const AttrTable& attrTable();
+    void init(int createType = CreateType::Default, const AttrContainer* source = nullptr) override;
+    std::uint32_t getLastAttrToken() const override { return CreatePC2PointCloud; }
+};
+
 class AppInterface : public AttrContainer {
 public:
     static Vek_1_1::TamClass* Class();
@@ -50,6 +64,10 @@ public:
     // low-memory drill); clearSimulatedMemory returns to the machine's.
     void simulateMemory(std::uint64_t freeBytes, std::uint64_t totalBytes);
     void clearSimulatedMemory();
+
+    // The application's point-cloud format settings; null while it has none.
+    static Vek_1_1::SmartPtr<PC2Settings> staticGetPC2Settings();
+    static void setPC2Settings(Vek_1_1::SmartPtr<PC2Settings> settings);
 
     // The queue of work for the user-interface thread.
     DelayedAppInterfaceOperations* delayedOperations() const { return &DelayedAppInterfaceOperations::instance(); }

@@ -41,4 +41,18 @@ private:
     const Vek_1_1::Module* m_module = nullptr;
 };
 
+// While a block with `block` set exists the host shows no dialog: showWindow
+// refuses (false) and records nothing.
+class DlgBaseBlock {
+public:
+    explicit DlgBaseBlock(bool block = true);
+    ~DlgBaseBlock();
+    DlgBaseBlock(const DlgBaseBlock&) = delete;
+    DlgBaseBlock& operator=(const DlgBaseBlock&) = delete;
+    static bool isBlocked();
+
+private:
+    bool m_block;
+};
+
 } // namespace Tamv6m2p4i30t0

@@ -35,6 +35,13 @@ constexpr bool isWarning(int code)
     }
 }
 
+// The host's test for success: 0, the warnings and the four notices
+// 38917, 38919, 38926 and 38927.
+constexpr bool isSuccess(int code)
+{
+    return code == Ok || isWarning(code) || code == 38917 || code == 38919 || code == 38926 || code == 38927;
+}
+
 // Judges the results of a keyword walk: warnings are remembered (a remembered
 // 23 or 24 gives way to a later code), a failure ends the walk.
 struct ReadResult {

@@ -115,6 +115,33 @@ private:
     bool m_busy = false;
 };
 
+// Lets go of the allocation lock of a context for the scope: every take the
+// current thread holds is released and taken again when the scope ends.
+// Nothing happens when the thread does not hold the lock.
+class ReleaseAllocMain {
+public:
+    explicit ReleaseAllocMain(ModelContext* context);
+    ~ReleaseAllocMain();
+    ReleaseAllocMain(const ReleaseAllocMain&) = delete;
+    ReleaseAllocMain& operator=(const ReleaseAllocMain&) = delete;
+
+private:
+    ModelContext* m_context;
+    int m_released = 0;
+};
+
+// The allocation locks of every context, taken in the order of their ids.
+class AllocMainAll {
+public:
+    AllocMainAll();
+    ~AllocMainAll();
+    AllocMainAll(const AllocMainAll&) = delete;
+    AllocMainAll& operator=(const AllocMainAll&) = delete;
+
+private:
+    std::vector<ModelContext*> m_contexts;
+};
+
 struct LogLine {
     Vek_1_1::String text;
     int level = 0;
@@ -153,6 +180,11 @@ public:
     static std::vector<LogLine> logLines();
     static void clearLog();
     static void setLogCapacity(std::size_t capacity);
+    // The model's own diagnostics (what the host's tools, such as the octree
+    // builder, write about their work); on unless switched off. Lines the
+    // plug-in appends are not affected.
+    static bool isLogOn();
+    static void switchLogTo(bool on, bool notify);
 
     // The application interface; null while the host has none.
     Vek_1_1::SmartPtr<AppInterface> appInterface() const;

@@ -25,6 +25,9 @@ public:
     std::uint32_t getLastAttrToken() const override { return BaseToken::Layer; }
 
     Object* getParent() const { return m_parent; }
+    // The object this one hangs below: its parent, else the object that holds
+    // it as a field (a sequence's frames); null at the top.
+    Object* treeParent() const;
     // Adds `child` at the end (ChildFlag); refuses null, self, a child that has
     // a parent, or one of this object's ancestors.
     bool addChild(Vek_1_1::SmartPtr<Object> child, unsigned flags = 0);
@@ -44,6 +47,14 @@ public:
     // The transform to the parent's coordinates; identity for objects without one.
     virtual Vek_1_1::Mat4d<double> getTrafoOut() const;
     virtual bool setTrafoOut(const Vek_1_1::Mat4d<double>& trafo, Observer* info = nullptr);
+    // The transform that maps this object's coordinates into those of the
+    // object it hangs below (treeParent): getTrafoOut unless a class stores
+    // its transform the other way round.
+    virtual Vek_1_1::Mat4d<double> getTrafoToParent() const { return getTrafoOut(); }
+    // The transform from this object's coordinates into those of `target`
+    // (the top of the tree, the model's root coordinates, when null). The
+    // objects need not be in one line: both are taken to the top first.
+    Vek_1_1::Mat4d<double> calcTrafoTo(const Object* target) const;
 
     // The name shown in the host's tree: the display-name attribute, else the name.
     virtual Vek_1_1::String getDisplayName() const;

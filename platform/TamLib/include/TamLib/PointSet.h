@@ -59,9 +59,20 @@ public:
     void setScanDataInterf(Vek_1_1::SmartPtr<ScanDataInterf> data);
     Vek_1_1::SmartPtr<ScanDataInterf> getScanDataInterf() const;
 
+    // The scan object that holds this point set (set by PtSetObject::setPointSet); null when none.
+    PtSetObject* getContainer() const;
+    // A radius (metres) around the scan's origin that holds all its points:
+    // the upper distance limit when the distance statistics are set, else
+    // the largest distance of a loaded point; 0 without either.
+    virtual double getExtent() const;
+
 private:
+    friend class PtSetObject;
+    void setContainer(PtSetObject* container);
+
     mutable std::mutex m_mutex;
     Vek_1_1::SmartPtr<ScanDataInterf> m_data;
+    PtSetObject* m_container = nullptr;
     int m_rows = 0;
     int m_cols = 0;
     std::atomic<bool> m_valid{false};

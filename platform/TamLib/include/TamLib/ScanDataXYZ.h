@@ -8,6 +8,7 @@
 #include "TamLib/PointSet.h"
 #include "VekBase/String.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -56,6 +57,10 @@ public:
     void setDescription(const ScanObjectDesc& desc);
     ScanObjectDesc description() const;
 
+    // The scan is a point cloud (points of many positions) rather than one position's scan.
+    void setIsPointCloud(bool pointCloud) { m_pointCloud = pointCloud; }
+    bool isPointCloud() const { return m_pointCloud; }
+
 private:
     Vek_1_1::String m_name;
     double m_storageFactor;
@@ -64,6 +69,7 @@ private:
     double m_maxDistance = 0.0;
     double m_startPhi = 0.0, m_endPhi = 0.0, m_startTheta = 0.0, m_endTheta = 0.0;
     ScanObjectDesc m_desc;
+    std::atomic<bool> m_pointCloud{false};
 };
 
 } // namespace Tamv6m2p4i30t0

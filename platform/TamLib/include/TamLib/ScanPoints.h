@@ -10,6 +10,10 @@
 // column within a row: the order is stable from one walk to the next as long
 // as the scan is not resized or reloaded.
 //
+// Stored points: what an unload keeps and a load brings back. A scan is
+// stored in memory (built from a list) or in a scan file of the repository
+// (after a save); a scan built in memory has nothing stored until it is saved.
+//
 // Threads: readers of a scan that others may reach take its point-data
 // access lock (Read shares, ReadWrite and Delete exclude); the grid takes no
 // lock of its own for point reads, writes, resizes and walks. load and unload
@@ -22,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
@@ -30,6 +35,7 @@ namespace Tamv6m2p4i30t0 {
 
 class PointSet;
 class ScanDataInterf;
+class PtSetObject;
 
 #pragma pack(push, 1)
 // The host's 18-byte point record. `normal` is the packed unit normal (0 is
@@ -76,6 +82,22 @@ public:
     void setPointInfoRequested(bool requested) { m_pointInfo = requested; }
     bool isPointInfoRequested() const { return m_pointInfo; }
 
+    // A visitor that asks for column and row information is told, before
+    // each visit, the (column, row) of the point in the grid it is read for
+    // (colRow()); (-1, -1) when the point has no place there.
+    void setColRowInfoRequested(bool requested) { m_colRowInfo = requested; }
+    bool isColRowInfoRequested() const { return m_colRowInfo; }
+    void setColRow(int col, int row)
+    {
+        m_col = col;
+        m_row = row;
+    }
+    int col() const { return m_col; }
+    int row() const { return m_row; }
+    // Whether the visitor needs the packed normals (a source may leave them 0 otherwise).
+    void setNormalRequested(bool requested) { m_normals = requested; }
+    bool isNormalRequested() const { return m_normals; }
+
 protected:
     // During a visit of a visitor that asked for the point information: the
     // stored record of the visited point (its position untransformed); what
@@ -95,6 +117,9 @@ private:
     Vek_1_1::Mat4d<double> m_trafo = Vek_1_1::Mat4d<double>::identity();
     bool m_hasTrafo = false;
     bool m_pointInfo = false;
+    bool m_colRowInfo = false;
+    bool m_normals = true;
+    int m_col = -1, m_row = -1;
     ScanPoint* m_record = nullptr;
 };
 
@@ -154,39 +179,48 @@ public:
 };
 
 // The point data of one scan: the stored points (what a saved scan keeps) and
-// the loaded grid that walks, reads and writes work on.
+// the loaded grid that walks, reads and writes work on. Results of load and
+// unload are host I/O codes (IOMessages: 0 success).
 class ScanDataInterf : public Vek_1_1::RefCounted {
 public:
     enum WalkMode { AllPoints = 1 };
 
     // A stored scan of these points (one column, point i in row i), not loaded yet.
     explicit ScanDataInterf(std::vector<ScanPoint> stored);
+    // A stored scan of rows x columns points (row by row), not loaded yet.
+    ScanDataInterf(std::vector<ScanPoint> stored, int rows, int cols);
+    // A scan stored in the scan file `file`, not loaded yet.
+    explicit ScanDataInterf(std::filesystem::path file);
     ~ScanDataInterf() override;
 
-    // Loads the first `count` stored points (all when count < 0) in one
-    // column. A scan with nothing stored keeps what it holds: true when it is
-    // loaded, false otherwise.
-    bool load(std::int64_t count);
-    // Drops the loaded points without storing them.
-    void unload();
+    // Loads the stored points: the whole grid when count < 0 or count covers
+    // it, else the first `count` points in one column. A scan with nothing
+    // stored keeps what it holds. 0 when the scan is loaded afterwards;
+    // otherwise the stored file's read error, or 27 (nothing stored, nothing loaded).
+    virtual int load(std::int64_t count);
+    // Drops the loaded points without storing them; 0.
+    virtual int unload();
     bool isLoaded() const { return m_loaded.load(); }
     std::size_t numLoadedPoints() const;
+    // The points the scan has: its grid size (rows x columns).
+    virtual std::int64_t numPoints() const;
 
     // The loaded grid.
     int rows() const { return m_rows; }
     int cols() const { return m_cols; }
     // Makes the loaded grid rows x columns of zero records (negative sizes
     // count as 0) and marks the scan loaded.
-    void resize(int rows, int cols);
+    virtual void resize(int rows, int cols);
     // The record at (column, row) of the loaded grid; false outside it.
     bool readPoint(int col, int row, ScanPoint& point) const;
     bool writePoint(int col, int row, const ScanPoint& point);
 
     // Walks the loaded points of the visitor's range in grid order until a
-    // visit returns non-zero. Only the walk over all points (mode 1) exists;
+    // visit returns non-zero; a visitor that asks for them is told each
+    // point's (column, row). Only the walk over all points (mode 1) exists;
     // other modes return -1 without visiting. The caller holds the point-data
     // lock (kind Delete or ReadWrite when the visitor deletes points).
-    int runScanPtVisitor(ScanPtVisitor& visitor, int mode);
+    virtual int runScanPtVisitor(ScanPtVisitor& visitor, int mode);
 
     // Deletes the point of `item` (a visitor's getSelectItem) when the walk
     // that visits it ends: a scan one column wide loses the row (the later
@@ -200,17 +234,37 @@ public:
     // The point set that holds this interface; null when none does. Valid
     // while that point set is held.
     PointSet* getPointSet() const;
+    // The scan object of that point set; null when there is none.
+    PtSetObject* getPtSetObject() const;
+    // The scan object's transform to the model's root coordinates; the
+    // identity without a scan object.
+    Vek_1_1::Mat4d<double> getTrafoToGlobal() const;
+
+    // Marks the loaded points as stored in the scan file `file`, which holds
+    // exactly them: an unload then drops them and a load reads the file.
+    void setStoredFile(const std::filesystem::path& file);
+    // The scan file the points are stored in; empty when none.
+    std::filesystem::path storedFile() const;
+    // Whether an unload keeps something a load can bring back.
+    bool hasStoredPoints() const;
 
 protected:
     // An in-memory scan of rows x columns zero records, loaded, with nothing stored.
     ScanDataInterf(int rows, int cols);
+    // The grid size without records (for interfaces that serve their points from elsewhere).
+    void setGridSize(int rows, int cols);
+    void setLoaded(bool loaded) { m_loaded = loaded; }
 
 private:
     friend class PointSet;
     void attachTo(PointSet* owner);
     void applyDeletions();
 
-    const std::vector<ScanPoint> m_stored;
+    mutable std::mutex m_storeMutex;
+    std::vector<ScanPoint> m_stored;  // in memory, row by row
+    int m_storedRows = 0;
+    int m_storedCols = 0;
+    std::filesystem::path m_storedFile;
     std::vector<ScanPoint> m_points;  // row by row
     std::vector<std::int64_t> m_deleted;  // items deleted during the running walk
     bool m_walking = false;
@@ -223,10 +277,12 @@ private:
 };
 
 // The block interface a new scan is written through: a grid of the point
-// set's size at the time it is built.
+// set's size at the time it is built. Over a multi-scan point set
+// (ScanDataMulti) a load gathers the points of its scans instead.
 class ScanDataBlockInterf : public ScanDataInterf {
 public:
     explicit ScanDataBlockInterf(const PointSet& pointSet);
+    int load(std::int64_t count) override;
 };
 
 } // namespace Tamv6m2p4i30t0

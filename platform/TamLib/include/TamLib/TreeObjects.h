@@ -3,8 +3,10 @@
 //   Container (no own attributes)
 //   Point3d (5 "position" Vec3d, 6 "radius" double)
 //   FileDataObject (5 "dataPath", 6 "metaPath" String)
-//   PtSetObject : Transform (18 "scanShown" int, 19 "recordingTime" double,
-//                 22 "scanListed" int; tokens 7..26 reserved)
+//   PtSetObject : Transform (7 "dataPath", 8 "metaPath" String: the scan's
+//                 files; 9 "scanId" Uuid: the point set's identifier as last
+//                 given to the object; 18 "scanShown" int, 19 "recordingTime"
+//                 double, 22 "scanListed" int; tokens 10..26 reserved)
 //   PtSetFolder : Transform (7 "scanCount" u32; tokens 8..10 reserved)
 //   Picture (8 "extension" String, 10 "imagePath" String; tokens up to 31 reserved)
 //   ScanHistoryEntry : AttrContainer (1 "time" double, 2 "user", 3 "step", 4 "text" String)
@@ -65,12 +67,16 @@ TAM_TREE_CLASS(PtSetObject, Transform, 26)
     // Tokens of the scan attributes a new scan sets to 1.
     static constexpr std::uint32_t ScanShown = 18;
     static constexpr std::uint32_t ScanListed = 22;
+    using FileInfo = FileDataObject::FileInfo;
+
+    ~PtSetObject() override;
 
     // The scan's point set (its header and the point-data interface it holds).
     void setPointSet(Vek_1_1::SmartPtr<ScanDataXYZ> pointSet);
     Vek_1_1::SmartPtr<ScanDataXYZ> getPointSet() const;
-    // The identifier of the point set; nil without one. Setting it without a
-    // point set does nothing.
+    // The identifier of the point set; without one the identifier the object
+    // last had (kept with the project, so that a reopened scan object finds
+    // its stored scan), nil when it never had one.
     Uuid getScanId() const;
     void setScanId(const Uuid& id);
 
@@ -80,10 +86,49 @@ TAM_TREE_CLASS(PtSetObject, Transform, 26)
     void setScanDataInterf(Vek_1_1::SmartPtr<ScanDataInterf> data);
     // True when the points are loaded.
     bool hasValidData() const;
-    // Loads up to `numPoints` points; false when there is nothing to load.
-    bool load(std::int64_t numPoints);
+    // Loads up to `numPoints` points (all for a negative count). A scan
+    // whose points are not in memory and not stored with its interface is
+    // first attached to its stored files: those the repository keeps for its
+    // scan id, else those of its file information (the header is read from
+    // the metadata file). 0; 27 when there is nothing to load, else the
+    // files' read error.
+    int loadData(std::int64_t numPoints);
+    // loadData == 0.
+    bool load(std::int64_t numPoints) { return loadData(numPoints) == 0; }
+
+    // Where the scan's files are (attributes 7 and 8; paths of the host's file system).
+    FileInfo getFileInfo() const;
+    void setFileInfo(const FileInfo& info);
+    // The base of the scan's file names: the object's name, "-" and the short text of the scan id.
+    virtual Vek_1_1::String getFileNameBase() const;
+    // The scan's data or metadata file for `mode` (ScanDataRepository::Mode):
+    // getFileNameBase with ".scan" or ".meta" in the repository's "RawScans"
+    // folder, or below `base` when the object has no repository; with mode
+    // Existing only when the file exists. Empty when there is no place for it.
+    virtual Vek_1_1::String getFileName(const Vek_1_1::String& base, int mode) const;
+    virtual Vek_1_1::String getFileNameOfMetaData(const Vek_1_1::String& base, int mode) const;
+    // Writes the loaded points and the point set's header into the two files
+    // of `info`. On success they become the scan's stored copy (an unload
+    // keeps nothing in memory that is not in them), the point set is no
+    // longer modified, `info` becomes the object's file information and the
+    // repository (when the object has one) records the files under the scan
+    // id. 0; 27 without loaded points, point set or file names; 171 when a
+    // file cannot be written (nothing is changed then).
+    virtual int save(FileInfo* info);
+
+    // The two steps by which a scan takes its points back from a stored scan:
+    // the description `desc` names the data file (its file name, in the
+    // repository's "RawScans" folder unless it is a full path) and becomes
+    // the point set's description; then the point set's interface becomes
+    // that file's (not loaded yet) and its header is read from the metadata
+    // file beside it. 0; 27 without point set or description file; the
+    // file's read error (170, 26, 32) when it is not a readable data file.
+    int setScanDescription(const ScanObjectDesc& desc);
+    int takeScanFromDescription();
 
 private:
+    void rememberScanId();
+
     mutable std::mutex m_pointSetMutex;
     Vek_1_1::SmartPtr<ScanDataXYZ> m_pointSet;
 };

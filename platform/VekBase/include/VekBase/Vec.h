@@ -94,6 +94,31 @@ public:
                 (*this)(1, 0) * p.x + (*this)(1, 1) * p.y + (*this)(1, 2) * p.z + m[13],
                 (*this)(2, 0) * p.x + (*this)(2, 1) * p.y + (*this)(2, 2) * p.z + m[14]};
     }
+    // The inverse of the affine transform (bottom row 0, 0, 0, 1); the zero
+    // matrix when its 3 x 3 part is singular.
+    constexpr Mat4d affineInverse() const
+    {
+        const Mat4d& a = *this;
+        const T c00 = a(1, 1) * a(2, 2) - a(1, 2) * a(2, 1);
+        const T c01 = a(1, 2) * a(2, 0) - a(1, 0) * a(2, 2);
+        const T c02 = a(1, 0) * a(2, 1) - a(1, 1) * a(2, 0);
+        const T det = a(0, 0) * c00 + a(0, 1) * c01 + a(0, 2) * c02;
+        Mat4d r;
+        if (det == T(0)) return r;
+        r(0, 0) = c00 / det;
+        r(0, 1) = (a(0, 2) * a(2, 1) - a(0, 1) * a(2, 2)) / det;
+        r(0, 2) = (a(0, 1) * a(1, 2) - a(0, 2) * a(1, 1)) / det;
+        r(1, 0) = c01 / det;
+        r(1, 1) = (a(0, 0) * a(2, 2) - a(0, 2) * a(2, 0)) / det;
+        r(1, 2) = (a(0, 2) * a(1, 0) - a(0, 0) * a(1, 2)) / det;
+        r(2, 0) = c02 / det;
+        r(2, 1) = (a(0, 1) * a(2, 0) - a(0, 0) * a(2, 1)) / det;
+        r(2, 2) = (a(0, 0) * a(1, 1) - a(0, 1) * a(1, 0)) / det;
+        for (int row = 0; row < 3; ++row)
+            r(row, 3) = -(r(row, 0) * a(0, 3) + r(row, 1) * a(1, 3) + r(row, 2) * a(2, 3));
+        r(3, 3) = T(1);
+        return r;
+    }
     friend constexpr bool operator==(const Mat4d&, const Mat4d&) = default;
 
 private:

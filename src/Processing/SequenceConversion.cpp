@@ -1,0 +1,167 @@
+#include "src/Processing/SequenceConversion.h"
+
+#include "src/Base/AttrAccess.h"
+#include "src/Base/VgLogging.h"
+#include "src/DataStructures/Frames.h"
+#include "src/DataStructures/RecordingFile.h"
+#include "src/DataStructures/Sequence.h"
+#include "src/DataStructures/SequenceConstants.h"
+#include "src/DataStructures/SequenceScan.h"
+#include "src/DataStructures/Video.h"
+#include "src/DataStructures/Videogrammetry.h"
+#include "src/Processing/KyrCmdTools.h"
+#include "src/Processing/ProcessingTools.h"
+
+#include "TamLib/Models.h"
+#include "TamLib/ScanDataRepository.h"
+
+namespace Tamv6m2p4i30t0 {
+
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+
+namespace {
+
+constexpr unsigned kMoved = ChildFlag::Quiet | ChildFlag::KeepName;      // 0x30
+constexpr unsigned kTemporary = ChildFlag::Quiet | ChildFlag::Select;    // 20
+const wchar_t* const kReturningChildren[] = {L"ScanPath", L"Marker", L"Video", L"Recording"};
+const String kHideType(L"ObjectHideType");
+
+ModelContext* contextOfTree(const Object& object)
+{
+    const Object* root = &object;
+    while (const Object* up = root->treeParent()) root = up;
+    Models& models = Models::instance();
+    for (int id : models.contextIds())
+        if (ModelContext* c = models.context(id); c && c->theRoot() == root) return c;
+    return nullptr;
+}
+
+int hideTypeOf(const Object& object)
+{
+    const Attribute* a = object.findAttribute(kHideType);
+    return a ? KyrAttr::valueAs<int>(*a, 0) : 0;
+}
+
+void setHideType(Object& object, int value)
+{
+    if (Attribute* a = object.findAttribute(kHideType)) KyrAttr::assign(*a, value);
+}
+
+// The frames take their scans back from the repository's raw scan files. False
+// when a frame cannot (or, with `failOnMissing`, has no raw scan); frames
+// without raw scans are collected in `missing`.
+bool restoreFrameScans(ModelContext* context, ScanDataRepository& repository, Frames& frames, bool failOnMissing,
+                       std::vector<SmartPtr<Frame>>& missing)
+{
+    for (const SmartPtr<Frame>& frame : frames.fields([](Frame*) { return true; })) {
+        const SmartPtr<ScanDataXYZ> pointSet = frame->getPointSet();
+        if (!pointSet) return false;
+        if (pointSet->getUuid() != frame->id()) pointSet->setUuid(frame->id());
+        String raw, meta;
+        {
+            const ReleaseAllocMain unlocked(context);
+            repository.collectFileInformation(*frame);
+            raw = repository.getRawScanFileName(frame->id());
+            meta = repository.getScanMetaDataFileName(frame->id());
+        }
+        if (raw.isEmpty() || meta.isEmpty()) {
+            if (failOnMissing) return false;
+            missing.push_back(frame);
+            continue;
+        }
+        ScanObjectDesc desc = pointSet->description();
+        desc.name = frame->getFileNameBase();
+        desc.fileName = raw;
+        desc.id = frame->id();
+        if (frame->setScanDescription(desc) != 0 || frame->takeScanFromDescription() != 0) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TemporaryChildScope::TemporaryChildScope(SmartPtr<Object> object, SmartPtr<Object> parent)
+    : m_object(std::move(object)), m_parent(std::move(parent))
+{
+    if (!m_object || !m_parent) return;
+    AllocMain lock(Models::instance().context(-1));
+    m_hideType = hideTypeOf(*m_object);
+    setHideType(*m_object, -1);
+    if (!m_parent->addChild(m_object, kTemporary)) m_parent.reset();
+}
+
+TemporaryChildScope::~TemporaryChildScope()
+{
+    if (!m_object || !m_parent) return;
+    AllocMain lock(Models::instance().context(-1));
+    setHideType(*m_object, m_hideType);
+    m_parent->rmChild(m_object.get(), ChildFlag::Quiet | ChildFlag::KeepObject);
+}
+
+} // namespace Tamv6m2p4i30t0
+
+namespace Tam = Tamv6m2p4i30t0;
+
+Vek_1_1::SmartPtr<Tam::Sequence> KyrCmdTools::convertFrom(Vek_1_1::SmartPtr<Tam::Object> object, bool failOnMissing)
+{
+    using namespace Tam;
+    const SmartPtr<SequenceScan> scan(dynamic_cast<SequenceScan*>(object.get()));
+    if (!scan) {
+        if (dynamic_cast<RecordingFile*>(object.get()) || dynamic_cast<Video*>(object.get()))
+            return SmartPtr<Sequence>(dynamic_cast<Sequence*>(Videogrammetry::findMySequence(object)));
+        return {};
+    }
+
+    ModelContext* context = nullptr;
+    SmartPtr<Object> parent;
+    SmartPtr<Sequence> sequence;
+    {
+        AllocMain lock(Models::instance().context(-1));
+        context = contextOfTree(*scan);
+        parent = SmartPtr<Object>(scan->getParent());
+        sequence = SmartPtr<Sequence>(scan->sequence());
+    }
+    if (!context || !parent || !sequence || !hasValidRecordingFile(scan)) return {};
+
+    AllocMain lock(context);
+    ScanDataRepository* repository = context->getScanRepository();
+    if (!repository) return {};
+    {
+        const TemporaryChildScope temporary(SmartPtr<Object>(sequence.get()), parent);
+        std::vector<SmartPtr<Frame>> missing;
+        if (Frames* frames = sequence->frames()) {
+            if (!restoreFrameScans(context, *repository, *frames, failOnMissing, missing)) return {};
+            if (!missing.empty()) {
+                KYR_LOG(3, L"%d frames of %s have no raw scan in the project and are left out",
+                        static_cast<int>(missing.size()), sequence->getName().c_str());
+                frames->remove(missing, false);
+            }
+        }
+    }
+
+    scan->rmField(sequence.get());
+    for (const wchar_t* name : kReturningChildren)
+        if (Object* child = scan->findChild(String(name))) {
+            const SmartPtr<Object> held(child);
+            scan->rmChild(child, 0);
+            sequence->addChild(held, kMoved);
+        }
+    // The lines went into the cloud's "AutoFeatures"; they would go with it.
+    restoreLineContainer(SmartPtr<Object>(scan.get()), sequence);
+    const Attribute* own = sequence->findAttribute(String(kSensorIdKey));
+    if (!own || own->getValueAsString() == String(kUnknownSensor)) {
+        const Attribute* theirs = scan->findAttribute(String(kSensorIdKey));
+        setAttrValue<String>(*sequence, String(kSensorIdKey),
+                             theirs ? theirs->getValueAsString() : String(kUnknownSensor));
+    }
+    sequence->processClearState(Sequence::PointCloudCreated);
+    sequence->setTrafoOut(scan->getTrafoOut());
+    {
+        const ReleaseAllocMain unlocked(context);
+        repository->destroySpatialScan(scan->getScanId());
+    }
+    parent->rmChild(scan.get(), 0);
+    parent->addChild(SmartPtr<Object>(sequence.get()), kMoved);
+    return sequence;
+}

@@ -1,0 +1,181 @@
+// Scans saved into a project reload bit-exact in a host process started
+// afresh on the project folder.
+#include "HostProcess.h"
+
+#include "src/DataStructures/FrameFlag.h"
+#include "src/DataStructures/Frames.h"
+#include "src/DataStructures/Sequence.h"
+#include "src/DataStructures/SequenceScan.h"
+#include "src/Processing/FrameBasedScanCreator.h"
+#include "src/Processing/SaveSequence.h"
+#include "src/Processing/SequencePointCloud.h"
+
+#include "KyrFile/KyrFile.h"
+#include "TamLib/HostValues.h"
+#include "TamLib/Models.h"
+#include "TamLib/ScanDataRepository.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+namespace Tam = Tamv6m2p4i30t0;
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+
+// The digest the host prints: FNV-1a (64 bits) over the records in grid order.
+std::string digestOf(const Tam::ScanDataInterf& data)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    Tam::ScanPoint p;
+    for (int r = 0; r < data.rows(); ++r)
+        for (int c = 0; c < data.cols(); ++c) {
+            data.readPoint(c, r, p);
+            const auto* bytes = reinterpret_cast<const unsigned char*>(&p);
+            for (std::size_t i = 0; i < sizeof(p); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+        }
+    char text[17];
+    std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
+// "scan NAME ID REST" lines of the host, by identifier.
+std::map<std::string, std::string> listedScans(const std::string& out)
+{
+    std::map<std::string, std::string> scans;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string scan, name, id, rest;
+        if (!(words >> scan >> name >> id) || scan != "scan") continue;
+        std::getline(words, rest);
+        scans[id] = rest.substr(rest.find_first_not_of(' '));
+    }
+    return scans;
+}
+
+// A sequence of three frames with organised scans, saved, then made into a point cloud, in a
+// model context of its own whose repository is the project folder; the tree is written as the
+// host writes a project.
+class SavedProject {
+public:
+    explicit SavedProject(const std::filesystem::path& folder)
+    {
+        Tam::Models& models = Tam::Models::instance();
+        m_previous = models.context()->id();
+        models.setCurrentContext(models.addContext());
+        models.context()->setScanRepository(std::make_unique<Tam::ScanDataRepository>(folder));
+        sequence = SmartPtr<Tam::Sequence>(new Tam::Sequence());
+        sequence->init();
+        sequence->setName(Tam::Sequence::decorateName(String(L"Scan-01")));
+        sequence->flags(Tam::Sequence::Started3D | Tam::Sequence::DepthDelivered | Tam::Sequence::Sparse3DChannel);
+        sequence->processState(Tam::Sequence::Replayed);
+        models.theRoot()->addChild(SmartPtr<Tam::Object>(sequence.get()));
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            SmartPtr<Tam::Frame> f(new Tam::Frame());
+            f->init();
+            f->index(i + 1);
+            Vek_1_1::Mat4d<double> pose = Vek_1_1::Mat4d<double>::identity();
+            pose[12] = -0.1 * i;
+            f->setTrafoOut(pose);
+            f->flags(Tam::PoseValid | Tam::SparseScan);
+            sequence->add(f);
+            const int rows = 6 + static_cast<int>(i), cols = 7;
+            const SmartPtr<Tam::ScanDataXYZ> scan = Tam::FrameBasedScanCreator::newScan(L"Tolvane", rows, cols, true);
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < cols; ++c) {
+                    Tam::ScanPoint p;
+                    p.x = 0.0123f * static_cast<float>(c) - 0.05f;
+                    p.y = 0.0071f * static_cast<float>(r) + 1e-7f * static_cast<float>(i);
+                    p.z = 0.9f + 0.00137f * static_cast<float>(r * c);
+                    p.normal = static_cast<std::uint16_t>(0x2000 | (r * 131 + c * 7));
+                    p.r = static_cast<std::uint8_t>(17 * c);
+                    p.g = static_cast<std::uint8_t>(29 * r);
+                    p.b = static_cast<std::uint8_t>(i);
+                    p.flags = static_cast<std::uint8_t>((r + c) % 2);
+                    scan->getScanDataInterf()->writePoint(c, r, p);
+                }
+            Tam::FrameBasedScanCreator::attachScan(SmartPtr<Tam::Object>(sequence->frames()), f, scan, String());
+            frames.push_back(f);
+        }
+        Tam::SaveSequence save(sequence);
+        save.call();
+        saved = save.outcome().saved;
+        Tam::SequencePointCloud cloudStep(sequence, false);
+        cloudStep.call();
+        for (const auto& child : models.theRoot()->children())
+            if (auto* s = dynamic_cast<Tam::SequenceScan*>(child.get())) cloud = SmartPtr<Tam::SequenceScan>(s);
+        std::string message;
+        written = KyrFile::write(*models.theRoot(), String((folder / "project.kyrp").string()), Tam::ModelFormat::Tagged,
+                                 false, &message);
+    }
+    ~SavedProject()
+    {
+        Tam::Models& models = Tam::Models::instance();
+        models.context()->setScanRepository(nullptr);
+        models.theRoot()->rmChild(cloud ? static_cast<Tam::Object*>(cloud.get()) : sequence.get(), 0);
+        models.setCurrentContext(m_previous);
+    }
+
+    SmartPtr<Tam::Sequence> sequence;
+    SmartPtr<Tam::SequenceScan> cloud;
+    std::vector<SmartPtr<Tam::Frame>> frames;
+    unsigned saved = 0;
+    int written = -1;
+
+private:
+    int m_previous = 0;
+};
+
+TEST(SavedScansReload, AFreshHostProcessReadsEveryScanBitExactFromRawScans)
+{
+    const auto dir = HostTest::scratchFolder("saved-scans");
+    const auto folder = dir / "project";
+    std::map<std::string, std::string> expected;
+    std::string damagedId;
+    {
+        SavedProject project(folder);
+        ASSERT_EQ(project.saved, 3u);
+        ASSERT_EQ(project.written, 0);
+        ASSERT_TRUE(project.cloud);
+        for (const auto& f : project.frames) {
+            const auto data = f->getScanDataInterf();
+            expected[f->id().str().stringAnsi()] =
+                std::to_string(data->rows()) + "x" + std::to_string(data->cols()) + " " + digestOf(*data);
+        }
+        ASSERT_EQ(project.cloud->loadData(-1), 0);
+        const auto cloudData = project.cloud->getScanDataInterf();
+        expected[project.cloud->getScanId().str().stringAnsi()] =
+            std::to_string(cloudData->rows()) + "x" + std::to_string(cloudData->cols()) + " " + digestOf(*cloudData);
+        damagedId = project.frames[1]->id().str().stringAnsi();
+    }
+    ASSERT_TRUE(std::filesystem::is_directory(folder / "RawScans"));
+
+    const auto result = HostTest::runHost({"--project", folder.string(), "--list-scans"}, dir);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(listedScans(result.out), expected) << result.out;
+
+    // The host really reads the files: a changed byte in a record is found.
+    std::filesystem::path damaged;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "RawScans"))
+        if (entry.path().extension() == ".scan" && entry.path().filename().string().rfind("Frame_000002", 0) == 0)
+            damaged = entry.path();
+    ASSERT_FALSE(damaged.empty());
+    {
+        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(40);
+        file.put('\x7f');
+    }
+    const auto second = HostTest::runHost({"--project", folder.string(), "--list-scans"}, dir);
+    EXPECT_NE(second.exitCode, 0);
+    EXPECT_EQ(listedScans(second.out)[damagedId], "error 18") << second.out;
+}
+
+} // namespace

@@ -1,0 +1,345 @@
+// New-feature detection: the cached corner detector against OpenCV's own,
+// the corner-response cache, the two masked passes, the repetitive-patch
+// check and the border rules.
+#include "src/Tracking/Feature2dLocatorPyrLK_SEQ.h"
+
+#include "src/Reconstruction/laserdot_detector_2d.h"
+#include "src/Tracking/ImageCache.h"
+#include "tests/src/Tracking/TrackingWorld.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace tracking_test;
+using Kyr::Tools::Feature2dLocatorPyrLK_SEQ;
+using Kyr::Tools::FeatureFinderParams;
+using Kyr::Tools::ImageCache;
+using Kyr::Tools::PointList;
+
+namespace {
+
+cv::Mat noiseImage(int seed, cv::Size size = cv::Size(96, 72))
+{
+    cv::Mat grey(size, CV_8U), smooth, bgr;
+    cv::RNG(seed).fill(grey, cv::RNG::UNIFORM, 0, 255);
+    cv::GaussianBlur(grey, smooth, cv::Size(5, 5), 1.2);
+    cv::cvtColor(smooth, bgr, cv::COLOR_GRAY2BGR);
+    return bgr;
+}
+
+const cv::Mat* cachedImageOf(const Tam::Sequence& sequence, const Tam::Frame& frame)
+{
+    const ImageCache::Entry* e = ImageCache::instance().find(ImageCache::Key::of(sequence), frame.index());
+    return e ? &e->image : nullptr;
+}
+
+bool near(const cv::Point2f& a, const cv::Point2f& b, float tolerance) { return cv::norm(a - b) <= tolerance; }
+
+// Points of `of` farther than `margin` from the image border, and whether each has a partner in `in`.
+int unmatched(const PointList& of, const PointList& in, cv::Size size, float margin)
+{
+    int missing = 0;
+    for (const auto& p : of) {
+        if (p.x < margin || p.y < margin || p.x > size.width - 1 - margin || p.y > size.height - 1 - margin) continue;
+        missing += std::none_of(in.begin(), in.end(), [&](const cv::Point2f& q) { return near(p, q, 1e-3f); });
+    }
+    return missing;
+}
+
+} // namespace
+
+// The detector's corners are cv::goodFeaturesToTrack's (before both are
+// refined the same way). OpenCV leaves out the outermost rows and columns,
+// which ours searches, so the sets are compared inside a margin of one pixel
+// of the searched entry. On the quarter image a corner on the outermost
+// column can push away a neighbour, which then no longer pushes away the
+// next: there the margin is the minimum distance and two pixels more.
+TEST(CornerDetector, FindsTheCornersOfOpenCvsDetector)
+{
+    TrackingWorld w;
+    const auto f = w.addPathFrame(50, 1);
+    const auto& pyramid = f->colorData()->pyramid();
+    struct Case {
+        int level;
+        double quality, minDistance;
+        bool halfMask;
+        double margin; // pixels of the searched entry
+    };
+    for (const Case& c : {Case{0, 0.01, 10.0, false, 1.0}, Case{2, 0.05, 6.0, false, 1.0},
+                          Case{0, 0.02, 8.0, true, 1.0}, Case{4, 0.01, 3.0, false, 5.0}}) {
+        const cv::Mat& image = pyramid[static_cast<std::size_t>(c.level)];
+        cv::Mat mask(image.size(), CV_8U, cv::Scalar(255));
+        if (c.halfMask) mask(cv::Rect(0, 0, image.cols / 2, image.rows)) = 0;
+        PointList theirs;
+        cv::goodFeaturesToTrack(image, theirs, 100000, c.quality, c.minDistance, mask, 3, false);
+        ASSERT_GT(theirs.size(), 30u) << c.level;
+        laserdot_detector_2d::refineCornersSubPix(pyramid, c.level, theirs);
+        const PointList ours =
+            Feature2dLocatorPyrLK_SEQ::goodFeaturesCached(w.sequence, f, c.level, 100000, c.quality, c.minDistance, mask);
+        const float scale = static_cast<float>(std::max(c.level, 1));
+        const cv::Size full = pyramid.front().size();
+        const float margin = scale * static_cast<float>(c.margin);
+        EXPECT_EQ(unmatched(theirs, ours, full, margin), 0) << c.level << " " << c.halfMask;
+        EXPECT_EQ(unmatched(ours, theirs, full, margin), 0) << c.level << " " << c.halfMask;
+        EXPECT_NEAR(static_cast<double>(ours.size()), static_cast<double>(theirs.size()), 0.1 * theirs.size());
+        if (c.halfMask) {
+            for (const auto& p : ours) EXPECT_GE(p.x, image.cols / 2 - 1.0f);
+        }
+        // Asked for fewer, the strongest that keep their distance: OpenCV's first ones.
+        const PointList few =
+            Feature2dLocatorPyrLK_SEQ::goodFeaturesCached(w.sequence, f, c.level, 15, c.quality, c.minDistance, mask);
+        EXPECT_EQ(few.size(), 15u);
+    }
+}
+
+TEST(CornerDetector, RefusesBadArgumentsWithoutTouchingTheCache)
+{
+    TrackingWorld w;
+    const auto f = w.addImage(noiseImage(1), 1, 1000);
+    const cv::Mat mask(72, 96, CV_8U, cv::Scalar(255));
+    const auto before = ImageCache::instance().entries();
+    const auto run = [&](int level, int maxCorners, double quality, double minDistance, const cv::Mat& m) {
+        return Feature2dLocatorPyrLK_SEQ::goodFeaturesCached(w.sequence, f, level, maxCorners, quality, minDistance, m);
+    };
+    EXPECT_TRUE(run(21, 50, 0.01, 5.0, mask).empty());
+    EXPECT_TRUE(run(-2, 50, 0.01, 5.0, mask).empty());
+    EXPECT_TRUE(run(1, 50, 0.01, 5.0, mask).empty()); // a derivative entry
+    EXPECT_TRUE(run(0, 0, 0.01, 5.0, mask).empty());
+    EXPECT_TRUE(run(0, 50, 0.0, 5.0, mask).empty());
+    EXPECT_TRUE(run(0, 50, std::nan(""), 5.0, mask).empty());
+    EXPECT_TRUE(run(0, 50, 0.01, 1.0, mask).empty());
+    EXPECT_TRUE(run(0, 50, 0.01, 5.0, cv::Mat(10, 10, CV_8U, cv::Scalar(255))).empty()); // mask of another size
+    EXPECT_TRUE(Feature2dLocatorPyrLK_SEQ::goodFeaturesCached({}, f, 0, 50, 0.01, 5.0, mask).empty());
+    const auto& after = ImageCache::instance().entries();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].image.data, before[i].image.data);
+
+    // A uniform image has no corner at all.
+    const auto flat = w.addImage(cv::Mat(72, 96, CV_8UC3, cv::Scalar(90, 90, 90)), 2, 1125);
+    EXPECT_TRUE(Feature2dLocatorPyrLK_SEQ::goodFeaturesCached(w.sequence, flat, 0, 50, 0.01, 5.0, mask).empty());
+}
+
+TEST(CornerResponseCache, ServesBothPassesOfAFrameAndAgesOutAfterTenFrames)
+{
+    TrackingWorld w;
+    std::vector<SmartPtr<Tam::Frame>> frames;
+    for (int i = 0; i < 12; ++i) frames.push_back(w.addImage(noiseImage(10 + i), static_cast<std::uint32_t>(i + 1), 1000));
+    const cv::Mat all(72, 96, CV_8U, cv::Scalar(255)), left = [] {
+        cv::Mat m(72, 96, CV_8U, cv::Scalar(0));
+        m(cv::Rect(0, 0, 48, 72)) = 255;
+        return m;
+    }();
+    const auto detect = [&](int i, const cv::Mat& mask, double quality) {
+        return Feature2dLocatorPyrLK_SEQ::goodFeaturesCached(w.sequence, frames[static_cast<std::size_t>(i)], 0, 100,
+                                                            quality, 4.0, mask);
+    };
+    EXPECT_FALSE(detect(0, all, 0.01).empty());
+    const cv::Mat* first = cachedImageOf(*w.sequence, *frames[0]);
+    ASSERT_TRUE(first);
+    const uchar* data = first->data;
+    const cv::Mat raw = first->clone();
+    // A second search with another mask and quality: the same raw response, nothing new cached.
+    EXPECT_FALSE(detect(0, left, 0.2).empty());
+    ASSERT_EQ(cachedImageOf(*w.sequence, *frames[0]), first);
+    EXPECT_EQ(first->data, data);
+    EXPECT_EQ(cv::norm(*first, raw, cv::NORM_INF), 0.0); // the cached image stays raw
+    // Ten more frames: the first is gone; searching it again evicts the second.
+    for (int i = 1; i <= 10; ++i) detect(i, all, 0.01);
+    EXPECT_EQ(cachedImageOf(*w.sequence, *frames[0]), nullptr);
+    EXPECT_NE(cachedImageOf(*w.sequence, *frames[1]), nullptr);
+    detect(0, all, 0.01);
+    EXPECT_NE(cachedImageOf(*w.sequence, *frames[0]), nullptr);
+    EXPECT_EQ(cachedImageOf(*w.sequence, *frames[1]), nullptr);
+}
+
+// Keyed on the sequence object: a second sequence of the same name and
+// frame index must not see the first one's response.
+TEST(CornerResponseCache, SequencesOfEqualNameKeepTheirOwnResponses)
+{
+    TrackingWorld a, b;
+    const auto fa = a.addImage(noiseImage(3), 7, 1000);
+    const auto fb = b.addImage(noiseImage(4), 7, 1000);
+    ASSERT_EQ(a.sequence->getName(), b.sequence->getName());
+    const cv::Mat mask(72, 96, CV_8U, cv::Scalar(255));
+    const PointList pa = Feature2dLocatorPyrLK_SEQ::goodFeaturesCached(a.sequence, fa, 0, 100, 0.01, 4.0, mask);
+    const PointList pb = Feature2dLocatorPyrLK_SEQ::goodFeaturesCached(b.sequence, fb, 0, 100, 0.01, 4.0, mask);
+    const cv::Mat* ca = cachedImageOf(*a.sequence, *fa);
+    const cv::Mat* cb = cachedImageOf(*b.sequence, *fb);
+    ASSERT_TRUE(ca && cb);
+    EXPECT_NE(ca, cb);
+    // b's entry holds the response of its own image, not a's.
+    cv::Mat own;
+    cv::cornerMinEigenVal(fb->colorData()->pyramid()[0], own, 3, 3, cv::BORDER_REFLECT_101);
+    EXPECT_EQ(cv::norm(*cb, own, cv::NORM_INF), 0.0);
+    EXPECT_GT(cv::norm(*ca, own, cv::NORM_INF), 0.0);
+    EXPECT_NE(pa, pb);
+}
+
+// --- the two passes ------------------------------------------------------------
+
+namespace {
+
+class NewFeatures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        frame = w.addPathFrame(50, 1);
+        params.qualityLevel = 0.01;
+    }
+    std::vector<SmartPtr<Tam::Feature>> features() const { return w.sequence->featuresOf(frame); }
+    TrackingWorld w;
+    SmartPtr<Tam::Frame> frame;
+    FeatureFinderParams params;
+};
+
+} // namespace
+
+TEST_F(NewFeatures, FillsTheFrameAwayFromTheBorderBand)
+{
+    ASSERT_EQ(params.level, 2);
+    ASSERT_EQ(params.maxFeatures, 200);
+    ASSERT_EQ(Feature2dLocatorPyrLK_SEQ::findNewFeatures(params, w.sequence, frame), 0);
+    const auto found = features();
+    ASSERT_EQ(found.size(), 200u);
+    // The band of the searched entry is its cols / 20 / level pixels: 8 of the
+    // half image, 16 at full resolution.
+    const double band = 640 / 2 / 20 / 2 * 2;
+    for (const auto& f : found) {
+        EXPECT_GE(f->position().x, band - 1.0);
+        EXPECT_GE(f->position().y, band - 1.0);
+        EXPECT_LE(f->position().x, 640 - band + 1.0);
+        EXPECT_LE(f->position().y, 480 - band + 1.0);
+        EXPECT_TRUE(f->flags() & Tam::FeatureFlag::Valid);
+        EXPECT_TRUE(w.sequence->target(f->target())); // each a new target
+    }
+    // Spread out: no two closer than the detector's minimum distance (0.3 spacing, half image).
+    const double minDistance = 0.3 * std::sqrt(320.0 * 240.0 / 200.0) * 2.0;
+    int close = 0;
+    for (std::size_t i = 0; i < found.size(); ++i)
+        for (std::size_t j = i + 1; j < found.size(); ++j)
+            close += std::hypot(found[i]->position().x - found[j]->position().x,
+                                found[i]->position().y - found[j]->position().y) < minDistance - 2.0;
+    EXPECT_EQ(close, 0);
+}
+
+TEST_F(NewFeatures, AFullFrameGetsAtMostTenOutsideTheHullOfItsFeatures)
+{
+    ASSERT_EQ(Feature2dLocatorPyrLK_SEQ::findNewFeatures(params, w.sequence, frame), 0);
+    const auto first = features();
+    ASSERT_EQ(first.size(), 200u);
+    std::vector<cv::Point2f> points;
+    for (const auto& f : first) points.emplace_back(static_cast<float>(f->position().x), static_cast<float>(f->position().y));
+    std::vector<cv::Point2f> hull;
+    cv::convexHull(points, hull);
+    // Asked for fewer than it holds, the first pass adds at most ten and the second none.
+    params.maxFeatures = 150;
+    ASSERT_EQ(Feature2dLocatorPyrLK_SEQ::findNewFeatures(params, w.sequence, frame), 0);
+    const auto second = features();
+    EXPECT_LE(second.size(), 210u);
+    EXPECT_GT(second.size(), 200u);
+    for (const auto& f : second) {
+        if (std::any_of(first.begin(), first.end(), [&](const auto& g) { return g == f; })) continue;
+        const cv::Point2f p(static_cast<float>(f->position().x), static_cast<float>(f->position().y));
+        // Outside, or on the edge where the sub-pixel refinement moved a
+        // corner found just outside (one pixel of the half image).
+        EXPECT_LT(cv::pointPolygonTest(hull, p, true), 2.0) << p;
+    }
+    // Un-tracked features do not count: the frame is filled again.
+    params.maxFeatures = 200;
+    for (const auto& f : second) f->flags(f->flags() & ~Tam::FeatureFlag::Valid);
+    Feature2dLocatorPyrLK_SEQ::findNewFeatures(params, w.sequence, frame);
+    EXPECT_EQ(features().size(), second.size() + 200u);
+}
+
+TEST_F(NewFeatures, FirstPassSearchesOutsideTheDepthMaskAndTheSecondInsideIt)
+{
+    // Depth over the left half of the image only.
+    cv::Mat depth(480, 640, CV_32F, cv::Scalar(0));
+    depth(cv::Rect(0, 0, 320, 480)) = 0.8f;
+    frame->depthData()->depthImg() = depth;
+    const cv::Mat depthMask = frame->depthData()->depthMask(cv::Size(640, 480));
+    params.maxFeatures = 60;
+    Feature2dLocatorPyrLK_SEQ::findFeaturesInMask(params, w.sequence, frame, {}, depthMask, true);
+    const auto outside = features();
+    ASSERT_EQ(outside.size(), 60u);
+    for (const auto& f : outside) EXPECT_GT(f->position().x, 318.0);
+    // The second pass keeps three pixels of the searched entry (six at full
+    // resolution) inside the mask's edge, and stops when the frame is full.
+    Feature2dLocatorPyrLK_SEQ::findFeaturesInMask(params, w.sequence, frame, outside, depthMask, false);
+    EXPECT_EQ(features().size(), 60u);
+    const std::vector<SmartPtr<Tam::Feature>> none;
+    Feature2dLocatorPyrLK_SEQ::findFeaturesInMask(params, w.sequence, frame, none, depthMask, false);
+    const auto all = features();
+    ASSERT_EQ(all.size(), 120u);
+    for (std::size_t i = 60; i < all.size(); ++i) EXPECT_LT(all[i]->position().x, 316.0);
+}
+
+TEST(RepetitiveCheck, LowersTheScoreOfLookAlikePatches)
+{
+    // A checkerboard: every corner looks like its neighbours.
+    cv::Mat board(240, 320, CV_8U);
+    for (int y = 0; y < board.rows; ++y)
+        for (int x = 0; x < board.cols; ++x) board.at<uchar>(y, x) = ((x / 20 + y / 20) % 2) ? 200 : 40;
+    std::vector<Kyr::Tools::FeatureCandidate> c;
+    for (const cv::Point2f p : {cv::Point2f(100, 100), cv::Point2f(140, 100), cv::Point2f(100, 140),
+                                cv::Point2f(300, 220) /* beyond 100 px of the others */})
+        c.push_back({p, 5.0, 0});
+    auto checked = c;
+    Feature2dLocatorPyrLK_SEQ::checkRepetitive(board, checked, {});
+    EXPECT_EQ(checked[0].count, 2);
+    EXPECT_EQ(checked[1].count, 2);
+    EXPECT_EQ(checked[2].count, 2);
+    EXPECT_EQ(checked[3].count, 0);
+    EXPECT_EQ(checked[0].score, 3.0);
+    EXPECT_EQ(checked[3].score, 5.0);
+    // One pair compared directly; an existing feature counts for the candidate only.
+    auto a = c[0], b = c[1];
+    Feature2dLocatorPyrLK_SEQ::comparePatches(board, a, b, 100.0);
+    EXPECT_EQ(a.count, 1);
+    EXPECT_EQ(b.count, 1);
+    Tam::Feature existing;
+    existing.init();
+    existing.position({120.0, 120.0});
+    Feature2dLocatorPyrLK_SEQ::comparePatches(board, a, existing, 100.0);
+    EXPECT_EQ(a.count, 2);
+    Feature2dLocatorPyrLK_SEQ::comparePatches(board, a, existing, 10.0); // out of the radius
+    EXPECT_EQ(a.count, 2);
+}
+
+TEST(CornerScore, IsHalfLowerAtWholePixels)
+{
+    cv::Mat image = noiseImage(5, cv::Size(120, 100));
+    cv::cvtColor(image, image, cv::COLOR_BGR2GRAY);
+    // A thousandth of a pixel off, the window's response is all but the same.
+    // Responses of an 8-bit image lie far below 0.5 (here about 0.003), so a
+    // corner left on a whole pixel ranks behind every refined one.
+    const double atWhole = Feature2dLocatorPyrLK_SEQ::cornerScore(image, {60.0f, 50.0f}, 27);
+    const double nearby = Feature2dLocatorPyrLK_SEQ::cornerScore(image, {60.001f, 50.0f}, 27);
+    ASSERT_GT(nearby, 0.0);
+    EXPECT_NEAR(atWhole + 0.5, nearby, 1e-5);
+    EXPECT_EQ(Feature2dLocatorPyrLK_SEQ::cornerScore(cv::Mat(), {60.0f, 50.0f}, 27), 0.0);
+    EXPECT_EQ(Feature2dLocatorPyrLK_SEQ::cornerScore(cv::Mat(100, 120, CV_8U, cv::Scalar(7)), {60.5f, 50.5f}, 27), 0.0);
+}
+
+TEST(DropBorderFeatures, UntracksFeaturesWithinTwentyPixelsOfTheEdge)
+{
+    TrackingWorld w;
+    const auto f = w.addImage(noiseImage(1, cv::Size(640, 480)), 1, 1000);
+    struct Case {
+        double x, y;
+        bool kept;
+    };
+    const Case cases[] = {{19.5, 200, false}, {20, 200, true}, {620, 200, true}, {620.5, 200, false},
+                          {300, 19.9, false}, {300, 460, true}, {300, 460.1, false}};
+    std::vector<SmartPtr<Tam::Feature>> made;
+    for (const Case& c : cases) {
+        Feature2dLocatorPyrLK_SEQ::addNewFeature(w.sequence, f, cv::Point2f(static_cast<float>(c.x), static_cast<float>(c.y)),
+                                                 Tam::FeatureFlag::Valid);
+        made.push_back(w.sequence->featuresOf(f).back());
+    }
+    EXPECT_EQ(Feature2dLocatorPyrLK_SEQ::dropBorderFeatures(w.sequence, f), 0);
+    for (std::size_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ((made[i]->flags() & Tam::FeatureFlag::Valid) != 0, cases[i].kept) << cases[i].x << "," << cases[i].y;
+}
