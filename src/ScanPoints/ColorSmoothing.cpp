@@ -7,11 +7,11 @@
 #include "src/DataStructures/Frames.h"
 #include "src/Reconstruction/ScanPointCount.h"
 #include "src/ScanPoints/FrameScanRows.h"
+#include "src/ScanPoints/PointTree.h"
 #include "src/ScanPoints/ScanPointOptions.h"
 #include "src/ScanPoints/ScanPointWalk.h"
 #include "TamLib/ScanDataXYZ.h"
 
-#include <opencv2/flann.hpp>
 
 #include <algorithm>
 #include <array>
@@ -56,8 +56,7 @@ public:
         if (result.points < kFewestPoints) return false;
         if ((result.stopped = stopRequested(53078))) return false;
         m_positions = m_fill->positions().rowRange(0, result.points);
-        m_index = std::make_unique<cv::flann::Index>(m_positions, cv::flann::KDTreeIndexParams(1),
-                                                     cvflann::FLANN_DIST_L2);
+        m_tree = std::make_unique<PointTree>(m_positions);
         return true;
     }
 
@@ -69,16 +68,18 @@ public:
     template <class F>
     void forEachNeighbourhood(float radius2, int limit, const F& f) const
     {
-        const cv::flann::SearchParams search(-1, 0.0f, true);
         Kyr::Tools::forEachRange(
             static_cast<std::size_t>(rows()),
             [&](std::size_t begin, std::size_t end) {
-                cv::Mat indices(1, limit, CV_32S), dists(1, limit, CV_32F);
+                std::vector<int> indices(static_cast<std::size_t>(limit));
+                std::vector<float> dists(static_cast<std::size_t>(limit));
+                PointTree::Matches scratch;
                 for (std::size_t i = begin; i < end; ++i) {
                     const int row = static_cast<int>(i);
-                    const int n = std::clamp(
-                        m_index->radiusSearch(m_positions.row(row), indices, dists, radius2, limit, search), 0, limit);
-                    f(row, indices.ptr<int>(), dists.ptr<float>(), n);
+                    const int n = std::min(m_tree->radiusSearch(m_positions.at<cv::Vec3f>(row), radius2, limit, scratch,
+                                                                indices.data(), dists.data()),
+                                           limit);
+                    f(row, indices.data(), dists.data(), n);
                 }
             },
             256);
@@ -104,7 +105,7 @@ private:
     std::unique_ptr<FillPositionFlagsColor> m_fill;
     std::vector<FrameRows> m_rows;
     cv::Mat m_positions;
-    std::unique_ptr<cv::flann::Index> m_index;
+    std::unique_ptr<PointTree> m_tree;
 };
 
 std::uint8_t truncatedByte(double v) { return static_cast<std::uint8_t>(std::clamp(v * 255.0, 0.0, 255.0)); }

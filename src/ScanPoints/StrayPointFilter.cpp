@@ -6,12 +6,12 @@
 #include "src/DataStructures/Frames.h"
 #include "src/Reconstruction/ScanPointCount.h"
 #include "src/ScanPoints/FrameScanRows.h"
+#include "src/ScanPoints/PointTree.h"
 #include "src/ScanPoints/ScanPointOptions.h"
 #include "TamLib/FunctorThread.h"
 #include "TamLib/PointSet.h"
 #include "TamLib/ScanDataXYZ.h"
 
-#include <opencv2/flann.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -107,25 +107,27 @@ StrayFilterResult filterStrayPointsWindow(const std::vector<SmartPtr<Frame>>& fr
     const cv::Mat positions = fill.positions().rowRange(0, rows);
     cv::Mat flags = fill.flags();
     {
-        // An exact search: with the approximate one (4 trees, 8 checks) points
+        // An exact search: with an approximate one (4 trees, 8 checks) points
         // of dense surfaces miss neighbours they have and are deleted.
-        cv::flann::Index index(positions, cv::flann::KDTreeIndexParams(1), cvflann::FLANN_DIST_L2);
-        const cv::flann::SearchParams search(-1, 0.0f, false);
+        const PointTree tree(positions);
         const float radius2 = static_cast<float>(settings.radius) * static_cast<float>(settings.radius);
         const int wanted = std::clamp(settings.number + 1, 1, kWindowBuffer);
         const int needed = settings.number + 1;
-        cv::Mat indices(1, wanted, CV_32S), dists(1, wanted, CV_32F);
+        std::vector<int> indices(static_cast<std::size_t>(wanted));
+        std::vector<float> dists(static_cast<std::size_t>(wanted));
+        PointTree::Matches scratch;
         for (int i = 0; i < rows; ++i) {
             std::uint8_t& flag = flags.at<std::uint8_t>(i);
             if (flag & StrayFlag::Confirmed) continue;
-            const int n = std::min(index.radiusSearch(positions.row(i), indices, dists, radius2, wanted, search),
+            const int n = std::min(tree.radiusSearch(positions.at<cv::Vec3f>(i), radius2, wanted, scratch,
+                                                     indices.data(), dists.data()),
                                    wanted);
             if (n < needed) {
                 flag |= StrayFlag::Invalid;
                 ++result.invalid;
                 continue;
             }
-            for (int j = 0; j < n; ++j) flags.at<std::uint8_t>(indices.at<int>(j)) |= StrayFlag::Confirmed;
+            for (int j = 0; j < n; ++j) flags.at<std::uint8_t>(indices[static_cast<std::size_t>(j)]) |= StrayFlag::Confirmed;
         }
     }
     deleteMarked(collected, flags, result);
@@ -261,16 +263,16 @@ StrayFilterResult doFilterStrayPoints(SmartPtr<Sequence> sequence, const Sequenc
     KYR_LOG(1000, L" create kd tree with %d points", rows);
     const cv::Mat positions = fill.positions().rowRange(0, rows);
     cv::Mat flags = fill.flags();
-    // The exact search (unlimited checks) descends one tree only, so one is built.
-    cv::flann::Index index(positions, cv::flann::KDTreeIndexParams(1), cvflann::FLANN_DIST_L2);
-    const cv::flann::SearchParams search(-1, 0.0f, true);
+    const PointTree tree(positions);
 
     const int number = std::min(settings.number, kSequenceBuffer);
     const double rs1 = settings.strayRadius1m * settings.strayRadius1m;
     const double ro1 = settings.maxOrthoRadius1m * settings.maxOrthoRadius1m;
 
     if ((result.stopped = stopRequested(53074))) return result;
-    cv::Mat indices(1, kSequenceBuffer, CV_32S), dists(1, kSequenceBuffer, CV_32F);
+    std::vector<int> indices(kSequenceBuffer);
+    std::vector<float> dists(kSequenceBuffer);
+    PointTree::Matches scratch;
     KeepBest keepBest(records, positions, flags, settings);
     for (int i = 0; i < rows; ++i) {
         if (flags.at<std::uint8_t>(i) & (StrayFlag::Invalid | StrayFlag::Confirmed)) continue;
@@ -283,16 +285,16 @@ StrayFilterResult doFilterStrayPoints(SmartPtr<Sequence> sequence, const Sequenc
         const double rl = settings.longRadius1m * d2;
         const double rl2 = rl * rl;
         const float radius2 = static_cast<float>(std::max({rs2, ro2, rl2}));
-        const int n = std::clamp(index.radiusSearch(positions.row(i), indices, dists, radius2, kSequenceBuffer, search),
-                                 0, kSequenceBuffer);
-        const float* d = dists.ptr<float>();
+        const int n =
+            std::min(tree.radiusSearch(p, radius2, kSequenceBuffer, scratch, indices.data(), dists.data()), kSequenceBuffer);
+        const float* d = dists.data();
         const int k = static_cast<int>(std::upper_bound(d, d + n, static_cast<float>(rs2)) - d);
         if (k <= number) {
             flags.at<std::uint8_t>(i) |= StrayFlag::Invalid;
             ++result.invalid;
             continue;
         }
-        result.invalid += keepBest.run(p, cv::Vec3d(vf[0], vf[1], vf[2]), d2, ro2, rl2, indices.ptr<int>(), n);
+        result.invalid += keepBest.run(p, cv::Vec3d(vf[0], vf[1], vf[2]), d2, ro2, rl2, indices.data(), n);
     }
     KYR_LOG(1000, L" marked %d scan points invalid", result.invalid);
 

@@ -385,3 +385,36 @@ TEST_F(StrayFilterWorld, WindowFilterRemovesTheStrayPointsAndKeepsTheSurface)
     EXPECT_GE(s.strayShare(), 0.95);
     EXPECT_LT(s.trueShare(), 0.005);
 }
+
+TEST(DeleteVisitor, ListsLoseRowsAndGridsKeepTheirShape)
+{
+    // Rows 1 and 4 of six are marked; rows from the end row on are not touched.
+    cv::Mat flags = (cv::Mat_<std::uint8_t>(6, 1) << 0, StrayFlag::Invalid, 0, 0, StrayFlag::Invalid, StrayFlag::Invalid);
+    std::vector<ScanPoint> points(6);
+    for (int i = 0; i < 6; ++i) points[static_cast<std::size_t>(i)].z = 1.0f + static_cast<float>(i);
+    struct Case {
+        int rows, cols;
+    } cases[] = {{6, 1}, {3, 2}};
+    for (const Case& c : cases) {
+        SmartPtr<ScanDataInterf> data(new ScanDataInterf(points, c.rows, c.cols));
+        data->load(-1);
+        DeleteVisitor remover(flags, 0, 5);
+        {
+            PtDataAccessLock lock(&data->ptDataAccess(), PtDataAccess::Delete, 2);
+            data->runScanPtVisitor(remover, ScanDataInterf::AllPoints);
+        }
+        EXPECT_EQ(remover.visited(), 6);
+        EXPECT_EQ(remover.deleted(), 2);
+        std::vector<float> z;
+        for (int r = 0; r < data->rows(); ++r)
+            for (int col = 0; col < data->cols(); ++col) {
+                ScanPoint p;
+                data->readPoint(col, r, p);
+                z.push_back(p.z);
+                if (p.z == 0.0f) EXPECT_EQ(p.b, 255);  // a filler record in the grid
+            }
+        const std::vector<float> expected =
+            c.cols == 1 ? std::vector<float>{1, 3, 4, 6} : std::vector<float>{1, 0, 3, 4, 0, 6};
+        EXPECT_EQ(z, expected);
+    }
+}
