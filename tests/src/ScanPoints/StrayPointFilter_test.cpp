@@ -411,7 +411,9 @@ TEST(DeleteVisitor, ListsLoseRowsAndGridsKeepTheirShape)
                 ScanPoint p;
                 data->readPoint(col, r, p);
                 z.push_back(p.z);
-                if (p.z == 0.0f) EXPECT_EQ(p.b, 255);  // a filler record in the grid
+                if (p.z == 0.0f) {
+                    EXPECT_EQ(p.b, 255);  // a filler record in the grid
+                }
             }
         const std::vector<float> expected =
             c.cols == 1 ? std::vector<float>{1, 3, 4, 6} : std::vector<float>{1, 0, 3, 4, 0, 6};
