@@ -5,6 +5,7 @@
 // 1.0, 1.1 and 2.0 m with injected stray points.
 #include "tests/src/ScanPoints/FrameScanFixture.h"
 
+#include "src/ScanPoints/PointTree.h"
 #include "src/ScanPoints/StrayPointFilter.h"
 
 #include "src/Base/ProgressChannel.h"
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
-#include <opencv2/flann.hpp>
 
 #include <cmath>
 #include <random>
@@ -339,7 +339,10 @@ protected:
             for (std::size_t i = 0; i < kept[k].size(); ++i)
                 if (kept[k][i] && !seen[k].stray[i]) keptTrue.push_back(cv::Vec3f(seen[k].world[i]));
         const cv::Mat keptMat = cv::Mat(keptTrue).reshape(1);
-        cv::flann::Index keptIndex(keptMat, cv::flann::KDTreeIndexParams(1));
+        const PointTree keptTree(keptMat);
+        PointTree::Matches scratch;
+        int row = 0;
+        float dist = 0;
         Score s;
         for (std::size_t k = 0; k < seen.size(); ++k)
             for (std::size_t i = 0; i < kept[k].size(); ++i) {
@@ -351,9 +354,8 @@ protected:
                 ++s.truePoints;
                 if (kept[k][i]) continue;
                 ++s.trueRemoved;
-                const cv::Mat q = cv::Mat(cv::Vec3f(seen[k].world[i])).reshape(1, 1);
-                cv::Mat idx, dist;
-                s.trueLost += keptIndex.radiusSearch(q, idx, dist, 0.004f * 0.004f, 1, cv::flann::SearchParams(-1)) == 0;
+                s.trueLost +=
+                    keptTree.radiusSearch(cv::Vec3f(seen[k].world[i]), 0.004f * 0.004f, 1, scratch, &row, &dist) == 0;
             }
         std::printf("stray removed %d of %d (%.2f %%); true removed %d of %d (%.3f %%), surface left bare %d (%.3f %%)\n",
                     s.strayRemoved, s.stray, 100 * s.strayShare(), s.trueRemoved, s.truePoints, 100 * s.trueShare(),
