@@ -2,13 +2,11 @@
 // fwrite/fread of the same bytes, and featuresOf(frame) on one and two threads.
 #include "src/DataStructures/Features.h"
 #include "src/DataStructures/Frame.h"
+#include "tests/support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -22,29 +20,26 @@ constexpr std::size_t kFeatures = 1000000;
 constexpr std::size_t kPerFrame = 200;
 constexpr std::size_t kFrames = kFeatures / kPerFrame;
 
+// 10^6 features on 5,000 frames, and a scratch folder for the saved files
+// that goes at exit.
 struct Data {
-    SmartPtr<Features> features;
+    KyrTestSupport::ScratchFolder scratch{"kyr_bench_feas"};
+    std::string dir = scratch.path().string();
+    SmartPtr<Features> features{new Features()};
     std::vector<SmartPtr<Frame>> frames;
-    std::string dir;
-};
 
-Data& data()
-{
-    static Data d = [] {
-        Data out;
-        out.dir = (std::filesystem::temp_directory_path() / ("kyr_bench_feas_" + std::to_string(::getpid()))).string();
-        std::filesystem::create_directories(out.dir);
-        out.features = SmartPtr<Features>(new Features());
-        out.features->init();
+    Data()
+    {
+        features->init();
         std::mt19937 rng(3);
         std::uniform_real_distribution<double> u(0, 640);
         std::vector<Uuid> targets(20000);
         for (Uuid& t : targets) t = Uuid::generate();
-        out.frames.resize(kFrames);
+        frames.resize(kFrames);
         for (std::size_t f = 0; f < kFrames; ++f) {
-            out.frames[f] = SmartPtr<Frame>(new Frame());
-            out.frames[f]->init();
-            const Uuid frameId = out.frames[f]->id();
+            frames[f] = SmartPtr<Frame>(new Frame());
+            frames[f]->init();
+            const Uuid frameId = frames[f]->id();
             for (std::size_t i = 0; i < kPerFrame; ++i) {
                 SmartPtr<Feature> feature(new Feature());
                 feature->init();
@@ -52,11 +47,15 @@ Data& data()
                 feature->target(targets[(f * 7 + i) % targets.size()]);
                 feature->position({u(rng), u(rng)});
                 feature->flags(0x1);
-                out.features->add(feature);
+                features->add(feature);
             }
         }
-        return out;
-    }();
+    }
+};
+
+Data& data()
+{
+    static Data d;
     return d;
 }
 

@@ -7,10 +7,9 @@
 #include "KyrFile/KyrQvr.h"
 #include "sim/scanner/ImageSource.h"
 #include "tests/src/Reconstruction/ReconstructionFixture.h"
+#include "tests/support/TempFolder.h"
 
 #include <opencv2/imgcodecs.hpp>
-
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -59,10 +58,11 @@ double rawBytesPerFrame()
 
 const char* const kCompressions[] = {"1R", "1P", "3P", "0R"};
 
+// The recordings of the runs, in a folder that goes at exit.
 std::string pathOf(const char* compress)
 {
-    const std::string name = "kyr_bench_" + std::to_string(::getpid()) + "_" + compress + ".qvr";
-    return (std::filesystem::temp_directory_path() / name).string();
+    static const KyrTestSupport::ScratchFolder scratch("kyr_bench_recording");
+    return (scratch / (std::string(compress) + ".qvr")).string();
 }
 
 void writeFrame(KyrQvr& w, const RenderedFrame& f, double t)
@@ -100,6 +100,7 @@ void BM_Write(benchmark::State& state)
     }
     w.close(true);
     const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
+    std::filesystem::remove(path);
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
     state.counters["MB/s"] = benchmark::Counter(static_cast<double>(n) * rawBytesPerFrame() / 1e6,
                                                 benchmark::Counter::kIsRate);

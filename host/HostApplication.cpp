@@ -4,6 +4,7 @@
 #include "PathChecks.h"
 #include "PluginLibrary.h"
 #include "ProjectStore.h"
+#include "SavedOptions.h"
 #include "ScanListing.h"
 #include "ScannerDemo.h"
 
@@ -285,7 +286,8 @@ void HostApplication::openProject()
     // The repository comes first: data files of the project are found through it.
     m_project->attach(*Tam::Models::instance().context());
     if (m_project->exists() && !m_line.demo) {
-        m_project->loadData(*Tam::Models::instance().theRoot());
+        for (const std::string& line : m_project->loadData(*Tam::Models::instance().theRoot()))
+            std::cerr << "kyr_host: warning: " << line << '\n';
         hostLog(5, String(L"Project opened from ") + String(m_project->projectFile().string()));
     }
 }
@@ -399,13 +401,14 @@ bool HostApplication::runDemo()
         const int current = models.context()->id();
         const int reopened = models.addContext();
         Tam::RootObject& copy = *models.theRoot(reopened);
-        store.open(copy);
+        const std::vector<std::string> unread = store.open(copy);
         models.setCurrentContext(current);
 
         step(4, 4, "Comparing");
-        const bool same = ProjectStore::treeText(root) == ProjectStore::treeText(copy);
+        const bool same = unread.empty() && ProjectStore::treeText(root) == ProjectStore::treeText(copy);
         m_progress.clearProgressLine();
         if (!same) {
+            for (const std::string& line : unread) std::cout << "Reopened project: " << line << '\n';
             std::cout << "Reopened project differs from the saved one\n";
             return false;
         }
@@ -446,11 +449,7 @@ bool HostApplication::shutDownPlugin()
             if (lines[i].level == 1) std::cerr << ": " << lines[i].text.stringAnsi();
         std::cerr << '\n';
     }
-    if (m_line.demo) {
-        const bool file = settingsFileTime() != settingsBefore;
-        std::cout << "Options saved to the registry " << Tam::RegKeys::storeFile().string()
-                  << (file ? " and the settings file" : "") << '\n';
-    }
+    if (m_line.demo && saved) saved = confirmSavedOptions(settingsFileTime() != settingsBefore);
     m_record.reset();
     m_library->detach();
     // Work the library queued for the user-interface thread runs while its code is still loaded.
@@ -461,6 +460,20 @@ bool HostApplication::shutDownPlugin()
     Tam::Models::instance().setAppInterface(nullptr);
     m_library.reset();
     return saved;
+}
+
+bool HostApplication::confirmSavedOptions(bool settingsFileWritten) const
+{
+    const Tam::AttrContainer* options = pluginOptions(m_record.get());
+    std::string mismatch = options ? registryMismatch(*options) : "the plug-in names no options";
+    if (mismatch.empty() && settingsFileWritten) mismatch = settingsFileMismatch(*options, settingsFilePath());
+    if (!mismatch.empty()) {
+        std::cerr << "kyr_host: the saved options do not read back: " << mismatch << '\n';
+        return false;
+    }
+    std::cout << "Options saved to the registry " << Tam::RegKeys::storeFile().string()
+              << (settingsFileWritten ? " and the settings file" : "") << '\n';
+    return true;
 }
 
 void HostApplication::pumpUserInterface()

@@ -47,6 +47,10 @@ private:
     bool showOptionsAndToggleView();
     // False when the plug-in could not save its options (said on stderr).
     bool shutDownPlugin();
+    // After the exit notification of a demonstration: the options read back
+    // from the registry (and the settings file, when it was written) are the
+    // plug-in's; says so, or what differs.
+    bool confirmSavedOptions(bool settingsFileWritten) const;
     void pumpUserInterface();
     void step(int number, int total, const char* what);
     std::filesystem::path pluginPath() const;

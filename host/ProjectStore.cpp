@@ -12,6 +12,7 @@
 #include "TamLib/TreeObjects.h"
 #include "VekBase/TamClass.h"
 
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
@@ -62,10 +63,10 @@ void ProjectStore::checkLocation() const
         throw std::runtime_error(rawScans.string() + ": not a folder");
 }
 
-void ProjectStore::open(Tam::Object& root) const
+std::vector<std::string> ProjectStore::open(Tam::Object& root) const
 {
     readTree(root);
-    loadData(root);
+    return loadData(root);
 }
 
 void ProjectStore::readTree(Tam::Object& root) const
@@ -76,20 +77,30 @@ void ProjectStore::readTree(Tam::Object& root) const
     }
 }
 
-void ProjectStore::loadData(Tam::Object& root) const
+std::vector<std::string> ProjectStore::loadData(Tam::Object& root) const
 {
     const Vek_1_1::String folder(m_folder.string());
+    std::vector<std::string> failed;
     forEachInTree<Tam::FileDataObject>(root, [&](Tam::FileDataObject& data) {
         Tam::FileDataObject::FileInfo info = data.getFileInfo();
         if (info.dataPath.isEmpty()) {
             info.dataPath = data.getFileName(folder, Tam::ScanDataRepository::Existing);
             info.metaPath = data.getFileNameOfMetaData(folder, Tam::ScanDataRepository::Existing);
         }
+        // The objects' load results follow their own classes' rules; what
+        // the host can tell for all of them is a data file it cannot read.
+        const std::string file = info.dataPath.stringAnsi();
+        const bool unreadable = !file.empty() && !std::ifstream(file, std::ios::binary);
         const int prepared = data.prepareLoad(&info);
         const int loaded = prepared == 0 ? data.load(&info) : prepared;
         hostLog(5, Vek_1_1::String(L"data of ") + data.getName() + L" (" + info.dataPath +
                        L"): prepareLoad " + Vek_1_1::toText(prepared) + L", load " + Vek_1_1::toText(loaded));
+        if (unreadable || prepared != 0)
+            failed.push_back("the data of " + data.getName().stringAnsi() + " (" + file + ") " +
+                             (unreadable ? std::string("cannot be read")
+                                         : "was refused (code " + std::to_string(prepared) + ")"));
     });
+    return failed;
 }
 
 void ProjectStore::save(const Tam::Object& root) const

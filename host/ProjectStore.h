@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace Tamv6m2p4i30t0 {
 class ModelContext;
@@ -36,10 +37,11 @@ public:
     void readTree(Tamv6m2p4i30t0::Object& root) const;
     // Lets every file-data object of the tree read its data file
     // (`prepareLoad`, `load`); what it answers is logged. The folder must be
-    // attached as the scan repository first.
-    void loadData(Tamv6m2p4i30t0::Object& root) const;
+    // attached as the scan repository first. Answers one line for each data
+    // file that could not be read or whose object refused it.
+    std::vector<std::string> loadData(Tamv6m2p4i30t0::Object& root) const;
     // readTree, then loadData.
-    void open(Tamv6m2p4i30t0::Object& root) const;
+    std::vector<std::string> open(Tamv6m2p4i30t0::Object& root) const;
     // Lets every file-data object of the tree write its data file (`save`),
     // then writes `root` to the project file (a failed write keeps the old
     // file). Throws std::runtime_error naming the object or the file.

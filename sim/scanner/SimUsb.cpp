@@ -7,8 +7,9 @@ namespace KyrSim {
 
 SimUsb& SimUsb::instance()
 {
-    static SimUsb usb;
-    return usb;
+    // Never destroyed, like the SDK's tables that refer to its scanners (see uEye::sdk()).
+    static SimUsb* const usb = new SimUsb;
+    return *usb;
 }
 
 void SimUsb::plug(std::shared_ptr<SimScanner> scanner)

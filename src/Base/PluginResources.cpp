@@ -32,6 +32,8 @@ void addPluginStringResources(Vek_1_1::Module& module)
         {53119, L"Cannot create 2D viewer for video."},
         {53129, L"Format all calibrations on device."},
         {53130, L"Orvandine"},
+        {53177, L"%d of %d steps.\\nPrepare color source images"},
+        {53178, L"%d of %d steps.\\nApply new colors to scan data"},
     };
     for (const auto& s : kStrings) module.addStringResource(s.id, Vek_1_1::String(s.text));
 }

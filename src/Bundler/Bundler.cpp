@@ -135,7 +135,11 @@ int Bundler::solve(const SequenceData* seq, BundleWindow& window)
         outcome = solveBundle(window.problem, parameter, m_tables);
     } catch (const std::bad_alloc&) {
         result = 1;
+    } catch (const std::exception& e) {
+        KYR_LOG(3, L"Bundle adjustment failed: %hs", e.what());
+        outcome = BundleOutcome();
     } catch (...) {
+        KYR_LOG(3, L"Bundle adjustment failed with an unknown error");
         outcome = BundleOutcome();
     }
     storeResults(outcome.info);

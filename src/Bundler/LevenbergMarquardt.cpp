@@ -181,16 +181,266 @@ bool acceptInput(Equations* eq2d, Equations* eq3d, const Variables* variables, b
 
 } // namespace
 
+namespace {
+
+// With robust adjustments the final observation weights go back into the
+// weight arrays of the valid tables.
+template <typename Equations>
+void writeBackWeights(const LevenbergMarquardtParameter& settings, const BundleModel& model, Equations* eq2d,
+                      bool valid2d, Equations* eq3d, bool valid3d)
+{
+    if (!settings.robustAdjustments) {
+        return;
+    }
+    if (valid2d && eq2d->weights()) {
+        std::copy(model.obs2.weight.begin(), model.obs2.weight.end(), eq2d->weights());
+    }
+    if (valid3d && eq3d->weights()) {
+        std::copy(model.obs3.weight.begin(), model.obs3.weight.end(), eq3d->weights());
+    }
+}
+
+// One run over a checked problem: the unknowns, the normal equations and the
+// reduced camera system it works on, and what passes from step to step (the
+// error and its parts, the damping, the iteration count and the stop code).
+template <typename Equations, typename Matrix>
+class Run {
+public:
+    using Solver = LevenbergMarquardt<Equations, Matrix>;
+
+    Run(const Solver& solver, BundleModel& model, Variables& variables)
+        : m_solver(solver),
+          m_model(model),
+          m_variables(variables),
+          m_frames(model.structure.frames),
+          m_unknowns(6 * model.structure.frames + 3 * model.structure.targets),
+          m_dp(m_unknowns),
+          m_trial(m_unknowns),
+          m_p(variables.parameters, m_unknowns)
+    {
+        m_normal.allocate(model.structure);
+        m_system.create(model.structure);
+        m_summary.damping = -1.0;
+        m_summary.stepLength = DBL_MAX;
+    }
+
+    // Predictions, weights and error at the start; a start error that is not
+    // finite or too large stops the run before its first iteration.
+    void start()
+    {
+        m_model.calcImgProjs(m_p.data(), false);
+        m_error = reweight();
+        m_summary.startError = m_error;
+        m_summary.startMean = m_model.meanError(m_e2, m_e3);
+        m_summary.mean = m_summary.startMean;
+        if (!std::isfinite(m_error) || m_error > m_solver.maxInitialError) {
+            m_code = StopInvalidValues;
+        }
+    }
+
+    // Iterates until a stop code or the iteration limit. False when a step
+    // turned out ill-conditioned: the run then ends at once, as summary() says.
+    bool iterate()
+    {
+        while (m_iteration < m_solver.maxIterations && m_code == StopNormal) {
+            if (!linearise()) {
+                break;
+            }
+            if (dampedStep() == Step::IllConditioned) {
+                summarise(StopIllConditioned);
+                return false;
+            }
+            endIteration();
+            ++m_iteration;
+        }
+        return true;
+    }
+
+    // The summary of a run that iterate() ended normally.
+    const Summary& finish()
+    {
+        if (m_code != StopInvalidValues && m_iteration >= m_solver.maxIterations) {
+            m_code = StopMaxIterations;
+        }
+        summarise(m_code);
+        return m_summary;
+    }
+
+    const Summary& summary() const { return m_summary; }
+
+private:
+    enum class Step { Accepted, Rejected, Stopped, IllConditioned };
+
+    // The end state of the run, with its stop code.
+    void summarise(int code)
+    {
+        m_summary.error = m_error;
+        m_summary.mean = m_model.meanError(m_e2, m_e3);
+        m_summary.damping = m_mu;
+        m_summary.iterations = static_cast<int>(m_iteration);
+        m_summary.code = code;
+    }
+
+    // Robust weights and the error of the current predictions.
+    double reweight()
+    {
+        const LevenbergMarquardtParameter& s = m_solver;
+        m_e2 = m_model.obs2.calcRobustWeights(s.robustAdjustments, s.robustCutoff, s.expectedAccuracy);
+        m_e3 = m_model.obs3.calcRobustWeights(s.robustAdjustments, s.robustCutoff, s.expectedAccuracy);
+        return m_e2 + m_e3;
+    }
+
+    // The normal equations at the current unknowns; false (small gradient)
+    // when the iteration is done. The first iteration chooses the damping.
+    bool linearise()
+    {
+        m_normal.linearise(m_model, m_p.data());
+        m_p2 = m_p.squaredNorm();
+        m_summary.gradientMax = m_normal.gradient().cwiseAbs().maxCoeff();
+        if (m_summary.gradientMax <= m_solver.gradientEps) {
+            m_code = StopSmallGradient;
+            m_summary.stepLength = 0.0;
+            return false;
+        }
+        if (m_mu < 0.0) {
+            m_mu = m_solver.calcInitialDamping(m_normal.maxDiagonal(), m_error,
+                                               m_model.obs2.n + m_model.obs3.n);
+        }
+        return true;
+    }
+
+    // Attempts with rising damping until one is accepted, the run stops, or
+    // the attempts run out (the iteration then ends without a step).
+    Step dampedStep()
+    {
+        for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
+            const Step step = tryStep(attempt);
+            if (step != Step::Rejected) {
+                return step;
+            }
+            m_mu *= 2.0;
+            if (m_mu > MaxDampingBeforeStop) {
+                m_code = StopDampingTooLarge;
+                return Step::Stopped;
+            }
+            m_normal.restoreDiagonals();
+        }
+        return Step::Rejected;
+    }
+
+    // One attempt at the current damping: solves for the step and accepts it
+    // when it lowers the error as the linear model predicts.
+    Step tryStep(int attempt)
+    {
+        m_normal.applyDamping(m_mu);
+        // A singular point block, a failed factorisation, a step that is
+        // not finite or stays invalid after shortening rejects the attempt.
+        const bool usable = m_normal.invertBxB() && m_normal.solveStep(m_system, m_dp) && m_dp.allFinite() &&
+                            validateStep(m_p.data(), m_dp, m_frames);
+        if (!usable) {
+            return Step::Rejected;
+        }
+        const double L = m_dp.squaredNorm();
+        m_summary.stepLength = L;
+        if (L <= m_solver.stepEps * m_solver.stepEps * m_p2) {
+            m_code = StopSmallStep;
+            return Step::Stopped;
+        }
+        if (L >= (m_p2 + m_solver.singularOffset) / (m_solver.singularEps * m_solver.singularEps)) {
+            return Step::IllConditioned;
+        }
+        m_trial = m_p + m_dp;
+        m_model.calcImgProjs(m_trial.data(), true);
+        const double t3 = m_model.obs3.calcResiduals(true);
+        const double t2 = m_model.obs2.calcResiduals(true);
+        const double trialError = t3 + t2;
+        if (!std::isfinite(trialError)) {
+            m_code = StopInvalidValues;
+            return Step::Stopped;
+        }
+        const double dL = m_dp.dot(m_mu * m_dp + m_normal.gradient());
+        const double dF = m_error - trialError;
+        if (!(dL > 0.0 && dF > 0.0)) {
+            return Step::Rejected;
+        }
+        accept(attempt, trialError, t2, t3, dF, dL);
+        return Step::Accepted;
+    }
+
+    // Takes the trial unknowns with their predictions and residuals, lowers
+    // the damping and tests the damping and the reduction for a stop.
+    void accept(int attempt, double trialError, double t2, double t3, double dF, double dL)
+    {
+        const double d = std::sqrt(m_error) - std::sqrt(trialError);
+        if (m_solver.printInfo) {
+            VgLogging::log(SourceFile, __LINE__, InstanceNames<Equations>::calcStructure, 1000,
+                           L"it %d damp %d (%.8f) res %.8f -- %.8f reduction %.8f -- %.8f outlier 2d %d 3d %d",
+                           static_cast<int>(m_iteration), attempt, m_mu, trialError, m_error, d / std::sqrt(m_error),
+                           d, m_model.obs2.outliers(), m_model.obs3.outliers());
+        }
+        m_mu = m_solver.calcDamping(dF, dL, m_mu);
+        if (m_mu <= m_solver.minDamping) {
+            m_code = StopSmallDamping;
+        }
+        if (d / std::sqrt(m_error) < m_solver.reductionEps || d < m_solver.reductionEps) {
+            m_code = StopSmallReduction;
+        }
+        m_p = m_trial;
+        m_model.obs2.predicted.swap(m_model.obs2.trialPredicted);
+        m_model.obs3.predicted.swap(m_model.obs3.trialPredicted);
+        m_model.obs2.residual.swap(m_model.obs2.trialResidual);
+        m_model.obs3.residual.swap(m_model.obs3.trialResidual);
+        m_e2 = t2;
+        m_e3 = t3;
+        m_error = trialError;
+    }
+
+    // The error test, new weights from the predictions (which always belong
+    // to the current unknowns here) and the progress report.
+    void endIteration()
+    {
+        if (m_error <= m_solver.errorEps * m_solver.errorEps) {
+            m_code = StopSmallError;
+        }
+        m_error = reweight();
+        if (m_solver.progressCB && m_code == StopNormal) {
+            Variables current(m_variables);
+            if (m_solver.progressCB->progress(m_iteration, m_solver.maxIterations, m_error, m_summary.startError,
+                                              &current) != 0) {
+                m_code = StopByUser;
+            }
+        }
+    }
+
+    const Solver& m_solver;
+    BundleModel& m_model;
+    Variables& m_variables;
+    const int m_frames;
+    const int m_unknowns;
+    NormalEquations m_normal;
+    ReducedCameraSystem<Matrix> m_system;
+    Eigen::VectorXd m_dp;
+    Eigen::VectorXd m_trial;
+    Eigen::Map<Eigen::VectorXd> m_p;
+
+    Summary m_summary;
+    double m_error = 0.0;
+    double m_e2 = 0.0;
+    double m_e3 = 0.0;
+    double m_p2 = 0.0; // squared length of the unknowns at the last linearisation
+    double m_mu = -1.0;
+    unsigned m_iteration = 0;
+    int m_code = StopNormal;
+};
+
+} // namespace
+
 template <typename Equations, typename Matrix>
 int LevenbergMarquardt<Equations, Matrix>::calcStructure(Equations* eq2d, Equations* eq3d, Variables* variables,
                                                          double* info)
 {
     const LevenbergMarquardtParameter& settings = *this;
     m_variables = variables;
-    Summary r;
-    r.damping = -1.0;
-    r.stepLength = DBL_MAX;
-
     bool valid2d = false;
     bool valid3d = false;
     BundleModel model;
@@ -201,157 +451,17 @@ int LevenbergMarquardt<Equations, Matrix>::calcStructure(Equations* eq2d, Equati
         updateInfo(settings, info, eq2d, eq3d, refused);
         return -1;
     }
-    const BundleStructure& s = model.structure;
-    const int F = s.frames;
-    const int P = 6 * F + 3 * s.targets;
-    double* p = variables->parameters;
 
-    NormalEquations normal;
-    normal.allocate(s);
-    ReducedCameraSystem<Matrix> S;
-    S.create(s);
-    Eigen::VectorXd dp(P);
-    Eigen::VectorXd trial(P);
-    Eigen::Map<Eigen::VectorXd> pv(p, P);
-
-    auto evaluateError = [&](double& e2, double& e3) {
-        e2 = model.obs2.calcRobustWeights(robustAdjustments, robustCutoff, expectedAccuracy);
-        e3 = model.obs3.calcRobustWeights(robustAdjustments, robustCutoff, expectedAccuracy);
-        return e2 + e3;
-    };
-    auto writeBackWeights = [&]() {
-        if (!robustAdjustments) {
-            return;
-        }
-        if (valid2d && eq2d->weights()) {
-            std::copy(model.obs2.weight.begin(), model.obs2.weight.end(), eq2d->weights());
-        }
-        if (valid3d && eq3d->weights()) {
-            std::copy(model.obs3.weight.begin(), model.obs3.weight.end(), eq3d->weights());
-        }
-    };
-
-    model.calcImgProjs(p, false);
-    double e2 = 0.0;
-    double e3 = 0.0;
-    double E = evaluateError(e2, e3);
-    r.startError = E;
-    r.startMean = model.meanError(e2, e3);
-    r.mean = r.startMean;
-    int code = StopNormal;
-    if (!std::isfinite(E) || E > maxInitialError) {
-        code = StopInvalidValues;
+    Run<Equations, Matrix> run(*this, model, *variables);
+    run.start();
+    if (!run.iterate()) {
+        updateInfo(settings, info, eq2d, eq3d, run.summary());
+        return -1;
     }
-    const int equationCount = model.obs2.n + model.obs3.n;
-    double mu = -1.0;
-    unsigned k = 0;
-
-    while (k < maxIterations && code == StopNormal) {
-        normal.linearise(model, p);
-        const double p2 = pv.squaredNorm();
-        r.gradientMax = normal.gradient().cwiseAbs().maxCoeff();
-        if (r.gradientMax <= gradientEps) {
-            code = StopSmallGradient;
-            r.stepLength = 0.0;
-            break;
-        }
-        if (mu < 0.0) {
-            mu = calcInitialDamping(normal.maxDiagonal(), E, equationCount);
-        }
-        for (int attempt = 0;;) {
-            normal.applyDamping(mu);
-            // A singular point block, a failed factorisation, a step that is
-            // not finite or stays invalid after shortening rejects the attempt.
-            bool usable = normal.invertBxB() && normal.solveStep(S, dp) && dp.allFinite() && validateStep(p, dp, F);
-            if (usable) {
-                const double L = dp.squaredNorm();
-                r.stepLength = L;
-                if (L <= stepEps * stepEps * p2) {
-                    code = StopSmallStep;
-                    break;
-                }
-                if (L >= (p2 + singularOffset) / (singularEps * singularEps)) {
-                    r.error = E;
-                    r.mean = model.meanError(e2, e3);
-                    r.damping = mu;
-                    r.iterations = static_cast<int>(k);
-                    r.code = StopIllConditioned;
-                    updateInfo(settings, info, eq2d, eq3d, r);
-                    return -1;
-                }
-                trial = pv + dp;
-                model.calcImgProjs(trial.data(), true);
-                const double t3 = model.obs3.calcResiduals(true);
-                const double t2 = model.obs2.calcResiduals(true);
-                const double Enew = t3 + t2;
-                if (!std::isfinite(Enew)) {
-                    code = StopInvalidValues;
-                    break;
-                }
-                const double dL = dp.dot(mu * dp + normal.gradient());
-                const double dF = E - Enew;
-                if (dL > 0.0 && dF > 0.0) {
-                    const double d = std::sqrt(E) - std::sqrt(Enew);
-                    if (printInfo) {
-                        VgLogging::log(SourceFile, __LINE__, InstanceNames<Equations>::calcStructure, 1000,
-                                       L"it %d damp %d (%.8f) res %.8f -- %.8f reduction %.8f -- %.8f outlier 2d %d "
-                                       L"3d %d",
-                                       static_cast<int>(k), attempt, mu, Enew, E, d / std::sqrt(E), d,
-                                       model.obs2.outliers(), model.obs3.outliers());
-                    }
-                    mu = calcDamping(dF, dL, mu);
-                    if (mu <= minDamping) {
-                        code = StopSmallDamping;
-                    }
-                    if (d / std::sqrt(E) < reductionEps || d < reductionEps) {
-                        code = StopSmallReduction;
-                    }
-                    pv = trial;
-                    model.obs2.predicted.swap(model.obs2.trialPredicted);
-                    model.obs3.predicted.swap(model.obs3.trialPredicted);
-                    model.obs2.residual.swap(model.obs2.trialResidual);
-                    model.obs3.residual.swap(model.obs3.trialResidual);
-                    e2 = t2;
-                    e3 = t3;
-                    E = Enew;
-                    break;
-                }
-            }
-            mu *= 2.0;
-            if (mu > MaxDampingBeforeStop) {
-                code = StopDampingTooLarge;
-                break;
-            }
-            normal.restoreDiagonals();
-            if (++attempt >= MaxAttempts) {
-                break;
-            }
-        }
-        if (E <= errorEps * errorEps) {
-            code = StopSmallError;
-        }
-        // The predictions always belong to p here: re-weight from them.
-        E = evaluateError(e2, e3);
-        if (progressCB && code == StopNormal) {
-            Variables current(*variables);
-            if (progressCB->progress(k, maxIterations, E, r.startError, &current) != 0) {
-                code = StopByUser;
-            }
-        }
-        ++k;
-    }
-
-    if (code != StopInvalidValues && k >= maxIterations) {
-        code = StopMaxIterations;
-    }
-    writeBackWeights();
-    r.error = E;
-    r.mean = model.meanError(e2, e3);
-    r.damping = mu;
-    r.iterations = static_cast<int>(k);
-    r.code = code;
+    writeBackWeights(settings, model, eq2d, valid2d, eq3d, valid3d);
+    const Summary& r = run.finish();
     updateInfo(settings, info, eq2d, eq3d, r);
-    return code == StopInvalidValues ? -1 : static_cast<int>(k);
+    return r.code == StopInvalidValues ? -1 : r.iterations;
 }
 
 template class LevenbergMarquardt<DenseEquations, DenseReducedMatrix>;

@@ -19,7 +19,14 @@ bool runsNow();
 // Queues `functor` for the user-interface thread and writes "Adding Functor
 // %x to UI queue." at level 8 to the host log under `sourceFile` and `line`.
 // Nothing is logged when the queue refuses the work. True when it was queued.
-bool queue(Vek_1_1::SmartPtr<GenericFunctor> functor, const char* sourceFile, int line);
+bool queue(Vek_1_1::SmartPtr<GenericFunctor> functor, const char* sourceFile, int line,
+           const char* function = "changedNotify");
+
+// Runs `functor` on the user-interface thread and waits until it ran: at
+// once when the caller is that thread (a wait on its own queue would never
+// end), otherwise queued as above. False, with the functor not run, when the
+// host has no application interface or its queue refused the work.
+bool runAndWait(Vek_1_1::SmartPtr<GenericFunctor> functor, const char* sourceFile, int line, const char* function);
 
 // Queues object->changedNotify(changed, copies of changed's infos) for the
 // user-interface thread (as queue).

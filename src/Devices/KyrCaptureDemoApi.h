@@ -26,6 +26,7 @@ struct KyrCaptureDemoResult {
     int consumedFrames;  // frames the consumer took while recording
     int recordedFrames;  // frames in the recording file
     int replayedFrames;
+    int unretrievedFrames; // frames of the recording whose images could not be retrieved
     double dotsPerFrame; // mean sparse points of a replayed frame
     double msPerFrame;   // mean replay time of a frame
     char error[256];     // empty on success

@@ -1,5 +1,6 @@
 #include "src/Devices/VgCaptureDemo.h"
 
+#include "src/Base/VgLogging.h"
 #include "src/DataStructures/Frame.h"
 #include "src/Devices/KyrCaptureDemoApi.h"
 #include "src/Devices/UIState.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 using Vek_1_1::SmartPtr;
@@ -58,20 +60,34 @@ bool record(VgVideoCapture& capture, const std::string& path, int frames, double
     return ok;
 }
 
-int replay(const std::string& path, VgCaptureDevice::AttrContainerPtr options,
-           const std::function<void(const ReplayedFrame&)>& onFrame)
+Replay replay(const std::string& path, VgCaptureDevice::AttrContainerPtr options,
+              const std::function<void(const ReplayedFrame&)>& onFrame)
 {
+    Replay out;
     VgVideoCapture capture(std::move(options));
-    if (!capture.open(String(path)))
-        return -1;
-    int replayed = 0;
+    out.opened = capture.open(String(path));
+    if (!out.opened)
+        return out;
+    unsigned long previous = 0; // the file's number of the last frame grabbed
     for (;;) {
         const auto start = Clock::now();
         if (!capture.grab(true))
             break;
+        // The device moves on to the next frame of the file when one cannot
+        // be retrieved: the numbers it passed over count as lost.
+        const unsigned long number = capture.frame();
+        if (number > previous + 1) {
+            KYR_LOG(3, L"Replay of %hs: frames %d to %d could not be retrieved", path.c_str(),
+                    static_cast<int>(previous + 1), static_cast<int>(number - 1));
+            out.unretrieved += static_cast<int>(number - previous - 1);
+        }
+        previous = number;
         const SmartPtr<Tamv6m2p4i30t0::Frame> frame = newFrame();
-        if (!capture.retrieve(frame, false, true, true))
+        if (!capture.retrieve(frame, false, true, true)) {
+            KYR_LOG(3, L"Replay of %hs: frame %d could not be retrieved", path.c_str(), static_cast<int>(number));
+            ++out.unretrieved;
             continue;
+        }
         ReplayedFrame r;
         r.milliseconds = msSince(start);
         r.index = frame->index();
@@ -79,11 +95,11 @@ int replay(const std::string& path, VgCaptureDevice::AttrContainerPtr options,
         r.colour = frame->colorData()->colorImg();
         r.pyramidLevels = frame->colorData()->pyramid().size() / 2; // an image and its derivatives per level
         r.sparse = frame->depthData()->sparse();
-        ++replayed;
+        ++out.replayed;
         if (onFrame)
             onFrame(r);
     }
-    return replayed;
+    return out;
 }
 
 } // namespace VgCaptureDemo
@@ -135,7 +151,7 @@ extern "C" int KyrCaptureDemo(const KyrCaptureDemoRequest* request, KyrCaptureDe
         return fail(*result, error);
 
     double dots = 0.0, ms = 0.0;
-    const int replayed =
+    const VgCaptureDemo::Replay replay =
         VgCaptureDemo::replay(request->recordingPath, nullptr, [&](const VgCaptureDemo::ReplayedFrame& frame) {
             dots += frame.sparse.rows;
             ms += frame.milliseconds;
@@ -143,10 +159,17 @@ extern "C" int KyrCaptureDemo(const KyrCaptureDemoRequest* request, KyrCaptureDe
                 request->onFrame(request->context, frame.index, frame.sparse.empty() ? nullptr : frame.sparse.ptr<float>(),
                                  frame.sparse.rows, frame.sparse.cols, frame.milliseconds);
         });
-    if (replayed < 0)
+    if (!replay.opened)
         return fail(*result, "the recording cannot be replayed");
+    const int replayed = replay.replayed;
     result->replayedFrames = replayed;
+    result->unretrievedFrames = replay.unretrieved;
     result->dotsPerFrame = replayed ? dots / replayed : 0.0;
     result->msPerFrame = replayed ? ms / replayed : 0.0;
+    if (replay.unretrieved > 0)
+        return fail(*result, std::to_string(replay.unretrieved) + " of the recording's frames could not be retrieved");
+    if (replayed + replay.unretrieved != recording.recorded)
+        return fail(*result, "the replay ended after " + std::to_string(replayed) + " of " +
+                                 std::to_string(recording.recorded) + " frames");
     return replayed > 0 ? 0 : fail(*result, "the recording holds no frame");
 }

@@ -31,9 +31,15 @@ struct ReplayedFrame {
     double milliseconds = 0.0;
 };
 
+struct Replay {
+    bool opened = false; // the recording could be opened
+    int replayed = 0;    // frames handed on
+    int unretrieved = 0; // frames of the file whose images could not be retrieved
+};
+
 // Replays the recording synchronously, frame by frame, with colour, pyramid
-// and sparse points; the number of frames replayed, -1 when it cannot be opened.
-int replay(const std::string& path, VgCaptureDevice::AttrContainerPtr options,
-           const std::function<void(const ReplayedFrame&)>& onFrame);
+// and sparse points, handing each retrieved frame to `onFrame`.
+Replay replay(const std::string& path, VgCaptureDevice::AttrContainerPtr options,
+              const std::function<void(const ReplayedFrame&)>& onFrame);
 
 } // namespace VgCaptureDemo

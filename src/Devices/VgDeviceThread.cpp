@@ -44,6 +44,12 @@ void VgDeviceThread::waitForFinish()
     m_changed.wait(lock, [&] { return !m_awake || m_stopping || !m_thread.joinable(); });
 }
 
+bool VgDeviceThread::isAwake() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_awake && !m_stopping;
+}
+
 void VgDeviceThread::terminateThread()
 {
     {

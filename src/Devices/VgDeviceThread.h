@@ -29,6 +29,8 @@ public:
     bool sleepRequested() const { return m_sleepRequested.load(); }
     // Returns once the thread sleeps (its current pass has ended).
     void waitForFinish();
+    // True while the thread runs passes (from its activation until it sleeps).
+    bool isAwake() const;
     // Ends the thread after its current pass and waits for it.
     void terminateThread();
     bool isCurrentThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
@@ -39,7 +41,7 @@ private:
 
     const std::string m_name;
     const Pass m_pass;
-    std::mutex m_mutex; // guards m_awake, m_activations and m_stopping
+    mutable std::mutex m_mutex; // guards m_awake, m_activations and m_stopping
     std::condition_variable m_changed;
     bool m_awake = false;
     bool m_stopping = false;

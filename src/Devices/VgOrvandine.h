@@ -84,9 +84,12 @@ public:
         bool bright = false;
     };
 
-    // Waits of the frame path: the sleeps between polls of the cameras.
+    // Waits of the frame path: the sleeps between polls of the cameras and
+    // between retries, and (threaded device) the consumer's polls for a new
+    // frame. An empty member sleeps for the time given.
     struct GrabWaits {
         std::function<void(int ms)> sleep;
+        std::function<void(int ms)> poll;
     };
 
     struct ColorAoi {
@@ -162,6 +165,9 @@ public:
     static bool isSupportedSensor(const wchar_t* devicePath);
     bool isSupportedSensor();
     static bool isExtension(const Vek_1_1::String& ext);
+    // The process-wide double-mode state (last applied laser power, power
+    // step) as at load, so that a test starts from it whatever ran before.
+    static void resetDoubleModeState();
     bool isLiveStream() const { return cameras.size() == 3; }
     void useFrame(bool use) { useFrameFlag = use; }
     void tryNextFrame(bool next) { tryNextFrameFlag = next; }

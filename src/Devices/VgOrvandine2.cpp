@@ -13,11 +13,6 @@ using Vek_1_1::String;
 
 namespace {
 
-void sleepFor(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 void copyInto(const cv::Mat& from, cv::Mat& to)
 {
     if (from.empty())
@@ -189,7 +184,10 @@ bool VgOrvandine2::waitForNewFrame() const
             if (m_consumedFrame < m_latestFrame && !m_latest.colour.empty())
                 return true;
         }
-        sleepFor(10);
+        if (grabWaits.poll)
+            grabWaits.poll(10);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
 }
@@ -248,7 +246,7 @@ bool VgOrvandine2::grabSynchronous()
         if (!ok) {
             KYR_LOG(1000, L"Retrieve failed %d. RGB %s Depth %s", attempt, colour ? L"OK" : L"NOK",
                     dots ? L"OK" : L"NOK");
-            sleepFor(attempt + 1);
+            sleepMs(attempt + 1);
         }
         save();
     }

@@ -43,6 +43,9 @@ public:
     void getGrabData(GrabData& out) const { out = m_current.data; }
     // The number of the newest frame the grab thread produced.
     std::uint32_t latestFrameNumber() const;
+    // True while the grab thread captures continuously (woken by grab(false),
+    // until it is put to sleep or a capture fails).
+    bool capturing() const { return m_grabThread.isAwake(); }
 
     // What the automatic infrared exposure reads of the current frame.
     bool getStatsOfTraingulatedPoints(Tamv6m2p4i30t0::StatisticValSet<double>& bright,

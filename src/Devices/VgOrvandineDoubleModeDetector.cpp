@@ -38,6 +38,11 @@ std::uint8_t VgOrvandineDoubleModeDetector::powerStep()
     return g_powerStep.load();
 }
 
+void VgOrvandineDoubleModeDetector::resetPowerStep()
+{
+    g_powerStep = 4;
+}
+
 VgOrvandineDoubleModeDetector::VgOrvandineDoubleModeDetector(int patchSize, int gridCount)
     : m_patchSize(patchSize), m_gridCount(gridCount), m_tickCount(vgTickCount)
 {

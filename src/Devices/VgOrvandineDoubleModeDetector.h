@@ -51,6 +51,8 @@ public:
     // Process-wide power step: 4, and 10 for the rest of the run once a
     // detector was built for a default power above 200.
     static std::uint8_t powerStep();
+    // Back to 4, as at load (for a new test).
+    static void resetPowerStep();
 
     // Intersection of the axes of two ellipses (lines through their centres
     // at angle + 90 degrees); false for parallel or near-equal axes.

@@ -22,6 +22,11 @@ VgUeyeCamera VgUeye::masterCam;
 VgUeyeCamera VgUeye::laserMasterCam;
 VgUeyeCamera VgUeye::flashMasterCam;
 
+void VgUeye::resetMasterCameras()
+{
+    masterCam = laserMasterCam = flashMasterCam = VgUeyeCamera{};
+}
+
 namespace {
 constexpr std::uint32_t kMaxLaserPulseUs = 9500;
 constexpr std::uint32_t kMasterFlashDurationUs = 500;

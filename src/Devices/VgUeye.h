@@ -78,6 +78,8 @@ public:
     static VgUeyeCamera masterCam;
     static VgUeyeCamera laserMasterCam;
     static VgUeyeCamera flashMasterCam;
+    // Zeroes the three copies, as at load (for a new test).
+    static void resetMasterCameras();
 
 private:
     static bool setUpInfrared(VgUeyeCamera& cam, int usbGeneration, const VgUeyeOptions& options);

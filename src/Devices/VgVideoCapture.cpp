@@ -13,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 using Vek_1_1::SmartPtr;
 using Vek_1_1::String;
@@ -77,8 +78,13 @@ void VgVideoCapture::deleteDevice()
         return;
     if (m_device->isOpened())
         m_device->release();
-    delete m_device;
-    m_device = nullptr;
+    m_device.reset();
+}
+
+std::unique_ptr<VgCaptureDevice> VgVideoCapture::setDevice(std::unique_ptr<VgCaptureDevice> device)
+{
+    m_input = String(L"");
+    return std::exchange(m_device, std::move(device));
 }
 
 bool VgVideoCapture::familyEnabled(int type) const
@@ -89,14 +95,14 @@ bool VgVideoCapture::familyEnabled(int type) const
 }
 
 // The depth cameras' device libraries are not part of this system: their ids make no device.
-VgCaptureDevice* VgVideoCapture::createDevice(int type) const
+std::unique_ptr<VgCaptureDevice> VgVideoCapture::createDevice(int type) const
 {
     if (!familyEnabled(type))
         return nullptr;
     switch (type) {
     case 300:
-    case 301: return new VgOrvandine2(options());
-    case 700: return new VgVideo();
+    case 301: return std::make_unique<VgOrvandine2>(options());
+    case 700: return std::make_unique<VgVideo>();
     default: return nullptr;
     }
 }
@@ -151,9 +157,9 @@ bool VgVideoCapture::open(const String& name)
     if (ext.toLower() == L"oni")
         return false; // the depth cameras' recordings need their device library
     if (VgOrvandine::isExtension(ext))
-        m_device = new VgOrvandine2(options());
+        m_device = std::make_unique<VgOrvandine2>(options());
     else
-        m_device = new VgVideo();
+        m_device = std::make_unique<VgVideo>();
     if (!m_device->open(name, m_output, options()))
         deleteDevice();
     return m_device && m_device->isOpened();
@@ -164,7 +170,7 @@ bool VgVideoCapture::open(std::unique_ptr<VgCaptureDevice> device, const String&
     if (!device || !device->isOpened())
         return false;
     deleteDevice();
-    m_device = device.release();
+    m_device = std::move(device);
     m_input = input;
     return true;
 }

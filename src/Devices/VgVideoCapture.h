@@ -70,9 +70,10 @@ public:
     bool getColorExposureInfo(double* exposure, double* second) const override;
     virtual bool getIrExposureInfo(double* exposure, double* second) const;
 
-    VgCaptureDevice* getDevice() const override { return m_device; }
-    // Takes over a device from outside; the previous one is not deleted.
-    void setDevice(VgCaptureDevice* device) { m_device = device; }
+    VgCaptureDevice* getDevice() const override { return m_device.get(); }
+    // Takes over a device from outside; the previous one is not deleted but
+    // handed back to the caller.
+    std::unique_ptr<VgCaptureDevice> setDevice(std::unique_ptr<VgCaptureDevice> device);
 
     // Builds the captures sequences embed: capture managers on the plug-in's options.
     static const SequenceCapture::Factory& sequenceCaptureFactory();
@@ -84,12 +85,12 @@ public:
 private:
     AttrContainerPtr options() const;
     bool familyEnabled(int type) const;
-    VgCaptureDevice* createDevice(int type) const;
+    std::unique_ptr<VgCaptureDevice> createDevice(int type) const;
     void resetTrackingOptions(bool pyramids) const;
     void deleteDevice();
 
     AttrContainerPtr m_options;
     Vek_1_1::String m_output{L""};
     Vek_1_1::String m_input{L""}; // of a device handed in, when it names none itself
-    VgCaptureDevice* m_device = nullptr; // owned
+    std::unique_ptr<VgCaptureDevice> m_device;
 };

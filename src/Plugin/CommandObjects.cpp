@@ -55,7 +55,7 @@ KyrCmdDblModeTestKeepPower g_dblModeTestKeepPower(L"KyrCmd:DblModeTestKeepPower"
 
 const bool g_classesRegistered = [] {
     for (const Vek_1_1::TamClass* cls :
-         {KyrPluginSink::Class(), AutoIRExposureCtrl::Class(), ColorizerSingleSequenceSource::Class(),
+         {KyrPluginSink::Class(), AutoIRExposureCtrl::Class(), Tamv6m2p4i30t0::ColorizerSingleSequenceSource::Class(),
           DlgCalibration::Class(), DlgProductionSettings::Class(), DlgVirtualScansCreation::Class(),
           DlgSequenceEditor::Class(), DlgSequenceSplitter::Class()})
         (void)cls;

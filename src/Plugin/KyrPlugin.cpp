@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <limits>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -31,6 +32,9 @@ using Vek_1_1::SmartPtr;
 using Vek_1_1::String;
 
 namespace {
+
+// Creation and destruction of the plug-in object.
+std::mutex g_lifecycle;
 
 Tam::Attribute* contextNotification()
 {
@@ -71,7 +75,11 @@ bool isBoolWord(const String& value, std::initializer_list<const wchar_t*> words
 KyrPlugin* KyrPlugin::plugin(KyrExtensionModule* module)
 {
     KyrPlugin* plugin = dynamic_cast<KyrPlugin*>(registered());
-    if (!plugin && module) {
+    if (plugin || !module) return plugin;
+    // Looked up again under the lock, so that concurrent first calls build one object.
+    std::lock_guard lock(g_lifecycle);
+    plugin = dynamic_cast<KyrPlugin*>(registered());
+    if (!plugin) {
         plugin = new KyrPlugin(module);
         registerServices(plugin);
     }
@@ -80,6 +88,7 @@ KyrPlugin* KyrPlugin::plugin(KyrExtensionModule* module)
 
 void KyrPlugin::destroy()
 {
+    std::lock_guard lock(g_lifecycle);
     KyrPlugin* plugin = KyrPlugin::plugin(nullptr);
     if (!plugin) return;
     // The threads run the plug-in's code and reach it through the registered

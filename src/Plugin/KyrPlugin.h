@@ -33,7 +33,8 @@ public:
     static constexpr unsigned kHiddenToolbarResource = 52137;  // 32 buttons of 16 x 15 pixels
 
     // The plug-in object; created with `module` when none exists and `module`
-    // is not null. With null it only answers the existing object (or null).
+    // is not null (once, also when several threads ask at the same time).
+    // With null it only answers the existing object (or null).
     static KyrPlugin* plugin(KyrExtensionModule* module);
     // Destroys the plug-in object (library detach): its threads end first.
     static void destroy();

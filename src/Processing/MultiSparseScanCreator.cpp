@@ -6,6 +6,7 @@
 #include "src/Processing/FrameTransform.h"
 #include "src/Processing/ProcessingServices.h"
 #include "src/Processing/ScanLimits.h"
+#include "src/Processing/VectorAngle.h"
 #include "src/ScanPoints/ScanPointRecord.h"
 
 #include <opencv2/calib3d.hpp>
@@ -24,14 +25,6 @@ namespace {
 constexpr int kMaxColumns = 65535;
 
 bool hasSparse(const Frame* frame) { return frame && !frame->depthData()->sparse().empty(); }
-
-// The angle between two directions; 0 when one of them has (almost) no length.
-double angleBetweenVectors(const cv::Vec3d& a, const cv::Vec3d& b)
-{
-    const double la = cv::norm(a), lb = cv::norm(b);
-    if (la <= 1e-5 || lb <= 1e-5) return 0.0;
-    return std::acos(std::clamp(a.dot(b) / (la * lb), -1.0, 1.0));
-}
 
 } // namespace
 

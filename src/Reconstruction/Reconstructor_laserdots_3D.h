@@ -165,6 +165,8 @@ public:
 
     // Compensated triangulations of the process, over all reconstructors.
     static int compensatedCallCount();
+    // Back to 0, as at load (for a new test).
+    static void resetCompensatedCallCount();
 
 private:
     cv::Point2f coordinateOf(int view, int i) const;

@@ -45,6 +45,11 @@ int Reconstructor_laserdots_3D::compensatedCallCount()
     return g_compensatedCalls.load();
 }
 
+void Reconstructor_laserdots_3D::resetCompensatedCallCount()
+{
+    g_compensatedCalls = 0;
+}
+
 int Reconstructor_laserdots_3D::triangulatePoints(const std::vector<cv::Point2f>& dots0,
                                                   const std::vector<cv::Point2f>& dots1,
                                                   std::vector<cv::Point3f>& out, std::vector<std::int32_t>& flags,

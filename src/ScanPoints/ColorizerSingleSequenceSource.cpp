@@ -1,3 +1,267 @@
 #include "src/ScanPoints/ColorizerSingleSequenceSource.h"
 
+#include "src/Base/AttrAccess.h"
+#include "src/Base/Options.h"
+#include "src/Base/ProgressChannel.h"
+#include "src/Base/VgLogging.h"
+#include "src/DataStructures/Frames.h"
+#include "src/ScanPoints/ScanPointVisitors.h"
+
+#include "TamLib/Models.h"
+#include "TamLib/PointSet.h"
+
+#include <omp.h>
+
+#include <atomic>
+#include <cmath>
+
+namespace Tamv6m2p4i30t0 {
+
+using Vek_1_1::Mat4d;
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+using Vek_1_1::Vec3d;
+
 KYR_DEFINE_PLUGIN_CLASS(ColorizerSingleSequenceSource, L"ColorizerSingleSequenceSource", Vek_1_1::BaseNode)
+
+ColorizerSingleSequenceSource::ColorizerSingleSequenceSource() : m_newCameraMatrix(cv::Matx33d::eye()) {}
+
+ColorizerSingleSequenceSource::ColorizerSingleSequenceSource(SmartPtr<Sequence> sequence)
+    : m_newCameraMatrix(cv::Matx33d::eye()), m_sequence(std::move(sequence))
+{
+}
+
+ColorizerSingleSequenceSource::ColorizerSingleSequenceSource(SmartPtr<Object> scan)
+    : m_newCameraMatrix(cv::Matx33d::eye()), m_scan(std::move(scan))
+{
+    if (m_scan) m_sequence = SmartPtr<Sequence>(dynamic_cast<Sequence*>(m_scan->getField(String(L"Scan"))));
+}
+
+ColorizerSingleSequenceSource::~ColorizerSingleSequenceSource() = default;
+
+// --- preparation ---------------------------------------------------------------
+
+std::vector<int> ColorizerSingleSequenceSource::selectFramePositions(int count, int max)
+{
+    std::vector<int> positions;
+    if (count <= 0) return positions;
+    const float step = count > max && max > 0 ? static_cast<float>(count) / static_cast<float>(max) : 1.0f;
+    for (float t = 0.0f; t < static_cast<float>(count); t += step) positions.push_back(static_cast<int>(t));
+    return positions;
+}
+
+bool ColorizerSingleSequenceSource::selectFrames()
+{
+    const Frames* frames = m_sequence ? m_sequence->frames() : nullptr;
+    if (!frames) return false;
+    const std::vector<SmartPtr<Frame>> all = frames->fields([](Frame*) { return true; });
+    for (int position : selectFramePositions(static_cast<int>(all.size()), m_maxFrames))
+        m_frames.push_back(all[static_cast<std::size_t>(position)]);
+    return !m_frames.empty();
+}
+
+bool ColorizerSingleSequenceSource::createColorSources()
+{
+    if (m_frames.empty()) return false;
+    m_sources.assign(m_frames.size(), ColorSource());
+    for (std::size_t i = 0; i < m_frames.size(); ++i) {
+        m_sources[i].frame = m_frames[i];
+        m_sources[i].sequence = m_sequence;
+        m_sources[i].worldToCamera = m_frames[i]->getTrafoOut();
+    }
+    return true;
+}
+
+bool ColorizerSingleSequenceSource::prepareColorSources()
+{
+    if (m_frames.empty()) selectFrames();
+    m_newCameraMatrix = cv::Matx33d(kVirtualFocal, 0, kVirtualWidth / 2, 0, kVirtualFocal, kVirtualHeight / 2, 0, 0, 1);
+    m_virtualWidth = kVirtualWidth;
+    m_virtualHeight = kVirtualHeight;
+    const bool ok = createColorSources() && createDepthImgs() && createUndistortedColorImgs();
+    if (!ok) releaseColorSources();
+    return ok;
+}
+
+// --- colouring -----------------------------------------------------------------
+
+double ColorizerSingleSequenceSource::depthThreshold() const
+{
+    const SmartPtr<Options> options = PluginServices::opts();
+    return options ? getOptionValue<double>(*options, String(L"colorizeDepthThreshold"), kDefaultDepthThreshold)
+                   : kDefaultDepthThreshold;
+}
+
+namespace {
+
+bool usable(const ColorSource& source)
+{
+    return source.image.type() == CV_8UC4 && !source.image.empty() && source.depth.type() == CV_32F &&
+           !source.depth.empty();
+}
+
+// The pixel a point falls on in a usable source, when the source sees it.
+bool samplePoint(const Vec3d<double>& p, const ColorSource& source, float threshold, const cv::Matx33d& camera,
+                 cv::Vec4b& pixel)
+{
+    const Mat4d<double>& m = source.worldToCamera;
+    const double cz = m(2, 0) * p.x + m(2, 1) * p.y + m(2, 2) * p.z + m(2, 3);
+    // The camera point is projected in single precision.
+    const auto x = static_cast<float>(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2) * p.z + m(0, 3));
+    const auto y = static_cast<float>(m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2) * p.z + m(1, 3));
+    const auto z = static_cast<float>(cz);
+    if (!(z > 0.0f)) return false;
+    const double u = std::nearbyint(camera(0, 0) * x / z + camera(0, 2));
+    const double v = std::nearbyint(camera(1, 1) * y / z + camera(1, 2));
+    const cv::Mat& image = source.image;
+    const cv::Mat& depth = source.depth;
+    if (!(v >= 0 && v < image.rows && u >= 0 && u < image.cols && v < depth.rows && u < depth.cols)) return false;
+    const int row = static_cast<int>(v), col = static_cast<int>(u);
+    // A difference of exactly the threshold counts as hidden.
+    if (!(std::abs(depth.at<float>(row, col) - cz) < threshold)) return false;
+    pixel = image.at<cv::Vec4b>(row, col);
+    return pixel[3] != 0;
+}
+
+} // namespace
+
+std::vector<ColorizerSingleSequenceSource::Sample>
+ColorizerSingleSequenceSource::sampleColorSource(const std::vector<Vec3d<double>>& points, const ColorSource& source,
+                                                 double threshold, const cv::Matx33d& camera)
+{
+    std::vector<Sample> samples;
+    if (!usable(source)) return samples;
+    cv::Vec4b pixel;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (samplePoint(points[i], source, static_cast<float>(threshold), camera, pixel))
+            samples.push_back({static_cast<int>(i), pixel});
+    return samples;
+}
+
+std::vector<ColorizerSingleSequenceSource::PointColor>
+ColorizerSingleSequenceSource::computePointColors(const std::vector<Vec3d<double>>& points,
+                                                  const std::vector<ColorSource>& sources, double threshold,
+                                                  const cv::Matx33d& camera)
+{
+    std::vector<const ColorSource*> used;
+    for (const ColorSource& s : sources)
+        if (usable(s)) used.push_back(&s);
+    const auto limit = static_cast<float>(threshold);
+    const auto n = static_cast<std::int64_t>(points.size());
+    std::vector<PointColor> perPoint(points.size(), PointColor{-1, {}});
+    // Each point sums the sources in their order: blue, green, red times the
+    // weight, and the weights.
+#pragma omp parallel for schedule(static) if (!omp_in_parallel())
+    for (std::int64_t i = 0; i < n; ++i) {
+        double acc[4] = {0.0, 0.0, 0.0, 0.0};
+        cv::Vec4b pixel;
+        for (const ColorSource* source : used) {
+            if (!samplePoint(points[static_cast<std::size_t>(i)], *source, limit, camera, pixel)) continue;
+            const double w = static_cast<float>(pixel[3]) * (1.0f / 255.0f);
+            acc[0] += pixel[0] * w;
+            acc[1] += pixel[1] * w;
+            acc[2] += pixel[2] * w;
+            acc[3] += w;
+        }
+        if (!(acc[3] > 0.0)) continue;
+        PointColor& c = perPoint[static_cast<std::size_t>(i)];
+        c.index = static_cast<int>(i);
+        for (int ch = 0; ch < 3; ++ch) c.bgr[ch] = static_cast<std::uint8_t>(std::trunc(acc[ch] / acc[3]));
+    }
+    std::vector<PointColor> colours;
+    for (const PointColor& c : perPoint)
+        if (c.index >= 0) colours.push_back(c);
+    return colours;
+}
+
+void ColorizerSingleSequenceSource::colorizeScan(ScanDataInterf* scanData, const Mat4d<double>& toSequence) const
+{
+    if (!scanData) return;
+    std::vector<Vec3d<double>> points;
+    cv::Mat colors;
+    {
+        const PtDataAccessLock lock(&scanData->ptDataAccess(), PtDataAccess::Read, 2);
+        if (lock.error()) return;
+        SequenceCoordinateExtractor coordinates(toSequence);
+        scanData->runScanPtVisitor(coordinates, ScanDataInterf::AllPoints);
+        points = coordinates.coordinates();
+        FillPositionFlagsColor fill(static_cast<int>(points.size()));
+        scanData->runScanPtVisitor(fill, ScanDataInterf::AllPoints);
+        colors = fill.colors();
+    }
+    const std::vector<PointColor> coloured = computePointColors(points, m_sources, depthThreshold(), m_newCameraMatrix);
+    // Points without a new colour keep theirs; the image order blue, green,
+    // red becomes the point order red, green, blue.
+    colors.colRange(0, 3).copyTo(colors.colRange(3, 6));
+    for (const PointColor& c : coloured) {
+        std::uint8_t* row = colors.ptr<std::uint8_t>(c.index);
+        row[3] = c.bgr[2];
+        row[4] = c.bgr[1];
+        row[5] = c.bgr[0];
+    }
+    const PtDataAccessLock lock(&scanData->ptDataAccess(), PtDataAccess::ReadWrite, 2);
+    if (lock.error()) return;
+    // The rows pair with the points by walk order: a scan that changed size
+    // since it was read would take colours meant for other points.
+    if (scanData->numLoadedPoints() != points.size()) {
+        KYR_LOG(3, L"The scan changed while it was coloured: %d points read, %d now; colours not written",
+                static_cast<int>(points.size()), static_cast<int>(scanData->numLoadedPoints()));
+        return;
+    }
+    SetColorVisitor setColors(&colors, nullptr);
+    scanData->runScanPtVisitor(setColors, ScanDataInterf::AllPoints);
+    if (PointSet* pointSet = scanData->getPointSet()) pointSet->setModified(true);
+}
+
+Mat4d<double> ColorizerSingleSequenceSource::scanToSequence(ScanDataInterf* scanData) const
+{
+    const PointSet* pointSet = scanData ? scanData->getPointSet() : nullptr;
+    const Object* owner = pointSet ? pointSet->getContainer() : nullptr;
+    if (!owner) owner = m_scan ? m_scan.get() : m_sequence.get();
+    return owner ? owner->calcTrafoTo(m_sequence.get()) : Mat4d<double>::identity();
+}
+
+void ColorizerSingleSequenceSource::runColorizePts(SmartPtr<ScanDataInterf> scanData)
+{
+    if (m_sources.empty() && !prepareColorSources()) {
+        KYR_LOG(1000, L" cannot prepare color sources");
+        return;
+    }
+    colorizeScan(scanData.get(), scanToSequence(scanData.get()));
+    releaseColorSources();
+}
+
+void ColorizerSingleSequenceSource::runColorizeSequence()
+{
+    if (m_sources.empty() && !prepareColorSources()) {
+        KYR_LOG(1000, L" cannot prepare color sources");
+        return;
+    }
+    std::vector<SmartPtr<Frame>> frames;
+    {
+        const AllocMain lock(Models::instance().context(-1));
+        if (const Frames* folder = m_sequence ? m_sequence->frames() : nullptr)
+            frames = folder->fields([](Frame*) { return true; });
+    }
+    const int n = static_cast<int>(frames.size());
+    const int step = n > 100 ? n / 100 : 1;
+    std::atomic<int> stop{0};
+    std::atomic<int> last{0};
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int i = 0; i < n; ++i) {
+        if (stop.load()) continue;
+        const int q = i / step;
+        const int reported = last.load();
+        if (q > reported + 10 || (q > reported && q > n - 10)) {
+            last.store(q);
+            stop.store(postProgressMessageRes(L"pie:", kApplyText, i, n));
+            if (stop.load()) continue;
+        }
+        const Frame& frame = *frames[static_cast<std::size_t>(i)];
+        const SmartPtr<ScanDataInterf> data = frame.getScanDataInterf();
+        colorizeScan(data.get(), frame.calcTrafoTo(m_sequence.get()));
+    }
+    releaseColorSources();
+}
+
+} // namespace Tamv6m2p4i30t0

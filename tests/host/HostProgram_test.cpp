@@ -1,4 +1,4 @@
-#include "HostProcess.h"
+#include "tests/support/HostProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ TEST(HostProgram, DemoLoadsThePluginSavesAndReopensTheProject)
     const auto dir = scratchFolder("demo");
     const auto log = dir / "host.log";
     const auto result = runHost({"--demo", "--project", (dir / "project").string(), "--log", log.string()}, dir);
-    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_TRUE(contains(result.out, "Project tree:"));
     EXPECT_TRUE(contains(result.out, "Marker_001001"));
     EXPECT_TRUE(contains(result.out, "Reopened project is identical to the saved one"));
@@ -53,7 +53,8 @@ TEST(HostProgram, OpensAndSavesAProjectUnchangedAndPassesPluginArguments)
 {
     const auto dir = scratchFolder("reopen");
     const auto project = dir / "project";
-    ASSERT_EQ(runHost({"--demo", "--project", project.string()}, dir).exitCode, 0);
+    const auto demo = runHost({"--demo", "--project", project.string()}, dir);
+    ASSERT_EQ(demo.exitCode, 0) << demo.out << demo.err;
     const std::string saved = readFile(project / "project.kyrp");
 
     const auto script = dir / "empty.txt";
@@ -75,7 +76,8 @@ TEST(HostProgram, BadInputGivesAClearErrorAndChangesNothing)
 {
     const auto dir = scratchFolder("bad");
     const auto project = dir / "project";
-    ASSERT_EQ(runHost({"--demo", "--project", project.string()}, dir).exitCode, 0);
+    const auto demo = runHost({"--demo", "--project", project.string()}, dir);
+    ASSERT_EQ(demo.exitCode, 0) << demo.out << demo.err;
     const std::string saved = readFile(project / "project.kyrp");
 
     const auto platformLibrary = std::filesystem::path(KYR_PLUGIN_PATH).parent_path() / "libkyr_platform.so";
@@ -315,6 +317,8 @@ TEST(HostProgram, OptionsThatCannotBeSavedAtExitAreReported)
     const Case cases[] = {
         {"registry below a regular file", "config", {}, "The options could not be saved to the registry @/config/kyr/registry.ini"},
         {"settings file below a regular file", "data", {"--", "-SaveOptions"}, "@/data/settings.tcf"},
+        {"demonstration, registry below a regular file", "config", {"--demo"},
+         "The options could not be saved to the registry @/config/kyr/registry.ini"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -326,6 +330,7 @@ TEST(HostProgram, OptionsThatCannotBeSavedAtExitAreReported)
         message.replace(message.find('@'), 1, dir.string());
         EXPECT_TRUE(contains(result.err, "kyr_host: the plug-in could not save its options")) << result.err;
         EXPECT_TRUE(contains(result.err, message)) << result.err;
+        EXPECT_FALSE(contains(result.out, "Options saved")) << result.out;
         EXPECT_EQ(readFile(dir / c.blocked), "x");
         for (const auto& entry : fs::recursive_directory_iterator(dir))
             EXPECT_EQ(entry.path().extension() == ".tmp" || entry.path().extension() == ".partial", false)

@@ -1,7 +1,7 @@
 // The order in which the host program's start-up settles the options: the
 // registry, then the settings file, then the host's user-interface style,
 // then the start arguments.
-#include "HostProcess.h"
+#include "tests/support/HostProcess.h"
 
 #include "TamBase/RegKeys.h"
 

@@ -1,4 +1,4 @@
-#include "HostProcess.h"
+#include "tests/support/HostProcess.h"
 
 #include <gtest/gtest.h>
 

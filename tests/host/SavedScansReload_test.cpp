@@ -1,6 +1,6 @@
 // Scans saved into a project reload bit-exact in a host process started
 // afresh on the project folder.
-#include "HostProcess.h"
+#include "tests/support/HostProcess.h"
 
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"

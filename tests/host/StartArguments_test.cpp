@@ -1,6 +1,6 @@
 // The plug-in's start arguments through the real host program: each run
 // reports the options it ended with (--dump-options).
-#include "HostProcess.h"
+#include "tests/support/HostProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -19,12 +19,14 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace PluginTest {
 
-// A fresh scratch folder; points KYR_REGISTRY_FILE, KYR_DATA_HOME and
-// XDG_DOCUMENTS_DIR into it.
+// A fresh scratch folder; points KYR_REGISTRY_FILE, KYR_DATA_HOME, the home
+// and the XDG folders into it (so that a test that drops one of the plug-in's
+// own variables still stays out of the user's folders).
 inline std::filesystem::path isolateSettings(const std::string& name)
 {
     const auto dir = std::filesystem::temp_directory_path() / ("kyr-plugin-test-" + std::to_string(::getpid())) / name;
@@ -32,7 +34,12 @@ inline std::filesystem::path isolateSettings(const std::string& name)
     std::filesystem::create_directories(dir);
     ::setenv("KYR_REGISTRY_FILE", (dir / "registry.ini").c_str(), 1);
     ::setenv("KYR_DATA_HOME", (dir / "data").c_str(), 1);
-    ::setenv("XDG_DOCUMENTS_DIR", (dir / "Documents").c_str(), 1);
+    const auto home = dir / "home";
+    for (const auto& [variable, folder] :
+         {std::pair{"HOME", home}, std::pair{"XDG_CONFIG_HOME", dir / "config"},
+          std::pair{"XDG_DATA_HOME", home / ".local" / "share"}, std::pair{"XDG_STATE_HOME", home / ".local" / "state"},
+          std::pair{"XDG_CACHE_HOME", home / ".cache"}, std::pair{"XDG_DOCUMENTS_DIR", dir / "Documents"}})
+        ::setenv(variable, folder.c_str(), 1);
     return dir;
 }
 

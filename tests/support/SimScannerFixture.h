@@ -3,6 +3,7 @@
 #pragma once
 
 #include "src/Devices/VgUeye.h"
+#include "tests/support/ProcessState.h"
 #include "sim/scanner/SimUsb.h"
 #include "uEye/SdkCallLog.h"
 

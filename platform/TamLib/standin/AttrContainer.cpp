@@ -1,5 +1,6 @@
 #include "TamLib/AttrContainer.h"
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <system_error>
@@ -202,9 +203,8 @@ int AttrContainer::setName(const String& name, unsigned)
 AttrContainer* AttrContainer::getField(const String& name) const
 {
     std::shared_lock lock(m_runtimeMutex);
-    for (const Field& f : m_fields)
-        if (f.name == name) return f.container.get();
-    return nullptr;
+    const auto it = m_fieldsByName.find(name);
+    return it == m_fieldsByName.end() ? nullptr : it->second;
 }
 
 bool AttrContainer::addField(SmartPtr<AttrContainer> child, const String& name, unsigned flags)
@@ -213,39 +213,36 @@ bool AttrContainer::addField(SmartPtr<AttrContainer> child, const String& name, 
     std::unique_lock lock(m_runtimeMutex);
     // Unnamed fields (history entries) may repeat; a child may be shared by
     // several containers and keeps its first owner.
-    for (const Field& f : m_fields)
-        if (f.container == child || (!name.isEmpty() && f.name == name)) return false;
+    if (m_fieldChildren.count(child.get()) || (!name.isEmpty() && m_fieldsByName.count(name))) return false;
     if (!child->m_owner) child->m_owner = this;
+    m_fieldChildren.insert(child.get());
+    if (!name.isEmpty()) m_fieldsByName.emplace(name, child.get());
     m_fields.push_back({name, std::move(child), flags});
+    return true;
+}
+
+bool AttrContainer::eraseField(const std::function<bool(const Field&)>& match)
+{
+    SmartPtr<AttrContainer> dropped;  // released after the lock
+    std::unique_lock lock(m_runtimeMutex);
+    const auto it = std::find_if(m_fields.begin(), m_fields.end(), match);
+    if (it == m_fields.end()) return false;
+    dropped = it->container;
+    if (dropped->m_owner == this) dropped->m_owner = nullptr;
+    m_fieldChildren.erase(dropped.get());
+    if (!it->name.isEmpty()) m_fieldsByName.erase(it->name);
+    m_fields.erase(it);
     return true;
 }
 
 bool AttrContainer::rmField(const String& name)
 {
-    SmartPtr<AttrContainer> dropped;
-    std::unique_lock lock(m_runtimeMutex);
-    for (auto it = m_fields.begin(); it != m_fields.end(); ++it)
-        if (it->name == name) {
-            dropped = it->container;
-            if (dropped->m_owner == this) dropped->m_owner = nullptr;
-            m_fields.erase(it);
-            return true;
-        }
-    return false;
+    return eraseField([&](const Field& f) { return f.name == name; });
 }
 
 bool AttrContainer::rmField(const AttrContainer* child)
 {
-    SmartPtr<AttrContainer> dropped;
-    std::unique_lock lock(m_runtimeMutex);
-    for (auto it = m_fields.begin(); it != m_fields.end(); ++it)
-        if (it->container.get() == child) {
-            dropped = it->container;
-            if (dropped->m_owner == this) dropped->m_owner = nullptr;
-            m_fields.erase(it);
-            return true;
-        }
-    return false;
+    return eraseField([&](const Field& f) { return f.container.get() == child; });
 }
 
 std::vector<AttrContainer::Field> AttrContainer::fields() const
@@ -259,6 +256,8 @@ void AttrContainer::rmAllCustomFields()
     std::vector<Field> dropped;
     std::unique_lock lock(m_runtimeMutex);
     dropped.swap(m_fields);
+    m_fieldChildren.clear();
+    m_fieldsByName.clear();
     for (Field& f : dropped)
         if (f.container->m_owner == this) f.container->m_owner = nullptr;
 }

@@ -198,6 +198,16 @@ RootObject* Models::theRoot(int id)
     return c ? c->theRoot() : nullptr;
 }
 
+ModelContext* Models::theContext(const Object* object)
+{
+    if (!object) return nullptr;
+    const Object* top = object->findRoot();
+    std::lock_guard lock(m_mutex);
+    for (const auto& c : m_contexts)
+        if (c && c->theRoot() == top) return c.get();
+    return nullptr;
+}
+
 int Models::addContext() { return add(false, true); }
 
 int Models::addWebContext(bool local) { return add(true, local); }

@@ -119,11 +119,19 @@ void Object::executeAction(const String& text)
 }
 
 Mat4d<double> Object::getTrafoOut() const { return Mat4d<double>::identity(); }
+
 bool Object::setTrafoOut(const Mat4d<double>&, Observer*) { return false; }
 
 Object* Object::treeParent() const
 {
     return m_parent ? m_parent : dynamic_cast<Object*>(getOwner());
+}
+
+Object* Object::findRoot() const
+{
+    const Object* top = this;
+    while (Object* up = top->treeParent()) top = up;
+    return const_cast<Object*>(top);
 }
 
 Mat4d<double> Object::calcTrafoTo(const Object* target) const

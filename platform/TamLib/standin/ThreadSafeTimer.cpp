@@ -8,7 +8,20 @@
 
 namespace Tamv6m2p4i30t0 {
 
+namespace {
+class SteadyTimerClock : public TimerClock {
+public:
+    bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& signal,
+                 std::chrono::duration<double> period, const std::function<bool()>& interrupted) override
+    {
+        using Clock = std::chrono::steady_clock;
+        return signal.wait_until(lock, Clock::now() + std::chrono::duration_cast<Clock::duration>(period), interrupted);
+    }
+};
+} // namespace
+
 struct ThreadSafeTimer::State {
+    std::shared_ptr<TimerClock> clock;
     std::mutex mutex;
     std::condition_variable signal;
     std::thread thread;
@@ -18,8 +31,10 @@ struct ThreadSafeTimer::State {
     bool newPeriod = false;  // (re)scheduled or interval changed
 };
 
-ThreadSafeTimer::ThreadSafeTimer(Vek_1_1::String name) : m_name(std::move(name)), m_state(std::make_shared<State>())
+ThreadSafeTimer::ThreadSafeTimer(Vek_1_1::String name, std::shared_ptr<TimerClock> clock)
+    : m_name(std::move(name)), m_state(std::make_shared<State>())
 {
+    m_state->clock = clock ? std::move(clock) : std::make_shared<SteadyTimerClock>();
 }
 
 ThreadSafeTimer::~ThreadSafeTimer()
@@ -107,7 +122,6 @@ void ThreadSafeTimer::shutdown()
 
 void ThreadSafeTimer::loop(ThreadSafeTimer* self, std::shared_ptr<State> state)
 {
-    using Clock = std::chrono::steady_clock;
     std::unique_lock lock(state->mutex);
     while (!state->stopping) {
         if (state->scheduled == 0) {
@@ -115,8 +129,8 @@ void ThreadSafeTimer::loop(ThreadSafeTimer* self, std::shared_ptr<State> state)
             continue;
         }
         state->newPeriod = false;
-        const auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(state->interval);
-        if (state->signal.wait_until(lock, due, [&] { return state->stopping || state->newPeriod; })) {
+        if (state->clock->waitFor(lock, state->signal, state->interval,
+                                  [&] { return state->stopping || state->newPeriod; })) {
             continue;
         }
         if (state->scheduled == 0) {

@@ -1,5 +1,7 @@
 #include "TamLib/TreeObjects.h"
 
+#include "TamLib/PtSelection.h"
+
 namespace Tamv6m2p4i30t0 {
 
 using Vek_1_1::Mat4d;
@@ -160,6 +162,32 @@ std::vector<SmartPtr<ExceptionBase>> RootObject::exceptions() const
 {
     std::lock_guard lock(m_exceptionMutex);
     return m_exceptions;
+}
+
+RootObject::RootObject() = default;
+RootObject::~RootObject() = default;
+
+PtSetFolder* RootObject::inqDefaultScansFolder()
+{
+    const String name(L"Scans");
+    if (auto* folder = dynamic_cast<PtSetFolder*>(findChild(name, PtSetFolder::Class()))) return folder;
+    SmartPtr<PtSetFolder> folder(new PtSetFolder());
+    folder->init();
+    folder->setName(name);
+    if (!addChild(folder, ChildFlag::Quiet | ChildFlag::KeepName)) return nullptr;
+    return folder.get();
+}
+
+SmartPtr<PtSelectionFormula> RootObject::getCurrentSelectionFormula() const
+{
+    std::lock_guard lock(m_selectionMutex);
+    return m_selection;
+}
+
+void RootObject::setCurrentSelectionFormula(SmartPtr<PtSelectionFormula> formula)
+{
+    std::lock_guard lock(m_selectionMutex);
+    m_selection = std::move(formula);
 }
 
 TamClass* ExceptionBase::Class()

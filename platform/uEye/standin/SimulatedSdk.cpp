@@ -623,8 +623,10 @@ private:
 
 Sdk& sdk()
 {
-    static SimulatedSdk instance;
-    return instance;
+    // Never destroyed, as a driver's state outlives the process's objects: a device thread that closes its
+    // cameras while the process runs its exit handlers must still find the library's tables.
+    static SimulatedSdk* const instance = new SimulatedSdk;
+    return *instance;
 }
 
 } // namespace uEye

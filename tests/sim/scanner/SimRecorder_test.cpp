@@ -133,7 +133,7 @@ TEST_F(SimRecording, ReplayThroughTheScannerDeviceMatchesTheTruth)
 
     std::vector<Eigen::Vector3d> points;
     std::size_t frame = 0;
-    const int replayed = VgCaptureDemo::replay(files.recording.string(), options, [&](const VgCaptureDemo::ReplayedFrame& f) {
+    const VgCaptureDemo::Replay replay = VgCaptureDemo::replay(files.recording.string(), options, [&](const VgCaptureDemo::ReplayedFrame& f) {
         ASSERT_LT(frame, truth.size());
         const sim::StampedPose& pose = truth[frame];
         EXPECT_NEAR(static_cast<double>(f.timestamp) * 1e-3, pose.time, 1e-3);
@@ -156,7 +156,8 @@ TEST_F(SimRecording, ReplayThroughTheScannerDeviceMatchesTheTruth)
         }
         ++frame;
     });
-    EXPECT_EQ(replayed, 9);
+    EXPECT_EQ(replay.replayed, 9);
+    EXPECT_EQ(replay.unretrieved, 0);
     ASSERT_GT(points.size(), 9u * 3000u);
     const sim::ErrorStats distance = sim::pointToSurface(scene, points);
     EXPECT_LT(distance.median, 0.002);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <set>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,41 @@ TEST(Bundler, UserStopEndsTheRun)
     ASSERT_EQ(b.adjust(&s.seq), 0);
     EXPECT_EQ(b.stopReason(), static_cast<unsigned>(StopByUser));
     EXPECT_EQ(b.iterations(), 1u);
+}
+
+// A failure inside the run (here the sequence's change hook, called when the
+// intermediate poses are shown) is logged; the frames go back to their start
+// and nothing is written back.
+TEST(Bundler, FailureInsideTheRunIsLoggedAndUndone)
+{
+    SequenceOptions o;
+    o.frames = 12;
+    o.targets = 150;
+    o.noise = 0.3 / 500.0;
+    o.seed = 11;
+    SyntheticSequence s(o);
+    s.perturbAll(1, 0.2, 1.0, 1.0, 4);  // far off: the run reaches its tenth iteration
+    s.frames[0]->flags(PoseValid | BundleAnchor);
+    std::vector<Vek_1_1::Mat4d<double>> start;
+    for (const auto& f : s.frames) start.push_back(f->rotation());
+    const double startRms = s.reprojectionRms();
+    int shown = 0;
+    s.seq.changedHook([&](Frame*) {
+        ++shown;
+        throw std::runtime_error("display went away");
+    });
+    Models::clearLog();
+    Bundler b;
+    b.adjust(&s.seq);
+    ASSERT_EQ(shown, 1) << "the run must reach its first display of intermediate poses";
+    EXPECT_TRUE(logged("Bundle adjustment failed: display went away"));
+    EXPECT_EQ(b.iterations(), 0u) << "the result record is cleared";
+    // Back at the start up to the rounding of the pose's round trip through the solver's unknowns.
+    for (std::size_t i = 0; i < s.frames.size(); ++i) {
+        const Vek_1_1::Mat4d<double> now = s.frames[i]->rotation();
+        for (int k = 0; k < 16; ++k) ASSERT_NEAR(now[k], start[i][k], 1e-12) << "frame " << i << " entry " << k;
+    }
+    EXPECT_NEAR(s.reprojectionRms(), startRms, 1e-9 * startRms);
 }
 
 // A synthetic sequence with noisy observations and a perturbed start is

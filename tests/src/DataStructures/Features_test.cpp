@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 using namespace Tamv6m2p4i30t0;
@@ -86,7 +87,16 @@ TEST(Feature, EqualRoundsDifferencesInToleranceUnits)
     b.positionLin({0, 0.6});
     EXPECT_FALSE(a.equal(&b, 1.0));
     EXPECT_FALSE(a.equal(nullptr, 1.0));
-    EXPECT_TRUE(a.equal(&a, 0.0));
+
+    // The feature itself is equal without comparing: so even at a position
+    // that is not a number, which no comparison passes.
+    Feature c, d;
+    c.init();
+    d.init();
+    c.position({std::nan(""), 5.0});
+    d.position({std::nan(""), 5.0});
+    EXPECT_FALSE(c.equal(&d, 1.0));
+    EXPECT_TRUE(c.equal(&c, 1.0));
 }
 
 TEST(Feature, CopyTakesTheRecordButNotTheDescriptor)

@@ -71,8 +71,15 @@ TEST(Frame, PoseTable)
     ASSERT_TRUE(g->quaternion({-q.x, -q.y, -q.z, -q.w}));
     EXPECT_EQ(f->angle(g.get()), 0.0);
     EXPECT_FALSE(g->quaternion({0, 0, 0, 0}));
-    EXPECT_TRUE(f->equal(f.get(), 0.0));
     EXPECT_FALSE(f->equal(nullptr, 1.0));
+
+    // The frame itself is equal without comparing: so even at a tolerance
+    // that no difference is below, where an exact copy is not equal.
+    const auto copy = f->duplicate().cast<Frame>();
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->equal(f.get(), 1e-15));
+    EXPECT_FALSE(copy->equal(f.get(), 0.0));
+    EXPECT_TRUE(f->equal(f.get(), 0.0));
 }
 
 TEST(Frame, RotationKeepsTheCentreUnderConcurrentWrites)

@@ -3,7 +3,7 @@
 #include "src/DataStructures/Frames.h"
 
 #include "src/DataStructures/FrameFlag.h"
-#include "tests/src/DataStructures/HostProcess.h"
+#include "tests/support/HostProcess.h"
 
 #include "KyrFile/KyrFile.h"
 #include "TamLib/HostValues.h"
@@ -13,13 +13,12 @@
 using namespace Tamv6m2p4i30t0;
 using Vek_1_1::SmartPtr;
 
-using kyrtest::readText;
-using kyrtest::runHost;
+using HostTest::readFile;
+using HostTest::runHost;
 
 TEST(FramesProject, FreshHostProcessReadsAndKeepsSavedFrames)
 {
-    const auto dir = std::filesystem::path(KYR_BINARY_DIR) / "test-scratch" / "frames-project";
-    std::filesystem::remove_all(dir);
+    const auto dir = HostTest::scratchFolder("frames-project");
     const auto project = dir / "project";
     std::filesystem::create_directories(project);
 
@@ -40,10 +39,11 @@ TEST(FramesProject, FreshHostProcessReadsAndKeepsSavedFrames)
     std::string message;
     ASSERT_EQ(KyrFile::write(*root, Vek_1_1::String(file.string()), ModelFormat::Tagged, false, &message), 0)
         << message;
-    const std::string saved = readText(file);
+    const std::string saved = readFile(file);
 
-    ASSERT_EQ(runHost({"--project", project.string()}, dir), 0) << readText(dir / "host-output.txt");
-    EXPECT_EQ(readText(file), saved);
+    const HostTest::Result run = runHost({"--project", project.string()}, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(readFile(file), saved);
 
     SmartPtr<RootObject> reread(new RootObject());
     reread->init();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -208,7 +209,6 @@ TEST_F(FiveFrames, EqualComparesFramesByPosition)
     EXPECT_NE(copy->get(frames[0]->id()), frames[0].get());
     EXPECT_EQ(copy->get(frames[0]->id())->index(), 0u);
     EXPECT_TRUE(folder->equal(copy.get(), 1e-9));
-    EXPECT_TRUE(folder->equal(folder.get(), 0.0));
     EXPECT_FALSE(folder->equal(nullptr, 1.0));
 
     copy->get(3u)->position(Vek_1_1::Vec3d<double>(3.0, 6.0, 0.5 + 1e-6));
@@ -216,6 +216,14 @@ TEST_F(FiveFrames, EqualComparesFramesByPosition)
     EXPECT_TRUE(folder->equal(copy.get(), 1e-3));
     copy->remove(SmartPtr<Frame>(copy->get(0u)));
     EXPECT_FALSE(folder->equal(copy.get(), 1e-3));
+
+    // The folder itself is equal without comparing: so even when a frame's
+    // pose is not a number, which no comparison of frames passes.
+    frames[2]->position(Vek_1_1::Vec3d<double>(std::nan(""), 0.0, 0.0));
+    const auto twin = folder->duplicate().cast<Frames>();
+    ASSERT_TRUE(twin);
+    EXPECT_FALSE(folder->equal(twin.get(), 1.0));
+    EXPECT_TRUE(folder->equal(folder.get(), 1.0));
 }
 
 // The project file stores the field list; reading it back rebuilds the index.

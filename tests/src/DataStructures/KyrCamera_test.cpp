@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <filesystem>
 
@@ -88,7 +89,16 @@ TEST(KyrCamera, MapsAndRegionFollowChangesOfTheCamera)
     EXPECT_EQ(other->id(), c->id());
     EXPECT_TRUE(other->equal(c.get(), 1e-9));
     EXPECT_FALSE(c->equal(nullptr, 1e-9));
-    EXPECT_TRUE(c->equal(c.get(), 0.0));
+
+    // The camera itself is equal without comparing: so even with a focal
+    // length that is not a number, which no comparison passes.
+    Vek_1_1::Mat4d<double> k = other->intrinsic();
+    k(0, 0) = std::nan("");
+    other->intrinsic(k);
+    const auto twin = newCamera();
+    twin->copy(other.get());
+    EXPECT_FALSE(twin->equal(other.get(), 1.0));
+    EXPECT_TRUE(other->equal(other.get(), 1.0));
 }
 
 TEST(KyrCamera, OnePixelCameraGivesTheWholeImage)

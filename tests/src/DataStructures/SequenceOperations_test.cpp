@@ -11,6 +11,7 @@
 #include "src/DataStructures/Video.h"
 #include "src/DataStructures/Videogrammetry.h"
 #include "tests/src/DataStructures/TreeFixture.h"
+#include "tests/support/WaitUntil.h"
 
 #include "TamLib/Line.h"
 #include "TamLib/MainThreadIdContainer.h"
@@ -310,8 +311,9 @@ TEST_F(SequenceOps, WaitForFunctorsWaitsUntilTheTasksEnd)
     auto handle = std::make_unique<SequenceTaskHandle>(sequence);
     SequenceTaskHandle copy = *handle;
     EXPECT_EQ(sequence->pendingTasks(), 2);
+    // The tasks end once the wait has reported them.
     std::thread task([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(KyrTestSupport::waitUntil([] { return !logLinesStartingWith(L"2 pending task").empty(); }));
         handle.reset();
         copy = SequenceTaskHandle();
     });

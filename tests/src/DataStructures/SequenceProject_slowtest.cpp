@@ -12,7 +12,7 @@
 #include "src/DataStructures/RecordingFile.h"
 #include "src/DataStructures/Targets.h"
 #include "src/DataStructures/Videogrammetry.h"
-#include "tests/src/DataStructures/HostProcess.h"
+#include "tests/support/HostProcess.h"
 #include "tests/src/DataStructures/SyntheticSequence.h"
 
 #include "KyrFile/KyrFile.h"
@@ -104,8 +104,7 @@ void expectSameSequence(const Sequence& a, const Sequence& b)
 
 TEST(SequenceProject, SavedSequenceReopensEqualInAFreshHost)
 {
-    const auto dir = std::filesystem::path(KYR_BINARY_DIR) / "test-scratch" / "sequence-project";
-    std::filesystem::remove_all(dir);
+    const auto dir = HostTest::scratchFolder("sequence-project");
     const auto project = dir / "project";
     std::filesystem::create_directories(project);
     ModelContext* context = Models::instance().context(-1);
@@ -131,16 +130,25 @@ TEST(SequenceProject, SavedSequenceReopensEqualInAFreshHost)
     EXPECT_EQ(std::filesystem::file_size(trgs), 8u + kTargets * 80u);
     context->setScanRepository(nullptr);
 
-    ASSERT_EQ(kyrtest::runHost({"--project", project.string(), "--log", (dir / "host.log").string()}, dir), 0)
-        << kyrtest::readText(dir / "host-output.txt");
-    const std::string log = kyrtest::readText(dir / "host.log");
+    const HostTest::Result first =
+        HostTest::runHost({"--project", project.string(), "--log", (dir / "host.log").string()}, dir);
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    EXPECT_EQ(first.err.find("the data of Features"), std::string::npos) << first.err;
+    const std::string log = HostTest::readFile(dir / "host.log");
     EXPECT_NE(log.find("data of Features (" + feas.string() + "): prepareLoad 0, load 1"), std::string::npos) << log;
     EXPECT_NE(log.find("data of Targets (" + trgs.string() + "): prepareLoad 0, load 1"), std::string::npos) << log;
 
-    // Lost record files are written again by the host when it saves the project.
+    // Lost record files are reported and written again by the host when it saves the project.
     std::filesystem::remove(feas);
     std::filesystem::remove(trgs);
-    ASSERT_EQ(kyrtest::runHost({"--project", project.string()}, dir), 0) << kyrtest::readText(dir / "host-output.txt");
+    const HostTest::Result second = HostTest::runHost({"--project", project.string()}, dir);
+    ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_NE(second.err.find("warning: the data of Features (" + feas.string() + ") cannot be read"),
+              std::string::npos)
+        << second.err;
+    EXPECT_NE(second.err.find("warning: the data of Targets (" + trgs.string() + ") cannot be read"),
+              std::string::npos)
+        << second.err;
     ASSERT_TRUE(std::filesystem::exists(feas));
     EXPECT_EQ(std::filesystem::file_size(feas), 8u + kFrames * kFeaturesPerFrame * 112u);
     EXPECT_EQ(std::filesystem::file_size(trgs), 8u + kTargets * 80u);

@@ -1,8 +1,11 @@
 // End to end: the simulated scanner records through the capture manager and
 // the recording replays into frames with colour, pyramid and sparse points.
+// The scanner renders in real time; the consumer waits for each new frame
+// without the device's time-out, so a loaded machine only slows the test.
 #include "tests/src/Devices/ScannerDeviceFixture.h"
 
 #include "src/Devices/VgCaptureDemo.h"
+#include "KyrFile/KyrQvr.h"
 #include "sim/scanner/WorldImageSource.h"
 #include "sim/world/ScannerRig.h"
 
@@ -67,6 +70,11 @@ TEST_F(CaptureReplay, ARecordedSequenceReplaysIntoFramesThatMatchTheWorld)
     {
         VgVideoCapture live(options);
         ASSERT_TRUE(live.open(VgVideoCapture::kAutomatic));
+        auto* threaded = dynamic_cast<VgOrvandine2*>(live.getDevice());
+        ASSERT_NE(threaded, nullptr);
+        VgOrvandine::GrabWaits waits;
+        waits.poll = pollForNewFrame(*threaded);
+        threaded->setGrabWaits(waits);
         VgCaptureDemo::Recording recording;
         std::string error;
         ASSERT_TRUE(VgCaptureDemo::record(live, path, 6, 8.0, recording, error)) << error;
@@ -78,7 +86,7 @@ TEST_F(CaptureReplay, ARecordedSequenceReplaysIntoFramesThatMatchTheWorld)
     std::vector<double> distances;
     std::vector<int> counts;
     unsigned int lastIndex = 0;
-    const int replayed = VgCaptureDemo::replay(path, options, [&](const VgCaptureDemo::ReplayedFrame& f) {
+    const VgCaptureDemo::Replay replay = VgCaptureDemo::replay(path, options, [&](const VgCaptureDemo::ReplayedFrame& f) {
         EXPECT_EQ(f.index, lastIndex + 1);
         lastIndex = f.index;
         EXPECT_EQ(f.colour.type(), CV_8UC3);
@@ -98,11 +106,48 @@ TEST_F(CaptureReplay, ARecordedSequenceReplaysIntoFramesThatMatchTheWorld)
             distances.push_back(std::abs(toWorld.apply(cv::Vec3d(row[2], row[3], row[4]))[2] - kWallZ));
         }
     });
-    EXPECT_GE(replayed, 6);
+    EXPECT_TRUE(replay.opened);
+    EXPECT_GE(replay.replayed, 6);
+    EXPECT_EQ(replay.unretrieved, 0);
     ASSERT_FALSE(distances.empty());
     std::sort(counts.begin(), counts.end());
     EXPECT_GT(counts[counts.size() / 2], 3000);
     std::sort(distances.begin(), distances.end());
     EXPECT_LT(distances[distances.size() / 2], 0.002);
     EXPECT_LT(distances[distances.size() * 95 / 100], 0.01);
+}
+
+// A frame whose colour image is missing from the file is counted, not
+// skipped silently; the frames around it replay.
+TEST_F(CaptureReplay, AFrameWithoutItsColourImageIsCounted)
+{
+    const std::string path = tempFile("gap.qvr");
+    {
+        KyrQvr writer{KyrQvr::Settings{}};
+        ASSERT_TRUE(writer.writeOpen(path));
+        writer.addChannel(10, 8, 6, KyrQvr::kColour);
+        writer.addChannel(20, 8, 6, KyrQvr::kGrey);
+        writer.addChannel(21, 8, 6, KyrQvr::kGrey);
+        writer.setDeviceType("ORVANDINE");
+        writer.setSerialNumber("02123456");
+        for (int i = 0; i < 4; ++i) {
+            writer.newFrame(0.125 * i, 0);
+            if (i != 1) writer.writeChannelImg(10, cv::Mat(6, 8, CV_8UC3, cv::Scalar(10, 20, 30)));
+            writer.writeChannelImg(20, cv::Mat(6, 8, CV_8UC1, cv::Scalar(40)));
+            writer.writeChannelImg(21, cv::Mat(6, 8, CV_8UC1, cv::Scalar(40)));
+            ASSERT_EQ(writer.flushFrame(), 0);
+        }
+        writer.close(true);
+    }
+    ASSERT_TRUE(sim::makeRigCalibration(rig, pattern, Vek_1_1::String(L"02123456"))
+                    .save(Vek_1_1::String((folder + "/ORVANDINE_02123456.xml").c_str()), Vek_1_1::String(L"")));
+    std::vector<unsigned int> indices;
+    const VgCaptureDemo::Replay replay =
+        VgCaptureDemo::replay(path, options, [&](const VgCaptureDemo::ReplayedFrame& f) { indices.push_back(f.index); });
+    EXPECT_TRUE(replay.opened);
+    EXPECT_EQ(replay.replayed, 3);
+    EXPECT_EQ(replay.unretrieved, 1);
+    EXPECT_EQ(indices, (std::vector<unsigned int>{1, 3, 4}));
+
+    EXPECT_FALSE(VgCaptureDemo::replay(tempFile("none.qvr"), options, nullptr).opened);
 }

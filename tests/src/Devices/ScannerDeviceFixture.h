@@ -7,13 +7,16 @@
 
 #include "src/Base/AttrAccess.h"
 #include "src/Devices/VgOrvandine.h"
+#include "src/Devices/VgOrvandine2.h"
 #include "src/Devices/VgUserMessage.h"
 #include "sim/scanner/WorldImageSource.h"
 #include "sim/world/ScannerRig.h"
+#include "tests/support/WaitUntil.h"
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,9 +164,32 @@ protected:
     // A device with the laser-dot reconstructor.
     TestDevice& laserdotDevice() { return adopt(std::make_unique<TestDevice>(options)); }
 
+    // The threaded device's consumer poll for a new frame: each 10 ms poll
+    // lasts until the grab thread has published another frame or stopped
+    // capturing, and counts its 10 ms in `polledMs`.
+    std::function<void(int)> pollForNewFrame(const VgOrvandine2& dev)
+    {
+        return [this, &dev](int ms) {
+            polledMs += ms;
+            const std::uint32_t latest = dev.latestFrameNumber();
+            EXPECT_TRUE(KyrTestSupport::waitUntil([&] { return dev.latestFrameNumber() > latest || !dev.capturing(); }));
+        };
+    }
+    // The threaded device on the simulated clock: the grab thread's camera
+    // waits move the clock, the consumer polls as above.
+    void simulateWaits(VgOrvandine2& dev)
+    {
+        VgOrvandine::GrabWaits waits;
+        waits.sleep = [this](int ms) { clock->advance(ms); };
+        waits.poll = pollForNewFrame(dev);
+        dev.setGrabWaits(waits);
+    }
+
     TestDevice& adopt(std::unique_ptr<TestDevice> d)
     {
-        d->setGrabWaits({[this](int ms) { clock->advance(ms); }});
+        VgOrvandine::GrabWaits waits;
+        waits.sleep = [this](int ms) { clock->advance(ms); };
+        d->setGrabWaits(waits);
         devices.push_back(std::move(d));
         return *devices.back();
     }
@@ -187,6 +213,7 @@ protected:
     }();
     std::shared_ptr<RecordingReconstruction::Log> recon = std::make_shared<RecordingReconstruction::Log>();
     std::vector<std::unique_ptr<TestDevice>> devices;
+    int polledMs = 0; // the threaded device's polls for a new frame
 };
 
 template <class T>

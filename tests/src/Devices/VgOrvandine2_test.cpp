@@ -1,22 +1,15 @@
 #include "tests/src/Devices/ScannerDeviceFixture.h"
 
 #include "src/Devices/VgOrvandine2.h"
+#include "tests/support/WaitUntil.h"
 #include "KyrFile/KyrQvr.h"
 
 #include <opencv2/imgproc.hpp>
 
-#include <chrono>
-#include <thread>
-
+using KyrTestSupport::waitUntil;
 using Vek_1_1::String;
-using namespace std::chrono_literals;
 
 namespace {
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 unsigned int framesIn(const std::string& path)
 {
@@ -26,14 +19,22 @@ unsigned int framesIn(const std::string& path)
 
 } // namespace
 
+// The threaded device on the fixture's scanner, all on the simulated clock
+// (the fixture's simulateWaits).
 class VgOrvandine2Test : public ScannerDeviceFixture {
 protected:
-    // A threaded device on the fixture's scanner; its waits move the scanner's clock.
     VgOrvandine2& threaded()
     {
         own.push_back(std::make_unique<VgOrvandine2>(options, std::make_unique<RecordingReconstruction>(recon)));
-        own.back()->setGrabWaits({[this](int ms) { clock->advance(ms); }});
+        simulateWaits(*own.back());
         return *own.back();
+    }
+
+    // Waits until the scanner's clock shows `ms` more.
+    void waitForScannerTime(double ms) const
+    {
+        const double until = clock->nowMs() + ms;
+        ASSERT_TRUE(waitUntil([&] { return clock->nowMs() >= until; }));
     }
 
     void TearDown() override
@@ -45,6 +46,8 @@ protected:
     std::vector<std::unique_ptr<VgOrvandine2>> own;
 };
 
+// The cameras run at 8 frames per second of scanner time; a consumer that
+// takes a frame every 400 ms gets the newest one each time.
 TEST_F(VgOrvandine2Test, SlowConsumerSkipsFramesWhileTheWriterRecordsEveryProducedFrame)
 {
     plugWithFactory(1.0);
@@ -62,18 +65,13 @@ TEST_F(VgOrvandine2Test, SlowConsumerSkipsFramesWhileTheWriterRecordsEveryProduc
         EXPECT_EQ(colour.type(), CV_8UC3);
         EXPECT_EQ(ir0.type(), CV_8UC1);
         seen.push_back(dev.frame());
-        std::this_thread::sleep_for(125ms); // a consumer at 8 frames per second
+        waitForScannerTime(400.0);
     }
-    bool skipped = false;
-    for (std::size_t i = 1; i < seen.size(); ++i) {
-        EXPECT_GT(seen[i], seen[i - 1]);
-        skipped = skipped || seen[i] > seen[i - 1] + 1;
-    }
-    EXPECT_TRUE(skipped);
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GE(seen[i], seen[i - 1] + 2) << "grab " << i << ": frames skipped";
 
     dev.reset(); // ends the recording
-    const std::uint32_t produced = dev.latestFrameNumber();
-    EXPECT_EQ(produced, 0u);
+    EXPECT_EQ(dev.latestFrameNumber(), 0u);
     const unsigned int recorded = framesIn(path);
     EXPECT_GE(recorded, seen.back());
     EXPECT_GT(recorded, seen.size());
@@ -86,7 +84,7 @@ TEST_F(VgOrvandine2Test, EveryProducedFrameIsInTheRecordingUpToTheLastNumber)
     VgOrvandine2& dev = threaded();
     ASSERT_TRUE(dev.open(300, String(path.c_str()), options));
     ASSERT_TRUE(dev.grab(false));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitUntil([&] { return dev.latestFrameNumber() >= dev.frame() + 3; })); // recorded in the background
     ASSERT_TRUE(dev.grab(true)); // puts the grab thread to sleep, then one more frame here
     const unsigned long last = dev.frame();
     EXPECT_EQ(dev.latestFrameNumber() + 1, last);
@@ -94,7 +92,8 @@ TEST_F(VgOrvandine2Test, EveryProducedFrameIsInTheRecordingUpToTheLastNumber)
     EXPECT_EQ(framesIn(path), last);
 }
 
-TEST_F(VgOrvandine2Test, GrabTimesOutAfterAboutTwoAndAHalfSecondsWhenTheCamerasStop)
+// 250 polls of 10 ms.
+TEST_F(VgOrvandine2Test, GrabTimesOutAfterTwoAndAHalfSecondsWhenTheCamerasStop)
 {
     plugWithFactory(1.0);
     VgOrvandine2& dev = threaded();
@@ -107,15 +106,12 @@ TEST_F(VgOrvandine2Test, GrabTimesOutAfterAboutTwoAndAHalfSecondsWhenTheCamerasS
     // A frame already under way may still arrive.
     const unsigned long before = dev.frame();
     bool timedOut = false;
-    double took = 0.0;
     for (int attempt = 0; attempt < 3 && !timedOut; ++attempt) {
-        const auto start = std::chrono::steady_clock::now();
+        polledMs = 0;
         timedOut = !dev.grab(false);
-        took = secondsSince(start);
     }
     ASSERT_TRUE(timedOut);
-    EXPECT_GE(took, 2.4);
-    EXPECT_LT(took, 4.0);
+    EXPECT_EQ(polledMs, 2500);
     EXPECT_LE(dev.frame(), before + 2);
     EXPECT_TRUE(dev.isOpened());
 }
@@ -157,11 +153,13 @@ TEST_F(VgOrvandine2Test, SynchronousGrabLeavesTheThreadAsleepAndAnAsynchronousOn
     ASSERT_TRUE(dev.open(300, String(L""), options));
     ASSERT_TRUE(dev.grab(true));
     const unsigned long first = dev.frame();
-    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(dev.capturing());
     EXPECT_EQ(dev.latestFrameNumber(), 0u); // nothing produced in the background
     ASSERT_TRUE(dev.grab(true));
     EXPECT_EQ(dev.frame(), first + 1);
+    EXPECT_FALSE(dev.capturing());
     ASSERT_TRUE(dev.grab(false));
+    EXPECT_TRUE(dev.capturing());
     EXPECT_GT(dev.frame(), first + 1);
 
     dev.reset();

@@ -3,13 +3,12 @@
 #include "src/Base/AttrAccess.h"
 #include "src/Devices/VgOrvandineButton.h"
 #include "tests/src/Devices/HostLogText.h"
+#include "tests/support/SteppedWaits.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 using Vek_1_1::String;
@@ -116,7 +115,8 @@ TEST(VgOrvandineButton, StoppedButtonPollsNoMore)
     EXPECT_FALSE(b.button->runThreadProc());
 }
 
-// The thread on the simulated scanner's button input.
+// The thread on the simulated scanner's button input; its polls are steps
+// the test hands out (50 ms of simulated time each).
 class VgOrvandineButtonOnScanner : public SimScannerFixture {};
 
 TEST_F(VgOrvandineButtonOnScanner, AShortPressOnTheScannerIsOneClick)
@@ -126,18 +126,23 @@ TEST_F(VgOrvandineButtonOnScanner, AShortPressOnTheScannerIsOneClick)
     ASSERT_TRUE(VgUeye::setButtonCamera(left()));
     std::mutex mutex;
     std::vector<std::string> sent;
+    KyrTestSupport::SteppedWaits polls;
     VgOrvandineButton::Io io;
     io.send = [&](const String& c) {
         std::lock_guard lock(mutex);
         sent.push_back(c.stringAnsi());
     };
+    io.sleep = [&](int ms) { polls.wait(ms); };
     const std::uint32_t handle = left().handle;
     {
         VgOrvandineButton button(&handle, nullptr, io);
+        ASSERT_TRUE(polls.step(0)); // the first poll, button up
         scanner->setButtonPressed(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(polls.step(2)); // held for two polls: far below the 10 s of a press
         scanner->setButtonPressed(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(polls.step(1));
+        EXPECT_EQ(polls.elapsedMs(), 4 * VgOrvandineButton::kPollMs);
+        polls.release();
     }
     std::lock_guard lock(mutex);
     EXPECT_EQ(sent, std::vector<std::string>{"Kyr:OrvandineButtonClick"});

@@ -3,6 +3,7 @@
 #include "DoubleModeImages.h"
 #include "FakePowerAccess.h"
 #include "sim/world/DoubleModeDots.h"
+#include "tests/support/ProcessState.h"
 
 #include <gtest/gtest.h>
 
@@ -47,11 +48,11 @@ const cv::Mat& normalFrame()
 
 } // namespace
 
-// The only test that builds a detector for a default power above 200: the
-// step is process-wide and stays 10 afterwards.
+// The step is process-wide and stays 10 once a detector was built for a
+// default power above 200 (each test starts from the step at load).
 TEST(VgOrvandineDoubleModeDetector, PowerLevelsNeverWrapAndStepStaysTenAfterHighPower)
 {
-    ASSERT_EQ(VgOrvandineDoubleModeDetector::powerStep(), 4) << "no earlier detector may raise the step";
+    ASSERT_EQ(VgOrvandineDoubleModeDetector::powerStep(), 4);
     struct Case {
         std::uint8_t power;
         std::array<std::uint8_t, 3> levels;

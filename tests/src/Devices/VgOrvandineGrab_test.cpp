@@ -125,10 +125,12 @@ TEST_F(VgOrvandineGrab, CameraThatNeverFinishesFailsAfterTenSecondsWithItsCode)
     TestDevice& dev = openLive();
     scanner->faults().neverFinishCamera = KyrSim::kLeftIr;
     int waitedMs = 0;
-    dev.setGrabWaits({[&](int ms) {
+    VgOrvandine::GrabWaits waits;
+    waits.sleep = [&](int ms) {
         waitedMs += ms;
         clock->advance(ms);
-    }});
+    };
+    dev.setGrabWaits(waits);
     dev.deviceGrabState().code = 0; // a success before must not stand
     testing::internal::CaptureStderr();
     EXPECT_FALSE(dev.grab(false));

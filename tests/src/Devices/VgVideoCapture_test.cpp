@@ -5,6 +5,7 @@
 #include "src/Devices/VgOrvandine2.h"
 #include "src/Devices/VgVideo.h"
 #include "src/Devices/VgVideoCapture.h"
+#include "tests/src/DataStructures/PlaybackDevice.h"
 #include "tests/src/Devices/HostLogText.h"
 #include "sim/scanner/WorldImageSource.h"
 #include "sim/world/ScannerRig.h"
@@ -186,6 +187,38 @@ TEST(VgVideoCaptureProbe, EveryFamilyDisabledReportsNoDeviceWithTheStartRanges)
     EXPECT_DOUBLE_EQ(d.rangeMax, 50.0);
     EXPECT_DOUBLE_EQ(d.rangeDefault, 5.0);
     EXPECT_FALSE(VgVideoCapture::isSupportedSensor(L"\\\\?\\USB#VID_1409&PID_1245#x", options));
+}
+
+// The capture owns the device it plays: it releases and deletes it once, at
+// its end or when another is opened; one replaced by setDevice goes back to
+// the caller as it was.
+TEST(VgVideoCaptureOwnership, HandedInDevicesAreReleasedAndDeletedOnceOrHandedBack)
+{
+    struct Tracked : kyrtest::PlaybackDevice {
+        explicit Tracked(std::vector<bool>& deletedOpen) : PlaybackDevice(3), gone(deletedOpen) { open(0, {}, {}); }
+        ~Tracked() override { gone.push_back(isOpened()); }
+        std::vector<bool>& gone; // per deleted device: still open when deleted
+    };
+    std::vector<bool> gone;
+    {
+        VgVideoCapture capture;
+        ASSERT_TRUE(capture.open(std::make_unique<Tracked>(gone), String(L"first")));
+        ASSERT_TRUE(capture.open(std::make_unique<Tracked>(gone), String(L"second")));
+        EXPECT_EQ(gone, std::vector<bool>{false}) << "the first was released, then deleted";
+        EXPECT_EQ(capture.input(), String(L"second"));
+
+        auto third = std::make_unique<Tracked>(gone);
+        const VgCaptureDevice* thirdDevice = third.get();
+        VgCaptureDevice* second = capture.getDevice();
+        std::unique_ptr<VgCaptureDevice> back = capture.setDevice(std::move(third));
+        EXPECT_EQ(back.get(), second);
+        EXPECT_TRUE(back->isOpened()) << "handed back as it was";
+        EXPECT_EQ(capture.getDevice(), thirdDevice);
+        EXPECT_EQ(gone.size(), 1u);
+        back.reset();
+        EXPECT_EQ(gone, (std::vector<bool>{false, true}));
+    }
+    EXPECT_EQ(gone, (std::vector<bool>{false, true, false}));
 }
 
 TEST(ScreenSaverBlockTest, RestoresTheSettingFoundBeforeIt)

@@ -1,4 +1,5 @@
 #include "tests/support/PluginFixture.h"
+#include "tests/support/WaitUntil.h"
 
 #include "src/Base/AttrAccess.h"
 #include "src/Base/KyrCmdDispatcher.h"
@@ -61,6 +62,31 @@ TEST(KyrPlugin, InitialisationFunctionsRefuseANullRecord)
     EXPECT_EQ(KyrLibrary::detach(), 1);
     EXPECT_EQ(KyrPlugin::plugin(nullptr), nullptr);
     EXPECT_EQ(KyrLibrary::tamInit(nullptr, 0, nullptr), -1);
+}
+
+// Threads that ask for the plug-in with a record at the same moment get one object.
+TEST(KyrPlugin, ConcurrentFirstCallsBuildOneObject)
+{
+    isolateSettings("concurrent-create");
+    KyrExtensionModule module;
+    constexpr int kThreads = 8;
+    std::vector<KyrPlugin*> seen(kThreads, nullptr);
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (ready.load() < kThreads) std::this_thread::yield();
+                seen[i] = KyrPlugin::plugin(&module);
+            });
+        for (std::thread& t : threads) t.join();
+        ASSERT_NE(seen[0], nullptr);
+        for (KyrPlugin* p : seen) ASSERT_EQ(p, seen[0]) << "round " << round;
+        EXPECT_EQ(KyrPlugin::plugin(nullptr), seen[0]);
+        KyrPlugin::destroy();
+        ASSERT_EQ(KyrPlugin::plugin(nullptr), nullptr);
+    }
 }
 
 TEST(KyrPlugin, StartUpNamesTheRecordAndBuildsOptionsLoopDispatcherAndWorkers)
@@ -157,10 +183,8 @@ TEST(KyrPlugin, SetUIRunsTheStyleCommandOnItsOwnThread)
     Tam::Models::clearLog();
     ASSERT_EQ(KyrLibrary::tarqPostInit(&run.record()), 1);
     // The style command's own behaviour is not built yet: it says so.
-    for (int i = 0; i < 200 && !logHas(L"KyrCmd:TolvaneUI is not available yet", 3); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(KyrTestSupport::waitUntil([] { return logHas(L"KyrCmd:TolvaneUI is not available yet", 3); }));
     EXPECT_TRUE(logHas(L"Execute KyrCmd:TolvaneUI", 1000));
-    EXPECT_TRUE(logHas(L"KyrCmd:TolvaneUI is not available yet", 3));
 }
 
 // Work still queued at detach runs with the plug-in whole (its options

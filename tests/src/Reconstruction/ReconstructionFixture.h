@@ -102,6 +102,26 @@ inline sim::Scene planeAt(double z)
     return s;
 }
 
+// The dots of a frame whose triples are unique, so that every one of them
+// gives a point (for exact point counts).
+inline Frame uniqueDots(const Frame& frame)
+{
+    ReconstructorSettings s;
+    s.projectorAutoCompensation = 0;
+    auto r = world().makeReconstructor(s);
+    r.set_coordinates(frame.dots0, frame.dots1);
+    r.calculate_3D_data();
+    Frame out;
+    for (std::size_t i = 0; i < r.getPoints().size(); ++i) {
+        const auto& t = r.getTripleCorrespondences()[r.getUsedCorrespondence(static_cast<int>(i))];
+        out.dots0.push_back(frame.dots0[t.idx0]);
+        out.dots1.push_back(frame.dots1[t.idx1]);
+        out.beam0.push_back(frame.beam0[t.idx0]);
+        out.beam1.push_back(frame.beam1[t.idx1]);
+    }
+    return out;
+}
+
 // Fraction of triangulated points whose triple joins the true dots of one beam.
 inline double correctFraction(const Reconstructor_laserdots_3D& r, const Frame& f, int* correct = nullptr)
 {

@@ -3,9 +3,11 @@
 #include <cmath>
 
 #include "ReconstructionFixture.h"
+#include "tests/support/ProcessState.h"
 
 using recon_test::logged;
 using recon_test::planeAt;
+using recon_test::uniqueDots;
 using recon_test::world;
 using CompInfo = WavelengthCompensationFit::WavelengthCompInfo;
 
@@ -18,26 +20,6 @@ sim::PatternState drift(double scale, double sx, double sy, double rotation = 0.
     s.shift = {sx, sy};
     s.rotation = rotation;
     return s;
-}
-
-// Dots of a drifted pattern whose triples are unique, so that every one of
-// them gives a point (used to set exact point counts).
-recon_test::Frame uniqueDots(const recon_test::Frame& frame)
-{
-    ReconstructorSettings s;
-    s.projectorAutoCompensation = 0;
-    auto r = world().makeReconstructor(s);
-    r.set_coordinates(frame.dots0, frame.dots1);
-    r.calculate_3D_data();
-    recon_test::Frame out;
-    for (std::size_t i = 0; i < r.getPoints().size(); ++i) {
-        const auto& t = r.getTripleCorrespondences()[r.getUsedCorrespondence(static_cast<int>(i))];
-        out.dots0.push_back(frame.dots0[t.idx0]);
-        out.dots1.push_back(frame.dots1[t.idx1]);
-        out.beam0.push_back(frame.beam0[t.idx0]);
-        out.beam1.push_back(frame.beam1[t.idx1]);
-    }
-    return out;
 }
 
 } // namespace
@@ -260,4 +242,35 @@ TEST(Compensation, OffLeavesTheCounterAndThePattern)
     EXPECT_EQ(Reconstructor_laserdots_3D::compensatedCallCount(), calls);
     EXPECT_EQ(r.accumulatedScaleCorrection(), 1.0);
     EXPECT_FALSE(pts.empty());
+}
+
+// Every tenth compensated triangulation of the process (the counter starts
+// at 0 for each test) searches deep when the reconstructor's previous frame
+// gave at most a quarter as many points as there are dots; one after a rich
+// frame does not.
+TEST(Compensation, EveryTenthCallAfterAPoorFrameSearchesDeep)
+{
+    const auto frame = world().project(planeAt(1.0), drift(1.002, 0, 0), 0.05);
+    std::vector<cv::Point3f> pts;
+    std::vector<std::int32_t> flags;
+    const auto deepSearches = [&](Reconstructor_laserdots_3D& r) {
+        testing::internal::CaptureStderr();
+        r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, false);
+        return logged(testing::internal::GetCapturedStderr(), " deep wavelength search: dots0 ");
+    };
+    ASSERT_EQ(Reconstructor_laserdots_3D::compensatedCallCount(), 0);
+    std::vector<int> deep;
+    for (int call = 0; call < 11; ++call) {
+        auto fresh = world().makeReconstructor();  // no previous points
+        if (deepSearches(fresh)) deep.push_back(call);
+    }
+    EXPECT_EQ(deep, std::vector<int>{9});
+
+    // Calls 11 to 19 on one reconstructor: call 19 follows a rich frame.
+    auto rich = world().makeReconstructor();
+    for (int call = 11; call < 20; ++call) {
+        EXPECT_FALSE(deepSearches(rich)) << call;
+        ASSERT_GT(4 * pts.size(), frame.dots0.size()) << call;
+    }
+    EXPECT_EQ(Reconstructor_laserdots_3D::compensatedCallCount(), 20);
 }

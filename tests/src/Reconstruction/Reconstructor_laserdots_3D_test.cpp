@@ -317,8 +317,26 @@ TEST(ReconstructorTriangulation, ProjectionErrorWithAnUnknownViewMeasuresCameraZ
     EXPECT_EQ(r.getProjectionError(e7, 7), rms0);
     EXPECT_GT(rms0, 0.0);
     EXPECT_LT(rms0, 0.1);
-    EXPECT_EQ(r.hasGoodAccumulatedScaleCorrection(),
-              static_cast<int>(r.getPoints().size()) > r.getNumBeams() / 3);
+}
+
+// The scale correction counts as good with more points than a third of the
+// beams: at the boundary, with frames of exactly that many points.
+TEST(ReconstructorTriangulation, ScaleCorrectionIsGoodAboveAThirdOfTheBeams)
+{
+    const auto unique = recon_test::uniqueDots(world().project(planeAt(1.0), {}, 0.05));
+    const int third = static_cast<int>(world().pattern.size()) / 3;
+    ASSERT_GT(static_cast<int>(unique.dots0.size()), third + 1);
+    struct Case {
+        int points;
+        bool good;
+    };
+    for (const Case c : {Case{0, false}, Case{third, false}, Case{third + 1, true}}) {
+        auto r = world().makeReconstructor(noCompensation());
+        r.set_coordinates({unique.dots0.begin(), unique.dots0.begin() + c.points},
+                          {unique.dots1.begin(), unique.dots1.begin() + c.points});
+        ASSERT_EQ(static_cast<int>(r.calculate_3D_data().size()), c.points);
+        EXPECT_EQ(r.hasGoodAccumulatedScaleCorrection(), c.good) << c.points;
+    }
 }
 
 // Cases of the resolution of shared points, on hand-made triples.

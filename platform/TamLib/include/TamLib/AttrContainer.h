@@ -17,6 +17,7 @@
 #include <memory>
 #include <shared_mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Tamv6m2p4i30t0 {
@@ -111,13 +112,19 @@ private:
     int readAttributeEntry(ReadContext& context);
     int readFieldEntry(ReadContext& context);
     Vek_1_1::SmartPtr<AttrContainer> readContainerBlock(ReadContext& context, int& result);
+    // Removes the first field that matches.
+    bool eraseField(const std::function<bool(const Field&)>& match);
 
     std::vector<const AttrTable*> m_tables;                  // class chain, base first
     std::vector<Vek_1_1::SmartPtr<Attribute>> m_declared;    // by token; null for gaps
     mutable std::shared_mutex m_runtimeMutex;
     std::vector<Vek_1_1::SmartPtr<Attribute>> m_runtime;
     std::unordered_map<Vek_1_1::String, std::uint32_t> m_runtimeByName;
+    // The fields in their order, with sets of their children and names so
+    // that an add checks for a repeat in constant time.
     std::vector<Field> m_fields;
+    std::unordered_set<const AttrContainer*> m_fieldChildren;
+    std::unordered_map<Vek_1_1::String, AttrContainer*> m_fieldsByName;  // named fields only
     AttrContainer* m_owner = nullptr;
     std::vector<Vek_1_1::String> m_readNames;  // attributes met by the last readBody
 

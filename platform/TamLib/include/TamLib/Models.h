@@ -12,6 +12,7 @@
 #include "TamLib/TreeObjects.h"
 #include "VekBase/String.h"
 #include "TamLib/LayerManager.h"
+#include "TamLib/PtSelection.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -59,6 +60,9 @@ public:
     VisibilityManager3d* getVisibilityManager3d() const { return m_visibility.get(); }
     void setLayerManager(std::unique_ptr<LayerManager> m) { m_layers = std::move(m); }
     void setVisibilityManager3d(std::unique_ptr<VisibilityManager3d> m) { m_visibility = std::move(m); }
+    // The host's jobs of this context (a host without them passes null).
+    JobManagerInterface* getJobManagerInterface() const { return m_jobs.get(); }
+    void setJobManagerInterface(std::unique_ptr<JobManagerInterface> m) { m_jobs = std::move(m); }
     // How many takes of the allocation lock are open (nested ones included).
     int useCount() const { return m_useCount.load(std::memory_order_acquire); }
 
@@ -81,6 +85,7 @@ private:
     std::unique_ptr<ScanDataRepository> m_repository;
     std::unique_ptr<LayerManager> m_layers = std::make_unique<LayerManager>();
     std::unique_ptr<VisibilityManager3d> m_visibility = std::make_unique<VisibilityManager3d>();
+    std::unique_ptr<JobManagerInterface> m_jobs = std::make_unique<JobManagerInterface>();
     std::recursive_mutex m_alloc;
     std::atomic<int> m_useCount{0};
     std::atomic<std::thread::id> m_holder{};
@@ -164,6 +169,8 @@ public:
     // The context `id`; -1 is the current one (the first context is created on demand).
     ModelContext* context(int id = -1);
     RootObject* theRoot(int id = -1);
+    // The context whose root holds `object` (the top of the object's tree); null when none does.
+    ModelContext* theContext(const Object* object);
     // Adds a context and makes it current; its id is returned.
     int addContext();
     // Adds a web context (local: working on a local copy) and makes it current.

@@ -56,6 +56,9 @@ public:
     // objects need not be in one line: both are taken to the top first.
     Vek_1_1::Mat4d<double> calcTrafoTo(const Object* target) const;
 
+    // The object at the top of the tree this object is in (itself when nothing is above it).
+    Object* findRoot() const;
+
     // The name shown in the host's tree: the display-name attribute, else the name.
     virtual Vek_1_1::String getDisplayName() const;
     // Shows the object as `name`: sets the display-name attribute and the name

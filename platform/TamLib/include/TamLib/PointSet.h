@@ -18,6 +18,8 @@
 
 namespace Tamv6m2p4i30t0 {
 
+class PtSetObject;
+
 class PointSet : public Vek_1_1::BaseNode {
 public:
     static Vek_1_1::TamClass* Class();

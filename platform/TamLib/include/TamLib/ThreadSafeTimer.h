@@ -8,14 +8,31 @@
 #include "VekBase/SmartPtr.h"
 #include "VekBase/String.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace Tamv6m2p4i30t0 {
 
+// What a timer's thread waits on between callbacks: the steady clock unless
+// the timer is given another (a test's clock that moves only when told).
+class TimerClock {
+public:
+    virtual ~TimerClock() = default;
+    // Called with `lock` held: waits on `signal` until `period` has passed on
+    // this clock or `interrupted` holds (checked whenever `signal` is
+    // notified); true when interrupted.
+    virtual bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& signal,
+                         std::chrono::duration<double> period, const std::function<bool()>& interrupted) = 0;
+};
+
 class ThreadSafeTimer : public Vek_1_1::RefCounted {
 public:
-    explicit ThreadSafeTimer(Vek_1_1::String name);
+    // `clock` null: the steady clock.
+    explicit ThreadSafeTimer(Vek_1_1::String name, std::shared_ptr<TimerClock> clock = nullptr);
     ~ThreadSafeTimer() override;
     ThreadSafeTimer(const ThreadSafeTimer&) = delete;
     ThreadSafeTimer& operator=(const ThreadSafeTimer&) = delete;

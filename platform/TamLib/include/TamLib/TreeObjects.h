@@ -21,6 +21,8 @@
 
 namespace Tamv6m2p4i30t0 {
 
+class PtSelectionFormula;
+
 #define TAM_TREE_CLASS(Type, Base, LastToken)                                 \
     class Type : public Base {                                                \
     public:                                                                   \
@@ -71,7 +73,9 @@ TAM_TREE_CLASS(PtSetObject, Transform, 26)
 
     ~PtSetObject() override;
 
-    // The scan's point set (its header and the point-data interface it holds).
+    // The scan's point set (its header and the point-data interface it
+    // holds); the point set knows this object as its container until it is
+    // replaced or this object goes.
     void setPointSet(Vek_1_1::SmartPtr<ScanDataXYZ> pointSet);
     Vek_1_1::SmartPtr<ScanDataXYZ> getPointSet() const;
     // The identifier of the point set; without one the identifier the object
@@ -165,12 +169,27 @@ TAM_TREE_CLASS(ScanHistoryEntry, AttrContainer, 4)
 };
 
 TAM_TREE_CLASS(RootObject, Object, 4)
+    RootObject();
+    ~RootObject() override;
+
     void addException(Vek_1_1::SmartPtr<ExceptionBase> exception);
     std::vector<Vek_1_1::SmartPtr<ExceptionBase>> exceptions() const;
+
+    // The folder that holds the model's objects. In this host the root holds
+    // them itself.
+    Object* findModelsObj() { return this; }
+    // The folder new scans go to: the root's child "Scans", added on the first
+    // request (under the caller's allocation lock).
+    PtSetFolder* inqDefaultScansFolder();
+    // The point selection of the 3-D view; null when nothing is selected.
+    Vek_1_1::SmartPtr<PtSelectionFormula> getCurrentSelectionFormula() const;
+    void setCurrentSelectionFormula(Vek_1_1::SmartPtr<PtSelectionFormula> formula);
 
 private:
     mutable std::mutex m_exceptionMutex;
     std::vector<Vek_1_1::SmartPtr<ExceptionBase>> m_exceptions;
+    mutable std::mutex m_selectionMutex;
+    Vek_1_1::SmartPtr<PtSelectionFormula> m_selection;
 };
 
 #undef TAM_TREE_CLASS

@@ -1,0 +1,39 @@
+// What a 3-D view shows: the visibility of each layer of the model
+// (LayerManager ids) and whether the frames' camera symbols and the position
+// markers are drawn. A layer that was never set is visible. Every change
+// raises the generation, so a view knows to rebuild what it shows.
+// Threads: any; the members take the manager's own lock.
+#pragma once
+
+#include "VekBase/SmartPtr.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+namespace Tamv6m2p4i30t0 {
+
+class VisibilityManager : public Vek_1_1::RefCounted {
+public:
+    // Everything visible again.
+    void reset();
+    void setVisibility(int layer, bool visible);
+    bool isVisible(int layer) const;
+    void setCamerasVisible(int visible);
+    void setPositionsVisible(int visible);
+    int camerasVisible() const;
+    int positionsVisible() const;
+    std::uint64_t generation() const { return m_generation.load(); }
+
+private:
+    void changed() { m_generation.fetch_add(1); }
+
+    mutable std::mutex m_mutex;
+    std::map<int, bool> m_layers;
+    int m_cameras = 1;
+    int m_positions = 1;
+    std::atomic<std::uint64_t> m_generation{0};
+};
+
+} // namespace Tamv6m2p4i30t0

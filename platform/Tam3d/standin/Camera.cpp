@@ -1,0 +1,157 @@
+#include "Tam3d/Camera.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Tamv6m2p4i30t0 {
+
+using Vek_1_1::Vec3d;
+
+namespace {
+
+Vec3d<double> toDouble(const Vec3d<float>& v) { return {v.x, v.y, v.z}; }
+Vec3d<float> toFloat(const Vec3d<double>& v)
+{
+    return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+double dot(const Vec3d<double>& a, const Vec3d<double>& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double length(const Vec3d<double>& v) { return std::sqrt(dot(v, v)); }
+
+} // namespace
+
+void Camera::setCamPos(const Vec3d<float>& position)
+{
+    std::lock_guard lock(m_mutex);
+    m_state.position = toDouble(position);
+}
+
+bool Camera::setCamDir(const Vec3d<float>& direction, const Vec3d<float>& up)
+{
+    const Vec3d<double> d = toDouble(direction);
+    const double dl = length(d);
+    if (!(dl > 0.0) || !std::isfinite(dl)) return false;
+    const Vec3d<double> z = d * (1.0 / dl);
+    const Vec3d<double> u = toDouble(up);
+    const Vec3d<double> across = u - z * dot(u, z);
+    const double ul = length(across);
+    if (!(ul > 1e-9 * std::max(1.0, length(u))) || !std::isfinite(ul)) return false;
+    std::lock_guard lock(m_mutex);
+    m_state.direction = z;
+    m_state.up = across * (1.0 / ul);
+    return true;
+}
+
+Vec3d<float> Camera::getCamPos() const
+{
+    std::lock_guard lock(m_mutex);
+    return toFloat(m_state.position);
+}
+
+Vec3d<float> Camera::getCamDir() const
+{
+    std::lock_guard lock(m_mutex);
+    return toFloat(m_state.direction);
+}
+
+Vec3d<float> Camera::getCamUp() const
+{
+    std::lock_guard lock(m_mutex);
+    return toFloat(m_state.up);
+}
+
+double Camera::getAspectRatio() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state.aspect;
+}
+
+void Camera::setAspectRatio(double aspect)
+{
+    std::lock_guard lock(m_mutex);
+    m_state.aspect = aspect;
+}
+
+bool Camera::setFovFromFocalLength(float focal, float width)
+{
+    if (!(focal > 0.0f) || !(width > 0.0f) || !std::isfinite(focal) || !std::isfinite(width)) return false;
+    std::lock_guard lock(m_mutex);
+    m_state.focal = focal;
+    m_state.focalWidth = width;
+    return true;
+}
+
+bool Camera::setClippingDistances(float nearDistance, float farDistance)
+{
+    if (!(nearDistance > 0.0f) || !(farDistance > nearDistance) || !std::isfinite(farDistance)) return false;
+    std::lock_guard lock(m_mutex);
+    m_state.nearDistance = nearDistance;
+    m_state.farDistance = farDistance;
+    return true;
+}
+
+float Camera::getNearDistance() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<float>(m_state.nearDistance);
+}
+
+float Camera::getFarDistance() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<float>(m_state.farDistance);
+}
+
+void Camera::setChanged(bool changed)
+{
+    std::lock_guard lock(m_mutex);
+    m_changed = changed;
+}
+
+bool Camera::isChanged() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_changed;
+}
+
+// d = (1/n - 1/z) / (1/n - 1/f): the window depth of a standard perspective projection.
+double Camera::depthToViewAxis(double depth, double nearDistance, double farDistance)
+{
+    const double d = std::clamp(depth, 0.0, 1.0);
+    return -1.0 / (1.0 / nearDistance - d * (1.0 / nearDistance - 1.0 / farDistance));
+}
+
+double Camera::viewAxisToDepth(double axis, double nearDistance, double farDistance)
+{
+    const double z = std::clamp(-axis, nearDistance, farDistance);
+    return (1.0 / nearDistance - 1.0 / z) / (1.0 / nearDistance - 1.0 / farDistance);
+}
+
+double Camera::depthToViewAxis(double depth) const
+{
+    const State s = state();
+    return depthToViewAxis(depth, s.nearDistance, s.farDistance);
+}
+
+double Camera::viewAxisToDepth(double axis) const
+{
+    const State s = state();
+    return viewAxisToDepth(axis, s.nearDistance, s.farDistance);
+}
+
+Camera::State Camera::state() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state;
+}
+
+AllocCamera::AllocCamera(const Camera* camera) : m_camera(camera)
+{
+    if (m_camera) m_camera->cameraLock().lock();
+}
+
+AllocCamera::~AllocCamera()
+{
+    if (m_camera) m_camera->cameraLock().unlock();
+}
+
+} // namespace Tamv6m2p4i30t0

@@ -1,0 +1,50 @@
+// A test's own folder under the system's temporary folder, named after the
+// process and the running test, with HOME, the XDG folders and the plug-in's
+// settings and data folders pointed into it. Removed when the object goes,
+// except for the files a test keeps for people to look at (`keepExtension`).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace scratch_test {
+
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& prefix, std::string keepExtension = {})
+        : m_keep(std::move(keepExtension))
+    {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_path = std::filesystem::temp_directory_path() /
+                 (prefix + "-" + std::to_string(::getpid()) + "-" + (test ? test->name() : "setup"));
+        std::filesystem::remove_all(m_path);
+        std::filesystem::create_directories(m_path);
+        for (const auto& [name, sub] : {std::pair{"HOME", "home"}, std::pair{"XDG_CONFIG_HOME", "config"},
+                                        std::pair{"XDG_DATA_HOME", "share"}, std::pair{"XDG_DOCUMENTS_DIR", "Documents"},
+                                        std::pair{"KYR_REGISTRY_FILE", "registry.ini"}, std::pair{"KYR_DATA_HOME", "data"}})
+            ::setenv(name, (m_path / sub).c_str(), 1);
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(m_path, ec))
+            if (m_keep.empty() || entry.path().extension() != m_keep) std::filesystem::remove_all(entry.path(), ec);
+        if (std::filesystem::is_empty(m_path, ec)) std::filesystem::remove(m_path, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+    std::string m_keep;
+};
+
+} // namespace scratch_test
