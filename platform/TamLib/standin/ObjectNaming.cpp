@@ -20,6 +20,11 @@ int Object::setDisplayName(const String& name)
     return 0;
 }
 
+void Object::setAutomaticName(Object* object, bool automatic)
+{
+    if (object) object->m_automaticName.store(automatic);
+}
+
 bool Object::mayMoveTo(const Object* first, const Object*) const { return first != this; }
 
 bool Object::mayCopyTo(const Object* target) const { return target != this; }

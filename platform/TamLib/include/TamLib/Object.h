@@ -7,6 +7,7 @@
 #include "TamLib/AttrContainer.h"
 #include "VekBase/Vec.h"
 
+#include <atomic>
 #include <functional>
 
 namespace Tamv6m2p4i30t0 {
@@ -72,6 +73,10 @@ public:
     // The scan repository of the model context this object belongs to (null when none).
     ScanDataRepository* findScanRepository() const;
     int setName(const Vek_1_1::String& name, unsigned flags = NameFlag::Plain) override;
+    // Whether the host keeps the object's name up to date itself (an
+    // automatic name) or leaves the name it was given; nothing for null.
+    static void setAutomaticName(Object* object, bool automatic);
+    bool hasAutomaticName() const { return m_automaticName.load(); }
 
 protected:
     int readElement(const std::string& keyword, ReadContext& context) override;
@@ -82,6 +87,7 @@ private:
     mutable std::mutex m_childMutex;
     Object* m_parent = nullptr;
     std::vector<Vek_1_1::SmartPtr<Object>> m_children;
+    std::atomic<bool> m_automaticName{false};
 };
 
 } // namespace Tamv6m2p4i30t0

@@ -1,0 +1,461 @@
+// Blob search over a threshold sweep (contours filtered by area, circularity,
+// inertia and convexity, grouped across thresholds), an ellipse per group
+// refined on sub-pixel edge points where the grey crosses the level midway
+// between the blob and the ring around it, and the reading of the code ring
+// of coded markers: sampled through the dot's ellipse frame, thresholded at
+// the same level, the sector phase chosen that separates the sectors best.
+#include "VekCamCal/VgOrvandineBlobDetector.h"
+
+#include "VekCamCal/RingMarkerCode.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <stdexcept>
+
+namespace Tamv6m2p4i30t0 {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr int kSamplesPerSector = 8;
+constexpr int kRingSamples = RingMarkerCode::kSectors * kSamplesPerSector;
+constexpr double kReadRadius = 0.5 * (RingMarkerCode::kCodeInner + RingMarkerCode::kCodeOuter);
+constexpr double kGapRadius = 0.5 * (RingMarkerCode::kGapInner + RingMarkerCode::kCodeInner);
+constexpr double kQuietRadius = 0.5 * (RingMarkerCode::kCodeOuter + RingMarkerCode::kExtent);
+// Several read radii spread over the code ring's middle, clear of its edges.
+constexpr double kCodeReadSpread = RingMarkerCode::kCodeOuter - RingMarkerCode::kCodeInner - 0.3;
+constexpr double kMinSectorMargin = 0.15; // of the contrast: a sector closer to the level is unreadable
+constexpr double kMinLightShare = 0.85;   // of the gap and quiet-zone samples
+
+struct Blob {
+    cv::Point2d centre;
+    double radius = 0.0;
+    std::vector<cv::Point> contour;
+};
+
+// The blobs of one threshold, in working-image pixels.
+std::vector<Blob> blobsAt(const cv::Mat& grey, int threshold, const VgOrvandineBlobDetector::Params& p,
+                          double areaScale)
+{
+    cv::Mat binary;
+    const bool dark = !p.filterByColor || p.blobColor == 0;
+    cv::threshold(grey, binary, threshold, 255, dark ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY);
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    // Outer boundaries only: the hole a light disc leaves in a dark
+    // surrounding (a marker's print on a dark wall) is no blob.
+    cv::findContours(binary, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE);
+    const double minArea = p.minArea * areaScale, maxArea = p.maxArea * areaScale;
+
+    std::vector<Blob> blobs;
+    for (std::size_t i = 0; i < contours.size(); ++i) {
+        std::vector<cv::Point>& contour = contours[i];
+        if (hierarchy[i][3] >= 0 || contour.size() < 5)
+            continue;
+        const cv::Rect box = cv::boundingRect(contour);
+        if (p.filterByArea && (box.area() < minArea || 0.25 * kPi * box.area() > 1.5 * maxArea))
+            continue;
+        const cv::Moments m = cv::moments(contour);
+        const double area = m.m00;
+        if (area <= 0.0 || (p.filterByArea && (area < minArea || area >= maxArea)))
+            continue;
+        if (p.filterByCircularity) {
+            const double perimeter = cv::arcLength(contour, true);
+            const double circularity = 4.0 * kPi * area / (perimeter * perimeter);
+            if (circularity < p.minCircularity || circularity >= p.maxCircularity)
+                continue;
+        }
+        if (p.filterByInertia) {
+            const double d = std::hypot(m.mu20 - m.mu02, 2.0 * m.mu11);
+            const double major = m.mu20 + m.mu02 + d, minor = m.mu20 + m.mu02 - d;
+            const double ratio = major > 0.0 ? minor / major : 0.0;
+            if (ratio < p.minInertiaRatio || ratio >= p.maxInertiaRatio)
+                continue;
+        }
+        if (p.filterByConvexity) {
+            std::vector<cv::Point> hull;
+            cv::convexHull(contour, hull);
+            const double hullArea = cv::contourArea(hull);
+            const double convexity = hullArea > 0.0 ? area / hullArea : 0.0;
+            if (convexity < p.minConvexity || convexity >= p.maxConvexity)
+                continue;
+        }
+        const cv::Point2d centre(m.m10 / area, m.m01 / area);
+        const int cx = static_cast<int>(std::lround(centre.x)), cy = static_cast<int>(std::lround(centre.y));
+        if (p.filterByColor && (cx < 0 || cy < 0 || cx >= binary.cols || cy >= binary.rows ||
+                                binary.at<std::uint8_t>(cy, cx) == 0))
+            continue;
+        blobs.push_back({centre, std::sqrt(area / kPi), std::move(contour)});
+    }
+    return blobs;
+}
+
+// The blobs of every threshold, grouped: one group per place found at
+// `minRepeatability` thresholds or more; each group's blobs in threshold order.
+std::vector<std::vector<Blob>> groupedBlobs(const cv::Mat& grey, const VgOrvandineBlobDetector::Params& p,
+                                            double scale)
+{
+    std::vector<int> thresholds;
+    for (int t = p.minThreshold; t < p.maxThreshold; t += p.thresholdStep)
+        thresholds.push_back(t);
+    std::vector<std::vector<Blob>> perThreshold(thresholds.size());
+    tbb::parallel_for(std::size_t(0), thresholds.size(),
+                      [&](std::size_t i) { perThreshold[i] = blobsAt(grey, thresholds[i], p, scale * scale); });
+
+    const double minDistance = p.minDistBetweenBlobs * scale;
+    std::vector<std::vector<Blob>> groups;
+    for (std::vector<Blob>& blobs : perThreshold)
+        for (Blob& blob : blobs) {
+            auto same = std::find_if(groups.begin(), groups.end(), [&](const std::vector<Blob>& g) {
+                const Blob& typical = g[g.size() / 2];
+                const double d = cv::norm(typical.centre - blob.centre);
+                return d < minDistance || d < typical.radius || d < blob.radius;
+            });
+            if (same == groups.end())
+                groups.push_back({std::move(blob)});
+            else
+                same->push_back(std::move(blob));
+        }
+    std::erase_if(groups, [&](const std::vector<Blob>& g) { return g.size() < p.minRepeatability; });
+    return groups;
+}
+
+// Bilinear grey value; empty outside the image.
+std::optional<double> sample(const cv::Mat& grey, double x, double y)
+{
+    if (!(x >= 0.0 && y >= 0.0 && x <= grey.cols - 1.0 && y <= grey.rows - 1.0))
+        return std::nullopt;
+    const int x0 = std::min(static_cast<int>(x), grey.cols - 2 < 0 ? 0 : grey.cols - 2);
+    const int y0 = std::min(static_cast<int>(y), grey.rows - 2 < 0 ? 0 : grey.rows - 2);
+    const int x1 = std::min(x0 + 1, grey.cols - 1), y1 = std::min(y0 + 1, grey.rows - 1);
+    const double fx = x - x0, fy = y - y0;
+    const std::uint8_t* r0 = grey.ptr<std::uint8_t>(y0);
+    const std::uint8_t* r1 = grey.ptr<std::uint8_t>(y1);
+    const double top = r0[x0] + fx * (r0[x1] - r0[x0]);
+    const double bottom = r1[x0] + fx * (r1[x1] - r1[x0]);
+    return top + fy * (bottom - top);
+}
+
+// The ellipse's frame: centre and the map of the unit circle onto the ellipse.
+struct EllipseFrame {
+    cv::Point2d centre;
+    cv::Matx22d A;
+
+    explicit EllipseFrame(const cv::RotatedRect& e) : centre(e.center)
+    {
+        const double t = e.angle * kPi / 180.0;
+        A = cv::Matx22d(std::cos(t), -std::sin(t), std::sin(t), std::cos(t)) *
+            cv::Matx22d(0.5 * e.size.width, 0.0, 0.0, 0.5 * e.size.height);
+    }
+    cv::Point2d at(double radius, double phi) const
+    {
+        const cv::Vec2d v = A * cv::Vec2d(std::cos(phi), std::sin(phi));
+        return centre + radius * cv::Point2d(v[0], v[1]);
+    }
+    std::optional<double> value(const cv::Mat& grey, double radius, double phi) const
+    {
+        const cv::Point2d p = at(radius, phi);
+        return sample(grey, p.x, p.y);
+    }
+    // Mean grey of `n` samples at `radius`, and the share above `level`; empty when one is outside.
+    std::optional<std::pair<double, double>> ring(const cv::Mat& grey, double radius, int n, double level) const
+    {
+        double sum = 0.0;
+        int above = 0;
+        for (int k = 0; k < n; ++k) {
+            const std::optional<double> v = value(grey, radius, 2.0 * kPi * k / n);
+            if (!v)
+                return std::nullopt;
+            sum += *v;
+            above += *v > level;
+        }
+        return std::pair{sum / n, static_cast<double>(above) / n};
+    }
+};
+
+// Grey levels inside the blob and in the ring around it.
+struct Levels {
+    double inner = 0.0, outer = 0.0;
+    double level() const { return 0.5 * (inner + outer); }
+    double contrast() const { return std::abs(outer - inner); }
+};
+
+std::optional<Levels> levelsOf(const cv::Mat& grey, const EllipseFrame& f)
+{
+    const std::optional<std::pair<double, double>> centre = f.ring(grey, 0.0, 1, 0.0);
+    const std::optional<std::pair<double, double>> inner = f.ring(grey, 0.5, 16, 0.0);
+    const std::optional<std::pair<double, double>> outer = f.ring(grey, kGapRadius, 32, 0.0);
+    if (!centre || !inner || !outer)
+        return std::nullopt;
+    return Levels{(centre->first + 16.0 * inner->first) / 17.0, outer->first};
+}
+
+// Sub-pixel points of the outline where the grey crosses the level, along
+// rays of the ellipse frame from the inside out.
+std::vector<cv::Point2d> edgePoints(const cv::Mat& grey, const EllipseFrame& f, const Levels& levels)
+{
+    const cv::Vec2d axes(cv::norm(f.A * cv::Vec2d(1, 0)), cv::norm(f.A * cv::Vec2d(0, 1)));
+    const double major = std::max(axes[0], axes[1]);
+    const int n = std::clamp(static_cast<int>(2.0 * kPi * major), 32, 360);
+    const double step = 0.25 / major; // about a quarter pixel
+    const double level = levels.level();
+    const bool rising = levels.outer > levels.inner;
+    std::vector<cv::Point2d> points;
+    points.reserve(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const double phi = 2.0 * kPi * k / n;
+        std::optional<double> previous = f.value(grey, 0.5, phi);
+        for (double r = 0.5 + step; previous && r <= 1.5; r += step) {
+            const std::optional<double> v = f.value(grey, r, phi);
+            if (!v)
+                break;
+            if ((rising && *previous < level && *v >= level) || (!rising && *previous > level && *v <= level)) {
+                const double s = (level - *previous) / (*v - *previous);
+                points.push_back(f.at(r - step + s * step, phi));
+                break;
+            }
+            previous = v;
+        }
+    }
+    return points;
+}
+
+// Root mean square distance of the points from the ellipse (to first order).
+double residualOf(const std::vector<cv::Point2d>& points, const cv::RotatedRect& e)
+{
+    const EllipseFrame f(e);
+    const cv::Matx22d inverse = f.A.inv();
+    double sum = 0.0;
+    for (const cv::Point2d& p : points) {
+        const cv::Vec2d q = inverse * cv::Vec2d(p.x - f.centre.x, p.y - f.centre.y);
+        const double length = cv::norm(q);
+        if (length <= 0.0)
+            continue;
+        const double d = (length - 1.0) * cv::norm(f.A * (q / length));
+        sum += d * d;
+    }
+    return points.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(points.size()));
+}
+
+// Fits the ellipse to points taken relative to `origin` (better conditioned).
+std::optional<cv::RotatedRect> fitAbout(const std::vector<cv::Point2d>& points, cv::Point2d origin)
+{
+    if (points.size() < 6)
+        return std::nullopt;
+    std::vector<cv::Point2f> local;
+    local.reserve(points.size());
+    for (const cv::Point2d& p : points)
+        local.emplace_back(static_cast<float>(p.x - origin.x), static_cast<float>(p.y - origin.y));
+    cv::RotatedRect e = cv::fitEllipse(local);
+    if (!(e.size.width > 0.f && e.size.height > 0.f) || !std::isfinite(e.center.x) || !std::isfinite(e.center.y))
+        return std::nullopt;
+    e.center = cv::Point2f(static_cast<float>(e.center.x + origin.x), static_cast<float>(e.center.y + origin.y));
+    return e;
+}
+
+struct Ellipse {
+    cv::RotatedRect rect;
+    double residual = 0.0;
+    Levels levels;
+};
+
+std::optional<Ellipse> measure(const cv::Mat& grey, const Blob& blob, const VgOrvandineBlobDetector::Params& p)
+{
+    std::vector<cv::Point2d> contour(blob.contour.begin(), blob.contour.end());
+    std::optional<cv::RotatedRect> e = fitAbout(contour, blob.centre);
+    if (!e)
+        return std::nullopt;
+    Ellipse out{*e, residualOf(contour, *e), {}};
+    const int passes = p.refineEdges ? 2 : 0;
+    for (int pass = 0; pass <= passes; ++pass) {
+        const std::optional<Levels> levels = levelsOf(grey, EllipseFrame(out.rect));
+        if (!levels)
+            return std::nullopt;
+        out.levels = *levels;
+        if (pass == passes)
+            break;
+        const std::vector<cv::Point2d> edge = edgePoints(grey, EllipseFrame(out.rect), *levels);
+        const std::optional<cv::RotatedRect> refined = fitAbout(edge, cv::Point2d(out.rect.center));
+        if (!refined || cv::norm(cv::Point2d(refined->center - out.rect.center)) > 0.5 * std::max(e->size.width, 1.f))
+            return std::nullopt;
+        out.rect = *refined;
+        out.residual = residualOf(edge, *refined);
+    }
+    const bool dark = !p.filterByColor || p.blobColor == 0;
+    const double signedContrast = dark ? out.levels.outer - out.levels.inner : out.levels.inner - out.levels.outer;
+    if (signedContrast < p.minContrast || (p.maxFitResidual > 0.0 && out.residual > p.maxFitResidual))
+        return std::nullopt;
+    return out;
+}
+
+struct Reading {
+    int code = 0;
+    double validity = 0.0;
+};
+
+// Steps of the reading: the gap and the quiet zone light, the 16 sector means
+// of the best phase all clearly on one side of the level, a valid word.
+std::optional<Reading> readCode(const cv::Mat& grey, const Ellipse& e, int radii)
+{
+    const EllipseFrame f(e.rect);
+    const double level = e.levels.level(), contrast = e.levels.contrast();
+    const std::optional<std::pair<double, double>> gap = f.ring(grey, kGapRadius, 32, level);
+    const std::optional<std::pair<double, double>> quiet = f.ring(grey, kQuietRadius, 64, level);
+    if (!gap || !quiet || gap->second < kMinLightShare || quiet->second < kMinLightShare)
+        return std::nullopt;
+
+    std::array<double, kRingSamples> values{};
+    for (int j = 0; j < kRingSamples; ++j) {
+        const double phi = 2.0 * kPi * j / kRingSamples;
+        double sum = 0.0;
+        for (int r = 0; r < radii; ++r) {
+            const double t = radii == 1 ? 0.0 : static_cast<double>(r) / (radii - 1) - 0.5;
+            const std::optional<double> v = f.value(grey, kReadRadius + t * kCodeReadSpread, phi);
+            if (!v)
+                return std::nullopt;
+            sum += *v;
+        }
+        values[static_cast<std::size_t>(j)] = sum / radii;
+    }
+
+    double bestScore = -1.0, bestMargin = 0.0;
+    std::uint16_t word = 0;
+    for (int phase = 0; phase < kSamplesPerSector; ++phase) {
+        double score = 0.0, margin = contrast;
+        std::uint16_t w = 0;
+        for (int k = 0; k < RingMarkerCode::kSectors; ++k) {
+            double mean = 0.0;
+            for (int j = 0; j < kSamplesPerSector; ++j)
+                mean += values[static_cast<std::size_t>((k * kSamplesPerSector + phase + j) % kRingSamples)];
+            mean /= kSamplesPerSector;
+            score += std::abs(mean - level);
+            margin = std::min(margin, std::abs(mean - level));
+            w = static_cast<std::uint16_t>((w << 1) | (mean < level ? 1 : 0));
+        }
+        if (score > bestScore) {
+            bestScore = score;
+            bestMargin = margin;
+            word = w;
+        }
+    }
+    const double validity = contrast > 0.0 ? bestMargin / contrast : 0.0;
+    if (validity < kMinSectorMargin)
+        return std::nullopt;
+    const std::optional<int> code = RingMarkerCode::decode(word);
+    if (!code)
+        return std::nullopt;
+    return Reading{*code, validity};
+}
+
+cv::Mat greyOf(const cv::Mat& image)
+{
+    if (image.depth() != CV_8U)
+        return {};
+    cv::Mat grey;
+    if (image.channels() == 1)
+        grey = image;
+    else if (image.channels() == 3)
+        cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+    else if (image.channels() == 4)
+        cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY);
+    return grey;
+}
+
+// Code-ring sectors are round enough to pass as plain circles: a plain blob
+// whose centre lies on the print of a read marker is part of that marker.
+void dropPrintedParts(std::vector<CircularMarker>& markers)
+{
+    std::vector<EllipseFrame> prints;
+    for (const CircularMarker& m : markers)
+        if (m.isCoded())
+            prints.emplace_back(m.ellipse);
+    std::erase_if(markers, [&](const CircularMarker& m) {
+        return !m.isCoded() && std::any_of(prints.begin(), prints.end(), [&](const EllipseFrame& f) {
+                   const cv::Vec2d q = f.A.inv() * cv::Vec2d(m.ellipse.center.x - f.centre.x,
+                                                             m.ellipse.center.y - f.centre.y);
+                   return cv::norm(q) < RingMarkerCode::kExtent;
+               });
+    });
+}
+
+void validate(const VgOrvandineBlobDetector::Params& p)
+{
+    if (p.thresholdStep <= 0)
+        throw std::invalid_argument("blob detector: the threshold step must be positive");
+    if (p.minRepeatability < 1)
+        throw std::invalid_argument("blob detector: the minimum repeatability must be at least 1");
+    if (!(p.scale > 0.0 && p.scale <= 1.0))
+        throw std::invalid_argument("blob detector: the working scale must lie in (0, 1]");
+    if (p.codeReadRadii < 1 || p.codeReadRadii > 9)
+        throw std::invalid_argument("blob detector: the code ring is read at 1 to 9 radii");
+}
+
+} // namespace
+
+VgOrvandineBlobDetector::VgOrvandineBlobDetector() : VgOrvandineBlobDetector(Params()) {}
+
+VgOrvandineBlobDetector::VgOrvandineBlobDetector(const Params& params) : m_params(params) { validate(m_params); }
+
+void VgOrvandineBlobDetector::detect(const cv::Mat& image, std::vector<CircularMarker>& markers,
+                                     const cv::Mat& mask) const
+{
+    markers.clear();
+    const cv::Mat grey = greyOf(image);
+    if (grey.empty())
+        return;
+    const bool masked = !mask.empty();
+    if (masked && (mask.size() != grey.size() || mask.type() != CV_8UC1))
+        return;
+
+    cv::Mat working = grey;
+    if (m_params.scale < 1.0) {
+        const cv::Size size(std::max(1, static_cast<int>(std::lround(grey.cols * m_params.scale))),
+                            std::max(1, static_cast<int>(std::lround(grey.rows * m_params.scale))));
+        cv::resize(grey, working, size, 0, 0, cv::INTER_AREA);
+    }
+    const double scale = static_cast<double>(working.cols) / grey.cols;
+    const auto toInput = [scale](cv::Point2f p) {
+        return cv::Point2f(static_cast<float>((p.x + 0.5) / scale - 0.5), static_cast<float>((p.y + 0.5) / scale - 0.5));
+    };
+
+    const bool dark = !m_params.filterByColor || m_params.blobColor == 0;
+    for (const std::vector<Blob>& group : groupedBlobs(working, m_params, scale)) {
+        const std::optional<Ellipse> e = measure(working, group[group.size() / 2], m_params);
+        if (!e)
+            continue;
+        CircularMarker marker;
+        marker.ellipse = cv::RotatedRect(toInput(e->rect.center),
+                                         cv::Size2f(static_cast<float>(e->rect.size.width / scale),
+                                                    static_cast<float>(e->rect.size.height / scale)),
+                                         e->rect.angle);
+        marker.fitResidual = e->residual / scale;
+        marker.id = dark ? m_params.blackCircleId : m_params.whiteCircleId;
+        if (dark && m_params.readCodes)
+            if (const std::optional<Reading> reading = readCode(working, *e, m_params.codeReadRadii)) {
+                marker.id = reading->code;
+                marker.extentFactor = RingMarkerCode::kExtent;
+                marker.validity = reading->validity;
+            }
+        if (masked) {
+            const int x = static_cast<int>(std::lround(marker.ellipse.center.x));
+            const int y = static_cast<int>(std::lround(marker.ellipse.center.y));
+            if (x < 0 || y < 0 || x >= mask.cols || y >= mask.rows || mask.at<std::uint8_t>(y, x) == 0)
+                continue;
+        }
+        markers.push_back(marker);
+    }
+    dropPrintedParts(markers);
+    std::sort(markers.begin(), markers.end(), [](const CircularMarker& a, const CircularMarker& b) {
+        return a.ellipse.center.y != b.ellipse.center.y ? a.ellipse.center.y < b.ellipse.center.y
+                                                        : a.ellipse.center.x < b.ellipse.center.x;
+    });
+}
+
+} // namespace Tamv6m2p4i30t0

@@ -1,0 +1,242 @@
+// The ring-marker pipeline of one frame, the queued live path and the run
+// over a whole sequence.
+#include "src/ScanPoints/DetectMarkers.h"
+
+#include "src/Base/AttrAccess.h"
+#include "src/Base/Options.h"
+#include "src/Base/PluginServices.h"
+#include "src/Base/ProgressChannel.h"
+#include "src/Base/VgLogging.h"
+#include "src/Bundler/Estimator.h"
+#include "src/DataStructures/FrameFlag.h"
+#include "src/DataStructures/Frames.h"
+#include "src/DataStructures/Marker.h"
+#include "src/DataStructures/Targets.h"
+#include "src/DataStructures/Videogrammetry.h"
+#include "src/ScanPoints/MarkerUpdate.h"
+
+#include "KyrCore/KyrCore.h"
+
+#include <cfloat>
+#include <cmath>
+#include <exception>
+
+namespace Tamv6m2p4i30t0 {
+
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+
+namespace {
+
+constexpr int kEnhancementMode = 0x15457;
+constexpr unsigned int kFramesProcessedText = 53097; // "%d of %d frames processed."
+constexpr int kMarkerWorker = 2;
+
+// Clears the running flag when the queued detection ends, however it ends.
+class RunningScope {
+public:
+    explicit RunningScope(std::atomic<bool>& flag) : m_flag(flag) { m_flag.store(true); }
+    ~RunningScope() { m_flag.store(false); }
+    RunningScope(const RunningScope&) = delete;
+    RunningScope& operator=(const RunningScope&) = delete;
+
+private:
+    std::atomic<bool>& m_flag;
+};
+
+double acceptanceLimit(const Sequence* sequence)
+{
+    if (!sequence)
+        return 0.01;
+    const double expected = Estimator::expectedAccuracy(sequence->camera());
+    // Without a camera model there is no expected accuracy (DBL_MAX).
+    return expected < DBL_MAX && std::isfinite(10.0 * expected) ? 10.0 * expected : 0.01;
+}
+
+int minDotsOption()
+{
+    const SmartPtr<Options> options = PluginServices::opts();
+    return options ? getOptionValue<int>(*options, String(L"MinDotsOnMarker"), DetectMarkers::kDefaultMinDotsOnMarker)
+                   : DetectMarkers::kDefaultMinDotsOnMarker;
+}
+
+bool hasFlag(const Target* target, std::uint32_t bit) { return target && (target->flags() & bit) != 0; }
+
+} // namespace
+
+std::atomic<bool> DetectMarkers::m_isRunning{false};
+
+DetectMarkers::DetectMarkers(SequencePtr sequence, ObjectPtr referenceObject, FramePtr frame)
+    : m_sequence(std::move(sequence)), m_referenceObject(std::move(referenceObject)), m_frame(std::move(frame)),
+      m_task(m_sequence), m_rmsThresh(acceptanceLimit(m_sequence.get())), m_minDotsOnMarker(minDotsOption())
+{
+    if (!m_frame)
+        return;
+    if (const SmartPtr<KyrData::DepthData>& depth = m_frame->depthData())
+        m_sparse = depth->sparse();
+    m_frame->registerImageUsage();
+}
+
+DetectMarkers::~DetectMarkers()
+{
+    if (m_frame) {
+        m_frame->unregisterImageUsage();
+        m_frame->releaseAllImages(false, false);
+    }
+}
+
+void DetectMarkers::detect(SequencePtr sequence, ObjectPtr referenceObject, FramePtr frame)
+{
+    if (!sequence || !frame || m_isRunning.load())
+        return;
+    const SmartPtr<FunctorThread> worker = PluginServices::worker(kMarkerWorker);
+    if (!worker || worker->pendingFunctors() != 0)
+        return;
+    worker->addFunctorToQueue(
+        SmartPtr<GenericFunctor>(new DetectMarkers(std::move(sequence), std::move(referenceObject), std::move(frame))));
+}
+
+void DetectMarkers::call()
+{
+    const SequenceTaskHandle running(m_sequence);
+    if (!m_sequence || !m_frame)
+        return;
+    const RunningScope scope(m_isRunning);
+    fastMode(true);
+    try {
+        detectRingMarker();
+    } catch (const std::exception& e) {
+        KYR_LOG(1, L"Ring-marker detection of frame %u failed: %hs", m_frame->index(), e.what());
+    }
+}
+
+bool DetectMarkers::detectRingMarker()
+{
+    std::vector<MarkerFeature> markers = findMarkers();
+    verifyMarkers(markers);
+    addMarkerObservations(m_sequence.get(), m_frame, markers);
+    if (!markers.empty())
+        updateMarkers(m_sequence, m_rmsThresh, false);
+    return !markers.empty();
+}
+
+std::vector<MarkerFeature> DetectMarkers::findMarkers() const
+{
+    if (!m_sequence || !m_frame)
+        return {};
+    const Sequence::SensorPtr sensor = m_sequence->cameraSensor();
+    if (!sensor || !sensor->sensor())
+        return {};
+    const SmartPtr<KyrData::ColorData>& colour = m_frame->colorData();
+    if (!colour || colour->empty())
+        return {};
+    cv::Mat image;
+    KyrCore::enhance(colour->colorImg(), image, kEnhancementMode, 0);
+    if (image.empty())
+        return {};
+    const VgOrvandineBlobDetector detector(ringMarkerDetectorParams(image.size(), m_fastMode));
+    std::vector<CircularMarker> circles;
+    detector.detect(image, circles, cv::Mat());
+    return ringMarkerFeatures(circles, *sensor->sensor());
+}
+
+void DetectMarkers::init(SequencePtr sequence)
+{
+    if (!sequence)
+        return;
+    if (const SmartPtr<Markers> folder =
+            Videogrammetry::getFolder<Markers>(SmartPtr<Object>(sequence.get()), String(L"Marker"), false)) {
+        AllocMain lock(KyrAttr::currentContext());
+        sequence->rmChild(folder.get(), ChildFlag::KeepObject);
+    }
+    Targets* targets = sequence->targets();
+    if (!targets)
+        return;
+    for (const std::uint32_t bit : {TargetFlag::RingMarker, TargetFlag::GivenMarker})
+        for (const SmartPtr<Target>& t : targets->targetsOf([bit](Target* x) { return hasFlag(x, bit); }))
+            sequence->remove(t);
+}
+
+void DetectMarkers::detectRingMarker(SequencePtr sequence, ObjectPtr referenceObject, bool fast)
+{
+    if (!sequence || !(sequence->flags() & Sequence::Started3D))
+        return;
+    init(sequence);
+    SequenceCapture* capture = sequence->getImageLoadCapture();
+    if (!capture || !capture->isOpened())
+        return;
+    const Frames* frames = sequence->frames();
+    if (!frames)
+        return;
+    const int total = static_cast<int>(frames->size());
+    const bool sparseChannel = (sequence->flags() & Sequence::Sparse3DChannel) != 0;
+    int counter = 0;
+
+    // One pass; false when a stop was requested (the capture then stays open).
+    const auto pass = [&](const std::vector<FramePtr>& list, bool& found) {
+        for (const FramePtr& frame : list) {
+            if (postProgressMessageRes(L"pie:", kFramesProcessedText, counter, total) != 0)
+                return false;
+            ++counter;
+            if (!capture->frame(frame->index()) || !capture->grab(true) ||
+                !capture->retrieve(frame, !sparseChannel, sparseChannel, true)) {
+                frame->releaseAllImages(false, false);
+                continue;
+            }
+            try {
+                DetectMarkers detection(sequence, referenceObject, frame);
+                detection.fastMode(fast);
+                found = detection.detectRingMarker() || found;
+            } catch (const std::exception& e) {
+                KYR_LOG(1, L"Ring-marker detection of frame %u failed: %hs", frame->index(), e.what());
+            }
+            frame->releaseAllImages(false, false);
+        }
+        return true;
+    };
+
+    bool found = false;
+    if (!pass(frames->fields([](Frame* f) { return (f->flags() & KeyFrame) != 0; }), found))
+        return;
+    if (found && !pass(frames->fields([](Frame* f) { return (f->flags() & KeyFrame) == 0; }), found))
+        return;
+    capture->release();
+}
+
+void DetectMarkers::updateMarkers(SequencePtr sequence, double limit, bool fixedNames)
+{
+    if (!sequence)
+        return;
+    Targets* targets = sequence->targets();
+    if (!targets)
+        return;
+    const std::vector<SmartPtr<Target>> markers =
+        targets->targetsOf([](Target* t) { return hasFlag(t, TargetFlag::RingMarker); });
+    Estimator estimator;
+    estimator.minimalBaselineForTargets(0.0);
+    estimator.roughGuess(true);
+    const SequenceData data = sequenceData(*sequence);
+    const bool automatic = limit == -1.0;
+    std::vector<double> deviations;
+    for (const SmartPtr<Target>& t : markers) {
+        estimator.target(&data, t);
+        if (automatic)
+            deviations.push_back(Estimator::deviation(&data, t, 90));
+    }
+    if (automatic) {
+        const std::optional<double> median = automaticMarkerLimit(deviations);
+        if (!median) {
+            // No limit to judge by: nothing is removed or created; existing Markers follow their targets.
+            for (const SmartPtr<Target>& t : markers)
+                if (markerObject(sequence.get(), *t, false))
+                    updateMarkerObject(sequence.get(), t, DBL_MAX, fixedNames);
+            return;
+        }
+        limit = *median;
+    }
+    for (const SmartPtr<Target>& t : markers)
+        if (!removeUnreliableMarker(sequence.get(), t, limit))
+            updateMarkerObject(sequence.get(), t, limit, fixedNames);
+}
+
+} // namespace Tamv6m2p4i30t0
