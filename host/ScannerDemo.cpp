@@ -4,6 +4,7 @@
 #include "PlyFile.h"
 
 #include "src/Devices/KyrCaptureDemoApi.h"
+#include "src/Processing/KyrLiveLoopDemoApi.h"
 #include "KyrDevice/VgCaptureDevice.h"
 #include "KyrDevice/VgCaptureMgr.h"
 #include "KyrFile/KyrFile.h"
@@ -18,6 +19,7 @@
 #include <iomanip>
 #include <ostream>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 
 namespace KyrHost {
@@ -66,6 +68,35 @@ struct PlyWriter {
     }
 };
 
+// The live loop on the attached scanner: a live run, then the recording replayed twice.
+bool runLiveLoopDemo(PluginLibrary& library, const ScannerDemoSettings& settings, const std::function<void()>& idle,
+                     std::ostream& out)
+{
+    auto demo = reinterpret_cast<KyrLiveLoopDemoFunction>(library.findSymbol("KyrLiveLoopDemo"));
+    if (!demo) {
+        out << "The plug-in offers no live loop demonstration\n";
+        return false;
+    }
+    KyrLiveLoopDemoRequest request{settings.liveFrames, 30.0};
+    KyrLiveLoopDemoResult result{};
+    auto running = std::async(std::launch::async, [&] { return demo(&request, &result); });
+    while (running.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) idle();
+    if (running.get() != 0) {
+        out << "Live loop demonstration failed: " << result.error << '\n';
+        return false;
+    }
+    std::ostringstream text; // its number format stays its own
+    text << std::fixed << std::setprecision(1) << "Live run on the scanner: took " << result.liveTaken << " frames in "
+        << result.liveSeconds << " s, skipped " << result.liveSkipped << " that the scanner grabbed meanwhile; "
+        << (result.tracked ? "frames tracked" : "frames recorded untracked (no per-frame program in this build)")
+        << "\nRecording " << result.recordingPath << " holds " << result.recordedFrames << " frames\n"
+        << "Replayed it twice through the live loop: " << result.replayedFrames[0] << " and "
+        << result.replayedFrames[1] << " frames, " << (result.replaysEqual ? "identical" : "different") << ", "
+        << result.replayFramesPerSecond << " frames per second\n";
+    out << text.str();
+    return result.replaysEqual != 0;
+}
+
 } // namespace
 
 bool runScannerDemo(PluginLibrary& library, const ScannerDemoSettings& settings, const std::function<void()>& idle,
@@ -100,6 +131,7 @@ bool runScannerDemo(PluginLibrary& library, const ScannerDemoSettings& settings,
         idle();
     }
     const int code = running.get();
+    const bool liveLoop = code == 0 && runLiveLoopDemo(library, settings, idle, out);
     // The removal reaches the plug-in now, so that it closes the scanner before it shuts down.
     KyrSim::SimUsb::instance().unplug(scanner);
     VgCaptureMgr::poll();
@@ -119,7 +151,7 @@ bool runScannerDemo(PluginLibrary& library, const ScannerDemoSettings& settings,
         << result.dotsPerFrame << " dots per frame, " << std::setprecision(1) << result.msPerFrame
         << " ms per frame\n"
         << "Sparse points written to " << ply.written << " PLY files in " << ply.folder.string() << '\n';
-    return ply.written == result.replayedFrames;
+    return ply.written == result.replayedFrames && liveLoop;
 }
 
 } // namespace KyrHost

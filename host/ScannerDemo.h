@@ -16,6 +16,7 @@ struct ScannerDemoSettings {
     std::filesystem::path folder; // the recording and the "ply" folder go here
     int frames = 40;              // frames the consumer takes while recording
     double framesPerSecond = 8.0;
+    int liveFrames = 24; // frames the live loop's run takes
 };
 
 // `idle` runs on this thread while the plug-in works (the host's user-interface queue).

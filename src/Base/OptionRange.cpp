@@ -17,7 +17,7 @@ struct IntRange {
 
 constexpr int kNoMax = std::numeric_limits<int>::max();
 
-// Declared integer options whose meaning bounds them.
+// Integer options whose meaning bounds them.
 constexpr IntRange kIntRanges[] = {
     {L"bundleMaxIt", 0, kNoMax},            // iteration limits
     {L"bundleLoopMaxIt", 0, kNoMax},
@@ -36,6 +36,7 @@ constexpr IntRange kIntRanges[] = {
     {L"calibrationPlateNumber", 0, kNoMax}, // 0: none entered
     {L"trackingKLTWinSize", 1, kNoMax},     // window size
     {L"trackingFlashMode", 0, 2},           // off, automatic, on
+    {L"ReduceSparseframes", 1, kNoMax},     // sparse points on every n-th frame
     {L"edgesKLTWinsize", 9, kNoMax},        // line flow window: the sub-pixel edge search reaches 9 px beyond a level
 };
 

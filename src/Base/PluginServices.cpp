@@ -40,6 +40,12 @@ SmartPtr<Tamv6m2p4i30t0::FunctorThread> PluginServices::worker(int index)
     return services ? services->functorThread(index) : SmartPtr<Tamv6m2p4i30t0::FunctorThread>();
 }
 
+MainVideoLoop* PluginServices::loop()
+{
+    const PluginServices* services = registered();
+    return services ? services->liveLoop() : nullptr;
+}
+
 Vek_1_1::Module& PluginServices::resourceModule()
 {
     static Vek_1_1::Module module(Vek_1_1::String(L"KyrPlugin"));

@@ -11,6 +11,7 @@
 #include "VekBase/SmartPtr.h"
 
 class KyrCmdDispatcher;
+class MainVideoLoop;
 class Options;
 
 namespace Vek_1_1 {
@@ -28,6 +29,9 @@ public:
     // Worker thread `index` of the plug-in (0 to 6; any other index yields
     // worker 0); null without a plug-in.
     static Vek_1_1::SmartPtr<Tamv6m2p4i30t0::FunctorThread> worker(int index);
+    // The plug-in's one live loop; null without a plug-in. Not an added
+    // reference: the plug-in keeps the loop until its worker threads have ended.
+    static MainVideoLoop* loop();
     // The plug-in's module: its string table and the owner of its class
     // records and commands. Built, with its strings, on the first call.
     static Vek_1_1::Module& resourceModule();
@@ -42,4 +46,6 @@ private:
     virtual Vek_1_1::SmartPtr<Options> currentOptions() const = 0;
     virtual Vek_1_1::SmartPtr<KyrCmdDispatcher> cmdDispatcher() const = 0;
     virtual Vek_1_1::SmartPtr<Tamv6m2p4i30t0::FunctorThread> functorThread(int index) const = 0;
+    // Services without a capture loop (test stand-ins) keep the default.
+    virtual MainVideoLoop* liveLoop() const { return nullptr; }
 };

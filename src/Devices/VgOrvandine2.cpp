@@ -159,6 +159,9 @@ bool VgOrvandine2::runThreadProc()
     const bool ok[3] = {VgOrvandine::retrieve(scratch.colour, Color), VgOrvandine::retrieve(scratch.ir0, IrRight),
                         VgOrvandine::retrieve(scratch.ir1, IrLeft)};
     VgOrvandine::getGrabData(scratch.data);
+    if (const double dt = scratch.data.timestamp - m_previousGrabSeconds; m_previousGrabSeconds > 0.0 && dt > 0.0)
+        grabState.rate.store(1.0 / dt);
+    m_previousGrabSeconds = scratch.data.timestamp;
     const auto n = static_cast<std::uint32_t>(VgCaptureDevice::frame());
     {
         std::lock_guard lock(m_lock);

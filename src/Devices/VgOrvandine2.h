@@ -84,6 +84,7 @@ private:
     bool m_latestOk[3] = {false, false, false};
     double m_meanGrey = 0.0;
     FrameBuffers m_grabScratch; // the grab thread's own images
+    double m_previousGrabSeconds = 0.0; // the grab thread's previous frame, for the grab rate
     // What isOpened answers; the grab thread clears it at the end of a recording.
     std::atomic<bool> m_open{false};
     std::unique_ptr<VgOrvandineButton> m_button;

@@ -47,7 +47,7 @@ void VgOrvandineFlash::setMode(int mode)
 void VgOrvandineFlash::update(double brightness)
 {
     m_lastBrightness = brightness;
-    KYR_LOG(1000, L"Flash brightness=%f avg=%f", brightness, average());
+    KYR_LOG(1000, L"Flash brightness=%f avg=%f", brightness, mean());
     add(brightness);
     if (m_mode == Automatic) {
         updateBrightnessAutoMode();
@@ -59,14 +59,14 @@ void VgOrvandineFlash::updateBrightnessAutoMode()
     if (m_mode != Automatic || size() < 5) {
         return;
     }
-    const double mean = average();
+    const double average = mean();
     const double step = m_maxPower * m_stepFactor;
-    if (mean < 0.9 * m_minBrightness && m_currentPower < m_maxPower) {
+    if (average < 0.9 * m_minBrightness && m_currentPower < m_maxPower) {
         const double raised = std::floor(m_currentPower + step);
         const auto power = static_cast<std::uint8_t>(std::min<double>(raised, m_maxPower));
         writePower(power);
         KYR_LOG(1000, L"PowerValue Up=%d", int(power));
-    } else if (mean > 1.1 * m_minBrightness && m_currentPower > 0) {
+    } else if (average > 1.1 * m_minBrightness && m_currentPower > 0) {
         const double lowered = std::trunc(m_currentPower - step);
         const auto power = static_cast<std::uint8_t>(std::max(lowered, 0.0));
         writePower(power);

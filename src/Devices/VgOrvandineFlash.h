@@ -3,7 +3,7 @@
 // five colour images stays near the wanted minimum brightness.
 #pragma once
 
-#include "TamLib/Smoother.h"
+#include "src/Base/Smoother.h"
 #include "src/Devices/VgOrvandinePowerAccess.h"
 
 #include <cstdint>
@@ -12,7 +12,7 @@ struct VgOrvandineFlashSettings {
     double flashMinBrightness = 0.3; // "FlashMinBrightness"
 };
 
-class VgOrvandineFlash : public Tamv6m2p4i30t0::Smoother<5>, public Vek_1_1::RefCounted {
+class VgOrvandineFlash : public Smoother<5>, public Vek_1_1::RefCounted {
 public:
     enum Mode : std::int32_t { On = 0, Off = 1, Automatic = 2 };
 

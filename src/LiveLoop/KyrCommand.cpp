@@ -3,6 +3,7 @@
 #include "src/Base/KyrCmdDispatcher.h"
 #include "src/Base/NotAvailable.h"
 #include "src/Base/PluginServices.h"
+#include "src/DataStructures/Sequence.h"
 
 #include "TamLib/Models.h"
 
@@ -39,3 +40,13 @@ bool KyrCommand::evaluate(Tam::StateContext& context)
 }
 
 int KyrCommand::execute(Tam::StateContext&) { return reportNotAvailable(name()); }
+
+int KyrCommand_ViewTrackingDetails::execute(Tam::StateContext& context)
+{
+    // The selection is tested again: the command may be executed without an evaluation before.
+    if (!evaluate(context)) return Tam::CommandResult::NoTarget;
+    auto* sequence = dynamic_cast<Tam::Sequence*>(context.target);
+    if (!sequence) return Tam::CommandResult::NoTarget;
+    sequence->createTrackingDetailsView();
+    return Tam::CommandResult::Done;
+}

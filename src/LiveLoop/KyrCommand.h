@@ -55,8 +55,15 @@ private:
     std::uint32_t m_flags;
 };
 
+// Opens (or shows) the tracking details view of the one selected sequence.
+class KyrCommand_ViewTrackingDetails : public KyrCommand {
+public:
+    KyrCommand_ViewTrackingDetails() : KyrCommand(L"Kyr:ViewTrackingDetails", kOneSequence) {}
+    // Without exactly one selected sequence nothing happens (NoTarget).
+    int execute(Tam::StateContext& context) override;
+};
+
 #define KYR_DEVICE_COMMANDS(X)                                                   \
-    X(KyrCommand_ViewTrackingDetails, L"Kyr:ViewTrackingDetails", 1)             \
     X(KyrCommand_Calibrate, L"Kyr:CalibrateDevice", 0)                           \
     X(KyrCommand_Calibrate_Mode0, L"Kyr:CalibrateMode0", 0)                      \
     X(KyrCommand_Calibrate_Mode1, L"Kyr:CalibrateMode1", 0)                      \

@@ -1,20 +1,189 @@
-// The live recording loop. Only its idle state is built: no sequence, no
-// device, device type -1; a recording or replay run is not available yet.
+// The live capture loop: the one object that turns a capture source (the
+// scanner live, or a recording replayed) into a tracked sequence. The
+// recording and replay functors call run() on worker thread 4 and finish()
+// once run() has returned; between the two the sequence and its frames stay
+// reachable through sequence().
+//
+// A run, in order: set-up of capture, views and processing; one pass per
+// frame (grab, marker search, per-frame program and the find/track rules,
+// follow distance, live stray filter, drawing, follow camera, stop test,
+// image release, frame-rate control) while the current state holds every bit
+// of the nominal state; the end-of-run work, statistics and tear-down. The
+// result is 0 or a code of KyrException (0x9805 file end, 0x9806 track loss,
+// 0x9807 user stop, 0x9808 file not loadable, 0x9809 no device, 0x980A/0x980B
+// device failures, 0x980E continue in a new sequence, 0x980F sensor reset),
+// 1 for missing inputs, 27 for a missing sequence or frame while processing,
+// any other device grab state, or the progress status that stopped the run.
+//
+// The state words (LoopState) are atomic: command tools and the drawing read
+// them on other threads. Everything else belongs to the loop's thread; the
+// device-button handler only writes an option and moves the 3-D view.
+// Options are read from the loop's option store at the moment of use: the
+// one given at construction, else the plug-in's, else a store of its own.
 #pragma once
 
+#include "src/Bundler/MotionEstimate.h"
+#include "src/Devices/VgTickCount.h"
+#include "src/LiveLoop/LoopState.h"
+
 #include "TamLib/Object.h"
+#include "VekBase/SmartPtr.h"
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class FrameProgram;
+class LiveLoopStages;
+class Options;
+class SmoothedTimer;
+class VgVideoCapture;
+template <std::size_t N>
+class Smoother;
+
+namespace Tamv6m2p4i30t0 {
+class Frame;
+class Sequence;
+class Video;
+} // namespace Tamv6m2p4i30t0
 
 class MainVideoLoop : public Tamv6m2p4i30t0::Object {
 public:
+    using SequencePtr = Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Sequence>;
+    using FramePtr = Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Frame>;
+
+    enum WorkloadConfigMode : int {
+        FullWorkload = 0,    // file runs
+        LiveWorkload = 1,    // live with enough processors
+        ReducedWorkload = 2, // live with few processors
+        MinimalWorkload = 3, // live minimal
+        ReduceOneStep = 4,   // one step of reduction
+    };
+
     static Vek_1_1::TamClass* Class();
     const Vek_1_1::TamClass* getClassType() const override;
 
-    MainVideoLoop() = default;
+    // `options`: the option store of the runs; null takes the plug-in's.
+    explicit MainVideoLoop(Vek_1_1::SmartPtr<Options> options = {});
+    ~MainVideoLoop() override;
+    void init(int createType = Tamv6m2p4i30t0::CreateType::Default,
+              const Tamv6m2p4i30t0::AttrContainer* source = nullptr) override;
 
-    int deviceType() const { return m_deviceType; }
-    // Ends a run: removes every dispatcher handler registered with the loop as context.
+    // One run over `sequence` (1 when null) in `mode` (LoopState bits); a
+    // null `capture` makes the loop use a capture manager of its own.
+    int run(SequencePtr sequence, std::uint32_t mode, VgVideoCapture* capture, int deviceType);
+    // After run: releases every frame's images, drops the loop's dispatcher
+    // handlers and the sequence, and clears both state words.
     void finish();
+    // False (and the process bit cleared) without a newest frame, or when the
+    // sequence is three-dimensional and its newest frame is not tracked.
+    bool sequenceRunning();
+
+    // --- state ---------------------------------------------------------------
+    bool running() const { return m_state.running(); }
+    bool runningFile() const { return m_state.runningFile(); }
+    bool runningSensor() const { return m_state.runningSensor(); }
+    void stop() { m_state.stop(); }
+    void nominal(std::uint32_t mode) { m_state.nominal(mode); }
+    std::uint32_t nominal() const { return m_state.nominal(); }
+    std::uint32_t current() const { return m_state.current(); }
+    void current(std::uint32_t state) { m_state.current(state); }
+    void add(std::uint32_t bits) { m_state.add(bits); }
+    void clear(std::uint32_t bits) { m_state.clear(bits); }
+    bool is(std::uint32_t bits) const { return m_state.is(bits); }
+    const SequencePtr& sequence() const { return m_sequence; }
+    int deviceType() const { return m_deviceType; }
+    // Hands the capture manager to the sequence's camera set-up (both needed).
+    void setupCalibration();
+
+    // --- what the drawing reads ------------------------------------------------
+    double drawScale() const { return m_drawScale; }
+    int depthShape() const { return m_depthShape; }
+    const Tamv6m2p4i30t0::MotionEstimate& motion() const { return m_motion; }
+    cv::Mat& frameDensityMat() { return m_frameDensityMat; }
+    VgVideoCapture* capture() const { return m_capture; }
+    const std::vector<int>& liveIndices() const { return m_liveIndices; }
+    const std::vector<int>& lostIndices() const { return m_lostIndices; }
+    std::uint32_t lostIndex() const { return m_lostIndex; }
+    bool liveStrayFilter() const { return m_liveStrayFilter; }
+
+    // The handler of "Kyr:OrvandineButtonPress" during a run (context: the
+    // loop): toggles "FollowCameraPaused", placing the view once before a pause.
+    static void onDeviceButtonPress(int id, void* context);
+    // Follows changes of the tracking window layout while a video is bound.
+    int changedNotify(Tamv6m2p4i30t0::Observer* changed, Tamv6m2p4i30t0::Observer* info) override;
+
+    // The tick count of the run's timers (milliseconds); null: the system's.
+    void setTickSource(VgTickSource ticks) { m_ticks = std::move(ticks); }
 
 private:
+    struct Windows;
+
+    Options& options();
+    int loop(VgVideoCapture* capture);
+    int pass(Windows& w, int loopInitMode, bool& ended);
+    void endOfRun(Windows& w, int& result);
+    void logStatistics(Windows& w) const;
+
+    // Frame grabbing and per-frame processing.
+    int grabFrame();
+    int processFrame();
+    FramePtr selectFinder(const FramePtr& reference, const FramePtr& current);
+    FramePtr selectLiveFinder(const FramePtr& reference, const FramePtr& current);
+    FramePtr selectFileFinder(const FramePtr& reference, const FramePtr& current);
+    int processFrameWith3D(int status);
+    int processFrameWithout3D(int status);
+    int adjustTrackStatus(const FramePtr& reference, const FramePtr& current);
+    void resetSequenceFromSearch(const FramePtr& reference, const FramePtr& current);
+    void switchTo3D(bool wasThreeDimensional);
+    void searchMarker(int loopInitMode, const FramePtr& frame);
+
+    // Set-up and tear-down.
+    int setup();
+    int setupCapture();
+    void setup2DView();
+    void setup3DView();
+    void setupProcessing();
+    void setupWorkload(WorkloadConfigMode mode);
+    void reduceWorkloadOneStep();
+    int teardown(VgVideoCapture* captureArgument, int& result);
+    void teardown2D();
+    void teardown3D();
+
+    // Frame-rate control and image release.
+    double frameSpeed(const FramePtr& frame) const;
+    double frameTimespan(const FramePtr& frame) const;
+    void adjustFrameRate(double fps);
+    void releaseImages();
+    void adjustFollowDistance(double& distance, double speed);
+    void followCamera(Tamv6m2p4i30t0::Frame* frame, double distance, bool force) const;
+
+    bool inFindMode() const { return is(LoopState::FindMode); }
+    Tamv6m2p4i30t0::Frame* newestFrame() const;
+    Tamv6m2p4i30t0::Frame* frameBeforeNewest() const;
+
+    Vek_1_1::SmartPtr<Options> m_givenOptions;
+    Vek_1_1::SmartPtr<Options> m_ownOptions;
+    LoopState m_state;
+    SequencePtr m_sequence;
+    Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Video> m_video;
+    VgVideoCapture* m_capture = nullptr; // the run's: the caller's, or m_ownCapture
+    std::unique_ptr<VgVideoCapture> m_ownCapture;
     int m_deviceType = -1;
+    double m_drawScale = 1.0;
+    int m_depthShape = 1;
+    Tamv6m2p4i30t0::MotionEstimate m_motion;
+    int m_strayWindow = 0;
+    bool m_liveStrayFilter = false;
+    bool m_liveMarkerDetection = false;
+    std::vector<int> m_liveIndices;
+    std::vector<int> m_lostIndices;
+    std::uint32_t m_lostIndex = 0;
+    cv::Mat m_frameDensityMat;
+    const FrameProgram* m_program = nullptr; // the run's per-frame program; null: record only
+    const LiveLoopStages* m_stages = nullptr;
+    bool m_layoutObserved = false;
+    VgTickSource m_ticks;
 };

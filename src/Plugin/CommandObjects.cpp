@@ -27,6 +27,7 @@ ToggleCommand_View3D g_manualWhiteBalancing(L"KyrCmd:ManualWhiteBalancing", L"Vi
 KYR_DISPATCHER_COMMANDS(KYR_DEFINE_OBJECT)
 
 // Device and calibration commands.
+KyrCommand_ViewTrackingDetails g_viewTrackingDetails;
 KYR_DEVICE_COMMANDS(KYR_DEFINE_OBJECT)
 
 // User-interface commands.

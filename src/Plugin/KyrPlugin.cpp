@@ -101,6 +101,8 @@ void KyrPlugin::destroy()
 
 void KyrPlugin::stopThreads()
 {
+    // A run still going on thread 4 ends after its current pass, so that the thread can end.
+    if (m_loop) m_loop->stop();
     if (m_uiThread) m_uiThread->stopThread();
     for (int i = kWorkerCount - 1; i >= 0; --i)
         if (m_threads[i]) m_threads[i]->stopThread();

@@ -64,6 +64,7 @@ public:
 private:
     explicit KyrPlugin(KyrExtensionModule* module);
     Vek_1_1::SmartPtr<Options> currentOptions() const override;
+    MainVideoLoop* liveLoop() const override { return m_loop.get(); }
     void initProjectsDirectory();
     void createOptions();
     void startWorkers();

@@ -1,3 +1,4 @@
+// The command tools' commands, run state, recording controls and the processing pipeline.
 #include "src/Processing/KyrCmdTools.h"
 
 #include "src/Processing/ProcessingSteps.h"
@@ -6,10 +7,14 @@
 #include "src/Base/NotAvailable.h"
 #include "src/Base/Options.h"
 #include "src/Base/PluginServices.h"
+#include "src/Base/ProgressChannel.h"
 #include "src/DataStructures/RecordingFile.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/SequenceScan.h"
 #include "src/DataStructures/Videogrammetry.h"
+#include "src/LiveLoop/MainVideoLoop.h"
+
+#include "TamLib/UIDispatcher.h"
 
 namespace Tam = Tamv6m2p4i30t0;
 
@@ -29,8 +34,64 @@ Vek_1_1::SmartPtr<Tam::GenericFunctor> stepFunctor(std::uint32_t bit, const Vek_
 }
 } // namespace
 
-int KyrCmdTools::queueSequenceProcessing(Vek_1_1::SmartPtr<Tam::FunctorThread> thread,
-                                         Vek_1_1::SmartPtr<Tam::Sequence> sequence, bool displayDefault)
+namespace KyrCmdTools {
+
+int commandState(const Vek_1_1::String& token, Tam::StateContext& context)
+{
+    constexpr int kDisabled = 2, kEnabled = 3;
+    Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(token);
+    return command && command->evaluate(context) ? kEnabled : kDisabled;
+}
+
+bool recordingRuns()
+{
+    const MainVideoLoop* loop = PluginServices::loop();
+    return loop && loop->runningSensor();
+}
+
+bool postProcessingRuns()
+{
+    if (recordingRuns()) return false;
+    if (const MainVideoLoop* loop = PluginServices::loop(); loop && loop->runningFile()) return true;
+    const Vek_1_1::SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+    return worker && worker->pendingFunctors() > 0;
+}
+
+void configureRecordingProgress(int deviceType)
+{
+    if (deviceType == -1) return;
+    const Vek_1_1::String first(deviceType == kHandheldScanner ? L"KyrCmd:Flash" : L"KyrCmd:Stop");
+    configureProgress({
+        {first, static_cast<unsigned>(deviceType == kHandheldScanner ? IDC_TP_FLASH : IDC_TP_STOP), 72, -1},
+        {Vek_1_1::String(L"KyrCmd:ToggleRecordingViewMode"), static_cast<unsigned>(IDC_TP_SHOW_3D), 136, -1},
+        {Vek_1_1::String(L""), 0, 12, -1}, // the spacer that carries the progress display
+    });
+    updateProgressStatus();
+    updateViewModeIcon();
+    updateFlashIcon();
+}
+
+void updateFlashIcon()
+{
+    const Vek_1_1::SmartPtr<Options> options = PluginServices::opts();
+    if (!options) return;
+    static constexpr const wchar_t* kStates[] = {L"state_flashoff", L"state_flashauto", L"state_flashon"};
+    const int mode = options->trackingFlashMode();
+    if (mode >= 0 && mode <= 2) postProgressMessage(L"cmd:icon", L"%s %s", L"KyrCmd:Flash", kStates[mode]);
+}
+
+void updateViewModeIcon()
+{
+    const Vek_1_1::SmartPtr<Options> options = PluginServices::opts();
+    if (!options) return;
+    static constexpr const wchar_t* kStates[] = {L"state_show3D", L"state_show2D", L"state_show3D", L"state_show32D"};
+    const int layout = options->trackingWindowLayoutLive();
+    if (layout >= 0 && layout <= 3)
+        postProgressMessage(L"cmd:icon", L"%s %s", L"KyrCmd:ToggleRecordingViewMode", kStates[layout]);
+}
+
+int queueSequenceProcessing(Vek_1_1::SmartPtr<Tam::FunctorThread> thread,
+                            Vek_1_1::SmartPtr<Tam::Sequence> sequence, bool displayDefault)
 {
     if (!thread || !sequence) return 0;
     if (const Vek_1_1::SmartPtr<Options> options = PluginServices::opts())
@@ -56,7 +117,7 @@ int KyrCmdTools::queueSequenceProcessing(Vek_1_1::SmartPtr<Tam::FunctorThread> t
     return queued;
 }
 
-const Tam::SequenceProcessing& KyrCmdTools::pipeline()
+const Tam::SequenceProcessing& pipeline()
 {
     struct Pipeline final : Tam::SequenceProcessing {
         int queue(Vek_1_1::SmartPtr<Tam::FunctorThread> thread, Vek_1_1::SmartPtr<Tam::Sequence> sequence,
@@ -68,3 +129,5 @@ const Tam::SequenceProcessing& KyrCmdTools::pipeline()
     static constexpr Pipeline pipeline;
     return pipeline;
 }
+
+} // namespace KyrCmdTools

@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace KyrCore {
@@ -111,6 +112,23 @@ cv::Mat edges(const cv::Mat& image, double threshold, double low, double high)
     cv::Mat mask;
     cv::compare(magnitude, threshold, mask, cv::CMP_GT);
     return mask;
+}
+
+void enhance(const cv::Mat& source, cv::Mat& destination, int, double gain)
+{
+    if (source.empty()) {
+        destination.release();
+        return;
+    }
+    source.convertTo(destination, source.depth(), gain);
+}
+
+double brighten(double brightness)
+{
+    if (!(brightness > 0.0)) {
+        return 1.0;
+    }
+    return std::clamp(128.0 / brightness, 1.0, 4.0);
 }
 
 void enhance(const cv::Mat& image, cv::Mat& result, int mode, int)

@@ -1,5 +1,8 @@
 #include "TamLib/AppInterface.h"
 
+#include "TamLib/Models.h"
+#include "TamLib/ScanDataRepository.h"
+
 #include <sys/sysinfo.h>
 
 namespace Tamv6m2p4i30t0 {
@@ -66,6 +69,43 @@ void AppInterface::init(int createType, const AttrContainer* source)
 {
     AttrContainer::init(createType, source);
     createAttributes(attrTable(), createType, source);
+}
+
+void AppInterface::setOpenDocumentHook(DocumentHook hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_openDocument = std::move(hook);
+}
+
+bool AppInterface::openDocument(const String& name)
+{
+    DocumentHook hook;
+    {
+        std::lock_guard lock(m_mutex);
+        hook = m_openDocument;
+    }
+    return hook && hook(name);
+}
+
+void AppInterface::setCloseProjectHook(std::function<bool()> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_closeProject = std::move(hook);
+}
+
+bool AppInterface::closeProject()
+{
+    std::function<bool()> hook;
+    {
+        std::lock_guard lock(m_mutex);
+        hook = m_closeProject;
+    }
+    if (hook) return hook();
+    ModelContext* context = Models::instance().context(-1);
+    if (!context) return false;
+    AllocMain lock(context);
+    context->setScanRepository(nullptr);
+    return true;
 }
 
 bool AppInterface::registerToolbar(const String& name, unsigned resourceId, const Vek_1_1::Module* module)

@@ -151,6 +151,16 @@ void FileDataObject::setFileInfo(const FileInfo& info)
     if (auto* a = dynamic_cast<Attr<String>*>(getAttribute(6))) a->setValue(info.metaPath);
 }
 
+Object* RootObject::getDefaultScansFolder()
+{
+    const String name(L"Scans");
+    if (Object* found = findChild(name, Container::Class())) return found;
+    const SmartPtr<Container> folder(new Container());
+    folder->init();
+    folder->setName(name);
+    return addChild(SmartPtr<Object>(folder.get())) ? folder.get() : nullptr;
+}
+
 void RootObject::addException(SmartPtr<ExceptionBase> exception)
 {
     if (!exception) return;

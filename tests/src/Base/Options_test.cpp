@@ -492,6 +492,9 @@ TEST_F(OptionsTest, ValuesOutsideTheirOptionsRangeAreRefused)
         {L"trackingKLTWinSize", 1, true},
         {L"trackingFlashMode", 3, false},          // a code of three values
         {L"trackingFlashMode", 2, true},
+        {L"ReduceSparseframes", 0, false},         // a divisor: every n-th frame
+        {L"ReduceSparseframes", -2, false},
+        {L"ReduceSparseframes", 1, true},
         {L"edgesKLTWinsize", 8, false},            // the line flow window: at least 9 pixels
         {L"edgesKLTWinsize", 9, true},
         {L"filterCriticalColor", -1, true},        // no limit of its own

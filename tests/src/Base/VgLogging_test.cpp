@@ -46,7 +46,7 @@ TEST(VgLogging, ReportExceptionAddsOneRecordToTheCurrentRoot)
     // The message table: the codes with user texts.
     EXPECT_EQ(KyrException::message(0x9803), L"Cannot display video in 2D viewer.");
     EXPECT_EQ(KyrException::message(0x9804), L"Cannot create 2D viewer for video.");
-    EXPECT_TRUE(KyrException::message(0x9801).isNull());
+    EXPECT_TRUE(KyrException::message(0x9899).isNull());
 }
 
 TEST(VgLogging, FunctionNamesAreClassAndMethod)

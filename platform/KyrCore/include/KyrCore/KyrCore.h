@@ -32,4 +32,13 @@ cv::Mat circle(const cv::Size& size, int radius);
 // the range spans 0..255.
 cv::Mat edges(const cv::Mat& image, double threshold, double low = 0.0, double high = 0.0);
 
+// Image enhancement: `destination` is `source` (8-bit) with its values
+// multiplied by `gain` and saturated. `mode` names the enhancement steps of
+// the caller's setting; this library applies the gain for every mode.
+void enhance(const cv::Mat& source, cv::Mat& destination, int mode, double gain);
+
+// The gain that brings an image of mean grey `brightness` (0 to 255) to a
+// mean of 128: between 1 (bright images stay) and 4; 1 for an unknown (<= 0) brightness.
+double brighten(double brightness);
+
 } // namespace KyrCore

@@ -35,8 +35,19 @@ public:
         double rangeDefault = 5.0;
     };
 
+    // Written by a device's grab thread, read by the consumer: both atomic.
     struct DeviceGrabState {
-        std::int32_t code = 0; // 0: the last grab succeeded
+        std::atomic<std::int32_t> code{0}; // 0: the last grab succeeded
+        std::atomic<double> rate{0.0};     // frames per second the device grabs (0: unknown)
+
+        DeviceGrabState() = default;
+        DeviceGrabState(const DeviceGrabState& o) : code(o.code.load()), rate(o.rate.load()) {}
+        DeviceGrabState& operator=(const DeviceGrabState& o)
+        {
+            code.store(o.code.load());
+            rate.store(o.rate.load());
+            return *this;
+        }
     };
 
     // Codes of initCalibration, combined by OR.

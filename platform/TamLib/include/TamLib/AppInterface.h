@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -56,6 +57,15 @@ public:
     bool registerToolbar(const Vek_1_1::String& name, unsigned resourceId, const Vek_1_1::Module* module);
     std::vector<Toolbar> toolbars() const;
 
+    // The host's document operations. openDocument hands the name to the
+    // host's hook (false without one); closeProject closes the current model
+    // context's project (its scan repository goes) unless a hook decides.
+    using DocumentHook = std::function<bool(const Vek_1_1::String&)>;
+    void setOpenDocumentHook(DocumentHook hook);
+    bool openDocument(const Vek_1_1::String& name);
+    void setCloseProjectHook(std::function<bool()> hook);
+    bool closeProject();
+
     // Physical memory in bytes: free now and in total. The machine's own
     // figures unless a reading is simulated.
     std::uint64_t checkFreeMemSpace() const;
@@ -79,6 +89,8 @@ private:
     std::atomic<std::uint64_t> m_simulatedTotal{0};
     mutable std::mutex m_mutex;
     std::vector<Toolbar> m_toolbars;
+    DocumentHook m_openDocument;
+    std::function<bool()> m_closeProject;
 };
 
 } // namespace Tamv6m2p4i30t0

@@ -172,6 +172,8 @@ TAM_TREE_CLASS(RootObject, Object, 4)
     RootObject();
     ~RootObject() override;
 
+    // The folder that receives new scans: the root's container "Scans", made when missing.
+    Object* getDefaultScansFolder();
     void addException(Vek_1_1::SmartPtr<ExceptionBase> exception);
     std::vector<Vek_1_1::SmartPtr<ExceptionBase>> exceptions() const;
 

@@ -1,0 +1,30 @@
+// The live loop's demonstration as the host program calls it: a live
+// recording on the connected scanner through the recording functor, then
+// two replays of that recording through the replay functor. Plain C types
+// only: the host finds the function by name in the loaded library.
+#pragma once
+
+extern "C" {
+
+struct KyrLiveLoopDemoRequest {
+    int liveFrames;              // frames the live run takes before it is stopped
+    double waitForDeviceSeconds; // how long to wait for the scanner to be opened
+};
+
+struct KyrLiveLoopDemoResult {
+    int tracked;            // 1 when a per-frame program tracked the frames, 0 when they were only recorded
+    int liveTaken;          // frames the live run took
+    int liveSkipped;        // frames the scanner grabbed between them that the run did not take
+    double liveSeconds;
+    int recordedFrames;     // frames in the recording
+    int replayedFrames[2];  // frames of the two replays
+    int replaysEqual;       // 1 when both replays gave the same frames (indices, timestamps, poses)
+    double replayFramesPerSecond; // sustained by the second replay
+    char recordingPath[512];
+    char error[256];        // empty on success
+};
+
+typedef int (*KyrLiveLoopDemoFunction)(const struct KyrLiveLoopDemoRequest* request,
+                                       struct KyrLiveLoopDemoResult* result);
+int KyrLiveLoopDemo(const struct KyrLiveLoopDemoRequest* request, struct KyrLiveLoopDemoResult* result);
+}

@@ -1,0 +1,144 @@
+// The live loop's demonstration (see KyrLiveLoopDemoApi.h).
+#include "src/Base/AttrAccess.h"
+#include "src/Base/Options.h"
+#include "src/Base/PluginServices.h"
+#include "src/Base/ProgressChannel.h"
+#include "src/DataStructures/Frame.h"
+#include "src/DataStructures/Frames.h"
+#include "src/DataStructures/RecordingFile.h"
+#include "src/DataStructures/Sequence.h"
+#include "src/DataStructures/Videogrammetry.h"
+#include "src/Devices/UIState.h"
+#include "src/Devices/VgVideoCapture.h"
+#include "src/LiveLoop/FrameProgram.h"
+#include "src/LiveLoop/LoopState.h"
+#include "src/LiveLoop/MainVideoLoop.h"
+#include "src/Processing/KyrCmdTools.h"
+#include "src/Processing/KyrLiveLoopDemoApi.h"
+#include "src/Processing/RecordingFunctors.h"
+
+#include "KyrFile/KyrQvr.h"
+#include "TamLib/FunctorThreadSync.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace Tam = Tamv6m2p4i30t0;
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+using FrameRecord = std::tuple<std::uint32_t, std::uint64_t, std::uint32_t, double, double, double>;
+
+int fail(KyrLiveLoopDemoResult& result, const char* text)
+{
+    std::snprintf(result.error, sizeof result.error, "%s", text);
+    return 1;
+}
+
+VgVideoCapture* attachedCapture(double waitSeconds)
+{
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(waitSeconds));
+    for (;;) {
+        if (const SmartPtr<UIState> state = KyrStartup::uiState())
+            if (VgVideoCapture* capture = state->isCaptureOpened()) return capture;
+        if (Clock::now() > end) return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::vector<FrameRecord> framesOf(const Tam::Sequence& sequence)
+{
+    std::vector<FrameRecord> records;
+    if (const Tam::Frames* frames = sequence.frames())
+        for (const auto& f : frames->fields([](Tam::Frame*) { return true; })) {
+            const auto p = f->position();
+            records.emplace_back(f->index(), f->timestamp(), f->flags(), p.x, p.y, p.z);
+        }
+    return records;
+}
+
+String recordingPathOf(const SmartPtr<Tam::Sequence>& sequence)
+{
+    const auto file = Tam::Videogrammetry::getFolder<Tam::RecordingFile>(SmartPtr<Tam::Object>(sequence.get()));
+    return file ? file->getFileInfo().dataPath : String(L"");
+}
+
+// A live run as the recording functor starts it, stopped once `frames` frames were taken.
+bool liveRun(MainVideoLoop& loop, Tam::FunctorThread& worker, VgVideoCapture& capture, int frames,
+             KyrLiveLoopDemoResult& result, String& recording)
+{
+    const SmartPtr<Tam::Sequence> sequence = KyrCmdTools::autoSequence(String(L""), 0);
+    if (!sequence) return false;
+    const SmartPtr<Options> options = PluginServices::opts();
+    const auto mode = static_cast<std::uint32_t>(options ? getOptionValue<int>(*options, String(L"RecordingMode"), 6) : 6);
+    setProgressStatus(0);
+    const SmartPtr<Tam::FunctorThreadSync> run(new Tam::FunctorThreadSync(Tam::makeFunctor([&] {
+        loop.run(sequence, mode | LoopState::SensorRun, &capture, VgVideoCapture::kOrvandine);
+        recording = recordingPathOf(sequence);
+        const auto taken = framesOf(*sequence);
+        result.liveTaken = static_cast<int>(taken.size());
+        if (!taken.empty())
+            result.liveSkipped = static_cast<int>(std::get<0>(taken.back()) - std::get<0>(taken.front()) + 1) -
+                                 result.liveTaken;
+        loop.finish();
+    })));
+    const auto start = Clock::now();
+    if (!worker.addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(run.get()))) return false;
+    while (!run->wait(std::chrono::milliseconds(10)))
+        if (sequence->frames() && static_cast<int>(sequence->frames()->size()) >= frames)
+            setProgressStatus(ProgressStatus::UserStop);
+    result.liveSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    setProgressStatus(0);
+    return true;
+}
+
+// One replay through the replay functor on worker 4; the frames it gave.
+std::vector<FrameRecord> replay(Tam::FunctorThread& worker, const String& recording, double& seconds)
+{
+    const SmartPtr<Tam::Sequence> sequence = KyrCmdTools::autoSequence(recording, 0);
+    if (!sequence) return {};
+    const SmartPtr<ReplaySequence> functor(new ReplaySequence(sequence));
+    const auto start = Clock::now();
+    Tam::FunctorThreadSync::runOnThread(worker, SmartPtr<Tam::GenericFunctor>(functor.get()));
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return framesOf(*functor->sequence());
+}
+
+} // namespace
+
+extern "C" int KyrLiveLoopDemo(const KyrLiveLoopDemoRequest* request, KyrLiveLoopDemoResult* result)
+{
+    if (!result) return 1;
+    *result = KyrLiveLoopDemoResult{};
+    if (!request || request->liveFrames <= 0) return fail(*result, "no frames asked for");
+    MainVideoLoop* loop = PluginServices::loop();
+    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+    if (!loop || !worker) return fail(*result, "the plug-in is not running");
+    if (!KyrCmdTools::hasProjectDirectory()) return fail(*result, "no project is open for the recording");
+    VgVideoCapture* capture = attachedCapture(request->waitForDeviceSeconds);
+    if (!capture) return fail(*result, "no scanner was opened after it was attached");
+    result->tracked = FrameProgram::installed() ? 1 : 0;
+
+    String recording;
+    if (!liveRun(*loop, *worker, *capture, request->liveFrames, *result, recording))
+        return fail(*result, "the live run could not be started");
+    std::snprintf(result->recordingPath, sizeof result->recordingPath, "%s", recording.stringAnsi().c_str());
+    KyrQvr reader{KyrQvr::Settings{}};
+    result->recordedFrames = reader.open(recording.stringAnsi()) ? static_cast<int>(reader.frameCount()) : 0;
+    if (result->recordedFrames == 0) return fail(*result, "the live run recorded nothing");
+
+    double seconds[2] = {0.0, 0.0};
+    const std::vector<FrameRecord> first = replay(*worker, recording, seconds[0]);
+    const std::vector<FrameRecord> second = replay(*worker, recording, seconds[1]);
+    result->replayedFrames[0] = static_cast<int>(first.size());
+    result->replayedFrames[1] = static_cast<int>(second.size());
+    result->replaysEqual = !first.empty() && first == second ? 1 : 0;
+    result->replayFramesPerSecond = seconds[1] > 0.0 ? static_cast<double>(second.size()) / seconds[1] : 0.0;
+    return result->replaysEqual ? 0 : fail(*result, "the two replays differ");
+}

@@ -1,0 +1,207 @@
+#include "src/Processing/RecordingFunctors.h"
+
+#include "src/Base/AttrAccess.h"
+#include "src/Base/KyrException.h"
+#include "src/Base/Options.h"
+#include "src/Base/PluginServices.h"
+#include "src/Base/ProgressChannel.h"
+#include "src/Base/VgLogging.h"
+#include "src/DataStructures/Frame.h"
+#include "src/DataStructures/Frames.h"
+#include "src/DataStructures/RecordingFile.h"
+#include "src/DataStructures/RenderTools.h"
+#include "src/DataStructures/Sequence.h"
+#include "src/DataStructures/Videogrammetry.h"
+#include "src/Devices/ScreenSaverBlock.h"
+#include "src/LiveLoop/LoopState.h"
+#include "src/LiveLoop/MainVideoLoop.h"
+#include "src/Processing/KyrCmdTools.h"
+#include "src/Processing/SequenceVisitors.h"
+#include "src/Processing/TimeEstimator.h"
+
+#include "TamLib/AutoSaveBlocker.h"
+#include "TamLib/Models.h"
+
+#include <chrono>
+#include <thread>
+
+namespace Tam = Tamv6m2p4i30t0;
+using Vek_1_1::Mat4d;
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+
+namespace {
+
+constexpr unsigned kRestartCountdown = 53193;
+
+Tam::ModelContext* modelContext() { return Tam::Models::instance().context(-1); }
+
+template <class T>
+T option(const wchar_t* key, const T& byDefault)
+{
+    const SmartPtr<Options> options = PluginServices::opts();
+    return options ? getOptionValue<T>(*options, String(key), byDefault) : byDefault;
+}
+
+int restartLimit() { return std::max(0, option<int>(L"MaxRecordingRestarts", 100)); }
+
+// The last key frame's pose times `pose` (key-frame pose on the left); `pose` without a key frame.
+Mat4d<double> afterLastKeyFrame(const Tam::Sequence& sequence, const Mat4d<double>& pose)
+{
+    const Tam::Frame* key = sequence.keyframe(-1);
+    return key ? key->getTrafoOut() * pose : pose;
+}
+
+Mat4d<double> startPose(int loopInitMode)
+{
+    const Mat4d<double> standard = RecordingPoses::defaultStartPose();
+    if (loopInitMode == 1) return standard;
+    const SmartPtr<Tam::Sequence> latest = findLatestSequence();
+    return latest ? afterLastKeyFrame(*latest, standard) : standard;
+}
+
+void deleteFromModel(const SmartPtr<Tam::Sequence>& sequence)
+{
+    Tam::AllocMain lock(modelContext());
+    if (Tam::Object* parent = sequence->getParent()) parent->rmChild(sequence.get());
+}
+
+unsigned lastFrameIndex(const Tam::Sequence& sequence)
+{
+    const Tam::Frames* frames = sequence.frames();
+    const Tam::Frame* last = frames && frames->size() > 0 ? frames->get(static_cast<unsigned>(-1)) : nullptr;
+    return last ? last->index() : 0;
+}
+
+} // namespace
+
+namespace RecordingPoses {
+
+Mat4d<double> defaultStartPose()
+{
+    Mat4d<double> pose = Mat4d<double>::identity();
+    // Rotation about x by -pi/2: cos 0, sin -1.
+    pose(1, 1) = 0.0;
+    pose(1, 2) = 1.0;
+    pose(2, 1) = -1.0;
+    pose(2, 2) = 0.0;
+    return pose;
+}
+
+} // namespace RecordingPoses
+
+// The count-down before a restart after a sensor reset; false when a stop was requested during it.
+bool Recording::countDownToRestart() const
+{
+    const int wait = option<int>(L"ResetSensorOnBrokenWait", 60);
+    for (int i = 0; i < wait; ++i) {
+        if (postProgressMessageRes(L"pie:", kRestartCountdown, i, wait) != 0 || getProgressStatus() != 0) return false;
+        if (m_wait)
+            m_wait();
+        else
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    if (getProgressStatus() != 0) return false;
+    KyrCmdTools::configureRecordingProgress(m_deviceType);
+    return true;
+}
+
+void Recording::call()
+{
+    Tam::TimeEstimator timing(String(L"Recording"), nullptr);
+    Tam::AutoSaveBlocker autoSave;
+    ScreenSaverBlock screenSaver;
+    MainVideoLoop* loop = PluginServices::loop();
+    const SmartPtr<Options> options = PluginServices::opts();
+    if (!loop || !options) return;
+    const int loopInitMode = options->loopInitMode();
+    for (int restarts = 0;; ++restarts) {
+        const Mat4d<double> pose = startPose(loopInitMode);
+        const SmartPtr<Tam::Sequence> sequence = KyrCmdTools::autoSequence(String(L""), loopInitMode);
+        if (!sequence) return;
+        {
+            Tam::AllocMain lock(modelContext());
+            sequence->setTrafoOut(pose);
+        }
+        showSequence(sequence, 0);
+        setProgressStatus(0);
+        postProgressMessage(L"clear", L"");
+
+        const auto mode = static_cast<std::uint32_t>(option<int>(L"RecordingMode", 6)) | LoopState::SensorRun;
+        int result = loop->run(sequence, mode, m_capture, m_deviceType);
+        if (KyrException::isReportableCode(result)) VgLogging::reportException(result, String(L""), String(L""));
+        loop->finish();
+
+        const bool usable = (sequence->flags() & Tam::Sequence::Started3D) && sequence->keyframe(-1);
+        if (!usable) deleteFromModel(sequence);
+        if (result == 0 || result == KyrException::UserStop) {
+            setProgressStatus(0);
+            result = 0;
+        }
+        if (!usable) return;
+
+        sequence->history(L"Capture", L"%ls: Captured %d frames", sequence->getName().c_str(),
+                          static_cast<int>(lastFrameIndex(*sequence)));
+        {
+            Tam::AllocMain lock(modelContext());
+            sequence->processState(Tam::Sequence::Captured);
+        }
+        RenderTools::abortSequenceRender(*sequence, true);
+
+        if (result != KyrException::NewSequence && result != KyrException::SensorReset) return;
+        if (restarts >= restartLimit()) {
+            KYR_LOG(3, L"Recording not restarted: %d restarts in a row", restarts);
+            return;
+        }
+        if (result == KyrException::SensorReset && !countDownToRestart()) return;
+    }
+}
+
+void ReplaySequence::call()
+{
+    Tam::TimeEstimator timing(String(L"ReplayVideo"), m_sequence);
+    if (!m_sequence || (m_sequence->processState() & Tam::Sequence::Replayed) || getProgressStatus() != 0) return;
+    const auto recordingOf = [](const SmartPtr<Tam::Sequence>& sequence) {
+        return Tam::Videogrammetry::getFolder<Tam::RecordingFile>(SmartPtr<Tam::Object>(sequence.get()));
+    };
+    if (const auto recording = recordingOf(m_sequence); !recording || !recording->fileExists()) return;
+    MainVideoLoop* loop = PluginServices::loop();
+    if (!loop) return;
+    Tam::AutoSaveBlocker autoSave;
+    for (int continuations = 0;; ++continuations) {
+        showSequence(m_sequence, 0);
+        const auto mode = static_cast<std::uint32_t>(option<int>(L"ReplayMode", 4)) | LoopState::FileRun;
+        const int result = loop->run(m_sequence, mode, nullptr, -1);
+        loop->finish();
+        if (getProgressStatus() != 0) return;
+
+        const auto recording = recordingOf(m_sequence);
+        const String path = recording ? recording->getFileInfo().dataPath : String(L"");
+        if (KyrException::isReportableCode(result) && option<bool>(L"QuarnDisplay", true) &&
+            !option<bool>(L"StopOnBroken", false))
+            VgLogging::reportException(result, path, String(L""));
+        m_sequence->history(L"Replay scan capture", L"%ls: Capture %ls from %d to %d", m_sequence->getName().c_str(),
+                            path.c_str(), static_cast<int>(m_sequence->startIndex()),
+                            static_cast<int>(m_sequence->stopIndex()));
+        {
+            Tam::AllocMain lock(modelContext());
+            m_sequence->processAddState(Tam::Sequence::Replayed);
+        }
+
+        if (result != KyrException::NewSequence || !recording) return;
+        const std::uint32_t start = m_sequence->stopIndex();
+        // A continuation that would not move on through the recording is not started.
+        if (start <= m_sequence->startIndex() || continuations >= restartLimit()) {
+            KYR_LOG(3, L"Replay not continued after frame %d", static_cast<int>(start));
+            return;
+        }
+        const SmartPtr<Tam::Sequence> next = KyrCmdTools::autoSequence(path, 0);
+        if (!next) return;
+        {
+            Tam::AllocMain lock(modelContext());
+            next->startIndex(start);
+            next->setTrafoOut(afterLastKeyFrame(*m_sequence, m_sequence->getTrafoOut()));
+        }
+        m_sequence = next;
+    }
+}

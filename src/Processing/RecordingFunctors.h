@@ -1,0 +1,64 @@
+// The units of work on worker thread 4 that drive the live loop: Recording
+// records new sequences from the open capture device, ReplaySequence runs a
+// sequence's recording file through the loop again.
+//
+// Recording starts each sequence at the last key-frame pose of the latest
+// sequence (times the default start pose, -90 degrees about x; the default
+// pose alone with loop initialisation mode 1). A sequence without a usable
+// tracking result or without a key frame is deleted and ends the call. 0x980E
+// starts the next sequence at once, 0x980F after the count-down of
+// "ResetSensorOnBrokenWait" (seconds, default 60), which a stop request ends;
+// the restarts of one call are bounded by "MaxRecordingRestarts" (default 100).
+//
+// ReplaySequence runs once per sequence (processing state 0x20000); 0x980E
+// continues in a new sequence from the broken one's stop index, as long as
+// that index moves on and within "MaxRecordingRestarts".
+#pragma once
+
+#include "TamLib/GenericFunctor.h"
+#include "VekBase/SmartPtr.h"
+#include "VekBase/Vec.h"
+
+#include <functional>
+
+class VgVideoCapture;
+
+namespace Tamv6m2p4i30t0 {
+class Sequence;
+}
+
+class Recording : public Tamv6m2p4i30t0::GenericFunctor {
+public:
+    // One second of the count-down; by default the thread sleeps for it.
+    using SecondWait = std::function<void()>;
+
+    // `capture` is borrowed (the user-interface state owns it).
+    Recording(VgVideoCapture* capture, int deviceType, SecondWait wait = {})
+        : m_capture(capture), m_deviceType(deviceType), m_wait(std::move(wait))
+    {
+    }
+    void call() override;
+
+private:
+    bool countDownToRestart() const;
+
+    VgVideoCapture* m_capture;
+    int m_deviceType;
+    SecondWait m_wait;
+};
+
+class ReplaySequence : public Tamv6m2p4i30t0::GenericFunctor {
+public:
+    explicit ReplaySequence(Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Sequence> sequence) : m_sequence(std::move(sequence)) {}
+    void call() override;
+    // The sequence replayed last (a continuation replaces the one given).
+    const Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Sequence>& sequence() const { return m_sequence; }
+
+private:
+    Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Sequence> m_sequence;
+};
+
+namespace RecordingPoses {
+// The identity rotated by -90 degrees about the x axis.
+Vek_1_1::Mat4d<double> defaultStartPose();
+} // namespace RecordingPoses

@@ -1,0 +1,113 @@
+// A live run of the capture loop on the simulated scanner (in real time: the
+// scanner's threads grab on the steady clock): every frame the loop takes is
+// processed, the frames the scanner grabbed meanwhile are skipped and
+// counted, and the raw recording holds every grabbed frame.
+#include "tests/src/LiveLoop/LoopFixture.h"
+
+#include "src/DataStructures/Frame.h"
+#include "src/DataStructures/RecordingFile.h"
+#include "src/DataStructures/Videogrammetry.h"
+#include "sim/scanner/SimUsb.h"
+#include "sim/scanner/WorldImageSource.h"
+#include "sim/world/ScannerRig.h"
+
+#include "KyrFile/KyrQvr.h"
+#include "TamLib/ScanDataRepository.h"
+#include "uEye/SdkCallLog.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace loop_test {
+
+namespace {
+
+// Tracks every frame, and asks for a stop once `frames` frames were processed.
+struct StopAfter : ScriptedProgram {
+    unsigned frames = 0;
+    int processFrameSEQ(Tam::Sequence& s, Tam::Frame* r, Tam::Frame& c, Tam::MotionEstimate& m) const override
+    {
+        const int result = ScriptedProgram::processFrameSEQ(s, r, c, m);
+        if (seen.size() >= frames) setProgressStatus(ProgressStatus::UserStop);
+        return result;
+    }
+};
+
+} // namespace
+
+class LiveScanner : public LoopFixture {
+public:
+    void SetUp() override
+    {
+        LoopFixture::SetUp();
+        folder = std::filesystem::temp_directory_path() / ("kyr-live-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "cal");
+        VgCaptureDevice::setCalibrationFolder(String((folder / "cal").wstring()));
+        Tam::Models::instance().context(-1)->setScanRepository(
+            std::make_unique<Tam::ScanDataRepository>(folder / "project"));
+        const sim::ScannerRig rig = sim::makeScannerRig();
+        const sim::DotPattern pattern = sim::makeDotPattern();
+        sim::Scene scene;
+        scene.addPlane({0, 0, 0.2}, {0, 0, -1}, 0.8);
+        KyrSim::ScannerConfig config;
+        config.factoryCalibration = KyrSim::factoryCalibrationBytes(rig, pattern, config.model, config.serial);
+        scanner = std::make_shared<KyrSim::SimScanner>(config, std::make_shared<KyrSim::SteadyClock>(),
+                                                       std::make_shared<KyrSim::WorldImageSource>(rig, pattern, scene));
+        KyrSim::SimUsb::instance().plug(scanner);
+    }
+    void TearDown() override
+    {
+        ServiceSlot<FrameProgram>::install(nullptr);
+        capture.reset();
+        KyrSim::SimUsb::instance().unplugAll();
+        uEye::sdkCallLog().clear();
+        Tam::Models::instance().context(-1)->setScanRepository(nullptr);
+        LoopFixture::TearDown();
+        std::filesystem::remove_all(folder);
+    }
+
+    std::filesystem::path folder;
+    std::shared_ptr<KyrSim::SimScanner> scanner;
+};
+
+TEST_F(LiveScanner, TheLoopProcessesTheFramesItTakesAndCountsTheOnesItSkipped)
+{
+    StopAfter stopping;
+    stopping.frames = 24;
+    ServiceSlot<FrameProgram>::install(&stopping);
+    capture = std::make_unique<VgVideoCapture>(SmartPtr<Tam::AttrContainer>(&options()));
+    ASSERT_TRUE(capture->open(VgVideoCapture::kOrvandine));
+    const auto sequence = newSequence();
+    loop->setTickSource({}); // the scanner runs on the steady clock
+
+    EXPECT_EQ(loop->run(sequence, LoopState::SensorRun | 0x6, capture.get(), VgVideoCapture::kOrvandine), 0);
+    const std::vector<int> live = loop->liveIndices();
+    ASSERT_EQ(live.size(), 24u);
+    EXPECT_EQ(stopping.seen.size(), 24u) << "every frame taken was processed";
+    for (std::size_t i = 1; i < live.size(); ++i) EXPECT_GT(live[i], live[i - 1]);
+    const int skipped = live.back() - live.front() + 1 - static_cast<int>(live.size());
+    std::printf("live run: %zu frames processed, %d skipped (device frames %d to %d)\n", live.size(), skipped,
+                live.front(), live.back());
+    EXPECT_GE(skipped, 0);
+
+    // The frames carry the scanner's images and dots.
+    unsigned withDots = 0;
+    for (const auto& f : sequence->frames()->fields([](Tam::Frame*) { return true; }))
+        withDots += f->depthData()->sparse().rows > 1000 ? 1 : 0;
+    // The live workload asks for sparse points on every second frame once the
+    // sequence is three-dimensional; the exposure control may try a short exposure on one.
+    EXPECT_GE(withDots, 8u);
+
+    // The recording holds every frame the scanner grabbed while it was recorded.
+    const String path =
+        Tam::Videogrammetry::getFolder<Tam::RecordingFile>(SmartPtr<Tam::Object>(sequence.get()))->getFileInfo().dataPath;
+    loop->finish();
+    capture.reset();
+    KyrQvr reader{KyrQvr::Settings{}};
+    ASSERT_TRUE(reader.open(path.stringAnsi())) << path.stringAnsi();
+    EXPECT_GE(static_cast<int>(reader.frameCount()), live.back() - 1);
+}
+
+} // namespace loop_test

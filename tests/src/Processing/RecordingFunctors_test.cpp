@@ -1,0 +1,241 @@
+// The recording and replay functors around the live loop: start poses,
+// discarded recordings, restarts and their limits, the count-down, and the
+// continuation of a replay.
+#include "tests/src/LiveLoop/LoopFixture.h"
+
+#include "src/DataStructures/Frame.h"
+#include "src/DataStructures/RecordingFile.h"
+#include "src/DataStructures/Videogrammetry.h"
+#include "src/Processing/KyrCmdTools.h"
+#include "src/Processing/RecordingFunctors.h"
+#include "src/Processing/SequenceVisitors.h"
+
+#include "TamLib/ScanDataRepository.h"
+
+#include <opencv2/videoio.hpp>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace loop_test {
+
+namespace {
+
+std::vector<SmartPtr<Tam::Sequence>> sequencesInModel()
+{
+    std::vector<SmartPtr<Tam::Sequence>> list;
+    Tam::Models::instance().theRoot(-1)->classTypeVisitor(
+        [&list](Tam::Object& o) {
+            list.emplace_back(dynamic_cast<Tam::Sequence*>(&o));
+            return true;
+        },
+        Tam::Sequence::Class(), true);
+    return list;
+}
+
+bool near(const Vek_1_1::Mat4d<double>& a, const Vek_1_1::Mat4d<double>& b)
+{
+    for (std::size_t i = 0; i < 16; ++i)
+        if (std::abs(a[i] - b[i]) > 1e-12) return false;
+    return true;
+}
+
+} // namespace
+
+class Functors : public LoopFixture {
+public:
+    void SetUp() override
+    {
+        LoopFixture::SetUp();
+        set<bool>(L"QuarnDisplay", true); // new sequences go into the model (views stay unbound: no pump here)
+        set<bool>(L"QuarnDisplayUpdate", false);
+        clearModel();
+        // A project directory: live recordings are numbered (without one they are all "Scan").
+        project = std::filesystem::temp_directory_path() / ("kyr-functors-" + std::to_string(::getpid()));
+        Tam::Models::instance().context(-1)->setScanRepository(std::make_unique<Tam::ScanDataRepository>(project));
+    }
+    void TearDown() override
+    {
+        clearModel();
+        Tam::Models::instance().context(-1)->setScanRepository(nullptr);
+        LoopFixture::TearDown();
+        std::filesystem::remove_all(project);
+        std::error_code ec;
+        for (const auto& path : videos) std::filesystem::remove(path, ec);
+    }
+    void record() { Recording(capture.get(), 300).call(); }
+    std::string video(int frames)
+    {
+        const std::string path = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "_functors.avi";
+        cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 8.0, cv::Size(64, 48));
+        for (int i = 0; i < frames; ++i) writer.write(cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(i % 256)));
+        videos.push_back(path);
+        return path;
+    }
+
+    static void clearModel()
+    {
+        Tam::RootObject* root = Tam::Models::instance().theRoot(-1);
+        for (const auto& child : root->children()) root->rmChild(child.get());
+    }
+
+    std::vector<std::string> videos;
+    std::filesystem::path project;
+};
+
+TEST_F(Functors, ARecordingStartsWhereTheLatestOneEnded)
+{
+    std::vector<Vek_1_1::Mat4d<double>> startPoses; // of each sequence when its first frame arrives
+    ScriptedDevice::Script script;
+    script.onGrab = [&](unsigned n) {
+        if (n == 1) startPoses.push_back(loop->sequence()->getTrafoOut());
+        if (n >= 12) setProgressStatus(ProgressStatus::UserStop);
+    };
+    const Vek_1_1::Mat4d<double> standard = RecordingPoses::defaultStartPose();
+    EXPECT_EQ(standard(1, 2), 1.0);
+    EXPECT_EQ(standard(2, 1), -1.0);
+
+    liveCapture(script);
+    record();
+    auto all = sequencesInModel();
+    ASSERT_EQ(all.size(), 1u);
+    const auto first = all[0];
+    EXPECT_EQ(first->processState(), Tam::Sequence::Captured);
+    ASSERT_EQ(first->history().size(), 1u);
+    EXPECT_EQ(first->getParent(), Tam::Models::instance().theRoot(-1)->getDefaultScansFolder());
+    const Tam::Frame* key = first->keyframe(-1);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->index(), 10u);
+
+    setProgressStatus(0);
+    liveCapture(script);
+    first->timestamp(1000); // the second one is the latest
+    record();
+    all = sequencesInModel();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(findLatestSequence(), all[1]);
+
+    options().loopInitMode(1);
+    setProgressStatus(0);
+    liveCapture(script);
+    record();
+    ASSERT_EQ(sequencesInModel().size(), 3u);
+
+    ASSERT_EQ(startPoses.size(), 3u);
+    EXPECT_TRUE(near(startPoses[0], standard)) << "no earlier sequence: the default pose";
+    EXPECT_TRUE(near(startPoses[1], key->getTrafoOut() * standard)) << "after the first one's last key frame";
+    EXPECT_TRUE(near(startPoses[2], standard)) << "mode 1 starts at the default pose";
+}
+
+TEST_F(Functors, ARecordingWithoutTrackingIsDiscardedAndNotRestarted)
+{
+    program.initAt = 1000000; // never three-dimensional
+    for (unsigned i = 1; i < 200; ++i) program.status[i] = 1;
+    ScriptedDevice::Script script;
+    script.failGrabAt = 8; // 0x980A, which would restart with "ResetSensorOnBroken"
+    set<bool>(L"ResetSensorOnBroken", true);
+    set<int>(L"ResetSensorOnBrokenWait", 0);
+    liveCapture(script);
+    record();
+    EXPECT_TRUE(sequencesInModel().empty());
+}
+
+TEST_F(Functors, RestartsInANewSequenceAreBounded)
+{
+    set<int>(L"MaxRecordingRestarts", 2);
+    for (unsigned i = 20; i < 1000; ++i) program.status[i] = 1;
+    program.featuresPerFrame = 60;
+    liveCapture();
+    record();
+    const auto all = sequencesInModel();
+    EXPECT_EQ(all.size(), 3u) << "the first recording and two restarts";
+    EXPECT_TRUE(logged(L"Recording not restarted: 2 restarts in a row"));
+    for (const auto& s : all) EXPECT_EQ(s->processState(), Tam::Sequence::Captured);
+}
+
+TEST_F(Functors, ASensorResetRestartsAfterTheCountDownUnlessStopped)
+{
+    set<bool>(L"ResetSensorOnBroken", true);
+    set<int>(L"ResetSensorOnBrokenWait", 0);
+    ScriptedDevice::Script script;
+    script.failGrabAt = 8;
+    script.onGrab = stopAt(20);
+    liveCapture(script);
+    record();
+    EXPECT_EQ(sequencesInModel().size(), 2u) << "0x980F with no wait restarts at once";
+
+    // The count-down of a minute, on a wait that only counts its seconds.
+    struct Case {
+        const char* what;
+        int stopAfter;  // seconds waited when the stop comes (-1: with the device failure, 99: never)
+        int waited;
+        std::size_t sequencesAdded;
+    };
+    const Case cases[] = {
+        {"a stop with the device failure ends the count-down before its first second", -1, 0, 1},
+        {"a stop during the count-down ends it there", 3, 3, 1},
+        {"a stop in its last second still prevents the restart", 60, 60, 1},
+        {"without a stop the recording restarts after the whole minute", 99, 60, 2},
+    };
+    set<int>(L"ResetSensorOnBrokenWait", 60);
+    for (const Case& c : cases) {
+        const std::size_t before = sequencesInModel().size();
+        script.onGrab = stopAt(30);
+        script.onFail = [&c] {
+            if (c.stopAfter < 0) setProgressStatus(ProgressStatus::UserStop);
+        };
+        script.failGrabAt = 7;
+        setProgressStatus(0);
+        liveCapture(script);
+        int waited = 0;
+        Recording(capture.get(), 300, [&] {
+            if (++waited == c.stopAfter) setProgressStatus(ProgressStatus::UserStop);
+        }).call();
+        EXPECT_EQ(waited, c.waited) << c.what;
+        EXPECT_EQ(sequencesInModel().size(), before + c.sequencesAdded) << c.what << ": no restart after the stop";
+    }
+}
+
+TEST_F(Functors, AReplayThatBreaksContinuesInSequencesFromTheBrokenOnesStopIndex)
+{
+    const std::string recording = video(200);
+    for (unsigned i = 40; i < 1000; ++i) program.status[i] = 1;
+    program.featuresPerFrame = 60;
+    const auto sequence = KyrCmdTools::autoSequence(String(std::filesystem::path(recording).wstring()), 0);
+    ReplaySequence replay(sequence);
+    replay.call();
+    const auto all = sequencesInModel();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]->stopIndex(), 40u);
+    EXPECT_EQ(all[1]->startIndex(), 40u);
+    EXPECT_EQ(replay.sequence(), all[1]) << "the functor holds the sequence it replayed last";
+    for (const auto& s : all) {
+        EXPECT_TRUE(s->processState() & Tam::Sequence::Replayed);
+        ASSERT_EQ(s->history().size(), 1u);
+    }
+    // A replayed sequence is not replayed again.
+    const auto frames = all[0]->frames()->size();
+    ReplaySequence(all[0]).call();
+    EXPECT_EQ(all[0]->frames()->size(), frames);
+    EXPECT_EQ(all[0]->history().size(), 1u);
+}
+
+TEST_F(Functors, AReplayStoppedByTheUserLeavesNoTrace)
+{
+    const std::string recording = video(30);
+    struct StopAtTen : ScriptedProgram {
+        int processFrameSEQ(Tam::Sequence& s, Tam::Frame* r, Tam::Frame& c, Tam::MotionEstimate& m) const override
+        {
+            if (c.index() == 10) setProgressStatus(ProgressStatus::UserStop);
+            return ScriptedProgram::processFrameSEQ(s, r, c, m);
+        }
+    } stopping;
+    ServiceSlot<FrameProgram>::install(&stopping);
+    const auto sequence = KyrCmdTools::autoSequence(String(std::filesystem::path(recording).wstring()), 0);
+    ReplaySequence(sequence).call();
+    EXPECT_EQ(sequence->processState(), 0u);
+    EXPECT_TRUE(sequence->history().empty());
+}
+
+} // namespace loop_test
