@@ -232,6 +232,15 @@ public:
     // Counts the scan points of the newest frame not counted yet.
     void updatePointDensityGrid();
 
+    // The one lock of the tracking program on this sequence's poses, targets
+    // and features: the per-frame program holds it for a frame and the
+    // asynchronous local adjustment for its run, so the two never overlap.
+    SequenceLock& trackingLock() { return m_trackingLock; }
+    // A multi-frame sparse snapshot is owed to the next frame of this sequence
+    // that has sparse depth only. Read and written on the tracking thread only.
+    bool pendingSparseSnapshot() const { return m_pendingSparseSnapshot; }
+    void pendingSparseSnapshot(bool v) { m_pendingSparseSnapshot = v; }
+
 protected:
     int readBody(ReadContext& context) override;
     void adoptRead(AttrContainer& staging) override;
@@ -259,6 +268,8 @@ private:
     double m_targetPtDistance = 0.002;
     SequenceLock m_gridLock;
     SequenceLock m_sequenceLock;
+    SequenceLock m_trackingLock;
+    bool m_pendingSparseSnapshot = false;
     const std::unique_ptr<SequenceCapture> m_imageLoadCapture = SequenceCapture::create();
     mutable std::mutex m_sensorMutex;
     SensorPtr m_cameraSensor;

@@ -4,6 +4,8 @@
 // most unit tests) every read answers its default.
 #pragma once
 
+#include <atomic>
+
 namespace Kyr::Edges {
 
 class EdgeOptions {
@@ -12,6 +14,49 @@ public:
     static bool readBool(const wchar_t* key, bool defaultValue);
     static int readInt(const wchar_t* key, int defaultValue);
     static double readDouble(const wchar_t* key, double defaultValue);
+
+    // Process-wide switches (not options). Line tracking in the current
+    // recording or replay run: set by the live loop's set-up before a run,
+    // read by the tracking program and the local adjustment's line update.
+    static std::atomic<bool> s_enableTracking;
+    static bool enableTracking() { return s_enableTracking.load(); }
+    static void enableTracking(bool on) { s_enableTracking.store(on); }
+    // Per-frame timing of the line tracker; nothing sets it.
+    static std::atomic<bool> s_enableTiming;
+    static bool enableTiming() { return s_enableTiming.load(); }
+    static void enableTiming(bool on) { s_enableTiming.store(on); }
+
+    enum SubpixMethod : int { SubpixParabola = 1, SubpixGradient = 2, SubpixCentroid = 3 };
+    enum LinearMethod : int { LinearPlanes = 1 };
+
+    // "edgesTrack" (false) or, when it is clear, "edgesTrackFile" (false).
+    static bool enableTrackingFromFile();
+    // "edgesTrack" (false) or, when it is clear, "edgesTrackLive" (false).
+    static bool enableTrackingLive();
+    static double kltMinEigThreshold();            // "edgesKLTMinEig", 0.0001
+    static SubpixMethod subpixMethod();            // "edgesSubpix", 2
+    static bool usePointPrediction();              // "edgesPrediction", true
+    static int trackMinNumLines();                 // "edgesMinLines", 70
+    static int trackMaxNumLines();                 // "edgesMaxLines", 100
+    static int trackMinLineDetInterval();          // "edgesDetectionInterval", 10
+    static LinearMethod reconstrLinMethod();       // "edgesLinMethod", 1
+    static double reconstrMinPlaneAngleDeg();      // "edgesMinPlaneAngle", 2.0
+    static int reconstrMinNumInliers();            // "edgesMinInliers", 10
+    static double reconstrMaxDistance();           // "edgesMaxDistance", 10.0
+    static double reconstrAccuracyThresh();        // "edgesAccuracyThresh", 0.01
+    static bool reconstrNonlinEnable();            // "edgesDoNonlin", true
+    static bool reconstrNonlinRobust();            // "edgesNonlinRobust", true
+    static bool reconstrNonlinRobustMedian();      // "edgesNonlinMedian", true
+    static double reconstrWeightsCutoffMean();     // "edgesCutoffMean", 2.0
+    static double reconstrWeightsCutoffMedian();   // "edgesCutoffMedian", 200.0
+    static double reconstrNonlinMaxAvgReprojectionError(); // "edgesMaxReprojError", -1.0
+    static int lineWidth();                        // "edgesLineWidth", 1
+    static bool showLines();                       // "edgesShowLines", true
+    static bool showMoreLines();                   // "edgesShowMoreLines", false
+    static bool showControlPoints();               // "edgesShowCtrlPts", false
+    static bool showOpticalFlow();                 // "edgesShowOptflow", false
+    static bool showMotionPrediction();            // "edgesShowPrediction", false
+    static bool showBadLines();                    // "edgesBadLines", false
 
     // "edgesKLTWinsize", 21: side of the square optical-flow window in pixels,
     // also the border of the frame's tracking pyramid. A value below 9 (the

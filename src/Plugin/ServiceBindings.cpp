@@ -9,6 +9,7 @@
 #include "src/DataStructures/SequenceProcessing.h"
 #include "src/Devices/VgVideoCapture.h"
 #include "src/Edges/FrameFilters.h"
+#include "src/Plugin/SnapshotCreatorsBinding.h"
 #include "src/Processing/KyrCmdTools.h"
 #include "src/Views/PropertyContainer.h"
 
@@ -24,6 +25,8 @@ namespace Tam = Tamv6m2p4i30t0;
     ServiceSlot<Tam::FrameImageFilters>::install(&Kyr::Edges::FrameFilters::instance());
     ServiceSlot<Tam::SequenceProcessing>::install(&KyrCmdTools::pipeline());
     ServiceSlot<Tam::PropertyDialogs>::install(&PropertyContainer::dialogs());
+    // Tracking: the snapshots of key frames (processing's scan creators).
+    ServiceSlot<Kyr::Programs::SnapshotCreators>::install(&snapshotCreators());
     return true;
 }();
 

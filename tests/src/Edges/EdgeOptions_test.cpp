@@ -129,3 +129,33 @@ TEST_F(EdgeOptionsWithPlugin, NarrowFlowWindowsAreRefused)
     setOptionValue<int>(*m_options, L"edgesKLTWinsize", 9);
     EXPECT_EQ(EdgeOptions::kltWinSide(), 9);
 }
+
+TEST_F(EdgeOptionsWithPlugin, TrackSwitchesLineTrackingOnForBothKindsOfRun)
+{
+    struct Case {
+        bool track, file, live;
+        bool fromFile, whenLive;
+    };
+    const Case cases[] = {
+        {false, false, false, false, false},
+        {true, false, false, true, true},
+        {false, true, false, true, false},
+        {false, false, true, false, true},
+    };
+    for (const Case& c : cases) {
+        setOptionValue<bool>(*m_options, L"edgesTrack", c.track);
+        setOptionValue<bool>(*m_options, L"edgesTrackFile", c.file);
+        setOptionValue<bool>(*m_options, L"edgesTrackLive", c.live);
+        EXPECT_EQ(EdgeOptions::enableTrackingFromFile(), c.fromFile) << c.track << c.file << c.live;
+        EXPECT_EQ(EdgeOptions::enableTrackingLive(), c.whenLive) << c.track << c.file << c.live;
+    }
+    // The reconstruction and display defaults of a fresh store.
+    EXPECT_EQ(EdgeOptions::subpixMethod(), EdgeOptions::SubpixGradient);
+    EXPECT_EQ(EdgeOptions::trackMinNumLines(), 70);
+    EXPECT_EQ(EdgeOptions::trackMaxNumLines(), 100);
+    EXPECT_EQ(EdgeOptions::reconstrMinNumInliers(), 10);
+    EXPECT_EQ(EdgeOptions::reconstrNonlinMaxAvgReprojectionError(), -1.0);
+    EXPECT_TRUE(EdgeOptions::showLines());
+    EXPECT_FALSE(EdgeOptions::showBadLines());
+    ASSERT_NE(stored(L"edgesMaxReprojError"), nullptr) << "the first read creates the key";
+}
