@@ -28,6 +28,8 @@ Vek_1_1::SmartPtr<Tam::GenericFunctor> stepFunctor(std::uint32_t bit, const Vek_
         return Vek_1_1::SmartPtr<Tam::GenericFunctor>(new Tam::StrayPointsFilterSequence(sequence));
     case Tam::Sequence::ColorSmoothed:
         return Vek_1_1::SmartPtr<Tam::GenericFunctor>(new Tam::ColorSmoothSequence(sequence));
+    case Tam::Sequence::RingMarkersDetected:
+        return Vek_1_1::SmartPtr<Tam::GenericFunctor>(new Tam::DetectRingMarkerSequence(sequence));
     default:
         return Tam::makeFunctor([name] { reportNotAvailable(name); });
     }

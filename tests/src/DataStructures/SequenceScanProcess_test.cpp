@@ -49,9 +49,11 @@ TEST(SequenceScanProcess, QueuesTheStepsNotShownByThePresetState)
     EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 6);
     gate.set_value();
     EXPECT_TRUE(worker->waitUntilIdle(std::chrono::seconds(5)));
-    // The built steps (stray points, colours) set their bits; the sequence has no depth, so without work.
+    // The built steps (ring markers, stray points, colours) set their bits;
+    // the sequence has no depth and no tracking result, so without work.
     EXPECT_EQ(sequence->processState(),
-              static_cast<std::uint32_t>(Sequence::Captured | Sequence::StrayPointsRemoved | Sequence::ColorSmoothed));
+              static_cast<std::uint32_t>(Sequence::Captured | Sequence::RingMarkersDetected |
+                                         Sequence::StrayPointsRemoved | Sequence::ColorSmoothed));
 
     std::vector<ScanPoint> points(2);
     points[0].normal = 0x0101;
