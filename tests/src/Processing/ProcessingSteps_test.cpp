@@ -12,6 +12,8 @@
 #include "TamLib/Command.h"
 #include "TamLib/Models.h"
 
+#include <limits>
+
 using namespace Tamv6m2p4i30t0;
 using namespace scanpoints_test;
 
@@ -216,9 +218,11 @@ TEST_F(ProcessingStepTest, DisplayWithoutASequenceTakesTheLatestTrackedOne)
         (*s)->flags(flags);
         root->addChild(*s, ChildFlag::Quiet);
     }
-    older->timestamp(1);
-    latest->timestamp(2);
-    untracked->timestamp(3);
+    // Later than any sequence another test of this program may have left in the model.
+    constexpr std::uint64_t kLate = std::numeric_limits<std::uint64_t>::max() - 10;
+    older->timestamp(kLate);
+    latest->timestamp(kLate + 1);
+    untracked->timestamp(kLate + 2);
     SmartPtr<Display3DSequence> display(new Display3DSequence());
     display->call();
     EXPECT_EQ(display->sequence().get(), latest.get());
