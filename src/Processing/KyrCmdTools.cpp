@@ -1,6 +1,8 @@
 // The command tools' commands, run state, recording controls and the processing pipeline.
 #include "src/Processing/KyrCmdTools.h"
 
+#include "src/Processing/ProcessingSteps.h"
+
 #include "src/Base/AttrAccess.h"
 #include "src/Base/NotAvailable.h"
 #include "src/Base/Options.h"
@@ -15,6 +17,24 @@
 #include "TamLib/UIDispatcher.h"
 
 namespace Tam = Tamv6m2p4i30t0;
+
+namespace {
+// The functor of a processing step; a step that is not built reports so when it runs.
+Vek_1_1::SmartPtr<Tam::GenericFunctor> stepFunctor(std::uint32_t bit, const Vek_1_1::SmartPtr<Tam::Sequence>& sequence,
+                                                 const Vek_1_1::String& name)
+{
+    switch (bit) {
+    case Tam::Sequence::StrayPointsRemoved:
+        return Vek_1_1::SmartPtr<Tam::GenericFunctor>(new Tam::StrayPointsFilterSequence(sequence));
+    case Tam::Sequence::ColorSmoothed:
+        return Vek_1_1::SmartPtr<Tam::GenericFunctor>(new Tam::ColorSmoothSequence(sequence));
+    case Tam::Sequence::RingMarkersDetected:
+        return Vek_1_1::SmartPtr<Tam::GenericFunctor>(new Tam::DetectRingMarkerSequence(sequence));
+    default:
+        return Tam::makeFunctor([name] { reportNotAvailable(name); });
+    }
+}
+} // namespace
 
 namespace KyrCmdTools {
 
@@ -94,8 +114,7 @@ int queueSequenceProcessing(Vek_1_1::SmartPtr<Tam::FunctorThread> thread,
     const std::uint32_t state = sequence->processState();
     for (const Step& step : kSteps) {
         if (state & step.bit) continue;
-        const Vek_1_1::String name(step.name);
-        if (thread->addFunctorToQueue(Tam::makeFunctor([name] { reportNotAvailable(name); }))) ++queued;
+        if (thread->addFunctorToQueue(stepFunctor(step.bit, sequence, Vek_1_1::String(step.name)))) ++queued;
     }
     return queued;
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <fstream>
 
 using namespace Tamv6m2p4i30t0;
@@ -37,19 +38,34 @@ TEST(SequenceScanProcess, QueuesTheStepsNotShownByThePresetState)
 
     const SmartPtr<FunctorThread> worker = run.plugin().functorThread(4);
     ASSERT_TRUE(worker->waitUntilIdle(std::chrono::seconds(5)));
+    // The queued steps run (and set their bits) only once the gate opens, so
+    // the state seen here is the preset one.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    worker->addFunctorToQueue(makeFunctor([opened] { opened.wait(); }));
     // Points without normals: the whole pipeline runs again.
     EXPECT_EQ(scan->process(), 0);
     EXPECT_EQ(sequence->processState(), static_cast<std::uint32_t>(Sequence::Captured));
-    EXPECT_TRUE(worker->waitUntilIdle(std::chrono::seconds(5)));
     EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 6);
+    gate.set_value();
+    EXPECT_TRUE(worker->waitUntilIdle(std::chrono::seconds(5)));
+    // The built steps (ring markers, stray points, colours) set their bits;
+    // the sequence has no depth and no tracking result, so without work.
+    EXPECT_EQ(sequence->processState(),
+              static_cast<std::uint32_t>(Sequence::Captured | Sequence::RingMarkersDetected |
+                                         Sequence::StrayPointsRemoved | Sequence::ColorSmoothed));
 
     std::vector<ScanPoint> points(2);
     points[0].normal = 0x0101;
     SmartPtr<ScanDataInterf> data(new ScanDataInterf(points));
     data->load(-1);
     scan->setScanDataInterf(data);
+    std::promise<void> second;
+    std::shared_future<void> secondOpened = second.get_future().share();
+    worker->addFunctorToQueue(makeFunctor([secondOpened] { secondOpened.wait(); }));
     EXPECT_EQ(scan->process(), 0);
     EXPECT_EQ(sequence->processState(), static_cast<std::uint32_t>(Sequence::PointCloudCreated));
     EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 5);
+    second.set_value();
     EXPECT_TRUE(worker->waitUntilIdle(std::chrono::seconds(5)));
 }
