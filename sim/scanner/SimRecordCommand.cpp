@@ -46,8 +46,8 @@ std::pair<T, T> pairOf(const std::string& text, char sep, const std::string& opt
 
 int runSimRecord(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    RecordingSpec spec;
-    spec.path.frames = 300;
+    RecordingPlan plan;
+    plan.path.frames = 300;
     std::string folder, name = "sequence", sceneFile;
     bool quiet = false, sceneSeedGiven = false;
     try {
@@ -63,22 +63,22 @@ int runSimRecord(const std::vector<std::string>& args, std::ostream& out, std::o
             } else if (a == "--name") {
                 name = value();
             } else if (a == "--frames") {
-                spec.path.frames = whole<int>(value(), a, 2, 100000);
+                plan.path.frames = whole<int>(value(), a, 2, 100000);
             } else if (a == "--seed") {
-                spec.path.seed = whole<std::uint64_t>(value(), a, 0, UINT64_MAX);
+                plan.path.seed = whole<std::uint64_t>(value(), a, 0, UINT64_MAX);
             } else if (a == "--scene-seed") {
-                spec.sceneSeed = whole<std::uint64_t>(value(), a, 0, UINT64_MAX);
+                plan.sceneSeed = whole<std::uint64_t>(value(), a, 0, UINT64_MAX);
                 sceneSeedGiven = true;
             } else if (a == "--scene") {
                 sceneFile = value();
             } else if (a == "--drop") {
-                std::tie(spec.dropFirst, spec.dropCount) = pairOf<int>(value(), ':', a, 0, 100000);
+                std::tie(plan.dropFirst, plan.dropCount) = pairOf<int>(value(), ':', a, 0, 100000);
             } else if (a == "--no-swing") {
-                spec.path.swingDeg = 0.0;
+                plan.path.swingDeg = 0.0;
             } else if (a == "--colour-size") {
                 const auto [w, h] = pairOf<int>(value(), 'x', a, 16, 8192);
-                spec.rig.colorSize = cv::Size(w, h);
-                spec.rig.colorFocal *= w / 1280.0;
+                plan.rig.colorSize = cv::Size(w, h);
+                plan.rig.colorFocal *= w / 1280.0;
             } else if (a == "--quiet") {
                 quiet = true;
             } else {
@@ -89,13 +89,13 @@ int runSimRecord(const std::vector<std::string>& args, std::ostream& out, std::o
             throw BadArgument("--out is missing");
         if (!sceneFile.empty() && sceneSeedGiven)
             throw BadArgument("--scene and --scene-seed exclude each other");
-        if (spec.dropCount > 0 && spec.dropFirst + spec.dropCount > spec.path.frames)
-            throw BadArgument("--drop must lie inside the " + std::to_string(spec.path.frames) + " frames");
+        if (plan.dropCount > 0 && plan.dropFirst + plan.dropCount > plan.path.frames)
+            throw BadArgument("--drop must lie inside the " + std::to_string(plan.path.frames) + " frames");
         if (!sceneFile.empty())
-            spec.scene = sim::readSceneFile(sceneFile);
-        const double loop = spec.path.frames / spec.path.framesPerSecond;
-        if (spec.path.swingDeg != 0.0 && spec.path.swingStart * loop + spec.path.swingSeconds > loop) {
-            spec.path.swingDeg = 0.0;
+            plan.scene = sim::readSceneFile(sceneFile);
+        const double loop = plan.path.frames / plan.path.framesPerSecond;
+        if (plan.path.swingDeg != 0.0 && plan.path.swingStart * loop + plan.path.swingSeconds > loop) {
+            plan.path.swingDeg = 0.0;
             out << "The loop is too short for the fast swing: left out\n";
         }
     } catch (const std::exception& e) {
@@ -104,7 +104,7 @@ int runSimRecord(const std::vector<std::string>& args, std::ostream& out, std::o
     }
 
     try {
-        const RecordingFiles files = writeRecording(spec, folder, name, [&](int done, int total) {
+        const RecordingFiles files = writeRecording(plan, folder, name, [&](int done, int total) {
             if (!quiet && (done % 50 == 0 || done == total))
                 out << "frame " << done << " of " << total << '\n';
         });

@@ -23,10 +23,10 @@ namespace {
 constexpr int kStandardCaptureMode = 0;
 constexpr std::uint8_t kColourGains[3] = {10, 0, 17}; // red, green, blue as the factory stores them
 
-std::string serialText(const RecordingSpec& spec)
+std::string serialText(const RecordingPlan& plan)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2s%06d", spec.model.c_str(), spec.serial);
+    std::snprintf(text, sizeof text, "%.2s%06d", plan.model.c_str(), plan.serial);
     return text;
 }
 
@@ -38,18 +38,18 @@ void checkName(const std::string& name)
 
 } // namespace
 
-RecordingFiles writeRecording(const RecordingSpec& spec, const std::filesystem::path& folder, const std::string& name,
+RecordingFiles writeRecording(const RecordingPlan& plan, const std::filesystem::path& folder, const std::string& name,
                               const std::function<void(int, int)>& progress)
 {
     checkName(name);
-    if (spec.serial < 0 || spec.serial > 999999 || spec.model.size() != 2)
+    if (plan.serial < 0 || plan.serial > 999999 || plan.model.size() != 2)
         throw std::invalid_argument("a scanner's model has two letters and its serial six digits");
-    if (!(spec.clockStartSeconds > 0))
+    if (!(plan.clockStartSeconds > 0))
         throw std::invalid_argument("the scanner's clock starts after 0");
-    const ScanTrajectory path(spec.path);
-    const std::vector<PathFrame> frames = path.frames(spec.dropFirst, spec.dropCount);
-    const sim::Scene scene = spec.scene ? *spec.scene : sim::makeTrackingScene(spec.sceneSeed);
-    const sim::ScannerRig rig = sim::makeScannerRig(spec.rig);
+    const ScanTrajectory path(plan.path);
+    const std::vector<PathFrame> frames = path.frames(plan.dropFirst, plan.dropCount);
+    const sim::Scene scene = plan.scene ? *plan.scene : sim::makeTrackingScene(plan.sceneSeed);
+    const sim::ScannerRig rig = sim::makeScannerRig(plan.rig);
     const sim::DotPattern pattern = sim::makeDotPattern();
     const sim::IrRenderer ir(rig, pattern);
     const sim::ColourRenderer colour(rig.color);
@@ -58,7 +58,7 @@ RecordingFiles writeRecording(const RecordingSpec& spec, const std::filesystem::
     std::filesystem::create_directories(folder, ec);
     if (ec)
         throw std::runtime_error("cannot create " + folder.string() + ": " + ec.message());
-    const std::string serial = serialText(spec);
+    const std::string serial = serialText(plan);
     RecordingFiles files;
     files.recording = folder / (name + ".qvr");
     files.trajectory = folder / (name + ".tum");
@@ -79,45 +79,45 @@ RecordingFiles writeRecording(const RecordingSpec& spec, const std::filesystem::
     writer.addChannel(VgCaptureCalibration::kIr1, irSize.width, irSize.height, KyrQvr::kGrey);
     writer.setDeviceType("ORVANDINE");
     writer.setSerialNumber(serial);
-    const float scale = static_cast<float>(sim::PatternState::wavelengthScale(spec.laserTemperature, 1.0,
-                                                                              spec.laserTemperature));
-    writer.setStartTemperatureAndWavelengthScale({static_cast<float>(spec.laserTemperature), scale});
+    const float scale = static_cast<float>(sim::PatternState::wavelengthScale(plan.laserTemperature, 1.0,
+                                                                              plan.laserTemperature));
+    writer.setStartTemperatureAndWavelengthScale({static_cast<float>(plan.laserTemperature), scale});
 
     std::vector<sim::StampedPose> truth;
     truth.reserve(frames.size());
     for (std::size_t k = 0; k < frames.size(); ++k) {
         const PathFrame& f = frames[k];
         const sim::Pose pose = WorldImageSource::rigPose(path.pose(f.seconds()));
-        const double stamp = spec.clockStartSeconds + f.seconds();
+        const double stamp = plan.clockStartSeconds + f.seconds();
 
         sim::IrExposure irExposure;
-        irExposure.laserPower = spec.laserPower;
-        irExposure.exposureMs = spec.irExposureMs;
+        irExposure.laserPower = plan.laserPower;
+        irExposure.exposureMs = plan.irExposureMs;
         irExposure.pattern.scale = scale;
         const std::vector<sim::BeamHit> beams = ir.castBeams(scene, pose, irExposure.pattern);
-        irExposure.seed = sim::hashKey(spec.path.seed, f.index, VgCaptureCalibration::kIr0);
+        irExposure.seed = sim::hashKey(plan.path.seed, f.index, VgCaptureCalibration::kIr0);
         const sim::IrImage right = ir.render(VgCaptureCalibration::kIr0, scene, pose, irExposure, beams);
-        irExposure.seed = sim::hashKey(spec.path.seed, f.index, VgCaptureCalibration::kIr1);
+        irExposure.seed = sim::hashKey(plan.path.seed, f.index, VgCaptureCalibration::kIr1);
         const sim::IrImage left = ir.render(VgCaptureCalibration::kIr1, scene, pose, irExposure, beams);
 
         sim::ColourExposure colourExposure;
         colourExposure.exposureMs =
-            spec.colourExposureMs *
-            (1.0 + spec.colourExposureSwing * std::sin(6.0 * std::numbers::pi * f.index / spec.path.frames));
-        colourExposure.gain = spec.colourGain;
-        colourExposure.seed = sim::hashKey(spec.path.seed, f.index, VgCaptureCalibration::kColor);
+            plan.colourExposureMs *
+            (1.0 + plan.colourExposureSwing * std::sin(6.0 * std::numbers::pi * f.index / plan.path.frames));
+        colourExposure.gain = plan.colourGain;
+        colourExposure.seed = sim::hashKey(plan.path.seed, f.index, VgCaptureCalibration::kColor);
         const cv::Mat raw = sim::mosaicBayer(colour.render(scene, pose, colourExposure).image);
 
         writer.newFrame(stamp, 0);
         writer.setCaptureMode(kStandardCaptureMode);
-        const auto t = static_cast<float>(spec.laserTemperature);
+        const auto t = static_cast<float>(plan.laserTemperature);
         writer.setTemperatures(t, t);
-        writer.currentFrameColorGains(static_cast<std::uint8_t>(std::lround(spec.colourGain)), kColourGains[0],
+        writer.currentFrameColorGains(static_cast<std::uint8_t>(std::lround(plan.colourGain)), kColourGains[0],
                                       kColourGains[1], kColourGains[2]);
         writer.currentFrameIrGain(0);
         writer.currentFrameColorExposureTime(static_cast<float>(colourExposure.exposureMs));
-        writer.currentFrameIrExposureTime(static_cast<float>(spec.irExposureMs), 0);
-        writer.currentFrameIrExposureTime(static_cast<float>(spec.irExposureMs), 1);
+        writer.currentFrameIrExposureTime(static_cast<float>(plan.irExposureMs), 0);
+        writer.currentFrameIrExposureTime(static_cast<float>(plan.irExposureMs), 1);
         if (writer.writeChannelImg(VgCaptureCalibration::kColor, raw) != 0 ||
             writer.writeChannelImg(VgCaptureCalibration::kIr0, right.image) != 0 ||
             writer.writeChannelImg(VgCaptureCalibration::kIr1, left.image) != 0 || writer.flushFrame() != 0)

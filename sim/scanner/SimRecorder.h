@@ -25,7 +25,7 @@
 
 namespace KyrSim {
 
-struct RecordingSpec {
+struct RecordingPlan {
     ScanPathConfig path;            // frames, seed, fast swing, regions
     int dropFirst = 0;              // the recording lacks dropCount frames from dropFirst on
     int dropCount = 0;
@@ -52,9 +52,9 @@ struct RecordingFiles {
 
 // Renders and writes the recording into `folder` (created when missing) as
 // <name>.qvr and its companions. `progress` (may be empty) hears each frame
-// written. Throws std::invalid_argument for a bad spec or name and
+// written. Throws std::invalid_argument for a bad plan or name and
 // std::runtime_error when a file cannot be written.
-RecordingFiles writeRecording(const RecordingSpec& spec, const std::filesystem::path& folder,
+RecordingFiles writeRecording(const RecordingPlan& plan, const std::filesystem::path& folder,
                               const std::string& name = "sequence",
                               const std::function<void(int written, int total)>& progress = {});
 

@@ -64,13 +64,13 @@ protected:
     static void SetUpTestSuite()
     {
         scratch = new ScratchFolder;
-        KyrSim::RecordingSpec spec;
-        spec.path.frames = 12;
-        spec.path.seed = 4;
-        spec.path.swingDeg = 0.0;
-        spec.dropFirst = 5;
-        spec.dropCount = 3;
-        files = KyrSim::writeRecording(spec, scratch->path() / "rec", "walk");
+        KyrSim::RecordingPlan plan;
+        plan.path.frames = 12;
+        plan.path.seed = 4;
+        plan.path.swingDeg = 0.0;
+        plan.dropFirst = 5;
+        plan.dropCount = 3;
+        files = KyrSim::writeRecording(plan, scratch->path() / "rec", "walk");
     }
     static void TearDownTestSuite()
     {

@@ -213,14 +213,14 @@ TEST_F(OverlayTest, AWorkerMakesAndClosesTheViewThroughTheUserInterfaceThread)
 // the box in the frame's truth), and the picture is kept as a PNG.
 TEST_F(OverlayTest, OverlaysTheScansOnARecordedFrame)
 {
-    KyrSim::RecordingSpec spec;
-    spec.path.frames = 8;
-    spec.path.seed = 7;
-    spec.path.swingDeg = 0.0;
-    const KyrSim::RecordingFiles files = KyrSim::writeRecording(spec, dir / "recording", "overlay");
+    KyrSim::RecordingPlan plan;
+    plan.path.frames = 8;
+    plan.path.seed = 7;
+    plan.path.swingDeg = 0.0;
+    const KyrSim::RecordingFiles files = KyrSim::writeRecording(plan, dir / "recording", "overlay");
     const sim::Scene scene = sim::readSceneFile(files.scene.string());
     const std::vector<sim::StampedPose> truth = sim::readTum(files.trajectory.string());
-    const sim::ScannerRig rig = sim::makeScannerRig(spec.rig);
+    const sim::ScannerRig rig = sim::makeScannerRig(plan.rig);
 
     // The recorded colour frame 3, through a sequence's capture on the recording.
     VgCaptureDevice::setCalibrationFolder(String((dir / "recording").wstring()));

@@ -53,19 +53,19 @@ protected:
     // their colours (red, green, blue) and the level of a white surface.
     void colourRecording(const sim::RigConfig& rigConfig)
     {
-        KyrSim::RecordingSpec spec;
-        spec.path.frames = kFrames;
-        spec.path.seed = 5;
-        spec.path.swingDeg = 0.0;
-        spec.rig = rigConfig;
-        spec.colourExposureSwing = 0.0;  // one exposure: one true value per surface point
-        const KyrSim::RecordingFiles files = KyrSim::writeRecording(spec, scratchDir() / "recording", "colour");
+        KyrSim::RecordingPlan plan;
+        plan.path.frames = kFrames;
+        plan.path.seed = 5;
+        plan.path.swingDeg = 0.0;
+        plan.rig = rigConfig;
+        plan.colourExposureSwing = 0.0;  // one exposure: one true value per surface point
+        const KyrSim::RecordingFiles files = KyrSim::writeRecording(plan, scratchDir() / "recording", "colour");
         scene = sim::readSceneFile(files.scene.string());
         const std::vector<sim::StampedPose> truth = sim::readTum(files.trajectory.string());
         rig = sim::makeScannerRig(rigConfig);
         sim::ColourExposure exposure;
-        exposure.exposureMs = spec.colourExposureMs;
-        exposure.gain = spec.colourGain;
+        exposure.exposureMs = plan.colourExposureMs;
+        exposure.gain = plan.colourGain;
         white = exposure.level();
 
         cv::Mat K, D;

@@ -51,26 +51,26 @@ inline std::size_t threadsPerCall()
     return std::max<std::size_t>(1, std::min({limit, cores, kMaxThreads}));
 }
 
-// piece(k) for every k in [0, pieces), each on its own thread but the first,
-// which runs on the caller's; rethrows the first piece's exception after all
+// chunk(k) for every k in [0, chunks), each on its own thread but the first,
+// which runs on the caller's; rethrows the first chunk's exception after all
 // have ended.
 template <class P>
-void runPieces(std::size_t pieces, const P& piece)
+void runChunks(std::size_t chunks, const P& chunk)
 {
-    std::vector<std::exception_ptr> errors(pieces);
+    std::vector<std::exception_ptr> errors(chunks);
     auto guarded = [&](std::size_t k) {
         try {
-            piece(k);
+            chunk(k);
         } catch (...) {
             errors[k] = std::current_exception();
         }
     };
     {
         std::vector<std::jthread> threads; // joined when left, even if a start fails
-        threads.reserve(pieces);
-        for (std::size_t k = 1; k < pieces; ++k)
+        threads.reserve(chunks);
+        for (std::size_t k = 1; k < chunks; ++k)
             threads.emplace_back(guarded, k);
-        if (pieces > 0)
+        if (chunks > 0)
             guarded(0);
     }
     for (const std::exception_ptr& e : errors)
@@ -92,7 +92,7 @@ void forEachRange(std::size_t n, const F& f, std::size_t grain = 1)
 #if defined(KYR_PARALLEL_ON_THREADS)
     const std::size_t threads = detail::threadsPerCall();
     const std::size_t length = std::max({grain, std::size_t{1}, (n + threads - 1) / threads});
-    detail::runPieces((n + length - 1) / length, [&](std::size_t k) {
+    detail::runChunks((n + length - 1) / length, [&](std::size_t k) {
         const std::size_t begin = k * length;
         f(begin, std::min(n, begin + length));
     });
@@ -121,7 +121,7 @@ template <class F, class G>
 void invokeBoth(const F& f, const G& g)
 {
 #if defined(KYR_PARALLEL_ON_THREADS)
-    detail::runPieces(2, [&](std::size_t k) {
+    detail::runChunks(2, [&](std::size_t k) {
         if (k == 0)
             f();
         else
