@@ -28,6 +28,8 @@ void addPluginStringResources(Vek_1_1::Module& module)
         {53081, L"4 of 6 steps.\\nSmooth colors."},
         {53082, L"%d of %d steps.\\nSmooth point colors."},
         {53083, L"5 of 6 steps.\\nUpdate colors."},
+        {53084, L"%d of %d steps\\nLoading meta data."},
+        {53085, L"%d of %d steps\\nCompensating exposure times"},
         {53097, L"%d of %d frames processed."},
         {53118, L"Cannot display video in 2D viewer."},
         {53119, L"Cannot create 2D viewer for video."},

@@ -109,6 +109,10 @@ SmartPtr<Tam::GenericFunctor> makeProcessingStep(const PlannedStep& step, const 
     switch (step.kind) {
     case StepKind::Replay:
         return Functor(new ReplaySequence(sequence));
+    case StepKind::Display3D:
+        return Functor(new Tam::Display3DSequence(sequence));
+    case StepKind::RingMarkers:
+        return Functor(new Tam::DetectRingMarkerSequence(sequence));
     case StepKind::StrayPoints:
         return Functor(new Tam::StrayPointsFilterSequence(sequence));
     case StepKind::ColorSmooth:
@@ -122,8 +126,6 @@ SmartPtr<Tam::GenericFunctor> makeProcessingStep(const PlannedStep& step, const 
         message += String::loadFromResource(IDS_PROCESSING_DONE, &PluginServices::resourceModule());
         return Functor(new Tam::CommitProject(message, step.createBaseRevision));
     }
-    case StepKind::Display3D:
-    case StepKind::RingMarkers:
     case StepKind::Register:
     case StepKind::FQCAnalysis:
         break;

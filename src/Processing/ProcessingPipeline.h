@@ -73,7 +73,7 @@ std::vector<PlannedStep> markerAndCloudSteps();
 std::uint32_t requestedProcessingSteps(const SequencePtr& sequence);
 
 // The functor of a planned step for the sequence; null for the steps this
-// build has no functor for (3-D display, ring markers, registration and the
+// build has no functor for (registration with loop closing, and the
 // quality-check analysis), which a run leaves out. The commit's message is
 // the sequence's display name and ": Processing done".
 Vek_1_1::SmartPtr<Tamv6m2p4i30t0::GenericFunctor> makeProcessingStep(const PlannedStep& step, const SequencePtr& sequence);

@@ -3,12 +3,14 @@
 // protocol steps share one rule: nothing happens for a
 // null sequence, a sequence whose processing state already holds the step's
 // bit, or while a stop is requested (shared progress status non-zero);
-// otherwise the work runs, a history entry is added, and the bit is set only
-// when no stop was requested meanwhile, so an interrupted step runs again.
+// otherwise, with the host's autosave blocked and the sequence shown, the
+// work runs, a history entry is added, and the bit is set only when no stop
+// was requested meanwhile, so an interrupted step runs again.
 #pragma once
 
 #include "src/DataStructures/Sequence.h"
 #include "TamLib/GenericFunctor.h"
+#include "VekBase/String.h"
 
 #include <cstdint>
 
@@ -54,6 +56,59 @@ protected:
     std::uint32_t stateBit() const override { return Sequence::ColorSmoothed; }
     void work(const Vek_1_1::SmartPtr<Sequence>& sequence) override;
     void addHistory(Sequence& sequence) const override;
+};
+
+// Ring-marker detection over the whole sequence (bit 0x400000), then the
+// sequence's marker targets (flag 0x20) counted. History "Ring marker
+// detection", "<name>: Found <n> marker" with an "s" from two markers on.
+class DetectRingMarkerSequence : public ProcessingStep {
+public:
+    using ProcessingStep::ProcessingStep;
+
+protected:
+    const wchar_t* logName() const override { return L"DetectRingMarker"; }
+    std::uint32_t stateBit() const override { return Sequence::RingMarkersDetected; }
+    void work(const Vek_1_1::SmartPtr<Sequence>& sequence) override;
+    void addHistory(Sequence& sequence) const override;
+
+private:
+    int m_markers = 0;
+};
+
+// Shows the sequence (the latest one with a tracking result when none is
+// given) in the host's 3-D view, unless a stop is requested or "QuarnDisplay"
+// or "QuarnDisplayUpdate" (both true) is off. Sets the targets-shown flag
+// (0x100) from "ShowTargets" (false) for a sequence with depth, else sets
+// it. The view request goes to the sequence when it sits in the model tree,
+// else to the sequence scan of its name under the model root.
+class Display3DSequence : public GenericFunctor {
+public:
+    explicit Display3DSequence(Vek_1_1::SmartPtr<Sequence> sequence = {}) : m_sequence(std::move(sequence)) {}
+    void call() override;
+    const Vek_1_1::SmartPtr<Sequence>& sequence() const { return m_sequence; }
+
+private:
+    Vek_1_1::SmartPtr<Sequence> m_sequence;
+};
+
+// Runs the plug-in command "KyrCmd:<name>" (its own execution, waiting at
+// most 10 s for the host); queued last with "Main" to return to the start view.
+class Stop : public GenericFunctor {
+public:
+    explicit Stop(Vek_1_1::String name) : m_name(std::move(name)) {}
+    void call() override;
+
+private:
+    Vek_1_1::String m_name;
+};
+
+// Runs, in the host's command order, the registered commands whose token
+// starts with "Apps:" and ends with ":OnOrvandineSequenceComplete"; the
+// first one that is not enabled (or a host without a model context) ends
+// the walk.
+class NotifyAboutNewSequence : public GenericFunctor {
+public:
+    void call() override;
 };
 
 // Paints the sequence's sparse-scan frames in the frame test colours.

@@ -1,6 +1,5 @@
 #include "src/ScanPoints/ColorSmoothing.h"
 
-#include "src/Base/NotAvailable.h"
 #include "src/Base/ParallelLoop.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
@@ -111,14 +110,6 @@ private:
 std::uint8_t truncatedByte(double v) { return static_cast<std::uint8_t>(std::clamp(v * 255.0, 0.0, 255.0)); }
 
 } // namespace
-
-void ColorSmoothing::smoothSequence(SmartPtr<Sequence> sequence) const
-{
-    if (scanPointOption(L"GlobalColorAveraging", true)) reportNotAvailable(Vek_1_1::String(L"Global color averaging"));
-    if (scanPointOption(L"CompensateExposureTime", false) || scanPointOption(L"ColorAveragingSlidingWindowSize", 0) > 0)
-        reportNotAvailable(Vek_1_1::String(L"Exposure compensation and color averaging"));
-    if (scanPointOption(L"Smooth3dAfterExposureComp", false)) doSmooth3d(std::move(sequence));
-}
 
 ColorSmoothing::Result ColorSmoothing::doSmooth3d(SmartPtr<Sequence> sequence) const
 {

@@ -1,7 +1,8 @@
 // Colour work on the scans of a sequence after its points were coloured:
-// the 3-D smoothing of point colours over all frames together (unweighted
-// with oversaturated neighbours left out, or distance-weighted), the frame
-// test colours, and the exposure compensation of one colour.
+// the global re-colouring, the exposure compensation with sliding-window
+// colour averaging over the recorded colour images, the 3-D smoothing of
+// point colours over all frames together (unweighted with oversaturated
+// neighbours left out, or distance-weighted), and the frame test colours.
 //
 // Positions of all frames are compared in sequence coordinates
 // (FrameScanRows.h). Colours are read under each frame's read lock and
@@ -10,6 +11,10 @@
 // colours. Every operation posts its progress with the prefix "pie:" and
 // ends early, without changing a colour, when a stop is requested before
 // the write-back. Nothing throws.
+//
+// The sliding-window averaging works frame by frame instead: each frame's
+// points are read and written under one write lock held for that frame, and
+// its progress posts do not stop it.
 #pragma once
 
 #include "src/DataStructures/Sequence.h"
@@ -17,6 +22,8 @@
 #include <cstdint>
 
 namespace Tamv6m2p4i30t0 {
+
+class FrameCache;
 
 class ColorSmoothing {
 public:
@@ -28,12 +35,42 @@ public:
         bool refused = false;  // a radius that cannot smooth
     };
 
-    // The colour-smoothing switch of a sequence with the sparse channel: the
-    // global re-colouring ("GlobalColorAveraging", true) and the exposure
-    // compensation with sliding-window averaging ("CompensateExposureTime",
-    // false, or "ColorAveragingSlidingWindowSize" above 0) are not built and
-    // reported so; then doSmooth3d when "Smooth3dAfterExposureComp" (false).
+    // The colour-smoothing switch of a sequence with the sparse channel, in
+    // this order: doGlobalColorAveraging when "GlobalColorAveraging" (true);
+    // doExposureCompensationAndColorAveraging when "CompensateExposureTime"
+    // (false) or, without it, "ColorAveragingSlidingWindowSize" (0) is above
+    // 0; then doSmooth3d when "Smooth3dAfterExposureComp" (false).
     void smoothSequence(Vek_1_1::SmartPtr<Sequence> sequence) const;
+
+    // Re-colours the points of every frame with the point colouriser.
+    void doGlobalColorAveraging(Vek_1_1::SmartPtr<Sequence> sequence) const;
+
+    // Gives every point of every frame the mean (per channel, cut towards
+    // zero) of the pixels it projects onto in the colour images of its frame
+    // and of the frames within "ColorAveragingSlidingWindowSize" / 2 positions
+    // of it, read through a frame cache of "ColorAveragingCacheSize" (20)
+    // frames. With "CompensateExposureTime" every pixel is first brought to
+    // the shortest exposure time of the sequence (compensateExposure). Pixels
+    // of row 0 and column 0, and cameras a point lies behind, give no sample;
+    // a point without samples keeps its colour. Ends with doSmooth3d when
+    // "Smooth3dAfterExposureComp". Sequences without flag 0x2 (not recorded
+    // with the hand-held scanner), without frames or whose recording cannot
+    // be read are left unchanged with an error line.
+    void doExposureCompensationAndColorAveraging(Vek_1_1::SmartPtr<Sequence> sequence) const;
+
+    // Colour exposure times of a sequence's frames (ms).
+    struct ExposureStats {
+        double min = 1000.0;
+        double max = 0.00001;
+        double mean = 0.0;
+    };
+    // Reads every frame's colour exposure time (and the value reported with
+    // it) from the recording into the frame: 0, or -1 at the first frame that
+    // cannot be grabbed (the frames before it keep their new times).
+    static int loadExposureTimes(Sequence& sequence);
+    // The largest time, the smallest of at least 0.001 ms and the mean over
+    // all frames (0 without frames).
+    static ExposureStats calculateMinMaxExposureTimeMs(const Sequence& sequence);
 
     // Mean colour of the points within "SmoothRadius" (default 0.0015 m) of
     // each point of the frames with flag 0x400, leaving out neighbours with a
@@ -69,6 +106,11 @@ public:
     // leave the colour as it is.
     static void compensateExposure(std::uint8_t* color, double exposure, double minExposure,
                                    const ExposureSettings& settings);
+
+private:
+    // Averages the cache's current frame; the number of points that got samples.
+    static int smoothPtColorsOfFrameExposure(FrameCache& cache, const Sequence& sequence, const ExposureStats& stats,
+                                             bool compensate, const ExposureSettings& settings);
 };
 
 } // namespace Tamv6m2p4i30t0

@@ -46,10 +46,10 @@ TEST(SequenceScanProcess, QueuesTheStepsNotShownByThePresetState)
     // Points without normals: the preset state (the recording only) differs
     // from the request by more than the point cloud, so the pipeline starts
     // again from 0 and queues the replay, stray points, colours, saving,
-    // point cloud and commit (registration and display have no functor yet).
+    // point cloud, display and commit (registration has no functor yet).
     EXPECT_EQ(scan->process(), 0);
     EXPECT_EQ(sequence->processState(), 0u);
-    EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 6);
+    EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 7);
     gate.set_value();
     EXPECT_TRUE(worker->waitUntilIdle(std::chrono::seconds(5)));
     // The stray-point and colour steps set their bits; the sequence has no depth, so without work.
@@ -67,7 +67,7 @@ TEST(SequenceScanProcess, QueuesTheStepsNotShownByThePresetState)
     // Points with normals preset the point cloud alone: again more than the cloud differs.
     EXPECT_EQ(scan->process(), 0);
     EXPECT_EQ(sequence->processState(), 0u);
-    EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 6);
+    EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 7);
     second.set_value();
     EXPECT_TRUE(worker->waitUntilIdle(std::chrono::seconds(5)));
 }

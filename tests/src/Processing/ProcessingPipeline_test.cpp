@@ -119,7 +119,7 @@ TEST(PipelinePlan, StepsWithoutAFunctorAreLeftOut)
         StepKind kind;
         bool built;
     };
-    for (const Case& c : {Case{K::Replay, true}, Case{K::Display3D, false}, Case{K::RingMarkers, false},
+    for (const Case& c : {Case{K::Replay, true}, Case{K::Display3D, true}, Case{K::RingMarkers, true},
                           Case{K::Register, false}, Case{K::StrayPoints, true}, Case{K::ColorSmooth, true},
                           Case{K::Save, true}, Case{K::PointCloud, true}, Case{K::FQCAnalysis, false},
                           Case{K::Commit, true}})
@@ -219,13 +219,13 @@ TEST_F(PipelineBuilder, QueuesTheBuiltStepsAndRestartsAStaleState)
     EXPECT_EQ(sequence->processState(), 0u);
     EXPECT_FALSE(getOptionValue<bool>(options(), String(L"QuarnDisplay"), true));
 
-    // Only the cloud missing: the state is kept; Display Save Cloud Display Commit, three with a functor.
+    // Only the cloud missing: the state is kept; Display Save Cloud Display Commit.
     const SmartPtr<Sequence> second = newSequence(L"Scan-02");
     Tam::Videogrammetry::getFolder<Tam::RecordingFile>(SmartPtr<Tam::Object>(second.get()), String(L"Recording"), true)
         ->setFilePath(String(recordingPath.string()));
     options().processCloud(true);
     second->processState(0x1E0000 | ProcessCaptured);
-    EXPECT_EQ(queueSequenceProcessing(worker4(), second, true), 3);
+    EXPECT_EQ(queueSequenceProcessing(worker4(), second, true), 5);
     EXPECT_EQ(second->processState(), 0x1E0000u | ProcessCaptured);
     EXPECT_TRUE(getOptionValue<bool>(options(), String(L"QuarnDisplay"), false));
     releaseStopped(gate);
