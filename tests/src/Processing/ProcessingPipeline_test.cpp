@@ -15,6 +15,7 @@
 #include "TamLib/DelayedAppInterfaceOperations.h"
 #include "TamLib/FunctorThread.h"
 #include "TamLib/MainThreadIdContainer.h"
+#include "TamLib/ScanDataRepository.h"
 
 #include <fstream>
 #include <future>
@@ -270,4 +271,28 @@ TEST_F(PipelineBuilder, ProcessingStateOfThePlugin)
     gate.set_value();
     ASSERT_TRUE(worker4()->waitUntilIdle(std::chrono::seconds(30)));
     folder->rmChild(scan.get(), Tam::ChildFlag::Quiet);
+}
+
+TEST_F(PipelineBuilder, AProcessedScanIsQueuedAgainOnlyWhenItsStepsNoLongerMatch)
+{
+    ASSERT_TRUE(worker4()->waitUntilIdle(std::chrono::seconds(30)));
+    const std::filesystem::path project = recordingPath.parent_path() / (recordingPath.stem().string() + "-project");
+    Tam::Models::instance().context(-1)->setScanRepository(std::make_unique<Tam::ScanDataRepository>(project));
+    SmartPtr<Tam::SequenceScan> scan(new Tam::SequenceScan());
+    scan->init();
+    folder->addChild(scan, Tam::ChildFlag::Quiet);
+    folder->rmChild(sequence.get(), Tam::ChildFlag::Quiet); // the scan stands in its sequence's place
+    scan->addField(sequence, String(L"Scan"), Tam::FieldFlag::Reference);
+    sequence->processState(requestedProcessingSteps(sequence));
+    std::promise<void> gate = holdWorker();
+    EXPECT_EQ(reprocessSequenceScan(worker4(), scan), 0); // matches the options
+    options().processStray(false);
+    EXPECT_GT(reprocessSequenceScan(worker4(), scan), 0);
+    std::filesystem::remove(recordingPath);
+    EXPECT_EQ(reprocessSequenceScan(worker4(), scan), 0); // its recording is gone
+    EXPECT_EQ(reprocessSequenceScan(worker4(), SmartPtr<Tam::SequenceScan>()), 0);
+    releaseStopped(gate);
+    if (scan->getParent()) scan->getParent()->rmChild(scan.get(), Tam::ChildFlag::Quiet);
+    Tam::Models::instance().context(-1)->setScanRepository(nullptr);
+    std::filesystem::remove_all(project);
 }
