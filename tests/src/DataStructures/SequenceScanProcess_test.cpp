@@ -43,17 +43,18 @@ TEST(SequenceScanProcess, QueuesTheStepsNotShownByThePresetState)
     std::promise<void> gate;
     std::shared_future<void> opened = gate.get_future().share();
     worker->addFunctorToQueue(makeFunctor([opened] { opened.wait(); }));
-    // Points without normals: the whole pipeline runs again.
+    // Points without normals: the preset state (the recording only) differs
+    // from the request by more than the point cloud, so the pipeline starts
+    // again from 0 and queues the replay, stray points, colours, saving,
+    // point cloud, display and commit (registration has no functor yet).
     EXPECT_EQ(scan->process(), 0);
-    EXPECT_EQ(sequence->processState(), static_cast<std::uint32_t>(Sequence::Captured));
-    EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 6);
+    EXPECT_EQ(sequence->processState(), 0u);
+    EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 7);
     gate.set_value();
     EXPECT_TRUE(worker->waitUntilIdle(std::chrono::seconds(5)));
-    // The built steps (ring markers, stray points, colours) set their bits;
-    // the sequence has no depth and no tracking result, so without work.
-    EXPECT_EQ(sequence->processState(),
-              static_cast<std::uint32_t>(Sequence::Captured | Sequence::RingMarkersDetected |
-                                         Sequence::StrayPointsRemoved | Sequence::ColorSmoothed));
+    // The stray-point and colour steps set their bits; the sequence has no depth, so without work.
+    const std::uint32_t done = Sequence::StrayPointsRemoved | Sequence::ColorSmoothed;
+    EXPECT_EQ(sequence->processState() & done, done);
 
     std::vector<ScanPoint> points(2);
     points[0].normal = 0x0101;
@@ -63,9 +64,10 @@ TEST(SequenceScanProcess, QueuesTheStepsNotShownByThePresetState)
     std::promise<void> second;
     std::shared_future<void> secondOpened = second.get_future().share();
     worker->addFunctorToQueue(makeFunctor([secondOpened] { secondOpened.wait(); }));
+    // Points with normals preset the point cloud alone: again more than the cloud differs.
     EXPECT_EQ(scan->process(), 0);
-    EXPECT_EQ(sequence->processState(), static_cast<std::uint32_t>(Sequence::PointCloudCreated));
-    EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 5);
+    EXPECT_EQ(sequence->processState(), 0u);
+    EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 7);
     second.set_value();
     EXPECT_TRUE(worker->waitUntilIdle(std::chrono::seconds(5)));
 }
