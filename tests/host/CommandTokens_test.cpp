@@ -44,5 +44,8 @@ TEST(CommandTokens, RecordQueuesTheChainAndTheProgramEndsCleanly)
     const auto result =
         runHost({"--project", (dir / "project").string(), "--log", log.string(), "--run", "KyrCmd:Record"}, dir);
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-    EXPECT_NE(readFile(log).find("Command KyrCmd:Record: result 0"), std::string::npos) << readFile(log);
+    const std::string text = readFile(log);
+    EXPECT_NE(text.find("Command KyrCmd:Record: result 0"), std::string::npos) << text;
+    // The chain's last step came back from worker thread 4 to the user-interface thread.
+    EXPECT_NE(text.find("to UI queue."), std::string::npos) << text;
 }

@@ -27,6 +27,8 @@ TEST(ProcessFile, ThreeRoundsOverTwoFilesGiveSixSequencesAndZeroRoundsNone)
     ASSERT_EQ(run.initResult(), 1);
     const auto options = KyrPlugin::opts();
     ASSERT_TRUE(options);
+    options->saveToSDCARD(false);
+    options->projectsLocation(String(dir.wstring()));
     const auto a = dir / "walk.qvr";
     const auto b = dir / "room.qvr";
     std::ofstream(a) << "not a recording";
