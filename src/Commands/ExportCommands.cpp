@@ -4,8 +4,9 @@
 #include "src/Base/ProgressChannel.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/Devices/UIState.h"
+#include "src/Processing/CommitProject.h"
 #include "src/Processing/KyrCmdTools.h"
-#include "src/Processing/Stop.h"
+#include "src/Processing/ProcessingSteps.h"
 
 #include "TamLib/FunctorThread.h"
 
@@ -81,6 +82,22 @@ int KyrCmdExportXML::run(Tam::StateContext& context)
     } else {
         result = Tam::CommandResult::Failed;
     }
-    worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Stop(String(L"Main"))));
+    worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Tam::Stop(String(L"Main"))));
     return result;
+}
+
+CommandState KyrCmdSaveProject::state(Tam::StateContext& context)
+{
+    return guarded(context, [] { return KyrCmdTools::hasProjectDirectory(); });
+}
+
+int KyrCmdSaveProject::run(Tam::StateContext&)
+{
+    if (!KyrCmdTools::hasProjectDirectory()) return Tam::CommandResult::Failed;
+    // The status is left as it is: resetting it would withdraw a pending stop request.
+    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+    if (!worker) return Tam::CommandResult::Failed;
+    worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(
+        new Tam::CommitProject(String::loadFromResource(53109, &PluginServices::resourceModule()), false)));
+    return Tam::CommandResult::Done;
 }

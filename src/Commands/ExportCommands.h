@@ -1,4 +1,6 @@
-// Export commands of the sequence menu: "KyrCmd:ExportXML" writes each
+// Export and project commands. "KyrCmd:SaveProject" queues the project
+// commit on worker thread 4, behind the work already there; a stop that is
+// pending stays requested. Export commands of the sequence menu: "KyrCmd:ExportXML" writes each
 // selected sequence as an XML model file into the folder "XML" of the
 // project's scan-data directory, named after the sequence: the name made
 // valid (no path separators, drive letters or dots that climb), and an
@@ -36,4 +38,13 @@ protected:
 
 private:
     std::vector<std::filesystem::path> m_written;
+};
+
+class KyrCmdSaveProject : public KyrCmdOnUIThread {
+public:
+    KyrCmdSaveProject() : KyrCmdOnUIThread(L"KyrCmd:SaveProject") {}
+    CommandState state(Tam::StateContext& context) override;
+
+protected:
+    int run(Tam::StateContext& context) override;
 };

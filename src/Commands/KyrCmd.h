@@ -183,7 +183,6 @@ public:
     X(KyrCommand_FQCReport, L"KyrCmd:FQCReport")                     \
     X(KyrCommand_FinalQualityCheck, L"KyrCmd:FinalQualityCheck")     \
     X(KyrCmdLoadScan, L"KyrCmd:LoadScan")                            \
-    X(KyrCmdSaveProject, L"KyrCmd:SaveProject")                      \
     X(KyrCmdToggleNaviagtion, L"KyrCmd:ToggleNavigationMode")        \
     X(KyrCmdVideoCalibrate, L"KyrCmd:VideoCalibrate")                \
     X(KyrCmdWhiteBalanceHardware, L"KyrCmd:WhiteBalanceHardwareCmd")

@@ -7,8 +7,10 @@
 #include "src/Commands/ExportCommands.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/Devices/UIState.h"
+#include "src/DataStructures/SequenceScan.h"
 #include "src/Processing/KyrCmdTools.h"
-#include "src/Processing/Stop.h"
+#include "src/Processing/ProcessingPipeline.h"
+#include "src/Processing/ProcessingSteps.h"
 
 #include "TamLib/FunctorThread.h"
 
@@ -35,7 +37,7 @@ void openDefaultProgress()
 
 void queueStopMain(Tam::FunctorThread& worker)
 {
-    worker.addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Stop(String(L"Main"))));
+    worker.addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Tam::Stop(String(L"Main"))));
 }
 
 } // namespace
@@ -55,13 +57,16 @@ int KyrCmdProcess::run(Tam::StateContext&)
         return Tam::CommandResult::Done;
     }
     openDefaultProgress();
-    const auto objects = KyrCmdTools::allSequences(false);
+    const auto objects = KyrCmdTools::allSequences(true);
     const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
     if (!worker) return Tam::CommandResult::Failed;
     postProgressMessageRes(L"message:", objects.size() <= 1 ? 53051 : 53052, static_cast<int>(objects.size()));
-    for (const auto& object : objects)
-        KyrCmdTools::queueSequenceProcessing(worker, SmartPtr<Tam::Sequence>(static_cast<Tam::Sequence*>(object.get())),
-                                             true);
+    for (const auto& object : objects) {
+        if (auto* sequence = dynamic_cast<Tam::Sequence*>(object.get()))
+            KyrCmdTools::queueSequenceProcessing(worker, SmartPtr<Tam::Sequence>(sequence), true);
+        else if (auto* scan = dynamic_cast<Tam::SequenceScan*>(object.get()))
+            KyrCmdTools::reprocessSequenceScan(worker, SmartPtr<Tam::SequenceScan>(scan));
+    }
     queueStopMain(*worker);
     return Tam::CommandResult::Done;
 }

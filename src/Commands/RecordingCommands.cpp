@@ -3,12 +3,12 @@
 #include "src/Base/KyrException.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
-#include "src/DataStructures/Sequence.h"
 #include "src/Devices/UIState.h"
 #include "src/Processing/KyrCmdTools.h"
 #include "src/Processing/RecordingFunctors.h"
 #include "src/Processing/SaveSequence.h"
-#include "src/Processing/Stop.h"
+#include "src/Processing/CommitProject.h"
+#include "src/Processing/ProcessingSteps.h"
 
 #include "TamLib/UIDispatcher.h"
 
@@ -71,8 +71,11 @@ int KyrCmdRecord::run(Tam::StateContext&)
     KyrCmdTools::configureRecordingProgress(deviceType);
     worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Recording(ui->isCaptureOpened(), deviceType)));
     worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Tam::SaveSequence(nullptr)));
-    worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Stop(String(L"Main"))));
-    worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new NotifyAboutNewSequence(nullptr)));
+    worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Tam::Display3DSequence()));
+    worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(
+        new Tam::CommitProject(String::loadFromResource(53137, &PluginServices::resourceModule()), false)));
+    worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Tam::Stop(String(L"Main"))));
+    worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Tam::NotifyAboutNewSequence()));
     return Tam::CommandResult::Done;
 }
 
@@ -112,25 +115,4 @@ int KyrCmdResetSenor::execute(Tam::StateContext&)
 {
     if (const SmartPtr<UIState> ui = KyrStartup::uiState()) ui->resetSensor();
     return Tam::CommandResult::Done;
-}
-
-NotifyAboutNewSequence::NotifyAboutNewSequence(SmartPtr<Tam::Sequence> sequence) : m_sequence(std::move(sequence)) {}
-NotifyAboutNewSequence::~NotifyAboutNewSequence() = default;
-
-void NotifyAboutNewSequence::call()
-{
-    static constexpr std::wstring_view kPrefix = L"Apps:";
-    static constexpr std::wstring_view kSuffix = L":OnOrvandineSequenceComplete";
-    m_ran = 0;
-    for (const String& token : Tam::UIDispatcher::commandNames()) {
-        const std::wstring_view name = token.view();
-        if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix) || name.size() < kPrefix.size() + kSuffix.size())
-            continue;
-        Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(token);
-        Tam::StateContext context;
-        // A disabled hook is skipped; it does not keep the later ones from running.
-        if (!command || !command->evaluate(context)) continue;
-        command->execute(context);
-        ++m_ran;
-    }
 }

@@ -6,14 +6,8 @@
 
 #include "src/Commands/KyrCmd.h"
 
-#include "TamLib/GenericFunctor.h"
-
 #include <atomic>
 #include <cstdint>
-
-namespace Tamv6m2p4i30t0 {
-class Sequence;
-}
 
 // True while a device-memory calibration command runs.
 std::atomic<bool>& calibrationManagementBusy();
@@ -70,20 +64,4 @@ class KyrCmdResetSenor : public KyrCmd {
 public:
     KyrCmdResetSenor() : KyrCmd(L"KyrCmd:ResetSenor") {}
     int execute(Tam::StateContext& context) override;
-};
-
-// The end of the recording chain: runs each enabled host command
-// "Apps:...:OnOrvandineSequenceComplete" in the order of the command registry.
-// A disabled one is skipped; the later ones still run.
-class NotifyAboutNewSequence : public Tamv6m2p4i30t0::GenericFunctor {
-public:
-    explicit NotifyAboutNewSequence(Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Sequence> sequence);
-    ~NotifyAboutNewSequence() override;
-    void call() override;
-    // How many hook commands the last call ran.
-    int ran() const { return m_ran; }
-
-private:
-    Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Sequence> m_sequence;
-    int m_ran = 0;
 };

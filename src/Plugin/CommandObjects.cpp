@@ -49,6 +49,7 @@ KyrCmdBlocked g_blocked;
 KyrCmdBlocked1 g_blocked1;
 KyrCmdExportMesh g_exportMesh;
 KyrCmdExportXML g_exportXML;
+KyrCmdSaveProject g_saveProject;
 KyrCmdProcess g_process;
 KyrCmdProcessScan g_processScan;
 KyrCmdProcessFromFile g_processFromFile;

@@ -19,6 +19,7 @@ TEST(CommandTokens, EveryBuiltTokenRunsFromRunAndFromAScript)
         "KyrCmd:Stop",          "KyrCmd:ResetSenor", "KyrCmd:EndEasyReg", "KyrCmd:Main",
         "KyrCmd:QuarnUI",       "KyrCmd:TolvaneUI",  "KyrCmd:Blocked",    "KyrCmd:Blocked1",
         "KyrCmd:ExportMesh",    "KyrCmd:ExportXML",  "KyrCmd:ToggleRecordingViewMode",
+        "KyrCmd:SaveProject",   "KyrCmd:Process",    "KyrCmd:ProcessScan", "KyrCmd:ProcessFile",
     };
     const auto dir = scratchFolder("command-tokens");
     for (const std::string& token : tokens) {

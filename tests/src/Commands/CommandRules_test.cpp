@@ -7,8 +7,10 @@
 #include "src/Commands/RecordingCommands.h"
 #include "src/Commands/ViewCommands.h"
 #include "src/DataStructures/Sequence.h"
+#include "src/Processing/ProcessingSteps.h"
 
 #include "TamLib/Command.h"
+#include "TamLib/Models.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +120,8 @@ TEST(NotifyAboutNewSequence, EveryEnabledHookRunsOnceAndADisabledOneBlocksNoneAf
     HookCommand otherPrefix(L"Tools:E:OnOrvandineSequenceComplete", true);
     HookCommand bare(L"Apps::OnOrvandineSequenceComplete", true);
 
-    const Vek_1_1::SmartPtr<NotifyAboutNewSequence> notify(new NotifyAboutNewSequence(nullptr));
+    ASSERT_NE(Tam::Models::instance().context(-1), nullptr);
+    const Vek_1_1::SmartPtr<Tam::NotifyAboutNewSequence> notify(new Tam::NotifyAboutNewSequence());
     notify->call();
     EXPECT_EQ(first.runs, 1);
     EXPECT_EQ(disabled.runs, 0);
@@ -126,5 +129,4 @@ TEST(NotifyAboutNewSequence, EveryEnabledHookRunsOnceAndADisabledOneBlocksNoneAf
     EXPECT_EQ(otherEvent.runs, 0);
     EXPECT_EQ(otherPrefix.runs, 0);
     EXPECT_EQ(bare.runs, 1);
-    EXPECT_EQ(notify->ran(), 3);
 }
