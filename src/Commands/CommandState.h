@@ -3,8 +3,6 @@
 // switchability (0 no on/off mark, 1 shown pressed, 2 shown not pressed).
 #pragma once
 
-#include "TamLib/CommandInterf.h"
-
 struct CommandState {
     int accessibility = 2;
     int switchability = 0;
@@ -17,10 +15,4 @@ struct CommandState {
 
     bool enabled() const { return accessibility == Enabled; }
     bool operator==(const CommandState&) const = default;
-
-    // The host's own evaluation in the context.
-    static CommandState host(const Tamv6m2p4i30t0::StateContext& context)
-    {
-        return {context.hostAccessibility, context.hostSwitchability};
-    }
 };

@@ -59,10 +59,12 @@ int KyrCmd::execute(Tam::StateContext&)
     return reportNotAvailable(name());
 }
 
+CommandState KyrCmd::hostState(Tam::StateContext&) { return {CommandState::Enabled, 0}; }
+
 CommandState KyrCmd::guarded(Tam::StateContext& context, const std::function<bool()>& enabled,
                              const std::function<int()>& switchability)
 {
-    CommandState state = CommandState::host(context);
+    CommandState state = hostState(context);
     if (state.accessibility == CommandState::HostAnswer) return state;
     const Tam::AllocMain lock(Tam::Models::instance().context(context.modelContext));
     state.accessibility = enabled() ? CommandState::Enabled : CommandState::Disabled;

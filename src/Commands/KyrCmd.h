@@ -26,11 +26,14 @@ public:
     int execute(Tam::StateContext& context) override;
 
 protected:
+    // The host's own evaluation of the command; this host never answers for
+    // the plug-in's commands (accessibility 3, no on/off mark).
+    virtual CommandState hostState(Tam::StateContext& context);
     // The frame of most rules: the host's evaluation first (1 passed through
     // unchanged); otherwise `enabled` decides, under the model allocation lock,
     // with the host's switchability, or `switchability` when given.
-    static CommandState guarded(Tam::StateContext& context, const std::function<bool()>& enabled,
-                                const std::function<int()>& switchability = {});
+    CommandState guarded(Tam::StateContext& context, const std::function<bool()>& enabled,
+                         const std::function<int()>& switchability = {});
     // Logs "Execute <name>" and does nothing else.
     int logOnly();
 };

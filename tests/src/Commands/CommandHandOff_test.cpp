@@ -98,28 +98,40 @@ TEST_F(HandOff, AWaitThatRunsOutWithdrawsTheCommandSoItNeverRunsLate)
     EXPECT_EQ(ui_test::loggedLines(L"did not take it in time"), 1);
 }
 
+namespace {
+
+// A command whose host answers as told.
+template <class Base>
+class HostAnswers : public Base {
+public:
+    CommandState answer;
+
+protected:
+    CommandState hostState(Tam::StateContext&) override { return answer; }
+};
+
+} // namespace
+
 TEST_F(HandOff, TheHostsAnswerOnePassesThroughEveryRule)
 {
-    KyrCmdBlocked blocked;
-    KyrCmdMain main;
+    HostAnswers<ProbeCommand> probe;
+    HostAnswers<KyrCmdBlocked> blocked;
+    HostAnswers<KyrCmdMain> main;
     struct Case {
-        int hostAccessibility, hostSwitchability;
-        CommandState probe, blocked;
+        CommandState host, probe, blocked;
     } cases[] = {
-        {1, 2, {1, 2}, {1, 2}},
-        {1, 0, {1, 0}, {1, 0}},
-        {3, 0, {3, 0}, {2, 0}},
-        {2, 1, {3, 1}, {2, 1}},
+        {{1, 2}, {1, 2}, {1, 2}},
+        {{1, 0}, {1, 0}, {1, 0}},
+        {{3, 0}, {3, 0}, {2, 0}},
+        {{2, 1}, {3, 1}, {2, 1}},
     };
     for (const Case& c : cases) {
-        Tam::StateContext ctx;
-        ctx.hostAccessibility = c.hostAccessibility;
-        ctx.hostSwitchability = c.hostSwitchability;
-        EXPECT_EQ(command.state(ctx), c.probe) << c.hostAccessibility;
-        EXPECT_EQ(blocked.state(ctx), c.blocked) << c.hostAccessibility;
-        EXPECT_EQ(command.evaluate(ctx), c.probe.accessibility == 3);
-        if (c.hostAccessibility == 1) {
-            EXPECT_EQ(main.state(ctx).accessibility, 1);
+        probe.answer = blocked.answer = main.answer = c.host;
+        EXPECT_EQ(probe.state(context), c.probe) << c.host.accessibility;
+        EXPECT_EQ(blocked.state(context), c.blocked) << c.host.accessibility;
+        EXPECT_EQ(probe.evaluate(context), c.probe.accessibility == 3);
+        if (c.host.accessibility == 1) {
+            EXPECT_EQ(main.state(context), c.host);
         }
     }
 }

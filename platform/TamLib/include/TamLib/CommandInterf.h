@@ -26,12 +26,6 @@ constexpr int NoTarget = 27;     // no object to act on
 struct StateContext {
     int modelContext = -1;
     Object* target = nullptr;
-    // The host's own evaluation of a command in this context, which commands
-    // consult before their own rule: accessibility 1 means the host answers
-    // for the command (3 enabled, 2 disabled); switchability 0 no mark, 1
-    // pressed, 2 not pressed.
-    int hostAccessibility = 3;
-    int hostSwitchability = 0;
 };
 
 class CommandInterf {
