@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 class CommandFunctor : public Tamv6m2p4i30t0::GenericFunctor {
@@ -20,9 +21,10 @@ public:
 
     // Runs the command's execute, unless the waiter has withdrawn it.
     void call() override;
-    // True when the command ran; false when the time ran out first (the
-    // command is then withdrawn, or still waits for its end when it started).
-    bool waitFor(std::chrono::milliseconds timeout);
+    // True when the command ran; false when the time ran out first or
+    // `giveUp` answered true (the command is then withdrawn, or, when it
+    // already started, its end is awaited).
+    bool waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& giveUp = {});
     // The execution's result; Failed when it did not run.
     int result() const;
 
@@ -47,11 +49,17 @@ bool onUserInterfaceThread();
 
 // Runs `work` at once on the user-interface thread; elsewhere hands `command`
 // to that thread (logging "Adding Functor %x to UI queue." at level 8 when it
-// was queued) and returns its result. Nothing queued (no queue, or the queue
-// is closed): Failed at once, without a message; the time ran out: Failed.
+// was queued) and returns its result. Nothing queued (no application
+// interface, or its queue is closed): Failed at once, without a message; the
+// time ran out: Failed.
 template <typename Work>
 int run(Tamv6m2p4i30t0::CommandInterf& command, Tamv6m2p4i30t0::StateContext& context, Work&& work,
         std::chrono::milliseconds timeout = kDefaultTimeout);
+
+// While closed (the plug-in is going down and the host no longer serves its
+// queue) every hand-off fails at once, and those still waiting give up.
+// Open from the start.
+void setOpen(bool open);
 
 int queueAndWait(Tamv6m2p4i30t0::CommandInterf& command, const Tamv6m2p4i30t0::StateContext& context,
                  std::chrono::milliseconds timeout);

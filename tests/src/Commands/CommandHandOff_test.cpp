@@ -8,6 +8,7 @@
 #include "src/Commands/KyrCmd.h"
 #include "src/Commands/ViewCommands.h"
 
+#include "TamLib/AppInterface.h"
 #include "TamLib/DelayedAppInterfaceOperations.h"
 #include "TamLib/MainThreadIdContainer.h"
 #include "TamLib/Models.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace Tam = Tamv6m2p4i30t0;
@@ -44,9 +46,17 @@ protected:
         Tam::DelayedAppInterfaceOperations::instance().open();
         Tam::DelayedAppInterfaceOperations::instance().processPending();
         Tam::Models::clearLog();
+        app = Vek_1_1::SmartPtr<Tam::AppInterface>(new Tam::AppInterface());
+        app->init();
+        Tam::Models::instance().setAppInterface(app);
     }
-    void TearDown() override { Tam::DelayedAppInterfaceOperations::instance().open(); }
+    void TearDown() override
+    {
+        Tam::DelayedAppInterfaceOperations::instance().open();
+        Tam::Models::instance().setAppInterface(nullptr);
+    }
 
+    Vek_1_1::SmartPtr<Tam::AppInterface> app;
     ProbeCommand command;
     Tam::StateContext context;
 };
@@ -71,15 +81,25 @@ TEST_F(HandOff, OnTheUserInterfaceThreadRunsDirectlyWithoutALogLine)
     EXPECT_EQ(ui_test::loggedLines(L"Adding Functor "), 0);
 }
 
-TEST_F(HandOff, AClosedQueueReturnsAtOnceWithoutRunningOrLogging)
+TEST_F(HandOff, WithoutAQueueItReturnsAtOnceWithoutRunningOrLogging)
 {
-    Tam::DelayedAppInterfaceOperations::instance().close();
-    int result = -1;
-    std::thread worker([&] { result = command.execute(context); });
-    worker.join();
-    EXPECT_EQ(result, Tam::CommandResult::Failed);
-    EXPECT_EQ(command.runs, 0);
-    EXPECT_EQ(ui_test::loggedLines(L"Adding Functor "), 0);
+    const std::function<void()> noQueue[] = {
+        [] { Tam::DelayedAppInterfaceOperations::instance().close(); },
+        [] { Tam::Models::instance().setAppInterface(nullptr); },
+        [] { CommandHandOff::setOpen(false); },
+    };
+    for (const auto& remove : noQueue) {
+        remove();
+        int result = -1;
+        std::thread worker([&] { result = command.execute(context); });
+        worker.join();
+        EXPECT_EQ(result, Tam::CommandResult::Failed);
+        EXPECT_EQ(command.runs, 0);
+        EXPECT_EQ(ui_test::loggedLines(L"Adding Functor "), 0);
+        Tam::DelayedAppInterfaceOperations::instance().open();
+        Tam::Models::instance().setAppInterface(app);
+        CommandHandOff::setOpen(true);
+    }
 }
 
 TEST_F(HandOff, AWaitThatRunsOutWithdrawsTheCommandSoItNeverRunsLate)

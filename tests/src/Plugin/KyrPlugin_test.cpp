@@ -348,12 +348,12 @@ TEST(KyrPlugin, TheLoopRemovesItsHandlersWhenARunEnds)
 TEST(KyrPlugin, HostCommandsWaitForTheHostAndUnknownTokensGiveNoResult)
 {
     isolateSettings("excute");
-    EXPECT_FALSE(KyrCmdTools::excuteCmd(L"KyrCmd:QuarnUI", true, 0).has_value()) << "no application interface";
+    EXPECT_FALSE(KyrCmdTools::excuteCmd(L"KyrCmd:Options", true, 0).has_value()) << "no application interface";
     PluginRun run;
     EXPECT_FALSE(KyrCmdTools::excuteCmd(L"No:Such", true, 0).has_value());
-    EXPECT_EQ(KyrCmdTools::excuteCmd(L"KyrCmd:QuarnUI", true, 0), Tam::CommandResult::NotAvailable);
+    EXPECT_EQ(KyrCmdTools::excuteCmd(L"KyrCmd:Options", true, 0), Tam::CommandResult::NotAvailable);
     // As a plain action command it needs a target.
-    EXPECT_EQ(KyrCmdTools::excuteCmd(L"KyrCmd:QuarnUI", false, 0), Tam::CommandResult::NoTarget);
+    EXPECT_EQ(KyrCmdTools::excuteCmd(L"KyrCmd:Options", false, 0), Tam::CommandResult::NoTarget);
 }
 
 TEST(KyrPlugin, UserMessagesOfWorkersWaitInTheUserInterfaceQueueForTheMessageBox)
