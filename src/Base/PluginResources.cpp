@@ -45,20 +45,37 @@ void addPluginStringResources(Vek_1_1::Module& module)
         {53177, L"%d of %d steps.\\nPrepare color source images"},
         {53178, L"%d of %d steps.\\nApply new colors to scan data"},
         {53193, L"%d of %d s to restart \nafter reset of USB connnections."},
-        {53240, L"An SD card was chosen as saving location, but no SD card is inserted."},
-        {53241, L"No valid saving location. Please choose a projects folder in the options."},
-        {53242, L"The saving location %ls cannot be written."},
-        {53245, L"Capture file end."},
-        {53246, L"Stopped capture due to track loss. Please move slower the next time or ensure that there is "
+        // The messages of the coded errors (KyrException).
+        {53115, L"SD card is set as saving location. Please insert a SD card or select another saving location in "
+                L"the capture options."},
+        {53116, L"No valid saving location specified. Please choose a saving location in the capture options."},
+        {53117, L"Failed to write to %ls . Please make sure that you have write permissions and that there is enough "
+                L"space left. Alternatively you may select another saving location in the capture options."},
+        {51999, L"Capture file end."},
+        {52000, L"Stopped capture due to track loss. Please move slower the next time or ensure that there is "
                 L"enough structure in the scanned area."},
-        {53247, L"Capture stopped by user."},
-        {53248, L"Loading of capture file %ls failed. Please make sure that the capture file has the right format "
+        {52001, L"Capture stopped by user."},
+        {52002, L"Loading of capture file %ls failed. Please make sure that the capture file has the right format "
                 L"and that a valid calibration exists."},
-        {53249, L"No scan device found.\nIf your device is plugged in, wait a few seconds and try again."},
-        {53250, L"Stopped capture. Failed to get data from scan device."},
-        {53251, L"Stopped capture. Data from scan device is corrupt."},
-        {53254, L"The recording continues in a new sequence."},
-        {53255, L"The scan device is being reset."},
+        {52005, L"No scan device found.\nIf your device is plugged in, wait a few seconds and try again."},
+        {52055, L"Stopped capture. Failed to get data from scan device."},
+        {52056, L"Stopped capture. Data from scan device is corrupt."},
+        {52057, L"Stopped capture. There is no space left on file system."},
+        {53127, L"Cannot split scan as raw data cannot be found."},
+        {53180, L"Calibration management command %ls for device %ls failed."},
+        {53207, L"Device temperature too low."},
+        {53208, L"Device temperature too high."},
+        // Command texts.
+        {53032, L"%ls %d Scan"},
+        {53033, L"%ls %d Scans"},
+        {53034, L"Processing of"},
+        {53037, L"Registration of"},
+        {53051, L"Process %d scan"},
+        {53052, L"Process %d scans"},
+        {53053, L"Process %d file"},
+        {53054, L"Process %d files"},
+        {53109, L"Save project."},
+        {53137, L"Capturing done"},
     };
     for (const auto& s : kStrings) module.addStringResource(s.id, Vek_1_1::String(s.text));
 }

@@ -136,7 +136,8 @@ void NotifyAboutNewSequence::call()
         if (!model) return;
         StateContext context;
         context.modelContext = model->id();
-        if (KyrCmdTools::commandState(token, context) != kEnabled) return;
+        // A disabled hook is skipped; it does not keep the later ones from running.
+        if (KyrCmdTools::commandState(token, context) != kEnabled) continue;
         UIDispatcher::execute(token, context);
     }
 }

@@ -103,9 +103,8 @@ private:
 };
 
 // Runs, in the host's command order, the registered commands whose token
-// starts with "Apps:" and ends with ":OnOrvandineSequenceComplete"; the
-// first one that is not enabled (or a host without a model context) ends
-// the walk.
+// starts with "Apps:" and ends with ":OnOrvandineSequenceComplete" and are
+// enabled; a disabled one is skipped. Nothing runs without a model context.
 class NotifyAboutNewSequence : public GenericFunctor {
 public:
     void call() override;

@@ -242,7 +242,7 @@ TEST_F(CommandStepTest, StopRunsThePluginCommandOfItsName)
     EXPECT_EQ(ran, (std::vector<std::wstring>{L"KyrCmd:StepTestView"}));
 }
 
-TEST_F(CommandStepTest, NotifyRunsTheEnabledCompletionCommandsUpToTheFirstDisabledOne)
+TEST_F(CommandStepTest, NotifyRunsEveryEnabledCompletionCommandAndSkipsDisabledOnes)
 {
     std::vector<std::wstring> ran;
     CountingCommand a(L"Apps:A:OnOrvandineSequenceComplete", true, &ran);
@@ -254,9 +254,10 @@ TEST_F(CommandStepTest, NotifyRunsTheEnabledCompletionCommandsUpToTheFirstDisabl
     EXPECT_EQ(ran, (std::vector<std::wstring>{L"Apps:A:OnOrvandineSequenceComplete",
                                               L"Apps:B:OnOrvandineSequenceComplete"}));
     // The host keeps its commands in token order: a disabled one between
-    // A and B ends the walk after A.
+    // A and B is skipped and B still runs.
     ran.clear();
     CountingCommand disabled(L"Apps:AZ:OnOrvandineSequenceComplete", false, &ran);
     SmartPtr<GenericFunctor>(new NotifyAboutNewSequence())->call();
-    EXPECT_EQ(ran, (std::vector<std::wstring>{L"Apps:A:OnOrvandineSequenceComplete"}));
+    EXPECT_EQ(ran, (std::vector<std::wstring>{L"Apps:A:OnOrvandineSequenceComplete",
+                                              L"Apps:B:OnOrvandineSequenceComplete"}));
 }
