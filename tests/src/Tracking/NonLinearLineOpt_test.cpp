@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #ifdef KYR_HAVE_CERES
-#include <ceres/ceres.h>
+#include "tests/src/Tracking/LineCeresModel.h"
 #endif
 
 #include <random>
@@ -139,35 +139,6 @@ TEST(NonLinearLineOpt, ALineThatImagesToAPointInAllButOneFrameFails)
 }
 
 #ifdef KYR_HAVE_CERES
-namespace {
-
-// The same model: X = O + a u + b w, d = R (cos phi sin theta, sin phi sin theta, cos theta),
-// residuals the length-weighted signed distances of the end points.
-struct EndpointDistances {
-    Eigen::Matrix<double, 3, 4> P;
-    LineSeg2d s;
-    double weight;
-    Eigen::Vector3d O, u, w;
-    Eigen::Matrix3d R;
-    template <typename T>
-    bool operator()(const T* x, T* r) const
-    {
-        using V3 = Eigen::Matrix<T, 3, 1>;
-        const V3 X1 = O.cast<T>() + x[0] * u.cast<T>() + x[1] * w.cast<T>();
-        const V3 e(cos(x[3]) * sin(x[2]), sin(x[3]) * sin(x[2]), cos(x[2]));
-        const V3 X2 = X1 + R.cast<T>() * e;
-        const Eigen::Matrix<T, 3, 4> Pt = P.cast<T>();
-        const V3 x1 = Pt.template leftCols<3>() * X1 + Pt.col(3), x2 = Pt.template leftCols<3>() * X2 + Pt.col(3);
-        const V3 l = x1.cross(x2);
-        const T n = sqrt(l[0] * l[0] + l[1] * l[1]);
-        r[0] = T(weight) * (l[0] * T(s.x1) + l[1] * T(s.y1) + l[2]) / n;
-        r[1] = T(weight) * (l[0] * T(s.x2) + l[1] * T(s.y2) + l[2]) / n;
-        return true;
-    }
-};
-
-} // namespace
-
 TEST(NonLinearLineOpt, AgreesWithACeresFitOfTheSameModel)
 {
     Noisy data(0.5, -1);
@@ -179,35 +150,13 @@ TEST(NonLinearLineOpt, AgreesWithACeresFitOfTheSameModel)
     NonLinearLineOpt opt(p, true);
     ASSERT_TRUE(opt.optimize(data.features, data.frames, data.scene.sequence->camera(), ours, status));
 
-    // The model's reference frame at the start line, read through the error function.
+    // The same start and the same model frame.
     const ProjectionList P = data.projections();
     const std::vector<LineSeg2d> segs = data.segments();
     Eigen::VectorXd x0;
     const LineErrorFunction_4params f(P, segs, vec(start.direction), vec(start.point), x0, p);
-    const auto at = [](double a, double b, double t, double ph) {
-        Eigen::VectorXd v(4);
-        v << a, b, t, ph;
-        return v;
-    };
-    const Eigen::Vector3d O = f.getX(x0);
-    Eigen::Matrix3d R;
-    R.col(0) = f.getDir(at(0, 0, M_PI / 2, 0));
-    R.col(1) = f.getDir(at(0, 0, M_PI / 2, M_PI / 2));
-    R.col(2) = f.getDir(at(0, 0, 0, 0));
-    ceres::Problem problem;
-    double x[4] = {x0[0], x0[1], x0[2], x0[3]};
-    for (std::size_t i = 0; i < segs.size(); ++i) {
-        auto* cost = new ceres::AutoDiffCostFunction<EndpointDistances, 2, 4>(new EndpointDistances{
-            P[i], segs[i], std::sqrt(segs[i].length()), O, f.getX(at(1, 0, 0, 0)) - O, f.getX(at(0, 1, 0, 0)) - O, R});
-        problem.AddResidualBlock(cost, nullptr, x);
-    }
-    ceres::Solver::Options options;
-    options.function_tolerance = 1e-14;
-    options.parameter_tolerance = 1e-14;
-    options.gradient_tolerance = 1e-16;
-    ceres::Solver::Summary summary;
-    ceres::Solve(options, &problem, &summary);
-    const Eigen::VectorXd xc = at(x[0], x[1], x[2], x[3]);
+    Eigen::VectorXd xc = x0;
+    const ceres::Solver::Summary summary = line_test::ceresFit(P, segs, f, xc);
     const Eigen::Vector3d dc = f.getDir(xc), pc = f.getX(xc);
     const Line3d theirs{{pc.x(), pc.y(), pc.z()}, {dc.x(), dc.y(), dc.z()}};
     std::cout << "line error linear " << lineError(start) << ", ours " << lineError(ours) << ", Ceres "
