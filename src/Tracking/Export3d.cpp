@@ -265,14 +265,20 @@ int Export3d::exportToVRMLFile(const String& path, Tam::Sequence* sequence, bool
                                bool withTargets) const
 {
     if (!sequence || path.view().empty()) return NoInput;
-    const std::filesystem::path target(std::wstring(path.view()));
-    std::filesystem::path partial = target;
-    partial += ".partial";
+    std::filesystem::path target, partial;
+    try {
+        target = std::filesystem::path(std::wstring(path.view()));
+        partial = target;
+        partial += ".partial";
+    } catch (const std::exception&) {
+        KYR_LOG(1, L"cannot open %s for writing", path.c_str());
+        return CannotOpen;
+    }
     std::error_code ec;
     {
         std::ofstream os(partial, std::ios::out | std::ios::trunc | std::ios::binary);
         if (!os.is_open()) {
-            KYR_LOG(1, L"cannot open %s for writing", String(partial.wstring().c_str()).c_str());
+            KYR_LOG(1, L"cannot open %s for writing", path.c_str());
             return CannotOpen;
         }
         vrmlExportBegin(os);
@@ -280,9 +286,8 @@ int Export3d::exportToVRMLFile(const String& path, Tam::Sequence* sequence, bool
         vrmlExportLineTargets(os, sequence->lineTargets(), closedEdges);
         if (withTargets) vrmlExportTargets(os, sequence->targets());
         vrmlExportEnd(os);
-        os.flush();
-        if (!os.good()) {
-            os.close();
+        os.close();
+        if (os.fail()) {
             std::filesystem::remove(partial, ec);
             KYR_LOG(1, L"cannot write %s", path.c_str());
             return CannotWrite;

@@ -95,13 +95,21 @@ bool VggLinearLineReconstr::checkSingValues(const std::vector<double>& s, std::s
     return !(s[1] / s[2] < 10.0 * m_params.sValueStrictness);
 }
 
+bool VggLinearLineReconstr::planeMatrix(const LineFeatureList& features, const LineFrameList& frames,
+                                        const KyrCamera* camera, PlaneMatrix& A, int& rows) const
+{
+    if (features.size() < 2 || !camera) return false;
+    A.resize(std::max<Eigen::Index>(static_cast<Eigen::Index>(features.size()), 4), 4);
+    rows = 0;
+    return buildMatrixOfPlaneEqs(features, frames, camera, A, rows);
+}
+
 bool VggLinearLineReconstr::checkAngles(const LineFeatureList& features, const LineFrameList& frames,
                                         const KyrCamera* camera) const
 {
-    if (features.size() < 2) return false;
-    PlaneMatrix A(std::max<Eigen::Index>(static_cast<Eigen::Index>(features.size()), 4), 4);
+    PlaneMatrix A;
     int rows = 0;
-    if (!buildMatrixOfPlaneEqs(features, frames, camera, A, rows)) return false;
+    if (!planeMatrix(features, frames, camera, A, rows)) return false;
     if (!(m_params.minPlaneAngle > 0.0)) return true;
     return doCheckAngles(A, rows, m_params.minPlaneAngle);
 }
@@ -109,22 +117,19 @@ bool VggLinearLineReconstr::checkAngles(const LineFeatureList& features, const L
 bool VggLinearLineReconstr::checkSingularvalues(const LineFeatureList& features, const LineFrameList& frames,
                                                 const KyrCamera* camera) const
 {
-    if (features.size() < 2) return false;
-    PlaneMatrix A(std::max<Eigen::Index>(static_cast<Eigen::Index>(features.size()), 4), 4);
+    PlaneMatrix A;
     int rows = 0;
-    if (!buildMatrixOfPlaneEqs(features, frames, camera, A, rows)) return false;
-    const Eigen::JacobiSVD<PlaneMatrix> svd(A);
-    const Eigen::Vector4d sv = svd.singularValues();
+    if (!planeMatrix(features, frames, camera, A, rows)) return false;
+    const Eigen::Vector4d sv = Eigen::JacobiSVD<PlaneMatrix>(A).singularValues();
     return checkSingValues({sv[0], sv[1], sv[2], sv[3]}, 4);
 }
 
 bool VggLinearLineReconstr::reconstruct(const LineFeatureList& features, const LineFrameList& frames,
                                         const KyrCamera* camera, Line3d& out, unsigned& status) const
 {
-    if (features.size() < 2 || !camera) return false;
-    PlaneMatrix A(std::max<Eigen::Index>(static_cast<Eigen::Index>(features.size()), 4), 4);
+    PlaneMatrix A;
     int rows = 0;
-    if (!buildMatrixOfPlaneEqs(features, frames, camera, A, rows)) return false;
+    if (!planeMatrix(features, frames, camera, A, rows)) return false;
     if (m_params.minPlaneAngle > 0.0 && !doCheckAngles(A, rows, m_params.minPlaneAngle)) return false;
 
     const Eigen::JacobiSVD<PlaneMatrix> svd(A, Eigen::ComputeFullV);

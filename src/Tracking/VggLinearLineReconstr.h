@@ -52,6 +52,10 @@ public:
     bool checkSingValues(const std::vector<double>& singularValues, std::size_t count) const;
 
 private:
+    // A sized for the features and built; false with fewer than 2 planes.
+    bool planeMatrix(const LineFeatureList& features, const LineFrameList& frames, const KyrCamera* camera,
+                     PlaneMatrix& A, int& rows) const;
+
     const ReconstructionParams& m_params;
 };
 

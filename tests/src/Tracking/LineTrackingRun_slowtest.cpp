@@ -245,7 +245,7 @@ TEST_F(LineTrackingRun, HundredFramesInLineMode)
               << reconstructer.optimizer().avgNumIterations() << ", outliers " << reconstructer.optimizer().outlierFeas()
               << " of " << reconstructer.optimizer().totalFeas() << "\n";
     EXPECT_GE(reconstructed, 5);
-    EXPECT_LT(percentile(distances, 0.5), 0.01);
+    EXPECT_LT(percentile(distances, 0.9), 0.01);
 }
 
 } // namespace
