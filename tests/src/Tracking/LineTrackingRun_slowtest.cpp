@@ -67,19 +67,19 @@ double along(const cv::Point2d& p, const cv::Point2d& a, const cv::Point2d& b)
     return (p - a).dot(d) / d.dot(d);
 }
 
-// The larger perpendicular distance of the feature's end points from the
-// image line of the nearest visible edge part it lies on (within 3 px and
-// 2 degrees, inside the part's extent with 5 px to spare); none when no part fits.
 struct EdgeMatch {
     double error = 0.0;
     std::pair<int, int> edge; // surface, edge index
 };
 
-std::optional<EdgeMatch> endpointError(const std::array<double, 4>& s, const std::vector<sim::EdgeView>& parts)
+// The larger perpendicular distance of the feature's end points from the
+// image line of the nearest visible stretch of a box edge it lies on (within 3 px
+// and 2 degrees, inside the stretch with 5 px to spare); none when no stretch fits.
+std::optional<EdgeMatch> endpointError(const std::array<double, 4>& s, const std::vector<sim::EdgeView>& stretches)
 {
     const cv::Point2d p1(s[0], s[1]), p2(s[2], s[3]);
     std::optional<EdgeMatch> best;
-    for (const sim::EdgeView& e : parts) {
+    for (const sim::EdgeView& e : stretches) {
         const double len = std::hypot(e.imageB.x - e.imageA.x, e.imageB.y - e.imageA.y);
         if (len < 10.0) continue;
         const double d = std::max(pointLineDistance(p1, e.imageA, e.imageB), pointLineDistance(p2, e.imageA, e.imageB));
@@ -165,17 +165,17 @@ TEST_F(LineTrackingRun, HundredFramesInLineMode)
         const auto features = sequence->lineFeatures()->featuresOf(frames[n].get());
         if (n == 0)
             for (const Tam::LineFeature* f : features) bornFirst.insert(f->targetId());
-        const std::vector<sim::EdgeView> parts = sim::visibleEdges(scene, renderer.camera(), world.pose(n));
+        const std::vector<sim::EdgeView> stretches = sim::visibleEdges(scene, renderer.camera(), world.pose(n));
         for (const Tam::LineFeature* f : features) {
             ++scored;
-            if (const auto e = endpointError(f->segment(), parts)) {
+            if (const auto e = endpointError(f->segment(), stretches)) {
                 ++matched;
                 errors.push_back(e->error);
                 if (n == 0) edgeOf[f->targetId()] = e->edge;
             }
         }
         if (n == 30)
-            for (const sim::EdgeView& e : parts)
+            for (const sim::EdgeView& e : stretches)
                 if (std::hypot(e.imageB.x - e.imageA.x, e.imageB.y - e.imageA.y) >= 30.0)
                     inViewAt30.insert({e.edge.surface, e.edge.index});
         if (n > 1) frames[n - 2]->releaseAllImages(true, true);
