@@ -13,6 +13,7 @@
 #include "src/Tracking/FlowBasedLinesegTracker.h"
 #include "src/Tracking/Lineseg3dReconstructer.h"
 #include "tests/src/Tracking/TrackingWorld.h"
+#include "tests/support/PlainBoxWorld.h"
 #include "tests/support/SimWorldFixture.h"
 
 #include "KyrData/ColorData.h"
@@ -28,31 +29,14 @@
 
 namespace {
 
+using PlainBoxWorld::plainBoxes;
+using PlainBoxWorld::straightRig;
 namespace Tam = Tamv6m2p4i30t0;
 using Vek_1_1::SmartPtr;
 
 constexpr int kFrames = 100;
 
-const sim::ScannerRig& straightRig()
-{
-    static const sim::ScannerRig rig = [] {
-        sim::RigConfig c;
-        c.colorSize = cv::Size(640, 480);
-        c.colorFocal = 525.0;
-        c.colorDistortion = {0, 0, 0, 0, 0};
-        return sim::makeScannerRig(c);
-    }();
-    return rig;
-}
 
-sim::Scene plainBoxes(const sim::Scene& scene)
-{
-    sim::Scene out = scene;
-    for (std::size_t i = 0; i < out.surfaces().size(); ++i)
-        if (out.surfaces()[i].shape == sim::Scene::Shape::Box)
-            out.setTexture(static_cast<int>(i), sim::Texture::uniform({0.9f, 0.9f, 0.9f}));
-    return out;
-}
 
 double pointLineDistance(const cv::Point2d& p, const cv::Point2d& a, const cv::Point2d& b)
 {
