@@ -135,6 +135,7 @@ TEST_F(FollowCameraTest, AMoveAskedForWhileTheWorkerIsBusyIsDropped)
     park(*camera);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(worker->waitUntilIdle(kIdleBound));
     worker->addFunctorToQueue(makeFunctor([released] { released.wait(); }));
     for (int i = 0; i < 3; ++i) RenderTools::followCamera(sequence, frame, 0.0, true);
     EXPECT_EQ(worker->pendingFunctors(), 1u);
