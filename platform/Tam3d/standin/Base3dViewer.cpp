@@ -4,8 +4,6 @@
 #include "TamLib/ViewHost.h"
 #include "VekBase/TamClass.h"
 
-#include <memory>
-#include <mutex>
 
 namespace Tamv6m2p4i30t0 {
 
@@ -131,14 +129,12 @@ void Base3dViewer::updateView(bool moreDetails)
 
 void Base3dViewer::installHostViews()
 {
-    static std::once_flag once;
-    static std::unique_ptr<ViewCommand> commands[4];
-    std::call_once(once, [] {
-        commands[0] = std::make_unique<ViewCommand>(L"Camera3d:ViewAll_NoAnimate", &viewAll);
-        commands[1] = std::make_unique<ViewCommand>(L"Camera3d:ViewISO_TOP_R_NO_ANIMATE", &viewIsoTopRight);
-        commands[2] = std::make_unique<ViewCommand>(L"View3d:Examine", &examine);
-        commands[3] = std::make_unique<ViewCommand>(L"View3d:Fly", &fly);
-    });
+    // The commands stay registered for the life of the process: the command
+    // registry may be gone before a static of this file would be destroyed.
+    [[maybe_unused]] static ViewCommand* const commands[] = {
+        new ViewCommand(L"Camera3d:ViewAll_NoAnimate", &viewAll),
+        new ViewCommand(L"Camera3d:ViewISO_TOP_R_NO_ANIMATE", &viewIsoTopRight),
+        new ViewCommand(L"View3d:Examine", &examine), new ViewCommand(L"View3d:Fly", &fly)};
     ViewHost::instance().setView3dFactory([](SmartPtr<Object> object, SmartPtr<ViewWindow> window) {
         return SmartPtr<BaseViewer>(new Base3dViewer(std::move(object), std::move(window)));
     });

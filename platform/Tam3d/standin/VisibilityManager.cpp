@@ -16,30 +16,16 @@ void VisibilityManager::reset()
 
 void VisibilityManager::init(const VisibilityManager* source)
 {
-    if (!source || source == this) {
-        if (!source) reset();
-        return;
-    }
-    std::map<int, bool> layers;
-    int cameras, positions;
-    double minDist, maxDist, docMax;
+    if (!source) return reset();
+    if (source == this) return;
     {
-        std::lock_guard lock(source->m_mutex);
-        layers = source->m_layers;
-        cameras = source->m_cameras;
-        positions = source->m_positions;
-        minDist = source->m_minDist;
-        maxDist = source->m_maxDist;
-        docMax = source->m_docObjectMaxDist;
-    }
-    {
-        std::lock_guard lock(m_mutex);
-        m_layers = std::move(layers);
-        m_cameras = cameras;
-        m_positions = positions;
-        m_minDist = minDist;
-        m_maxDist = maxDist;
-        m_docObjectMaxDist = docMax;
+        std::scoped_lock lock(m_mutex, source->m_mutex);
+        m_layers = source->m_layers;
+        m_cameras = source->m_cameras;
+        m_positions = source->m_positions;
+        m_minDist = source->m_minDist;
+        m_maxDist = source->m_maxDist;
+        m_docObjectMaxDist = source->m_docObjectMaxDist;
     }
     changed();
 }
@@ -90,49 +76,19 @@ int VisibilityManager::positionsVisible() const
     return m_positions;
 }
 
-void VisibilityManager::setMinDist(double metres)
+void VisibilityManager::setDistance(double VisibilityManager::*field, double metres)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_minDist = metres;
+        this->*field = metres;
     }
     changed();
 }
 
-void VisibilityManager::setMaxDist(double metres)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_maxDist = metres;
-    }
-    changed();
-}
-
-void VisibilityManager::setDocObjectMaxDist(double metres)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_docObjectMaxDist = metres;
-    }
-    changed();
-}
-
-double VisibilityManager::getMinDist() const
+double VisibilityManager::distance(double VisibilityManager::*field) const
 {
     std::lock_guard lock(m_mutex);
-    return m_minDist;
-}
-
-double VisibilityManager::getMaxDist() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_maxDist;
-}
-
-double VisibilityManager::getDocObjectMaxDist() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_docObjectMaxDist;
+    return this->*field;
 }
 
 } // namespace Tamv6m2p4i30t0

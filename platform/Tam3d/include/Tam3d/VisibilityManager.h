@@ -27,16 +27,18 @@ public:
     void setPositionsVisible(int visible);
     int camerasVisible() const;
     int positionsVisible() const;
-    void setMinDist(double metres);
-    void setMaxDist(double metres);
-    void setDocObjectMaxDist(double metres);
-    double getMinDist() const;
-    double getMaxDist() const;
-    double getDocObjectMaxDist() const;
+    void setMinDist(double metres) { setDistance(&VisibilityManager::m_minDist, metres); }
+    void setMaxDist(double metres) { setDistance(&VisibilityManager::m_maxDist, metres); }
+    void setDocObjectMaxDist(double metres) { setDistance(&VisibilityManager::m_docObjectMaxDist, metres); }
+    double getMinDist() const { return distance(&VisibilityManager::m_minDist); }
+    double getMaxDist() const { return distance(&VisibilityManager::m_maxDist); }
+    double getDocObjectMaxDist() const { return distance(&VisibilityManager::m_docObjectMaxDist); }
     std::uint64_t generation() const { return m_generation.load(); }
 
 private:
     void changed() { m_generation.fetch_add(1); }
+    void setDistance(double VisibilityManager::*field, double metres);
+    double distance(double VisibilityManager::*field) const;
 
     mutable std::mutex m_mutex;
     std::map<int, bool> m_layers;
