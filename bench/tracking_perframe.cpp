@@ -1,10 +1,13 @@
-// Per-frame latency of the tracking program (processFrameSEQ) over the first
-// 120 frames of the simulated scanner's recording at 640x480 with its sparse
+// Per-frame latency of the tracking program (processFrameSEQ) by step, over
+// the first 120 frames of the simulated scanner's recording with its sparse
 // dots, line mode off, the local adjustment inline, as the live loop hands
-// the frames (ScannerRecording.h). Counters: p50, p95 and max per frame in
-// milliseconds, and the frames tracked. Snapshots are not created here (no
-// scan creators installed): in the plug-in they run on worker thread 0.
-// The scanner's 8 frames per second leave 125 ms for the whole frame.
+// the frames (ScannerRecording.h). Argument 0: 640x480, 1: the scanner's own
+// 1280x1024. Threads are held to 8 (TBB and OpenCV). Counters in
+// milliseconds: p50, p95 and max of the whole frame and of each step over
+// the frames, and the frames tracked. Snapshots are not created here (no scan
+// creators installed): in the plug-in they run on worker thread 0.
+// The scanner's 8 frames per second leave 125 ms for the whole frame; the
+// program's aim is 25 ms at p95.
 #include <benchmark/benchmark.h>
 
 #include "src/Base/ServiceSlot.h"
@@ -16,26 +19,53 @@
 
 #include "KyrData/DepthData.h"
 
+#include <opencv2/core/utility.hpp>
+#include <tbb/global_control.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
+#include <utility>
 
 namespace {
 
 using namespace tracking_test;
 namespace Programs = Kyr::Programs;
+using Programs::FrameStepTimes;
 
 constexpr int kBenchFrames = 120;
+constexpr int kThreads = 8;
+
+const std::vector<Recorded>& recordingOf(bool vga)
+{
+    if (vga) return recording();
+    static const std::vector<Recorded> large = renderRecording(false, kBenchFrames);
+    return large;
+}
+
+void percentiles(benchmark::State& state, const std::string& name, std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    const auto at = [&](double q) { return ms[static_cast<std::size_t>(q * static_cast<double>(ms.size() - 1))]; };
+    state.counters[name + "_p50"] = at(0.5);
+    state.counters[name + "_p95"] = at(0.95);
+    state.counters[name + "_max"] = ms.back();
+}
 
 void BM_ProcessFrameSEQ(benchmark::State& state)
 {
-    const auto& rec = recording();
+    const bool vga = state.range(0) == 0;
+    const auto& rec = recordingOf(vga);
+    const tbb::global_control threads(tbb::global_control::max_allowed_parallelism, kThreads);
+    cv::setNumThreads(kThreads);
     const Programs::SnapshotCreators* before = ServiceSlot<Programs::SnapshotCreators>::get();
     ServiceSlot<Programs::SnapshotCreators>::install(nullptr);
-    std::vector<double> ms;
+    std::vector<double> total;
+    std::vector<FrameStepTimes> steps;
     int tracked = 0;
     for (auto _ : state) {
-        TrackingWorld w;
+        TrackingWorld w(vga);
         w.sequence->flags(Tam::Sequence::DepthDelivered);
         for (int n = 0; n < kBenchFrames; ++n) {
             state.PauseTiming();
@@ -46,21 +76,32 @@ void BM_ProcessFrameSEQ(benchmark::State& state)
             current->depthData()->sparse(rec[static_cast<std::size_t>(n)].dots);
             state.ResumeTiming();
             Tam::MotionEstimate motion;
+            FrameStepTimes times;
             const auto t0 = std::chrono::steady_clock::now();
-            const int r = Programs::processFrameSEQ(w.sequence, reference, current, motion);
-            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            const int r = Programs::processFrameSEQ(w.sequence, reference, current, motion, &times);
+            total.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            steps.push_back(times);
             tracked += r == 0;
             if (r != 0 && (w.sequence->flags() & Tam::Sequence::Started3D)) w.sequence->remove(current);
         }
     }
     ServiceSlot<Programs::SnapshotCreators>::install(before);
-    std::sort(ms.begin(), ms.end());
-    const auto at = [&](double q) { return ms[static_cast<std::size_t>(q * static_cast<double>(ms.size() - 1))]; };
-    state.counters["p50_ms"] = at(0.5);
-    state.counters["p95_ms"] = at(0.95);
-    state.counters["max_ms"] = ms.back();
+    cv::setNumThreads(-1);
+    percentiles(state, "frame", total);
+    const std::pair<const char*, double FrameStepTimes::*> fields[] = {
+        {"refresh", &FrameStepTimes::refresh},         {"flow", &FrameStepTimes::flow},
+        {"speed", &FrameStepTimes::speed},             {"linearize", &FrameStepTimes::linearize},
+        {"startUp", &FrameStepTimes::startUp},         {"pose", &FrameStepTimes::pose},
+        {"targets", &FrameStepTimes::targets},         {"newFeatures", &FrameStepTimes::newFeatures},
+        {"adjustment", &FrameStepTimes::adjustment},   {"snapshot", &FrameStepTimes::snapshot},
+    };
+    for (const auto& [name, field] : fields) {
+        std::vector<double> ms;
+        for (const FrameStepTimes& t : steps) ms.push_back(t.*field);
+        percentiles(state, name, std::move(ms));
+    }
     state.counters["tracked"] = static_cast<double>(tracked) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_ProcessFrameSEQ)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ProcessFrameSEQ)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

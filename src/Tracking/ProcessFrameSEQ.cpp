@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 
 namespace Kyr::Programs {
 
@@ -33,6 +34,27 @@ using Kyr::Tools::FeatureFinderParams;
 namespace {
 
 constexpr int kMinTargetsOfFrame = 5;
+
+// Adds the time from its construction to its end to one field of the step
+// times; does nothing without them.
+class StepClock {
+public:
+    StepClock(FrameStepTimes* times, double FrameStepTimes::*field)
+        : m_sink(times ? &(times->*field) : nullptr), m_start(m_sink ? Clock::now() : Clock::time_point())
+    {
+    }
+    ~StepClock()
+    {
+        if (m_sink) *m_sink += std::chrono::duration<double, std::milli>(Clock::now() - m_start).count();
+    }
+    StepClock(const StepClock&) = delete;
+    StepClock& operator=(const StepClock&) = delete;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    double* m_sink;
+    Clock::time_point m_start;
+};
 
 bool isFinder(const FramePtr& frame) { return frame && (frame->flags() & FinderFrame); }
 
@@ -74,29 +96,47 @@ void linearizeAndFilter(const SequencePtr& sequence, const FramePtr& frame)
 
 // The program's steps after the 2-D tracking, for a frame of a sequence
 // without 3-D structure.
-int startUp(const SequencePtr& sequence, const FramePtr& current, unsigned speed)
+int startUp(const SequencePtr& sequence, const FramePtr& current, unsigned speed, FrameStepTimes* times)
 {
     if (speed & SpeedKey) Init::markKeyFrame(current, true);
-    if (Init::work(sequence, sequence->loopInitMode()) != 0) {
+    int started = 0;
+    {
+        const StepClock clock(times, &FrameStepTimes::startUp);
+        started = Init::work(sequence, sequence->loopInitMode());
+    }
+    if (started != 0) {
+        const StepClock clock(times, &FrameStepTimes::newFeatures);
         if (sequence->frames()->size() == 1) addNewFeatures(sequence, Init::frameAt(sequence, 0));
         return NotStarted;
     }
     if (sequence->flags() & Sequence::Started3D) {
-        runLocalBundler(sequence, lastPosition(sequence));
+        {
+            const StepClock clock(times, &FrameStepTimes::adjustment);
+            runLocalBundler(sequence, lastPosition(sequence));
+        }
+        const StepClock clock(times, &FrameStepTimes::snapshot);
         for (int i = 0; i <= lastPosition(sequence); ++i) createSnapshot(sequence, Init::frameAt(sequence, i));
     }
+    const StepClock clock(times, &FrameStepTimes::newFeatures);
     addNewFeatures(sequence, current);
     return Processed;
 }
 
 // The same for a sequence whose structure exists.
-int trackFrame(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& current, unsigned speed)
+int trackFrame(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& current, unsigned speed,
+               FrameStepTimes* times)
 {
     const bool finder = isFinder(reference);
     const int before = trackedCount(sequence, current);
-    if (adjustNextFrame(sequence, reference, current) != 0) return PoseFailed;
-    if (Finder::work(sequence, current, finder, kMinTargetsOfFrame) != 0) return TargetsFailed;
-    Finder::checkTargetsAgainstDepth(sequence, current);
+    {
+        const StepClock clock(times, &FrameStepTimes::pose);
+        if (adjustNextFrame(sequence, reference, current) != 0) return PoseFailed;
+    }
+    {
+        const StepClock clock(times, &FrameStepTimes::targets);
+        if (Finder::work(sequence, current, finder, kMinTargetsOfFrame) != 0) return TargetsFailed;
+        Finder::checkTargetsAgainstDepth(sequence, current);
+    }
     const int after = trackedCount(sequence, current);
     const int left = trackedCount(sequence, reference);
     const Opt::OptionsPtr o = Opt::current();
@@ -110,10 +150,16 @@ int trackFrame(const SequencePtr& sequence, const FramePtr& reference, const Fra
         return TrackingLost;
     }
     if (speed & SpeedKey) Init::markKeyFrame(current, !finder);
-    addNewFeatures(sequence, current);
-    if ((current->flags() & KeyFrame) && Opt::named(o, L"localBundler", 1) == 1)
+    {
+        const StepClock clock(times, &FrameStepTimes::newFeatures);
+        addNewFeatures(sequence, current);
+    }
+    if ((current->flags() & KeyFrame) && Opt::named(o, L"localBundler", 1) == 1) {
+        const StepClock clock(times, &FrameStepTimes::adjustment);
         runLocalBundler(sequence, lastPosition(sequence));
+    }
     if (!finder) {
+        const StepClock clock(times, &FrameStepTimes::snapshot);
         createSnapshot(sequence, Init::frameAt(sequence, -1));
         queuePointDensityGridUpdate(sequence);
     }
@@ -125,19 +171,34 @@ int trackFrame(const SequencePtr& sequence, const FramePtr& reference, const Fra
 int processFrameSEQ(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& current,
                     MotionEstimate& motion)
 {
+    return processFrameSEQ(sequence, reference, current, motion, nullptr);
+}
+
+int processFrameSEQ(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& current,
+                    MotionEstimate& motion, FrameStepTimes* times)
+{
     motion.reset();
     if (!sequence || !current) return Tracking2DFailed;
     SequenceLock::Scope lock(sequence->trackingLock());
     current->registerImageUsage();
-    if (needsFeatureRefresh(sequence, reference)) refreshReferenceFeatures(sequence, reference);
-    Feature2dLocatorPyrLK_SEQ::propagateFeatures(sequence, reference, current);
-    if (Feature2dLocatorPyrLK_SEQ().locate(sequence, reference, current) != 0) {
-        current->unregisterImageUsage();
-        return Tracking2DFailed;
+    if (needsFeatureRefresh(sequence, reference)) {
+        const StepClock clock(times, &FrameStepTimes::refresh);
+        refreshReferenceFeatures(sequence, reference);
     }
-    if (isFinder(reference)) {
-        const SequenceData data = sequenceData(*sequence);
-        Estimator().motion(&data, reference, current, motion);
+    {
+        const StepClock clock(times, &FrameStepTimes::flow);
+        Feature2dLocatorPyrLK_SEQ::propagateFeatures(sequence, reference, current);
+        if (Feature2dLocatorPyrLK_SEQ().locate(sequence, reference, current) != 0) {
+            current->unregisterImageUsage();
+            return Tracking2DFailed;
+        }
+    }
+    {
+        const StepClock clock(times, &FrameStepTimes::speed);
+        if (isFinder(reference)) {
+            const SequenceData data = sequenceData(*sequence);
+            Estimator().motion(&data, reference, current, motion);
+        }
     }
     if (Kyr::Edges::EdgeOptions::enableTracking()) {
         // The identity about the origin: the tracker starts from last positions.
@@ -145,7 +206,11 @@ int processFrameSEQ(const SequencePtr& sequence, const FramePtr& reference, cons
         Kyr::Edges::FlowBasedLinesegTracker::instance().processFrame(sequence.get(), reference.get(), current.get(),
                                                                     kIdentityMotion);
     }
-    const unsigned speed = checkTrackingSpeed(sequence, reference, current);
+    unsigned speed = 0;
+    {
+        const StepClock clock(times, &FrameStepTimes::speed);
+        speed = checkTrackingSpeed(sequence, reference, current);
+    }
     if (reference && !isFinder(reference) && (speed & SpeedGoOn)) reference->unregisterImageUsage();
     if (!(speed & SpeedGoOn)) {
         if (speed & SpeedTooFast) {
@@ -158,9 +223,12 @@ int processFrameSEQ(const SequencePtr& sequence, const FramePtr& reference, cons
         }
         return Processed;
     }
-    linearizeAndFilter(sequence, current);
-    if (!(sequence->flags() & Sequence::Started3D)) return startUp(sequence, current, speed);
-    return trackFrame(sequence, reference, current, speed);
+    {
+        const StepClock clock(times, &FrameStepTimes::linearize);
+        linearizeAndFilter(sequence, current);
+    }
+    if (!(sequence->flags() & Sequence::Started3D)) return startUp(sequence, current, speed, times);
+    return trackFrame(sequence, reference, current, speed, times);
 }
 
 unsigned checkTrackingSpeed(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& current)

@@ -50,8 +50,27 @@ enum SpeedBits : unsigned {
     SpeedTooFar = 0x8,
 };
 
+// Wall time in milliseconds that one run of the program spent in each of its
+// steps, added to what the fields hold (for measurements; steps that did not
+// run add nothing).
+struct FrameStepTimes {
+    double refresh = 0.0;     // renewing the reference frame's features
+    double flow = 0.0;        // carrying the features into the new frame (2-D tracking)
+    double speed = 0.0;       // image motion estimates and the key-frame test
+    double linearize = 0.0;   // linearising and filtering the new frame's features
+    double startUp = 0.0;     // 3-D start-up while the sequence has no structure
+    double pose = 0.0;        // the new frame's pose
+    double targets = 0.0;     // the 3-D point finder and the depth check
+    double newFeatures = 0.0; // finding new features
+    double adjustment = 0.0;  // the local adjustment (inline run, or queueing it)
+    double snapshot = 0.0;    // the snapshot and the density update
+};
+
 int processFrameSEQ(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& current,
                     MotionEstimate& motion);
+// The same, adding the time of each step to `times` when it is not null.
+int processFrameSEQ(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& current,
+                    MotionEstimate& motion, FrameStepTimes* times);
 unsigned checkTrackingSpeed(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& current);
 bool isKeyFrame(const MotionEstimate& fromKey, int indexDistance, double imageSize);
 // 0 posed, 5 not.

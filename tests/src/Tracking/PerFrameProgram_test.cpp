@@ -330,6 +330,37 @@ TEST(PerFrameProgram, LineTrackerRunsOnlyInLineMode)
     Kyr::Edges::EdgeOptions::enableTracking(false);
 }
 
+// The timed run books each step's time to its own field and nothing to the
+// steps that did not run.
+TEST(PerFrameProgram, StepTimesGoToTheStepsThatRan)
+{
+    OptionsOnly services;
+    TrackingWorld w;
+    Tam::MotionEstimate motion;
+    Programs::FrameStepTimes none;
+    EXPECT_EQ(Programs::processFrameSEQ({}, {}, {}, motion, &none), Programs::Tracking2DFailed);
+    EXPECT_EQ(none.flow + none.speed + none.linearize + none.newFeatures, 0.0) << "nothing ran";
+
+    const auto first = w.addPathFrame(0, 1);
+    Programs::FrameStepTimes t1;
+    ASSERT_EQ(Programs::processFrameSEQ(w.sequence, {}, first, motion, &t1), Programs::Processed);
+    EXPECT_GT(t1.newFeatures, 0.0) << "the first frame's features";
+    const auto second = w.addPathFrame(1, 2);
+    Programs::FrameStepTimes t2;
+    t2.flow = 1000.0; // times are added to what the fields hold
+    ASSERT_EQ(Programs::processFrameSEQ(w.sequence, first, second, motion, &t2), Programs::Processed);
+    EXPECT_GT(t2.flow, 1000.0);
+    EXPECT_GT(t2.speed, 0.0);
+    EXPECT_GT(t2.newFeatures, 0.0);
+    for (const Programs::FrameStepTimes& t : {t1, t2}) {
+        // No structure yet: no pose, no targets, no adjustment, no snapshot.
+        EXPECT_EQ(t.pose, 0.0);
+        EXPECT_EQ(t.targets, 0.0);
+        EXPECT_EQ(t.adjustment, 0.0);
+        EXPECT_EQ(t.snapshot, 0.0);
+    }
+}
+
 // Worker thread 0 of the test's plug-in services.
 class WithWorker : public OptionsOnly {
 public:

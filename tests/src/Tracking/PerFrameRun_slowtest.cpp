@@ -68,10 +68,14 @@ struct RunResult {
     int snapshots = 0;
 };
 
-RunResult run(bool async)
+// `fallback`: the pose estimator's rough guess of its second and third
+// attempt ("trackingFrameEstimatorFallback"); 0 leaves the default.
+RunResult run(bool async, double fallback = 0.0)
 {
     Services services(async);
     setOptionValue<bool>(*PluginServices::opts(), Vek_1_1::String(L"AsyncLocalBundler"), async);
+    if (fallback > 0.0)
+        setOptionValue<double>(*PluginServices::opts(), Vek_1_1::String(L"trackingFrameEstimatorFallback"), fallback);
     CountingCreators creators;
     const Programs::SnapshotCreators* before = ServiceSlot<Programs::SnapshotCreators>::get();
     ServiceSlot<Programs::SnapshotCreators>::install(&creators);
@@ -170,6 +174,23 @@ TEST(PerFrameRun, EveryFrameOfTheRecordingGetsAPose)
     print("async", asyncRun);
     EXPECT_GE(asyncRun.posed, kFrames - 15);
     EXPECT_LT(asyncRun.ate, 1.1 * inlineRun.ate) << "within 10 % of the inline run";
+}
+
+// The swing turns by up to 21 degrees per frame. Its poses are estimated
+// right but refused by the estimator's plausibility limit of 5 degrees per
+// frame, times the rough guess of the fallback attempts (2 by default). With
+// that option at 4.5 (22.5 degrees) every frame after the start keeps its pose.
+TEST(PerFrameRun, TheFastSwingIsTrackedWithAWiderFallbackLimit)
+{
+    const RunResult r = run(false, 4.5);
+    print("fallback 4.5", r);
+    EXPECT_EQ(r.posed, r.results.at(Programs::Processed) + 1);
+    EXPECT_EQ(r.results.count(Programs::PoseFailed), 0u);
+    EXPECT_EQ(r.results.count(Programs::Tracking2DFailed), 0u);
+    EXPECT_EQ(r.restarts, 0);
+    // The swing's own poses add drift: 0.26 % of the path measured, above
+    // the 0.2 % aim of the default run.
+    EXPECT_LT(r.ate, 0.0035 * r.pathLength);
 }
 
 } // namespace
