@@ -41,6 +41,9 @@ public:
 
     // The grab data of the current (consumed) frame.
     void getGrabData(GrabData& out) const { out = m_current.data; }
+    // The laser temperature of the frame the consumer retrieved (the grab
+    // thread is already filling the next one).
+    float retrievedFrameLaserTemperature() const override { return m_current.data.laserTemperature; }
     // The number of the newest frame the grab thread produced.
     std::uint32_t latestFrameNumber() const;
     // True while the grab thread captures continuously (woken by grab(false),
