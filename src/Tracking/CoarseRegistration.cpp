@@ -21,6 +21,7 @@
 #include "src/Tracking/Frustum.h"
 #include "src/Tracking/Matcher.h"
 #include "src/Tracking/Point3dFinderSEQ.h"
+#include "src/Tracking/Export3d.h"
 #include "src/Tracking/RegistrationRefresh.h"
 #include "src/Tracking/TrackingOptions.h"
 
@@ -218,6 +219,8 @@ int CoarseRegistration::loopClosing(SequencePtr seq)
     stageSeconds.reRegistration += clock.lap();
     if (rc != 0) return rc;
     if (const RegistrationRefresh* refresh = RegistrationRefresh::installed()) refresh->updateMarkers(sequence);
+    // Always called: it does nothing for a sequence without line features.
+    Kyr::Edges::Export3d().updateLineContainer(sequence.get(), true);
     showOverlaps();
     return 0;
 }

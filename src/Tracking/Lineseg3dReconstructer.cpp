@@ -6,6 +6,7 @@
 #include "src/DataStructures/LineFeatures.h"
 #include "src/DataStructures/LineTargets.h"
 #include "src/DataStructures/Sequence.h"
+#include "src/Tracking/CoarseRegistration.h"
 #include "src/Tracking/LineGeometry.h"
 
 #include <algorithm>
@@ -24,14 +25,6 @@ unsigned trackingState(const Tam::LineFeature* f) { return f->flags() & Tam::Lin
 bool isUsable(const Tam::LineFeature* f)
 {
     return f && trackingState(f) == Tam::LineFeatureFlag::Tracked && !(f->flags() & Tam::LineFeatureFlag::Outlier);
-}
-
-// A posed frame of the window of a bundle adjustment, or the last frame.
-bool isBundleKeyFrame(const Tam::Frame* frame, const Tam::Frame* last)
-{
-    if (frame == last) return true;
-    const std::uint32_t f = frame->flags();
-    return (f & Tam::PoseValid) && (f & (Tam::KeyFrame | Tam::DenseScan));
 }
 
 } // namespace
@@ -71,7 +64,7 @@ bool Lineseg3dReconstructer::reconstructLineseg(const Tam::LineFeatures* feature
         if (!f || trackingState(f) != Tam::LineFeatureFlag::Tracked) continue;
         Tam::Frame* frame = frames->get(f->frameId());
         if (!frame) continue;
-        if (bundledOnly ? !isBundleKeyFrame(frame, last) : !(frame->flags() & Tam::PoseValid)) continue;
+        if (bundledOnly ? !Kyr::CoarseRegistration::isBundleKeyFrame(frame, last) : !(frame->flags() & Tam::PoseValid)) continue;
         kept.push_back(f);
         keptFrames.emplace_back(frame);
     }
