@@ -75,8 +75,10 @@ Shape shapeOf(std::uint32_t f, std::uint32_t targetFlags, const DrawSettings& s,
     return circleTarget ? Shape::Circle : Shape::Cross;
 }
 
+// Below scale 0.5 the width rounds to 0, which OpenCV refuses: one pixel at least.
 void drawShape(cv::Mat& image, Shape shape, const cv::Vec2d& p, int r, const cv::Scalar& colour, float w)
 {
+    w = std::max(w, 1.0f);
     switch (shape) {
     case Shape::Circle:
         cv::circle(image, cv::Point(static_cast<int>(p[0]), static_cast<int>(p[1])), r, colour, cvRound(w),

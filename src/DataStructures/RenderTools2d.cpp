@@ -69,9 +69,14 @@ std::vector<TextLine> splitLines(const Vek_1_1::String& text)
 {
     std::vector<TextLine> lines;
     TextLine current;
+    bool ascii = true;
+    std::size_t units = 0; // UTF-16 code units
     const auto flush = [&] {
+        if (!ascii) current.measured.assign(units, 'X');
         if (!current.measured.empty()) lines.push_back(current);
         current = {};
+        ascii = true;
+        units = 0;
     };
     for (const wchar_t c : text.view()) {
         if (c == L'\n') {
@@ -79,11 +84,11 @@ std::vector<TextLine> splitLines(const Vek_1_1::String& text)
             continue;
         }
         const auto code = static_cast<char32_t>(c);
-        const bool ascii = code < 128;
-        current.drawn += ascii && std::iswprint(static_cast<wint_t>(c)) ? static_cast<char>(c) : '?';
-        // Measured per UTF-16 unit: characters beyond the basic plane count twice.
-        current.measured += ascii ? static_cast<char>(c) : 'X';
-        if (code > 0xFFFF) current.measured += 'X';
+        const bool isAsciiChar = code < 128;
+        ascii = ascii && isAsciiChar;
+        units += code > 0xFFFF ? 2 : 1;
+        current.drawn += isAsciiChar && std::iswprint(static_cast<wint_t>(c)) ? static_cast<char>(c) : '?';
+        current.measured += isAsciiChar ? static_cast<char>(c) : 'X';
         appendUtf8(current.utf8, code > 0x10FFFF ? U'?' : code);
     }
     flush();
@@ -144,16 +149,18 @@ bool drawTrueType(cv::Mat& image, const std::vector<TextLine>& lines, cv::Point 
     const int left = point.x;
     const int right = image.cols - point.x;
     const int horizontal = alignment & 0x0F;
-    cv::Mat mask = cv::Mat::zeros(image.size(), CV_8UC1);
+    cv::Mat glyphs = cv::Mat::zeros(image.size(), CV_8UC3);
     int top = point.y;
     const int lineStep = static_cast<int>(std::lround(height * 1.15));
     for (const TextLine& line : lines) {
         int baseline = 0;
         const cv::Size s = font->getTextSize(line.utf8, height, -1, &baseline);
         const int x = horizontal == 2 ? (left + right - s.width) / 2 : horizontal == 4 ? right - s.width : left;
-        font->putText(mask, line.utf8, cv::Point(x, top), height, cv::Scalar(255), -1, cv::LINE_AA, false);
+        font->putText(glyphs, line.utf8, cv::Point(x, top), height, cv::Scalar::all(255), -1, cv::LINE_AA, false);
         top += lineStep;
     }
+    cv::Mat mask;
+    cv::cvtColor(glyphs, mask, cv::COLOR_BGR2GRAY);
     cv::Mat filled(image.size(), image.type(), colour);
     filled.copyTo(image, mask);
     return true;
@@ -251,16 +258,19 @@ namespace {
 
 cv::Point rounded(const cv::Vec2d& p) { return {cvRound(p[0]), cvRound(p[1])}; }
 
+// OpenCV refuses a width of 0 (a thickness below 0.5): one pixel at least.
+int width(float thickness) { return std::max(1, cvRound(thickness)); }
+
 void stroke(cv::Mat& image, cv::Point a, cv::Point b, const cv::Scalar& colour, float thickness)
 {
-    cv::line(image, a, b, colour, cvRound(thickness), cv::LINE_8);
+    cv::line(image, a, b, colour, width(thickness), cv::LINE_8);
 }
 
 } // namespace
 
 void drawCircleMarker(cv::Mat& image, const cv::Vec2d& point, int r, const cv::Scalar& colour, float thickness)
 {
-    cv::circle(image, rounded(point), r, colour, cvRound(thickness), cv::LINE_8);
+    cv::circle(image, rounded(point), r, colour, width(thickness), cv::LINE_8);
 }
 
 void drawPlusMarker(cv::Mat& image, const cv::Vec2d& point, int r, const cv::Scalar& colour, float thickness)
@@ -280,7 +290,7 @@ void drawDiamondMarker(cv::Mat& image, const cv::Vec2d& point, int r, const cv::
 void drawSquareMarker(cv::Mat& image, const cv::Vec2d& point, int r, const cv::Scalar& colour, float thickness)
 {
     const cv::Point p = rounded(point);
-    cv::rectangle(image, cv::Point(p.x - r, p.y - r), cv::Point(p.x + r, p.y + r), colour, cvRound(thickness),
+    cv::rectangle(image, cv::Point(p.x - r, p.y - r), cv::Point(p.x + r, p.y + r), colour, width(thickness),
                   cv::LINE_8);
 }
 

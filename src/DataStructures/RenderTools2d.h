@@ -31,10 +31,12 @@ constexpr int kAlignLeftBelow = 0x41;
 // into the rectangle from `point` to (width - point.x, height - point.y):
 // left-aligned at its left, centred, or right-aligned at its right edge
 // (alignment 4), its top at point.y; every pixel the glyphs touch takes
-// `colour`. Returns the Hershey size of the whole text (non-ASCII characters
-// measured as 'X'): width max(line width + thickness), height
+// `colour`. Returns the Hershey size of the whole text (a line with any
+// non-ASCII character measured as that many 'X' as it has UTF-16 units):
+// width max(line width + thickness), height
 // sum(line height + baseline + thickness); (0, 0) and nothing drawn for an
-// empty image or text, or when the font cannot be loaded. `image` is 8-bit.
+// empty image or text, or when the font cannot be loaded. `image` is 8-bit,
+// three channels.
 cv::Size drawText(cv::Mat& image, const Vek_1_1::String& text, cv::Point point, int alignment,
                   const cv::Scalar& colour, double scale, int thickness);
 // The same with kAlignLeftBelow.
@@ -63,7 +65,7 @@ cv::Scalar predefinedColor(int i);
 // Marker shapes at `point` (rounded to the nearest pixel) of radius `r`,
 // thickness rounded, 8-connected: a circle; a plus; a diamond (joining the
 // four points r away along the axes); a square (corners r away diagonally);
-// a cross (the two diagonals).
+// a cross (the two diagonals). A thickness below 0.5 draws one pixel wide.
 void drawCircleMarker(cv::Mat& image, const cv::Vec2d& point, int r, const cv::Scalar& colour, float thickness);
 void drawPlusMarker(cv::Mat& image, const cv::Vec2d& point, int r, const cv::Scalar& colour, float thickness);
 void drawDiamondMarker(cv::Mat& image, const cv::Vec2d& point, int r, const cv::Scalar& colour, float thickness);

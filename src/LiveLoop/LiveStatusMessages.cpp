@@ -1,6 +1,7 @@
 #include "src/LiveLoop/LiveStatusMessages.h"
 
 #include "src/Base/Options.h"
+#include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/DataStructures/Feature.h"
 #include "src/DataStructures/Frame.h"
@@ -9,6 +10,7 @@
 #include "src/LiveLoop/LoopState.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cwchar>
 #include <string>
 
@@ -38,6 +40,26 @@ int featuresInUse(const Sequence& sequence, Frame* frame)
 
 } // namespace
 
+LiveStatusMessages::LiveStatusMessages(Options& options, FreeSpace freeSpace, Post post)
+    : m_options(options), m_freeSpace(std::move(freeSpace)), m_post(std::move(post))
+{
+    if (!m_post)
+        m_post = [](const wchar_t* prefix, const Vek_1_1::String& text) {
+            postProgressMessage(prefix, L"%ls", text.c_str());
+        };
+}
+
+void LiveStatusMessages::send(const wchar_t* prefix, unsigned id, ...)
+{
+    const Vek_1_1::String format = Vek_1_1::String::loadFromResource(id, &PluginServices::resourceModule());
+    if (format.isEmpty()) return;
+    va_list values;
+    va_start(values, id);
+    const Vek_1_1::String text = Vek_1_1::String::vformat(format.c_str(), values);
+    va_end(values);
+    m_post(prefix, text);
+}
+
 void LiveStatusMessages::drawImageQuality(const Run& run, const Frame* frame, double seconds,
                                           std::uint32_t captureFrames, double speed, std::int64_t freeBytesAtStart)
 {
@@ -58,17 +80,17 @@ void LiveStatusMessages::replay(const Run& run, std::uint32_t i, std::uint32_t i
     if ((run.state & LoopState::FindMode) && lost > limit / 10 &&
         static_cast<std::uint64_t>(i) + limit <= captureFrames) {
         if (restart)
-            postProgressMessageRes(L"icon_losttracking:", kLostSearching, static_cast<int>(lost),
+            send(L"icon_losttracking:", kLostSearching, static_cast<int>(lost),
                                    static_cast<int>(static_cast<std::int64_t>(run.lostIndex) + limit - i));
         else
-            postProgressMessageRes(L"icon_losttracking:", kAlignPictures);
+            send(L"icon_losttracking:", kAlignPictures);
         m_counter = 0;
         return;
     }
     ++m_counter;
     if (m_counter % interval == 0 || i < interval || static_cast<std::int64_t>(i) > static_cast<std::int64_t>(captureFrames) - interval) {
         const Vek_1_1::String name = run.sequence->getDisplayName();
-        postProgressMessageRes(L"pie:", kReplayProgress, static_cast<int>(i), static_cast<int>(captureFrames),
+        send(L"pie:", kReplayProgress, static_cast<int>(i), static_cast<int>(captureFrames),
                                name.c_str());
     }
 }
@@ -104,19 +126,19 @@ void LiveStatusMessages::live(const Run& run, const Frame* frame, std::uint32_t 
     Frame* counted = findMode ? run.sequence->finderFrame() : const_cast<Frame*>(frame);
     const int nFeatures = featuresInUse(*run.sequence, counted);
     const auto routine = [&](const wchar_t* prefix) {
-        postProgressMessageRes(prefix, kRoutine, static_cast<int>(i), nFeatures, seconds, timeLeft.c_str(),
+        send(prefix, kRoutine, static_cast<int>(i), nFeatures, seconds, timeLeft.c_str(),
                                speed * 100.0);
     };
 
     if (findMode) {
         if (nFeatures < LoopOptions::get<int>(m_options, L"minFeaturesForRefind", 15))
-            postProgressMessageRes(L"icon_stoptracking:", kTooFewToRefind, static_cast<int>(i), nFeatures);
+            send(L"icon_stoptracking:", kTooFewToRefind, static_cast<int>(i), nFeatures);
         else if (restart)
-            postProgressMessageRes(L"icon_losttracking:", kAlignAndRestart,
+            send(L"icon_losttracking:", kAlignAndRestart,
                                    static_cast<int>(static_cast<std::int64_t>(i) - run.lostIndex),
                                    static_cast<int>(static_cast<std::int64_t>(run.lostIndex) + limit - i));
         else
-            postProgressMessageRes(L"icon_losttracking:", kAlignPictures);
+            send(L"icon_losttracking:", kAlignPictures);
         m_counter = 0;
         return;
     }
@@ -126,12 +148,12 @@ void LiveStatusMessages::live(const Run& run, const Frame* frame, std::uint32_t 
         return;
     }
     if (spaceKnown && LoopOptions::get<int>(m_options, L"timeRemainingToWarn", 60) > remaining) {
-        postProgressMessageRes(L"icon_lowspace:", kLowSpace);
+        send(L"icon_lowspace:", kLowSpace);
         m_counter = 0;
         return;
     }
     if (speed > m_options.trackingMaxSpeed()) {
-        postProgressMessageRes(L"icon_slower:", kSlowDown);
+        send(L"icon_slower:", kSlowDown);
         m_counter = 0;
         return;
     }

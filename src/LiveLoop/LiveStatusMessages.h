@@ -8,6 +8,8 @@
 // Used on the capture loop's thread only.
 #pragma once
 
+#include "VekBase/String.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -22,11 +24,11 @@ class LiveStatusMessages {
 public:
     // Free bytes on the recording's disk now; -1 when unknown.
     using FreeSpace = std::function<std::int64_t()>;
+    // Where a message goes: its prefix and its text. The default posts it to
+    // the progress channel.
+    using Post = std::function<void(const wchar_t* prefix, const Vek_1_1::String& text)>;
 
-    LiveStatusMessages(Options& options, FreeSpace freeSpace)
-        : m_options(options), m_freeSpace(std::move(freeSpace))
-    {
-    }
+    LiveStatusMessages(Options& options, FreeSpace freeSpace, Post post = {});
 
     struct Run {
         Tamv6m2p4i30t0::Sequence* sequence = nullptr;
@@ -44,7 +46,11 @@ private:
     void live(const Run& run, const Tamv6m2p4i30t0::Frame* frame, std::uint32_t i, std::uint32_t interval,
               double seconds, double speed, std::int64_t freeBytesAtStart);
 
+    // The string resource `id` formatted with the arguments; nothing is sent when it has no text.
+    void send(const wchar_t* prefix, unsigned id, ...);
+
     Options& m_options;
     FreeSpace m_freeSpace;
+    Post m_post;
     std::uint64_t m_counter = 0;
 };
