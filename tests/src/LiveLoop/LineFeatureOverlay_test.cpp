@@ -2,6 +2,8 @@
 
 #include "tests/src/LiveLoop/DrawingScene.h"
 
+#include <gtest/gtest.h>
+
 #include "src/DataStructures/KyrCamera.h"
 #include "src/DataStructures/LineFeatures.h"
 #include "src/DataStructures/LineTargets.h"

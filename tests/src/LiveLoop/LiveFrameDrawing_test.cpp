@@ -1,4 +1,5 @@
 #include "tests/src/LiveLoop/DrawingScene.h"
+#include "tests/src/LiveLoop/GoldenPicture.h"
 
 #include "src/DataStructures/FrameFlag.h"
 #include "src/LiveLoop/LoopState.h"

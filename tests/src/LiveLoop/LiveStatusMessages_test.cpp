@@ -2,6 +2,8 @@
 
 #include "tests/src/LiveLoop/DrawingScene.h"
 
+#include <gtest/gtest.h>
+
 #include "src/DataStructures/FrameFlag.h"
 #include "src/LiveLoop/LoopState.h"
 

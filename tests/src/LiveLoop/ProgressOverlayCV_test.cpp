@@ -1,6 +1,7 @@
 #include "src/LiveLoop/ProgressOverlayCV.h"
 
 #include "tests/src/LiveLoop/DrawingScene.h"
+#include "tests/src/LiveLoop/GoldenPicture.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
