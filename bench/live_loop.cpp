@@ -225,15 +225,10 @@ std::string scannerRecording()
         const auto dir = std::filesystem::temp_directory_path() / ("kyr-bench-loop-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir / "cal");
         VgCaptureDevice::setCalibrationFolder(String((dir / "cal").wstring()));
-        const sim::ScannerRig rig = sim::makeScannerRig();
-        const sim::DotPattern pattern = sim::makeDotPattern();
         sim::Scene scene;
         scene.addPlane({0, 0, 0.2}, {0, 0, -1}, 0.8);
-        KyrSim::ScannerConfig config;
-        config.factoryCalibration = KyrSim::factoryCalibrationBytes(rig, pattern, config.model, config.serial);
-        auto scanner = std::make_shared<KyrSim::SimScanner>(config, std::make_shared<KyrSim::SteadyClock>(),
-                                                            std::make_shared<KyrSim::WorldImageSource>(rig, pattern, scene));
-        KyrSim::SimUsb::instance().plug(scanner);
+        auto scanner = KyrSim::plugWorldScanner(sim::makeScannerRig(), sim::makeDotPattern(), scene,
+                                                std::make_shared<KyrSim::SteadyClock>());
         const std::string file = (dir / "wall.qvr").string();
         VgVideoCapture live(SmartPtr<Tam::AttrContainer>(environment().options.get()));
         VgCaptureDemo::Recording recording;

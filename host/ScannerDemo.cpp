@@ -38,15 +38,8 @@ sim::Scene demoScene()
 
 std::shared_ptr<KyrSim::SimScanner> attachScanner()
 {
-    const sim::ScannerRig rig = sim::makeScannerRig();
-    const sim::DotPattern pattern = sim::makeDotPattern();
-    KyrSim::ScannerConfig config;
-    config.factoryCalibration = KyrSim::factoryCalibrationBytes(rig, pattern, config.model, config.serial);
-    auto scanner = std::make_shared<KyrSim::SimScanner>(
-        config, std::make_shared<KyrSim::SteadyClock>(),
-        std::make_shared<KyrSim::WorldImageSource>(rig, pattern, demoScene()));
-    KyrSim::SimUsb::instance().plug(scanner);
-    return scanner;
+    return KyrSim::plugWorldScanner(sim::makeScannerRig(), sim::makeDotPattern(), demoScene(),
+                                    std::make_shared<KyrSim::SteadyClock>());
 }
 
 struct PlyWriter {

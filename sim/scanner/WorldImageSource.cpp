@@ -1,5 +1,7 @@
 #include "sim/scanner/WorldImageSource.h"
 
+#include "sim/scanner/SimUsb.h"
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -69,6 +71,17 @@ std::vector<char> factoryCalibrationBytes(const sim::ScannerRig& rig, const sim:
     if (!sim::makeRigCalibration(rig, pattern, Vek_1_1::String::fromUtf8(text)).toBinary(bytes))
         throw std::runtime_error("factory calibration cannot be stored");
     return bytes;
+}
+
+std::shared_ptr<SimScanner> plugWorldScanner(const sim::ScannerRig& rig, const sim::DotPattern& pattern,
+                                             sim::Scene scene, std::shared_ptr<const SimClock> clock)
+{
+    ScannerConfig config;
+    config.factoryCalibration = factoryCalibrationBytes(rig, pattern, config.model, config.serial);
+    auto scanner = std::make_shared<SimScanner>(config, std::move(clock),
+                                                std::make_shared<WorldImageSource>(rig, pattern, std::move(scene)));
+    SimUsb::instance().plug(scanner);
+    return scanner;
 }
 
 } // namespace KyrSim

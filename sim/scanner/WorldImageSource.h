@@ -6,10 +6,12 @@
 #pragma once
 
 #include "sim/scanner/ImageSource.h"
+#include "sim/scanner/SimScanner.h"
 #include "sim/world/ColourRenderer.h"
 #include "sim/world/IrRenderer.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,5 +43,10 @@ private:
 // memory holds it (serial text: model letters and six-digit serial).
 std::vector<char> factoryCalibrationBytes(const sim::ScannerRig& rig, const sim::DotPattern& pattern,
                                           const std::string& model, int serial);
+
+// A scanner of this rig that sees `scene`, its device memory holding the
+// rig's factory calibration, plugged into the simulated USB bus.
+std::shared_ptr<SimScanner> plugWorldScanner(const sim::ScannerRig& rig, const sim::DotPattern& pattern,
+                                             sim::Scene scene, std::shared_ptr<const SimClock> clock);
 
 } // namespace KyrSim

@@ -65,17 +65,6 @@ T* fieldAs(const AttrContainer& owner, std::uint32_t index)
     return index < table.size() ? dynamic_cast<T*>(owner.getField(String(table[index].name))) : nullptr;
 }
 
-// A rotation of -90 degrees about the x axis: y goes to -z, z to +y.
-Mat4d<double> rotationXMinus90()
-{
-    Mat4d<double> m = Mat4d<double>::identity();
-    m(1, 1) = 0.0;
-    m(1, 2) = 1.0;
-    m(2, 1) = -1.0;
-    m(2, 2) = 0.0;
-    return m;
-}
-
 std::uint64_t secondsSince1970()
 {
     return static_cast<std::uint64_t>(
@@ -180,7 +169,17 @@ void Sequence::setDefaults()
     interpolateSparse(options ? options->interpolateSparse() : 0);
     scanColor(options ? options->scanColor() : kDefaultScanColor);
     AllocMain lock(KyrAttr::currentContext());
-    setTrafoOut(rotationXMinus90(), nullptr);
+    setTrafoOut(defaultTrafoOut(), nullptr);
+}
+
+Mat4d<double> Sequence::defaultTrafoOut()
+{
+    Mat4d<double> m = Mat4d<double>::identity();
+    m(1, 1) = 0.0;
+    m(1, 2) = 1.0;
+    m(2, 1) = -1.0;
+    m(2, 2) = 0.0;
+    return m;
 }
 
 void Sequence::rebuildGrid()

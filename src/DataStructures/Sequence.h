@@ -201,6 +201,10 @@ public:
     bool history(const wchar_t* step, const wchar_t* format, ...);
     std::vector<Vek_1_1::SmartPtr<const ScanHistoryEntry>> history() const;
 
+    // The output transform a new sequence starts with: the identity rotated by
+    // -90 degrees about the x axis (y goes to -z, z to +y).
+    static Vek_1_1::Mat4d<double> defaultTrafoOut();
+
     // --- names ---------------------------------------------------------------
     static Vek_1_1::String decorateName(const Vek_1_1::String& name);
     static Vek_1_1::String undecorateName(const Vek_1_1::String& name);

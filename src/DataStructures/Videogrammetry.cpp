@@ -46,6 +46,16 @@ Object* Videogrammetry::findMySequence(SmartPtr<Object> object)
     return nullptr;
 }
 
+ModelContext* Videogrammetry::findModelContext(const Object& object)
+{
+    const Object* root = &object;
+    while (const Object* up = root->treeParent()) root = up;
+    Models& models = Models::instance();
+    for (int id : models.contextIds())
+        if (ModelContext* c = models.context(id); c && c->theRoot() == root) return c;
+    return nullptr;
+}
+
 BaseViewer* Videogrammetry::findView(int type, SmartPtr<Object> object)
 {
     const SmartPtr<CorrSplitviewManager> manager = ViewHost::instance().splitViewManager();

@@ -3,8 +3,8 @@
 // that shows an object, and puts objects on layers. No state of its own.
 //
 // Tree changes, the getFolder searches and layer assignments run under the
-// allocation lock of the current model context; findMySequence, findView and
-// findSplitView take no lock.
+// allocation lock of the current model context; findMySequence,
+// findModelContext, findView and findSplitView take no lock.
 #pragma once
 
 #include "TamLib/BaseViewer.h"
@@ -34,6 +34,8 @@ public:
     // The nearest object at or above `object` whose class is exactly the
     // "Sequence" class; null outside any sequence.
     static Object* findMySequence(Vek_1_1::SmartPtr<Object> object);
+    // The model context whose tree holds `object`; null when none does.
+    static ModelContext* findModelContext(const Object& object);
     // The first open viewer of `type` (ViewerType) that shows `object`, its
     // parent, or an object of the same name and class; with a null object the
     // first viewer of the type. Views of the split-view manager are skipped.

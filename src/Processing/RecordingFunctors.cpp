@@ -54,7 +54,7 @@ Mat4d<double> afterLastKeyFrame(const Tam::Sequence& sequence, const Mat4d<doubl
 
 Mat4d<double> startPose(int loopInitMode)
 {
-    const Mat4d<double> standard = RecordingPoses::defaultStartPose();
+    const Mat4d<double> standard = Tam::Sequence::defaultTrafoOut();
     if (loopInitMode == 1) return standard;
     const SmartPtr<Tam::Sequence> latest = findLatestSequence();
     return latest ? afterLastKeyFrame(*latest, standard) : standard;
@@ -75,20 +75,6 @@ unsigned lastFrameIndex(const Tam::Sequence& sequence)
 
 } // namespace
 
-namespace RecordingPoses {
-
-Mat4d<double> defaultStartPose()
-{
-    Mat4d<double> pose = Mat4d<double>::identity();
-    // Rotation about x by -pi/2: cos 0, sin -1.
-    pose(1, 1) = 0.0;
-    pose(1, 2) = 1.0;
-    pose(2, 1) = -1.0;
-    pose(2, 2) = 0.0;
-    return pose;
-}
-
-} // namespace RecordingPoses
 
 // The count-down before a restart after a sensor reset; false when a stop was requested during it.
 bool Recording::countDownToRestart() const

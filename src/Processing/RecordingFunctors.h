@@ -58,7 +58,3 @@ private:
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Sequence> m_sequence;
 };
 
-namespace RecordingPoses {
-// The identity rotated by -90 degrees about the x axis.
-Vek_1_1::Mat4d<double> defaultStartPose();
-} // namespace RecordingPoses

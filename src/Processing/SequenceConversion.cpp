@@ -27,16 +27,6 @@ constexpr unsigned kTemporary = ChildFlag::Quiet | ChildFlag::Select;    // 20
 const wchar_t* const kReturningChildren[] = {L"ScanPath", L"Marker", L"Video", L"Recording"};
 const String kHideType(L"ObjectHideType");
 
-ModelContext* contextOfTree(const Object& object)
-{
-    const Object* root = &object;
-    while (const Object* up = root->treeParent()) root = up;
-    Models& models = Models::instance();
-    for (int id : models.contextIds())
-        if (ModelContext* c = models.context(id); c && c->theRoot() == root) return c;
-    return nullptr;
-}
-
 int hideTypeOf(const Object& object)
 {
     const Attribute* a = object.findAttribute(kHideType);
@@ -118,7 +108,7 @@ Vek_1_1::SmartPtr<Tam::Sequence> KyrCmdTools::convertFrom(Vek_1_1::SmartPtr<Tam:
     SmartPtr<Sequence> sequence;
     {
         AllocMain lock(Models::instance().context(-1));
-        context = contextOfTree(*scan);
+        context = Videogrammetry::findModelContext(*scan);
         parent = SmartPtr<Object>(scan->getParent());
         sequence = SmartPtr<Sequence>(scan->sequence());
     }

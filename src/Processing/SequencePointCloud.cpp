@@ -3,6 +3,7 @@
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/Frames.h"
+#include "src/DataStructures/Videogrammetry.h"
 #include "src/Processing/PointCloudScanObject.h"
 #include "src/Processing/ProcessingServices.h"
 #include "src/Processing/ProcessingTools.h"
@@ -51,12 +52,7 @@ private:
 ModelContext* contextOf(const Object& object)
 {
     AllocMain lock(Models::instance().context(-1));
-    const Object* root = &object;
-    while (const Object* up = root->treeParent()) root = up;
-    Models& models = Models::instance();
-    for (int id : models.contextIds())
-        if (ModelContext* c = models.context(id); c && c->theRoot() == root) return c;
-    return nullptr;
+    return Videogrammetry::findModelContext(object);
 }
 
 void showSequence(Sequence& sequence)

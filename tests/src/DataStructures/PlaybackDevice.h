@@ -1,6 +1,8 @@
-// A capture device that plays back a recording held in memory: `count`
-// frames (indices 1 to count), each a small colour image whose pixels hold
-// the frame index, with a colour exposure of 10 ms per index.
+// Capture devices that play back recordings held in memory.
+// `MemoryDevice`: opening, seeking (frames 1 to frameCount) and grabbing; the
+// images come from the class above it.
+// `PlaybackDevice`: `count` frames, each a small colour image whose pixels
+// hold the frame index, with a colour exposure of 10 ms per index.
 #pragma once
 
 #include "KyrDevice/VgCaptureDevice.h"
@@ -11,21 +13,8 @@
 
 namespace kyrtest {
 
-class PlaybackDevice : public VgCaptureDevice {
+class MemoryDevice : public VgCaptureDevice {
 public:
-    explicit PlaybackDevice(unsigned count, int width = 8, int height = 6) : m_width(width), m_height(height)
-    {
-        frameCount = count;
-        setText(deviceIdentText, L"%s", L"playback-0042");
-    }
-
-    // Gives the colour channel a sensor with camera matrix K and distortion D.
-    void colourSensor(const cv::Matx33d& K, const std::vector<double>& D, int channel = 10)
-    {
-        deviceCalibration.setCameraCalibration(channel,
-                                               std::make_shared<Tamv6m2p4i30t0::CameraSensorSimpleCV>(cv::Mat(K), D));
-    }
-
     DeviceDescription deviceState() override { return {}; }
     DeviceType deviceType() const override { return 77; }
     bool isOpened() const override { return m_open; }
@@ -43,6 +32,28 @@ public:
         ++grabs;
         return m_open && currentFrame > 0;
     }
+
+    int grabs = 0;
+
+private:
+    bool m_open = true;
+};
+
+class PlaybackDevice : public MemoryDevice {
+public:
+    explicit PlaybackDevice(unsigned count, int width = 8, int height = 6) : m_width(width), m_height(height)
+    {
+        frameCount = count;
+        setText(deviceIdentText, L"%s", L"playback-0042");
+    }
+
+    // Gives the colour channel a sensor with camera matrix K and distortion D.
+    void colourSensor(const cv::Matx33d& K, const std::vector<double>& D, int channel = 10)
+    {
+        deviceCalibration.setCameraCalibration(channel,
+                                               std::make_shared<Tamv6m2p4i30t0::CameraSensorSimpleCV>(cv::Mat(K), D));
+    }
+
     bool retrieve(cv::Mat& image, int channel) override
     {
         if (channel != Color || currentFrame == 0) return false;
@@ -59,11 +70,8 @@ public:
         return true;
     }
 
-    int grabs = 0;
-
 private:
     int m_width, m_height;
-    bool m_open = true;
 };
 
 } // namespace kyrtest

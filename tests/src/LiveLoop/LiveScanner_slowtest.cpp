@@ -47,15 +47,10 @@ public:
         VgCaptureDevice::setCalibrationFolder(String((folder / "cal").wstring()));
         Tam::Models::instance().context(-1)->setScanRepository(
             std::make_unique<Tam::ScanDataRepository>(folder / "project"));
-        const sim::ScannerRig rig = sim::makeScannerRig();
-        const sim::DotPattern pattern = sim::makeDotPattern();
         sim::Scene scene;
         scene.addPlane({0, 0, 0.2}, {0, 0, -1}, 0.8);
-        KyrSim::ScannerConfig config;
-        config.factoryCalibration = KyrSim::factoryCalibrationBytes(rig, pattern, config.model, config.serial);
-        scanner = std::make_shared<KyrSim::SimScanner>(config, std::make_shared<KyrSim::SteadyClock>(),
-                                                       std::make_shared<KyrSim::WorldImageSource>(rig, pattern, scene));
-        KyrSim::SimUsb::instance().plug(scanner);
+        scanner = KyrSim::plugWorldScanner(sim::makeScannerRig(), sim::makeDotPattern(), scene,
+                                           std::make_shared<KyrSim::SteadyClock>());
     }
     void TearDown() override
     {

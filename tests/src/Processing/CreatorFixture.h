@@ -16,6 +16,7 @@
 #include "TamLib/Models.h"
 #include "TamLib/PluginEntry.h"
 #include "VekCamCal/CameraSensor.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,15 +54,7 @@ class CreatorFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("kyr-creators-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
-        for (const auto& [name, sub] : {std::pair{"KYR_REGISTRY_FILE", "registry.ini"}, std::pair{"KYR_DATA_HOME", "data"},
-                                        std::pair{"XDG_DOCUMENTS_DIR", "Documents"}, std::pair{"HOME", "home"},
-                                        std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "share"}})
-            ::setenv(name, (m_dir / sub).c_str(), 1);
+        m_scratch.emplace("kyr-creators");
         m_app = SmartPtr<Tam::AppInterface>(new Tam::AppInterface());
         m_app->init();
         Tam::Models::instance().setAppInterface(m_app);
@@ -93,7 +87,7 @@ protected:
         m_record.reset();
         KyrLibrary::detach();
         Tam::Models::instance().setAppInterface(nullptr);
-        std::filesystem::remove_all(m_dir);
+        m_scratch.reset();
     }
 
     SmartPtr<Tam::Sequence> newSequence(const wchar_t* name)
@@ -172,8 +166,11 @@ protected:
     SmartPtr<Tam::Object> folder;
     SmartPtr<Tam::Sequence> sequence;
 
+    // This test's folder (HOME and the XDG folders point into it).
+    const std::filesystem::path& scratchPath() const { return m_scratch->path(); }
+
 private:
-    std::filesystem::path m_dir;
+    std::optional<scratch_test::ScratchFolder> m_scratch;
     SmartPtr<Tam::AppInterface> m_app;
     SmartPtr<Tam::PluginInitRecord> m_record;
 };

@@ -92,7 +92,7 @@ TEST_F(Functors, ARecordingStartsWhereTheLatestOneEnded)
         if (n == 1) startPoses.push_back(loop->sequence()->getTrafoOut());
         if (n >= 12) setProgressStatus(ProgressStatus::UserStop);
     };
-    const Vek_1_1::Mat4d<double> standard = RecordingPoses::defaultStartPose();
+    const Vek_1_1::Mat4d<double> standard = Tamv6m2p4i30t0::Sequence::defaultTrafoOut();
     EXPECT_EQ(standard(1, 2), 1.0);
     EXPECT_EQ(standard(2, 1), -1.0);
 

@@ -86,10 +86,7 @@ protected:
     void SetUp() override
     {
         CreatorFixture::SetUp();
-        project = std::filesystem::temp_directory_path() /
-                  ("kyr-saving-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(project);
+        project = scratchPath() / "project";
         auto owned = std::make_unique<FailingRepository>(project);
         repository = owned.get();
         Tam::Models::instance().context(-1)->setScanRepository(std::move(owned));
@@ -100,7 +97,6 @@ protected:
     {
         Tam::Models::instance().context(-1)->setScanRepository(nullptr);
         CreatorFixture::TearDown();
-        std::filesystem::remove_all(project);
     }
 
     // A frame at `centre` (looking along +z) that carries a rows x columns scan of `kind`.

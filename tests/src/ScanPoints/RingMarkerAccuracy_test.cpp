@@ -14,6 +14,7 @@
 // camera's coordinates, moved along its viewing ray by Gaussian noise of
 // 0.5 mm (the laser-dot triangulation's depth noise near 1 m). Poses are the
 // true ones, so the figures are those of marker measurement alone.
+#include "tests/src/DataStructures/PlaybackDevice.h"
 #include "tests/src/Processing/CreatorFixture.h"
 #include "tests/support/SimWorldFixture.h"
 
@@ -85,10 +86,9 @@ cv::Mat sampledDots(const sim::ColourFrame& view, const sim::Pose& camera, unsig
 
 // A recording held in memory: per frame index (1 to n) a colour image and
 // its sparse depth rows, as the scanner's recording gives them back.
-class MemoryRecording : public VgCaptureDevice {
+class MemoryRecording : public kyrtest::MemoryDevice {
 public:
     std::vector<cv::Mat> colour, sparse; // index i at position i - 1
-    int grabs = 0;
 
     MemoryRecording() { setText(deviceIdentText, L"%s", L"memory-0001"); }
     void add(const cv::Mat& image, const cv::Mat& dots)
@@ -96,24 +96,6 @@ public:
         colour.push_back(image);
         sparse.push_back(dots);
         frameCount = static_cast<unsigned>(colour.size());
-    }
-    DeviceDescription deviceState() override { return {}; }
-    DeviceType deviceType() const override { return 77; }
-    bool isOpened() const override { return m_open; }
-    void release() override { m_open = false; }
-    bool open(int, const Vek_1_1::String&, AttrContainerPtr) override { return m_open = true; }
-    bool open(const Vek_1_1::String&, const Vek_1_1::String&, AttrContainerPtr) override { return m_open = true; }
-    bool seek(unsigned int frame) override
-    {
-        if (frame == 0 || frame > frameCount)
-            return false;
-        currentFrame = frame;
-        return true;
-    }
-    bool grab(bool) override
-    {
-        ++grabs;
-        return m_open && currentFrame > 0;
     }
     bool retrieve(cv::Mat& image, int channel) override
     {
@@ -125,9 +107,6 @@ public:
     bool hasChannel(int channel) const override { return channel == Color || channel == Sparse3D; }
     int imgWidth(int) override { return colour.empty() ? 0 : colour[0].cols; }
     int imgHeight(int) override { return colour.empty() ? 0 : colour[0].rows; }
-
-private:
-    bool m_open = true;
 };
 
 } // namespace

@@ -4,7 +4,8 @@
 // Every frame goes through processFrameSEQ as the live loop would hand it;
 // the poses are scored against the simulator's camera centres after a rigid
 // alignment (absolute trajectory error, ATE). The same recording runs once
-// with the local adjustment inline and once queued on a worker thread.
+// with the local adjustment inline and once queued on a worker thread that
+// keeps up with the frames.
 #include "src/Tracking/ProcessFrameSEQ.h"
 #include "src/Tracking/SnapshotCreators.h"
 
@@ -93,6 +94,10 @@ RunResult run(bool async)
         Tam::MotionEstimate motion;
         const int r = Programs::processFrameSEQ(w.sequence, reference, current, motion);
         ++out.results[r];
+        // The worker finishes a queued adjustment within the frame's time (a
+        // benchmark holds it to that); here it is waited for, so that the run
+        // does not depend on how busy the machine is.
+        services.waitForWorker();
         // What the live loop does with the result.
         if (r == 0) continue;
         if (w.sequence->flags() & Tam::Sequence::Started3D) {
