@@ -112,13 +112,11 @@ void LiveFrameDrawing::drawCircleForDensityAroundPoint(const LiveDrawInputs& in,
 
     const Vek_1_1::Vec3d<double> w = frame.from(Vek_1_1::Vec3d<double>(point[0], point[1], point[2]));
     unsigned maxCount = 0;
-    {
-        std::vector<unsigned> counts;
-        in.sequence->aquirePointDensityGridLock();
-        in.sequence->getPointDensityGrid().neighbours(w, counts, true);
-        in.sequence->releasePointDensityGridLock();
-        for (const unsigned c : counts) maxCount = std::max(maxCount, c);
-    }
+    m_counts.clear();
+    in.sequence->aquirePointDensityGridLock();
+    in.sequence->getPointDensityGrid().neighbours(w, m_counts, true);
+    in.sequence->releasePointDensityGridLock();
+    for (const unsigned c : m_counts) maxCount = std::max(maxCount, c);
     if (maxCount <= minCount) return;
     const double ratio = std::min(1.0, static_cast<double>(maxCount) / threshold);
     const auto red = static_cast<unsigned char>(255 - static_cast<int>(255.0 * ratio));

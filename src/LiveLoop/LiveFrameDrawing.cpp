@@ -32,14 +32,6 @@ const cv::Scalar kStatusColour(0, 80, 136);
 const cv::Scalar kTargetCross(37, 29, 255);
 const cv::Scalar kFinderCross(67, 201, 122);
 
-int featuresInUse(const Sequence& sequence, Frame* frame)
-{
-    int n = 0;
-    for (const Sequence::FeaturePtr& f : sequence.featuresOf(Sequence::FramePtr(frame)))
-        if (f && (f->flags() & 0x1u)) ++n;
-    return n;
-}
-
 String appendf(const String& text, const wchar_t* format, ...)
 {
     wchar_t buffer[128];
@@ -51,6 +43,15 @@ String appendf(const String& text, const wchar_t* format, ...)
 }
 
 } // namespace
+
+int featuresInUse(const Sequence& sequence, Frame* frame)
+{
+    if (!frame) return 0;
+    int n = 0;
+    for (const Sequence::FeaturePtr& f : sequence.featuresOf(Sequence::FramePtr(frame)))
+        if (f && (f->flags() & 0x1u)) ++n;
+    return n;
+}
 
 int LiveFrameDrawing::drawFrame(const LiveDrawInputs& in, Frame* frame, double fps, double gps, const String& text)
 {

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class Options;
 
@@ -28,6 +29,9 @@ class Frame;
 class Sequence;
 class Video;
 } // namespace Tamv6m2p4i30t0
+
+// The features of `frame` in use (flag 0x1); 0 for a null frame.
+int featuresInUse(const Tamv6m2p4i30t0::Sequence& sequence, Tamv6m2p4i30t0::Frame* frame);
 
 // What one pass of the loop gives the drawing; it owns none of it.
 struct LiveDrawInputs {
@@ -76,5 +80,6 @@ private:
     Options& m_options;
     int m_lastDepthCount = 0; // keeps the "pts" line steady over frames without depth
     cv::Mat m_spotMask;       // the round density spot, rebuilt when its radius changes
+    std::vector<unsigned> m_counts; // scratch: the grid counts around one spot
     PictureSink m_sink;
 };

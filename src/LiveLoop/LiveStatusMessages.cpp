@@ -6,6 +6,7 @@
 #include "src/DataStructures/Feature.h"
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/Sequence.h"
+#include "src/LiveLoop/LiveFrameDrawing.h"
 #include "src/LiveLoop/LoopOptions.h"
 #include "src/LiveLoop/LoopState.h"
 
@@ -28,15 +29,6 @@ constexpr unsigned kAlignAndRestart = 53170;
 constexpr unsigned kLostSearching = 53222;
 constexpr double kBytesPerScanPoint = 18.0;
 constexpr double kMinBytesForEstimate = 1000000.0;
-
-int featuresInUse(const Sequence& sequence, Frame* frame)
-{
-    if (!frame) return 0;
-    int n = 0;
-    for (const Sequence::FeaturePtr& f : sequence.featuresOf(Sequence::FramePtr(frame)))
-        if (f && (f->flags() & 0x1u)) ++n;
-    return n;
-}
 
 } // namespace
 
