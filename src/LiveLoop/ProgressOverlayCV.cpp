@@ -98,10 +98,10 @@ void ProgressOverlayCV::pasteIcon(const cv::Mat& icon, cv::Mat& image, cv::Point
     const cv::Rect placed(centre.x - work.cols / 2, centre.y - work.rows / 2, work.cols, work.rows);
     const cv::Rect visible = placed & cv::Rect(0, 0, image.cols, image.rows);
     if (visible.area() <= 0) return;
-    const cv::Mat part = work(visible - placed.tl());
+    const cv::Mat shown = work(visible - placed.tl());
     cv::Mat grey;
-    cv::cvtColor(part, grey, cv::COLOR_BGR2GRAY);
-    part.copyTo(image(visible), grey);
+    cv::cvtColor(shown, grey, cv::COLOR_BGR2GRAY);
+    shown.copyTo(image(visible), grey);
 }
 
 void ProgressOverlayCV::drawStepIcon(int k, cv::Mat& image, const cv::Scalar& colour) const

@@ -34,7 +34,7 @@ public:
     void drawDistanceBar(cv::Mat& image, double distance) const;
 
     // Pastes `icon` centred at `centre`, scaled to `height` (>= 1; else kept)
-    // with its aspect ratio, clipped at the image borders; with a tint every
+    // keeping its proportions, clipped at the image borders; with a tint every
     // non-zero channel of the icon takes the tint's value. Pixels whose grey
     // value is 0 leave the image unchanged.
     static void pasteIcon(const cv::Mat& icon, cv::Mat& image, cv::Point centre, int height,
