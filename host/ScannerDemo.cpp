@@ -144,7 +144,8 @@ bool runScannerDemo(PluginLibrary& library, const ScannerDemoSettings& settings,
         << result.consumedFrames << " at " << settings.framesPerSecond << " frames per second)\n"
         << "Replayed " << result.replayedFrames << " frames: " << std::fixed << std::setprecision(0)
         << result.dotsPerFrame << " dots per frame, " << std::setprecision(1) << result.msPerFrame
-        << " ms per frame\n"
+        << " ms per frame, infrared exposure " << std::setprecision(2) << result.minIrExposureMs << " to "
+        << result.maxIrExposureMs << " ms\n"
         << "Sparse points written to " << ply.written << " PLY files in " << ply.folder.string() << '\n';
     return ply.written == result.replayedFrames && liveLoop;
 }

@@ -29,6 +29,7 @@ struct KyrCaptureDemoResult {
     int unretrievedFrames; // frames of the recording whose images could not be retrieved
     double dotsPerFrame; // mean sparse points of a replayed frame
     double msPerFrame;   // mean replay time of a frame
+    double minIrExposureMs, maxIrExposureMs; // the infrared exposures of the replayed frames (0 without frames)
     char error[256];     // empty on success
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -49,7 +50,7 @@ bool record(VgVideoCapture& capture, const std::string& path, int frames, double
     for (int i = 0; i < frames && ok; ++i) {
         std::this_thread::sleep_until(next);
         next += std::chrono::duration_cast<Clock::duration>(period);
-        ok = capture.grab(false) && capture.retrieve(newFrame(), false, false, false);
+        ok = capture.grab(false) && capture.retrieve(newFrame(), false, true, false);
         out.consumed += ok ? 1 : 0;
     }
     capture.reset(); // ends the recording: every frame the device produced is in the file
@@ -95,6 +96,8 @@ Replay replay(const std::string& path, VgCaptureDevice::AttrContainerPtr options
         r.colour = frame->colorData()->colorImg();
         r.pyramidLevels = frame->colorData()->pyramid().size() / 2; // an image and its derivatives per level
         r.sparse = frame->depthData()->sparse();
+        if (!capture.getIrExposureInfo(&r.irExposureMs, nullptr))
+            r.irExposureMs = 0.0;
         ++out.replayed;
         if (onFrame)
             onFrame(r);
@@ -151,10 +154,13 @@ extern "C" int KyrCaptureDemo(const KyrCaptureDemoRequest* request, KyrCaptureDe
         return fail(*result, error);
 
     double dots = 0.0, ms = 0.0;
+    double minExposure = std::numeric_limits<double>::infinity(), maxExposure = 0.0;
     const VgCaptureDemo::Replay replay =
         VgCaptureDemo::replay(request->recordingPath, nullptr, [&](const VgCaptureDemo::ReplayedFrame& frame) {
             dots += frame.sparse.rows;
             ms += frame.milliseconds;
+            minExposure = std::min(minExposure, frame.irExposureMs);
+            maxExposure = std::max(maxExposure, frame.irExposureMs);
             if (request->onFrame)
                 request->onFrame(request->context, frame.index, frame.sparse.empty() ? nullptr : frame.sparse.ptr<float>(),
                                  frame.sparse.rows, frame.sparse.cols, frame.milliseconds);
@@ -166,6 +172,8 @@ extern "C" int KyrCaptureDemo(const KyrCaptureDemoRequest* request, KyrCaptureDe
     result->unretrievedFrames = replay.unretrieved;
     result->dotsPerFrame = replayed ? dots / replayed : 0.0;
     result->msPerFrame = replayed ? ms / replayed : 0.0;
+    result->minIrExposureMs = replayed ? minExposure : 0.0;
+    result->maxIrExposureMs = maxExposure;
     if (replay.unretrieved > 0)
         return fail(*result, std::to_string(replay.unretrieved) + " of the recording's frames could not be retrieved");
     if (replayed + replay.unretrieved != recording.recorded)

@@ -18,7 +18,9 @@ struct Recording {
 
 // Takes `frames` frames from the open scanner capture at `fps` while the
 // device records every frame it produces into `path`; the recording ends
-// with the call. False (and `error` set) when a step fails.
+// with the call. Each frame's dots are triangulated as it is taken, as the
+// live loop does: the automatic infrared exposure learns from them. False
+// (and `error` set) when a step fails.
 bool record(VgVideoCapture& capture, const std::string& path, int frames, double fps, Recording& out,
             std::string& error);
 
@@ -28,6 +30,7 @@ struct ReplayedFrame {
     cv::Mat colour;
     std::size_t pyramidLevels = 0; // images in the colour pyramid (level 0 included)
     cv::Mat sparse; // N x 9 float
+    double irExposureMs = 0.0; // the infrared cameras' exposure of the frame; 0 when unknown
     double milliseconds = 0.0;
 };
 

@@ -117,6 +117,40 @@ TEST_F(CaptureReplay, ARecordedSequenceReplaysIntoFramesThatMatchTheWorld)
     EXPECT_LT(distances[distances.size() * 95 / 100], 0.01);
 }
 
+// The automatic infrared exposure learns from the dots of the frames being
+// recorded: after its first frames it leaves its search list (0.1 to 9.5 ms,
+// a different time each frame).
+TEST_F(CaptureReplay, TheInfraredExposureSettlesWhileRecording)
+{
+    const std::string path = tempFile("exposure.qvr");
+    {
+        VgVideoCapture live(options);
+        ASSERT_TRUE(live.open(VgVideoCapture::kAutomatic));
+        auto* threaded = dynamic_cast<VgOrvandine2*>(live.getDevice());
+        ASSERT_NE(threaded, nullptr);
+        VgOrvandine::GrabWaits waits;
+        waits.poll = pollForNewFrame(*threaded);
+        threaded->setGrabWaits(waits);
+        VgCaptureDemo::Recording recording;
+        std::string error;
+        ASSERT_TRUE(VgCaptureDemo::record(live, path, 16, 8.0, recording, error)) << error;
+    }
+    std::vector<double> exposures;
+    std::vector<int> counts;
+    VgCaptureDemo::replay(path, options, [&](const VgCaptureDemo::ReplayedFrame& f) {
+        exposures.push_back(f.irExposureMs);
+        counts.push_back(f.sparse.rows);
+    });
+    ASSERT_GE(exposures.size(), 16u);
+    // The second half of the recording. Searching, the exposure would run
+    // through 0.1 and 0.3 ms every six frames (a few hundred dots or none);
+    // settled, the brightness model keeps it between about 2 and 9.5 ms.
+    for (std::size_t i = exposures.size() / 2; i < exposures.size(); ++i) {
+        EXPECT_GE(exposures[i], 1.0) << "frame " << i + 1;
+        EXPECT_GT(counts[i], 5000) << "frame " << i + 1;
+    }
+}
+
 // A frame whose colour image is missing from the file is counted, not
 // skipped silently; the frames around it replay.
 TEST_F(CaptureReplay, AFrameWithoutItsColourImageIsCounted)
