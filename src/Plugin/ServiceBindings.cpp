@@ -9,6 +9,7 @@
 #include "src/DataStructures/SequenceProcessing.h"
 #include "src/Devices/VgVideoCapture.h"
 #include "src/Edges/FrameFilters.h"
+#include "src/Plugin/RegistrationRefreshBinding.h"
 #include "src/Plugin/SnapshotCreatorsBinding.h"
 #include "src/Processing/KyrCmdTools.h"
 #include "src/Views/PropertyContainer.h"
@@ -27,6 +28,8 @@ namespace Tam = Tamv6m2p4i30t0;
     ServiceSlot<Tam::PropertyDialogs>::install(&PropertyContainer::dialogs());
     // Tracking: the snapshots of key frames (processing's scan creators).
     ServiceSlot<Kyr::Programs::SnapshotCreators>::install(&snapshotCreators());
+    // Tracking: the marker refresh after a loop-closing pass (marker detection).
+    ServiceSlot<Kyr::RegistrationRefresh>::install(&registrationRefresh());
     return true;
 }();
 

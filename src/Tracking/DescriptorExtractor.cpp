@@ -1,5 +1,9 @@
 #include "src/Tracking/DescriptorExtractor.h"
 
+#include "KyrCore/KyrCore.h"
+
+#include <opencv2/imgproc.hpp>
+
 namespace Tamv6m2p4i30t0 {
 
 namespace {
@@ -27,6 +31,23 @@ private:
 std::unique_ptr<DescriptorExtractor> makeOrbExtractor(const cv::Ptr<cv::ORB>& orb)
 {
     return std::make_unique<OrbExtractor>(orb);
+}
+
+std::vector<cv::Mat> descriptorPyramid(const cv::Mat& colour, int enhancement, int level)
+{
+    std::vector<cv::Mat> pyramid;
+    cv::Mat current;
+    KyrCore::enhance(colour, current, enhancement, 0);
+    if (current.empty()) return pyramid;
+    for (int i = 0; i < level; i += 2) {
+        pyramid.push_back(current);
+        pyramid.emplace_back();
+        cv::Mat reduced;
+        cv::pyrDown(current, reduced);
+        current = reduced;
+    }
+    pyramid.push_back(current);
+    return pyramid;
 }
 
 } // namespace Tamv6m2p4i30t0

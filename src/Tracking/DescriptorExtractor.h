@@ -33,4 +33,11 @@ public:
 // the ORB object itself, for one thread at a time.
 std::unique_ptr<DescriptorExtractor> makeOrbExtractor(const cv::Ptr<cv::ORB>& orb);
 
+// The pyramid the descriptor matchers detect on: the contrast-enhanced grey
+// colour image (`enhancement` as KyrCore::enhance takes it) as entry 0 and,
+// for an even `level` above 0, its halvings up to entry `level` (entry 2k
+// the image reduced k times, odd entries empty). Empty for an empty image.
+// The frame's own colour pyramid is left alone.
+std::vector<cv::Mat> descriptorPyramid(const cv::Mat& colour, int enhancement, int level);
+
 } // namespace Tamv6m2p4i30t0

@@ -12,10 +12,10 @@
 #include "src/Tracking/ForwardBackwardFlow.h"
 #include "src/Tracking/GuardedCall.h"
 #include "src/Tracking/LatchDescriptor.h"
+#include "src/Tracking/MatcherSettings.h"
 #include "src/Tracking/TargetNumbers.h"
 #include "src/Tracking/TrackingOptions.h"
 
-#include "KyrCore/KyrCore.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
@@ -30,12 +30,8 @@ namespace Tamv6m2p4i30t0 {
 
 namespace {
 
-constexpr int kEnhancement = 82000;
-constexpr int kFastThreshold = 20;
-constexpr int kFundamentalMethod = 6; // taken by OpenCV as least-median of squares
-constexpr double kFundamentalConfidence = 1.0 - DBL_EPSILON;
-constexpr int kHomographyIterations = 2000;
-constexpr double kHomographyConfidence = 0.995;
+using namespace MatcherSettings;
+
 constexpr int kRefused = 168;
 
 const DescriptorExtractor& descriptorExtractor()
@@ -97,18 +93,8 @@ Matcher2::FeatureList Matcher2::computeFbmFeatures(const FramePtr& frame) const
     std::vector<cv::KeyPoint> keys;
     cv::Mat descriptors;
     const bool ok = guardedCall("Descriptor features", [&] {
-        cv::Mat current;
-        KyrCore::enhance(colour->colorImg(), current, kEnhancement, 0);
-        if (current.empty()) return;
-        std::vector<cv::Mat> pyramid;
-        for (int i = 0; i < m_detectionLevel; i += 2) {
-            pyramid.push_back(current);
-            pyramid.emplace_back();
-            cv::Mat reduced;
-            cv::pyrDown(current, reduced);
-            current = reduced;
-        }
-        pyramid.push_back(current);
+        const std::vector<cv::Mat> pyramid = descriptorPyramid(colour->colorImg(), kEnhancement, m_detectionLevel);
+        if (pyramid.empty()) return;
         const cv::Ptr<cv::ORB> orb =
             cv::ORB::create(m_orbFeatures, m_orbScaleFactor, m_orbLevels, m_orbEdgeThreshold, m_orbFirstLevel, m_orbWtaK,
                             static_cast<cv::ORB::ScoreType>(m_orbScoreType), m_orbPatchSize, kFastThreshold);

@@ -1,0 +1,504 @@
+#include "src/Tracking/CoarseRegistration.h"
+
+#include "src/Base/ProgressChannel.h"
+#include "src/Base/ServiceSlot.h"
+#include "src/Base/VgLogging.h"
+#include "src/Bundler/Bundler.h"
+#include "src/Bundler/Estimator.h"
+#include "src/Bundler/LocalBundler.h"
+#include "src/Bundler/SequenceData.h"
+#include "src/DataStructures/Feature.h"
+#include "src/DataStructures/Features.h"
+#include "src/DataStructures/Frame.h"
+#include "src/DataStructures/FrameFlag.h"
+#include "src/DataStructures/Frames.h"
+#include "src/DataStructures/KyrCamera.h"
+#include "src/DataStructures/Sequence.h"
+#include "src/DataStructures/Target.h"
+#include "src/DataStructures/Targets.h"
+#include "src/DataStructures/Videogrammetry.h"
+#include "src/Tracking/FrameCentre.h"
+#include "src/Tracking/Frustum.h"
+#include "src/Tracking/Matcher.h"
+#include "src/Tracking/Point3dFinderSEQ.h"
+#include "src/Tracking/RegistrationRefresh.h"
+#include "src/Tracking/TrackingOptions.h"
+
+#include "KyrData/ColorData.h"
+#include "KyrData/DepthData.h"
+#include "KyrData/FbmData.h"
+#include "TamLib/Models.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace Kyr {
+
+using namespace Tamv6m2p4i30t0;
+
+namespace {
+
+constexpr int kMinTargets = 10;
+constexpr int kMinFeatures = 10;
+constexpr int kMinFrames = 3;
+constexpr unsigned kHiddenLayer = 18;
+constexpr unsigned kDefaultLayer = 0;
+constexpr double kDegree = 0.017453292519943295;
+constexpr int kDefaultStepping = 3;
+
+TrackingOptions::OptionsPtr options() { return TrackingOptions::current(); }
+bool option(const wchar_t* name, bool fallback) { return TrackingOptions::named(options(), name, fallback); }
+double option(const wchar_t* name, double fallback)
+{
+    return TrackingOptions::finite(name, TrackingOptions::named(options(), name, fallback), fallback);
+}
+
+// Progress for the first nine, the last nine and every tenth item.
+bool postsFor(int k, int n) { return k < 10 || k % 10 == 0 || k > n - 10; }
+
+bool stopped(int status) { return status != 0; }
+
+std::vector<CoarseRegistration::FramePtr> allFrames(const Sequence& sequence)
+{
+    if (!sequence.frames()) return {};
+    return sequence.frames()->fields([](Frame*) { return true; });
+}
+
+void notify(const CoarseRegistration::SequencePtr& sequence) { sequence->changedNotify(sequence.get(), sequence.get()); }
+
+struct Box {
+    Eigen::Vector3d lo = Eigen::Vector3d::Constant(std::numeric_limits<double>::max());
+    Eigen::Vector3d hi = Eigen::Vector3d::Constant(-std::numeric_limits<double>::max());
+
+    void grow(const Eigen::Vector3d& p)
+    {
+        lo = lo.cwiseMin(p);
+        hi = hi.cwiseMax(p);
+    }
+    // 5 % of the extent on every side (an empty box, inverted, shrinks).
+    void widen()
+    {
+        for (int i = 0; i < 3; ++i) {
+            const double d = 0.05 * (hi[i] - lo[i]);
+            if (lo[i] > hi[i]) {
+                lo[i] += d;
+                hi[i] -= d;
+            } else {
+                lo[i] -= d;
+                hi[i] += d;
+            }
+        }
+    }
+    bool overlaps(const Box& o) const
+    {
+        for (int i = 0; i < 3; ++i)
+            if (!(lo[i] <= o.hi[i] && o.lo[i] <= hi[i])) return false;
+        return true;
+    }
+};
+
+Box targetBox(const Sequence& sequence, const CoarseRegistration::FramePtr& frame)
+{
+    Box box;
+    for (const auto& t : sequence.targetsOf(frame, [](const Target* t) { return (t->flags() & TargetFlag::Valid) != 0; }))
+        box.grow({t->position().x, t->position().y, t->position().z});
+    box.widen();
+    return box;
+}
+
+// 0: no common valid target, 1: a common valid target that is no marker,
+// 2: only common valid ring markers.
+int commonTargets(const Sequence& sequence, const CoarseRegistration::FramePtr& a, const CoarseRegistration::FramePtr& b)
+{
+    const auto valid = [](const Target* t) { return (t->flags() & TargetFlag::Valid) != 0; };
+    std::vector<const Target*> ta, tb;
+    for (const auto& t : sequence.targetsOf(a, valid)) ta.push_back(t.get());
+    for (const auto& t : sequence.targetsOf(b, valid)) tb.push_back(t.get());
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    std::vector<const Target*> common;
+    std::set_intersection(ta.begin(), ta.end(), tb.begin(), tb.end(), std::back_inserter(common));
+    int kind = 0;
+    for (const Target* t : common) {
+        if (!(t->flags() & TargetFlag::RingMarker)) return 1;
+        kind = 2;
+    }
+    return kind;
+}
+
+class Stopwatch {
+public:
+    // Seconds since the last lap (or the start).
+    double lap()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const double s = std::chrono::duration<double>(now - m_last).count();
+        m_last = now;
+        return s;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+};
+
+int stepping()
+{
+    const int value = TrackingOptions::named(options(), L"LoopStepping", kDefaultStepping);
+    return TrackingOptions::accepted(L"LoopStepping", value, value >= 1, "below 1", kDefaultStepping);
+}
+
+} // namespace
+
+const RegistrationRefresh* RegistrationRefresh::installed() { return ServiceSlot<RegistrationRefresh>::get(); }
+
+bool CoarseRegistration::isBundleKeyFrame(const Frame* frame, const Frame* reference)
+{
+    if (!frame || !(frame->flags() & PoseValid)) return false;
+    return (frame->flags() & (KeyFrame | DenseScan)) != 0 || frame == reference;
+}
+
+std::pair<double, double> CoarseRegistration::depthRange(const SequencePtr& seq, const FramePtr& frame)
+{
+    if (!seq || !frame) return {0.0, 0.0};
+    const auto features = seq->featuresOf(frame);
+    const auto& depth = frame->depthData();
+    if (!depth || !depth->hasDepthValues() || features.empty()) return {0.4, 3.0};
+    double lo = std::numeric_limits<double>::max();
+    double hi = -std::numeric_limits<double>::infinity();
+    for (const auto& f : features) {
+        double z = 0.0;
+        if (f->flags() & FeatureFlag::Has3D) z = f->position3D().z;
+        else z = depth->depthVal(cv::Point2d(f->position().x, f->position().y), nullptr, nullptr)[2];
+        if (z == 0.0) continue;
+        lo = std::min(lo, std::fabs(z));
+        hi = std::max(hi, std::fabs(z));
+    }
+    return {0.9 * lo, std::min(1.1 * hi, 5.0)};
+}
+
+int CoarseRegistration::loopClosing(SequencePtr seq)
+{
+    unregisteredFrames.clear();
+    stageSeconds = {};
+    Stopwatch clock;
+    if (stopped(postProgressMessage(L"message:", L"Init Registration"))) return kStopped;
+    if (const int rc = initRegistration(seq, 1, 1)) return rc;
+    if (stopped(postProgressMessage(L"message:", L"Overlap detection and measurement."))) return kStopped;
+    stageSeconds.selection += clock.lap();
+    unloadFrames();
+    if (option(L"LoopWithOverlaps", true) && loadFrames() == 0) {
+        stageSeconds.images += clock.lap();
+        int rc = findOverlaps();
+        stageSeconds.overlaps += clock.lap();
+        if (rc == 0) rc = findFeatures();
+        stageSeconds.matching += clock.lap();
+        const int unloaded = unloadFrames();
+        stageSeconds.images += clock.lap();
+        if (rc != 0) return rc;
+        if (unloaded != 0) return unloaded;
+    }
+    stageSeconds.images += clock.lap();
+    if (stopped(postProgressMessage(L"message:", L"Registration with measured overlaps."))) return kStopped;
+    manageTargets(sequence);
+    if (option(L"LoopUpdateUndistortion", true))
+        for (const FramePtr& f : allFrames(*sequence)) Tools::Point3dFinderSEQ::linearizeWithTargets(sequence, f);
+    const int step = stepping();
+    if (const int rc = initRegistration(sequence, 2, step)) return rc;
+    for (const FramePtr& f : allFrames(*sequence))
+        if (!(f->flags() & RegistrationNode)) Videogrammetry::setLayer(Vek_1_1::SmartPtr<Object>(f.get()), kHiddenLayer);
+    notify(sequence);
+    stageSeconds.selection += clock.lap();
+    const TrackingOptions::OptionsPtr o = options();
+    const int rc = registerFrames(static_cast<unsigned>(std::max(0, o ? o->bundleLoopMaxIt() : 400)));
+    stageSeconds.adjustment += clock.lap();
+    if (step > 1) registerDroppedFrames();
+    stageSeconds.reRegistration += clock.lap();
+    if (rc != 0) return rc;
+    if (const RegistrationRefresh* refresh = RegistrationRefresh::installed()) refresh->updateMarkers(sequence);
+    showOverlaps();
+    return 0;
+}
+
+int CoarseRegistration::initRegistration(const SequencePtr& seq, int mode, int step)
+{
+    if (!seq || !seq->frames() || seq->frames()->size() == 0) return kMissingInput;
+    if (!seq->targets() || seq->targets()->size() < kMinTargets) return kMissingInput;
+    if (!seq->features() || seq->features()->size() < kMinFeatures) return kMissingInput;
+    sequence = seq;
+    const FrameList all = allFrames(*seq);
+    const Frame* reference = nullptr;
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if ((*it)->flags() & PoseValid) {
+            reference = it->get();
+            break;
+        }
+    frames.clear();
+    const int s = std::max(1, step);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        Frame& f = *all[i];
+        f.flags(f.flags() & ~RegistrationNode);
+        const bool stepped = mode != 1 && (f.flags() & ScanKinds) && static_cast<int>(i) % s == 0;
+        if (isBundleKeyFrame(&f, reference) || stepped) {
+            frames.push_back(all[i]);
+            f.flags(f.flags() | RegistrationNode);
+        }
+    }
+    return frames.size() >= kMinFrames ? 0 : kMissingInput;
+}
+
+int CoarseRegistration::loadFrames()
+{
+    if (!sequence) return kMissingInput;
+    if (frames.empty()) return 0;
+    SequenceCapture* loader = nullptr;
+    const auto openLoader = [&] {
+        if (!loader) loader = sequence->getImageLoadCapture();
+        return loader && loader->isOpened();
+    };
+    const bool sparse = (sequence->flags() & Sequence::Sparse3DChannel) != 0;
+    const int n = static_cast<int>(frames.size());
+    int rc = 0;
+    for (int i = 0; i < n; ++i) {
+        const FramePtr& f = frames[static_cast<std::size_t>(i)];
+        if (postsFor(i, n) && stopped(postProgressMessage(L"pie:", L"%d of %d frames.\nLoad image data.", i, n))) {
+            rc = kStopped;
+            break;
+        }
+        if (f->fbmData()) f->fbmData()->reset();
+        f->registerImageUsage();
+        m_inUse.push_back(f);
+        if (f->colorData() && !f->colorData()->empty()) continue;
+        if (!openLoader()) {
+            rc = kMissingInput;
+            break;
+        }
+        if (loader->frame(f->index()) && loader->grab(true)) loader->retrieve(f, !sparse, sparse, false);
+        m_loaded.insert(f.get());
+    }
+    if (loader && loader->isOpened()) loader->release();
+    if (rc != 0) unloadFrames();
+    return rc;
+}
+
+int CoarseRegistration::unloadFrames()
+{
+    if (!sequence) return kMissingInput;
+    for (const FramePtr& f : m_inUse) {
+        if (m_loaded.count(f.get())) f->releaseAllImages(false, true);
+        else f->unregisterImageUsage();
+    }
+    m_inUse.clear();
+    m_loaded.clear();
+    return 0;
+}
+
+bool CoarseRegistration::overlapCandidate(const SequencePtr& sequence, const FramePtr& a, const FramePtr& b,
+                                          const std::pair<double, double>& rangeA, double tanX, double tanY)
+{
+    const int common = commonTargets(*sequence, a, b);
+    if (common == 1) return false;
+    if (common == 2) return true;
+    if (centreDistance(*a, *b) > option(L"LoopMaxFrameDistance", 10.0)) return false;
+    if (option(L"LoopBoxTest", true) && !targetBox(*sequence, a).overlaps(targetBox(*sequence, b))) return false;
+    const Frustum::Mat4 poseA = a->getTrafoOut();
+    const Frustum::Mat4 poseB = b->getTrafoOut();
+    if (!Frustum::sameViewDirection(poseA, poseB, option(L"LoopMaxFrameAngle", 60.0) * kDegree)) return false;
+    if (!option(L"LoopFrustumCheck", true)) {
+        const auto rangeB = depthRange(sequence, b);
+        if (!Frustum::intersect(poseA, rangeA.first - 1.0, rangeA.second - 1.0, poseB, rangeB.first - 1.0,
+                                rangeB.second - 1.0, tanX, tanY, 1.0))
+            return false;
+    }
+    return true;
+}
+
+int CoarseRegistration::findOverlaps()
+{
+    if (!sequence || frames.empty()) return kMissingInput;
+    if (Targets* targets = sequence->targets()) {
+        for (const std::uint32_t flag : {TargetFlag::Loop, TargetFlag::DescriptorMatched})
+            for (const auto& t : targets->targetsOf([flag](const Target* t) { return (t->flags() & flag) != 0; }))
+                sequence->remove(t);
+    }
+    double tanX = 0.0, tanY = 0.0;
+    if (const KyrCamera* camera = sequence->camera()) {
+        const auto K = camera->intrinsic();
+        tanX = camera->width() * 0.5 / std::fabs(K(0, 0));
+        tanY = camera->height() * 0.5 / std::fabs(K(1, 1));
+    }
+    overlaps.clear();
+    const int n = static_cast<int>(frames.size());
+    for (int p = 0; p < n; ++p) {
+        const FramePtr& a = frames[static_cast<std::size_t>(p)];
+        a->flags(a->flags() & ~HasOverlaps);
+        const auto rangeA = depthRange(sequence, a);
+        for (int q = p + 1; q < n; ++q) {
+            const FramePtr& b = frames[static_cast<std::size_t>(q)];
+            if (overlapCandidate(sequence, a, b, rangeA, tanX, tanY)) overlaps[a.get()].push_back(b);
+        }
+        const int k = p + 1;
+        if (postsFor(k, n) && stopped(postProgressMessage(L"pie:", L"%d of %d frames.\nOverlap detection.", k, n)))
+            return kStopped;
+    }
+    return 0;
+}
+
+int CoarseRegistration::findFeatures()
+{
+    if (!sequence || frames.empty()) return kMissingInput;
+    const int n = static_cast<int>(frames.size());
+    int withOverlaps = 0;
+    for (int p = 0; p < n; ++p) {
+        const FramePtr& a = frames[static_cast<std::size_t>(p)];
+        const auto it = overlaps.find(a.get());
+        if (it == overlaps.end()) continue;
+        const std::size_t candidates = it->second.size();
+        it->second = Matcher::match(sequence, a, it->second);
+        if (!it->second.empty()) {
+            const auto indexAt = [&](std::size_t i) {
+                return i < it->second.size() ? static_cast<int>(it->second[i]->index()) : 0;
+            };
+            KYR_LOG(1000, L"Frame %3d has %3d (%3d) overlaps: %d, %d, %d, %d, ...", static_cast<int>(a->index()),
+                    static_cast<int>(it->second.size()), static_cast<int>(candidates), indexAt(0), indexAt(1),
+                    indexAt(2), indexAt(3));
+            ++withOverlaps;
+        }
+        if (stopped(postProgressMessage(L"pie:", L"%d of %d frames.\nOverlap measurement.\nFound %d overlaps.", p + 1,
+                                        n, withOverlaps)))
+            return kStopped;
+    }
+    for (const FramePtr& f : frames) {
+        Tools::Point3dFinderSEQ::linearizeFrame(sequence, f);
+        Tools::Point3dFinderSEQ::local3DFilter(sequence, f);
+    }
+    for (const auto& [frame, list] : overlaps) {
+        Frame* f = const_cast<Frame*>(frame);
+        f->flags(list.empty() ? f->flags() & ~HasOverlaps : f->flags() | HasOverlaps);
+    }
+    Features* features = sequence->features();
+    const SequenceData data = sequenceData(*sequence);
+    if (features) {
+        for (std::uint32_t i = 0; i < features->size(); ++i) {
+            Feature* f = sequence->feature(i);
+            if (!f || !(f->flags() & FeatureFlag::LoopMatch)) continue;
+            const Frame* frame = data.frames().get(f->frame());
+            if (!frame || !frame->depthData()) continue;
+            const cv::Vec3d p = frame->depthData()->depthVal(cv::Point2d(f->position().x, f->position().y), nullptr, nullptr);
+            if (p[2] > DBL_EPSILON) {
+                f->position3D({p[0], p[1], p[2]});
+                f->flags(f->flags() | FeatureFlag::Has3D);
+            }
+        }
+    }
+    Estimator estimator;
+    estimator.roughGuess(true);
+    estimator.targetPosAlgorithm(2);
+    for (const auto& t : sequence->targets()->targetsOf([](const Target* t) { return (t->flags() & TargetFlag::Loop) != 0; })) {
+        if (t->flags() & TargetFlag::LoopMatched) sequence->remove(t);
+        else if (!(t->flags() & TargetFlag::Valid) && estimator.target(&data, t) != 0) sequence->remove(t);
+    }
+    return 0;
+}
+
+int CoarseRegistration::manageTargets(const SequencePtr& seq)
+{
+    if (!seq || !seq->targets()) return kMissingInput;
+    for (const auto& t : seq->targets()->targetsOf([&](const Target* t) {
+             return t->flags() != 0 && !((t->flags() & TargetFlag::Valid) && seq->age(t) >= 2);
+         }))
+        seq->remove(t);
+    return 0;
+}
+
+int CoarseRegistration::registerFrames(unsigned maxIterations)
+{
+    if (!sequence || frames.empty()) return kMissingInput;
+    FrameList fixed;
+    if (sequence->flags() & Sequence::DepthDelivered) fixed.push_back(frames[frames.size() / 2]);
+    else fixed = {frames.front(), frames.back()};
+    {
+        AllocMain lock(Models::instance().context(-1));
+        for (const FramePtr& f : fixed) f->flags(f->flags() | BundleAnchor);
+    }
+    const int rc = registerFrames(frames, maxIterations);
+    notify(sequence);
+    {
+        AllocMain lock(Models::instance().context(-1));
+        for (const FramePtr& f : fixed) f->flags(f->flags() & ~BundleAnchor);
+    }
+    return rc;
+}
+
+int CoarseRegistration::registerFrames(const FrameList& list, unsigned maxIterations)
+{
+    const SequenceData data = sequenceData(*sequence);
+    const TrackingOptions::OptionsPtr o = options();
+    Bundler bundler;
+    bundler.robustAdjustments(true);
+    bundler.robustCutoff(4.0);
+    bundler.maxIterations(maxIterations ? maxIterations : static_cast<unsigned>(std::max(0, o ? o->bundleMaxIt() : 100)));
+    bundler.expectedAccuracy(Estimator::expectedAccuracy(&data));
+    const int rc = bundler.adjust(&data, list);
+    initialError = std::max(initialError, bundler.initialProjectionError());
+    finalError = bundler.projectionError();
+    finalUnweightedError = bundler.unweightedProjectionError();
+    iterations += bundler.iterations();
+    return rc;
+}
+
+void CoarseRegistration::registerDroppedFrames()
+{
+    postProgressMessage(L"message:", L"Refine registration result.");
+    const FrameList all = allFrames(*sequence);
+    const SequenceData data = sequenceData(*sequence);
+    FrameList anchors, dropped;
+    int c = 1;
+    const int n = static_cast<int>(frames.size());
+    for (const FramePtr& f : all) {
+        ((f->flags() & RegistrationNode) ? anchors : dropped).push_back(f);
+        if (anchors.size() != 2) continue;
+        if (!dropped.empty()) {
+            LocalBundler bundler;
+            bundler.robustAdjustments(true);
+            bundler.markOutlier(false);
+            bundler.updateTargetAccuracy(true);
+            bundler.robustCutoff(2.5);
+            bundler.expectedAccuracy(Estimator::expectedAccuracy(&data));
+            bundler.maxIterations(200);
+            bundler.minFeasPerTrg(2);
+            bundler.printInfo(false);
+            const bool ok = bundler.setup(&data, anchors, dropped) == 0 && bundler.bundle() == 0 &&
+                            bundler.projectionError() <= 2.0 * finalError;
+            if (!ok) {
+                const int first = static_cast<int>(dropped.front()->index());
+                const int last = static_cast<int>(dropped.back()->index());
+                KYR_LOG(1000, L"register for frame %d to %d failed. stop %d err %.6f global-err %.6f", first, last,
+                        static_cast<int>(bundler.stopReason()), bundler.projectionError(), finalError);
+                // The frames stay in the sequence, without a trusted pose.
+                for (const FramePtr& d : dropped) {
+                    d->flags(d->flags() & ~PoseValid);
+                    unregisteredFrames.push_back(d);
+                }
+                KYR_LOG(3, L"Frames %d to %d could not be registered; kept without pose", first, last);
+                postProgressMessage(L"message:", L"Frames %d to %d could not be registered; kept without pose.", first,
+                                    last);
+            }
+        }
+        if (c % 10 == 0) notify(sequence);
+        anchors.clear();
+        dropped.clear();
+        anchors.push_back(f);
+        if (postsFor(c, n)) postProgressMessage(L"pie:", L"%d of %d steps.\nRefine registration result.", c, n);
+        ++c;
+    }
+    for (const FramePtr& f : all) {
+        f->flags(f->flags() & ~RegistrationNode);
+        Videogrammetry::setLayer(Vek_1_1::SmartPtr<Object>(f.get()), kDefaultLayer);
+    }
+    notify(sequence);
+}
+
+} // namespace Kyr

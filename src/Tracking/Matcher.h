@@ -1,0 +1,97 @@
+// Loop-candidate matcher: decides which of a list of candidate frames really
+// views the same place as a reference frame of the same sequence, and ties
+// the two frames together where it does.
+//
+// Key points are ORB's ("LoopsNFeatures" 800, "LoopsScaleFactor" 1.5,
+// "LoopsNLevels" 8, "LoopsPatchSize" 21; Harris score, FAST threshold 20) on
+// the contrast-enhanced grey image; descriptors by "LoopsExtractor": 1 our
+// triplet descriptor (LatchDescriptor) with 7 x 7 patches, 2 the same with
+// 11 x 11 patches (ratio 0.88 for both), anything else ORB's (ratio 0.8).
+// They are computed once per frame and kept in the frame's FbmData when at
+// least 10 result. The class id of a kept key point is -1 or the index of
+// the target (in the sequence's target container) it was bound to by an
+// earlier loop match.
+//
+// A candidate is accepted when each stage leaves at least 10 matches:
+// ratio test both ways, mutual test, distance filter, image coverage (both
+// hulls at least 1 % of the image), the mean epipolar distance of a
+// least-median fundamental matrix ("MatcherFundamentalAccuracy" 60 px) with
+// the inliers of it and of a homography, the 2-D motion
+// ("MatcherMotionAccuracy" 1000 px mean inlier error) and, where both frames
+// have depth at 10 pairs or more, the rigid 3-D fit (mean error 0.1 in the
+// frames' units) against the tracked relative pose (translation within
+// 0.5 and rotation within 0.2 per unit of path length between the frames).
+//
+// Marks: new loop targets get target flag 0x4 and the number
+// TargetNumbers::loopNumber(index) (from 1000000000, apart from the
+// frame-to-frame matcher's numbers); targets that a match finds in
+// conflict get 0x10; new loop features get feature flags 0x1 and 0x8.
+//
+// Stateless; runs on the caller's thread. Nothing is thrown: missing input
+// gives an empty result, OpenCV failures end the candidate.
+#pragma once
+
+#include "VekBase/SmartPtr.h"
+#include "VekBase/String.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+
+#include <vector>
+
+class KyrCamera;
+
+namespace Tamv6m2p4i30t0 {
+
+class DescriptorExtractor;
+class Feature;
+class Frame;
+class Sequence;
+
+class Matcher {
+public:
+    using SequencePtr = Vek_1_1::SmartPtr<Sequence>;
+    using FramePtr = Vek_1_1::SmartPtr<Frame>;
+    using FrameList = std::vector<FramePtr>;
+    using KeyPoints = std::vector<cv::KeyPoint>;
+    using Matches = std::vector<cv::DMatch>;
+
+    static constexpr int kMinMatches = 10;
+
+    // The candidates (in their order) that view the same place as `frame`;
+    // their matched key points are bound to shared targets.
+    static FrameList match(SequencePtr sequence, FramePtr frame, const FrameList& candidates);
+
+    // Diagnostic drawing of the matched features (predicate on frameB's
+    // features) when "ShowOpenCV" is on: 0 when shown or the option is off,
+    // 1 when an input is missing.
+    static int draw(SequencePtr sequence, FramePtr frameA, FramePtr frameB, bool (*predicate)(const Feature*),
+                    const Vek_1_1::String& windowName, int wait);
+
+    // --- the stages, for the matcher's own use and its tests ----------------
+    // Key points (full-resolution pixels) and descriptors of a frame at an
+    // even pyramid level: 0, or 1 on failure (nothing kept).
+    static int extractLoopFeatures(const SequencePtr& sequence, const FramePtr& frame, KeyPoints& keys,
+                                   cv::Mat& descriptors, const cv::Ptr<cv::Feature2D>& detector,
+                                   const DescriptorExtractor& extractor, int level);
+    // Ratio test of each query row's nearest train rows; none when either
+    // side has fewer than 10 rows.
+    static int loopRatioMatches(const cv::Mat& query, const cv::Mat& train, Matches& out, float ratio, bool relaxed);
+    // Matches of ab that ba confirms, with the larger of the two distances.
+    static int loopSymmetricMatches(const Matches& ab, const Matches& ba, Matches& out);
+    static int loopDistanceFilter(Matches& matches);
+    static int filterByCoverage(const Matches& matches, const KeyPoints& a, const KeyPoints& b, cv::Size imageSize);
+    static int filterByTransform(Matches& matches, const KeyPoints& a, const KeyPoints& b);
+    static int filterByMotion(Matches& matches, const KeyPoints& a, const KeyPoints& b, const KyrCamera* camera);
+    static int filterBy3Dtransform(const Matches& matches, const SequencePtr& sequence, const FramePtr& a,
+                                   const KeyPoints& keysA, const FramePtr& b, const KeyPoints& keysB);
+    // Path length between two frames over consecutive posed frames (flag
+    // 0x1); 0 when either is missing or not posed.
+    static double frameDistance(const SequencePtr& sequence, const FramePtr& a, const FramePtr& b);
+    // A new loop target; its index in the target container.
+    static int newLoopTarget(const SequencePtr& sequence);
+    static void addLoopFeature(const SequencePtr& sequence, const FramePtr& frame, const cv::KeyPoint& key);
+    static int storeLoopKeys(const FramePtr& frame, const KeyPoints& keys);
+};
+
+} // namespace Tamv6m2p4i30t0
