@@ -1,6 +1,7 @@
 // kyr_host: the host program that loads the scanning plug-in.
 #include "HostApplication.h"
 
+#include "Tam3d/Base3dViewer.h"
 #include "TamLib/MainThreadIdContainer.h"
 
 #include <cstdio>
@@ -10,6 +11,8 @@
 int main(int argc, char** argv)
 {
     Tamv6m2p4i30t0::MainThreadIdContainer::setMainThreadID(std::this_thread::get_id());
+    // The host's 3-D views draw through its 3-D viewer.
+    Tamv6m2p4i30t0::Base3dViewer::installHostViews();
     KyrHost::HostCommandLine line;
     try {
         line = KyrHost::parseCommandLine(argc, argv);

@@ -19,11 +19,9 @@ KyrException::KyrException(int code) : ExceptionBase(code) {}
 const std::map<int, unsigned>& KyrException::messageTable()
 {
     static const std::map<int, unsigned> table = {
-        {0x9800, 53240}, {0x9801, 53241}, {0x9802, 53242},
-        {0x9803, 53118},  // "Cannot display video in 2D viewer."
-        {0x9804, 53119},  // "Cannot create 2D viewer for video."
-        {0x9805, 53245}, {0x9806, 53246}, {0x9807, 53247}, {0x9808, 53248}, {0x9809, 53249},
-        {0x980A, 53250}, {0x980B, 53251}, {0x980E, 53254}, {0x980F, 53255},
+        {0x9800, 53115}, {0x9801, 53116}, {0x9802, 53117}, {0x9803, 53118}, {0x9804, 53119}, {0x9805, 51999},
+        {0x9806, 52000}, {0x9807, 52001}, {0x9808, 52002}, {0x9809, 52005}, {0x980A, 52055}, {0x980B, 52056},
+        {0x980C, 52057}, {0x980E, 52056}, {0xFD, 53127},   {0x9810, 53180}, {0x9811, 53208}, {0x9812, 53207},
     };
     return table;
 }
@@ -39,6 +37,22 @@ String KyrException::message(int code)
 {
     const unsigned id = messageId(code);
     return id ? String::loadFromResource(id, &PluginServices::resourceModule()) : String();
+}
+
+String KyrException::defaultMessage(int code) { return String::format(L"Error %d (0x%X).", code, code); }
+
+String KyrException::extractMessage()
+{
+    if (!m_message.isEmpty()) return m_message;
+    const String format = message(code());
+    if (format.isNull()) {
+        m_message = defaultMessage(code());
+        return m_message;
+    }
+    // An absent text reads as the empty string.
+    m_message = String::format(format.c_str(), info().c_str(), info2().c_str());
+    m_messageStyle = 16;
+    return m_message;
 }
 
 int KyrException::isReportableCode(int code)

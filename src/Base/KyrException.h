@@ -28,6 +28,17 @@ public:
     };
 
     explicit KyrException(int code);
+    KyrException(const KyrException& other) : ExceptionBase(other) {}
+
+    // The user text: the string-table message of the code filled printf-style
+    // with info and info 2 (absent texts as empty ones), or for a code without
+    // a message the host's default text. Computed at the first call and kept,
+    // so info texts set later do not change it.
+    Vek_1_1::String extractMessage();
+    // 16 once the message was built from the table; 0 before and for the default text.
+    int messageStyle() const { return m_messageStyle; }
+    // The text of a code that has no message of its own.
+    static Vek_1_1::String defaultMessage(int code);
 
     // The string-table id of `code`; 0 when the code has no message.
     static unsigned messageId(int code);
@@ -40,4 +51,7 @@ public:
 
 private:
     static const std::map<int, unsigned>& messageTable();
+
+    Vek_1_1::String m_message;
+    int m_messageStyle = 0;
 };

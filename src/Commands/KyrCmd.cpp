@@ -1,9 +1,12 @@
 #include "src/Commands/KyrCmd.h"
 
+#include "src/Commands/CommandFunctor.h"
+
 #include "src/Base/NotAvailable.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
 
+#include "TamLib/Models.h"
 #include "TamLib/UIDispatcher.h"
 
 #include <mutex>
@@ -43,12 +46,41 @@ KyrCmd::KyrCmd(const wchar_t* token)
 {
 }
 
-bool KyrCmd::evaluate(Tam::StateContext&) { return true; }
+CommandState KyrCmd::state(Tam::StateContext& context)
+{
+    return guarded(context, [] { return true; });
+}
+
+bool KyrCmd::evaluate(Tam::StateContext& context) { return state(context).enabled(); }
 
 int KyrCmd::execute(Tam::StateContext&)
 {
     KYR_LOG(1000, L"Execute %s", name().c_str());
     return reportNotAvailable(name());
+}
+
+CommandState KyrCmd::hostState(Tam::StateContext&) { return {CommandState::Enabled, 0}; }
+
+CommandState KyrCmd::guarded(Tam::StateContext& context, const std::function<bool()>& enabled,
+                             const std::function<int()>& switchability)
+{
+    CommandState state = hostState(context);
+    if (state.accessibility == CommandState::HostAnswer) return state;
+    const Tam::AllocMain lock(Tam::Models::instance().context(context.modelContext));
+    state.accessibility = enabled() ? CommandState::Enabled : CommandState::Disabled;
+    if (switchability) state.switchability = switchability();
+    return state;
+}
+
+int KyrCmd::logOnly()
+{
+    KYR_LOG(1000, L"Execute %s", name().c_str());
+    return Tam::CommandResult::Done;
+}
+
+int KyrCmdOnUIThread::execute(Tam::StateContext& context)
+{
+    return CommandHandOff::run(*this, context, [this](Tam::StateContext& c) { return run(c); });
 }
 
 KyrCmdCalibrationManage::KyrCmdCalibrationManage(const wchar_t* token, std::uint32_t operation,

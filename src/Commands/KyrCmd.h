@@ -4,10 +4,13 @@
 // until that is built.
 #pragma once
 
+#include "src/Commands/CommandState.h"
+
 #include "TamLib/Command.h"
 #include "VekBase/String.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Tam = Tamv6m2p4i30t0;
@@ -15,9 +18,36 @@ namespace Tam = Tamv6m2p4i30t0;
 class KyrCmd : public Tam::ActionCommand {
 public:
     explicit KyrCmd(const wchar_t* token);
+    // The menu state: by default enabled, unless the host answers for the command.
+    virtual CommandState state(Tam::StateContext& context);
+    // Whether state() answers enabled.
     bool evaluate(Tam::StateContext& context) override;
     // Logs "Execute <name>"; the command's behaviour is not available yet.
     int execute(Tam::StateContext& context) override;
+
+protected:
+    // The host's own evaluation of the command; this host never answers for
+    // the plug-in's commands (accessibility 3, no on/off mark).
+    virtual CommandState hostState(Tam::StateContext& context);
+    // The frame of most rules: the host's evaluation first (1 passed through
+    // unchanged); otherwise `enabled` decides, under the model allocation lock,
+    // with the host's switchability, or `switchability` when given.
+    CommandState guarded(Tam::StateContext& context, const std::function<bool()>& enabled,
+                         const std::function<int()>& switchability = {});
+    // Logs "Execute <name>" and does nothing else.
+    int logOnly();
+};
+
+// A command whose work runs on the user-interface thread: called elsewhere it
+// hands itself to that thread and waits (CommandFunctor.h).
+class KyrCmdOnUIThread : public KyrCmd {
+public:
+    using KyrCmd::KyrCmd;
+    int execute(Tam::StateContext& context) final;
+
+protected:
+    // The command's work, on the user-interface thread.
+    virtual int run(Tam::StateContext& context) = 0;
 };
 
 // The calibration-memory commands of the device: an operation code (action in
@@ -132,8 +162,6 @@ public:
 // The classes that carry nothing but their own token.
 #define KYR_TOKEN_COMMANDS(X)                                        \
     X(KyrCmd3DView, L"KyrCmd:Create3dView")                          \
-    X(KyrCmdBlocked1, L"KyrCmd:Blocked1")                            \
-    X(KyrCmdBlocked, L"KyrCmd:Blocked")                              \
     X(KyrCmdBrushSelector, L"KyrCmd:BrushSelector")                  \
     X(KyrCmdCameraType, L"KyrCmd:CameraType")                        \
     X(KyrCmdColorizeAllByFrame, L"KyrCmd:ColorizeAllByFrame")        \
@@ -141,37 +169,23 @@ public:
     X(KyrCmdCreateVirtualScans, L"KyrCmd:CreateVirtualScans")        \
     X(KyrCmdDensifyPoints, L"KyrCmd:DensifyPoints")                  \
     X(KyrCmdDetectRingMarker, L"KyrCmd:DetectRingMarker")            \
-    X(KyrCmdEndEasyReg, L"KyrCmd:EndEasyReg")                        \
     X(KyrCmdExportCloud, L"KyrCmd:ExportCloud")                      \
-    X(KyrCmdExportMesh, L"KyrCmd:ExportMesh")                        \
-    X(KyrCmdExportXML, L"KyrCmd:ExportXML")                          \
     X(KyrCmdFlash, L"KyrCmd:Flash")                                  \
     X(KyrCmdFrameDetails, L"KyrCmd:FrameDetails")                    \
     X(KyrCmdHelpCalibrateA4, L"KyrCmd:HelpCalibrateA4")              \
     X(KyrCmdHelpCalibrateUSLetter, L"KyrCmd:HelpCalibrateUSLetter")  \
-    X(KyrCmdMain, L"KyrCmd:Main")                                    \
     X(KyrCmdOptionsContext, L"KyrCmd:OptionsContext")                \
     X(KyrCmdPointSize, L"KyrCmd:PointSize")                          \
-    X(KyrCmdProcess, L"KyrCmd:Process")                              \
     X(KyrCmdProcessCloud, L"KyrCmd:ProcessCloud")                    \
     X(KyrCmdProcessColor, L"KyrCmd:ProcessColor")                    \
-    X(KyrCmdProcessFromFile, L"KyrCmd:ProcessFile")                  \
     X(KyrCmdProcessRegister, L"KyrCmd:ProcessRegister")              \
     X(KyrCmdProcessReplay, L"KyrCmd:ProcessReplay")                  \
-    X(KyrCmdProcessScan, L"KyrCmd:ProcessScan")                      \
     X(KyrCmdProcessStrayPoints, L"KyrCmd:ProcessStrayPoints")        \
-    X(KyrCmdRecord, L"KyrCmd:Record")                                \
-    X(KyrCmdResetSenor, L"KyrCmd:ResetSenor")                        \
-    X(KyrCmdQuarnUI, L"KyrCmd:QuarnUI")                              \
-    X(KyrCmdTolvaneUI, L"KyrCmd:TolvaneUI")                          \
     X(KyrCmdStartEasyReg, L"KyrCmd:EasyReg")                         \
-    X(KyrCmdStop, L"KyrCmd:Stop")                                    \
-    X(KyrCmdToggleRecordingViewMode, L"KyrCmd:ToggleRecordingViewMode") \
     X(KyrCmdCalibrate, L"KyrCmd:Calibrate")                          \
     X(KyrCommand_FQCReport, L"KyrCmd:FQCReport")                     \
     X(KyrCommand_FinalQualityCheck, L"KyrCmd:FinalQualityCheck")     \
     X(KyrCmdLoadScan, L"KyrCmd:LoadScan")                            \
-    X(KyrCmdSaveProject, L"KyrCmd:SaveProject")                      \
     X(KyrCmdToggleNaviagtion, L"KyrCmd:ToggleNavigationMode")        \
     X(KyrCmdVideoCalibrate, L"KyrCmd:VideoCalibrate")                \
     X(KyrCmdWhiteBalanceHardware, L"KyrCmd:WhiteBalanceHardwareCmd")

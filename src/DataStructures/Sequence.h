@@ -244,6 +244,10 @@ public:
     // that has sparse depth only. Read and written on the tracking thread only.
     bool pendingSparseSnapshot() const { return m_pendingSparseSnapshot; }
     void pendingSparseSnapshot(bool v) { m_pendingSparseSnapshot = v; }
+    // Frames since the line tracker last detected new segments; 9999 for a new
+    // sequence, so that its first frames detect. Tracking thread only.
+    int framesSinceLineDetection() const { return m_framesSinceLineDetection; }
+    void framesSinceLineDetection(int v) { m_framesSinceLineDetection = v; }
 
 protected:
     int readBody(ReadContext& context) override;
@@ -274,6 +278,7 @@ private:
     SequenceLock m_sequenceLock;
     SequenceLock m_trackingLock;
     bool m_pendingSparseSnapshot = false;
+    int m_framesSinceLineDetection = 9999;
     const std::unique_ptr<SequenceCapture> m_imageLoadCapture = SequenceCapture::create();
     mutable std::mutex m_sensorMutex;
     SensorPtr m_cameraSensor;

@@ -279,6 +279,9 @@ protected:
     std::vector<DotInfo> dotInfo0, dotInfo1;
     bool replayScaleChecked = false; // a replayed frame had enough points for the wavelength scale
     double frameExposureTime = 0.0;  // the controller's exposure recorded for the last retrieved frame
+    // Guards the exposure controller's state and frameExposureTime: the grab
+    // thread takes the next time while the consumer feeds the controller.
+    mutable std::mutex autoIrMutex;
     GrabWaits grabWaits;
 
 private:

@@ -280,6 +280,7 @@ bool VgOrvandine2::retrieveSparse(cv::Mat& image)
             return retrieveSparse3D(m_current.ir0, m_current.ir1, m_current.colour, image, nullptr, nullptr, nullptr);
         const bool ok =
             retrieveSparse3D(m_current.ir0, m_current.ir1, m_current.colour, image, &dotInfo0, &dotInfo1, nullptr);
+        std::lock_guard lock(autoIrMutex);
         autoIrCtrl->addData(this, speed());
         frameExposureTime = autoIrCtrl->currentExposureTime();
         return ok;

@@ -145,8 +145,10 @@ bool VgOrvandine::setIrExposureTime(double irMs, double colorMs) const
 
 void VgOrvandine::setConstantIrExposureTime(double ms)
 {
-    if (autoIrCtrl)
+    if (autoIrCtrl) {
+        std::lock_guard lock(autoIrMutex);
         autoIrCtrl->setConstantExposureTime(ms);
+    }
     setIrExposureTime(ms, 0.0);
 }
 
@@ -156,6 +158,7 @@ void VgOrvandine::setVariableIrExposureTime()
         KYR_LOG(1, L"Trying to set to variable exposure time although autoIrCtrl object does not exist.");
         return;
     }
+    std::lock_guard lock(autoIrMutex);
     autoIrCtrl->restartSearch();
 }
 
@@ -169,8 +172,10 @@ bool VgOrvandine::setIrExposureCorrection(double factor, int base)
     else if (base == 1)
         t = factor * row.irExposureTime;
     t = std::min(t, VgOrvandineCaptureSettings::getStrictIrLaserPulseMax());
-    if (autoIrCtrl)
+    if (autoIrCtrl) {
+        std::lock_guard lock(autoIrMutex);
         autoIrCtrl->setConstantExposureTime(t);
+    }
     setIrExposureTime(t, 0.0);
     return true;
 }

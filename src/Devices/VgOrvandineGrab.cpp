@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -126,11 +127,17 @@ bool VgOrvandine::grabFromCamera(bool)
     // 4. Automatic infrared exposure.
     if (autoIrCtrl && !autoIrCtrl->isSuspended()) {
         const bool midSync = optionBool(L"DynamicExposureMidSync", true);
-        autoIrCtrl->getStatus(grabData.autoIrMode, grabData.autoIrMeanGrey, grabData.autoIrRatioOk,
-                              grabData.autoIrFirstExposureTime);
-        const double differs = std::round((frameExposureTime - autoIrCtrl->currentExposureTime()) * 100000.0);
-        if (!(grabData.autoIrMode == 1 && differs != 0.0))
-            setIrExposureTime(autoIrCtrl->nextExposureTime(), midSync ? grabData.colorExposureTime : 0.0);
+        std::optional<double> next;
+        {
+            std::lock_guard lock(autoIrMutex);
+            autoIrCtrl->getStatus(grabData.autoIrMode, grabData.autoIrMeanGrey, grabData.autoIrRatioOk,
+                                  grabData.autoIrFirstExposureTime);
+            const double differs = std::round((frameExposureTime - autoIrCtrl->currentExposureTime()) * 100000.0);
+            if (!(grabData.autoIrMode == 1 && differs != 0.0))
+                next = autoIrCtrl->nextExposureTime();
+        }
+        if (next)
+            setIrExposureTime(*next, midSync ? grabData.colorExposureTime : 0.0);
     }
 
     // 5. Infrared exposures.

@@ -75,6 +75,25 @@ public:
     // handed back to the caller.
     std::unique_ptr<VgCaptureDevice> setDevice(std::unique_ptr<VgCaptureDevice> device);
 
+    // Rows of the sparse-point channel of a processed recording ("qvc"): one
+    // per laser dot, 9 floats each, zero rows after the last dot.
+    static constexpr int kProcessedDotRows = 11665;
+    static constexpr int kProcessedDotColumns = 9;
+    // Converts a recording into a processed recording that holds per frame
+    // only the colour image (channel 10) and the sparse 3-D points (channel 2)
+    // that the device computes, with the frame's time stamp and the device's
+    // serial number (VgVideoCaptureConvert.cpp). An empty `output` becomes
+    // the input name with the extension "qvc" (the caller sees it). Results:
+    // 0 converted; 27 an empty or missing input, or an output equal to the
+    // input (any case); 0x9808 the input does not open as a device with both
+    // channels; 0x9802 the output cannot be written (no partial file is left).
+    // A frame whose channels cannot be read, or whose points are not 9 floats
+    // per row or exceed the row count, is left out (and logged).
+    static int convert(const Vek_1_1::String& input, Vek_1_1::String& output, int unused = 0);
+    // The points of one frame (CV_32F, 9 columns; empty for no dots) padded
+    // with zero rows to kProcessedDotRows; false for another shape or more rows.
+    static bool padProcessedDots(const cv::Mat& points, cv::Mat& padded);
+
     // Builds the captures sequences embed: capture managers on the plug-in's options.
     static const SequenceCapture::Factory& sequenceCaptureFactory();
 

@@ -1,7 +1,11 @@
 // The plug-in's 86 command objects, one static object per token, built while
 // the library loads and destroyed (in reverse order) when it unloads; and the
 // class records that must be known by name from the start.
+#include "src/Commands/ExportCommands.h"
 #include "src/Commands/KyrCmd.h"
+#include "src/Commands/ProcessingCommands.h"
+#include "src/Commands/RecordingCommands.h"
+#include "src/Commands/ViewCommands.h"
 #include "src/Devices/AutoIRExposureCtrl.h"
 #include "src/LiveLoop/KyrCommand.h"
 #include "src/Plugin/KyrPluginSink.h"
@@ -33,6 +37,22 @@ KYR_DEVICE_COMMANDS(KYR_DEFINE_OBJECT)
 // User-interface commands.
 KYR_TOKEN_COMMANDS(KYR_DEFINE_OBJECT)
 #undef KYR_DEFINE_OBJECT
+KyrCmdRecord g_record;
+KyrCmdStop g_stop;
+KyrCmdResetSenor g_resetSenor;
+KyrCmdEndEasyReg g_endEasyReg;
+KyrCmdMain g_main;
+KyrCmdQuarnUI g_quarnUI;
+KyrCmdTolvaneUI g_tolvaneUI;
+KyrCmdToggleRecordingViewMode g_toggleRecordingViewMode;
+KyrCmdBlocked g_blocked;
+KyrCmdBlocked1 g_blocked1;
+KyrCmdExportMesh g_exportMesh;
+KyrCmdExportXML g_exportXML;
+KyrCmdSaveProject g_saveProject;
+KyrCmdProcess g_process;
+KyrCmdProcessScan g_processScan;
+KyrCmdProcessFromFile g_processFromFile;
 
 KyrCmdCalibrationManage g_calibrationStoreFactory(L"KyrCmd:CalibrationStoreFactory", 0x11, 53048);
 KyrCmdCalibrationManage g_calibrationStoreUser(L"KyrCmd:CalibrationStoreUser", 0x21, 53048);

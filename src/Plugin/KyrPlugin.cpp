@@ -9,6 +9,7 @@
 #include "src/Plugin/KyrObjectFactory.h"
 #include "src/Plugin/KyrPluginSink.h"
 #include "src/Plugin/SetUI.h"
+#include "src/Commands/CommandFunctor.h"
 #include "src/Processing/ConfigureKyrFunctorThread.h"
 
 #include "TamLib/AppInterface.h"
@@ -103,6 +104,8 @@ void KyrPlugin::stopThreads()
 {
     // A run still going on thread 4 ends after its current pass, so that the thread can end.
     if (m_loop) m_loop->stop();
+    // Commands waiting for the user-interface thread give up: the host no longer serves it.
+    CommandHandOff::setOpen(false);
     if (m_uiThread) m_uiThread->stopThread();
     for (int i = kWorkerCount - 1; i >= 0; --i)
         if (m_threads[i]) m_threads[i]->stopThread();
@@ -110,6 +113,7 @@ void KyrPlugin::stopThreads()
 
 KyrPlugin::KyrPlugin(KyrExtensionModule* module) : m_module(module)
 {
+    CommandHandOff::setOpen(true);
     m_sink = SmartPtr<KyrPluginSink>(new KyrPluginSink(this));
     Tam::AllocMain lock(Tam::Models::instance().context(-1));
     if (Tam::Attribute* notification = contextNotification())

@@ -2,7 +2,6 @@
 #include "src/Processing/KyrCmdTools.h"
 
 #include "src/Base/AttrAccess.h"
-#include "src/Base/NotAvailable.h"
 #include "src/Base/Options.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
@@ -15,6 +14,7 @@
 #include "TamLib/UIDispatcher.h"
 
 namespace Tam = Tamv6m2p4i30t0;
+
 
 namespace KyrCmdTools {
 
@@ -70,34 +70,6 @@ void updateViewModeIcon()
     const int layout = options->trackingWindowLayoutLive();
     if (layout >= 0 && layout <= 3)
         postProgressMessage(L"cmd:icon", L"%s %s", L"KyrCmd:ToggleRecordingViewMode", kStates[layout]);
-}
-
-int queueSequenceProcessing(Vek_1_1::SmartPtr<Tam::FunctorThread> thread,
-                            Vek_1_1::SmartPtr<Tam::Sequence> sequence, bool displayDefault)
-{
-    if (!thread || !sequence) return 0;
-    if (const Vek_1_1::SmartPtr<Options> options = PluginServices::opts())
-        getOptionValue<bool>(*options, Vek_1_1::String(L"QUARNDisplay"), displayDefault);
-    const auto recording = Tam::Videogrammetry::getFolder<Tam::RecordingFile>(
-        Vek_1_1::SmartPtr<Tam::Object>(sequence.get()), Vek_1_1::String(L"Recording"), false);
-    if (!recording || !recording->fileExists()) return 0;
-    struct Step {
-        std::uint32_t bit;
-        const wchar_t* name;
-    };
-    static constexpr Step kSteps[] = {
-        {Tam::Sequence::Replayed, L"Replay scan capture"},     {Tam::Sequence::RingMarkersDetected, L"Ring marker detection"},
-        {Tam::Sequence::Registered, L"Optimize scans"},        {Tam::Sequence::StrayPointsRemoved, L"Stray point removal"},
-        {Tam::Sequence::ColorSmoothed, L"Color smoothing"},    {Tam::Sequence::PointCloudCreated, L"Point cloud creation"},
-    };
-    int queued = 0;
-    const std::uint32_t state = sequence->processState();
-    for (const Step& step : kSteps) {
-        if (state & step.bit) continue;
-        const Vek_1_1::String name(step.name);
-        if (thread->addFunctorToQueue(Tam::makeFunctor([name] { reportNotAvailable(name); }))) ++queued;
-    }
-    return queued;
 }
 
 const Tam::SequenceProcessing& pipeline()

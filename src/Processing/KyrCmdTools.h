@@ -124,20 +124,23 @@ std::vector<Vek_1_1::String> getInputFiles(unsigned kinds);
 // other object, and when the conversion fails (the tree is then as it was).
 // Called without the model lock held.
 SequencePtr convertFrom(Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Object> object, bool failOnMissing);
-// Queues on `thread`, in pipeline order, the processing steps whose state
-// bit the sequence does not show yet; nothing when its recording cannot be
-// found. The number of steps queued.
+// The pipeline builder (ProcessingPipeline.h): stores the display-in-host
+// flag as "QuarnDisplay"; nothing more when the sequence's recording cannot
+// be found. Otherwise resets the sequence's processing state when its done
+// rerun steps differ from the requested ones (stateBeforeRun) and queues on
+// `thread` the functors of planProcessingSteps. The number of functors queued.
 int queueSequenceProcessing(Vek_1_1::SmartPtr<Tamv6m2p4i30t0::FunctorThread> thread, SequencePtr sequence,
-                            bool displayDefault);
+                            bool displayInHost);
 // queueSequenceProcessing as the data model calls it (a sequence scan's process action).
 const Tamv6m2p4i30t0::SequenceProcessing& pipeline();
 
 // --- statistics and timing ---------------------------------------------------------
 
-// A stopwatch on the steady clock; started when it is built.
+// A stopwatch on the steady clock. Neither time is taken when it is built.
 class Timer {
 public:
-    Timer();
+    // Takes the start time (a new interval begins).
+    void start();
     // Takes the stop time (and the start, when it was never taken).
     void stop();
     // Seconds from start to stop; stops first when it was not stopped yet.

@@ -28,7 +28,11 @@ std::int64_t counterNow()
 
 } // namespace
 
-Timer::Timer() : m_start(counterNow()) {}
+void Timer::start()
+{
+    m_start = counterNow();
+    m_stop = 0;
+}
 
 void Timer::stop()
 {

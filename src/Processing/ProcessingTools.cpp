@@ -94,4 +94,20 @@ bool hasValidRecordingFile(const SmartPtr<SequenceScan>& scan)
     return exists;
 }
 
+void setSequenceProcessingFlag(Sequence& sequence, bool busy)
+{
+    const std::uint32_t flags = sequence.flags();
+    sequence.flags(busy ? flags | Sequence::TargetsDisplayed : flags & ~static_cast<std::uint32_t>(Sequence::TargetsDisplayed));
+}
+
+bool isImageNonUniform(const SmartPtr<BitmapPS>& image)
+{
+    if (!image || image->empty()) return false;
+    const std::uint32_t first = image->pixel(0, 0) & 0xFFFFFFu;
+    for (int y = 0; y < image->height(); ++y)
+        for (int x = 0; x < image->width(); ++x)
+            if ((image->pixel(x, y) & 0xFFFFFFu) != first) return true;
+    return false;
+}
+
 } // namespace Tamv6m2p4i30t0

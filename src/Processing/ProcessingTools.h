@@ -10,6 +10,7 @@
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/SequenceScan.h"
 
+#include "TamLib/BitmapPS.h"
 #include "TamLib/Octree.h"
 
 namespace Tamv6m2p4i30t0 {
@@ -44,5 +45,12 @@ void loadSequenceScans(const Vek_1_1::SmartPtr<Sequence>& sequence);
 // while it hangs below the scan, where its file name is resolved, and put
 // back). False for a null scan or one without a sequence.
 bool hasValidRecordingFile(const Vek_1_1::SmartPtr<SequenceScan>& scan);
+
+// Sets (true) or clears the sequence's busy bit 0x100 of its flags, keeping the others.
+void setSequenceProcessingFlag(Sequence& sequence, bool busy);
+
+// Whether a preview image shows anything: false for a null or empty bitmap
+// and for one whose pixels all have the first pixel's colour.
+bool isImageNonUniform(const Vek_1_1::SmartPtr<BitmapPS>& image);
 
 } // namespace Tamv6m2p4i30t0

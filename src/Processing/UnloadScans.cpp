@@ -7,6 +7,7 @@
 
 #include "TamLib/AppInterface.h"
 #include "TamLib/Models.h"
+#include "TamLib/ScanDataRepository.h"
 
 #include <algorithm>
 
@@ -70,8 +71,7 @@ bool UnloadScans::unload(const SmartPtr<Sequence>& sequence, unsigned step, int 
     unsigned counter = 0;
     for (const SmartPtr<Frame>& frame : scans) {
         if (!frame->getScanDataInterf() || !frame->hasValidData()) continue;
-        const SmartPtr<ScanDataXYZ> pointSet = frame->getPointSet();
-        if (counter % step == 0 && !(pointSet && pointSet->isModified())) {
+        if (counter % step == 0 && storeChangedScan(*frame)) {
             KYR_LOG(1000, L"unload frame %d sequence %s", static_cast<int>(frame->index()),
                     sequence->getName().c_str());
             unloadScanData(frame.get());
@@ -84,6 +84,21 @@ bool UnloadScans::unload(const SmartPtr<Sequence>& sequence, unsigned step, int 
         sequence->flags(sequence->flags() | Sequence::ScansUnloaded);
     }
     return unloaded;
+}
+
+bool storeChangedScan(Frame& frame)
+{
+    const SmartPtr<ScanDataXYZ> pointSet = frame.getPointSet();
+    if (!pointSet || !pointSet->isModified()) return true;
+    ModelContext* context = Models::instance().context(-1);
+    ScanDataRepository* repository = context ? context->getScanRepository() : nullptr;
+    if (!repository) return false;
+    Uuid id = pointSet->getUuid();
+    if (repository->addOrUpdateScan(SmartPtr<PointSet>(pointSet.get()), id) != 0) return false;
+    PtSetObject::FileInfo info = frame.getFileInfo();
+    info.dataPath = frame.getFileName(Vek_1_1::String(L""), ScanDataRepository::ForWriting);
+    info.metaPath = frame.getFileNameOfMetaData(Vek_1_1::String(L""), ScanDataRepository::ForWriting);
+    return frame.save(&info) == 0 && !pointSet->isModified();
 }
 
 void unloadScanData(PtSetObject* scan)

@@ -4,9 +4,10 @@
 // first, in full; the sequence itself is thinned (every n-th loaded scan)
 // only when no sibling had anything to give.
 //
-// Scans are unloaded without being stored again: a scan whose points were
-// changed since they were stored (PointSet::isModified) is kept loaded, so
-// that no points are lost.
+// A scan whose points were changed since they were stored
+// (PointSet::isModified) is stored in the project's scan repository first;
+// when that is not possible (no repository, or it refuses the scan or its
+// files) the scan stays loaded, so that no points are lost.
 //
 // Options, read when used: "MinFreeMem" (double, GiB, default 1.5; negative
 // turns unloading off), "MemUnloadStep" (int, default 7, at least 2),
@@ -41,8 +42,13 @@ public:
 private:
     Vek_1_1::SmartPtr<Sequence> m_sequence;
     SequenceTaskHandle m_task;
+    // Instances alive (a count, so that the end of one does not clear the others').
     static std::atomic<int> s_instances;
 };
+
+// Stores a changed frame scan in the current scan repository; true when its
+// points are stored (also when they were not changed).
+bool storeChangedScan(Frame& frame);
 
 // Drops the loaded points of a scan object without storing them; nothing
 // without an object or point data. Takes the host's model lock.

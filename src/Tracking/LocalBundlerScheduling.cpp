@@ -7,6 +7,8 @@
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
+#include "src/Edges/EdgeOptions.h"
+#include "src/Tracking/Export3d.h"
 #include "src/Tracking/Initializer3dSEQ.h"
 #include "src/Tracking/SnapshotCreators.h"
 #include "src/Tracking/TrackingOptions.h"
@@ -64,6 +66,7 @@ void AsyncLocalBundler::call()
     if (!m_sequence) return;
     SequenceLock::Scope scope(m_sequence->trackingLock());
     m_bundler.bundle();
+    if (Kyr::Edges::EdgeOptions::enableTracking()) Kyr::Edges::Export3d().updateLineContainer(m_sequence.get(), false);
 }
 
 int selectFramesForBundler(const SequencePtr& sequence, int last)

@@ -8,7 +8,9 @@
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/Sequence.h"
+#include "src/Edges/EdgeOptions.h"
 #include "src/Tracking/Feature2dLocatorPyrLK_SEQ.h"
+#include "src/Tracking/FlowBasedLinesegTracker.h"
 #include "src/Tracking/Initializer3dSEQ.h"
 #include "src/Tracking/LocalBundlerScheduling.h"
 #include "src/Tracking/Point3dFinderSEQ.h"
@@ -136,6 +138,12 @@ int processFrameSEQ(const SequencePtr& sequence, const FramePtr& reference, cons
     if (isFinder(reference)) {
         const SequenceData data = sequenceData(*sequence);
         Estimator().motion(&data, reference, current, motion);
+    }
+    if (Kyr::Edges::EdgeOptions::enableTracking()) {
+        // The identity about the origin: the tracker starts from last positions.
+        static constexpr double kIdentityMotion[11] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0};
+        Kyr::Edges::FlowBasedLinesegTracker::instance().processFrame(sequence.get(), reference.get(), current.get(),
+                                                                    kIdentityMotion);
     }
     const unsigned speed = checkTrackingSpeed(sequence, reference, current);
     if (reference && !isFinder(reference) && (speed & SpeedGoOn)) reference->unregisterImageUsage();

@@ -101,6 +101,22 @@ float Camera::getFarDistance() const
     return static_cast<float>(m_state.farDistance);
 }
 
+bool Camera::viewBox(const Box& box, int, int width, int height)
+{
+    if (box.isEmpty() || width < 1 || height < 1) return false;
+    const Vec3d<double> centre = box.centre();
+    const double radius = std::max(length(box.max - box.min) * 0.5, 1e-3);
+    std::lock_guard lock(m_mutex);
+    // Half the field of view's tangent across each image axis.
+    const double focalPixels = m_state.focal * width / m_state.focalWidth;
+    const double tanHalf = std::min(width, height) * 0.5 / focalPixels;
+    const double distance = radius * std::sqrt(1.0 + tanHalf * tanHalf) / tanHalf;
+    m_state.position = centre - m_state.direction * distance;
+    m_state.nearDistance = std::min(m_state.nearDistance, std::max(distance - radius * 1.05, distance * 1e-3));
+    m_state.farDistance = std::max(m_state.farDistance, distance + radius * 1.05);
+    return true;
+}
+
 void Camera::setChanged(bool changed)
 {
     std::lock_guard lock(m_mutex);

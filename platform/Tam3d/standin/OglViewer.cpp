@@ -67,15 +67,61 @@ OglViewer::OglViewer(int width, int height, SmartPtr<Object> object)
       m_root(new _3Root(std::move(object))), m_layers(new VisibilityManager()), m_display(new VisibilityManager()),
       m_frame(new Frame())
 {
+    m_pointSettings.setMode(2);
+    m_pointSettings.setFloatWord(6, 1.0f);
     rebuildDisplayContent();
 }
 
 OglViewer::~OglViewer() { delete m_frame; }
 
+float ScanPointSettings::floatWord(int index) const
+{
+    float v;
+    std::memcpy(&v, &words.at(static_cast<std::size_t>(index)), sizeof v);
+    return v;
+}
+
+void ScanPointSettings::setFloatWord(int index, float value)
+{
+    std::memcpy(&words.at(static_cast<std::size_t>(index)), &value, sizeof value);
+}
+
 void OglViewer::setVisibilityManager(SmartPtr<VisibilityManager> display)
 {
-    if (display) m_display = std::move(display);
+    if (display) {
+        const double nearDistance = display->getMinDist();
+        const double farDistance = display->getMaxDist();
+        if (nearDistance > 0.0 && farDistance > nearDistance)
+            getCamera()->setClippingDistances(static_cast<float>(nearDistance), static_cast<float>(farDistance));
+        std::unique_lock lock(m_root->displayLock());
+        m_display = std::move(display);
+    }
     rebuildDisplayContent();
+}
+
+SmartPtr<VisibilityManager> OglViewer::getVisibilityManager() const
+{
+    std::shared_lock lock(m_root->displayLock());
+    return m_display;
+}
+
+ScanPointSettings OglViewer::getScanPointSettings() const
+{
+    std::lock_guard lock(m_settingsMutex);
+    return m_pointSettings;
+}
+
+void OglViewer::setScanPointSettings(const ScanPointSettings& settings)
+{
+    {
+        std::lock_guard lock(m_settingsMutex);
+        m_pointSettings = settings;
+    }
+    if (settings.mode() == 2) m_renderer.setPointSize(static_cast<int>(std::lround(settings.floatWord(6))));
+    if (settings.mode() == 3) {
+        m_renderer.setPointSize(1);
+        m_renderer.setPointSizeMetres(settings.floatWord(7));
+    }
 }
 
 void OglViewer::rebuildDisplayContent()

@@ -1,4 +1,5 @@
 #include "TamLib/BaseViewer.h"
+#include "TamLib/CommandInterf.h"
 
 #include "TamLib/TreeObjects.h"
 
@@ -138,6 +139,11 @@ BaseViewer* BaseViewer::getActiveViewer(const Object* object, int type, int)
     if (!v || (object && v->getObject() != object) || (type != ViewerType::Any && v->getViewerType() != type))
         return nullptr;
     return v;
+}
+
+BaseViewer* StateContext::getActiveViewer() const
+{
+    return viewer ? viewer : BaseViewer::getActiveViewer(nullptr, ViewerType::Any, 0);
 }
 
 SplitViewFrame::SplitViewFrame(int width, int height) : m_splitter(new SplitterWindow(width, height, 2)) {}

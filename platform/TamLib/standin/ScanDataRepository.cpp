@@ -337,4 +337,91 @@ std::int64_t ScanDataRepository::unplacedPoints() const
     return m_unplaced;
 }
 
+// --- revisions ---------------------------------------------------------------
+
+namespace {
+std::string oneLine(const String& text)
+{
+    std::string s = text.stringAnsi();
+    for (char& c : s)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return s;
+}
+} // namespace
+
+bool ScanDataRepository::isOpen() const { return m_directory.exists(); }
+
+bool ScanDataRepository::isReadOnly() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_readOnly;
+}
+
+bool ScanDataRepository::isVersioned() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_versioned;
+}
+
+void ScanDataRepository::setReadOnly(bool readOnly)
+{
+    std::lock_guard lock(m_mutex);
+    m_readOnly = readOnly;
+}
+
+void ScanDataRepository::setVersioned(bool versioned)
+{
+    std::lock_guard lock(m_mutex);
+    m_versioned = versioned;
+}
+
+int ScanDataRepository::commitUpdateNonInteractive(bool, bool, bool, const String& message, const String& application,
+                                                   const OctreeBuilderParameters*)
+{
+    return addRevision(false, message, application);
+}
+
+int ScanDataRepository::createBaseRevisionNonInteractive(const String& message, const String& application)
+{
+    return addRevision(true, message, application);
+}
+
+int ScanDataRepository::addRevision(bool base, const String& message, const String& application)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_readOnly || !m_versioned) return 5;
+    const std::filesystem::path log = m_directory.path() / std::filesystem::path(kRevisionsFile);
+    std::string content;
+    int number = 1;
+    {
+        std::ifstream in(log, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            content += line + '\n';
+            ++number;
+        }
+    }
+    content += std::to_string(number) + '\t' + (base ? "base" : "update") + '\t' + oneLine(application) + '\t' +
+               oneLine(message) + '\n';
+    return writeFile(log, [&content](std::ostream& out) { return static_cast<bool>(out << content); }) ? 0 : 171;
+}
+
+std::vector<ScanDataRepository::Revision> ScanDataRepository::revisions() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<Revision> list;
+    std::ifstream in(m_directory.path() / std::filesystem::path(kRevisionsFile), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, application, message;
+        std::getline(fields, number, '\t');
+        std::getline(fields, kind, '\t');
+        std::getline(fields, application, '\t');
+        std::getline(fields, message);
+        list.push_back({std::atoi(number.c_str()), kind == "base", String::fromUtf8(application), String::fromUtf8(message)});
+    }
+    return list;
+}
+
 } // namespace Tamv6m2p4i30t0

@@ -156,9 +156,13 @@ int ScanDataInterf::runScanPtVisitor(ScanPtVisitor& visitor, int mode)
     const bool transform = visitor.hasTrafoToGlobal();
     const bool colRow = visitor.isColRowInfoRequested() && m_cols > 0;
     const Vek_1_1::Mat4d<double>& trafo = visitor.trafoToGlobal();
+    m_deleted.clear();
+    m_walking = true;
+    visitor.m_data = this;
     for (std::int64_t i = first; i < end; ++i) {
         ScanPoint& stored = m_points[static_cast<std::size_t>(i)];
         visitor.m_record = visitor.isPointInfoRequested() ? &stored : nullptr;
+        visitor.m_item = i;
         if (colRow)
             visitor.setColRow(static_cast<int>(i % m_cols), static_cast<int>(i / m_cols));
         int result = 0;
@@ -176,7 +180,47 @@ int ScanDataInterf::runScanPtVisitor(ScanPtVisitor& visitor, int mode)
             break;
     }
     visitor.m_record = nullptr;
+    visitor.m_data = nullptr;
+    visitor.m_item = -1;
+    m_walking = false;
+    applyDeletions();
     return 0;
+}
+
+bool ScanDataInterf::deletePoint(std::int64_t item)
+{
+    if (!m_walking || item < 0 || item >= static_cast<std::int64_t>(m_points.size()))
+        return false;
+    m_deleted.push_back(item);
+    return true;
+}
+
+void ScanDataInterf::applyDeletions()
+{
+    if (m_deleted.empty())
+        return;
+    std::sort(m_deleted.begin(), m_deleted.end());
+    m_deleted.erase(std::unique(m_deleted.begin(), m_deleted.end()), m_deleted.end());
+    if (m_cols == 1) {
+        std::size_t out = 0, next = 0;
+        for (std::size_t i = 0; i < m_points.size(); ++i) {
+            if (next < m_deleted.size() && static_cast<std::int64_t>(i) == m_deleted[next]) {
+                ++next;
+                continue;
+            }
+            m_points[out++] = m_points[i];
+        }
+        m_points.resize(out);
+        m_rows = static_cast<int>(out);
+        if (out == 0)
+            m_cols = 0;
+    } else {
+        ScanPoint filler;
+        filler.b = 255;
+        filler.flags = ScanPoint::kColorValid;
+        for (const std::int64_t i : m_deleted) m_points[static_cast<std::size_t>(i)] = filler;
+    }
+    m_deleted.clear();
 }
 
 PointSet* ScanDataInterf::getPointSet() const

@@ -45,11 +45,25 @@ BaseViewer* ViewHost::openViewFor(SmartPtr<Object> object)
 {
     if (!object || !m_openEnabled.load()) return nullptr;
     const int type = dynamic_cast<Picture*>(object.get()) ? ViewerType::Picture : ViewerType::View3d;
-    SmartPtr<BaseViewer> viewer(
-        new BaseViewer(type, std::move(object), SmartPtr<ViewWindow>(new ViewWindow(kViewWidth, kViewHeight, m_mainWindow))));
+    SmartPtr<ViewWindow> window(new ViewWindow(kViewWidth, kViewHeight, m_mainWindow));
+    View3dFactory factory;
+    {
+        std::lock_guard lock(m_mutex);
+        factory = m_view3dFactory;
+    }
+    SmartPtr<BaseViewer> viewer = type == ViewerType::View3d && factory
+                                      ? factory(std::move(object), std::move(window))
+                                      : SmartPtr<BaseViewer>(new BaseViewer(type, std::move(object), std::move(window)));
+    if (!viewer) return nullptr;
     BaseViewer::addViewer(viewer);
     m_opened.fetch_add(1);
     return viewer.get();
+}
+
+void ViewHost::setView3dFactory(View3dFactory factory)
+{
+    std::lock_guard lock(m_mutex);
+    m_view3dFactory = std::move(factory);
 }
 
 SmartPtr<CorrSplitviewManager> ViewHost::splitViewManager() const
@@ -68,6 +82,7 @@ void ViewHost::reset()
 {
     BaseViewer::removeAllViewers();
     setSplitViewManager(nullptr);
+    setView3dFactory(nullptr);
     m_openEnabled.store(true);
     m_opened.store(0);
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <fstream>
 
 using namespace Tamv6m2p4i30t0;
@@ -37,19 +38,36 @@ TEST(SequenceScanProcess, QueuesTheStepsNotShownByThePresetState)
 
     const SmartPtr<FunctorThread> worker = run.plugin().functorThread(4);
     ASSERT_TRUE(worker->waitUntilIdle(std::chrono::seconds(5)));
-    // Points without normals: the whole pipeline runs again.
+    // The queued steps run (and set their bits) only once the gate opens, so
+    // the state seen here is the preset one.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    worker->addFunctorToQueue(makeFunctor([opened] { opened.wait(); }));
+    // Points without normals: the preset state (the recording only) differs
+    // from the request by more than the point cloud, so the pipeline starts
+    // again from 0 and queues the replay, stray points, colours, saving,
+    // point cloud, display and commit (registration has no functor yet).
     EXPECT_EQ(scan->process(), 0);
-    EXPECT_EQ(sequence->processState(), static_cast<std::uint32_t>(Sequence::Captured));
+    EXPECT_EQ(sequence->processState(), 0u);
+    EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 7);
+    gate.set_value();
     EXPECT_TRUE(worker->waitUntilIdle(std::chrono::seconds(5)));
-    EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 6);
+    // The stray-point and colour steps set their bits; the sequence has no depth, so without work.
+    const std::uint32_t done = Sequence::StrayPointsRemoved | Sequence::ColorSmoothed;
+    EXPECT_EQ(sequence->processState() & done, done);
 
     std::vector<ScanPoint> points(2);
     points[0].normal = 0x0101;
     SmartPtr<ScanDataInterf> data(new ScanDataInterf(points));
     data->load(-1);
     scan->setScanDataInterf(data);
+    std::promise<void> second;
+    std::shared_future<void> secondOpened = second.get_future().share();
+    worker->addFunctorToQueue(makeFunctor([secondOpened] { secondOpened.wait(); }));
+    // Points with normals preset the point cloud alone: again more than the cloud differs.
     EXPECT_EQ(scan->process(), 0);
-    EXPECT_EQ(sequence->processState(), static_cast<std::uint32_t>(Sequence::PointCloudCreated));
-    EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 5);
+    EXPECT_EQ(sequence->processState(), 0u);
+    EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 7);
+    second.set_value();
     EXPECT_TRUE(worker->waitUntilIdle(std::chrono::seconds(5)));
 }

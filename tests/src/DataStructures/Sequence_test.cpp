@@ -214,9 +214,11 @@ TEST_F(SequenceTest, DisplayRequestFromAWorkerIsQueuedOnceAndShowsTargetLayers)
     EXPECT_EQ(Models::logLines().back().level, 8);
     EXPECT_EQ(pumpUi(), 1u);
     EXPECT_EQ(displayRequests(), 1u);
-    LayerManager* layers = context()->getLayerManager();
-    EXPECT_TRUE(layers->layerExists(String(L"Sparse")));
-    EXPECT_TRUE(layers->layerExists(String(L"SparseLoop")));
+    // The target point sets hang below the frames on the layer "Targets".
+    EXPECT_TRUE(context()->getLayerManager()->layerExists(String(L"Targets")));
+    const SmartPtr<Object> frames(sequence->frames());
+    EXPECT_TRUE(Videogrammetry::getFolder<PtSetObject>(frames, String(L"Sparse"), false));
+    EXPECT_TRUE(Videogrammetry::getFolder<PtSetObject>(frames, String(L"SparseLoop"), false));
     // The frames container is placed in the tree once.
     EXPECT_EQ(sequence->children().size(), 1u);
 }

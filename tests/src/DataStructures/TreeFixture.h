@@ -1,8 +1,10 @@
 // A fresh corner of the host tree per test: a scratch folder under the model
-// root, a scan repository in a temporary directory, an empty viewer list and
-// user-interface queue, and an empty host log.
+// root, a scan repository in a temporary directory, an empty viewer list (3-D
+// views are the host's 3-D viewers) and user-interface queue, and an empty
+// host log.
 #pragma once
 
+#include "Tam3d/Base3dViewer.h"
 #include "TamLib/DelayedAppInterfaceOperations.h"
 #include "TamLib/DlgBase.h"
 #include "TamLib/Models.h"
@@ -63,6 +65,7 @@ protected:
         std::filesystem::remove_all(m_dir);
         context()->setScanRepository(std::make_unique<Tam::ScanDataRepository>(m_dir / "repo"));
         Tam::ViewHost::instance().reset();
+        Tam::Base3dViewer::installHostViews();
         Tam::DelayedAppInterfaceOperations::instance().processPending();
         Tam::DlgBase::clearShownDialogs();
         Tam::Models::clearLog();

@@ -9,6 +9,7 @@
 #include "src/Edges/FlowErrorMeasures.h"
 #include "src/Edges/LineDetection.h"
 #include "src/Edges/OptFlow.h"
+#include "tests/support/PlainBoxWorld.h"
 #include "tests/support/SimWorldFixture.h"
 #include "tests/support/SyntheticEdges.h"
 
@@ -27,17 +28,8 @@ using Kyr::Edges::LineSeg2d;
 
 namespace {
 
-const sim::ScannerRig& straightRig()
-{
-    static const sim::ScannerRig rig = [] {
-        sim::RigConfig c;
-        c.colorSize = cv::Size(640, 480);
-        c.colorFocal = 525.0;
-        c.colorDistortion = {0, 0, 0, 0, 0};
-        return sim::makeScannerRig(c);
-    }();
-    return rig;
-}
+using PlainBoxWorld::plainBoxes;
+using PlainBoxWorld::straightRig;
 
 const sim::ColourRenderer& renderer()
 {
@@ -78,17 +70,6 @@ struct Totals {
                   << length.precision() << "\n";
     }
 };
-
-// The standard scene, or the same with plain bright boxes whose outlines are
-// the only edges that stand out (their faces alike, so only silhouettes count).
-sim::Scene plainBoxes(const sim::Scene& scene)
-{
-    sim::Scene out = scene;
-    for (std::size_t i = 0; i < out.surfaces().size(); ++i)
-        if (out.surfaces()[i].shape == sim::Scene::Shape::Box)
-            out.setTexture(static_cast<int>(i), sim::Texture::uniform({0.9f, 0.9f, 0.9f}));
-    return out;
-}
 
 void scoreDetectors(const sim::Scene& scene, const SimWorld& world, bool silhouettesOnly)
 {

@@ -182,9 +182,14 @@ TEST(KyrPlugin, SetUIRunsTheStyleCommandOnItsOwnThread)
     PluginRun run;
     Tam::Models::clearLog();
     ASSERT_EQ(KyrLibrary::tarqPostInit(&run.record()), 1);
-    // The style command's own behaviour is not built yet: it says so.
-    EXPECT_TRUE(KyrTestSupport::waitUntil([] { return logHas(L"KyrCmd:TolvaneUI is not available yet", 3); }));
-    EXPECT_TRUE(logHas(L"Execute KyrCmd:TolvaneUI", 1000));
+    // The style command hands itself to the user-interface thread (this one).
+    auto& queue = Tam::DelayedAppInterfaceOperations::instance();
+    EXPECT_TRUE(KyrTestSupport::waitUntil([&] {
+        queue.processPending();
+        return logHas(L"to UI queue.", 8) && queue.pending() == 0;
+    }));
+    EXPECT_FALSE(logHas(L"is not available yet", 3));
+    EXPECT_EQ(KyrPlugin::opts()->UIStyle(), String(L"KyrCmd:TolvaneUI"));
 }
 
 // Work still queued at detach runs with the plug-in whole (its options
@@ -343,12 +348,12 @@ TEST(KyrPlugin, TheLoopRemovesItsHandlersWhenARunEnds)
 TEST(KyrPlugin, HostCommandsWaitForTheHostAndUnknownTokensGiveNoResult)
 {
     isolateSettings("excute");
-    EXPECT_FALSE(KyrCmdTools::excuteCmd(L"KyrCmd:QuarnUI", true, 0).has_value()) << "no application interface";
+    EXPECT_FALSE(KyrCmdTools::excuteCmd(L"KyrCmd:Options", true, 0).has_value()) << "no application interface";
     PluginRun run;
     EXPECT_FALSE(KyrCmdTools::excuteCmd(L"No:Such", true, 0).has_value());
-    EXPECT_EQ(KyrCmdTools::excuteCmd(L"KyrCmd:QuarnUI", true, 0), Tam::CommandResult::NotAvailable);
+    EXPECT_EQ(KyrCmdTools::excuteCmd(L"KyrCmd:Options", true, 0), Tam::CommandResult::NotAvailable);
     // As a plain action command it needs a target.
-    EXPECT_EQ(KyrCmdTools::excuteCmd(L"KyrCmd:QuarnUI", false, 0), Tam::CommandResult::NoTarget);
+    EXPECT_EQ(KyrCmdTools::excuteCmd(L"KyrCmd:Options", false, 0), Tam::CommandResult::NoTarget);
 }
 
 TEST(KyrPlugin, UserMessagesOfWorkersWaitInTheUserInterfaceQueueForTheMessageBox)

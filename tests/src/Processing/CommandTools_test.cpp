@@ -235,7 +235,10 @@ TEST_F(CommandTools, TheTimingLineOfAStep)
     EXPECT_EQ(counts.frames, 3u);
     EXPECT_EQ(counts.scans, 1u) << "only frames that carry a scan";
 
+    KyrCmdTools::Timer never;
+    EXPECT_LT(never.elapsed(), 0.01) << "never started: start and stop are read back to back";
     KyrCmdTools::Timer timer;
+    timer.start();
     const double first = timer.elapsed();
     EXPECT_EQ(timer.elapsed(), first) << "the first call stopped it";
 }

@@ -11,7 +11,10 @@
 #include "src/Base/ServiceSlot.h"
 #include "src/DataStructures/Feature.h"
 #include "src/DataStructures/Features.h"
+#include "src/DataStructures/LineFeatures.h"
+#include "src/DataStructures/LineTargets.h"
 #include "src/DataStructures/Targets.h"
+#include "src/Edges/EdgeOptions.h"
 #include "tests/src/Tracking/OptionsOnly.h"
 #include "tests/src/Tracking/TrackingWorld.h"
 
@@ -299,6 +302,32 @@ TEST(PerFrameProgram, FirstFramesGetFeaturesAndTheStartWaitsForItsData)
             EXPECT_FALSE(w.sequence->flags() & Tam::Sequence::Started3D);
         }
     }
+}
+
+// Line mode: the line tracker runs on every frame only while the switch is on.
+TEST(PerFrameProgram, LineTrackerRunsOnlyInLineMode)
+{
+    OptionsOnly services;
+    for (const bool lines : {false, true}) {
+        SCOPED_TRACE(lines);
+        Kyr::Edges::EdgeOptions::enableTracking(lines);
+        TrackingWorld w;
+        Tam::MotionEstimate motion;
+        const auto first = w.addPathFrame(0, 1);
+        Programs::processFrameSEQ(w.sequence, {}, first, motion);
+        const auto second = w.addPathFrame(1, 2);
+        Programs::processFrameSEQ(w.sequence, first, second, motion);
+        const std::size_t firstLines = w.sequence->lineFeatures()->featuresOf(first.get()).size();
+        const std::size_t secondLines = w.sequence->lineFeatures()->featuresOf(second.get()).size();
+        if (lines) {
+            EXPECT_GT(firstLines, 0u);
+            EXPECT_GT(secondLines, 0u) << "the first frame's lines are carried into the second";
+        } else {
+            EXPECT_EQ(firstLines + secondLines, 0u);
+            EXPECT_EQ(w.sequence->lineTargets()->size(), 0u);
+        }
+    }
+    Kyr::Edges::EdgeOptions::enableTracking(false);
 }
 
 // Worker thread 0 of the test's plug-in services.

@@ -27,6 +27,7 @@
 // direction is seen by a render as a whole; state() reads one consistent copy.
 #pragma once
 
+#include "Tam3d/Box.h"
 #include "VekBase/SmartPtr.h"
 #include "VekBase/Vec.h"
 
@@ -63,6 +64,12 @@ public:
     bool setClippingDistances(float nearDistance, float farDistance);
     float getNearDistance() const;
     float getFarDistance() const;
+    // Frames `box` in a view of width x height pixels: keeps the direction and
+    // up vector and moves back from the box centre until the box's bounding
+    // sphere fills the narrower field of view; the clipping distances are
+    // widened where they would cut into the sphere. False (nothing changes) for an empty box or a size
+    // below one pixel. `flag` is the host's (1: no animation); kept only.
+    bool viewBox(const Box& box, int flag, int width, int height);
 
     // The host's change marks: set by the host's own edits and by callers.
     void setChanged(bool changed = true);

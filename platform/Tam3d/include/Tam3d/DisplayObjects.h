@@ -26,6 +26,7 @@
 #include "VekBase/Vec.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <shared_mutex>
 #include <vector>
@@ -75,6 +76,10 @@ public:
     Vek_1_1::SmartPtr<Camera> getCamera() const { return m_camera; }
     std::shared_mutex& displayLock() const { return m_lock; }
 
+    // The host's camera-type attribute (token 6): 1 perspective, 0 orthographic.
+    int getCameraType() const { return m_cameraType.load(); }
+    void setCameraType(int type) { m_cameraType.store(type); }
+
     // The display object of `object`; null when the view does not hold one.
     // Call with displayLock() held.
     _3Object* lookupMatchToObject(const Object* object) const;
@@ -89,6 +94,7 @@ private:
     Vek_1_1::SmartPtr<Object> m_object;
     Vek_1_1::SmartPtr<Camera> m_camera;
     mutable std::shared_mutex m_lock;
+    std::atomic<int> m_cameraType{1};
     std::vector<Vek_1_1::SmartPtr<_3Object>> m_objects;
     PointGeometry m_points;
     MeshGeometry m_meshes;

@@ -55,6 +55,24 @@ private:
     double m_pointMetres = 0.0;
 };
 
+// The host's record of how scan points are drawn: 17 words of 32 bits.
+// Word 0 is the mode: 2 draws splats of word 6 pixels (a float), 3 splats of
+// word 7 metres (a float). Other words are the host's and only kept.
+struct ScanPointSettings {
+    std::array<std::uint32_t, 17> words{};
+
+    int mode() const { return static_cast<int>(words[0]); }
+    void setMode(int mode) { words[0] = static_cast<std::uint32_t>(mode); }
+    float floatWord(int index) const;
+    void setFloatWord(int index, float value);
+};
+
+// The viewer's drawing settings; the idle delay is the time (ms) the host
+// waits after the last change before it draws in full detail.
+struct Draw3dInfo {
+    std::atomic<int> idleDelayTime{0};
+};
+
 class OglViewer : public Vek_1_1::RefCounted {
 public:
     static std::mutex csDepthGrabber;
@@ -73,8 +91,17 @@ public:
 
     // The layers this viewer shows. Changes take effect at the next render.
     VisibilityManager* getLayerVisibility() const { return m_layers.get(); }
-    // Installs the display's visibility (cameras, positions) and rebuilds the content.
+    // Installs the display's visibility (cameras, positions, drawing
+    // distances) and rebuilds the content. Distances with 0 < min < max
+    // become the camera's clipping distances.
     void setVisibilityManager(Vek_1_1::SmartPtr<VisibilityManager> display);
+    Vek_1_1::SmartPtr<VisibilityManager> getVisibilityManager() const;
+
+    Draw3dInfo& getDraw3dInfo() { return m_draw; }
+    // The point drawing record; a new one takes effect at the next render
+    // (mode 2 and 3 set the renderer's splat size, other modes leave it).
+    ScanPointSettings getScanPointSettings() const;
+    void setScanPointSettings(const ScanPointSettings& settings);
     // Takes a new snapshot of the root object's content.
     void rebuildDisplayContent();
 
@@ -117,6 +144,9 @@ private:
     Vek_1_1::SmartPtr<VisibilityManager> m_display;
     std::uint64_t m_builtGeneration = ~0ull;
     iRender3D m_renderer;
+    Draw3dInfo m_draw;
+    mutable std::mutex m_settingsMutex;
+    ScanPointSettings m_pointSettings;
     std::atomic<bool> m_incremental{true};
     std::atomic<unsigned> m_disabledEffects{0};
     std::mutex m_renderMutex;

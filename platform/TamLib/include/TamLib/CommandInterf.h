@@ -12,6 +12,7 @@ class Module;
 namespace Tamv6m2p4i30t0 {
 
 class Object;
+class BaseViewer;
 
 // Results of CommandInterf::execute.
 namespace CommandResult {
@@ -21,11 +22,15 @@ constexpr int NotAvailable = 2;  // the command's behaviour is not built yet
 constexpr int NoTarget = 27;     // no object to act on
 } // namespace CommandResult
 
-// What a command executes in: the model context and the object it acts on
-// (the selection or an explicit target; may be null).
+// What a command executes in: the model context, the object it acts on
+// (the selection or an explicit target; may be null) and the viewer it acts
+// in (null: the host's active viewer).
 struct StateContext {
     int modelContext = -1;
     Object* target = nullptr;
+    BaseViewer* viewer = nullptr;
+
+    BaseViewer* getActiveViewer() const;
 };
 
 class CommandInterf {

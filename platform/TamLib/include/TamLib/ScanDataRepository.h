@@ -16,6 +16,11 @@
 // the points into an octree index by the builder parameters it is given; this
 // repository keeps the grid only and does not use them.
 //
+// Revisions: a versioned repository records each commit of the project in
+// the text file "revisions.log", one line per revision: its number, its kind
+// ("update", or "base" for a new base revision), the application and the
+// message, tab-separated (tabs and line breaks in a text become blanks).
+//
 // Every file is written whole or not at all (writeFile). All members may be
 // called from any thread; the index is guarded by the repository's lock, file
 // contents are written outside it.
@@ -105,6 +110,32 @@ public:
     // The points the last createSpatialScan could not place (no grid position).
     std::int64_t unplacedPoints() const;
 
+    // --- revisions -----------------------------------------------------------
+    static constexpr const wchar_t* kRevisionsFile = L"revisions.log";
+    struct Revision {
+        int number = 0;
+        bool base = false;
+        Vek_1_1::String application;
+        Vek_1_1::String message;
+    };
+    // Open while its directory exists; writable and versioned unless set otherwise.
+    bool isOpen() const;
+    bool isReadOnly() const;
+    bool isVersioned() const;
+    void setReadOnly(bool readOnly);
+    void setVersioned(bool versioned);
+    // Records a revision of the project's changes. The three flags (interactive
+    // conflicts, keep locks, include new scans) and the octree-builder
+    // parameters are the host's; this repository records the revision alone.
+    // 0; 5 when the repository is read-only or not versioned, 171 when the
+    // log cannot be written.
+    int commitUpdateNonInteractive(bool interactive, bool keepLocks, bool includeNew, const Vek_1_1::String& message,
+                                   const Vek_1_1::String& application, const OctreeBuilderParameters* parameters);
+    // Records a new base revision; results as commitUpdateNonInteractive.
+    int createBaseRevisionNonInteractive(const Vek_1_1::String& message, const Vek_1_1::String& application);
+    // The recorded revisions, oldest first.
+    std::vector<Revision> revisions() const;
+
 protected:
     // Writes `target` whole: `content` writes into a part file that replaces
     // the target only when complete. False when it cannot be written; then
@@ -129,6 +160,10 @@ private:
     std::vector<Uuid> m_deleted;
     std::map<Uuid, Entry> m_index;
     std::int64_t m_unplaced = 0;
+    bool m_readOnly = false;
+    bool m_versioned = true;
+
+    int addRevision(bool base, const Vek_1_1::String& message, const Vek_1_1::String& application);
 };
 
 } // namespace Tamv6m2p4i30t0

@@ -34,6 +34,7 @@
 namespace Tamv6m2p4i30t0 {
 
 class PointSet;
+class ScanDataInterf;
 class PtSetObject;
 
 #pragma pack(push, 1)
@@ -102,9 +103,16 @@ protected:
     // stored record of the visited point (its position untransformed); what
     // the visit writes there stays in the scan. Null otherwise.
     ScanPoint* pointRecord() const { return m_record; }
+    // During such a visit: the scan walked and the visited point's item
+    // (its position in grid order), which ScanDataInterf::deletePoint takes.
+    // Null and -1 otherwise.
+    ScanDataInterf* getPointDataInterf() const { return m_record ? m_data : nullptr; }
+    std::int64_t getSelectItem() const { return m_record ? m_item : -1; }
 
 private:
     friend class ScanDataInterf;
+    ScanDataInterf* m_data = nullptr;
+    std::int64_t m_item = -1;
     std::int64_t m_first, m_count;
     Vek_1_1::Mat4d<double> m_trafo = Vek_1_1::Mat4d<double>::identity();
     bool m_hasTrafo = false;
@@ -210,8 +218,16 @@ public:
     // Walks the loaded points of the visitor's range in grid order until a
     // visit returns non-zero; a visitor that asks for them is told each
     // point's (column, row). Only the walk over all points (mode 1) exists;
-    // other modes return -1 without visiting. The caller holds the point-data lock.
+    // other modes return -1 without visiting. The caller holds the point-data
+    // lock (kind Delete or ReadWrite when the visitor deletes points).
     virtual int runScanPtVisitor(ScanPtVisitor& visitor, int mode);
+
+    // Deletes the point of `item` (a visitor's getSelectItem) when the walk
+    // that visits it ends: a scan one column wide loses the row (the later
+    // rows move up), a wider grid keeps its shape and the point becomes a
+    // filler record (origin, colour (0, 0, 255), colour valid). False for an
+    // item outside the grid or outside a walk.
+    bool deletePoint(std::int64_t item);
 
     PtDataAccess& ptDataAccess() { return m_access; }
 
@@ -242,6 +258,7 @@ protected:
 private:
     friend class PointSet;
     void attachTo(PointSet* owner);
+    void applyDeletions();
 
     mutable std::mutex m_storeMutex;
     std::vector<ScanPoint> m_stored;  // in memory, row by row
@@ -249,6 +266,8 @@ private:
     int m_storedCols = 0;
     std::filesystem::path m_storedFile;
     std::vector<ScanPoint> m_points;  // row by row
+    std::vector<std::int64_t> m_deleted;  // items deleted during the running walk
+    bool m_walking = false;
     int m_rows = 0;
     int m_cols = 0;
     std::atomic<bool> m_loaded{false};

@@ -6,6 +6,7 @@
 #include "TamLib/BaseViewer.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -31,6 +32,11 @@ public:
     // Picture, a 3-D view otherwise) and adds it to the viewer list; null
     // for a null object or while opening is refused.
     BaseViewer* openViewFor(Vek_1_1::SmartPtr<Object> object);
+    // What opens 3-D views: the host's 3-D viewer library installs its
+    // viewers here; without one a 3-D view is a plain recording viewer.
+    using View3dFactory =
+        std::function<Vek_1_1::SmartPtr<BaseViewer>(Vek_1_1::SmartPtr<Object>, Vek_1_1::SmartPtr<ViewWindow>)>;
+    void setView3dFactory(View3dFactory factory);
     void setOpenViewsEnabled(bool enabled) { m_openEnabled.store(enabled); }
     int openedViews() const { return m_opened.load(); }
 
@@ -47,6 +53,7 @@ private:
     mutable std::mutex m_mutex;
     Vek_1_1::SmartPtr<CorrSplitviewManager> m_manager;
     Vek_1_1::SmartPtr<ViewWindow> m_mainWindow;
+    View3dFactory m_view3dFactory;
     std::atomic<bool> m_openEnabled{true};
     std::atomic<int> m_opened{0};
 };

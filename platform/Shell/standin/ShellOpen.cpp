@@ -1,0 +1,121 @@
+#include "Shell/ShellOpen.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace Shell {
+
+namespace {
+
+struct State {
+    std::mutex mutex;
+    std::map<std::string, std::filesystem::path> associations;
+    std::vector<Launch> launches;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+std::string extensionOf(const std::filesystem::path& document)
+{
+    std::string ext = document.extension().string();
+    if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+int record(const std::filesystem::path& program, const std::vector<std::string>& arguments, int result)
+{
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.launches.push_back({program, arguments, result});
+    return result;
+}
+
+// Starts the program without a shell and reaps it in the background.
+int spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(program, ec) || ::access(program.c_str(), X_OK) != 0)
+        return record(program, arguments, kFileNotFound);
+    std::vector<std::string> argv{program.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, pointers.data(), environ) != 0)
+        return record(program, arguments, kFileNotFound);
+    std::thread([pid] {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }).detach();
+    return record(program, arguments, kStarted);
+}
+
+} // namespace
+
+Found findExecutable(const std::filesystem::path& document)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(document, ec)) return {kFileNotFound, {}};
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    const auto it = s.associations.find(extensionOf(document));
+    if (it == s.associations.end()) return {kNoAssociation, {}};
+    return {kStarted, it->second};
+}
+
+int execute(const std::filesystem::path& program, const std::vector<std::string>& arguments, int)
+{
+    return spawn(program, arguments);
+}
+
+int open(const std::filesystem::path& document, int showMode)
+{
+    const Found found = findExecutable(document);
+    if (found.result <= 32) return record({}, {document.string()}, found.result);
+    return execute(found.program, {document.string()}, showMode);
+}
+
+void setAssociation(const std::string& extension, const std::filesystem::path& program)
+{
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.associations[extensionOf(std::filesystem::path("x." + extension))] = program;
+}
+
+void clearAssociations()
+{
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.associations.clear();
+}
+
+std::vector<Launch> launches()
+{
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    return s.launches;
+}
+
+void clearLaunches()
+{
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.launches.clear();
+}
+
+} // namespace Shell

@@ -1,0 +1,143 @@
+#include "Tam3d/Base3dViewer.h"
+
+#include "TamLib/Command.h"
+#include "TamLib/ViewHost.h"
+#include "VekBase/TamClass.h"
+
+
+namespace Tamv6m2p4i30t0 {
+
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+using Vek_1_1::Vec3d;
+
+namespace {
+
+constexpr int kDefaultWidth = 644;
+constexpr int kDefaultHeight = 484;
+
+int widthOf(const ViewWindow* window) { return window && window->getClientRect().width() > 0 ? window->getClientRect().width() : kDefaultWidth; }
+int heightOf(const ViewWindow* window) { return window && window->getClientRect().height() > 0 ? window->getClientRect().height() : kDefaultHeight; }
+
+Base3dViewer* view3dOf(StateContext& context) { return dynamic_cast<Base3dViewer*>(context.getActiveViewer()); }
+
+// The box of everything the view shows, in its root's coordinates.
+Box contentBox(const OglViewer& viewer)
+{
+    Box box;
+    const _3Root& root = *viewer.getRoot();
+    std::shared_lock lock(root.displayLock());
+    for (const auto& p : root.points().positions) box.extend({p.x, p.y, p.z});
+    for (const auto& p : root.meshes().vertices) box.extend({p.x, p.y, p.z});
+    return box;
+}
+
+bool frameContent(Base3dViewer& view)
+{
+    const SmartPtr<OglViewer> viewer = view.getOglViewer();
+    const SmartPtr<Camera> camera = viewer->getCamera();
+    const AllocCamera lock(camera.get());
+    return camera->viewBox(contentBox(*viewer), 1, viewer->getViewSizeX(), viewer->getViewSizeY());
+}
+
+class ViewCommand : public Command {
+public:
+    using Action = bool (*)(Base3dViewer&);
+    ViewCommand(const wchar_t* name, Action action) : Command(String(name), nullptr), m_action(action) {}
+    bool evaluate(StateContext& context) override { return view3dOf(context) != nullptr; }
+    int execute(StateContext& context) override
+    {
+        Base3dViewer* view = view3dOf(context);
+        if (!view) return CommandResult::NoTarget;
+        return m_action(*view) ? CommandResult::Done : CommandResult::Failed;
+    }
+
+private:
+    Action m_action;
+};
+
+bool viewAll(Base3dViewer& view)
+{
+    view.getOglViewer()->rebuildDisplayContent();
+    return frameContent(view);
+}
+
+bool viewIsoTopRight(Base3dViewer& view)
+{
+    view.getOglViewer()->rebuildDisplayContent();
+    {
+        const SmartPtr<Camera> camera = view.getOglViewer()->getCamera();
+        const AllocCamera lock(camera.get());
+        camera->setCamDir({-1.0f, 1.0f, -1.0f}, {0.0f, 0.0f, 1.0f});
+    }
+    return frameContent(view);
+}
+
+bool examine(Base3dViewer& view)
+{
+    view.setNavigationHandler(Base3dViewer::kExamineNavigation);
+    view.clearInputModes();
+    return true;
+}
+
+bool fly(Base3dViewer& view)
+{
+    view.setNavigationHandler(Base3dViewer::kFlyNavigation);
+    view.clearInputModes();
+    return true;
+}
+
+} // namespace
+
+Vek_1_1::TamClass* Base3dViewer::Class()
+{
+    static Vek_1_1::AbstractClass record(String(L"Base3dViewer"), BaseViewer::Class());
+    return &record;
+}
+
+const Vek_1_1::TamClass* Base3dViewer::getClassType() const { return Class(); }
+
+Base3dViewer::Base3dViewer(SmartPtr<Object> object, SmartPtr<ViewWindow> window, int typeNumber)
+    : BaseViewer(ViewerType::View3d, object, window), m_typeNumber(typeNumber),
+      m_viewer(new OglViewer(widthOf(window.get()), heightOf(window.get()), object))
+{
+}
+
+int Base3dViewer::getTopInputMode() const
+{
+    std::lock_guard lock(m_modesMutex);
+    return m_inputModes.empty() ? -1 : m_inputModes.back();
+}
+
+void Base3dViewer::pushInputMode(int id)
+{
+    std::lock_guard lock(m_modesMutex);
+    m_inputModes.push_back(id);
+}
+
+void Base3dViewer::clearInputModes()
+{
+    std::lock_guard lock(m_modesMutex);
+    m_inputModes.clear();
+}
+
+void Base3dViewer::updateView(bool moreDetails)
+{
+    BaseViewer::updateView(moreDetails);
+    m_viewer->rebuildDisplayContent();
+}
+
+void Base3dViewer::installHostViews()
+{
+    // The commands stay registered for the life of the process: the command
+    // registry may be gone before a static of this file would be destroyed.
+    [[maybe_unused]] static ViewCommand* const commands[] = {
+        new ViewCommand(L"Camera3d:ViewAll_NoAnimate", &viewAll),
+        new ViewCommand(L"Camera3d:ViewISO_TOP_R_NO_ANIMATE", &viewIsoTopRight),
+        new ViewCommand(L"View3d:Examine", &examine), new ViewCommand(L"View3d:Fly", &fly)};
+    ViewHost::instance().setView3dFactory([](SmartPtr<Object> object, SmartPtr<ViewWindow> window) {
+        return SmartPtr<BaseViewer>(new Base3dViewer(std::move(object), std::move(window)));
+    });
+}
+
+} // namespace Tamv6m2p4i30t0

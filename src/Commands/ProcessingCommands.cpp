@@ -1,0 +1,146 @@
+#include "src/Commands/ProcessingCommands.h"
+
+#include "src/Base/AttrAccess.h"
+#include "src/Base/Options.h"
+#include "src/Base/PluginServices.h"
+#include "src/Base/ProgressChannel.h"
+#include "src/Commands/ExportCommands.h"
+#include "src/DataStructures/Sequence.h"
+#include "src/Devices/UIState.h"
+#include "src/DataStructures/SequenceScan.h"
+#include "src/Processing/KyrCmdTools.h"
+#include "src/Processing/ProcessingPipeline.h"
+#include "src/Processing/ProcessingSteps.h"
+
+#include "TamLib/FunctorThread.h"
+
+#include <algorithm>
+
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+
+namespace {
+
+// The status that asks pending post-processing to stop.
+constexpr int kStopProcessing = 23;
+
+bool commonConditions()
+{
+    return bool(KyrStartup::uiState()) && !KyrCmdTools::recordingRuns();
+}
+
+void openDefaultProgress()
+{
+    configureDefaultProgress();
+    updateProgressStatus();
+}
+
+void queueStopMain(Tam::FunctorThread& worker)
+{
+    worker.addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Tam::Stop(String(L"Main"))));
+}
+
+} // namespace
+
+CommandState KyrCmdProcess::state(Tam::StateContext& context)
+{
+    return guarded(
+        context, [] { return commonConditions() && KyrCmdTools::hasProjectDirectory(); },
+        [] { return KyrCmdTools::postProcessingRuns() ? CommandState::Pressed : CommandState::NotPressed; });
+}
+
+int KyrCmdProcess::run(Tam::StateContext&)
+{
+    if (KyrCmdTools::postProcessingRuns()) {
+        setProgressStatus(kStopProcessing);
+        removeProgressControls();
+        return Tam::CommandResult::Done;
+    }
+    openDefaultProgress();
+    const auto objects = KyrCmdTools::allSequences(true);
+    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+    if (!worker) return Tam::CommandResult::Failed;
+    postProgressMessageRes(L"message:", objects.size() <= 1 ? 53051 : 53052, static_cast<int>(objects.size()));
+    for (const auto& object : objects) {
+        if (auto* sequence = dynamic_cast<Tam::Sequence*>(object.get()))
+            KyrCmdTools::queueSequenceProcessing(worker, SmartPtr<Tam::Sequence>(sequence), true);
+        else if (auto* scan = dynamic_cast<Tam::SequenceScan*>(object.get()))
+            KyrCmdTools::reprocessSequenceScan(worker, SmartPtr<Tam::SequenceScan>(scan));
+    }
+    queueStopMain(*worker);
+    return Tam::CommandResult::Done;
+}
+
+CommandState KyrCmdProcessScan::state(Tam::StateContext& context)
+{
+    return guarded(context, [&context] {
+        return commonConditions() && KyrCmdTools::hasProjectDirectory() && !KyrCmdTools::postProcessingRuns() &&
+               !selectedSequences(context).empty();
+    });
+}
+
+int KyrCmdProcessScan::run(Tam::StateContext& context)
+{
+    openDefaultProgress();
+    const auto sequences = selectedSequences(context);
+    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+    if (!worker) return Tam::CommandResult::Failed;
+    postProgressMessageRes(L"message:", sequences.size() < 2 ? 53032 : 53033,
+                           String::loadFromResource(53034, &PluginServices::resourceModule()).c_str(),
+                           static_cast<int>(sequences.size()));
+    for (const auto& sequence : sequences) KyrCmdTools::queueSequenceProcessing(worker, sequence, true);
+    queueStopMain(*worker);
+    return Tam::CommandResult::Done;
+}
+
+CommandState KyrCmdProcessFromFile::state(Tam::StateContext& context)
+{
+    return guarded(context, [] { return commonConditions() && !KyrCmdTools::postProcessingRuns(); });
+}
+
+unsigned KyrCmdProcessFromFile::inputKinds()
+{
+    using namespace KyrCmdTools;
+    unsigned kinds = HandheldRecordings | AllFiles;
+    const SmartPtr<Options> options = PluginServices::opts();
+    if (!options) return kinds;
+    const auto flag = [&](const wchar_t* name, bool byDefault) {
+        return getOptionValue<bool>(*options, String(name), byDefault);
+    };
+    if (flag(L"OpenNISupport", true)) kinds |= OpenNIRecordings;
+    if (flag(L"OpenNI2Support", true)) kinds |= CaptureFiles | OpenNIRecordings;
+    if (flag(L"R200Support", true)) kinds |= CaptureFiles;
+    if (flag(L"F200Support", true)) kinds |= CaptureFiles;
+    if (flag(L"SR300Support", true)) kinds |= CaptureFiles;
+    if (flag(L"VideoSupport", false)) kinds |= VideoFiles;
+    if (flag(L"ShowDeveloperOptions", false)) kinds |= ProcessedRecordings;
+    return kinds;
+}
+
+int KyrCmdProcessFromFile::run(Tam::StateContext&)
+{
+    if (!KyrCmdTools::hasProjectDirectory() && !KyrCmdTools::createProject()) return Tam::CommandResult::Failed;
+    const std::vector<String> files = KyrCmdTools::getInputFiles(inputKinds());
+    if (files.empty()) return Tam::CommandResult::Done;
+    const SmartPtr<Options> options = PluginServices::opts();
+    if (!options) return Tam::CommandResult::Failed;
+    openDefaultProgress();
+    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+    if (!worker) return Tam::CommandResult::Failed;
+    const int repeat = getOptionValue<int>(*options, String(L"processRepeat"), 1);
+    postProgressMessageRes(L"message:", files.size() <= 1 ? 53053 : 53054,
+                           std::max(repeat, 0) * static_cast<int>(files.size()));
+    for (int round = 0; round < repeat; ++round) {
+        for (const String& file : files) {
+            const SmartPtr<Tam::Sequence> sequence = KyrCmdTools::autoSequence(file, options->loopInitMode());
+            if (!sequence) continue;
+            // A file is always replayed; the other steps follow the options.
+            const bool replay = options->processReplay();
+            options->processReplay(true);
+            KyrCmdTools::queueSequenceProcessing(worker, sequence, true);
+            options->processReplay(replay);
+        }
+    }
+    queueStopMain(*worker);
+    return Tam::CommandResult::Done;
+}

@@ -1,0 +1,118 @@
+#include "src/Commands/RecordingCommands.h"
+
+#include "src/Base/KyrException.h"
+#include "src/Base/PluginServices.h"
+#include "src/Base/ProgressChannel.h"
+#include "src/Devices/UIState.h"
+#include "src/Processing/KyrCmdTools.h"
+#include "src/Processing/RecordingFunctors.h"
+#include "src/Processing/SaveSequence.h"
+#include "src/Processing/CommitProject.h"
+#include "src/Processing/ProcessingSteps.h"
+
+#include "TamLib/UIDispatcher.h"
+
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+
+std::atomic<bool>& calibrationManagementBusy()
+{
+    static std::atomic<bool> busy{false};
+    return busy;
+}
+
+RecordConditions RecordConditions::current()
+{
+    RecordConditions c;
+    const SmartPtr<UIState> ui = KyrStartup::uiState();
+    c.uiState = bool(ui);
+    // The host here has no viewer types that forbid a recording.
+    c.viewerUsable = true;
+    if (ui) {
+        const auto device = ui->updateDeviceState(0);
+        c.deviceType = device.type;
+        c.deviceState = device.state;
+        c.captureOpen = ui->isCaptureOpened() != nullptr;
+        c.deviceCalibrating = c.captureOpen && ui->isCalibrationRunning();
+    }
+    c.postProcessing = KyrCmdTools::postProcessingRuns();
+    c.managementBusy = calibrationManagementBusy().load();
+    return c;
+}
+
+bool RecordConditions::allowRecording() const
+{
+    const bool deviceReady = deviceType == KyrCmdTools::kHandheldScanner ? captureOpen && deviceState >= 3
+                                                                          : deviceState >= 2;
+    return uiState && viewerUsable && deviceReady && !deviceCalibrating && !cameraCalibrating && !postProcessing &&
+           !managementBusy;
+}
+
+CommandState KyrCmdRecord::state(Tam::StateContext& context)
+{
+    return guarded(
+        context, [] { return RecordConditions::current().allowRecording(); },
+        [] { return KyrCmdTools::recordingRuns() ? CommandState::Pressed : CommandState::NotPressed; });
+}
+
+int KyrCmdRecord::run(Tam::StateContext&)
+{
+    const SmartPtr<UIState> ui = KyrStartup::uiState();
+    if (!ui) return Tam::CommandResult::Failed;
+    if (KyrCmdTools::recordingRuns()) {
+        setProgressStatus(KyrException::UserStop);
+        removeProgressControls();
+        return Tam::CommandResult::Done;
+    }
+    if (!KyrCmdTools::hasProjectDirectory() && !KyrCmdTools::createProject()) return Tam::CommandResult::Failed;
+    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+    if (!worker) return Tam::CommandResult::Failed;
+    const int deviceType = ui->updateDeviceState(0).type;
+    KyrCmdTools::configureRecordingProgress(deviceType);
+    worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Recording(ui->isCaptureOpened(), deviceType)));
+    worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Tam::SaveSequence(nullptr)));
+    worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Tam::Display3DSequence()));
+    worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(
+        new Tam::CommitProject(String::loadFromResource(53137, &PluginServices::resourceModule()), false)));
+    worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Tam::Stop(String(L"Main"))));
+    worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Tam::NotifyAboutNewSequence()));
+    return Tam::CommandResult::Done;
+}
+
+CommandState KyrCmdStop::state(Tam::StateContext& context)
+{
+    return guarded(context, [&context] {
+        if (KyrCmdTools::recordingRuns() || KyrCmdTools::postProcessingRuns()) return true;
+        return KyrCmdTools::commandState(String(L"KyrCmd:EndEasyReg"), context) == CommandState::Enabled;
+    });
+}
+
+int KyrCmdStop::execute(Tam::StateContext&)
+{
+    KyrCmdTools::excuteCmd(String(L"KyrCmd:EndEasyReg"), true, 10);
+    setProgressStatus(KyrException::UserStop);
+    removeProgressControls();
+    return Tam::CommandResult::Done;
+}
+
+namespace {
+const wchar_t* const kEndPlacement = L"Quarn:EndEasyRegistrationView";
+}
+
+CommandState KyrCmdEndEasyReg::state(Tam::StateContext& context)
+{
+    return guarded(context,
+                   [&context] { return KyrCmdTools::commandState(String(kEndPlacement), context) == CommandState::Enabled; });
+}
+
+int KyrCmdEndEasyReg::run(Tam::StateContext& context)
+{
+    if (state(context).enabled()) KyrCmdTools::excuteCmd(String(kEndPlacement), true, 10);
+    return Tam::CommandResult::Done;
+}
+
+int KyrCmdResetSenor::execute(Tam::StateContext&)
+{
+    if (const SmartPtr<UIState> ui = KyrStartup::uiState()) ui->resetSensor();
+    return Tam::CommandResult::Done;
+}

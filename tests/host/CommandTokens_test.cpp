@@ -1,0 +1,52 @@
+// The commands behind the recording, view and export tokens run from the
+// host program's command line and from a script, with a project.
+#include "tests/support/HostProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using HostTest::readFile;
+using HostTest::runHost;
+using HostTest::scratchFolder;
+using HostTest::writeFile;
+
+TEST(CommandTokens, EveryBuiltTokenRunsFromRunAndFromAScript)
+{
+    // Tokens whose run needs nothing but the plug-in and a project.
+    const std::vector<std::string> tokens = {
+        "KyrCmd:Stop",          "KyrCmd:ResetSenor", "KyrCmd:EndEasyReg", "KyrCmd:Main",
+        "KyrCmd:QuarnUI",       "KyrCmd:TolvaneUI",  "KyrCmd:Blocked",    "KyrCmd:Blocked1",
+        "KyrCmd:ExportMesh",    "KyrCmd:ExportXML",  "KyrCmd:ToggleRecordingViewMode",
+        "KyrCmd:SaveProject",   "KyrCmd:Process",    "KyrCmd:ProcessScan", "KyrCmd:ProcessFile",
+    };
+    const auto dir = scratchFolder("command-tokens");
+    for (const std::string& token : tokens) {
+        const auto log = dir / "run.log";
+        const auto result = runHost({"--project", (dir / "project").string(), "--log", log.string(), "--run", token}, dir);
+        EXPECT_EQ(result.exitCode, 0) << token << "\n" << result.out << result.err;
+        EXPECT_NE(readFile(log).find("Command " + token + ": result 0"), std::string::npos) << token;
+        EXPECT_EQ(result.err.find("not available yet"), std::string::npos) << token << result.err;
+    }
+    std::string script;
+    for (const std::string& token : tokens) script += token + "\n";
+    writeFile(dir / "all.txt", script);
+    const auto result = runHost({"--project", (dir / "project").string(), "--script", (dir / "all.txt").string()}, dir);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+}
+
+TEST(CommandTokens, RecordQueuesTheChainAndTheProgramEndsCleanly)
+{
+    // No scanner is plugged in: the recording ends at once, the rest of the
+    // chain runs and the start view comes back.
+    const auto dir = scratchFolder("command-record");
+    const auto log = dir / "record.log";
+    const auto result =
+        runHost({"--project", (dir / "project").string(), "--log", log.string(), "--run", "KyrCmd:Record"}, dir);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    const std::string text = readFile(log);
+    EXPECT_NE(text.find("Command KyrCmd:Record: result 0"), std::string::npos) << text;
+    // The chain's last step came back from worker thread 4 to the user-interface thread.
+    EXPECT_NE(text.find("to UI queue."), std::string::npos) << text;
+}
