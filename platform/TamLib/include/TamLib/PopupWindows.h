@@ -6,18 +6,18 @@
 // showing nothing.
 #pragma once
 
+#include "TamLib/ViewWindow.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace Tamv6m2p4i30t0 {
 
-struct WindowRect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    int width() const { return right - left; }
-    int height() const { return bottom - top; }
-    friend bool operator==(const WindowRect&, const WindowRect&) = default;
-};
+inline bool operator==(const WindowRect& a, const WindowRect& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
 
 class PopupWindows {
 public:
