@@ -163,6 +163,7 @@ HostApplication::~HostApplication()
 {
     Tam::setMessageBoxPresenter({});
     Tam::ProgressDisplay::setCurrent(nullptr);
+    Tam::PopupWindows::setCurrent(nullptr);
 }
 
 std::filesystem::path HostApplication::pluginPath() const
@@ -186,6 +187,8 @@ int HostApplication::run()
     }
     openProject();
     Tam::ProgressDisplay::setCurrent(&m_progress);
+    m_popups.addWindow({0, 0, 1280, 1024}); // the main window
+    Tam::PopupWindows::setCurrent(&m_popups);
     // No one to ask here: boxes are printed and logged, questions answered with Cancel.
     Tam::setMessageBoxPresenter([](const String& text, unsigned, bool decide) {
         std::cout << (decide ? "Question (answered Cancel): " : "Message: ") << text.stringAnsi() << '\n';
@@ -414,8 +417,13 @@ bool HostApplication::runDemo()
         }
         std::cout << "Reopened project is identical to the saved one\n";
         hostLog(5, L"Demo: the reopened project equals the saved one");
-        return runScannerDemo(*m_library, ScannerDemoSettings{store.folder()}, [this] { pumpUserInterface(); },
-                              std::cout);
+        ScannerDemoSettings settings;
+        settings.folder = store.folder();
+        if (m_line.livePictures) {
+            std::filesystem::create_directories(*m_line.livePictures);
+            settings.livePictures = std::filesystem::absolute(*m_line.livePictures);
+        }
+        return runScannerDemo(*m_library, settings, [this] { pumpUserInterface(); }, std::cout);
     } catch (const std::exception& e) {
         std::cerr << "kyr_host: " << e.what() << '\n';
         return false;
@@ -457,6 +465,8 @@ bool HostApplication::shutDownPlugin()
     Tam::DelayedAppInterfaceOperations::instance().close();
     Tam::DelayedAppInterfaceOperations::instance().processPending();
     Tam::ProgressDisplay::setCurrent(nullptr);
+    Tam::PopupWindows::setCurrent(nullptr);
+    for (const std::string& line : m_popups.log()) hostLog(5, String(L"popup: ") + String(line.c_str()));
     Tam::Models::instance().setAppInterface(nullptr);
     m_library.reset();
     return saved;

@@ -7,6 +7,8 @@
 #include "HostCommandLine.h"
 #include "ProgressRenderer.h"
 
+#include "TamLib/PopupWindows.h"
+
 #include "VekBase/SmartPtr.h"
 
 #include <filesystem>
@@ -57,6 +59,8 @@ private:
 
     HostCommandLine m_line;
     ProgressRenderer m_progress;
+    // The plug-in's floating panels: no window is shown, each call is recorded in the host log at the end.
+    Tamv6m2p4i30t0::RecordedPopupWindows m_popups;
     std::unique_ptr<HostLogFile> m_log;
     std::unique_ptr<ProjectStore> m_project;
     std::unique_ptr<PluginLibrary> m_library;

@@ -41,6 +41,8 @@ HostCommandLine parseCommandLine(int argc, char** argv)
             const std::string style = value(i, arg);
             if (style != "0" && style != "1") throw std::invalid_argument("--ui-style takes 0 or 1");
             line.uiStyle = style == "1" ? 1 : 0;
+        } else if (arg == "--live-pictures") {
+            line.livePictures = value(i, arg);
         } else if (arg == "--help" || arg == "-h") {
             line.help = true;
         } else {
@@ -53,7 +55,8 @@ HostCommandLine parseCommandLine(int argc, char** argv)
 const char* usageText()
 {
     return "usage: kyr_host [--project DIR] [--plugin PATH] [--log FILE] [--run TOKEN]... [--script FILE]...\n"
-           "                [--demo] [--dump-options] [--list-scans] [--ui-style 0|1] [-- PLUGIN-ARGUMENTS...]\n"
+           "                [--demo] [--live-pictures DIR] [--dump-options] [--list-scans] [--ui-style 0|1]\n"
+           "                [-- PLUGIN-ARGUMENTS...]\n"
            "  --project DIR   open the project in DIR (a new one when DIR holds none) and save it there at exit\n"
            "  --plugin PATH   the plug-in library (default: lib/KyrPlugin.so beside the program's folder)\n"
            "  --log FILE      write the host log to FILE\n"
@@ -61,6 +64,7 @@ const char* usageText()
            "  --script FILE   execute the command tokens of FILE, one per line, '#' starts a comment\n"
            "  --demo          start up, show the options, run \"Kyr:ToggleView\" through the dispatcher, print the\n"
            "                  project tree, save and reopen the project, compare, shut down saving the options\n"
+           "  --live-pictures DIR  with --demo: save every live picture of the live loop's runs as a PNG file in DIR\n"
            "  --dump-options  print the plug-in's options after start-up (name, type, value per line)\n"
            "  --list-scans    after the commands, load every scan of the project and print one line per scan:\n"
            "                  \"scan NAME ID ROWSxCOLUMNS DIGEST\" (DIGEST: FNV-1a 64 of the point records in\n"

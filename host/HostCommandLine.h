@@ -19,6 +19,7 @@ struct HostCommandLine {
     bool dumpOptions = false;                      // --dump-options
     bool listScans = false;                        // --list-scans
     int uiStyle = 1;                               // --ui-style N (0 classic)
+    std::optional<std::filesystem::path> livePictures; // --live-pictures DIR
     bool help = false;                             // --help
     std::vector<std::string> pluginArguments;      // everything after --
 };

@@ -70,7 +70,8 @@ bool runLiveLoopDemo(PluginLibrary& library, const ScannerDemoSettings& settings
         out << "The plug-in offers no live loop demonstration\n";
         return false;
     }
-    KyrLiveLoopDemoRequest request{settings.liveFrames, 30.0};
+    const std::string pictures = settings.livePictures.string();
+    KyrLiveLoopDemoRequest request{settings.liveFrames, 30.0, pictures.empty() ? nullptr : pictures.c_str()};
     KyrLiveLoopDemoResult result{};
     auto running = std::async(std::launch::async, [&] { return demo(&request, &result); });
     while (running.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) idle();
@@ -86,6 +87,7 @@ bool runLiveLoopDemo(PluginLibrary& library, const ScannerDemoSettings& settings
         << "Replayed it twice through the live loop: " << result.replayedFrames[0] << " and "
         << result.replayedFrames[1] << " frames, " << (result.replaysEqual ? "identical" : "different") << ", "
         << result.replayFramesPerSecond << " frames per second\n";
+    if (!pictures.empty()) text << "Saved " << result.picturesSaved << " live pictures in " << pictures << '\n';
     out << text.str();
     return result.replaysEqual != 0;
 }

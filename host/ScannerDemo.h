@@ -17,6 +17,7 @@ struct ScannerDemoSettings {
     int frames = 40;              // frames the consumer takes while recording
     double framesPerSecond = 8.0;
     int liveFrames = 24; // frames the live loop's run takes
+    std::filesystem::path livePictures; // when set: the live loop's pictures are saved there as PNG files
 };
 
 // `idle` runs on this thread while the plug-in works (the host's user-interface queue).

@@ -16,7 +16,9 @@
 #include "src/DataStructures/Targets.h"
 #include "src/DataStructures/Video.h"
 #include "src/Devices/VgVideoCapture.h"
+#include "src/LiveLoop/LiveFrameDrawing.h"
 #include "src/LiveLoop/LiveLoopStages.h"
+#include "src/LiveLoop/LiveStatusMessages.h"
 #include "src/LiveLoop/LoopOptions.h"
 #include "src/LiveLoop/LoopWindows.h"
 
@@ -219,7 +221,10 @@ int MainVideoLoop::pass(Windows& w, int loopInitMode, bool& ended)
         const String status = LoopOptions::get<bool>(options(), L"ShowIRExposureStats", false) && m_capture
                                   ? m_capture->statusDescription()
                                   : String(L"");
-        if (m_stages && frame) m_stages->drawFrame(*this, *frame, w.fps.mean(), w.gps.mean(), status);
+        if (m_stages && frame)
+            m_stages->drawFrame(*this, *frame, w.fps.mean(), w.gps.mean(), status);
+        else if (frame)
+            drawFrame(*frame, w.fps.mean(), w.gps.mean(), status);
         followCamera(frameBeforeNewest(), w.followDistance, false);
 
         if (const int v = getProgressStatus(); v != 0) {
@@ -229,9 +234,12 @@ int MainVideoLoop::pass(Windows& w, int loopInitMode, bool& ended)
             result = ProgressStatus::UserStop;
         }
         w.runTimer.stop();
+        const unsigned long captured = m_capture ? m_capture->frames() : 0;
         if (m_stages && frame)
-            m_stages->drawImageQuality(*this, *frame, w.runTimer.last(), m_capture ? m_capture->frames() : 0,
-                                       frame->speed(), w.freeDiskSpace);
+            m_stages->drawImageQuality(*this, *frame, w.runTimer.last(), captured, frame->speed(), w.freeDiskSpace);
+        else if (frame)
+            drawImageQuality(*frame, w.runTimer.last(), static_cast<std::uint32_t>(captured), frame->speed(),
+                             w.freeDiskSpace);
         releaseImages();
         w.passTimer.stop();
         // A pass shorter than the tick count's resolution counts as one tick.

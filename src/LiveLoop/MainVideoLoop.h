@@ -32,11 +32,14 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class FrameProgram;
+class LiveFrameDrawing;
 class LiveLoopStages;
+class LiveStatusMessages;
 class Options;
 class SmoothedTimer;
 class VgVideoCapture;
@@ -115,6 +118,9 @@ public:
     // Follows changes of the tracking window layout while a video is bound.
     int changedNotify(Tamv6m2p4i30t0::Observer* changed, Tamv6m2p4i30t0::Observer* info) override;
 
+    // Called with every live image the loop's own drawing finishes (null: none).
+    void setPictureSink(std::function<void(const cv::Mat&)> sink);
+
     // The tick count of the run's timers (milliseconds); null: the system's.
     void setTickSource(VgTickSource ticks) { m_ticks = std::move(ticks); }
 
@@ -160,6 +166,11 @@ private:
     void adjustFollowDistance(double& distance, double speed);
     void followCamera(Tamv6m2p4i30t0::Frame* frame, double distance, bool force) const;
 
+    // The loop's own drawing and status messages (used when no stages are installed).
+    int drawFrame(Tamv6m2p4i30t0::Frame& frame, double fps, double gps, const Vek_1_1::String& text);
+    void drawImageQuality(Tamv6m2p4i30t0::Frame& frame, double seconds, std::uint32_t captureFrames, double speed,
+                          std::uint64_t freeBytesAtStart);
+
     bool inFindMode() const { return is(LoopState::FindMode); }
     Tamv6m2p4i30t0::Frame* newestFrame() const;
     Tamv6m2p4i30t0::Frame* frameBeforeNewest() const;
@@ -186,4 +197,7 @@ private:
     const LiveLoopStages* m_stages = nullptr;
     bool m_layoutObserved = false;
     VgTickSource m_ticks;
+    std::unique_ptr<LiveFrameDrawing> m_drawing;
+    std::unique_ptr<LiveStatusMessages> m_statusMessages;
+    std::function<void(const cv::Mat&)> m_pictureSink;
 };

@@ -9,6 +9,7 @@ extern "C" {
 struct KyrLiveLoopDemoRequest {
     int liveFrames;              // frames the live run takes before it is stopped
     double waitForDeviceSeconds; // how long to wait for the scanner to be opened
+    const char* livePictures;    // null or empty: none; else an existing folder for every live picture as a PNG file
 };
 
 struct KyrLiveLoopDemoResult {
@@ -20,6 +21,7 @@ struct KyrLiveLoopDemoResult {
     int replayedFrames[2];  // frames of the two replays
     int replaysEqual;       // 1 when both replays gave the same frames (indices, timestamps, poses)
     double replayFramesPerSecond; // sustained by the second replay
+    int picturesSaved;      // live pictures written to livePictures
     char recordingPath[512];
     char error[256];        // empty on success
 };

@@ -3,6 +3,7 @@
 #include "src/Base/Options.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
+#include "src/Base/VgLogging.h"
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/RecordingFile.h"
@@ -20,6 +21,8 @@
 #include "KyrFile/KyrQvr.h"
 #include "TamLib/FunctorThreadSync.h"
 
+#include <opencv2/imgcodecs.hpp>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -32,6 +35,37 @@ using Vek_1_1::String;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// While it lives, every live picture of the loop goes into `folder` as
+// "live_NNNNNN.png" (numbered in order); nothing without a folder.
+class PictureSaver {
+public:
+    PictureSaver(MainVideoLoop& loop, const char* folder, KyrLiveLoopDemoResult& result) : m_loop(loop)
+    {
+        if (!folder || !*folder) return;
+        const std::string base = folder;
+        m_loop.setPictureSink([base, &result](const cv::Mat& picture) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/live_%06d.png", result.picturesSaved + 1);
+            try {
+                if (cv::imwrite(base + name, picture)) ++result.picturesSaved;
+            } catch (const cv::Exception& e) {
+                KYR_LOG(3, "Live picture %hs not saved: %hs", (base + name).c_str(), e.what());
+            }
+        });
+        m_active = true;
+    }
+    ~PictureSaver()
+    {
+        if (m_active) m_loop.setPictureSink({});
+    }
+    PictureSaver(const PictureSaver&) = delete;
+    PictureSaver& operator=(const PictureSaver&) = delete;
+
+private:
+    MainVideoLoop& m_loop;
+    bool m_active = false;
+};
 
 using FrameRecord = std::tuple<std::uint32_t, std::uint64_t, std::uint32_t, double, double, double>;
 
@@ -124,6 +158,7 @@ extern "C" int KyrLiveLoopDemo(const KyrLiveLoopDemoRequest* request, KyrLiveLoo
     VgVideoCapture* capture = attachedCapture(request->waitForDeviceSeconds);
     if (!capture) return fail(*result, "no scanner was opened after it was attached");
     result->tracked = FrameProgram::installed() ? 1 : 0;
+    const PictureSaver saver(*loop, request->livePictures, *result);
 
     String recording;
     if (!liveRun(*loop, *worker, *capture, request->liveFrames, *result, recording))
