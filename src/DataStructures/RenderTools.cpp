@@ -93,11 +93,11 @@ SmartPtr<Tam::OglViewer> sequenceOglViewer(Tam::Object& object)
     return viewer ? viewer->getOglViewer() : nullptr;
 }
 
-int setupViewCamera(Tam::Object& object, const Vek_1_1::InfoStringMap* info, int parts)
+int setupViewCamera(Tam::Object& object, const Vek_1_1::InfoStringMap* info, int aspects)
 {
     const SmartPtr<Tam::OglViewer> viewer = sequenceOglViewer(object);
     if (!viewer) return 1;
-    if (parts & 0x2) {
+    if (aspects & 0x2) {
         SmartPtr<Tam::VisibilityManager> display(new Tam::VisibilityManager());
         const SmartPtr<Tam::VisibilityManager> current = viewer->getVisibilityManager();
         display->init(current.get());
@@ -107,7 +107,7 @@ int setupViewCamera(Tam::Object& object, const Vek_1_1::InfoStringMap* info, int
         display->setDocObjectMaxDist(display->getMaxDist());
         viewer->setVisibilityManager(display);
     }
-    if (parts & 0x1) {
+    if (aspects & 0x1) {
         int delay = kDefaultIdleDelay;
         if (info && info->hasKey(String(L"idleDelayTime"))) {
             const String text = info->getInfoByKey(String(L"idleDelayTime"));

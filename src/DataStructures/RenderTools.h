@@ -46,12 +46,12 @@ Tam::Base3dViewer* sequenceViewer(Tam::Object& object);
 // That view's OpenGL viewer; null without one.
 Vek_1_1::SmartPtr<Tam::OglViewer> sequenceOglViewer(Tam::Object& object);
 
-// Sets up the object's 3-D view: `parts` 0x2 the visibility (positions
+// Sets up the object's 3-D view: `aspects` 0x2 the visibility (positions
 // hidden) and the drawing range from "CameraNearPlane" (0.1 m) to
 // "CameraFarPlane" (100 m); 0x1 the idle delay, the info entry
 // "idleDelayTime" or 150 ms when it is missing or empty. 0, or 1 when the
 // object has no 3-D view with an OpenGL viewer.
-int setupViewCamera(Tam::Object& object, const Vek_1_1::InfoStringMap* info, int parts);
+int setupViewCamera(Tam::Object& object, const Vek_1_1::InfoStringMap* info, int aspects);
 
 // Rewrites the "ScanPath" line of the sequence: the placements of the posed
 // frames that carry a scan (all posed frames with "ShowAllFrames"), then,
