@@ -131,7 +131,8 @@ void Base3dViewer::installHostViews()
 {
     // The commands stay registered for the life of the process: the command
     // registry may be gone before a static of this file would be destroyed.
-    [[maybe_unused]] static ViewCommand* const commands[] = {
+    // Volatile: the pointers are stored, so that they stay reachable.
+    [[maybe_unused]] static ViewCommand* volatile const commands[] = {
         new ViewCommand(L"Camera3d:ViewAll_NoAnimate", &viewAll),
         new ViewCommand(L"Camera3d:ViewISO_TOP_R_NO_ANIMATE", &viewIsoTopRight),
         new ViewCommand(L"View3d:Examine", &examine), new ViewCommand(L"View3d:Fly", &fly)};
