@@ -3,7 +3,7 @@
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/RenderTools.h"
-#include "src/DataStructures/ViewOptions.h"
+#include "src/Base/PluginOption.h"
 
 #include "TamLib/FunctorThread.h"
 
@@ -77,7 +77,7 @@ using Vek_1_1::SmartPtr;
 
 void followCamera(const SmartPtr<Tam::Sequence>& sequence, SmartPtr<Tam::Frame> frame, double distance, bool force)
 {
-    if (!force && (!viewOption<bool>(L"FollowCamera", true) || viewOption<bool>(L"FollowCameraPaused", false))) return;
+    if (!force && (!pluginOption<bool>(L"FollowCamera", true) || pluginOption<bool>(L"FollowCameraPaused", false))) return;
     const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(Tam::kCameraWorker);
     if (!worker || worker->pendingFunctors() != 0) return;
     worker->addFunctorToQueue(

@@ -4,7 +4,7 @@
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/Target.h"
 #include "src/DataStructures/Targets.h"
-#include "src/DataStructures/ViewOptions.h"
+#include "src/Base/PluginOption.h"
 
 #include "TamLib/HostValues.h"
 #include "TamLib/Models.h"
@@ -121,7 +121,7 @@ bool computeSequenceView(const Tam::Sequence& sequence, const Mat4d<double>& toD
         up = up + column(placement, 1);
     }
 
-    const int minAge = viewOption<int>(L"MinFeaturesPerTarget", 10);
+    const int minAge = pluginOption<int>(L"MinFeaturesPerTarget", 10);
     std::vector<float> xs, ys, zs;
     for (std::uint32_t i = 0; i < targets->size(); ++i) {
         const Tam::Target* target = targets->get(i);

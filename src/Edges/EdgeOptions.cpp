@@ -2,25 +2,15 @@
 
 #include "src/Base/AttrAccess.h"
 #include "src/Base/Options.h"
+#include "src/Base/PluginOption.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
 
 namespace Kyr::Edges {
 
-namespace {
-
-template <class T>
-T readOption(const wchar_t* key, const T& defaultValue)
-{
-    const Vek_1_1::SmartPtr<Options> options = PluginServices::opts();
-    return options ? getOptionValue<T>(*options, Vek_1_1::String(key), defaultValue) : defaultValue;
-}
-
-} // namespace
-
-bool EdgeOptions::readBool(const wchar_t* key, bool defaultValue) { return readOption(key, defaultValue); }
-int EdgeOptions::readInt(const wchar_t* key, int defaultValue) { return readOption(key, defaultValue); }
-double EdgeOptions::readDouble(const wchar_t* key, double defaultValue) { return readOption(key, defaultValue); }
+bool EdgeOptions::readBool(const wchar_t* key, bool defaultValue) { return pluginOption(key, defaultValue); }
+int EdgeOptions::readInt(const wchar_t* key, int defaultValue) { return pluginOption(key, defaultValue); }
+double EdgeOptions::readDouble(const wchar_t* key, double defaultValue) { return pluginOption(key, defaultValue); }
 
 int EdgeOptions::kltWinSide()
 {

@@ -3,6 +3,7 @@
 #include "src/Base/AttrAccess.h"
 #include "src/Base/KyrException.h"
 #include "src/Base/Options.h"
+#include "src/Base/PluginOption.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
@@ -36,14 +37,7 @@ constexpr unsigned kRestartCountdown = 53193;
 
 Tam::ModelContext* modelContext() { return Tam::Models::instance().context(-1); }
 
-template <class T>
-T option(const wchar_t* key, const T& byDefault)
-{
-    const SmartPtr<Options> options = PluginServices::opts();
-    return options ? getOptionValue<T>(*options, String(key), byDefault) : byDefault;
-}
-
-int restartLimit() { return std::max(0, option<int>(L"MaxRecordingRestarts", 100)); }
+int restartLimit() { return std::max(0, pluginOption<int>(L"MaxRecordingRestarts", 100)); }
 
 // The last key frame's pose times `pose` (key-frame pose on the left); `pose` without a key frame.
 Mat4d<double> afterLastKeyFrame(const Tam::Sequence& sequence, const Mat4d<double>& pose)
@@ -79,7 +73,7 @@ unsigned lastFrameIndex(const Tam::Sequence& sequence)
 // The count-down before a restart after a sensor reset; false when a stop was requested during it.
 bool Recording::countDownToRestart() const
 {
-    const int wait = option<int>(L"ResetSensorOnBrokenWait", 60);
+    const int wait = pluginOption<int>(L"ResetSensorOnBrokenWait", 60);
     for (int i = 0; i < wait; ++i) {
         if (postProgressMessageRes(L"pie:", kRestartCountdown, i, wait) != 0 || getProgressStatus() != 0) return false;
         if (m_wait)
@@ -113,7 +107,7 @@ void Recording::call()
         setProgressStatus(0);
         postProgressMessage(L"clear", L"");
 
-        const auto mode = static_cast<std::uint32_t>(option<int>(L"RecordingMode", 6)) | LoopState::SensorRun;
+        const auto mode = static_cast<std::uint32_t>(pluginOption<int>(L"RecordingMode", 6)) | LoopState::SensorRun;
         int result = loop->run(sequence, mode, m_capture, m_deviceType);
         if (KyrException::isReportableCode(result)) VgLogging::reportException(result, String(L""), String(L""));
         loop->finish();
@@ -156,15 +150,15 @@ void ReplaySequence::call()
     Tam::AutoSaveBlocker autoSave;
     for (int continuations = 0;; ++continuations) {
         showSequence(m_sequence, 0);
-        const auto mode = static_cast<std::uint32_t>(option<int>(L"ReplayMode", 4)) | LoopState::FileRun;
+        const auto mode = static_cast<std::uint32_t>(pluginOption<int>(L"ReplayMode", 4)) | LoopState::FileRun;
         const int result = loop->run(m_sequence, mode, nullptr, -1);
         loop->finish();
         if (getProgressStatus() != 0) return;
 
         const auto recording = recordingOf(m_sequence);
         const String path = recording ? recording->getFileInfo().dataPath : String(L"");
-        if (KyrException::isReportableCode(result) && option<bool>(L"QuarnDisplay", true) &&
-            !option<bool>(L"StopOnBroken", false))
+        if (KyrException::isReportableCode(result) && pluginOption<bool>(L"QuarnDisplay", true) &&
+            !pluginOption<bool>(L"StopOnBroken", false))
             VgLogging::reportException(result, path, String(L""));
         m_sequence->history(L"Replay scan capture", L"%ls: Capture %ls from %d to %d", m_sequence->getName().c_str(),
                             path.c_str(), static_cast<int>(m_sequence->startIndex()),

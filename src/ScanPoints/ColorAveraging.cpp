@@ -9,7 +9,7 @@
 #include "src/DataStructures/SequenceCapture.h"
 #include "src/ScanPoints/ColorizerSingleSequenceSource.h"
 #include "src/ScanPoints/FrameScanRows.h"
-#include "src/ScanPoints/ScanPointOptions.h"
+#include "src/Base/PluginOption.h"
 #include "TamLib/PointSet.h"
 #include "TamLib/ScanDataXYZ.h"
 
@@ -71,10 +71,10 @@ void sampleFrame(const Frame& frame, const std::vector<cv::Point3d>& points, con
 
 void ColorSmoothing::smoothSequence(SmartPtr<Sequence> sequence) const
 {
-    if (scanPointOption(L"GlobalColorAveraging", true)) doGlobalColorAveraging(sequence);
-    if (scanPointOption(L"CompensateExposureTime", false) || scanPointOption(L"ColorAveragingSlidingWindowSize", 0) > 0)
+    if (pluginOption(L"GlobalColorAveraging", true)) doGlobalColorAveraging(sequence);
+    if (pluginOption(L"CompensateExposureTime", false) || pluginOption(L"ColorAveragingSlidingWindowSize", 0) > 0)
         doExposureCompensationAndColorAveraging(sequence);
-    if (scanPointOption(L"Smooth3dAfterExposureComp", false)) doSmooth3d(std::move(sequence));
+    if (pluginOption(L"Smooth3dAfterExposureComp", false)) doSmooth3d(std::move(sequence));
 }
 
 void ColorSmoothing::doGlobalColorAveraging(SmartPtr<Sequence> sequence) const
@@ -86,7 +86,7 @@ void ColorSmoothing::doGlobalColorAveraging(SmartPtr<Sequence> sequence) const
 
 void ColorSmoothing::doExposureCompensationAndColorAveraging(SmartPtr<Sequence> sequence) const
 {
-    const bool compensate = scanPointOption(L"CompensateExposureTime", false);
+    const bool compensate = pluginOption(L"CompensateExposureTime", false);
     if (!sequence) {
         KYR_LOG(1, L"Sequence is null!");
         return;
@@ -110,8 +110,8 @@ void ColorSmoothing::doExposureCompensationAndColorAveraging(SmartPtr<Sequence> 
     }
     const ExposureSettings settings = compensate ? ExposureSettings::fromOptions() : ExposureSettings();
     {
-        SmartPtr<FrameCache> cache(new FrameCache(sequence, scanPointOption(L"ColorAveragingCacheSize", 20),
-                                                  scanPointOption(L"ColorAveragingSlidingWindowSize", 0)));
+        SmartPtr<FrameCache> cache(new FrameCache(sequence, pluginOption(L"ColorAveragingCacheSize", 20),
+                                                  pluginOption(L"ColorAveragingSlidingWindowSize", 0)));
         if (!cache->isValid()) {
             KYR_LOG(1, L"Can't access RBG frame data!");
             return;
@@ -124,7 +124,7 @@ void ColorSmoothing::doExposureCompensationAndColorAveraging(SmartPtr<Sequence> 
             cache->advance();
         }
     }
-    if (scanPointOption(L"Smooth3dAfterExposureComp", false)) doSmooth3d(std::move(sequence));
+    if (pluginOption(L"Smooth3dAfterExposureComp", false)) doSmooth3d(std::move(sequence));
 }
 
 int ColorSmoothing::loadExposureTimes(Sequence& sequence)

@@ -7,7 +7,7 @@
 #include "src/Reconstruction/ScanPointCount.h"
 #include "src/ScanPoints/FrameScanRows.h"
 #include "src/ScanPoints/PointTree.h"
-#include "src/ScanPoints/ScanPointOptions.h"
+#include "src/Base/PluginOption.h"
 #include "TamLib/FunctorThread.h"
 #include "TamLib/PointSet.h"
 #include "TamLib/ScanDataXYZ.h"
@@ -51,20 +51,20 @@ void notifyChanged(Sequence* sequence)
 WindowFilterSettings WindowFilterSettings::fromOptions()
 {
     WindowFilterSettings s;
-    s.radius = scanPointOption(L"StrayPointRadius", s.radius);
-    s.number = scanPointOption(L"StrayPointNumber", s.number);
+    s.radius = pluginOption(L"StrayPointRadius", s.radius);
+    s.number = pluginOption(L"StrayPointNumber", s.number);
     return s;
 }
 
 SequenceFilterSettings SequenceFilterSettings::fromOptions()
 {
     SequenceFilterSettings s;
-    s.strayRadius1m = scanPointOption(L"StrayPointRadius1m", s.strayRadius1m);
-    s.number = scanPointOption(L"StrayPointNumber", s.number);
-    s.longRadius1m = scanPointOption(L"KeepBestPointLongRadius1m", s.longRadius1m);
-    s.maxOrthoRadius1m = scanPointOption(L"KeepBestPointMaxOrthoRadius1m", s.maxOrthoRadius1m);
-    s.ptDistance1m = scanPointOption(L"KeepBestPointPtDistance1m", s.ptDistance1m);
-    s.validDistanceFactor = scanPointOption(L"KeepBestPointValidDistanceFactor", s.validDistanceFactor);
+    s.strayRadius1m = pluginOption(L"StrayPointRadius1m", s.strayRadius1m);
+    s.number = pluginOption(L"StrayPointNumber", s.number);
+    s.longRadius1m = pluginOption(L"KeepBestPointLongRadius1m", s.longRadius1m);
+    s.maxOrthoRadius1m = pluginOption(L"KeepBestPointMaxOrthoRadius1m", s.maxOrthoRadius1m);
+    s.ptDistance1m = pluginOption(L"KeepBestPointPtDistance1m", s.ptDistance1m);
+    s.validDistanceFactor = pluginOption(L"KeepBestPointValidDistanceFactor", s.validDistanceFactor);
     return s;
 }
 

@@ -59,14 +59,9 @@ protected:
         plugRig(rig, pattern, std::make_shared<KyrSim::SteadyClock>(), poses);
     }
 
-    const sim::ScannerRig rig = sim::makeScannerRig();
-    const sim::DotPattern pattern = sim::makeDotPattern();
-    std::shared_ptr<PoseLog> poses;
-};
-
-TEST_F(CaptureReplay, ARecordedSequenceReplaysIntoFramesThatMatchTheWorld)
-{
-    const std::string path = tempFile("sequence.qvr");
+    // Records `frames` frames at 8 per second from the scanner into `path`;
+    // the consumer waits for each new frame without the device's time-out.
+    void record(const std::string& path, int frames, VgCaptureDemo::Recording& recording)
     {
         VgVideoCapture live(options);
         ASSERT_TRUE(live.open(VgVideoCapture::kAutomatic));
@@ -75,13 +70,23 @@ TEST_F(CaptureReplay, ARecordedSequenceReplaysIntoFramesThatMatchTheWorld)
         VgOrvandine::GrabWaits waits;
         waits.poll = pollForNewFrame(*threaded);
         threaded->setGrabWaits(waits);
-        VgCaptureDemo::Recording recording;
         std::string error;
-        ASSERT_TRUE(VgCaptureDemo::record(live, path, 6, 8.0, recording, error)) << error;
-        EXPECT_EQ(recording.consumed, 6);
-        EXPECT_GE(recording.recorded, 6);
+        ASSERT_TRUE(VgCaptureDemo::record(live, path, frames, 8.0, recording, error)) << error;
         EXPECT_TRUE(live.isOpened()); // the device stays open for the next use
     }
+
+    const sim::ScannerRig rig = sim::makeScannerRig();
+    const sim::DotPattern pattern = sim::makeDotPattern();
+    std::shared_ptr<PoseLog> poses;
+};
+
+TEST_F(CaptureReplay, ARecordedSequenceReplaysIntoFramesThatMatchTheWorld)
+{
+    const std::string path = tempFile("sequence.qvr");
+    VgCaptureDemo::Recording recording;
+    ASSERT_NO_FATAL_FAILURE(record(path, 6, recording));
+    EXPECT_EQ(recording.consumed, 6);
+    EXPECT_GE(recording.recorded, 6);
 
     std::vector<double> distances;
     std::vector<int> counts;
@@ -123,18 +128,8 @@ TEST_F(CaptureReplay, ARecordedSequenceReplaysIntoFramesThatMatchTheWorld)
 TEST_F(CaptureReplay, TheInfraredExposureSettlesWhileRecording)
 {
     const std::string path = tempFile("exposure.qvr");
-    {
-        VgVideoCapture live(options);
-        ASSERT_TRUE(live.open(VgVideoCapture::kAutomatic));
-        auto* threaded = dynamic_cast<VgOrvandine2*>(live.getDevice());
-        ASSERT_NE(threaded, nullptr);
-        VgOrvandine::GrabWaits waits;
-        waits.poll = pollForNewFrame(*threaded);
-        threaded->setGrabWaits(waits);
-        VgCaptureDemo::Recording recording;
-        std::string error;
-        ASSERT_TRUE(VgCaptureDemo::record(live, path, 16, 8.0, recording, error)) << error;
-    }
+    VgCaptureDemo::Recording recording;
+    ASSERT_NO_FATAL_FAILURE(record(path, 16, recording));
     std::vector<double> exposures;
     std::vector<int> counts;
     VgCaptureDemo::replay(path, options, [&](const VgCaptureDemo::ReplayedFrame& f) {
