@@ -1,0 +1,318 @@
+#include "MainJob.h"
+
+#include "PluginLibrary.h"
+
+#include "src/Processing/KyrMainJobApi.h"
+#include "KyrDevice/VgCaptureDevice.h"
+#include "KyrDevice/VgCaptureMgr.h"
+#include "KyrFile/KyrFile.h"
+#include "KyrFile/KyrQvr.h"
+#include "TamLib/CommandInterf.h"
+#include "TamLib/UIDispatcher.h"
+#include "sim/scanner/ScanTrajectory.h"
+#include "sim/scanner/SimUsb.h"
+#include "sim/scanner/WorldImageSource.h"
+#include "sim/scoring/RunReport.h"
+#include "sim/world/ScannerRig.h"
+#include "sim/world/TrackingScene.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace KyrHost {
+
+namespace {
+
+namespace Tam = Tamv6m2p4i30t0;
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The plug-in's answers the job needs (KyrMainJobApi.h).
+struct JobQueries {
+    KyrJobWorkerIdleFunction workerIdle = nullptr;
+    KyrJobFramesFunction frames = nullptr;
+
+    explicit JobQueries(PluginLibrary& library)
+        : workerIdle(reinterpret_cast<KyrJobWorkerIdleFunction>(library.findSymbol("KyrJobWorkerIdle"))),
+          frames(reinterpret_cast<KyrJobFramesFunction>(library.findSymbol("KyrJobFrames")))
+    {
+    }
+
+    // The frames of the project's last sequence.
+    std::vector<KyrJobFrame> lastSequence() const
+    {
+        std::vector<KyrJobFrame> all;
+        frames([](void* context, const KyrJobFrame* f) { static_cast<std::vector<KyrJobFrame>*>(context)->push_back(*f); },
+               &all);
+        if (all.empty()) return all;
+        const int last = all.back().sequence;
+        std::erase_if(all, [last](const KyrJobFrame& f) { return f.sequence != last; });
+        return all;
+    }
+};
+
+class Job {
+public:
+    Job(const MainJobSettings& settings, const JobQueries& queries, const std::function<void()>& idle, std::ostream& out)
+        : m_settings(settings), m_queries(queries), m_idle(idle), m_out(out)
+    {
+    }
+
+    // Executes the token on this (the user-interface) thread; nothing when
+    // the plug-in does not offer it, else its result.
+    std::optional<int> execute(const char* token)
+    {
+        Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(Vek_1_1::String(token));
+        if (!command) return std::nullopt;
+        Tam::StateContext context;
+        const int result = command->execute(context);
+        m_idle();
+        if (result == Tam::CommandResult::NotAvailable) return std::nullopt;
+        return result;
+    }
+
+    bool available(const char* token)
+    {
+        Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(Vek_1_1::String(token));
+        Tam::StateContext context;
+        return command && command->evaluate(context);
+    }
+
+    // Serves the user-interface queue until worker 4 has been idle across a pump.
+    bool waitForWorker(const char* stage)
+    {
+        const auto start = Clock::now();
+        int idleSeen = 0;
+        while (idleSeen < 2) {
+            m_idle();
+            idleSeen = m_queries.workerIdle(0.02) == 1 ? idleSeen + 1 : 0;
+            if (secondsSince(start) > m_settings.stageTimeoutSeconds) {
+                m_out << "Main job: " << stage << " did not end within " << m_settings.stageTimeoutSeconds << " s\n";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A stage: the command, then the plug-in's work it queued.
+    bool stage(const char* name, const char* token, std::vector<sim::StageTime>& stages)
+    {
+        const auto start = Clock::now();
+        const std::optional<int> result = execute(token);
+        if (!result) {
+            stages.push_back({name, std::nullopt, std::string(token) + " not available"});
+            return true;
+        }
+        if (!waitForWorker(name)) return false;
+        stages.push_back({name, secondsSince(start), *result == 0 ? "" : "result " + std::to_string(*result)});
+        return true;
+    }
+
+    const MainJobSettings& m_settings;
+    const JobQueries& m_queries;
+    const std::function<void()>& m_idle;
+    std::ostream& m_out;
+};
+
+// The newest recording below the folder; empty when none.
+std::filesystem::path newestRecording(const std::filesystem::path& folder)
+{
+    std::filesystem::path best;
+    std::filesystem::file_time_type bestTime{};
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec); !ec && it != std::filesystem::end(it);
+         it.increment(ec)) {
+        if (!it->is_regular_file() || it->path().extension() != ".qvr") continue;
+        const auto time = it->last_write_time(ec);
+        if (best.empty() || time > bestTime) {
+            best = it->path();
+            bestTime = time;
+        }
+    }
+    return best;
+}
+
+struct RecordedFrame {
+    double seconds = 0.0;
+    double irExposureMs = 0.0;
+};
+
+std::vector<RecordedFrame> readRecording(const std::filesystem::path& file)
+{
+    std::vector<RecordedFrame> frames;
+    KyrQvr reader{KyrQvr::Settings{}};
+    if (!reader.open(file.string())) return frames;
+    while (reader.grab()) frames.push_back({reader.getTimestamp(), reader.currentFrameIrExposureTime(0)});
+    return frames;
+}
+
+// The true rig pose of each recorded frame: the capture that exposed it
+// (the last one before its time stamp), stamped with the frame's time.
+std::vector<sim::StampedPose> truthOf(const std::vector<RecordedFrame>& frames,
+                                      const std::vector<KyrSim::CaptureTruth>& captures)
+{
+    std::vector<sim::StampedPose> truth;
+    for (const RecordedFrame& f : frames) {
+        const double ms = f.seconds * 1000.0 + 0.5;
+        auto after = std::upper_bound(captures.begin(), captures.end(), ms,
+                                      [](double t, const KyrSim::CaptureTruth& c) { return t < c.timeMs; });
+        if (after == captures.begin()) continue;
+        const KyrSim::CaptureTruth& c = *std::prev(after);
+        truth.push_back(sim::StampedPose::fromWorldToRig(f.seconds, KyrSim::WorldImageSource::rigPose(c.pose)));
+    }
+    return truth;
+}
+
+sim::RunFrame runFrame(const KyrJobFrame& f, double irExposureMs)
+{
+    sim::RunFrame r;
+    r.pose.time = f.timestampSeconds;
+    r.pose.position = {f.centre[0], f.centre[1], f.centre[2]};
+    Eigen::Matrix3d axes;
+    axes << f.axes[0], f.axes[1], f.axes[2], f.axes[3], f.axes[4], f.axes[5], f.axes[6], f.axes[7], f.axes[8];
+    r.poseValid = (f.flags & 0x1) != 0 && axes.allFinite() && std::abs(axes.determinant() - 1.0) < 1e-3;
+    r.pose.orientation = r.poseValid ? Eigen::Quaterniond(axes).normalized() : Eigen::Quaterniond::Identity();
+    r.keyFrame = (f.flags & 0x20) != 0;
+    r.irExposureMs = f.irExposureMs > 0.0 ? f.irExposureMs : irExposureMs;
+    return r;
+}
+
+void writeText(const std::filesystem::path& file, const std::string& text)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+    if (!out.flush()) throw std::runtime_error(file.string() + ": cannot be written");
+}
+
+} // namespace
+
+bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const std::function<void()>& idle,
+                std::ostream& out)
+{
+    const JobQueries queries(library);
+    if (!queries.workerIdle || !queries.frames) {
+        out << "Main job: the plug-in answers no questions about its work\n";
+        return false;
+    }
+    Job job(settings, queries, idle, out);
+    std::error_code ec;
+    const Vek_1_1::String calibrations = KyrFile::getDataFolder(2) + Vek_1_1::String(L"/Calibrations");
+    std::filesystem::create_directories(calibrations.stringAnsi(), ec);
+    VgCaptureDevice::setCalibrationFolder(calibrations);
+
+    KyrSim::ScanPathConfig path;
+    path.frames = settings.frames;
+    path.seed = settings.seed;
+    const auto trajectory = std::make_shared<KyrSim::ScanTrajectory>(path);
+    const auto scanner = KyrSim::plugWorldScanner(sim::makeScannerRig(), sim::makeDotPattern(),
+                                                  sim::makeTrackingScene(settings.seed),
+                                                  std::make_shared<KyrSim::SteadyClock>(), trajectory);
+    out << "Main job: simulated scanner attached, a closed path of " << settings.frames << " frames ("
+        << trajectory->loopSeconds() << " s)\n";
+    const auto unplug = [&] {
+        KyrSim::SimUsb::instance().unplug(scanner);
+        VgCaptureMgr::poll();
+        idle();
+    };
+    const auto opened = Clock::now();
+    while (!job.available("KyrCmd:Record")) {
+        VgCaptureMgr::poll();
+        idle();
+        if (secondsSince(opened) > settings.waitForDeviceSeconds) {
+            out << "Main job: the plug-in did not open the scanner within " << settings.waitForDeviceSeconds << " s\n";
+            unplug();
+            return false;
+        }
+    }
+
+    sim::RunReport report;
+    report.title = "Main job on the simulated scanner: " + std::to_string(settings.frames) + "-frame closed path, seed " +
+                   std::to_string(settings.seed);
+    // Recording: one loop of the path from the first recorded frame on.
+    const auto recordStart = Clock::now();
+    if (!job.execute("KyrCmd:Record")) {
+        out << "Main job: KyrCmd:Record is not available\n";
+        unplug();
+        return false;
+    }
+    double firstFrameMs = -1.0;
+    const double loopMs = trajectory->loopSeconds() * 1000.0 - 500.0 / path.framesPerSecond;
+    while (firstFrameMs < 0.0 || scanner->nowMs() < firstFrameMs + loopMs) {
+        idle();
+        if (firstFrameMs < 0.0) {
+            const auto frames = queries.lastSequence();
+            if (!frames.empty()) firstFrameMs = frames.front().timestampSeconds * 1000.0;
+        }
+        if (secondsSince(recordStart) > settings.stageTimeoutSeconds) {
+            out << "Main job: the recording took no frame\n";
+            break;
+        }
+    }
+    job.execute("KyrCmd:Stop");
+    const bool recorded = job.waitForWorker("the recording");
+    report.stages.push_back({"record (live, with saving)", secondsSince(recordStart), ""});
+    unplug();
+    if (!recorded) return false;
+
+    if (!job.stage("process", "KyrCmd:Process", report.stages) ||
+        !job.stage("export the point cloud", "KyrCmd:ExportCloud", report.stages) ||
+        !job.stage("save the project", "KyrCmd:SaveProject", report.stages))
+        return false;
+
+    // Scoring.
+    const auto scoreStart = Clock::now();
+    const std::filesystem::path recording = newestRecording(settings.folder);
+    const std::vector<RecordedFrame> recordedFrames = recording.empty() ? std::vector<RecordedFrame>{} : readRecording(recording);
+    const std::vector<sim::StampedPose> truth = truthOf(recordedFrames, scanner->captureLog());
+    std::vector<sim::RunFrame> frames;
+    for (const KyrJobFrame& f : queries.lastSequence()) {
+        double exposure = 0.0;
+        for (const RecordedFrame& r : recordedFrames)
+            if (std::abs(r.seconds - f.timestampSeconds) < 0.002) exposure = r.irExposureMs;
+        frames.push_back(runFrame(f, exposure));
+    }
+    for (const RecordedFrame& r : recordedFrames) report.irExposuresMs.push_back(r.irExposureMs);
+    report.trajectory = sim::scoreTrajectory(frames, truth);
+    if (!report.trajectory.ate)
+        report.trajectoryNote = report.trajectory.posedFrames == 0 ? "no frame has a pose (no per-frame tracking in this build)"
+                                                                    : "fewer than three posed frames";
+    report.cloudNote = "no exported point cloud";
+    report.markersNote = "the plug-in reports no markers to the host";
+
+    std::vector<sim::StampedPose> estimated;
+    std::vector<Eigen::Vector3d> truePositions, aligned;
+    for (const sim::RunFrame& f : frames)
+        if (f.poseValid) {
+            estimated.push_back(f.pose);
+            if (report.trajectory.alignment) aligned.push_back(report.trajectory.alignment->apply(f.pose.position));
+        }
+    for (const sim::StampedPose& p : truth) truePositions.push_back(p.position);
+    const std::filesystem::path folder = settings.folder;
+    try {
+        sim::writeTum((folder / "trajectory.tum").string(), estimated);
+        sim::writeTum((folder / "truth.tum").string(), truth);
+        writeText(folder / "frames.csv",
+                  sim::framesCsv(frames, truth, report.trajectory.alignment.value_or(sim::Similarity{})));
+        const std::string svg = sim::trajectorySvg(truePositions, aligned);
+        writeText(folder / "trajectory.svg", svg);
+        report.stages.push_back({"score and report", secondsSince(scoreStart), ""});
+        report.files = {"report.txt", "trajectory.tum", "truth.tum", "frames.csv", "trajectory.svg"};
+        if (!recording.empty()) report.files.push_back(std::filesystem::relative(recording, folder).string());
+        writeText(folder / "report.html", sim::reportHtml(report, svg));
+        const std::string text = sim::reportText(report);
+        writeText(folder / "report.txt", text);
+        out << text << "Report, trajectories and frame table written to " << folder.string() << '\n';
+    } catch (const std::exception& e) {
+        out << "Main job: " << e.what() << '\n';
+        return false;
+    }
+    return !recordedFrames.empty();
+}
+
+} // namespace KyrHost
