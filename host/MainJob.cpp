@@ -9,6 +9,7 @@
 #include "KyrFile/KyrQvr.h"
 #include "TamLib/CommandInterf.h"
 #include "TamLib/UIDispatcher.h"
+#include "sim/scanner/PacedPath.h"
 #include "sim/scanner/ScanTrajectory.h"
 #include "sim/scanner/SimUsb.h"
 #include "sim/scanner/WorldImageSource.h"
@@ -169,7 +170,7 @@ std::vector<sim::StampedPose> truthOf(const std::vector<RecordedFrame>& frames,
     return truth;
 }
 
-sim::RunFrame runFrame(const KyrJobFrame& f, double irExposureMs)
+sim::RunFrame runFrame(const KyrJobFrame& f)
 {
     sim::RunFrame r;
     r.pose.time = f.timestampSeconds;
@@ -179,7 +180,7 @@ sim::RunFrame runFrame(const KyrJobFrame& f, double irExposureMs)
     r.poseValid = (f.flags & 0x1) != 0 && axes.allFinite() && std::abs(axes.determinant() - 1.0) < 1e-3;
     r.pose.orientation = r.poseValid ? Eigen::Quaterniond(axes).normalized() : Eigen::Quaterniond::Identity();
     r.keyFrame = (f.flags & 0x20) != 0;
-    r.irExposureMs = f.irExposureMs > 0.0 ? f.irExposureMs : irExposureMs;
+    r.irExposureMs = f.irExposureMs;
     return r;
 }
 
@@ -210,11 +211,12 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
     path.frames = settings.frames;
     path.seed = settings.seed;
     const auto trajectory = std::make_shared<KyrSim::ScanTrajectory>(path);
+    const auto paced = std::make_shared<KyrSim::PacedPath>(trajectory, trajectory->loopSeconds());
     const auto scanner = KyrSim::plugWorldScanner(sim::makeScannerRig(), sim::makeDotPattern(),
                                                   sim::makeTrackingScene(settings.seed),
-                                                  std::make_shared<KyrSim::SteadyClock>(), trajectory);
+                                                  std::make_shared<KyrSim::SteadyClock>(), paced);
     out << "Main job: simulated scanner attached, a closed path of " << settings.frames << " frames ("
-        << trajectory->loopSeconds() << " s)\n";
+        << trajectory->loopSeconds() << " s of path), walked one frame period per frame the loop takes\n";
     const auto unplug = [&] {
         KyrSim::SimUsb::instance().unplug(scanner);
         VgCaptureMgr::poll();
@@ -241,16 +243,29 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
         unplug();
         return false;
     }
-    double firstFrameMs = -1.0;
-    const double loopMs = trajectory->loopSeconds() * 1000.0 - 500.0 / path.framesPerSecond;
-    while (firstFrameMs < 0.0 || scanner->nowMs() < firstFrameMs + loopMs) {
+    // The simulated hand moves one frame period along the path per frame the
+    // loop takes, whatever the machine's frame rate: the pace follows the
+    // rate of the last window. It rests at the start until the first window.
+    const auto scannerSeconds = [&] { return scanner->trajectory().pathSeconds(scanner->nowMs()); };
+    const double window = 2.0;
+    std::size_t lastCount = 0;
+    auto lastCheck = Clock::now();
+    bool started = false;
+    while (paced->pathSeconds(scannerSeconds()) < trajectory->loopSeconds()) {
         idle();
-        if (firstFrameMs < 0.0) {
-            const auto frames = queries.lastSequence();
-            if (!frames.empty()) firstFrameMs = frames.front().timestampSeconds * 1000.0;
+        if (secondsSince(lastCheck) < (started ? window : 0.2)) continue;
+        const std::size_t count = queries.lastSequence().size();
+        if (!started && count > 0) {
+            started = true;
+            lastCount = count;
+        } else if (started) {
+            const double rate = static_cast<double>(count - lastCount) / secondsSince(lastCheck);
+            paced->setPace(scannerSeconds(), rate / path.framesPerSecond);
+            lastCount = count;
         }
+        lastCheck = Clock::now();
         if (secondsSince(recordStart) > settings.stageTimeoutSeconds) {
-            out << "Main job: the recording took no frame\n";
+            out << "Main job: the recording did not finish the path within " << settings.stageTimeoutSeconds << " s\n";
             break;
         }
     }
@@ -270,18 +285,23 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
     const std::filesystem::path recording = newestRecording(settings.folder);
     const std::vector<RecordedFrame> recordedFrames = recording.empty() ? std::vector<RecordedFrame>{} : readRecording(recording);
     const std::vector<sim::StampedPose> truth = truthOf(recordedFrames, scanner->captureLog());
-    std::vector<sim::RunFrame> frames;
-    for (const KyrJobFrame& f : queries.lastSequence()) {
-        double exposure = 0.0;
-        for (const RecordedFrame& r : recordedFrames)
-            if (std::abs(r.seconds - f.timestampSeconds) < 0.002) exposure = r.irExposureMs;
-        frames.push_back(runFrame(f, exposure));
+    // The sequence's frames, and every delivered frame with what the sequence says of it.
+    std::vector<sim::RunFrame> frames, delivered;
+    for (const KyrJobFrame& f : queries.lastSequence()) frames.push_back(runFrame(f));
+    for (const RecordedFrame& r : recordedFrames) {
+        sim::RunFrame d;
+        d.pose.time = r.seconds;
+        for (const sim::RunFrame& f : frames)
+            if (std::abs(f.pose.time - r.seconds) < 0.002) d = f;
+        d.irExposureMs = r.irExposureMs;
+        delivered.push_back(d);
     }
     for (const RecordedFrame& r : recordedFrames) report.irExposuresMs.push_back(r.irExposureMs);
     report.trajectory = sim::scoreTrajectory(frames, truth);
     if (!report.trajectory.ate)
-        report.trajectoryNote = report.trajectory.posedFrames == 0 ? "no frame has a pose (no per-frame tracking in this build)"
-                                                                    : "fewer than three posed frames";
+        report.trajectoryNote = frames.empty()                          ? "the project kept no recorded sequence"
+                                : report.trajectory.posedFrames == 0 ? "no frame has a pose"
+                                                                     : "fewer than three posed frames";
     report.cloudNote = "no exported point cloud";
     report.markersNote = "the plug-in reports no markers to the host";
 
@@ -298,7 +318,7 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
         sim::writeTum((folder / "trajectory.tum").string(), estimated);
         sim::writeTum((folder / "truth.tum").string(), truth);
         writeText(folder / "frames.csv",
-                  sim::framesCsv(frames, truth, report.trajectory.alignment.value_or(sim::Similarity{})));
+                  sim::framesCsv(delivered, truth, report.trajectory.alignment.value_or(sim::Similarity{})));
         const std::string svg = sim::trajectorySvg(truePositions, aligned);
         writeText(folder / "trajectory.svg", svg);
         report.stages.push_back({"score and report", secondsSince(scoreStart), ""});

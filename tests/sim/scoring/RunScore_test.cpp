@@ -165,7 +165,8 @@ TEST(RunReport, MissingStagesAreSaidAsNotRunNeverAsZero)
     EXPECT_NE(text.find("point cloud: not run: no exported point cloud"), std::string::npos) << text;
     EXPECT_NE(text.find("export: not run: KyrCmd:ExportCloud not available"), std::string::npos) << text;
     EXPECT_NE(text.find("record: 40.0 s"), std::string::npos) << text;
-    EXPECT_EQ(text.find(": 0.000"), std::string::npos) << text;
+    for (const char* figure : {"ATE RMS", "point-to-surface", "marker 3-D error"})
+        EXPECT_EQ(text.find(figure), std::string::npos) << figure << " without a value\n" << text;
 
     report.title = "<b>&";
     const std::string html = sim::reportHtml(report, "<svg></svg>");
