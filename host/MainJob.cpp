@@ -1,5 +1,6 @@
 #include "MainJob.h"
 
+#include "CloudPicture.h"
 #include "PluginLibrary.h"
 
 #include "src/Processing/KyrMainJobApi.h"
@@ -13,6 +14,7 @@
 #include "sim/scanner/ScanTrajectory.h"
 #include "sim/scanner/SimUsb.h"
 #include "sim/scanner/WorldImageSource.h"
+#include "sim/scoring/PlyCloud.h"
 #include "sim/scoring/RunReport.h"
 #include "sim/world/ScannerRig.h"
 #include "sim/world/TrackingScene.h"
@@ -121,17 +123,18 @@ public:
     std::ostream& m_out;
 };
 
-// The newest recording below the folder; empty when none.
-std::filesystem::path newestRecording(const std::filesystem::path& folder)
+// The newest file with the extension below the folder, written at or after `since`; empty when none.
+std::filesystem::path newestFile(const std::filesystem::path& folder, const char* extension,
+                                 std::filesystem::file_time_type since = {})
 {
     std::filesystem::path best;
     std::filesystem::file_time_type bestTime{};
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, ec); !ec && it != std::filesystem::end(it);
          it.increment(ec)) {
-        if (!it->is_regular_file() || it->path().extension() != ".qvr") continue;
+        if (!it->is_regular_file() || it->path().extension() != extension) continue;
         const auto time = it->last_write_time(ec);
-        if (best.empty() || time > bestTime) {
+        if (time >= since && (best.empty() || time > bestTime)) {
             best = it->path();
             bestTime = time;
         }
@@ -212,8 +215,8 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
     path.seed = settings.seed;
     const auto trajectory = std::make_shared<KyrSim::ScanTrajectory>(path);
     const auto paced = std::make_shared<KyrSim::PacedPath>(trajectory, trajectory->loopSeconds());
-    const auto scanner = KyrSim::plugWorldScanner(sim::makeScannerRig(), sim::makeDotPattern(),
-                                                  sim::makeTrackingScene(settings.seed),
+    const sim::Scene scene = sim::makeTrackingScene(settings.seed);
+    const auto scanner = KyrSim::plugWorldScanner(sim::makeScannerRig(), sim::makeDotPattern(), scene,
                                                   std::make_shared<KyrSim::SteadyClock>(), paced);
     out << "Main job: simulated scanner attached, a closed path of " << settings.frames << " frames ("
         << trajectory->loopSeconds() << " s of path), walked one frame period per frame the loop takes\n";
@@ -275,14 +278,16 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
     unplug();
     if (!recorded) return false;
 
-    if (!job.stage("process", "KyrCmd:Process", report.stages) ||
-        !job.stage("export the point cloud", "KyrCmd:ExportCloud", report.stages) ||
+    if (!job.stage("process", "KyrCmd:Process", report.stages)) return false;
+    const auto exportStart = std::filesystem::file_time_type::clock::now();
+    if (!job.stage("export the point cloud", "KyrCmd:ExportCloud", report.stages) ||
         !job.stage("save the project", "KyrCmd:SaveProject", report.stages))
         return false;
+    const std::filesystem::path exported = newestFile(settings.folder, ".ply", exportStart);
 
     // Scoring.
     const auto scoreStart = Clock::now();
-    const std::filesystem::path recording = newestRecording(settings.folder);
+    const std::filesystem::path recording = newestFile(settings.folder, ".qvr");
     const std::vector<RecordedFrame> recordedFrames = recording.empty() ? std::vector<RecordedFrame>{} : readRecording(recording);
     const std::vector<sim::StampedPose> truth = truthOf(recordedFrames, scanner->captureLog());
     // The sequence's frames, and every delivered frame with what the sequence says of it.
@@ -303,6 +308,25 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
                                 : report.trajectory.posedFrames == 0 ? "no frame has a pose"
                                                                      : "fewer than three posed frames";
     report.cloudNote = "no exported point cloud";
+    std::vector<Eigen::Vector3d> cloudPoints;
+    std::vector<cv::Vec3b> cloudColours;
+    if (!exported.empty()) {
+        try {
+            sim::PlyCloud cloud = sim::readPlyCloud(exported);
+            report.files.push_back(std::filesystem::relative(exported, settings.folder).string());
+            if (report.trajectory.alignment) {
+                // The cloud lies in the sequence's world: the trajectory's alignment maps it into the truth's.
+                for (Eigen::Vector3d& p : cloud.points) p = report.trajectory.alignment->apply(p);
+                report.cloud = sim::scoreCloud(scene, cloud.points, cloud.rgb);
+            } else {
+                report.cloudNote = "no trajectory alignment to bring the exported cloud into the world";
+            }
+            cloudPoints = std::move(cloud.points);
+            cloudColours = std::move(cloud.rgb);
+        } catch (const std::exception& e) {
+            report.cloudNote = e.what();
+        }
+    }
     report.markersNote = "the plug-in reports no markers to the host";
 
     std::vector<sim::StampedPose> estimated;
@@ -319,10 +343,13 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
         sim::writeTum((folder / "truth.tum").string(), truth);
         writeText(folder / "frames.csv",
                   sim::framesCsv(delivered, truth, report.trajectory.alignment.value_or(sim::Similarity{})));
+        if (!cloudPoints.empty() && !truth.empty() &&
+            writeCloudPicture(cloudPoints, cloudColours, truth.front().position, folder / "cloud.png"))
+            report.picture = "cloud.png";
         const std::string svg = sim::trajectorySvg(truePositions, aligned);
         writeText(folder / "trajectory.svg", svg);
         report.stages.push_back({"score and report", secondsSince(scoreStart), ""});
-        report.files = {"report.txt", "trajectory.tum", "truth.tum", "frames.csv", "trajectory.svg"};
+        report.files.insert(report.files.begin(), {"report.txt", "trajectory.tum", "truth.tum", "frames.csv", "trajectory.svg"});
         if (!recording.empty()) report.files.push_back(std::filesystem::relative(recording, folder).string());
         writeText(folder / "report.html", sim::reportHtml(report, svg));
         const std::string text = sim::reportText(report);
