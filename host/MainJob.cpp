@@ -25,6 +25,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace KyrHost {
@@ -35,6 +36,13 @@ namespace Tam = Tamv6m2p4i30t0;
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Serves the user-interface queue, then gives the plug-in's threads the processor for a moment.
+void serve(const std::function<void()>& idle)
+{
+    idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 // The plug-in's answers the job needs (KyrMainJobApi.h).
 struct JobQueries {
@@ -228,7 +236,7 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
     const auto opened = Clock::now();
     while (!job.available("KyrCmd:Record")) {
         VgCaptureMgr::poll();
-        idle();
+        serve(idle);
         if (secondsSince(opened) > settings.waitForDeviceSeconds) {
             out << "Main job: the plug-in did not open the scanner within " << settings.waitForDeviceSeconds << " s\n";
             unplug();
@@ -255,7 +263,7 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
     auto lastCheck = Clock::now();
     bool started = false;
     while (paced->pathSeconds(scannerSeconds()) < trajectory->loopSeconds()) {
-        idle();
+        serve(idle);
         if (secondsSince(lastCheck) < (started ? window : 0.2)) continue;
         const std::size_t count = queries.lastSequence().size();
         if (!started && count > 0) {
@@ -288,7 +296,10 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
     // Scoring.
     const auto scoreStart = Clock::now();
     const std::filesystem::path recording = newestFile(settings.folder, ".qvr");
-    const std::vector<RecordedFrame> recordedFrames = recording.empty() ? std::vector<RecordedFrame>{} : readRecording(recording);
+    // The device closes the recording after its last frame; give it time to finish the file.
+    std::vector<RecordedFrame> recordedFrames;
+    for (const auto waitStart = Clock::now(); !recording.empty() && recordedFrames.empty() && secondsSince(waitStart) < 30.0;)
+        if ((recordedFrames = readRecording(recording)).empty()) serve(idle);
     const std::vector<sim::StampedPose> truth = truthOf(recordedFrames, scanner->captureLog());
     // The sequence's frames, and every delivered frame with what the sequence says of it.
     std::vector<sim::RunFrame> frames, delivered;
