@@ -48,10 +48,12 @@ void serve(const std::function<void()>& idle)
 struct JobQueries {
     KyrJobWorkerIdleFunction workerIdle = nullptr;
     KyrJobFramesFunction frames = nullptr;
+    KyrJobMarkersFunction markers = nullptr;
 
     explicit JobQueries(PluginLibrary& library)
         : workerIdle(reinterpret_cast<KyrJobWorkerIdleFunction>(library.findSymbol("KyrJobWorkerIdle"))),
-          frames(reinterpret_cast<KyrJobFramesFunction>(library.findSymbol("KyrJobFrames")))
+          frames(reinterpret_cast<KyrJobFramesFunction>(library.findSymbol("KyrJobFrames"))),
+          markers(reinterpret_cast<KyrJobMarkersFunction>(library.findSymbol("KyrJobMarkers")))
     {
     }
 
@@ -65,6 +67,19 @@ struct JobQueries {
         const int last = all.back().sequence;
         std::erase_if(all, [last](const KyrJobFrame& f) { return f.sequence != last; });
         return all;
+    }
+
+    // The ring markers of sequence `sequence`.
+    std::vector<sim::FoundMarker> markersOf(int sequence) const
+    {
+        std::vector<KyrJobMarker> all;
+        if (markers)
+            markers([](void* context, const KyrJobMarker* m) { static_cast<std::vector<KyrJobMarker>*>(context)->push_back(*m); },
+                    &all);
+        std::vector<sim::FoundMarker> found;
+        for (const KyrJobMarker& m : all)
+            if (m.sequence == sequence) found.push_back({m.number, {m.position[0], m.position[1], m.position[2]}});
+        return found;
     }
 };
 
@@ -303,7 +318,8 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
     const std::vector<sim::StampedPose> truth = truthOf(recordedFrames, scanner->captureLog());
     // The sequence's frames, and every delivered frame with what the sequence says of it.
     std::vector<sim::RunFrame> frames, delivered;
-    for (const KyrJobFrame& f : queries.lastSequence()) frames.push_back(runFrame(f));
+    const std::vector<KyrJobFrame> lastFrames = queries.lastSequence();
+    for (const KyrJobFrame& f : lastFrames) frames.push_back(runFrame(f));
     for (const RecordedFrame& r : recordedFrames) {
         sim::RunFrame d;
         d.pose.time = r.seconds;
@@ -338,7 +354,14 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
             report.cloudNote = e.what();
         }
     }
-    report.markersNote = "the plug-in reports no markers to the host";
+    const std::vector<sim::FoundMarker> found =
+        lastFrames.empty() ? std::vector<sim::FoundMarker>{} : queries.markersOf(lastFrames.front().sequence);
+    if (found.empty())
+        report.markersNote = "the project holds no ring markers";
+    else if (!report.trajectory.alignment)
+        report.markersNote = "no trajectory alignment to bring the markers into the world";
+    else
+        report.markers = sim::markerError(scene, found, *report.trajectory.alignment);
 
     std::vector<sim::StampedPose> estimated;
     std::vector<Eigen::Vector3d> truePositions, aligned;

@@ -1,7 +1,7 @@
 // What the host program asks the plug-in while it drives a recording and its
 // processing through commands: whether the plug-in's processing thread has
 // finished what the commands queued, and the frames of the project's
-// sequences as the plug-in estimated them. Plain C types only: the host finds
+// sequences and their ring markers as the plug-in estimated them. Plain C types only: the host finds
 // the functions by name in the loaded library.
 #pragma once
 
@@ -32,4 +32,19 @@ int KyrJobWorkerIdle(double waitSeconds);
 // returns the number of sequences (0 for none).
 typedef int (*KyrJobFramesFunction)(KyrJobFrameVisitor visitor, void* context);
 int KyrJobFrames(KyrJobFrameVisitor visitor, void* context);
+
+// One ring marker of a sequence: its number and its centre in the
+// sequence's coordinates (metres).
+struct KyrJobMarker {
+    int sequence;
+    int number;
+    double position[3];
+};
+
+typedef void (*KyrJobMarkerVisitor)(void* context, const struct KyrJobMarker* marker);
+
+// Visits the ring markers of every sequence of the current project; returns
+// the number of markers visited.
+typedef int (*KyrJobMarkersFunction)(KyrJobMarkerVisitor visitor, void* context);
+int KyrJobMarkers(KyrJobMarkerVisitor visitor, void* context);
 }

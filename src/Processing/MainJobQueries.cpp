@@ -2,7 +2,9 @@
 #include "src/Base/PluginServices.h"
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/Frames.h"
+#include "src/DataStructures/Marker.h"
 #include "src/DataStructures/Sequence.h"
+#include "src/DataStructures/Videogrammetry.h"
 #include "src/Processing/KyrCmdTools.h"
 #include "src/Processing/KyrMainJobApi.h"
 
@@ -61,6 +63,29 @@ extern "C" int KyrJobFrames(KyrJobFrameVisitor visitor, void* context)
                     visitor(context, &out);
                 }
         ++count;
+    }
+    return count;
+}
+
+extern "C" int KyrJobMarkers(KyrJobMarkerVisitor visitor, void* context)
+{
+    int count = 0, index = 0;
+    for (const SmartPtr<Tam::Object>& object : KyrCmdTools::allSequences(false)) {
+        if (!dynamic_cast<const Tam::Sequence*>(object.get())) continue;
+        const int sequence = index++;
+        const SmartPtr<Tam::Markers> folder =
+            Tam::Videogrammetry::getFolder<Tam::Markers>(object, Vek_1_1::String(L"Marker"), false);
+        if (!folder) continue;
+        for (const SmartPtr<Tam::Object>& child : folder->children()) {
+            const auto* marker = dynamic_cast<const Tam::Marker*>(child.get());
+            if (!marker) continue;
+            const std::optional<int> number = Tam::markerNumber(marker->target());
+            if (!number) continue;
+            const auto p = marker->position();
+            const KyrJobMarker out{sequence, *number, {p.x, p.y, p.z}};
+            if (visitor) visitor(context, &out);
+            ++count;
+        }
     }
     return count;
 }
