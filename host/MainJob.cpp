@@ -148,7 +148,7 @@ public:
 
 // The newest file with the extension below the folder, written at or after `since`; empty when none.
 std::filesystem::path newestFile(const std::filesystem::path& folder, const char* extension,
-                                 std::filesystem::file_time_type since = {})
+                                 std::filesystem::file_time_type since = std::filesystem::file_time_type::min())
 {
     std::filesystem::path best;
     std::filesystem::file_time_type bestTime{};
@@ -215,6 +215,30 @@ void writeText(const std::filesystem::path& file, const std::string& text)
     std::ofstream out(file, std::ios::binary);
     out << text;
     if (!out.flush()) throw std::runtime_error(file.string() + ": cannot be written");
+}
+
+// Scores the exported cloud (when there is one) in the truth's world; the
+// cloud comes back in that world, or empty when it cannot be scored.
+sim::PlyCloud scoreExportedCloud(sim::RunReport& report, const std::filesystem::path& exported,
+                                 const std::filesystem::path& folder, const sim::Scene& scene)
+{
+    report.cloudNote = "no exported point cloud";
+    if (exported.empty()) return {};
+    try {
+        sim::PlyCloud cloud = sim::readPlyCloud(exported);
+        report.files.push_back(std::filesystem::relative(exported, folder).string());
+        if (!report.trajectory.alignment) {
+            report.cloudNote = "no trajectory alignment to bring the exported cloud into the world";
+            return {};
+        }
+        // The cloud lies in the sequence's world: the trajectory's alignment maps it into the truth's.
+        for (Eigen::Vector3d& p : cloud.points) p = report.trajectory.alignment->apply(p);
+        report.cloud = sim::scoreCloud(scene, cloud.points, cloud.rgb);
+        return cloud;
+    } catch (const std::exception& e) {
+        report.cloudNote = e.what();
+        return {};
+    }
 }
 
 } // namespace
@@ -290,6 +314,10 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
             lastCount = count;
         }
         lastCheck = Clock::now();
+        if (!started && secondsSince(recordStart) > settings.waitForDeviceSeconds) {
+            out << "Main job: the recording took no frame within " << settings.waitForDeviceSeconds << " s\n";
+            break;
+        }
         if (secondsSince(recordStart) > settings.stageTimeoutSeconds) {
             out << "Main job: the recording did not finish the path within " << settings.stageTimeoutSeconds << " s\n";
             break;
@@ -334,26 +362,7 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
         report.trajectoryNote = frames.empty()                          ? "the project kept no recorded sequence"
                                 : report.trajectory.posedFrames == 0 ? "no frame has a pose"
                                                                      : "fewer than three posed frames";
-    report.cloudNote = "no exported point cloud";
-    std::vector<Eigen::Vector3d> cloudPoints;
-    std::vector<cv::Vec3b> cloudColours;
-    if (!exported.empty()) {
-        try {
-            sim::PlyCloud cloud = sim::readPlyCloud(exported);
-            report.files.push_back(std::filesystem::relative(exported, settings.folder).string());
-            if (report.trajectory.alignment) {
-                // The cloud lies in the sequence's world: the trajectory's alignment maps it into the truth's.
-                for (Eigen::Vector3d& p : cloud.points) p = report.trajectory.alignment->apply(p);
-                report.cloud = sim::scoreCloud(scene, cloud.points, cloud.rgb);
-            } else {
-                report.cloudNote = "no trajectory alignment to bring the exported cloud into the world";
-            }
-            cloudPoints = std::move(cloud.points);
-            cloudColours = std::move(cloud.rgb);
-        } catch (const std::exception& e) {
-            report.cloudNote = e.what();
-        }
-    }
+    const sim::PlyCloud cloud = scoreExportedCloud(report, exported, settings.folder, scene);
     const std::vector<sim::FoundMarker> found =
         lastFrames.empty() ? std::vector<sim::FoundMarker>{} : queries.markersOf(lastFrames.front().sequence);
     if (found.empty())
@@ -377,8 +386,8 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
         sim::writeTum((folder / "truth.tum").string(), truth);
         writeText(folder / "frames.csv",
                   sim::framesCsv(delivered, truth, report.trajectory.alignment.value_or(sim::Similarity{})));
-        if (!cloudPoints.empty() && !truth.empty() &&
-            writeCloudPicture(cloudPoints, cloudColours, truth.front().position, folder / "cloud.png"))
+        if (!cloud.points.empty() && !truth.empty() &&
+            writeCloudPicture(cloud.points, cloud.rgb, truth.front().position, folder / "cloud.png"))
             report.picture = "cloud.png";
         const std::string svg = sim::trajectorySvg(truePositions, aligned);
         writeText(folder / "trajectory.svg", svg);
