@@ -179,11 +179,14 @@ std::vector<RecordedFrame> readRecording(const std::filesystem::path& file)
     return frames;
 }
 
-// The true rig pose of each recorded frame: the capture that exposed it
-// (the last one before its time stamp), stamped with the frame's time.
+// The true pose of each recorded frame's colour camera (the camera the
+// frames are tracked in): the capture that exposed it (the last one before
+// its time stamp), stamped with the frame's time.
 std::vector<sim::StampedPose> truthOf(const std::vector<RecordedFrame>& frames,
-                                      const std::vector<KyrSim::CaptureTruth>& captures)
+                                      const std::vector<KyrSim::CaptureTruth>& captures, const sim::ScannerRig& rig)
 {
+    const cv::Matx33d& R = rig.color->rotation();
+    const cv::Vec3d t = rig.color->translation();
     std::vector<sim::StampedPose> truth;
     for (const RecordedFrame& f : frames) {
         const double ms = f.seconds * 1000.0 + 0.5;
@@ -191,7 +194,8 @@ std::vector<sim::StampedPose> truthOf(const std::vector<RecordedFrame>& frames,
                                       [](double t, const KyrSim::CaptureTruth& c) { return t < c.timeMs; });
         if (after == captures.begin()) continue;
         const KyrSim::CaptureTruth& c = *std::prev(after);
-        truth.push_back(sim::StampedPose::fromWorldToRig(f.seconds, KyrSim::WorldImageSource::rigPose(c.pose)));
+        const sim::Pose rigPose = KyrSim::WorldImageSource::rigPose(c.pose);
+        truth.push_back(sim::StampedPose::fromWorldToRig(f.seconds, {R * rigPose.R, R * rigPose.t + t}));
     }
     return truth;
 }
@@ -263,7 +267,8 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
     const auto trajectory = std::make_shared<KyrSim::ScanTrajectory>(path);
     const auto paced = std::make_shared<KyrSim::PacedPath>(trajectory, trajectory->loopSeconds());
     const sim::Scene scene = sim::makeTrackingScene(settings.seed);
-    const auto scanner = KyrSim::plugWorldScanner(sim::makeScannerRig(), sim::makeDotPattern(), scene,
+    const sim::ScannerRig rig = sim::makeScannerRig();
+    const auto scanner = KyrSim::plugWorldScanner(rig, sim::makeDotPattern(), scene,
                                                   std::make_shared<KyrSim::SteadyClock>(), paced);
     out << "Main job: simulated scanner attached, a closed path of " << settings.frames << " frames ("
         << trajectory->loopSeconds() << " s of path), walked one frame period per frame the loop takes\n";
@@ -343,7 +348,7 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
     std::vector<RecordedFrame> recordedFrames;
     for (const auto waitStart = Clock::now(); !recording.empty() && recordedFrames.empty() && secondsSince(waitStart) < 30.0;)
         if ((recordedFrames = readRecording(recording)).empty()) serve(idle);
-    const std::vector<sim::StampedPose> truth = truthOf(recordedFrames, scanner->captureLog());
+    const std::vector<sim::StampedPose> truth = truthOf(recordedFrames, scanner->captureLog(), rig);
     // The sequence's frames, and every delivered frame with what the sequence says of it.
     std::vector<sim::RunFrame> frames, delivered;
     const std::vector<KyrJobFrame> lastFrames = queries.lastSequence();

@@ -4,7 +4,8 @@
 // "KyrCmd:Process", "KyrCmd:ExportCloud" and "KyrCmd:SaveProject"; then the
 // run is scored against the simulator's truth. The report ("report.txt",
 // "report.html" with "trajectory.svg"), the estimated and the true
-// trajectories ("trajectory.tum", "truth.tum", TUM format, rig to world) and
+// trajectories of the colour camera, the camera the frames are tracked in
+// ("trajectory.tum", "truth.tum", TUM format, camera to world) and
 // the per-frame table ("frames.csv") are written into the project folder.
 // A command the plug-in does not offer yet is reported as "not run".
 #pragma once

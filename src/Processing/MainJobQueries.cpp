@@ -23,14 +23,14 @@ KyrJobFrame jobFrame(int sequence, const Tam::Frame& frame)
     out.index = frame.index();
     out.timestampSeconds = static_cast<double>(frame.timestamp()) * 1e-3;
     out.flags = frame.flags();
-    const auto origin = frame.to({0.0, 0.0, 0.0});
+    const auto origin = frame.from({0.0, 0.0, 0.0});
     out.centre[0] = origin.x;
     out.centre[1] = origin.y;
     out.centre[2] = origin.z;
     for (int axis = 0; axis < 3; ++axis) {
         Vek_1_1::Vec3d<double> unit{0.0, 0.0, 0.0};
         (axis == 0 ? unit.x : axis == 1 ? unit.y : unit.z) = 1.0;
-        const auto end = frame.to(unit);
+        const auto end = frame.from(unit);
         out.axes[0 * 3 + axis] = end.x - origin.x;
         out.axes[1 * 3 + axis] = end.y - origin.y;
         out.axes[2 * 3 + axis] = end.z - origin.z;
