@@ -12,6 +12,8 @@
 
 #include <Eigen/Geometry>
 
+#include <algorithm>
+
 namespace KyrHost {
 
 namespace {
@@ -67,6 +69,14 @@ bool writeCloudPicture(const std::vector<Eigen::Vector3d>& points, const std::ve
     Eigen::Vector3d centroid = Eigen::Vector3d::Zero();
     for (const Eigen::Vector3d& p : points) centroid += p;
     centroid /= static_cast<double>(points.size());
+    // Back off along the view line until most of the cloud fits the view (half angle atan 0.5).
+    std::vector<double> radii;
+    for (const Eigen::Vector3d& p : points) radii.push_back((p - centroid).norm());
+    std::nth_element(radii.begin(), radii.begin() + radii.size() * 9 / 10, radii.end());
+    const double radius = radii[radii.size() * 9 / 10];
+    Eigen::Vector3d from = eye;
+    if ((eye - centroid).norm() < 2.2 * radius)
+        from = centroid + (eye - centroid).normalized() * 2.2 * radius;
     SmartPtr<Tam::Object> scene(new Tam::Container());
     scene->init();
     scene->addChild(scanOf(points, rgb));
@@ -78,7 +88,7 @@ bool writeCloudPicture(const std::vector<Eigen::Vector3d>& points, const std::ve
     if (camera) {
         camera->setFovFromFocalLength(static_cast<float>(width), static_cast<float>(width));
         camera->setClippingDistances(0.05f, 20.0f);
-        aim(*camera, eye, centroid);
+        aim(*camera, from, centroid);
         viewer->getRenderer3D()->setPointSize(2);
         if (const SmartPtr<Tam::Image> image = viewer->renderToImage()) {
             // The view's buffers hold the bottom row first.

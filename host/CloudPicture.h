@@ -1,6 +1,7 @@
 // A picture of a point cloud from the host's offscreen 3-D view (Tam3d's
 // software renderer): the points as one scan object, seen by a pinhole
-// camera from `eye` towards the cloud's centroid, image rows along +y of the
+// camera from `eye` towards the cloud's centroid (backed off along that line
+// until nine tenths of the points fit the view), image rows along +y of the
 // cloud's frame where possible. Runs on the user-interface thread only.
 #pragma once
 
