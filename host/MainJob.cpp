@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <ostream>
 #include <stdexcept>
@@ -348,6 +349,12 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
     std::vector<RecordedFrame> recordedFrames;
     for (const auto waitStart = Clock::now(); !recording.empty() && recordedFrames.empty() && secondsSince(waitStart) < 30.0;)
         if ((recordedFrames = readRecording(recording)).empty()) serve(idle);
+    if (sim::StageTime& record = report.stages.front(); record.seconds && *record.seconds > 0.0) {
+        char rate[64];
+        std::snprintf(rate, sizeof rate, "%zu frames recorded, %.1f per second", recordedFrames.size(),
+                      static_cast<double>(recordedFrames.size()) / *record.seconds);
+        record.note = rate;
+    }
     const std::vector<sim::StampedPose> truth = truthOf(recordedFrames, scanner->captureLog(), rig);
     // The sequence's frames, and every delivered frame with what the sequence says of it.
     std::vector<sim::RunFrame> frames, delivered;
