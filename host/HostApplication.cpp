@@ -158,8 +158,17 @@ String optionText(const Tam::AttrContainer& options, const wchar_t* name)
 
 } // namespace
 
+namespace {
+// The main job exports its cloud into the project folder unless told otherwise.
+HostCommandLine withMainJobExport(HostCommandLine line)
+{
+    if (line.mainJob && line.project && !line.exportCloud) line.exportCloud = *line.project / "cloud.ply";
+    return line;
+}
+} // namespace
+
 HostApplication::HostApplication(HostCommandLine commandLine)
-    : m_line(std::move(commandLine)), m_progress(std::cout, ::isatty(STDOUT_FILENO) == 1),
+    : m_line(withMainJobExport(std::move(commandLine))), m_progress(std::cout, ::isatty(STDOUT_FILENO) == 1),
       // No dialog: the exporter's question for a file is answered by the setting.
       m_exporter(std::make_unique<PointCloudExporter>([file = m_line.exportCloud] { return file; })),
       m_unloadAllScans(std::make_unique<UnloadAllScans>())

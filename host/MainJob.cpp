@@ -272,7 +272,7 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
     const auto scanner = KyrSim::plugWorldScanner(rig, sim::makeDotPattern(), scene,
                                                   std::make_shared<KyrSim::SteadyClock>(), paced);
     out << "Main job: simulated scanner attached, a closed path of " << settings.frames << " frames ("
-        << trajectory->loopSeconds() << " s of path), walked one frame period per frame the loop takes\n";
+        << trajectory->loopSeconds() << " s of path), walked one frame period per frame the scanner delivers\n";
     const auto unplug = [&] {
         KyrSim::SimUsb::instance().unplug(scanner);
         VgCaptureMgr::poll();
@@ -300,25 +300,25 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
         return false;
     }
     // The simulated hand moves one frame period along the path per frame the
-    // loop takes, whatever the machine's frame rate: the pace follows the
-    // rate of the last window. It rests at the start until the first window.
+    // scanner delivers, whatever the machine's frame rate: the pace follows
+    // the rate of the last window. It rests at the start until the recording
+    // has its first frame.
     const auto scannerSeconds = [&] { return scanner->trajectory().pathSeconds(scanner->nowMs()); };
     const double window = 2.0;
-    std::size_t lastCount = 0;
+    std::size_t lastCaptures = 0;
     auto lastCheck = Clock::now();
     bool started = false;
     while (paced->pathSeconds(scannerSeconds()) < trajectory->loopSeconds()) {
         serve(idle);
         if (secondsSince(lastCheck) < (started ? window : 0.2)) continue;
-        const std::size_t count = queries.lastSequence().size();
-        if (!started && count > 0) {
+        const std::size_t captures = scanner->captureLog().size();
+        if (!started && !queries.lastSequence().empty()) {
             started = true;
-            lastCount = count;
         } else if (started) {
-            const double rate = static_cast<double>(count - lastCount) / secondsSince(lastCheck);
+            const double rate = static_cast<double>(captures - lastCaptures) / secondsSince(lastCheck);
             paced->setPace(scannerSeconds(), rate / path.framesPerSecond);
-            lastCount = count;
         }
+        lastCaptures = captures;
         lastCheck = Clock::now();
         if (!started && secondsSince(recordStart) > settings.waitForDeviceSeconds) {
             out << "Main job: the recording took no frame within " << settings.waitForDeviceSeconds << " s\n";
