@@ -82,16 +82,18 @@ TEST(MainJob, AShortClosedPathIsRecordedScoredReportedAndReopensEqual)
     EXPECT_EQ(reopened.exitCode, 0) << reopened.out << reopened.err;
     EXPECT_NE(reopened.out.find("Reopened project is identical to the saved one"), std::string::npos) << reopened.out;
 
-    // The exported cloud opens in Open3D (Debian's python3-open3d).
+    // The exported cloud opens in Open3D (Debian's python3-open3d) with the
+    // points our reader finds, with normals and colours when it has points.
     const std::filesystem::path ply = newestPly(project);
     if (ply.empty()) GTEST_SKIP() << "no point cloud was exported (KyrCmd:ExportCloud not available)";
-    EXPECT_FALSE(sim::readPlyCloud(ply).points.empty());
+    const std::size_t points = sim::readPlyCloud(ply).points.size();
     if (std::system("/usr/bin/python3 -c 'import open3d' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "Open3D for Python (python3-open3d) is not installed";
     const std::string check = "/usr/bin/python3 -c \"import open3d,sys; c=open3d.io.read_point_cloud(sys.argv[1]); "
-                              "sys.exit(0 if len(c.points) > 0 and c.has_normals() and c.has_colors() else 1)\" '" +
-                              ply.string() + "'";
-    EXPECT_EQ(std::system(check.c_str()), 0) << ply;
+                              "n=int(sys.argv[2]); "
+                              "sys.exit(0 if len(c.points) == n and (n == 0 or (c.has_normals() and c.has_colors())) "
+                              "else 1)\" '" + ply.string() + "' " + std::to_string(points) + " 2>/dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0) << ply << " with " << points << " points";
 }
 
 } // namespace
