@@ -118,7 +118,12 @@ public:
         int idleSeen = 0;
         while (idleSeen < 2) {
             m_idle();
-            idleSeen = m_queries.workerIdle(0.02) == 1 ? idleSeen + 1 : 0;
+            const int idle = m_queries.workerIdle(0.02);
+            if (idle < 0) {
+                m_out << "Main job: " << stage << ": the plug-in's processing thread is gone\n";
+                return false;
+            }
+            idleSeen = idle == 1 ? idleSeen + 1 : 0;
             if (secondsSince(start) > m_settings.stageTimeoutSeconds) {
                 m_out << "Main job: " << stage << " did not end within " << m_settings.stageTimeoutSeconds << " s\n";
                 return false;
