@@ -435,7 +435,7 @@ TEST_F(StrayFilterWorld, SequenceFilterRemovesTheStrayPointsAndKeepsTheSurface)
     } cases[] = {{"neighbour count only", countOnly, false}, {"with keep-best", SequenceFilterSettings{}, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        build();
+        if (c.keepBest) build();  // fresh scans for the second run
         std::printf("%s: ", c.name);
         const StrayFilterResult result = doFilterStrayPoints(sequence, c.settings);
         const Score s = score();
