@@ -115,8 +115,8 @@ void clearBorder(cv::Mat& mask, int level)
     cv::rectangle(mask, cv::Point(0, 0), cv::Point(b, rows), none, cv::FILLED);
 }
 
-// The first pass's share of the wanted features: maxFeatures in the part of
-// the searched area (inside the border band) that the first-pass mask keeps,
+// The first pass's share of the wanted features: maxFeatures scaled by the
+// fraction of the searched area (inside the border band) that the first-pass mask keeps,
 // so that both passes fill their areas at one density.
 int firstPassShare(int maxFeatures, const cv::Mat& firstMask, int level)
 {
