@@ -1,6 +1,7 @@
 #include "HostApplication.h"
 
 #include "HostLogFile.h"
+#include "MainJob.h"
 #include "PathChecks.h"
 #include "PluginLibrary.h"
 #include "PointCloudExporter.h"
@@ -27,6 +28,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -156,8 +158,17 @@ String optionText(const Tam::AttrContainer& options, const wchar_t* name)
 
 } // namespace
 
+namespace {
+// The main job exports its cloud into the project folder unless told otherwise.
+HostCommandLine withMainJobExport(HostCommandLine line)
+{
+    if (line.mainJob && line.project && !line.exportCloud) line.exportCloud = *line.project / "cloud.ply";
+    return line;
+}
+} // namespace
+
 HostApplication::HostApplication(HostCommandLine commandLine)
-    : m_line(std::move(commandLine)), m_progress(std::cout, ::isatty(STDOUT_FILENO) == 1),
+    : m_line(withMainJobExport(std::move(commandLine))), m_progress(std::cout, ::isatty(STDOUT_FILENO) == 1),
       // No dialog: the exporter's question for a file is answered by the setting.
       m_exporter(std::make_unique<PointCloudExporter>([file = m_line.exportCloud] { return file; })),
       m_unloadAllScans(std::make_unique<UnloadAllScans>())
@@ -206,12 +217,18 @@ int HostApplication::run()
 
     bool ok = startPlugin();
     if (ok) {
-        ok = m_line.demo ? runDemo() : executeCommands();
+        ok = m_line.mainJob ? runMainJob() : m_line.demo ? runDemo() : executeCommands();
         if (ok && m_line.listScans && !m_line.demo) ok = listScans(*Tam::Models::instance().theRoot(), std::cout) == 0;
+        if (ok && m_line.checkProject) ok = checkReopenedProject();
         if (ok && m_project && !m_line.demo) {
             try {
                 m_project->save(*Tam::Models::instance().theRoot());
                 hostLog(5, String(L"Project saved to ") + String(m_project->projectFile().string()));
+                if (m_line.mainJob) {
+                    std::ofstream record(m_project->folder() / "saved-project.txt", std::ios::binary);
+                    record << projectRecord();
+                    if (!record.flush()) throw std::runtime_error("saved-project.txt: cannot be written");
+                }
             } catch (const std::exception& e) {
                 std::cerr << "kyr_host: " << e.what() << '\n';
                 ok = false;
@@ -433,6 +450,45 @@ bool HostApplication::runDemo()
         std::cerr << "kyr_host: " << e.what() << '\n';
         return false;
     }
+}
+
+bool HostApplication::runMainJob()
+{
+    if (!m_project) {
+        std::cerr << "kyr_host: --main-job needs --project DIR for its outputs\n";
+        return false;
+    }
+    MainJobSettings settings;
+    settings.folder = m_project->folder();
+    settings.frames = m_line.mainJobFrames;
+    return KyrHost::runMainJob(*m_library, settings, [this] { pumpUserInterface(); }, std::cout);
+}
+
+std::string HostApplication::projectRecord()
+{
+    const Tam::Object& root = *Tam::Models::instance().theRoot();
+    std::ostringstream text;
+    text << ProjectStore::treeText(root);
+    listScans(root, text);
+    return text.str();
+}
+
+bool HostApplication::checkReopenedProject() const
+{
+    std::ifstream in(*m_line.checkProject, std::ios::binary);
+    std::ostringstream saved;
+    saved << in.rdbuf();
+    if (!in) {
+        std::cerr << "kyr_host: " << m_line.checkProject->string() << ": cannot be read\n";
+        return false;
+    }
+    const std::string reopened = projectRecord();
+    if (reopened == saved.str()) {
+        std::cout << "Reopened project is identical to the saved one\n";
+        return true;
+    }
+    std::cout << "Reopened project differs from the saved one:\n" << reopened;
+    return false;
 }
 
 namespace {

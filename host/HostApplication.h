@@ -46,6 +46,10 @@ private:
     bool startPlugin();
     bool executeCommands();
     bool runDemo();
+    bool runMainJob();
+    // The project's tree and its scans as text, to compare a reopened project with the saved one.
+    static std::string projectRecord();
+    bool checkReopenedProject() const;
     void dumpOptions() const;
     // Shows the options the plug-in loaded and runs "Kyr:ToggleView" through its dispatcher.
     bool showOptionsAndToggleView();

@@ -33,6 +33,22 @@ HostCommandLine parseCommandLine(int argc, char** argv)
             line.scripts.emplace_back(value(i, arg));
         } else if (arg == "--demo") {
             line.demo = true;
+        } else if (arg == "--main-job") {
+            line.mainJob = true;
+        } else if (arg == "--main-job-frames") {
+            const std::string text = value(i, arg);
+            std::size_t used = 0;
+            int frames = 0;
+            try {
+                frames = std::stoi(text, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used != text.size() || frames < 24 || frames > 3000)
+                throw std::invalid_argument("--main-job-frames takes a whole number from 24 to 3000");
+            line.mainJobFrames = frames;
+        } else if (arg == "--check-project") {
+            line.checkProject = value(i, arg);
         } else if (arg == "--dump-options") {
             line.dumpOptions = true;
         } else if (arg == "--list-scans") {
@@ -57,8 +73,8 @@ HostCommandLine parseCommandLine(int argc, char** argv)
 const char* usageText()
 {
     return "usage: kyr_host [--project DIR] [--plugin PATH] [--log FILE] [--run TOKEN]... [--script FILE]...\n"
-           "                [--demo] [--live-pictures DIR] [--dump-options] [--list-scans] [--ui-style 0|1]\n"
-           "                [--export-cloud FILE]\n"
+           "                [--demo] [--live-pictures DIR] [--main-job [--main-job-frames N]] [--dump-options]\n"
+           "                [--check-project FILE] [--list-scans] [--ui-style 0|1] [--export-cloud FILE]\n"
            "                [-- PLUGIN-ARGUMENTS...]\n"
            "  --project DIR   open the project in DIR (a new one when DIR holds none) and save it there at exit\n"
            "  --plugin PATH   the plug-in library (default: lib/KyrPlugin.so beside the program's folder)\n"
@@ -68,6 +84,12 @@ const char* usageText()
            "  --demo          start up, show the options, run \"Kyr:ToggleView\" through the dispatcher, print the\n"
            "                  project tree, save and reopen the project, compare, shut down saving the options\n"
            "  --live-pictures DIR  with --demo: save every live picture of the live loop's runs as a PNG file in DIR\n"
+           "  --main-job      with --project: the main job on the simulated scanner (record a closed path,\n"
+           "                  process, export, save), scored against the simulator; the report and the\n"
+           "                  trajectories are written into the project folder\n"
+           "  --main-job-frames N  frames of the main job's path at 8 frames per second (24 to 3000, default 300)\n"
+           "  --check-project FILE  with --project: the opened project (tree and scans) must equal the record\n"
+           "                  FILE that the main job wrote of the project it saved (\"saved-project.txt\")\n"
            "  --dump-options  print the plug-in's options after start-up (name, type, value per line)\n"
            "  --list-scans    after the commands, load every scan of the project and print one line per scan:\n"
            "                  \"scan NAME ID ROWSxCOLUMNS DIGEST\" (DIGEST: FNV-1a 64 of the point records in\n"

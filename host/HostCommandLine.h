@@ -16,6 +16,9 @@ struct HostCommandLine {
     std::vector<std::string> runTokens;            // --run TOKEN (several)
     std::vector<std::filesystem::path> scripts;    // --script FILE (several)
     bool demo = false;                             // --demo
+    bool mainJob = false;                          // --main-job
+    int mainJobFrames = 300;                       // --main-job-frames N
+    std::optional<std::filesystem::path> checkProject; // --check-project FILE
     bool dumpOptions = false;                      // --dump-options
     bool listScans = false;                        // --list-scans
     int uiStyle = 1;                               // --ui-style N (0 classic)

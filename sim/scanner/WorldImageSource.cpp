@@ -74,9 +74,11 @@ std::vector<char> factoryCalibrationBytes(const sim::ScannerRig& rig, const sim:
 }
 
 std::shared_ptr<SimScanner> plugWorldScanner(const sim::ScannerRig& rig, const sim::DotPattern& pattern,
-                                             sim::Scene scene, std::shared_ptr<const SimClock> clock)
+                                             sim::Scene scene, std::shared_ptr<const SimClock> clock,
+                                             std::shared_ptr<const Trajectory> trajectory)
 {
     ScannerConfig config;
+    config.trajectory = std::move(trajectory);
     config.factoryCalibration = factoryCalibrationBytes(rig, pattern, config.model, config.serial);
     auto scanner = std::make_shared<SimScanner>(config, std::move(clock),
                                                 std::make_shared<WorldImageSource>(rig, pattern, std::move(scene)));

@@ -45,8 +45,10 @@ std::vector<char> factoryCalibrationBytes(const sim::ScannerRig& rig, const sim:
                                           const std::string& model, int serial);
 
 // A scanner of this rig that sees `scene`, its device memory holding the
-// rig's factory calibration, plugged into the simulated USB bus.
+// rig's factory calibration, plugged into the simulated USB bus; it moves
+// along `trajectory` (null: the default hand-held path).
 std::shared_ptr<SimScanner> plugWorldScanner(const sim::ScannerRig& rig, const sim::DotPattern& pattern,
-                                             sim::Scene scene, std::shared_ptr<const SimClock> clock);
+                                             sim::Scene scene, std::shared_ptr<const SimClock> clock,
+                                             std::shared_ptr<const Trajectory> trajectory = nullptr);
 
 } // namespace KyrSim

@@ -253,6 +253,9 @@ void UIState::openScanner(bool askForCalibration)
     pieStart(String(L"Orvandine attached.\nLoading ..."));
     bool opened = false;
     {
+        // The model first, then the capture: the order of every query that
+        // asks for the capture under the model lock (a command's evaluation).
+        Tam::AllocMain model(KyrAttr::currentContext());
         std::lock_guard lock(m_captureMutex);
         m_capture.output(String(L""));
         opened = m_capture.open(VgVideoCapture::kOrvandine);
@@ -284,6 +287,7 @@ void UIState::closeScanner()
         return;
     if (const auto d = PluginServices::dispatcher())
         d->unregisterHandler(kButtonClick, 0, &UIState::onOrvandineButtonClick, this);
+    Tam::AllocMain model(KyrAttr::currentContext());
     std::lock_guard lock(m_captureMutex);
     m_capture.output(String(L""));
     m_capture.release();

@@ -4,6 +4,7 @@
 #include "sim/scanner/WorldImageSource.h"
 #include "sim/world/ScannerRig.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -81,6 +82,33 @@ TEST_F(UIStateTest, ArrivalOpensTheScannerAndRemovalClosesIt)
     EXPECT_EQ(beeps.back(), 16u);
     // The removal changed the device state: the user-interface style command ran.
     EXPECT_EQ(commands.back(), "KyrCmd:TolvaneUI");
+}
+
+TEST_F(UIStateTest, QueriesUnderTheModelLockDoNotStopTheScannerFromOpening)
+{
+    // A command's evaluation asks for the capture while it holds the model
+    // lock; opening writes options under the model lock. Both must agree on
+    // the order, or the open and the evaluation wait for each other for ever.
+    setOptionValue<bool>(*options, String(L"AskForCalibration"), false);
+    Vek_1_1::SmartPtr<UIState> state(new UIState(options, recordingHooks()));
+    std::atomic<bool> stop{false};
+    std::atomic<long> queries{0};
+    std::thread evaluating([&] {
+        while (!stop) {
+            Tam::AllocMain model(KyrAttr::currentContext());
+            if (state->isCaptureOpened() || state->isCalibrationRunning()) ++queries;
+        }
+    });
+    plugRig();
+    const bool opened = waitFor([&] { return queries > 0; }, 60s);
+    stop = true;
+    if (!opened) {
+        evaluating.detach();
+        FAIL() << "the scanner did not open while its state was queried under the model lock";
+    }
+    evaluating.join();
+    KyrSim::SimUsb::instance().unplug(scanner);
+    EXPECT_TRUE(waitFor([&] { return state->isCaptureOpened() == nullptr; }));
 }
 
 TEST_F(UIStateTest, ASensorResetRestartsTheConnectionsAndTheScannerOpensAgain)

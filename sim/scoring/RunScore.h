@@ -1,0 +1,76 @@
+// Figures of a whole scanning run against the simulated world's truth: the
+// estimated trajectory (tracked share, key frames, ATE in millimetres and in
+// per cent of the true path, the end-to-start loop error) and a point cloud
+// (point-to-surface RMS and 95th percentile, stray points, colour error).
+//
+// Poses are StampedPose lists (TumTrajectory.h: rig to world, seconds,
+// metres); estimated poses pair with the true pose of the nearest time stamp
+// within `maxTimeDifference`. A figure that cannot be computed (too few
+// poses, no points) is left empty, never reported as 0.
+#pragma once
+
+#include "sim/world/Scene.h"
+#include "sim/world/Scoring.h"
+#include "sim/world/TumTrajectory.h"
+
+#include <opencv2/core.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace sim {
+
+// One frame of the run as the system left it.
+struct RunFrame {
+    StampedPose pose;         // meaningful only with poseValid
+    bool poseValid = false;
+    bool keyFrame = false;
+    double irExposureMs = 0.0;
+};
+
+struct TrajectoryFigures {
+    std::size_t trueFrames = 0;      // frames the scanner delivered (the truth's poses)
+    std::size_t frames = 0;          // frames of the run
+    std::size_t posedFrames = 0;     // with a valid pose that pairs with a true one
+    std::size_t keyFrames = 0;
+    double trackedFraction = 0.0;    // posedFrames / trueFrames
+    double pathLength = 0.0;         // metres, the true path through all true poses
+    std::optional<ErrorStats> ate;   // metres, after a similarity alignment
+    std::optional<Similarity> alignment; // estimate to truth, with the ATE
+    std::optional<double> atePercent; // ATE RMS over the path length, per cent
+    std::optional<double> loopError;  // metres (see loopError)
+};
+
+// Length of the polyline through the positions (0 for fewer than two).
+double pathLength(const std::vector<StampedPose>& poses);
+
+// The end-to-start error of a closed run: the estimated displacement from
+// the first to the last pose, scaled and turned by `alignment` (estimate to
+// truth), against the true displacement between the same two frames.
+double loopError(const StampedPose& estimateFirst, const StampedPose& estimateLast, const StampedPose& trueFirst,
+                 const StampedPose& trueLast, const Similarity& alignment);
+
+// Scores the frames against the truth; the loop error pairs the first and
+// the last posed frame.
+TrajectoryFigures scoreTrajectory(const std::vector<RunFrame>& frames, const std::vector<StampedPose>& truth,
+                                  double maxTimeDifference = 0.002);
+
+struct CloudFigures {
+    std::size_t points = 0;
+    std::optional<ErrorStats> distance; // metres, of the points within strayDistance of a surface
+    std::optional<double> p95;          // metres, the same points
+    std::size_t strays = 0;             // points farther than strayDistance from every surface
+    std::optional<ErrorStats> colour;   // per channel, 0..255, of the points with a colour on a surface
+};
+
+// Scores a point cloud in world coordinates; `rgb` (empty, or one per
+// point, 0..255 red, green, blue) against the scene's colour at the nearest
+// surface point the scene can colour.
+CloudFigures scoreCloud(const Scene& scene, const std::vector<Eigen::Vector3d>& points,
+                        const std::vector<cv::Vec3b>& rgb = {}, double strayDistance = 0.005);
+
+// The `share` quantile (0..1) of the values, nearest rank; nothing for none.
+std::optional<double> quantile(std::vector<double> values, double share);
+
+} // namespace sim

@@ -1,0 +1,99 @@
+// The main job end to end on a short closed path: the host records through
+// the plug-in's commands, processes, saves, scores against the simulator and
+// leaves its report and trajectories in the project folder; a fresh host
+// process reopens the project and finds it equal to the saved one.
+#include "sim/scoring/PlyCloud.h"
+#include "sim/world/TumTrajectory.h"
+#include "tests/support/HostProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+using HostTest::readFile;
+using HostTest::runHost;
+using HostTest::scratchFolder;
+
+namespace {
+
+std::filesystem::path newestPly(const std::filesystem::path& folder)
+{
+    std::filesystem::path best;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() == ".ply") best = entry.path();
+    return best;
+}
+
+TEST(MainJob, BadRequestsAreRefusedBeforeAnythingRuns)
+{
+    const auto dir = scratchFolder("main-job-bad");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {{"--main-job"}, 1, "--main-job needs --project DIR"},
+        {{"--main-job", "--main-job-frames", "23"}, 2, "--main-job-frames takes a whole number from 24 to 3000"},
+        {{"--main-job", "--main-job-frames", "3001"}, 2, "from 24 to 3000"},
+        {{"--main-job", "--main-job-frames", "300x"}, 2, "from 24 to 3000"},
+        {{"--main-job", "--main-job-frames"}, 2, "--main-job-frames needs a value"},
+    };
+    for (const Case& c : cases) {
+        const auto result = runHost(c.args, dir);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.args.back() << result.out << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.args.back() << result.err;
+        EXPECT_EQ(result.out.find("Main job"), std::string::npos) << result.out;
+    }
+}
+
+TEST(MainJob, AShortClosedPathIsRecordedScoredReportedAndReopensEqual)
+{
+    const auto dir = scratchFolder("main-job");
+    const auto project = dir / "project";
+    const auto result = runHost({"--main-job", "--main-job-frames", "24", "--project", project.string()}, dir);
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+
+    for (const char* file : {"report.txt", "report.html", "trajectory.svg", "trajectory.tum", "truth.tum", "frames.csv",
+                             "saved-project.txt"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(project / file)) << file;
+    const std::string report = readFile(project / "report.txt");
+    EXPECT_NE(result.out.find(report), std::string::npos) << "the printed report is the saved one";
+    for (const char* part : {"frames delivered by the scanner: ", "tracked fraction: ", "ATE", "loop error",
+                             "Time per stage:", "  record (live, with saving): "})
+        EXPECT_NE(report.find(part), std::string::npos) << part << "\n" << report;
+
+    // The truth holds one pose per delivered frame, the frame table one line
+    // per delivered frame, and the path comes back to where it began.
+    const auto truth = sim::readTum((project / "truth.tum").string());
+    ASSERT_GE(truth.size(), 24u) << report;
+    const std::string csv = readFile(project / "frames.csv");
+    EXPECT_EQ(static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')), truth.size() + 1);
+    EXPECT_LT((truth.front().position - truth.back().position).norm(), 0.05)
+        << "the last frame is within a frame's motion of the first";
+    double travelled = 0.0;
+    for (std::size_t i = 1; i < truth.size(); ++i) travelled += (truth[i].position - truth[i - 1].position).norm();
+    EXPECT_GT(travelled, 0.3);
+    EXPECT_NE(readFile(project / "report.html").find("<svg"), std::string::npos);
+
+    const auto reopened = runHost({"--project", project.string(), "--check-project",
+                                   (project / "saved-project.txt").string()}, dir);
+    EXPECT_EQ(reopened.exitCode, 0) << reopened.out << reopened.err;
+    EXPECT_NE(reopened.out.find("Reopened project is identical to the saved one"), std::string::npos) << reopened.out;
+
+    // The exported cloud opens in Open3D (Debian's python3-open3d) with the
+    // points our reader finds, with normals and colours when it has points.
+    const std::filesystem::path ply = newestPly(project);
+    if (ply.empty()) GTEST_SKIP() << "no point cloud was exported (KyrCmd:ExportCloud not available)";
+    const std::size_t points = sim::readPlyCloud(ply).points.size();
+    if (std::system("/usr/bin/python3 -c 'import open3d' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Open3D for Python (python3-open3d) is not installed";
+    const std::string check = "/usr/bin/python3 -c \"import open3d,sys; c=open3d.io.read_point_cloud(sys.argv[1]); "
+                              "n=int(sys.argv[2]); "
+                              "sys.exit(0 if len(c.points) == n and (n == 0 or (c.has_normals() and c.has_colors())) "
+                              "else 1)\" '" + ply.string() + "' " + std::to_string(points) + " 2>/dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0) << ply << " with " << points << " points";
+}
+
+} // namespace

@@ -1,0 +1,196 @@
+// Scores of a whole run: the trajectory figures (tracked share, ATE, loop
+// error) on paths with a known answer, and the point-cloud figures on a
+// plane with a known colour.
+#include "sim/scoring/RunReport.h"
+#include "sim/scoring/RunScore.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// A closed circle of radius 0.5 m in the x-z plane, one pose every 0.125 s.
+std::vector<sim::StampedPose> circle(int frames)
+{
+    std::vector<sim::StampedPose> poses;
+    for (int i = 0; i <= frames; ++i) {
+        const double a = 2.0 * std::numbers::pi * i / frames;
+        sim::StampedPose p;
+        p.time = 1000.0 + 0.125 * i;
+        p.position = {0.5 * std::cos(a), 0.1, 1.0 + 0.5 * std::sin(a)};
+        poses.push_back(p);
+    }
+    return poses;
+}
+
+// The truth seen through a similarity (a run's own world and scale).
+std::vector<sim::RunFrame> estimateOf(const std::vector<sim::StampedPose>& truth, const sim::Similarity& toRun)
+{
+    std::vector<sim::RunFrame> frames;
+    for (const sim::StampedPose& t : truth) {
+        sim::RunFrame f;
+        f.pose = t;
+        f.pose.position = toRun.apply(t.position);
+        f.poseValid = true;
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+sim::Similarity someSimilarity()
+{
+    sim::Similarity s;
+    s.scale = 0.8;
+    s.rotation = Eigen::AngleAxisd(0.7, Eigen::Vector3d(0.2, 1.0, -0.3).normalized()).toRotationMatrix();
+    s.translation = {0.3, -2.0, 0.5};
+    return s;
+}
+
+TEST(RunScore, AnExactEstimateInAnotherWorldScoresZeroAndTheTrueLength)
+{
+    const auto truth = circle(64);
+    const auto figures = sim::scoreTrajectory(estimateOf(truth, someSimilarity()), truth);
+    EXPECT_EQ(figures.trueFrames, 65u);
+    EXPECT_EQ(figures.posedFrames, 65u);
+    EXPECT_DOUBLE_EQ(figures.trackedFraction, 1.0);
+    // The 64-sided polygon inscribed in a circle of radius 0.5 m.
+    EXPECT_NEAR(figures.pathLength, 64 * 2 * 0.5 * std::sin(std::numbers::pi / 64), 1e-9);
+    ASSERT_TRUE(figures.ate && figures.atePercent && figures.loopError);
+    EXPECT_LT(figures.ate->rmse, 1e-9);
+    EXPECT_LT(*figures.loopError, 1e-9);
+    EXPECT_NEAR(figures.alignment->scale, 1.0 / 0.8, 1e-9);
+}
+
+TEST(RunScore, TheLoopErrorIsTheGapBetweenEndAndStartInTheTruesScale)
+{
+    // The run drifts linearly: its last pose ends 8 mm (in the truth's
+    // metres) from where the truth ends, its start is exact.
+    const auto truth = circle(80);
+    const sim::Similarity toRun = someSimilarity();
+    auto frames = estimateOf(truth, toRun);
+    const Eigen::Vector3d drift(0.008, 0.0, 0.0);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        frames[i].pose.position = toRun.apply(truth[i].position + drift * (double(i) / (frames.size() - 1)));
+    const auto figures = sim::scoreTrajectory(frames, truth);
+    ASSERT_TRUE(figures.loopError);
+    EXPECT_NEAR(*figures.loopError, 0.008, 2e-4);
+    // The alignment spreads the drift: the positions are off by less than the gap.
+    EXPECT_GT(figures.ate->rmse, 0.001);
+    EXPECT_LT(figures.ate->rmse, 0.004);
+}
+
+TEST(RunScore, OnlyValidPosesCountAndTooFewLeaveTheErrorsEmpty)
+{
+    const auto truth = circle(40);
+    auto frames = estimateOf(truth, {});
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        frames[i].poseValid = i % 4 == 0;  // 11 of 41
+        frames[i].keyFrame = i % 10 == 0;  // 5
+    }
+    auto figures = sim::scoreTrajectory(frames, truth);
+    EXPECT_EQ(figures.posedFrames, 11u);
+    EXPECT_EQ(figures.keyFrames, 5u);
+    EXPECT_NEAR(figures.trackedFraction, 11.0 / 41.0, 1e-12);
+
+    for (auto& f : frames) f.poseValid = false;
+    frames[3].poseValid = frames[9].poseValid = true;
+    figures = sim::scoreTrajectory(frames, truth);
+    EXPECT_EQ(figures.posedFrames, 2u);
+    EXPECT_FALSE(figures.ate || figures.atePercent || figures.loopError || figures.alignment);
+    // Poses at times the truth does not hold do not pair.
+    for (auto& f : frames) {
+        f.poseValid = true;
+        f.pose.time += 0.05;
+    }
+    EXPECT_EQ(sim::scoreTrajectory(frames, truth).posedFrames, 0u);
+}
+
+TEST(RunScore, CloudOnAPlaneSplitsStraysAndScoresColour)
+{
+    sim::Scene scene;
+    const int plane = scene.addPlane({0, 0, 1}, {0, 0, -1}, 0.8);
+    scene.setTexture(plane, sim::Texture::uniform({0.2f, 0.4f, 0.6f})); // BGR: RGB 153, 102, 51
+    // Offsets from the plane (mm): 20 points at 0.1 .. 2.0, 2 strays.
+    std::vector<Eigen::Vector3d> points;
+    std::vector<cv::Vec3b> rgb;
+    for (int i = 1; i <= 20; ++i) {
+        points.push_back({0.01 * i, 0.0, 1.0 - 1e-4 * i});
+        rgb.push_back({163, 92, 51}); // off by 10, 10, 0
+    }
+    points.push_back({0.0, 0.0, 0.95});
+    points.push_back({0.1, 0.0, 1.02});
+    rgb.push_back({0, 0, 0});
+    rgb.push_back({0, 0, 0});
+    const auto figures = sim::scoreCloud(scene, points, rgb);
+    EXPECT_EQ(figures.points, 22u);
+    EXPECT_EQ(figures.strays, 2u);
+    ASSERT_TRUE(figures.distance && figures.p95 && figures.colour);
+    EXPECT_EQ(figures.distance->count, 20u);
+    EXPECT_NEAR(figures.distance->max, 0.002, 1e-9);
+    EXPECT_NEAR(*figures.p95, 0.0019, 1e-9); // the 19th of 20
+    EXPECT_NEAR(figures.colour->mean, 20.0 / 3.0, 0.5);
+    EXPECT_NEAR(figures.colour->max, 10.0, 0.5);
+
+    const auto uncoloured = sim::scoreCloud(scene, points);
+    EXPECT_FALSE(uncoloured.colour);
+    const auto empty = sim::scoreCloud(scene, {});
+    EXPECT_FALSE(empty.distance || empty.p95);
+}
+
+TEST(RunScore, QuantileIsTheNearestRank)
+{
+    const std::vector<double> values{5, 1, 4, 2, 3};
+    struct Case {
+        double share, expected;
+    } cases[] = {{0.0, 1}, {0.2, 1}, {0.21, 2}, {0.5, 3}, {0.95, 5}, {1.0, 5}, {1.5, 5}};
+    for (const Case& c : cases) EXPECT_EQ(sim::quantile(values, c.share), c.expected) << c.share;
+    EXPECT_FALSE(sim::quantile({}, 0.5));
+}
+
+TEST(RunReport, MissingStagesAreSaidAsNotRunNeverAsZero)
+{
+    sim::RunReport report;
+    report.title = "run";
+    report.trajectory.trueFrames = 300;
+    report.trajectory.frames = 300;
+    report.trajectoryNote = "no frame has a pose";
+    report.cloudNote = "no exported point cloud";
+    report.markersNote = "none reported";
+    report.stages = {{"record", 40.0, ""}, {"export", std::nullopt, "KyrCmd:ExportCloud not available"}};
+    const std::string text = sim::reportText(report);
+    EXPECT_NE(text.find("ATE: not run: no frame has a pose"), std::string::npos) << text;
+    EXPECT_NE(text.find("loop error (mm): not run: no frame has a pose"), std::string::npos) << text;
+    EXPECT_NE(text.find("point cloud: not run: no exported point cloud"), std::string::npos) << text;
+    EXPECT_NE(text.find("export: not run: KyrCmd:ExportCloud not available"), std::string::npos) << text;
+    EXPECT_NE(text.find("record: 40.0 s"), std::string::npos) << text;
+    for (const char* figure : {"ATE RMS", "point-to-surface", "marker 3-D error"})
+        EXPECT_EQ(text.find(figure), std::string::npos) << figure << " without a value\n" << text;
+
+    report.title = "<b>&";
+    const std::string html = sim::reportHtml(report, "<svg></svg>");
+    EXPECT_NE(html.find("&lt;b&gt;&amp;"), std::string::npos);
+    EXPECT_EQ(html.find("<b>&"), std::string::npos);
+}
+
+TEST(RunReport, FrameTableSaysTheFrameThePoseAndTheExposure)
+{
+    const auto truth = circle(8);
+    auto frames = estimateOf(truth, {});
+    frames[2].poseValid = false;
+    frames[4].irExposureMs = 4.5;
+    frames[5].pose.position.x() += 0.003;
+    const std::string csv = sim::framesCsv(frames, truth, {});
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, next; (next = csv.find('\n', at)) != std::string::npos; at = next + 1)
+        lines.push_back(csv.substr(at, next - at));
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[0].rfind("time_s,pose_frame,pose_valid,", 0), 0u);
+    EXPECT_NE(lines[3].find(",sequence,0,"), std::string::npos);
+    EXPECT_EQ(lines[3].back(), ','); // no error without a pose
+    EXPECT_NE(lines[5].find(",4.500,"), std::string::npos);
+    EXPECT_EQ(lines[6].substr(lines[6].rfind(',') + 1), "3.000");
+}
+
+} // namespace
