@@ -41,8 +41,9 @@ CalibrationBoard CalibrationBoard::make(int rows, int perRow, double spacing, do
         for (int c = 0; c < perRow; ++c)
             board.points[0].emplace_back((2 * c + r % 2) * spacing - width / 2, r * spacing - height / 2, 0.0);
     const double hx = width / 2 + margin, hy = height / 2 + margin;
-    for (const auto& [x, y] : {std::pair{-hx, -hy}, {0.0, -hy}, {hx, -hy}, {hx, 0.0}, {hx, hy}, {0.0, hy},
-                               {-hx, hy}, {-hx, 0.0}})
+    const std::pair<double, double> around[] = {{-hx, -hy}, {0.0, -hy}, {hx, -hy}, {hx, 0.0},
+                                                {hx, hy},   {0.0, hy},  {-hx, hy}, {-hx, 0.0}};
+    for (const auto& [x, y] : around)
         board.points[1].emplace_back(x, y, 0.0);
     return board;
 }
