@@ -232,7 +232,8 @@ TEST_F(SequenceFromCalibrations, BoardViewsBecomeFramesTargetsAndFeatures)
 
     ASSERT_EQ(sequence->frames()->size(), t.poses.size());
     const auto cameras = board_test::calibrationCameras(t.rig);
-    double worstPx = 0, worstLin = 0, worstPose = 0;
+    double worstPx = 0, worstBack = 0, linSquares = 0, worstPose = 0;
+    int linCount = 0;
     for (std::size_t v = 0; v < t.poses.size(); ++v) {
         const SmartPtr<Tam::Frame> frame(sequence->frames()->get(static_cast<unsigned>(v)));
         EXPECT_EQ(frame->flags() & 0x3u, 0x1u);
@@ -258,7 +259,14 @@ TEST_F(SequenceFromCalibrations, BoardViewsBecomeFramesTargetsAndFeatures)
             // The linearised position is the normalised image point.
             const cv::Vec3d inCamera = cameras[k]->rotation() * t.poses[v].apply(truth) + cameras[k]->translation();
             const cv::Point2d lin(inCamera[0] / inCamera[2], inCamera[1] / inCamera[2]);
-            worstLin = std::max(worstLin, cv::norm(cv::Point2d(f->positionLin().x, f->positionLin().y) - lin));
+            const cv::Point2d found(f->positionLin().x, f->positionLin().y);
+            linSquares += std::pow(cv::norm(found - lin), 2);
+            ++linCount;
+            // Distorted again by the camera's calibrated model, it is the observed point.
+            std::vector<cv::Point2d> back;
+            cv::projectPoints(std::vector<cv::Point3d>{{found.x, found.y, 1.0}}, cv::Vec3d(0, 0, 0), cv::Vec3d(0, 0, 0),
+                              cals[k].cameraMatrix(), cals[k].distortion(), back);
+            worstBack = std::max(worstBack, cv::norm(back[0] - cv::Point2d(f->position().x, f->position().y)));
             if (index >= n0) {
                 const cv::Matx33d& K = cals[k].cameraMatrix();
                 EXPECT_LE(std::hypot(f->position().x - K(0, 2), f->position().y - K(1, 2)), 720.0 + 1e-3);
@@ -273,10 +281,14 @@ TEST_F(SequenceFromCalibrations, BoardViewsBecomeFramesTargetsAndFeatures)
         }
     }
     EXPECT_LT(worstPx, 0.6) << "0.1 px noise";
-    EXPECT_LT(worstLin, 0.6 / 1000.0);
+    EXPECT_LT(worstBack, 0.01) << "pixels";
+    // Against the truth the calibrated model's own error adds in: a principal
+    // point 0.5 to 0.7 px off shifts every normalised point by about 0.6e-3.
+    const double linRms = std::sqrt(linSquares / std::max(linCount, 1));
+    EXPECT_LT(linRms, 1e-3);
     EXPECT_LT(worstPose, 1e-3) << "metres";
-    std::printf("features: worst pixel error %.3f px, worst normalised error %.2e, frame pose error %.3f mm\n",
-                worstPx, worstLin, worstPose * 1000);
+    std::printf("features: worst pixel error %.3f px, normalised rms error %.2e, frame pose error %.3f mm\n", worstPx,
+                linRms, worstPose * 1000);
 }
 
 TEST_F(SequenceFromCalibrations, Class1MarkersCountOnlyWithin720PixelsOfThePrincipalPoint)
