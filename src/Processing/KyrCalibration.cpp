@@ -33,6 +33,14 @@ bool calibrationsFit(const std::vector<Calibration>& calibrations)
     return true;
 }
 
+// One (i, i, i) per view i below `views`: the same view in all three calibrations.
+std::vector<cv::Vec3i> sameViewMatches(int views)
+{
+    std::vector<cv::Vec3i> matches;
+    for (int i = 0; i < views; ++i) matches.emplace_back(i, i, i);
+    return matches;
+}
+
 // The frame of a view, posed by the colour camera's board pose (board to camera).
 SmartPtr<Frame> boardViewFrame(const Calibration& colour, int view)
 {
@@ -94,13 +102,6 @@ void addObservations(Sequence& sequence, const SmartPtr<Frame>& frame, const Cal
 }
 
 } // namespace
-
-std::vector<cv::Vec3i> sameViewMatches(int views)
-{
-    std::vector<cv::Vec3i> matches;
-    for (int i = 0; i < views; ++i) matches.emplace_back(i, i, i);
-    return matches;
-}
 
 bool initCamsFromCals(std::vector<std::shared_ptr<CameraSensor>>& sensors, std::vector<Calibration>& calibrations)
 {

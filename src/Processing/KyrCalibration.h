@@ -25,9 +25,6 @@ namespace KyrCalibration {
 // Class-1 observations farther than this (pixels) from the principal point are dropped.
 constexpr float kClass1Radius = 720.0f;
 
-// One (i, i, i) per view i below `views`: the same view in all three calibrations.
-std::vector<cv::Vec3i> sameViewMatches(int views);
-
 // Fills `sensors` (cleared first) with the three calibrated cameras: the
 // colour camera at the origin, each infrared camera placed by its stereo
 // calibration against the colour camera (X_ir = R * X_colour + T). With the
