@@ -99,15 +99,15 @@ void Calibration::setCameraModel(const cv::Matx33d& K, const cv::Vec<double, 5>&
     m_calibrated = true;
 }
 
-bool Calibration::getPose(int perspective, cv::Mat& rvec, cv::Mat& tvec) const
+bool Calibration::getPose(int view, cv::Mat& rvec, cv::Mat& tvec) const
 {
-    if (perspective < 0 || perspective >= getNumDonePerspectives() || m_views[perspective].rvec.empty()) {
+    if (view < 0 || view >= getNumDonePerspectives() || m_views[view].rvec.empty()) {
         rvec = zeroVector();
         tvec = zeroVector();
         return false;
     }
-    rvec = m_views[perspective].rvec.clone();
-    tvec = m_views[perspective].tvec.clone();
+    rvec = m_views[view].rvec.clone();
+    tvec = m_views[view].tvec.clone();
     return true;
 }
 
@@ -117,12 +117,12 @@ void Calibration::getMarkerClassPts(int markerClass, std::vector<cv::Point3f>& o
     if (markerClass == 0 || markerClass == 1) out = m_board[markerClass];
 }
 
-void Calibration::getMarkerClassObservationsByFrame(int perspective, int markerClass,
+void Calibration::getMarkerClassObservationsByFrame(int view, int markerClass,
                                                     std::vector<MarkerObservation>& out) const
 {
     out.clear();
-    if (perspective < 0 || perspective >= getNumDonePerspectives() || (markerClass != 0 && markerClass != 1)) return;
-    out = m_views[perspective].markers[markerClass];
+    if (view < 0 || view >= getNumDonePerspectives() || (markerClass != 0 && markerClass != 1)) return;
+    out = m_views[view].markers[markerClass];
 }
 
 std::shared_ptr<const CameraSensor> Calibration::getSingleCameraCalibration() const

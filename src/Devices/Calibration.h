@@ -33,7 +33,7 @@ public:
     // One record per board point of the class, in board-point order.
     using Detection = std::array<std::vector<MarkerObservation>, 2>;
 
-    // A view needs this many observed points to take part in a calibration.
+    // A view needs this many observed points to be used in a calibration.
     static constexpr int kMinPointsPerView = 6;
     // A single-camera calibration needs this many usable views.
     static constexpr int kMinViews = 3;
@@ -60,12 +60,12 @@ public:
 
     // Board pose of a view, as 3x1 CV_64F rotation and translation vectors;
     // false (zero vectors) for a view without a pose.
-    bool getPose(int perspective, cv::Mat& rvec, cv::Mat& tvec) const;
+    bool getPose(int view, cv::Mat& rvec, cv::Mat& tvec) const;
 
     // The board points of class 0 or 1 (empty for another class).
     void getMarkerClassPts(int markerClass, std::vector<cv::Point3f>& out) const;
     // The records of one view and class; empty for an unknown view or class.
-    void getMarkerClassObservationsByFrame(int perspective, int markerClass,
+    void getMarkerClassObservationsByFrame(int view, int markerClass,
                                            std::vector<MarkerObservation>& out) const;
 
     // The calibrated camera at the origin (identity pose); null before a calibration.

@@ -76,7 +76,7 @@ TEST(BoardCalibration, RecoversEachCamerasIntrinsicsAndTheBoardPoses)
     }
 }
 
-// A view the camera does not see takes no part and gets no pose; the others do.
+// A view the camera does not see is left out and gets no pose; the others do.
 TEST(BoardCalibration, AViewWithoutEnoughPointsHasNoPose)
 {
     const Rig r;
