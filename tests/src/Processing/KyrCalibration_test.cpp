@@ -131,6 +131,9 @@ TEST_F(SequenceFromCalibrations, StereoIntrinsicsRefineTheInfraredCamerasFirst)
     for (int k = 1; k <= 2; ++k) {
         EXPECT_GT(cv::norm(cv::Mat(cals[k].cameraMatrix() - before[k])), 0.0) << "refined " << k;
         EXPECT_NEAR(cals[k].cameraMatrix()(0, 0), truths[k - 1]->cameraMatrix()(0, 0), 1.1);
+        std::printf("IR %d focal error: %.3f px alone, %.3f px refined together\n", k - 1,
+                    before[k](0, 0) - truths[k - 1]->cameraMatrix()(0, 0),
+                    cals[k].cameraMatrix()(0, 0) - truths[k - 1]->cameraMatrix()(0, 0));
     }
 }
 
