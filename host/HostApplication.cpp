@@ -3,10 +3,12 @@
 #include "HostLogFile.h"
 #include "PathChecks.h"
 #include "PluginLibrary.h"
+#include "PointCloudExporter.h"
 #include "ProjectStore.h"
 #include "SavedOptions.h"
 #include "ScanListing.h"
 #include "ScannerDemo.h"
+#include "UnloadAllScans.h"
 
 #include "KyrFile/KyrFile.h"
 #include "TamBase/PluginSink.h"
@@ -155,7 +157,10 @@ String optionText(const Tam::AttrContainer& options, const wchar_t* name)
 } // namespace
 
 HostApplication::HostApplication(HostCommandLine commandLine)
-    : m_line(std::move(commandLine)), m_progress(std::cout, ::isatty(STDOUT_FILENO) == 1)
+    : m_line(std::move(commandLine)), m_progress(std::cout, ::isatty(STDOUT_FILENO) == 1),
+      // No dialog: the exporter's question for a file is answered by the setting.
+      m_exporter(std::make_unique<PointCloudExporter>([file = m_line.exportCloud] { return file; })),
+      m_unloadAllScans(std::make_unique<UnloadAllScans>())
 {
 }
 

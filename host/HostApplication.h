@@ -23,6 +23,8 @@ namespace KyrHost {
 
 class HostLogFile;
 class PluginLibrary;
+class PointCloudExporter;
+class UnloadAllScans;
 class ProjectStore;
 
 // Exit codes of the host program.
@@ -64,6 +66,9 @@ private:
     std::unique_ptr<HostLogFile> m_log;
     std::unique_ptr<ProjectStore> m_project;
     std::unique_ptr<PluginLibrary> m_library;
+    // The host's scan commands, registered for the application's life.
+    std::unique_ptr<PointCloudExporter> m_exporter;
+    std::unique_ptr<UnloadAllScans> m_unloadAllScans;
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::PluginInitRecord> m_record;
     std::vector<ScriptCommand> m_commands;
 };

@@ -43,6 +43,8 @@ HostCommandLine parseCommandLine(int argc, char** argv)
             line.uiStyle = style == "1" ? 1 : 0;
         } else if (arg == "--live-pictures") {
             line.livePictures = value(i, arg);
+        } else if (arg == "--export-cloud") {
+            line.exportCloud = value(i, arg);
         } else if (arg == "--help" || arg == "-h") {
             line.help = true;
         } else {
@@ -56,6 +58,7 @@ const char* usageText()
 {
     return "usage: kyr_host [--project DIR] [--plugin PATH] [--log FILE] [--run TOKEN]... [--script FILE]...\n"
            "                [--demo] [--live-pictures DIR] [--dump-options] [--list-scans] [--ui-style 0|1]\n"
+           "                [--export-cloud FILE]\n"
            "                [-- PLUGIN-ARGUMENTS...]\n"
            "  --project DIR   open the project in DIR (a new one when DIR holds none) and save it there at exit\n"
            "  --plugin PATH   the plug-in library (default: lib/KyrPlugin.so beside the program's folder)\n"
@@ -69,6 +72,9 @@ const char* usageText()
            "  --list-scans    after the commands, load every scan of the project and print one line per scan:\n"
            "                  \"scan NAME ID ROWSxCOLUMNS DIGEST\" (DIGEST: FNV-1a 64 of the point records in\n"
            "                  grid order, hexadecimal), or \"scan NAME ID error CODE\" when it cannot be loaded\n"
+           "  --export-cloud FILE  the file the host's point-cloud exporter (\"PtSetFolder:ExportScanPointClouds\",\n"
+           "                  run by \"KyrCmd:ExportCloud\") writes: a binary PLY (.ply) of the selected scans; an\n"
+           "                  existing file is replaced only when it is an earlier export\n"
            "  --ui-style N    the host's user-interface style: 1 (default) or 0 (classic)\n"
            "  --              the arguments after it are passed to the plug-in's start-up\n";
 }

@@ -20,6 +20,7 @@ struct HostCommandLine {
     bool listScans = false;                        // --list-scans
     int uiStyle = 1;                               // --ui-style N (0 classic)
     std::optional<std::filesystem::path> livePictures; // --live-pictures DIR
+    std::optional<std::filesystem::path> exportCloud;  // --export-cloud FILE
     bool help = false;                             // --help
     std::vector<std::string> pluginArguments;      // everything after --
 };

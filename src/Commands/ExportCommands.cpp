@@ -2,6 +2,7 @@
 
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
+#include "src/DataStructures/Frames.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/Devices/UIState.h"
 #include "src/Processing/CommitProject.h"
@@ -9,7 +10,12 @@
 #include "src/Processing/ProcessingSteps.h"
 
 #include "TamLib/FunctorThread.h"
+#include "TamLib/Models.h"
+#include "TamLib/PointSet.h"
+#include "TamLib/TreeObjects.h"
 
+#include <algorithm>
+#include <optional>
 #include <system_error>
 
 using Vek_1_1::SmartPtr;
@@ -45,13 +51,32 @@ std::filesystem::path xmlExportPath(const std::filesystem::path& folder, const S
     return {};
 }
 
-CommandState KyrCmdExportXML::state(Tam::StateContext& context)
+namespace {
+// The rule of both export commands; this host has no easy registration and its viewer is always usable.
+bool exportAllowed()
 {
-    return guarded(context, [] {
-        return bool(KyrStartup::uiState()) && KyrCmdTools::hasProjectDirectory() && !KyrCmdTools::recordingRuns() &&
-               !KyrCmdTools::postProcessingRuns();
-    });
+    return bool(KyrStartup::uiState()) && KyrCmdTools::hasProjectDirectory() && !KyrCmdTools::recordingRuns() &&
+           !KyrCmdTools::postProcessingRuns();
 }
+} // namespace
+
+CommandState KyrCmdExportCloud::state(Tam::StateContext& context) { return guarded(context, exportAllowed); }
+
+int KyrCmdExportCloud::run(Tam::StateContext&)
+{
+    Tam::Models& models = Tam::Models::instance();
+    Tam::AllocMain lock(models.context(-1));
+    Tam::RootObject* root = models.theRoot(-1);
+    Tam::SelectionList* selection = root ? root->getSelectionList() : nullptr;
+    Tam::PtSetFolder* scans = root ? root->inqDefaultScansFolder() : nullptr;
+    if (!selection || !scans) return Tam::CommandResult::Failed;
+    selection->removeAll();
+    selection->add(scans);
+    return KyrCmdTools::excuteCmd(String(L"PtSetFolder:ExportScanPointClouds"), true, 10)
+        .value_or(Tam::CommandResult::Failed);
+}
+
+CommandState KyrCmdExportXML::state(Tam::StateContext& context) { return guarded(context, exportAllowed); }
 
 int KyrCmdExportXML::run(Tam::StateContext& context)
 {
@@ -83,6 +108,83 @@ int KyrCmdExportXML::run(Tam::StateContext& context)
         result = Tam::CommandResult::Failed;
     }
     worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Tam::Stop(String(L"Main"))));
+    return result;
+}
+
+namespace {
+// The scans of the context's target when it is a sequence (its frames that
+// hold a point set, then the scans among its children); nothing otherwise.
+std::optional<std::vector<SmartPtr<Tam::PtSetObject>>> sequenceScans(const Tam::StateContext& context)
+{
+    auto* sequence = dynamic_cast<Tam::Sequence*>(context.target);
+    if (!sequence) return std::nullopt;
+    std::vector<SmartPtr<Tam::PtSetObject>> scans;
+    if (const Tam::Frames* frames = sequence->frames())
+        for (std::uint32_t i = 0; i < frames->size(); ++i)
+            if (Tam::Frame* frame = frames->get(i); frame && frame->getPointSet()) scans.emplace_back(frame);
+    sequence->classTypeVisitor(
+        [&](Tam::Object& object) {
+            auto& scan = static_cast<Tam::PtSetObject&>(object);
+            if (scan.getPointSet()) scans.emplace_back(&scan);
+            return true;
+        },
+        Tam::PtSetObject::Class(), false);
+    return scans;
+}
+} // namespace
+
+CommandState KyrCmdLoadScan::state(Tam::StateContext& context)
+{
+    CommandState state = hostState(context);
+    if (state.accessibility == CommandState::HostAnswer) return state;
+    const Tam::AllocMain lock(Tam::Models::instance().context(context.modelContext));
+    const auto scans = sequenceScans(context);
+    if (!scans) return {CommandState::HostAnswer, state.switchability};
+    if (scans->empty()) return {CommandState::Disabled, state.switchability};
+    const bool allLoaded = std::all_of(scans->begin(), scans->end(), [](const auto& s) { return s->hasValidData(); });
+    return {CommandState::Enabled, allLoaded ? CommandState::Pressed : CommandState::NotPressed};
+}
+
+int KyrCmdLoadScan::execute(Tam::StateContext& context)
+{
+    const int switchability = state(context).switchability;
+    if (switchability == CommandState::NotPressed) {
+        Tam::ModelContext* model = Tam::Models::instance().context(context.modelContext);
+        Tam::AllocMain lock(model);
+        const auto scans = sequenceScans(context);
+        if (!scans || scans->empty()) return Tam::CommandResult::NoTarget;
+        // The loader's own threads take the lock.
+        const Tam::ReleaseAllocMain release(model);
+        return Tam::PtSetObject::loadDataBackground(*scans, 25, Tam::PointSet::getDefaultNumLoadPoints())
+                   ? Tam::CommandResult::Done
+                   : Tam::CommandResult::Failed;
+    }
+    if (switchability == CommandState::Pressed)
+        return KyrCmdTools::excuteCmd(String(L"PtSetFolder:UnloadAllScans"), true, 10)
+            .value_or(Tam::CommandResult::Failed);
+    return Tam::CommandResult::NoTarget;
+}
+
+CommandState KyrCmdCloseProject::state(Tam::StateContext& context)
+{
+    return guarded(context, [] { return !KyrCmdTools::recordingRuns() && !KyrCmdTools::postProcessingRuns(); });
+}
+
+int KyrCmdCloseProject::run(Tam::StateContext&)
+{
+    if (!KyrCmdTools::hasProjectDirectory()) {
+        // Whether the host then opens one is the host's.
+        KyrCmdTools::ensureProjectOpen();
+        return Tam::CommandResult::Done;
+    }
+    // A run that starts while an earlier one closes the project leaves it to that one.
+    if (m_closing) return Tam::CommandResult::Done;
+    m_closing = true;
+    int result = Tam::CommandResult::Failed;
+    if (KyrCmdTools::closeProject())
+        // A host without a project selector has closed the project all the same.
+        result = KyrCmdTools::excuteCmd(String(L"Quarn:ViewSiteSelection"), true, 10).value_or(Tam::CommandResult::Done);
+    m_closing = false;
     return result;
 }
 

@@ -123,6 +123,5 @@ int ToggleCommand_View3D::execute(Tam::StateContext& context)
 
 bool ToggleCommand_View3D::isActive() const { return lastView3DToggle() == name(); }
 
-KyrCmdCloseProject::KyrCmdCloseProject() : KyrCmd(L"KyrCmd:CloseProject") {}
 KyrCmdOptions::KyrCmdOptions() : KyrCmd(L"KyrCmd:Options") {}
 KyrCmdEepromViewer::KyrCmdEepromViewer() : KyrCmd(L"KyrCmd:EepromViewer") {}

@@ -122,15 +122,6 @@ private:
     std::uint32_t m_mode;
 };
 
-class KyrCmdCloseProject : public KyrCmd {
-public:
-    KyrCmdCloseProject();
-    bool closing() const { return m_closing; }
-
-private:
-    bool m_closing = false;
-};
-
 class KyrCmdOptions : public KyrCmd {
 public:
     KyrCmdOptions();
@@ -169,7 +160,6 @@ public:
     X(KyrCmdCreateVirtualScans, L"KyrCmd:CreateVirtualScans")        \
     X(KyrCmdDensifyPoints, L"KyrCmd:DensifyPoints")                  \
     X(KyrCmdDetectRingMarker, L"KyrCmd:DetectRingMarker")            \
-    X(KyrCmdExportCloud, L"KyrCmd:ExportCloud")                      \
     X(KyrCmdFlash, L"KyrCmd:Flash")                                  \
     X(KyrCmdFrameDetails, L"KyrCmd:FrameDetails")                    \
     X(KyrCmdHelpCalibrateA4, L"KyrCmd:HelpCalibrateA4")              \
@@ -185,7 +175,6 @@ public:
     X(KyrCmdCalibrate, L"KyrCmd:Calibrate")                          \
     X(KyrCommand_FQCReport, L"KyrCmd:FQCReport")                     \
     X(KyrCommand_FinalQualityCheck, L"KyrCmd:FinalQualityCheck")     \
-    X(KyrCmdLoadScan, L"KyrCmd:LoadScan")                            \
     X(KyrCmdToggleNaviagtion, L"KyrCmd:ToggleNavigationMode")        \
     X(KyrCmdVideoCalibrate, L"KyrCmd:VideoCalibrate")                \
     X(KyrCmdWhiteBalanceHardware, L"KyrCmd:WhiteBalanceHardwareCmd")

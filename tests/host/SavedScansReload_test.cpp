@@ -1,6 +1,7 @@
 // Scans saved into a project reload bit-exact in a host process started
 // afresh on the project folder.
 #include "tests/support/HostProcess.h"
+#include "tests/support/SavedProject.h"
 
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
@@ -61,79 +62,6 @@ std::map<std::string, std::string> listedScans(const std::string& out)
     return scans;
 }
 
-// A sequence of three frames with organised scans, saved, then made into a point cloud, in a
-// model context of its own whose repository is the project folder; the tree is written as the
-// host writes a project.
-class SavedProject {
-public:
-    explicit SavedProject(const std::filesystem::path& folder)
-    {
-        Tam::Models& models = Tam::Models::instance();
-        m_previous = models.context()->id();
-        models.setCurrentContext(models.addContext());
-        models.context()->setScanRepository(std::make_unique<Tam::ScanDataRepository>(folder));
-        sequence = SmartPtr<Tam::Sequence>(new Tam::Sequence());
-        sequence->init();
-        sequence->setName(Tam::Sequence::decorateName(String(L"Scan-01")));
-        sequence->flags(Tam::Sequence::Started3D | Tam::Sequence::DepthDelivered | Tam::Sequence::Sparse3DChannel);
-        sequence->processState(Tam::Sequence::Replayed);
-        models.theRoot()->addChild(SmartPtr<Tam::Object>(sequence.get()));
-        for (std::uint32_t i = 0; i < 3; ++i) {
-            SmartPtr<Tam::Frame> f(new Tam::Frame());
-            f->init();
-            f->index(i + 1);
-            Vek_1_1::Mat4d<double> pose = Vek_1_1::Mat4d<double>::identity();
-            pose[12] = -0.1 * i;
-            f->setTrafoOut(pose);
-            f->flags(Tam::PoseValid | Tam::SparseScan);
-            sequence->add(f);
-            const int rows = 6 + static_cast<int>(i), cols = 7;
-            const SmartPtr<Tam::ScanDataXYZ> scan = Tam::FrameBasedScanCreator::newScan(L"Tolvane", rows, cols, true);
-            for (int r = 0; r < rows; ++r)
-                for (int c = 0; c < cols; ++c) {
-                    Tam::ScanPoint p;
-                    p.x = 0.0123f * static_cast<float>(c) - 0.05f;
-                    p.y = 0.0071f * static_cast<float>(r) + 1e-7f * static_cast<float>(i);
-                    p.z = 0.9f + 0.00137f * static_cast<float>(r * c);
-                    p.normal = static_cast<std::uint16_t>(0x2000 | (r * 131 + c * 7));
-                    p.r = static_cast<std::uint8_t>(17 * c);
-                    p.g = static_cast<std::uint8_t>(29 * r);
-                    p.b = static_cast<std::uint8_t>(i);
-                    p.flags = static_cast<std::uint8_t>((r + c) % 2);
-                    scan->getScanDataInterf()->writePoint(c, r, p);
-                }
-            Tam::FrameBasedScanCreator::attachScan(SmartPtr<Tam::Object>(sequence->frames()), f, scan, String());
-            frames.push_back(f);
-        }
-        Tam::SaveSequence save(sequence);
-        save.call();
-        saved = save.outcome().saved;
-        Tam::SequencePointCloud cloudStep(sequence, false);
-        cloudStep.call();
-        for (const auto& child : models.theRoot()->children())
-            if (auto* s = dynamic_cast<Tam::SequenceScan*>(child.get())) cloud = SmartPtr<Tam::SequenceScan>(s);
-        std::string message;
-        written = KyrFile::write(*models.theRoot(), String((folder / "project.kyrp").string()), Tam::ModelFormat::Tagged,
-                                 false, &message);
-    }
-    ~SavedProject()
-    {
-        Tam::Models& models = Tam::Models::instance();
-        models.context()->setScanRepository(nullptr);
-        models.theRoot()->rmChild(cloud ? static_cast<Tam::Object*>(cloud.get()) : sequence.get(), 0);
-        models.setCurrentContext(m_previous);
-    }
-
-    SmartPtr<Tam::Sequence> sequence;
-    SmartPtr<Tam::SequenceScan> cloud;
-    std::vector<SmartPtr<Tam::Frame>> frames;
-    unsigned saved = 0;
-    int written = -1;
-
-private:
-    int m_previous = 0;
-};
-
 TEST(SavedScansReload, AFreshHostProcessReadsEveryScanBitExactFromRawScans)
 {
     const auto dir = HostTest::scratchFolder("saved-scans");
@@ -141,7 +69,7 @@ TEST(SavedScansReload, AFreshHostProcessReadsEveryScanBitExactFromRawScans)
     std::map<std::string, std::string> expected;
     std::string damagedId;
     {
-        SavedProject project(folder);
+        HostTest::SavedProject project(folder);
         ASSERT_EQ(project.saved, 3u);
         ASSERT_EQ(project.written, 0);
         ASSERT_TRUE(project.cloud);

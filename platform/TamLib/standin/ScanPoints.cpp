@@ -5,6 +5,8 @@
 
 #include "ScanFile.h"
 
+#include "TamLib/DelayedAppInterfaceOperations.h"
+#include "TamLib/GenericFunctor.h"
 #include "TamLib/IOMessages.h"
 #include "TamLib/PointSet.h"
 #include "TamLib/ScanDataMulti.h"
@@ -303,6 +305,17 @@ bool PtSetObject::hasValidData() const
 {
     const Vek_1_1::SmartPtr<ScanDataInterf> data = getScanDataInterf();
     return data && data->isLoaded();
+}
+
+bool PtSetObject::loadDataBackground(const std::vector<Vek_1_1::SmartPtr<PtSetObject>>& scans, int,
+                                     std::int64_t numPoints)
+{
+    return DelayedAppInterfaceOperations::instance().delayOperation(makeFunctor([scans, numPoints] {
+                                                                        for (const auto& scan : scans)
+                                                                            if (scan && !scan->hasValidData())
+                                                                                scan->loadData(numPoints);
+                                                                    }),
+                                                                    true, -1);
 }
 
 } // namespace Tamv6m2p4i30t0

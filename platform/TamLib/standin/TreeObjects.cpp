@@ -153,12 +153,9 @@ void FileDataObject::setFileInfo(const FileInfo& info)
 
 Object* RootObject::getDefaultScansFolder()
 {
-    const String name(L"Scans");
-    if (Object* found = findChild(name, Container::Class())) return found;
-    const SmartPtr<Container> folder(new Container());
-    folder->init();
-    folder->setName(name);
-    return addChild(SmartPtr<Object>(folder.get())) ? folder.get() : nullptr;
+    // One folder for the sequences and the other scans: sequences want a scan folder as their parent.
+    if (Object* found = findChild(String(L"Scans"), Container::Class())) return found;
+    return inqDefaultScansFolder();
 }
 
 void RootObject::addException(SmartPtr<ExceptionBase> exception)

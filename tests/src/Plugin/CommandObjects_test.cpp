@@ -1,3 +1,4 @@
+#include "src/Commands/ExportCommands.h"
 #include "src/Commands/KyrCmd.h"
 #include "src/LiveLoop/KyrCommand.h"
 #include "src/Plugin/KyrPlugin.h"

@@ -18,6 +18,7 @@
 #include "TamLib/Object.h"
 #include "TamLib/ScanDataXYZ.h"
 #include "TamLib/ScanPoints.h"
+#include "TamLib/SelectionList.h"
 
 namespace Tamv6m2p4i30t0 {
 
@@ -99,6 +100,13 @@ TAM_TREE_CLASS(PtSetObject, Transform, 26)
     int loadData(std::int64_t numPoints);
     // loadData == 0.
     bool load(std::int64_t numPoints) { return loadData(numPoints) == 0; }
+    // Loads the points of `scans` (up to `numPoints` each) later, without
+    // the caller waiting: this host queues the loads, in order, for its
+    // user-interface thread; scans loaded by then are left as they are.
+    // `priority` is the host's and has no effect here. False when nothing
+    // could be queued (the queue is closed).
+    static bool loadDataBackground(const std::vector<Vek_1_1::SmartPtr<PtSetObject>>& scans, int priority,
+                                   std::int64_t numPoints);
 
     // Where the scan's files are (attributes 7 and 8; paths of the host's file system).
     FileInfo getFileInfo() const;
@@ -172,7 +180,9 @@ TAM_TREE_CLASS(RootObject, Object, 4)
     RootObject();
     ~RootObject() override;
 
-    // The folder that receives new scans: the root's container "Scans", made when missing.
+    // The folder that receives new scans: the root's child "Scans" (a
+    // project of an older host may hold it as a plain container), else
+    // inqDefaultScansFolder().
     Object* getDefaultScansFolder();
     void addException(Vek_1_1::SmartPtr<ExceptionBase> exception);
     std::vector<Vek_1_1::SmartPtr<ExceptionBase>> exceptions() const;
@@ -186,12 +196,15 @@ TAM_TREE_CLASS(RootObject, Object, 4)
     // The point selection of the 3-D view; null when nothing is selected.
     Vek_1_1::SmartPtr<PtSelectionFormula> getCurrentSelectionFormula() const;
     void setCurrentSelectionFormula(Vek_1_1::SmartPtr<PtSelectionFormula> formula);
+    // The objects selected in the project tree (host commands act on them).
+    SelectionList* getSelectionList() { return &m_selectionList; }
 
 private:
     mutable std::mutex m_exceptionMutex;
     std::vector<Vek_1_1::SmartPtr<ExceptionBase>> m_exceptions;
     mutable std::mutex m_selectionMutex;
     Vek_1_1::SmartPtr<PtSelectionFormula> m_selection;
+    SelectionList m_selectionList;
 };
 
 #undef TAM_TREE_CLASS
