@@ -4,6 +4,7 @@
 #include "src/Base/ProgressChannel.h"
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/Sequence.h"
+#include "src/DataStructures/SequenceScan.h"
 #include "src/Devices/UIState.h"
 #include "src/Processing/CommitProject.h"
 #include "src/Processing/KyrCmdTools.h"
@@ -32,6 +33,20 @@ std::vector<SmartPtr<Tam::Sequence>> selectedSequences(const Tam::StateContext& 
         },
         Tam::Sequence::Class(), true);
     return sequences;
+}
+
+std::vector<SmartPtr<Tam::Object>> selectedSequencesAndScans(const Tam::StateContext& context)
+{
+    std::vector<SmartPtr<Tam::Object>> objects;
+    if (!context.target) return objects;
+    context.target->classTypeVisitor(
+        [&](Tam::Object& object) {
+            if (object.isKindOf(Tam::Sequence::Class()) || object.isKindOf(Tam::SequenceScan::Class()))
+                objects.emplace_back(&object);
+            return true;
+        },
+        nullptr, true);
+    return objects;
 }
 
 std::filesystem::path xmlExportPath(const std::filesystem::path& folder, const String& displayName)

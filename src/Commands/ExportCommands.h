@@ -29,6 +29,8 @@ class Sequence;
 // The sequences the context's target stands for: the target itself when it
 // is a sequence, else every sequence below it; none without a target.
 std::vector<Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Sequence>> selectedSequences(const Tam::StateContext& context);
+// The same with the point clouds of processed sequences (sequence scans), in tree order.
+std::vector<Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Object>> selectedSequencesAndScans(const Tam::StateContext& context);
 
 // Where a sequence's XML file goes in `folder`: a free file name built from
 // `displayName`; empty when the name leaves nothing usable.

@@ -166,11 +166,7 @@ public:
     X(KyrCmdHelpCalibrateUSLetter, L"KyrCmd:HelpCalibrateUSLetter")  \
     X(KyrCmdOptionsContext, L"KyrCmd:OptionsContext")                \
     X(KyrCmdPointSize, L"KyrCmd:PointSize")                          \
-    X(KyrCmdProcessCloud, L"KyrCmd:ProcessCloud")                    \
-    X(KyrCmdProcessColor, L"KyrCmd:ProcessColor")                    \
     X(KyrCmdProcessRegister, L"KyrCmd:ProcessRegister")              \
-    X(KyrCmdProcessReplay, L"KyrCmd:ProcessReplay")                  \
-    X(KyrCmdProcessStrayPoints, L"KyrCmd:ProcessStrayPoints")        \
     X(KyrCmdStartEasyReg, L"KyrCmd:EasyReg")                         \
     X(KyrCmdCalibrate, L"KyrCmd:Calibrate")                          \
     X(KyrCommand_FQCReport, L"KyrCmd:FQCReport")                     \

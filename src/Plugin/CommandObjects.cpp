@@ -5,6 +5,7 @@
 #include "src/Commands/KyrCmd.h"
 #include "src/Commands/ProcessingCommands.h"
 #include "src/Commands/RecordingCommands.h"
+#include "src/Commands/SingleStepCommands.h"
 #include "src/Commands/ViewCommands.h"
 #include "src/Devices/AutoIRExposureCtrl.h"
 #include "src/LiveLoop/KyrCommand.h"
@@ -55,6 +56,10 @@ KyrCmdSaveProject g_saveProject;
 KyrCmdProcess g_process;
 KyrCmdProcessScan g_processScan;
 KyrCmdProcessFromFile g_processFromFile;
+KyrCmdProcessReplay g_processReplay;
+KyrCmdProcessColor g_processColor;
+KyrCmdProcessStrayPoints g_processStrayPoints;
+KyrCmdProcessCloud g_processCloud;
 
 KyrCmdCalibrationManage g_calibrationStoreFactory(L"KyrCmd:CalibrationStoreFactory", 0x11, 53048);
 KyrCmdCalibrationManage g_calibrationStoreUser(L"KyrCmd:CalibrationStoreUser", 0x21, 53048);
