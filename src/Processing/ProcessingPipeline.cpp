@@ -10,6 +10,7 @@
 #include "src/Processing/ProcessingSteps.h"
 #include "src/Processing/ProcessingTools.h"
 #include "src/Processing/RecordingFunctors.h"
+#include "src/Processing/RegisterSequence.h"
 #include "src/Processing/SaveSequence.h"
 #include "src/Processing/SequencePointCloud.h"
 
@@ -127,6 +128,7 @@ SmartPtr<Tam::GenericFunctor> makeProcessingStep(const PlannedStep& step, const 
         return Functor(new Tam::CommitProject(message, step.createBaseRevision));
     }
     case StepKind::Register:
+        return Functor(new Tam::RegisterSequence(sequence));
     case StepKind::FQCAnalysis:
         break;
     }

@@ -45,15 +45,16 @@ TEST(SequenceScanProcess, QueuesTheStepsNotShownByThePresetState)
     worker->addFunctorToQueue(makeFunctor([opened] { opened.wait(); }));
     // Points without normals: the preset state (the recording only) differs
     // from the request by more than the point cloud, so the pipeline starts
-    // again from 0 and queues the replay, stray points, colours, saving,
-    // point cloud, display and commit (registration has no functor yet).
+    // again from 0 and queues the replay, registration, stray points, colours,
+    // saving, point cloud, display and commit.
     EXPECT_EQ(scan->process(), 0);
     EXPECT_EQ(sequence->processState(), 0u);
-    EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 7);
+    EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 8);
     gate.set_value();
     EXPECT_TRUE(worker->waitUntilIdle(std::chrono::seconds(5)));
-    // The stray-point and colour steps set their bits; the sequence has no depth, so without work.
-    const std::uint32_t done = Sequence::StrayPointsRemoved | Sequence::ColorSmoothed;
+    // The registration, stray-point and colour steps set their bits; the
+    // sequence has no frames and no depth, so without work.
+    const std::uint32_t done = Sequence::Registered | Sequence::StrayPointsRemoved | Sequence::ColorSmoothed;
     EXPECT_EQ(sequence->processState() & done, done);
 
     std::vector<ScanPoint> points(2);
@@ -67,7 +68,7 @@ TEST(SequenceScanProcess, QueuesTheStepsNotShownByThePresetState)
     // Points with normals preset the point cloud alone: again more than the cloud differs.
     EXPECT_EQ(scan->process(), 0);
     EXPECT_EQ(sequence->processState(), 0u);
-    EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 7);
+    EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 8);
     second.set_value();
     EXPECT_TRUE(worker->waitUntilIdle(std::chrono::seconds(5)));
 }

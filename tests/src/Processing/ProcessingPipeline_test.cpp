@@ -121,7 +121,7 @@ TEST(PipelinePlan, StepsWithoutAFunctorAreLeftOut)
         bool built;
     };
     for (const Case& c : {Case{K::Replay, true}, Case{K::Display3D, true}, Case{K::RingMarkers, true},
-                          Case{K::Register, false}, Case{K::StrayPoints, true}, Case{K::ColorSmooth, true},
+                          Case{K::Register, true}, Case{K::StrayPoints, true}, Case{K::ColorSmooth, true},
                           Case{K::Save, true}, Case{K::PointCloud, true}, Case{K::FQCAnalysis, false},
                           Case{K::Commit, true}})
         EXPECT_EQ(static_cast<bool>(makeProcessingStep({c.kind}, sequence)), c.built) << kindName(c.kind);
@@ -214,9 +214,9 @@ TEST_F(PipelineBuilder, QueuesTheBuiltStepsAndRestartsAStaleState)
     options().processCloud(false);
     sequence->processState(kUsual | ProcessCaptured);
     const std::size_t before = worker4()->pendingFunctors();
-    // Replay Register Stray Color Save Commit, of which the registration has no functor here.
-    EXPECT_EQ(queueSequenceProcessing(worker4(), sequence, false), 5);
-    EXPECT_EQ(worker4()->pendingFunctors(), before + 5);
+    // Replay Register Stray Color Save Commit.
+    EXPECT_EQ(queueSequenceProcessing(worker4(), sequence, false), 6);
+    EXPECT_EQ(worker4()->pendingFunctors(), before + 6);
     EXPECT_EQ(sequence->processState(), 0u);
     EXPECT_FALSE(getOptionValue<bool>(options(), String(L"QuarnDisplay"), true));
 
