@@ -167,7 +167,7 @@ int KyrCmdLoadScan::execute(Tam::StateContext& context)
         Tam::ModelContext* model = Tam::Models::instance().context(context.modelContext);
         Tam::AllocMain lock(model);
         const auto scans = sequenceScans(context);
-        if (!scans || scans->empty()) return Tam::CommandResult::NoTarget;
+        if (!scans || scans->empty()) return Tam::CommandResult::Done;
         // The loader's own threads take the lock.
         const Tam::ReleaseAllocMain release(model);
         return Tam::PtSetObject::loadDataBackground(*scans, 25, Tam::PointSet::getDefaultNumLoadPoints())
@@ -177,7 +177,8 @@ int KyrCmdLoadScan::execute(Tam::StateContext& context)
     if (switchability == CommandState::Pressed)
         return KyrCmdTools::excuteCmd(String(L"PtSetFolder:UnloadAllScans"), true, 10)
             .value_or(Tam::CommandResult::Failed);
-    return Tam::CommandResult::NoTarget;
+    // The command does not apply: nothing to do.
+    return Tam::CommandResult::Done;
 }
 
 CommandState KyrCmdCloseProject::state(Tam::StateContext& context)

@@ -67,8 +67,8 @@ public:
     // The host's answer 1 when the target is no sequence; disabled for a
     // sequence without scans; else enabled, pressed when all are loaded.
     CommandState state(Tam::StateContext& context) override;
-    // On the calling thread. Done; Failed when the loads cannot be queued or
-    // the host cannot unload; NoTarget when it does not apply.
+    // On the calling thread. Done (also when it does not apply); Failed when
+    // the loads cannot be queued or the host cannot unload.
     int execute(Tam::StateContext& context) override;
 };
 

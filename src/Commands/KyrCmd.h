@@ -166,7 +166,6 @@ public:
     X(KyrCmdHelpCalibrateUSLetter, L"KyrCmd:HelpCalibrateUSLetter")  \
     X(KyrCmdOptionsContext, L"KyrCmd:OptionsContext")                \
     X(KyrCmdPointSize, L"KyrCmd:PointSize")                          \
-    X(KyrCmdProcessRegister, L"KyrCmd:ProcessRegister")              \
     X(KyrCmdStartEasyReg, L"KyrCmd:EasyReg")                         \
     X(KyrCmdCalibrate, L"KyrCmd:Calibrate")                          \
     X(KyrCommand_FQCReport, L"KyrCmd:FQCReport")                     \

@@ -10,6 +10,7 @@
 #include "src/Processing/KyrCmdTools.h"
 #include "src/Processing/ProcessingSteps.h"
 #include "src/Processing/RecordingFunctors.h"
+#include "src/Processing/RegisterSequence.h"
 #include "src/Processing/SaveSequence.h"
 #include "src/Processing/SequencePointCloud.h"
 
@@ -79,6 +80,11 @@ int KyrCmdSingleStep::run(Tam::StateContext& context)
 
 KyrCmdProcessReplay::KyrCmdProcessReplay()
     : KyrCmdSingleStep(L"KyrCmd:ProcessReplay", {0, true, 53035, 53036, stepOf<::ReplaySequence>()})
+{
+}
+
+KyrCmdProcessRegister::KyrCmdProcessRegister()
+    : KyrCmdSingleStep(L"KyrCmd:ProcessRegister", {0x3C0000, false, 53037, 53038, stepOf<Tam::RegisterSequence>()})
 {
 }
 

@@ -49,6 +49,11 @@ public:
     KyrCmdProcessReplay();
 };
 
+class KyrCmdProcessRegister : public KyrCmdSingleStep {
+public:
+    KyrCmdProcessRegister();
+};
+
 class KyrCmdProcessColor : public KyrCmdSingleStep {
 public:
     KyrCmdProcessColor();

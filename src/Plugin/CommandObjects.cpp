@@ -57,6 +57,7 @@ KyrCmdProcess g_process;
 KyrCmdProcessScan g_processScan;
 KyrCmdProcessFromFile g_processFromFile;
 KyrCmdProcessReplay g_processReplay;
+KyrCmdProcessRegister g_processRegister;
 KyrCmdProcessColor g_processColor;
 KyrCmdProcessStrayPoints g_processStrayPoints;
 KyrCmdProcessCloud g_processCloud;

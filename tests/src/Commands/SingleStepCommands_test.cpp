@@ -54,6 +54,7 @@ TEST(SingleStepCommands, EachResetsItsStateAtOnceAndQueuesItsChainPerSequence)
         std::size_t chain;         // functors per sequence
     } cases[] = {
         {L"KyrCmd:ProcessReplay", 0x010000, 4},  // no display before the replay
+        {L"KyrCmd:ProcessRegister", 0x030000, 5},
         {L"KyrCmd:ProcessColor", 0x070000, 5},
         {L"KyrCmd:ProcessStrayPoints", 0x0F0000, 5},
         {L"KyrCmd:ProcessCloud", 0x1F0000, 5},
