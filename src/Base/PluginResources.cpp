@@ -87,6 +87,8 @@ void addPluginStringResources(Vek_1_1::Module& module)
         {53042, L": Stray point filtering done"},
         {53043, L"Create point cloud of"},
         {53044, L": Point cloud creation done"},
+        {53045, L"Show frame details of"},
+        {53046, L"Extensive marker detection of"},
         {53051, L"Process %d scan"},
         {53052, L"Process %d scans"},
         {53053, L"Process %d file"},

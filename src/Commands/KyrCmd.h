@@ -159,9 +159,7 @@ public:
     X(KyrCmdCreateMesh, L"KyrCmd:CreateMesh")                        \
     X(KyrCmdCreateVirtualScans, L"KyrCmd:CreateVirtualScans")        \
     X(KyrCmdDensifyPoints, L"KyrCmd:DensifyPoints")                  \
-    X(KyrCmdDetectRingMarker, L"KyrCmd:DetectRingMarker")            \
     X(KyrCmdFlash, L"KyrCmd:Flash")                                  \
-    X(KyrCmdFrameDetails, L"KyrCmd:FrameDetails")                    \
     X(KyrCmdHelpCalibrateA4, L"KyrCmd:HelpCalibrateA4")              \
     X(KyrCmdHelpCalibrateUSLetter, L"KyrCmd:HelpCalibrateUSLetter")  \
     X(KyrCmdOptionsContext, L"KyrCmd:OptionsContext")                \

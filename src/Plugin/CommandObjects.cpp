@@ -5,7 +5,7 @@
 #include "src/Commands/KyrCmd.h"
 #include "src/Commands/ProcessingCommands.h"
 #include "src/Commands/RecordingCommands.h"
-#include "src/Commands/SingleStepCommands.h"
+#include "src/Commands/SelectedSequenceCommands.h"
 #include "src/Commands/ViewCommands.h"
 #include "src/Devices/AutoIRExposureCtrl.h"
 #include "src/LiveLoop/KyrCommand.h"
@@ -61,6 +61,8 @@ KyrCmdProcessRegister g_processRegister;
 KyrCmdProcessColor g_processColor;
 KyrCmdProcessStrayPoints g_processStrayPoints;
 KyrCmdProcessCloud g_processCloud;
+KyrCmdDetectRingMarker g_detectRingMarker;
+KyrCmdFrameDetails g_frameDetails;
 
 KyrCmdCalibrationManage g_calibrationStoreFactory(L"KyrCmd:CalibrationStoreFactory", 0x11, 53048);
 KyrCmdCalibrationManage g_calibrationStoreUser(L"KyrCmd:CalibrationStoreUser", 0x21, 53048);

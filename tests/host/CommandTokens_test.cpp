@@ -21,7 +21,8 @@ TEST(CommandTokens, EveryBuiltTokenRunsFromRunAndFromAScript)
         "KyrCmd:ExportMesh",    "KyrCmd:ExportXML",  "KyrCmd:ToggleRecordingViewMode",
         "KyrCmd:SaveProject",   "KyrCmd:Process",    "KyrCmd:ProcessScan", "KyrCmd:ProcessFile",
         "KyrCmd:ExportCloud",   "KyrCmd:LoadScan",   "KyrCmd:ProcessReplay", "KyrCmd:ProcessRegister",
-        "KyrCmd:ProcessColor",  "KyrCmd:ProcessStrayPoints", "KyrCmd:ProcessCloud",
+        "KyrCmd:ProcessColor",  "KyrCmd:ProcessStrayPoints", "KyrCmd:ProcessCloud", "KyrCmd:DetectRingMarker",
+        "KyrCmd:FrameDetails",
         "KyrCmd:CloseProject",  // last: the script's later tokens would find no project
     };
     const auto dir = scratchFolder("command-tokens");

@@ -1,5 +1,5 @@
-// The single-step processing commands reset the processing state their step
-// invalidates at once, on the user-interface thread, and queue one fixed
+// The commands over the selected sequences reset the processing state their
+// step invalidates at once, on the user-interface thread, and queue one fixed
 // chain per selected sequence on worker thread 4, then Stop("Main").
 #include "tests/support/PluginFixture.h"
 #include "tests/support/WaitUntil.h"
@@ -25,9 +25,9 @@ namespace Tam = Tamv6m2p4i30t0;
 using Vek_1_1::SmartPtr;
 using Vek_1_1::String;
 
-TEST(SingleStepCommands, EachResetsItsStateAtOnceAndQueuesItsChainPerSequence)
+TEST(SelectedSequenceCommands, EachResetsItsStateAtOnceAndQueuesItsChainPerSequence)
 {
-    PluginTest::isolateSettings("single-step");
+    PluginTest::isolateSettings("selected-sequences");
     Tam::MainThreadIdContainer::setMainThreadID(std::this_thread::get_id());
     PluginTest::PluginRun run;
     ASSERT_EQ(run.initResult(), 1);
@@ -58,6 +58,8 @@ TEST(SingleStepCommands, EachResetsItsStateAtOnceAndQueuesItsChainPerSequence)
         {L"KyrCmd:ProcessColor", 0x070000, 5},
         {L"KyrCmd:ProcessStrayPoints", 0x0F0000, 5},
         {L"KyrCmd:ProcessCloud", 0x1F0000, 5},
+        {L"KyrCmd:DetectRingMarker", 0x030000, 2},  // display, detection
+        {L"KyrCmd:FrameDetails", 0x3F0000, 2},
     };
     auto& queue = Tam::DelayedAppInterfaceOperations::instance();
     for (const Case& c : cases) {
