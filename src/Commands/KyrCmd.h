@@ -152,8 +152,6 @@ public:
 
 // The classes that carry nothing but their own token.
 #define KYR_TOKEN_COMMANDS(X)                                        \
-    X(KyrCmd3DView, L"KyrCmd:Create3dView")                          \
-    X(KyrCmdBrushSelector, L"KyrCmd:BrushSelector")                  \
     X(KyrCmdCameraType, L"KyrCmd:CameraType")                        \
     X(KyrCmdColorizeAllByFrame, L"KyrCmd:ColorizeAllByFrame")        \
     X(KyrCmdCreateMesh, L"KyrCmd:CreateMesh")                        \
@@ -163,12 +161,10 @@ public:
     X(KyrCmdHelpCalibrateA4, L"KyrCmd:HelpCalibrateA4")              \
     X(KyrCmdHelpCalibrateUSLetter, L"KyrCmd:HelpCalibrateUSLetter")  \
     X(KyrCmdOptionsContext, L"KyrCmd:OptionsContext")                \
-    X(KyrCmdPointSize, L"KyrCmd:PointSize")                          \
     X(KyrCmdStartEasyReg, L"KyrCmd:EasyReg")                         \
     X(KyrCmdCalibrate, L"KyrCmd:Calibrate")                          \
     X(KyrCommand_FQCReport, L"KyrCmd:FQCReport")                     \
     X(KyrCommand_FinalQualityCheck, L"KyrCmd:FinalQualityCheck")     \
-    X(KyrCmdToggleNaviagtion, L"KyrCmd:ToggleNavigationMode")        \
     X(KyrCmdVideoCalibrate, L"KyrCmd:VideoCalibrate")                \
     X(KyrCmdWhiteBalanceHardware, L"KyrCmd:WhiteBalanceHardwareCmd")
 

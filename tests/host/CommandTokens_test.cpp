@@ -22,7 +22,8 @@ TEST(CommandTokens, EveryBuiltTokenRunsFromRunAndFromAScript)
         "KyrCmd:SaveProject",   "KyrCmd:Process",    "KyrCmd:ProcessScan", "KyrCmd:ProcessFile",
         "KyrCmd:ExportCloud",   "KyrCmd:LoadScan",   "KyrCmd:ProcessReplay", "KyrCmd:ProcessRegister",
         "KyrCmd:ProcessColor",  "KyrCmd:ProcessStrayPoints", "KyrCmd:ProcessCloud", "KyrCmd:DetectRingMarker",
-        "KyrCmd:FrameDetails",
+        "KyrCmd:FrameDetails",  "KyrCmd:Create3dView", "KyrCmd:BrushSelector", "KyrCmd:PointSize",
+        "KyrCmd:ToggleNavigationMode",
         "KyrCmd:CloseProject",  // last: the script's later tokens would find no project
     };
     const auto dir = scratchFolder("command-tokens");
