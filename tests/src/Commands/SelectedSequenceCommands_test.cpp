@@ -2,7 +2,7 @@
 // step invalidates at once, on the user-interface thread, and queue one fixed
 // chain per selected sequence on worker thread 4, then Stop("Main").
 #include "tests/support/PluginFixture.h"
-#include "tests/support/WaitUntil.h"
+#include "tests/support/HeldWorker.h"
 
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <thread>
 
 namespace Tam = Tamv6m2p4i30t0;
@@ -61,32 +60,16 @@ TEST(SelectedSequenceCommands, EachResetsItsStateAtOnceAndQueuesItsChainPerSeque
         {L"KyrCmd:DetectRingMarker", 0x030000, 2},  // display, detection
         {L"KyrCmd:FrameDetails", 0x3F0000, 2},
     };
-    auto& queue = Tam::DelayedAppInterfaceOperations::instance();
     for (const Case& c : cases) {
         SCOPED_TRACE(String(c.token).stringAnsi());
         for (const auto& s : sequences) s->processState(0x3F0000);
-        // The worker is held, so what the command queued can be counted before it runs.
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
-        std::promise<void> holding;
-        worker->addFunctorToQueue(Tam::makeFunctor([released, &holding] {
-            holding.set_value();
-            released.wait();
-        }));
-        holding.get_future().wait();
+        KyrTestSupport::HeldWorker held(*worker);
         Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(String(c.token));
         ASSERT_NE(command, nullptr);
         EXPECT_EQ(command->execute(context), Tam::CommandResult::Done);
         for (const auto& s : sequences) EXPECT_EQ(s->processState(), c.stateAfter);
-        // The held functor, both chains and Stop("Main").
-        EXPECT_EQ(worker->pendingFunctors(), 1 + 2 * c.chain + 1);
+        EXPECT_EQ(held.queued(), 2 * c.chain + 1);  // both chains and Stop("Main")
         // The queued steps see a stop request and leave the sequences alone.
-        setProgressStatus(0x9807);
-        release.set_value();
-        EXPECT_TRUE(KyrTestSupport::waitUntil([&] {
-            queue.processPending();
-            return !KyrCmdTools::postProcessingRuns();
-        }));
-        setProgressStatus(0);
+        EXPECT_TRUE(held.releaseStopped());
     }
 }

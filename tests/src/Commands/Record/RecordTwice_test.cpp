@@ -10,14 +10,12 @@
 #include "src/Devices/UIState.h"
 #include "src/Processing/KyrCmdTools.h"
 
-#include "tests/support/WaitUntil.h"
+#include "tests/support/HeldWorker.h"
 
-#include "TamLib/DelayedAppInterfaceOperations.h"
 #include "TamLib/MainThreadIdContainer.h"
 #include "TamLib/ScanDataRepository.h"
 #include "TamLib/UIDispatcher.h"
 
-#include <future>
 #include <thread>
 
 #include "VekBase/TamClass.h"
@@ -52,25 +50,13 @@ TEST_F(RecordTwice, TheFirstPressQueuesTheChainTheSecondStopsTheRecording)
     ASSERT_TRUE(worker);
 
     // First press, the worker held: recording, save, display, commit, Stop("Main"), the hooks.
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::promise<void> holding;
-    worker->addFunctorToQueue(Tam::makeFunctor([released, &holding] {
-        holding.set_value();
-        released.wait();
-    }));
-    holding.get_future().wait();
-    EXPECT_EQ(record->execute(context), Tam::CommandResult::Done);
-    EXPECT_EQ(worker->pendingFunctors(), 1u + 6u);
-    // Nothing records yet: the chain's steps see a stop request and skip their work.
-    setProgressStatus(ProgressStatus::UserStop);
-    release.set_value();
-    // The chain's end comes back to the user-interface thread: this one.
-    EXPECT_TRUE(KyrTestSupport::waitUntil([&] {
-        Tam::DelayedAppInterfaceOperations::instance().processPending();
-        return worker->pendingFunctors() == 0;
-    }));
-    setProgressStatus(0);
+    {
+        KyrTestSupport::HeldWorker held(*worker);
+        EXPECT_EQ(record->execute(context), Tam::CommandResult::Done);
+        EXPECT_EQ(held.queued(), 6u);
+        // Nothing records yet: the chain ends at once; its last steps come back to this thread.
+        EXPECT_TRUE(held.releaseStopped());
+    }
 
     // Second press, while the scanner records.
     std::vector<int> statusAfterPress;
