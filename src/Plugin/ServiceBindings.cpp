@@ -9,6 +9,7 @@
 #include "src/DataStructures/SequenceProcessing.h"
 #include "src/Devices/VgVideoCapture.h"
 #include "src/Edges/FrameFilters.h"
+#include "src/Plugin/FrameProgramBinding.h"
 #include "src/Plugin/RegistrationRefreshBinding.h"
 #include "src/Plugin/SnapshotCreatorsBinding.h"
 #include "src/Processing/KyrCmdTools.h"
@@ -30,6 +31,8 @@ namespace Tam = Tamv6m2p4i30t0;
     ServiceSlot<Kyr::Programs::SnapshotCreators>::install(&snapshotCreators());
     // Tracking: the marker refresh after a loop-closing pass (marker detection).
     ServiceSlot<Kyr::RegistrationRefresh>::install(&registrationRefresh());
+    // Live loop: the per-frame program and the finder's matching (frame tracking).
+    ServiceSlot<FrameProgram>::install(&trackingFrameProgram());
     return true;
 }();
 

@@ -103,7 +103,18 @@ String recordingPathOf(const SmartPtr<Tam::Sequence>& sequence)
     return file ? file->getFileInfo().dataPath : String(L"");
 }
 
-// A live run as the recording functor starts it, stopped once `frames` frames were taken.
+// The index of the sequence's newest frame; 0 without frames.
+std::uint32_t newestIndex(const Tam::Sequence& sequence)
+{
+    const Tam::Frames* frames = sequence.frames();
+    const unsigned n = frames ? frames->size() : 0;
+    const Tam::Frame* newest = n ? frames->get(n - 1) : nullptr;
+    return newest ? newest->index() : 0;
+}
+
+// A live run as the recording functor starts it, stopped once `frames` frames
+// were taken. The frames taken are counted as they arrive: a tracked run
+// removes frames it could not track, so the sequence may hold fewer.
 bool liveRun(MainVideoLoop& loop, Tam::FunctorThread& worker, VgVideoCapture& capture, int frames,
              KyrLiveLoopDemoResult& result, String& recording)
 {
@@ -115,18 +126,23 @@ bool liveRun(MainVideoLoop& loop, Tam::FunctorThread& worker, VgVideoCapture& ca
     const SmartPtr<Tam::FunctorThreadSync> run(new Tam::FunctorThreadSync(Tam::makeFunctor([&] {
         loop.run(sequence, mode | LoopState::SensorRun, &capture, VgVideoCapture::kOrvandine);
         recording = recordingPathOf(sequence);
-        const auto taken = framesOf(*sequence);
+        const std::vector<int>& taken = loop.liveIndices();
         result.liveTaken = static_cast<int>(taken.size());
-        if (!taken.empty())
-            result.liveSkipped = static_cast<int>(std::get<0>(taken.back()) - std::get<0>(taken.front()) + 1) -
-                                 result.liveTaken;
+        if (!taken.empty()) result.liveSkipped = taken.back() - taken.front() + 1 - result.liveTaken;
         loop.finish();
     })));
     const auto start = Clock::now();
     if (!worker.addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(run.get()))) return false;
-    while (!run->wait(std::chrono::milliseconds(10)))
-        if (sequence->frames() && static_cast<int>(sequence->frames()->size()) >= frames)
-            setProgressStatus(ProgressStatus::UserStop);
+    std::uint32_t latest = 0;
+    int seen = 0;
+    while (!run->wait(std::chrono::milliseconds(10))) {
+        const std::uint32_t index = newestIndex(*sequence);
+        if (index > latest) {
+            latest = index;
+            ++seen;
+        }
+        if (seen >= frames) setProgressStatus(ProgressStatus::UserStop);
+    }
     result.liveSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     setProgressStatus(0);
     return true;
