@@ -13,9 +13,15 @@
 // (4 points, 15 mm); its statistical removal the usual settings (20
 // neighbours, 2 standard deviations). Every timed run starts from fresh
 // scans; building them is not timed.
+//
+// The window marking alone (the tree built once, untimed) runs on one
+// thread (serial) and in blocks on all threads (parallel); both mark the
+// same rows. Each row also reports the machine's 1-minute load average
+// ("load"), since other work on the machine slows every row.
 #include "src/ScanPoints/StrayPointFilter.h"
 
 #include "src/DataStructures/Frames.h"
+#include "src/ScanPoints/PointTree.h"
 #include "TamLib/ScanDataXYZ.h"
 
 #include <benchmark/benchmark.h>
@@ -25,6 +31,7 @@
 #endif
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -97,8 +104,15 @@ std::vector<SmartPtr<Frame>> framesOf(const Cloud& c)
     return frames;
 }
 
+double loadAverage()
+{
+    double load = 0.0;
+    return getloadavg(&load, 1) == 1 ? load : -1.0;
+}
+
 void report(benchmark::State& state, const Cloud& c, int straysLeft, int wallLeft)
 {
+    state.counters["load"] = loadAverage();
     state.counters["strays"] = 1.0 - double(straysLeft) / c.strays;
     state.counters["wall"] = 1.0 - double(wallLeft) / c.wall;
 }
@@ -128,6 +142,34 @@ void BM_WindowFilter(benchmark::State& state)
     report(state, c, straysLeft, wallLeft);
 }
 BENCHMARK(BM_WindowFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Arg: the block of rows searched in parallel, 0 for the serial loop.
+void BM_WindowMarking(benchmark::State& state)
+{
+    const Cloud& c = cloud();
+    cv::Mat positions(c.strays + c.wall, 3, CV_32F);
+    int row = 0;
+    for (const auto& frame : c.frames)
+        for (const ScanPoint& p : frame) positions.at<cv::Vec3f>(row++) = {p.x, p.y, p.z};
+    const PointTree tree(positions);
+    const cv::Mat start(positions.rows, 1, CV_8U, cv::Scalar(0));
+    int straysLeft = 0, wallLeft = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        cv::Mat flags = start.clone();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(markWindowStrays(tree, positions, flags, WindowFilterSettings{},
+                                                  static_cast<int>(state.range(0))));
+        state.PauseTiming();
+        straysLeft = wallLeft = 0;
+        for (int i = 0; i < flags.rows; ++i)
+            if (!(flags.at<std::uint8_t>(i) & StrayFlag::Invalid))
+                (i % kPointsPerFrame < kStraysPerFrame ? straysLeft : wallLeft)++;
+        state.ResumeTiming();
+    }
+    report(state, c, straysLeft, wallLeft);
+}
+BENCHMARK(BM_WindowMarking)->Arg(0)->Arg(kWindowParallelBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef KYR_BENCH_OPEN3D
 open3d::geometry::PointCloud open3dCloud(const Cloud& c)

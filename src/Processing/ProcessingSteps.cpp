@@ -5,6 +5,7 @@
 #include "src/DataStructures/SequenceScan.h"
 #include "src/DataStructures/Target.h"
 #include "src/DataStructures/Targets.h"
+#include "src/DataStructures/Videogrammetry.h"
 #include "src/Processing/KyrCmdTools.h"
 #include "src/Processing/ProcessingServices.h"
 #include "src/Processing/SequenceVisitors.h"
@@ -32,6 +33,16 @@ SmartPtr<Object> viewTarget(const SmartPtr<Sequence>& sequence)
     runVisitorOverModel(byName);
     Object* found = byName.found();
     return found && dynamic_cast<SequenceScan*>(found) ? SmartPtr<Object>(found) : SmartPtr<Object>();
+}
+
+// The sequence that holds `object`: up the model tree, then, for a frame
+// (a field of the sequence's frame list, outside the tree), up the owners.
+SmartPtr<Sequence> owningSequence(const SmartPtr<Object>& object)
+{
+    if (Object* found = Videogrammetry::findMySequence(object)) return SmartPtr<Sequence>(dynamic_cast<Sequence*>(found));
+    for (AttrContainer* c = object ? object->getOwner() : nullptr; c; c = c->getOwner())
+        if (auto* sequence = dynamic_cast<Sequence*>(c)) return SmartPtr<Sequence>(sequence);
+    return {};
 }
 
 bool startsWith(const std::wstring_view text, const std::wstring_view prefix)
@@ -146,6 +157,15 @@ void FrameDetailsSequence::call()
 {
     const TimeEstimator timing(Vek_1_1::String(L"FrameDetails"), m_sequence);
     if (m_sequence) ColorSmoothing().doTestFrames(m_sequence);
+}
+
+void ColorizeAllByFrames::call()
+{
+    if (m_objects.empty()) return;
+    SmartPtr<Sequence> sequence = owningSequence(m_objects.front());
+    if (!sequence) return;
+    const AutoSaveBlocker autoSave;
+    ColorSmoothing().doColorizeAllByFrames(std::move(sequence), m_objects);
 }
 
 } // namespace Tamv6m2p4i30t0

@@ -13,6 +13,7 @@
 #include "VekBase/String.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Tamv6m2p4i30t0 {
 
@@ -118,6 +119,19 @@ public:
 
 private:
     Vek_1_1::SmartPtr<Sequence> m_sequence;
+};
+
+// Re-colours the sequence that owns the first of `objects` (its frames) with
+// the point colouriser, with the host's autosave blocked. An empty list, or
+// a first object outside any sequence, does nothing. No timing line, no
+// history entry, no state bit.
+class ColorizeAllByFrames : public GenericFunctor {
+public:
+    explicit ColorizeAllByFrames(std::vector<Vek_1_1::SmartPtr<Object>> objects) : m_objects(std::move(objects)) {}
+    void call() override;
+
+private:
+    std::vector<Vek_1_1::SmartPtr<Object>> m_objects;
 };
 
 } // namespace Tamv6m2p4i30t0

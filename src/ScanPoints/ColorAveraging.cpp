@@ -84,6 +84,12 @@ void ColorSmoothing::doGlobalColorAveraging(SmartPtr<Sequence> sequence) const
     colorizer->runColorizeSequence();
 }
 
+void ColorSmoothing::doColorizeAllByFrames(SmartPtr<Sequence> sequence, const std::vector<SmartPtr<Object>>& frames) const
+{
+    KYR_LOG(1000, L" start colorization from %d frames", static_cast<int>(frames.size()));
+    doGlobalColorAveraging(std::move(sequence));
+}
+
 void ColorSmoothing::doExposureCompensationAndColorAveraging(SmartPtr<Sequence> sequence) const
 {
     const bool compensate = pluginOption(L"CompensateExposureTime", false);

@@ -20,6 +20,7 @@
 #include "src/DataStructures/Sequence.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Tamv6m2p4i30t0 {
 
@@ -44,6 +45,11 @@ public:
 
     // Re-colours the points of every frame with the point colouriser.
     void doGlobalColorAveraging(Vek_1_1::SmartPtr<Sequence> sequence) const;
+    // The same re-colouring, asked for by a list of the sequence's frames:
+    // the colouriser still chooses its own colour frames and colours every
+    // frame; the list gives only the count of the log line.
+    void doColorizeAllByFrames(Vek_1_1::SmartPtr<Sequence> sequence,
+                               const std::vector<Vek_1_1::SmartPtr<Object>>& frames) const;
 
     // Gives every point of every frame the mean (per channel, cut towards
     // zero) of the pixels it projects onto in the colour images of its frame

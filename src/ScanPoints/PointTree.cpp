@@ -22,6 +22,46 @@ struct MatAdaptor {
         return false;
     }
 };
+// The `capacity` nearest candidates within a squared radius, kept sorted by
+// (distance, row). The tree offers a candidate only when it is strictly
+// nearer than worstDist(), so the bound is the next float above the worst
+// kept distance: a candidate at that distance is offered and the lower row wins.
+class NearestResults {
+public:
+    NearestResults(int capacity, float radius2, int* rows, float* dists)
+        : m_capacity(capacity), m_bound(std::nextafter(radius2, std::numeric_limits<float>::infinity())),
+          m_rows(rows), m_dists(dists)
+    {
+    }
+    std::size_t size() const { return static_cast<std::size_t>(m_count); }
+    bool full() const { return m_count == m_capacity; }
+    float worstDist() const { return m_bound; }
+    bool addPoint(float dist, unsigned index)
+    {
+        const int row = static_cast<int>(index);
+        if (!(dist < m_bound)) return true;
+        if (full() && !nearer(dist, row, m_dists[m_count - 1], m_rows[m_count - 1])) return true;
+        int i = full() ? m_count - 1 : m_count++;
+        for (; i > 0 && nearer(dist, row, m_dists[i - 1], m_rows[i - 1]); --i) {
+            m_dists[i] = m_dists[i - 1];
+            m_rows[i] = m_rows[i - 1];
+        }
+        m_dists[i] = dist;
+        m_rows[i] = row;
+        if (full()) m_bound = std::nextafter(m_dists[m_count - 1], std::numeric_limits<float>::infinity());
+        return true;
+    }
+
+private:
+    static bool nearer(float d, int r, float d2, int r2) { return d != d2 ? d < d2 : r < r2; }
+
+    int m_capacity;
+    int m_count = 0;
+    float m_bound;
+    int* m_rows;
+    float* m_dists;
+};
+
 using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, MatAdaptor>, MatAdaptor, 3, unsigned>;
 } // namespace
 
@@ -66,6 +106,14 @@ int PointTree::radiusSearch(const cv::Vec3f& query, float radius2, int limit, Ma
         dists[j] = scratch[static_cast<std::size_t>(j)].second;
     }
     return n;
+}
+
+int PointTree::nearestWithin(const cv::Vec3f& query, float radius2, int limit, int* rows, float* dists) const
+{
+    if (!(radius2 >= 0.0f) || limit < 1) return 0;
+    NearestResults results(limit, radius2, rows, dists);
+    m_index->tree.findNeighbors(results, query.val, nanoflann::SearchParams(0, 0.0f, false));
+    return static_cast<int>(results.size());
 }
 
 } // namespace Tamv6m2p4i30t0

@@ -28,6 +28,12 @@ public:
     int radiusSearch(const cv::Vec3f& query, float radius2, int limit, Matches& scratch, int* rows,
                      float* dists) const;
 
+    // The first `limit` rows that radiusSearch would give, found without
+    // collecting the rest: at most `limit` rows within `radius2`, nearest
+    // first (equal distances by lower row). Returns how many were found
+    // (at most `limit`). Allocates nothing.
+    int nearestWithin(const cv::Vec3f& query, float radius2, int limit, int* rows, float* dists) const;
+
 private:
     struct Index;
     std::unique_ptr<Index> m_index;

@@ -13,6 +13,9 @@
 #include "TamLib/ScanDataXYZ.h"
 
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -28,6 +31,8 @@ namespace {
 
 constexpr int kWindowBuffer = 1000;
 constexpr int kSequenceBuffer = 5000;
+// Search results held at once by the parallel window marking.
+constexpr int kWindowBlockEntries = 1 << 22;
 
 // Deletes the marked rows of each collected frame from that frame's scan.
 void deleteMarked(const std::vector<FrameRows>& frames, const cv::Mat& flags, StrayFilterResult& result)
@@ -84,6 +89,57 @@ int DeleteVisitor::visit(const ScanPoint&)
     return 0;
 }
 
+int markWindowStrays(const PointTree& tree, const cv::Mat& positions, cv::Mat& flags,
+                     const WindowFilterSettings& settings, int blockRows)
+{
+    const int rows = positions.rows;
+    const float radius2 = static_cast<float>(settings.radius) * static_cast<float>(settings.radius);
+    const int wanted = std::clamp(settings.number + 1, 1, kWindowBuffer);
+    const int needed = settings.number + 1;
+    // Serial: rows are searched as they come. In blocks: the rows of a block
+    // not yet confirmed are searched in parallel, then decided in row order
+    // as the serial loop decides them; a row that an earlier row of its block
+    // confirms was searched for nothing. The tree does not change, so each
+    // search finds what the serial loop's would.
+    const int block = blockRows < 1 ? 1 : std::clamp(blockRows, 1, kWindowBlockEntries / wanted);
+    std::vector<int> pending;
+    std::vector<int> found(static_cast<std::size_t>(block));
+    std::vector<int> indices(static_cast<std::size_t>(block) * static_cast<std::size_t>(wanted));
+    std::vector<float> dists(indices.size());
+    auto search = [&](int row, std::size_t slot) {
+        found[slot] = tree.nearestWithin(positions.at<cv::Vec3f>(row), radius2, wanted,
+                                         indices.data() + slot * static_cast<std::size_t>(wanted),
+                                         dists.data() + slot * static_cast<std::size_t>(wanted));
+    };
+    int invalid = 0;
+    for (int first = 0; first < rows; first += block) {
+        const int end = std::min(rows, first + block);
+        pending.clear();
+        for (int i = first; i < end; ++i)
+            if (!(flags.at<std::uint8_t>(i) & StrayFlag::Confirmed)) pending.push_back(i);
+        if (blockRows < 1) {
+            if (!pending.empty()) search(pending.front(), 0);
+        } else {
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pending.size(), 256),
+                              [&](const tbb::blocked_range<std::size_t>& r) {
+                                  for (std::size_t j = r.begin(); j != r.end(); ++j) search(pending[j], j);
+                              });
+        }
+        for (std::size_t j = 0; j < pending.size(); ++j) {
+            std::uint8_t& flag = flags.at<std::uint8_t>(pending[j]);
+            if (flag & StrayFlag::Confirmed) continue;
+            if (found[j] < needed) {
+                flag |= StrayFlag::Invalid;
+                ++invalid;
+                continue;
+            }
+            const int* near = indices.data() + j * static_cast<std::size_t>(wanted);
+            for (int k = 0; k < found[j]; ++k) flags.at<std::uint8_t>(near[k]) |= StrayFlag::Confirmed;
+        }
+    }
+    return invalid;
+}
+
 StrayFilterResult filterStrayPointsWindow(const std::vector<SmartPtr<Frame>>& frames,
                                           const WindowFilterSettings& settings)
 {
@@ -110,25 +166,7 @@ StrayFilterResult filterStrayPointsWindow(const std::vector<SmartPtr<Frame>>& fr
         // An exact search: with an approximate one (4 trees, 8 checks) points
         // of dense surfaces miss neighbours they have and are deleted.
         const PointTree tree(positions);
-        const float radius2 = static_cast<float>(settings.radius) * static_cast<float>(settings.radius);
-        const int wanted = std::clamp(settings.number + 1, 1, kWindowBuffer);
-        const int needed = settings.number + 1;
-        std::vector<int> indices(static_cast<std::size_t>(wanted));
-        std::vector<float> dists(static_cast<std::size_t>(wanted));
-        PointTree::Matches scratch;
-        for (int i = 0; i < rows; ++i) {
-            std::uint8_t& flag = flags.at<std::uint8_t>(i);
-            if (flag & StrayFlag::Confirmed) continue;
-            const int n = std::min(tree.radiusSearch(positions.at<cv::Vec3f>(i), radius2, wanted, scratch,
-                                                     indices.data(), dists.data()),
-                                   wanted);
-            if (n < needed) {
-                flag |= StrayFlag::Invalid;
-                ++result.invalid;
-                continue;
-            }
-            for (int j = 0; j < n; ++j) flags.at<std::uint8_t>(indices[static_cast<std::size_t>(j)]) |= StrayFlag::Confirmed;
-        }
+        result.invalid = markWindowStrays(tree, positions, flags, settings);
     }
     deleteMarked(collected, flags, result);
     return result;

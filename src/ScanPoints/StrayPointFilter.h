@@ -87,6 +87,19 @@ private:
     int m_deleted = 0;
 };
 
+class PointTree;
+
+// The window filter's marking of the collected rows (`positions` n x 3
+// float, `flags` n x 1 byte, `tree` over `positions`), in row order: a row
+// not confirmed is marked invalid when fewer than number + 1 rows (itself
+// included) lie within the radius, else its number + 1 nearest are
+// confirmed. Returns the rows marked invalid. With `blockRows` >= 1 the
+// searches of each block of that many rows run in parallel (TBB) and the
+// marks are the serial loop's (blockRows < 1), row for row.
+constexpr int kWindowParallelBlock = 1 << 16;
+int markWindowStrays(const PointTree& tree, const cv::Mat& positions, cv::Mat& flags,
+                     const WindowFilterSettings& settings, int blockRows = kWindowParallelBlock);
+
 // The window filter over `frames` (scan-carrying frames; others are ignored).
 // The caller notifies the sequence of the change.
 StrayFilterResult filterStrayPointsWindow(const std::vector<Vek_1_1::SmartPtr<Frame>>& frames,

@@ -8,6 +8,7 @@
 #include "tests/src/ScanPoints/ColorizerFixture.h"
 
 #include "src/DataStructures/RecordingFile.h"
+#include "src/ScanPoints/ColorSmoothing.h"
 
 #include "KyrDevice/VgCaptureDevice.h"
 #include "sim/scanner/SimRecorder.h"
@@ -49,9 +50,8 @@ class ColorizerOnTheSimulatedScene : public ColorizerFixture {
 protected:
 
     // Records the path with the rig, builds the sequence on the recording
-    // and colours it. Returns the world points of all frames' scans with
-    // their colours (red, green, blue) and the level of a white surface.
-    void colourRecording(const sim::RigConfig& rigConfig)
+    // and colours it with `colour` (the colouriser's run when empty).
+    void colourRecording(const sim::RigConfig& rigConfig, const std::function<void()>& colour = {})
     {
         KyrSim::RecordingPlan plan;
         plan.path.frames = kFrames;
@@ -103,6 +103,10 @@ protected:
             poses.push_back(pose);
         }
 
+        if (colour) {
+            colour();
+            return;
+        }
         ColorizerSingleSequenceSource colorizer(sequence);
         colorizer.runColorizeSequence();
     }
@@ -240,4 +244,18 @@ TEST_F(ColorizerOnTheSimulatedScene, AColourCameraOfAnotherSizeColoursAsWell)
     colourRecording(config);
     if (HasFatalFailure()) return;
     score("640 x 480 colour camera");
+}
+
+// Colouring asked for by a list of frames colours every frame as the
+// colouriser's own run does: here the list holds every other frame.
+TEST_F(ColorizerOnTheSimulatedScene, ColouringByFramesColoursEveryFrame)
+{
+    colourRecording(sim::RigConfig{}, [this] {
+        std::vector<SmartPtr<Tam::Object>> listed;
+        for (std::size_t k = 0; k < frames.size(); k += 2) listed.emplace_back(frames[k].get());
+        Tam::ColorSmoothing().doColorizeAllByFrames(sequence, listed);
+    });
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(logged(L" start colorization from 8 frames"), 1);
+    score("colouring by frames");
 }

@@ -1,6 +1,7 @@
 // The exact radius search: every point within the radius (the boundary
 // included), nearest first with ties by row, the count beyond the limit —
-// checked against a plain scan over all points.
+// checked against a plain scan over all points; the nearest-within search
+// gives the same first rows without the rest.
 #include "src/ScanPoints/PointTree.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ TEST(PointTree, FindsWhatAPlainScanFinds)
     for (int i = 0; i < points.rows; ++i)
         for (int c = 0; c < 3; ++c) points.at<float>(i, c) = spread(rng) + (i % 3 == 0 ? 0.002f * c : 0.0f);
     points.row(7).copyTo(points.row(8));  // a tie
+    for (int i = 15; i <= 20; ++i) points.row(14).copyTo(points.row(i));  // more ties than a small limit keeps
     const PointTree tree(points);
     PointTree::Matches scratch;
     std::vector<int> rows(3000);
@@ -39,5 +41,15 @@ TEST(PointTree, FindsWhatAPlainScanFinds)
                 EXPECT_EQ(rows[j], plain[static_cast<std::size_t>(j)].second);
                 EXPECT_FLOAT_EQ(dists[j], plain[static_cast<std::size_t>(j)].first);
             }
+            for (const int k : {1, 4, 50}) {
+                const int m = tree.nearestWithin(p, r * r, k, rows.data(), dists.data());
+                ASSERT_EQ(m, std::min(n, k)) << "radius " << r << " query " << q << " limit " << k;
+                for (int j = 0; j < m; ++j) {
+                    EXPECT_EQ(rows[j], plain[static_cast<std::size_t>(j)].second) << "limit " << k;
+                    EXPECT_FLOAT_EQ(dists[j], plain[static_cast<std::size_t>(j)].first);
+                }
+            }
         }
+    EXPECT_EQ(tree.nearestWithin(points.at<cv::Vec3f>(0), -1.0f, 4, rows.data(), dists.data()), 0);
+    EXPECT_EQ(tree.nearestWithin(points.at<cv::Vec3f>(0), 1.0f, 0, rows.data(), dists.data()), 0);
 }

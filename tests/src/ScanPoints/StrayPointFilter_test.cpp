@@ -66,6 +66,42 @@ TEST_F(FrameScanTest, WindowFilterDeletesClustersBelowTheNeighbourCount)
     }
 }
 
+TEST(WindowMarking, TheParallelMarksAreTheSerialOnesRowForRow)
+{
+    // A wavy sheet dense enough to pass, sparse points around it that fail,
+    // and points at the edge of passing, in shuffled order so that rows
+    // confirm rows of other blocks. Some rows arrive confirmed or invalid.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const int n = 60000;
+    cv::Mat positions(n, 3, CV_32F);
+    for (int i = 0; i < n; ++i) {
+        const float x = unit(rng) * 0.6f, y = unit(rng) * 0.6f;
+        const float kind = unit(rng);
+        const float z = kind < 0.8f   ? 0.02f * std::sin(20.0f * x)
+                        : kind < 0.9f ? 0.05f + 0.3f * unit(rng)
+                                      : 0.012f * unit(rng);
+        positions.at<cv::Vec3f>(i) = {x, y, z};
+    }
+    cv::Mat start(n, 1, CV_8U, cv::Scalar(0));
+    for (int i = 0; i < n; i += 997) start.at<std::uint8_t>(i) = StrayFlag::Confirmed;
+    for (int i = 5; i < n; i += 1009) start.at<std::uint8_t>(i) = StrayFlag::Invalid;
+    const PointTree tree(positions);
+    for (const int number : {3, 8}) {
+        const WindowFilterSettings settings{0.008, number};
+        cv::Mat serial = start.clone();
+        const int invalid = markWindowStrays(tree, positions, serial, settings, 0);
+        EXPECT_GT(invalid, n / 20) << "number " << number;
+        EXPECT_GT(cv::countNonZero(serial & StrayFlag::Confirmed), n / 2);
+        for (const int block : {1, 97, 4096, kWindowParallelBlock}) {
+            cv::Mat parallel = start.clone();
+            EXPECT_EQ(markWindowStrays(tree, positions, parallel, settings, block), invalid)
+                << "number " << number << " block " << block;
+            EXPECT_EQ(cv::countNonZero(parallel != serial), 0) << "number " << number << " block " << block;
+        }
+    }
+}
+
 TEST_F(FrameScanTest, WindowFilterComparesFramesInOneCoordinateSystem)
 {
     // Two frames at different poses see the same two points of a pair: alone
@@ -299,9 +335,15 @@ ViewPoints viewOf(const sim::Scene& scene, const cv::Vec3d& centre, double yaw, 
 // run, the shares it removed, scored against which points were injected.
 class StrayFilterWorld : public FrameScanTest {
 protected:
-    void SetUp() override
+    void SetUp() override { build(); }
+
+    // A new sequence with the frames of the three views.
+    void build()
     {
         FrameScanTest::SetUp();
+        scene = sim::Scene();
+        seen.clear();
+        frames.clear();
         // A wall with a box and a ball in front of it, seen from 1.0, 1.1 and 2.0 m.
         scene.addPlane({0, 0, 1.0}, {0, 0, -1}, 0.5);
         scene.addBox({0.15, 0.05, 0.9}, {0.08, 0.08, 0.1}, 0.5);
@@ -320,9 +362,11 @@ protected:
 
     struct Score {
         int stray = 0, strayRemoved = 0, truePoints = 0, trueRemoved = 0, trueLost = 0;
+        std::vector<int> trueOfView, trueRemovedOfView;
         double strayShare() const { return double(strayRemoved) / stray; }
         double trueShare() const { return double(trueRemoved) / truePoints; }
         double lostShare() const { return double(trueLost) / truePoints; }
+        double viewShare(std::size_t k) const { return double(trueRemovedOfView[k]) / trueOfView[k]; }
     };
 
     // A removed true point leaves the surface bare when no kept true point of
@@ -344,6 +388,8 @@ protected:
         int row = 0;
         float dist = 0;
         Score s;
+        s.trueOfView.assign(seen.size(), 0);
+        s.trueRemovedOfView.assign(seen.size(), 0);
         for (std::size_t k = 0; k < seen.size(); ++k)
             for (std::size_t i = 0; i < kept[k].size(); ++i) {
                 if (seen[k].stray[i]) {
@@ -352,14 +398,19 @@ protected:
                     continue;
                 }
                 ++s.truePoints;
+                ++s.trueOfView[k];
                 if (kept[k][i]) continue;
                 ++s.trueRemoved;
+                ++s.trueRemovedOfView[k];
                 s.trueLost +=
                     keptTree.radiusSearch(cv::Vec3f(seen[k].world[i]), 0.004f * 0.004f, 1, scratch, &row, &dist) == 0;
             }
         std::printf("stray removed %d of %d (%.2f %%); true removed %d of %d (%.3f %%), surface left bare %d (%.3f %%)\n",
                     s.strayRemoved, s.stray, 100 * s.strayShare(), s.trueRemoved, s.truePoints, 100 * s.trueShare(),
                     s.trueLost, 100 * s.lostShare());
+        for (std::size_t k = 0; k < seen.size(); ++k)
+            std::printf("  view %zu: true removed %d of %d (%.2f %%)\n", k, s.trueRemovedOfView[k], s.trueOfView[k],
+                        100 * s.viewShare(k));
         return s;
     }
 
@@ -370,13 +421,33 @@ protected:
 
 TEST_F(StrayFilterWorld, SequenceFilterRemovesTheStrayPointsAndKeepsTheSurface)
 {
-    // The far view's points where a near view covers the surface go too (the
-    // keep-best surplus): counted in the true points removed, not in the bare surface.
-    const StrayFilterResult result = doFilterStrayPoints(sequence);
-    const Score s = score();
-    EXPECT_EQ(result.deleted, s.strayRemoved + s.trueRemoved);
-    EXPECT_GE(s.strayShare(), 0.95);
-    EXPECT_LT(s.lostShare(), 0.005);
+    // The neighbour count alone (no keep-best group far enough to lose its
+    // points) removes the strays and almost no true point. With the keep-best
+    // test the 2 m view's points where the near views see the surface go too,
+    // by design; they count in the true points removed of that view, not in
+    // the surface left bare, and the near views keep their points.
+    SequenceFilterSettings countOnly;
+    countOnly.validDistanceFactor = 1e3;
+    const struct {
+        const char* name;
+        SequenceFilterSettings settings;
+        bool keepBest;
+    } cases[] = {{"neighbour count only", countOnly, false}, {"with keep-best", SequenceFilterSettings{}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.keepBest) build();  // fresh scans for the second run
+        std::printf("%s: ", c.name);
+        const StrayFilterResult result = doFilterStrayPoints(sequence, c.settings);
+        const Score s = score();
+        EXPECT_EQ(result.deleted, s.strayRemoved + s.trueRemoved);
+        EXPECT_GE(s.strayShare(), 0.95);
+        EXPECT_LT(s.lostShare(), 0.005);
+        for (const std::size_t near : {0u, 1u}) EXPECT_LT(s.viewShare(near), 0.005) << "view " << near;
+        if (c.keepBest)
+            EXPECT_GT(s.viewShare(2), 0.2) << "the near views cover about a quarter of the far view";
+        else
+            EXPECT_LT(s.trueShare(), 0.005);
+    }
 }
 
 TEST_F(StrayFilterWorld, WindowFilterRemovesTheStrayPointsAndKeepsTheSurface)
