@@ -13,7 +13,7 @@ struct KyrLiveLoopDemoRequest {
 };
 
 struct KyrLiveLoopDemoResult {
-    int tracked;            // 1 when a per-frame program tracked the frames, 0 when they were only recorded
+    int tracked;            // 1 when a per-frame program tracked the live run's frames, 0 when they were only recorded
     int liveTaken;          // frames the live run took
     int liveSkipped;        // frames the scanner grabbed between them that the run did not take
     double liveSeconds;

@@ -115,6 +115,19 @@ void clearBorder(cv::Mat& mask, int level)
     cv::rectangle(mask, cv::Point(0, 0), cv::Point(b, rows), none, cv::FILLED);
 }
 
+// The first pass's share of the wanted features: maxFeatures scaled by the
+// fraction of the searched area (inside the border band) that the first-pass mask keeps,
+// so that both passes fill their areas at one density.
+int firstPassShare(int maxFeatures, const cv::Mat& firstMask, int level)
+{
+    cv::Mat inside(firstMask.size(), CV_8U, cv::Scalar(255));
+    clearBorder(inside, level);
+    const int area = cv::countNonZero(inside);
+    if (area == 0) return maxFeatures;
+    return static_cast<int>(
+        std::lround(static_cast<double>(maxFeatures) * cv::countNonZero(firstMask) / static_cast<double>(area)));
+}
+
 } // namespace
 
 FeatureFinderParams::FeatureFinderParams()
@@ -166,8 +179,12 @@ void Feature2dLocatorPyrLK_SEQ::findFeaturesInMask(const FeatureFinderParams& pa
         const auto inMask = std::count_if(existing.begin(), existing.end(), [&](const FeaturePtr& f) {
             return onMask(mask, pixelIn(mask, *f, factor));
         });
-        n = params.maxFeatures - static_cast<int>(inMask);
+        // Outside the depth mask the pass fills only its share of the frame,
+        // so that the second pass keeps the rest for features with depth.
+        const int share = depthMask.empty() ? params.maxFeatures : firstPassShare(params.maxFeatures, mask, level);
+        n = share - static_cast<int>(inMask);
         if (n <= 0) {
+            if (static_cast<int>(existing.size()) < params.maxFeatures) return;
             n = kHullPassFeatures;
             maskFeatureHull(existing, factor, half, mask);
         } else {

@@ -4,23 +4,44 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <system_error>
+
 namespace KyrData {
 
 DepthData::DepthData(Vek_1_1::SmartPtr<const Vek_1_1::RefCounted> options) : m_options(std::move(options)) {}
 
 DepthData::~DepthData() = default;
 
+namespace {
+
+std::shared_ptr<const SparseSurface> buildSurface(const cv::Mat& sparse)
+{
+    auto surface = std::make_shared<const SparseSurface>(sparse, DepthData::kMaxEdgePixels, DepthData::kMaxDepthStep);
+    surface->prepare();
+    return surface;
+}
+
+} // namespace
+
 void DepthData::sparse(const cv::Mat& points)
 {
     std::lock_guard lock(m_surfaceMutex);
+    m_building = {};
     m_sparse = points;
     m_surface.reset();
+    if (nDepthVals() < 3) return;
+    try {
+        m_building = std::async(std::launch::async, [points] { return buildSurface(points); }).share();
+    } catch (const std::system_error&) {
+        // No thread for it: the first query builds it.
+    }
 }
 
 void DepthData::reset()
 {
     m_depth.release();
     std::lock_guard lock(m_surfaceMutex);
+    m_building = {};
     m_sparse.release();
     m_surface.reset();
 }
@@ -28,7 +49,13 @@ void DepthData::reset()
 std::shared_ptr<const SparseSurface> DepthData::surface() const
 {
     std::lock_guard lock(m_surfaceMutex);
-    if (!m_surface) m_surface = std::make_shared<const SparseSurface>(m_sparse, kMaxEdgePixels, kMaxDepthStep);
+    if (m_surface) return m_surface;
+    if (m_building.valid()) {
+        const auto building = std::move(m_building); // leaves m_building empty
+        m_surface = building.get();
+    } else {
+        m_surface = buildSurface(m_sparse);
+    }
     return m_surface;
 }
 

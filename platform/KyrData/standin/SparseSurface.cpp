@@ -45,6 +45,23 @@ double cross2(const cv::Point2d& a, const cv::Point2d& b, const cv::Point2d& c)
     return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
 }
 
+// Orders the dots along bands of the image, each band walked the other way
+// than the one before, so that each insertion into the subdivision starts
+// its point location next to the point before (the dots come in the
+// projector's beam order, scattered over the image).
+void sortForInsertion(const std::vector<cv::Point2d>& pixels, std::vector<int>& dots)
+{
+    constexpr double kBand = 16.0; // pixels
+    const auto band = [&](int i) { return static_cast<long>(pixels[static_cast<std::size_t>(i)].y / kBand); };
+    std::sort(dots.begin(), dots.end(), [&](int a, int b) {
+        const long ba = band(a), bb = band(b);
+        if (ba != bb) return ba < bb;
+        const double xa = pixels[static_cast<std::size_t>(a)].x, xb = pixels[static_cast<std::size_t>(b)].x;
+        if (xa != xb) return (ba % 2 == 0) == (xa < xb);
+        return a < b;
+    });
+}
+
 } // namespace
 
 SparseSurface::SparseSurface(const cv::Mat& sparse, double maxEdgePixels, double maxDepthStep)
@@ -75,6 +92,7 @@ void SparseSurface::triangulate(double maxEdgePixels, double maxDepthStep)
         maxY = std::max(maxY, p.y);
     }
     if (usable.size() < 3) return;
+    sortForInsertion(m_pixels, usable);
     Delaunay subdiv(cv::Rect(0, 0, static_cast<int>(maxX) + 2, static_cast<int>(maxY) + 2));
     std::vector<int> dotOfVertex; // subdivision vertex id -> dot
     for (int i : usable) {
@@ -142,12 +160,17 @@ void SparseSurface::rasterise() const
     }
 }
 
+void SparseSurface::prepare() const
+{
+    std::call_once(m_mapBuilt, [this] { rasterise(); });
+}
+
 cv::Vec3d SparseSurface::at(const cv::Point2d& pixel, cv::Vec3d* normal, cv::Vec3d* reference) const
 {
     const cv::Vec3d none(0, 0, 0);
     if (normal) *normal = none;
     if (reference) *reference = none;
-    std::call_once(m_mapBuilt, [this] { rasterise(); });
+    prepare();
     if (m_map.empty() || !(std::abs(pixel.x) < 1e9) || !(std::abs(pixel.y) < 1e9)) return none;
     const long x = std::lrint(pixel.x), y = std::lrint(pixel.y);
     if (x < 0 || y < 0 || x >= m_map.cols || y >= m_map.rows) return none;
@@ -174,7 +197,7 @@ cv::Vec3d SparseSurface::at(const cv::Point2d& pixel, cv::Vec3d* normal, cv::Vec
 
 cv::Mat SparseSurface::mask(const cv::Size& size) const
 {
-    std::call_once(m_mapBuilt, [this] { rasterise(); });
+    prepare();
     cv::Mat out = cv::Mat::zeros(size, CV_8U);
     const cv::Rect common = cv::Rect(0, 0, m_map.cols, m_map.rows) & cv::Rect(0, 0, size.width, size.height);
     if (!common.empty()) {

@@ -1,7 +1,8 @@
 // The interpolated surface of a frame's sparse points (DepthData): a Delaunay
 // triangulation of the dots in the colour image, the triangles that join
 // points of one surface, and a map from image pixels to those triangles
-// (built at the first pixel query; queries may come from several threads).
+// (built by prepare or at the first pixel query; queries may come from
+// several threads).
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -18,6 +19,8 @@ public:
     // with non-finite values take no part.
     SparseSurface(const cv::Mat& sparse, double maxEdgePixels, double maxDepthStep);
 
+    // Builds the pixel map now (once).
+    void prepare() const;
     // See DepthData::depthVal.
     cv::Vec3d at(const cv::Point2d& pixel, cv::Vec3d* normal, cv::Vec3d* reference) const;
     // 255 where `at` finds a point, 0 elsewhere, over an image of `size`.

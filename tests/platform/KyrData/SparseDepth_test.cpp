@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -126,6 +128,34 @@ TEST(SparseDepth, DotsByIndexAndTheirNormals)
     // A matrix without the point columns holds no dots.
     depth.sparse(cv::Mat(20, 4, CV_32F, cv::Scalar(1)));
     EXPECT_EQ(depth.nDepthVals(), 0);
+}
+
+// The surface is built on a thread of its own once the dots are set: dots
+// replaced while a build runs give the new surface, queries from several
+// threads at once get one answer, and a container dropped mid-build waits.
+TEST(SparseDepth, TheSurfaceBuiltWhenTheDotsAreSetFollowsTheLatestDots)
+{
+    const auto flat = [](double z) { return [z](const cv::Vec3d&) { return z; }; };
+    const cv::Point2d centre(640, 512);
+    {
+        KyrData::DepthData depth(nullptr);
+        depth.sparse(dots(flat(0.6), 10.0));
+        depth.sparse(dots(flat(1.2), 10.0)); // the first build may still run
+        EXPECT_NEAR(depth.depthVal(centre, nullptr, nullptr)[2], 1.2, 1e-6);
+        depth.sparse(dots(flat(0.9), 10.0));
+        std::vector<double> answers(4, 0.0);
+        std::vector<std::thread> queries;
+        for (std::size_t i = 0; i < answers.size(); ++i)
+            queries.emplace_back([&, i] { answers[i] = depth.depthVal(centre, nullptr, nullptr)[2]; });
+        for (auto& t : queries) t.join();
+        for (const double z : answers) EXPECT_NEAR(z, 0.9, 1e-6);
+        depth.reset();
+        EXPECT_EQ(depth.depthVal(centre, nullptr, nullptr), cv::Vec3d(0, 0, 0));
+    }
+    for (int i = 0; i < 3; ++i) {
+        KyrData::DepthData dropped(nullptr);
+        dropped.sparse(dots(flat(0.7), 10.0)); // gone before anything asks
+    }
 }
 
 TEST(SparseDepth, ColourLookUpInRecordOrderWithinTheImage)

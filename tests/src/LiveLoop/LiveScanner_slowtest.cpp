@@ -2,20 +2,14 @@
 // scanner's threads grab on the steady clock): every frame the loop takes is
 // processed, the frames the scanner grabbed meanwhile are skipped and
 // counted, and the raw recording holds every grabbed frame.
-#include "tests/src/LiveLoop/LoopFixture.h"
+#include "tests/src/LiveLoop/WorldScannerFixture.h"
 
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/RecordingFile.h"
 #include "src/DataStructures/Videogrammetry.h"
-#include "sim/scanner/SimUsb.h"
-#include "sim/scanner/WorldImageSource.h"
 #include "sim/world/ScannerRig.h"
 
 #include "KyrFile/KyrQvr.h"
-#include "TamLib/ScanDataRepository.h"
-#include "uEye/SdkCallLog.h"
-
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -36,35 +30,15 @@ struct StopAfter : ScriptedProgram {
 
 } // namespace
 
-class LiveScanner : public LoopFixture {
-public:
-    void SetUp() override
+class LiveScanner : public WorldScannerFixture {
+protected:
+    std::shared_ptr<KyrSim::SimScanner> plugScanner() override
     {
-        LoopFixture::SetUp();
-        folder = std::filesystem::temp_directory_path() / ("kyr-live-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "cal");
-        VgCaptureDevice::setCalibrationFolder(String((folder / "cal").wstring()));
-        Tam::Models::instance().context(-1)->setScanRepository(
-            std::make_unique<Tam::ScanDataRepository>(folder / "project"));
         sim::Scene scene;
         scene.addPlane({0, 0, 0.2}, {0, 0, -1}, 0.8);
-        scanner = KyrSim::plugWorldScanner(sim::makeScannerRig(), sim::makeDotPattern(), scene,
-                                           std::make_shared<KyrSim::SteadyClock>());
+        return KyrSim::plugWorldScanner(sim::makeScannerRig(), sim::makeDotPattern(), scene,
+                                        std::make_shared<KyrSim::SteadyClock>());
     }
-    void TearDown() override
-    {
-        ServiceSlot<FrameProgram>::install(nullptr);
-        capture.reset();
-        KyrSim::SimUsb::instance().unplugAll();
-        uEye::sdkCallLog().clear();
-        Tam::Models::instance().context(-1)->setScanRepository(nullptr);
-        LoopFixture::TearDown();
-        std::filesystem::remove_all(folder);
-    }
-
-    std::filesystem::path folder;
-    std::shared_ptr<KyrSim::SimScanner> scanner;
 };
 
 TEST_F(LiveScanner, TheLoopProcessesTheFramesItTakesAndCountsTheOnesItSkipped)
@@ -72,12 +46,8 @@ TEST_F(LiveScanner, TheLoopProcessesTheFramesItTakesAndCountsTheOnesItSkipped)
     StopAfter stopping;
     stopping.frames = 24;
     ServiceSlot<FrameProgram>::install(&stopping);
-    capture = std::make_unique<VgVideoCapture>(SmartPtr<Tam::AttrContainer>(&options()));
-    ASSERT_TRUE(capture->open(VgVideoCapture::kOrvandine));
     const auto sequence = newSequence();
-    loop->setTickSource({}); // the scanner runs on the steady clock
-
-    EXPECT_EQ(loop->run(sequence, LoopState::SensorRun | 0x6, capture.get(), VgVideoCapture::kOrvandine), 0);
+    EXPECT_EQ(liveScannerRun(sequence), 0);
     const std::vector<int> live = loop->liveIndices();
     ASSERT_EQ(live.size(), 24u);
     EXPECT_EQ(stopping.seen.size(), 24u) << "every frame taken was processed";

@@ -253,9 +253,13 @@ TEST_F(NewFeatures, AFullFrameGetsAtMostTenOutsideTheHullOfItsFeatures)
     EXPECT_EQ(features().size(), second.size() + 200u);
 }
 
-TEST_F(NewFeatures, FirstPassSearchesOutsideTheDepthMaskAndTheSecondInsideIt)
+// The first pass fills only its share of the frame outside the depth mask
+// (the share of the searched area there), so that the second pass keeps the
+// rest for features with depth.
+TEST_F(NewFeatures, FirstPassFillsItsShareOutsideTheDepthMaskAndTheSecondTheRestInsideIt)
 {
-    // Depth over the left half of the image only.
+    // Depth over the left half of the image only: half the searched area
+    // inside the border band lies outside it.
     cv::Mat depth(480, 640, CV_32F, cv::Scalar(0));
     depth(cv::Rect(0, 0, 320, 480)) = 0.8f;
     frame->depthData()->depthImg() = depth;
@@ -263,17 +267,27 @@ TEST_F(NewFeatures, FirstPassSearchesOutsideTheDepthMaskAndTheSecondInsideIt)
     params.maxFeatures = 60;
     Feature2dLocatorPyrLK_SEQ::findFeaturesInMask(params, w.sequence, frame, {}, depthMask, true);
     const auto outside = features();
-    ASSERT_EQ(outside.size(), 60u);
+    EXPECT_NEAR(static_cast<double>(outside.size()), 30.0, 1.0);
     for (const auto& f : outside) EXPECT_GT(f->position().x, 318.0);
-    // The second pass keeps three pixels of the searched entry (six at full
-    // resolution) inside the mask's edge, and stops when the frame is full.
+    // Its share taken, the first pass adds nothing while the frame is not full.
+    Feature2dLocatorPyrLK_SEQ::findFeaturesInMask(params, w.sequence, frame, outside, depthMask, true);
+    EXPECT_EQ(features().size(), outside.size());
+    // The second pass fills the frame three pixels of the searched entry (six
+    // at full resolution) inside the mask's edge, and stops when it is full.
     Feature2dLocatorPyrLK_SEQ::findFeaturesInMask(params, w.sequence, frame, outside, depthMask, false);
-    EXPECT_EQ(features().size(), 60u);
-    const std::vector<SmartPtr<Tam::Feature>> none;
-    Feature2dLocatorPyrLK_SEQ::findFeaturesInMask(params, w.sequence, frame, none, depthMask, false);
     const auto all = features();
-    ASSERT_EQ(all.size(), 120u);
-    for (std::size_t i = 60; i < all.size(); ++i) EXPECT_LT(all[i]->position().x, 316.0);
+    ASSERT_EQ(all.size(), 60u);
+    for (std::size_t i = outside.size(); i < all.size(); ++i) EXPECT_LT(all[i]->position().x, 316.0);
+    Feature2dLocatorPyrLK_SEQ::findFeaturesInMask(params, w.sequence, frame, all, depthMask, false);
+    EXPECT_EQ(features().size(), 60u);
+    // Both passes together, on a frame of its own: 60, about half of them inside.
+    const auto other = w.addPathFrame(50, 2);
+    other->depthData()->depthImg() = depth;
+    ASSERT_EQ(Feature2dLocatorPyrLK_SEQ::findNewFeatures(params, w.sequence, other), 0);
+    const auto both = w.sequence->featuresOf(other);
+    EXPECT_EQ(both.size(), 60u);
+    const auto left = std::count_if(both.begin(), both.end(), [](const auto& f) { return f->position().x < 320.0; });
+    EXPECT_NEAR(static_cast<double>(left), 30.0, 1.0);
 }
 
 TEST(RepetitiveCheck, LowersTheScoreOfLookAlikePatches)

@@ -21,6 +21,7 @@
 
 #include <Eigen/Geometry>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -191,6 +192,43 @@ TEST(PerFrameRun, TheFastSwingIsTrackedWithAWiderFallbackLimit)
     // The swing's own poses add drift: 0.26 % of the path measured, above
     // the 0.2 % aim of the default run.
     EXPECT_LT(r.ate, 0.0035 * r.pathLength);
+}
+
+// The 3-D start from the scanner's dots, at 640x480 and at the scanner's own
+// 1280x1024: the new-feature search leaves the first frame enough features
+// with depth (at least "trackingMinInit3DPoints", 30), so the start succeeds
+// at the second frame, from the first at the origin.
+TEST(PerFrameRun, TheDepthStartSucceedsAtTheSecondFrameAtBothSizes)
+{
+    for (const bool vga : {true, false}) {
+        OptionsOnly services;
+        const std::vector<Recorded> rec = renderRecording(vga, 2);
+        TrackingWorld w(vga);
+        w.sequence->flags(Tam::Sequence::DepthDelivered);
+        SmartPtr<Tam::Frame> reference;
+        std::vector<int> results;
+        for (int n = 0; n < 2; ++n) {
+            const auto current = w.addImage(rec[static_cast<std::size_t>(n)].image, static_cast<std::uint32_t>(n + 1),
+                                            static_cast<std::uint64_t>(std::llround(1000.0 * n / 8.0)) + 1000000);
+            current->depthData()->sparse(rec[static_cast<std::size_t>(n)].dots);
+            Tam::MotionEstimate motion;
+            results.push_back(Programs::processFrameSEQ(w.sequence, reference, current, motion));
+            reference = current;
+        }
+        const auto frames = w.sequence->frames();
+        for (unsigned i = 0; i < frames->size(); ++i) {
+            const auto features = w.sequence->featuresOf(SmartPtr<Tam::Frame>(frames->get(i)));
+            const auto withDepth = std::count_if(features.begin(), features.end(), [](const auto& f) {
+                return (f->flags() & Tam::FeatureFlag::Has3D) != 0;
+            });
+            std::printf("%s, frame %u: %zu features, %ld with depth\n", vga ? "640x480" : "1280x1024", i,
+                        features.size(), static_cast<long>(withDepth));
+        }
+        EXPECT_EQ(results, (std::vector<int>{Programs::NotStarted, Programs::Processed})) << vga;
+        ASSERT_TRUE(w.sequence->flags() & Tam::Sequence::Started3D) << vga;
+        ASSERT_EQ(frames->size(), 2u) << vga;
+        EXPECT_TRUE(frames->get(1)->flags() & Tam::PoseValid) << vga;
+    }
 }
 
 } // namespace

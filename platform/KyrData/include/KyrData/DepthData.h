@@ -13,14 +13,18 @@
 // barycentric weights, and the triangle's normal. Triangles that span more
 // than kMaxEdgePixels in the image or a depth step of more than
 // kMaxDepthStep of their mean depth join points of different surfaces and
-// give no depth. The interpolation is built on first use and dropped when the
-// sparse points change; queries may run on several threads at once.
+// give no depth. The interpolation is built on a thread of its own as soon as
+// the sparse points are set (a query that comes earlier waits for it; one
+// that finds no build running builds it), and dropped when they change;
+// queries may run on several threads at once. Setting or dropping the sparse
+// points, and the destructor, wait for a build that is still running.
 #pragma once
 
 #include "VekBase/SmartPtr.h"
 
 #include <opencv2/core/mat.hpp>
 
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -94,6 +98,7 @@ private:
     cv::Mat m_sparse;
     mutable std::mutex m_surfaceMutex;
     mutable std::shared_ptr<const SparseSurface> m_surface;
+    mutable std::shared_future<std::shared_ptr<const SparseSurface>> m_building; // started by sparse()
 };
 
 } // namespace KyrData

@@ -1,0 +1,43 @@
+// The interpolated depth of one frame's sparse dots (DepthData): the time
+// from handing the dots to the first depth answered at a pixel, which is
+// the triangulation and the pixel map of the frame. Dots of the simulated
+// scanner's recording (every second beam, about 6,100 per frame), argument
+// 0: at 640x480, 1: at the scanner's own 1280x1024. The surface is built on
+// a thread of its own once the dots are set: real time is the caller's wait,
+// CPU time the caller's own share.
+#include <benchmark/benchmark.h>
+
+#include "tests/src/Tracking/ScannerRecording.h"
+
+#include "KyrData/DepthData.h"
+
+namespace {
+
+using tracking_test::Recorded;
+
+const std::vector<Recorded>& dotsOf(bool vga)
+{
+    static const std::vector<Recorded> small = tracking_test::renderRecording(true, 8);
+    static const std::vector<Recorded> large = tracking_test::renderRecording(false, 8);
+    return vga ? small : large;
+}
+
+void BM_DepthFirstAnswer(benchmark::State& state)
+{
+    const auto& rec = dotsOf(state.range(0) == 0);
+    const cv::Point2d centre(rec.front().image.cols / 2.0, rec.front().image.rows / 2.0);
+    std::size_t n = 0;
+    double dots = 0.0;
+    for (auto _ : state) {
+        KyrData::DepthData depth(nullptr);
+        const Recorded& r = rec[n++ % rec.size()];
+        dots += r.dots.rows;
+        depth.sparse(r.dots);
+        benchmark::DoNotOptimize(depth.depthVal(centre, nullptr, nullptr));
+    }
+    state.counters["dots"] = dots / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DepthFirstAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
