@@ -52,7 +52,7 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
     bool isOpen() const { return m_file != nullptr; }
-    bool write(const void* data, std::size_t size) { return std::fwrite(data, 1, size, m_file) == size; }
+    bool write(const void* data, std::size_t size) { return size == 0 || std::fwrite(data, 1, size, m_file) == size; }
     // Flushes and closes; false when the data did not all reach the file.
     bool close()
     {

@@ -4,6 +4,7 @@
 #include "src/Base/ProgressChannel.h"
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/Sequence.h"
+#include "src/DataStructures/SequenceScan.h"
 #include "src/Devices/UIState.h"
 #include "src/Processing/CommitProject.h"
 #include "src/Processing/KyrCmdTools.h"
@@ -32,6 +33,20 @@ std::vector<SmartPtr<Tam::Sequence>> selectedSequences(const Tam::StateContext& 
         },
         Tam::Sequence::Class(), true);
     return sequences;
+}
+
+std::vector<SmartPtr<Tam::Object>> selectedSequencesAndScans(const Tam::StateContext& context)
+{
+    std::vector<SmartPtr<Tam::Object>> objects;
+    if (!context.target) return objects;
+    context.target->classTypeVisitor(
+        [&](Tam::Object& object) {
+            if (object.isKindOf(Tam::Sequence::Class()) || object.isKindOf(Tam::SequenceScan::Class()))
+                objects.emplace_back(&object);
+            return true;
+        },
+        nullptr, true);
+    return objects;
 }
 
 std::filesystem::path xmlExportPath(const std::filesystem::path& folder, const String& displayName)
@@ -152,7 +167,7 @@ int KyrCmdLoadScan::execute(Tam::StateContext& context)
         Tam::ModelContext* model = Tam::Models::instance().context(context.modelContext);
         Tam::AllocMain lock(model);
         const auto scans = sequenceScans(context);
-        if (!scans || scans->empty()) return Tam::CommandResult::NoTarget;
+        if (!scans || scans->empty()) return Tam::CommandResult::Done;
         // The loader's own threads take the lock.
         const Tam::ReleaseAllocMain release(model);
         return Tam::PtSetObject::loadDataBackground(*scans, 25, Tam::PointSet::getDefaultNumLoadPoints())
@@ -162,7 +177,8 @@ int KyrCmdLoadScan::execute(Tam::StateContext& context)
     if (switchability == CommandState::Pressed)
         return KyrCmdTools::excuteCmd(String(L"PtSetFolder:UnloadAllScans"), true, 10)
             .value_or(Tam::CommandResult::Failed);
-    return Tam::CommandResult::NoTarget;
+    // The command does not apply: nothing to do.
+    return Tam::CommandResult::Done;
 }
 
 CommandState KyrCmdCloseProject::state(Tam::StateContext& context)

@@ -29,6 +29,8 @@ class Sequence;
 // The sequences the context's target stands for: the target itself when it
 // is a sequence, else every sequence below it; none without a target.
 std::vector<Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Sequence>> selectedSequences(const Tam::StateContext& context);
+// The same with the point clouds of processed sequences (sequence scans), in tree order.
+std::vector<Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Object>> selectedSequencesAndScans(const Tam::StateContext& context);
 
 // Where a sequence's XML file goes in `folder`: a free file name built from
 // `displayName`; empty when the name leaves nothing usable.
@@ -65,8 +67,8 @@ public:
     // The host's answer 1 when the target is no sequence; disabled for a
     // sequence without scans; else enabled, pressed when all are loaded.
     CommandState state(Tam::StateContext& context) override;
-    // On the calling thread. Done; Failed when the loads cannot be queued or
-    // the host cannot unload; NoTarget when it does not apply.
+    // On the calling thread. Done (also when it does not apply); Failed when
+    // the loads cannot be queued or the host cannot unload.
     int execute(Tam::StateContext& context) override;
 };
 

@@ -152,30 +152,19 @@ public:
 
 // The classes that carry nothing but their own token.
 #define KYR_TOKEN_COMMANDS(X)                                        \
-    X(KyrCmd3DView, L"KyrCmd:Create3dView")                          \
-    X(KyrCmdBrushSelector, L"KyrCmd:BrushSelector")                  \
     X(KyrCmdCameraType, L"KyrCmd:CameraType")                        \
     X(KyrCmdColorizeAllByFrame, L"KyrCmd:ColorizeAllByFrame")        \
     X(KyrCmdCreateMesh, L"KyrCmd:CreateMesh")                        \
     X(KyrCmdCreateVirtualScans, L"KyrCmd:CreateVirtualScans")        \
     X(KyrCmdDensifyPoints, L"KyrCmd:DensifyPoints")                  \
-    X(KyrCmdDetectRingMarker, L"KyrCmd:DetectRingMarker")            \
     X(KyrCmdFlash, L"KyrCmd:Flash")                                  \
-    X(KyrCmdFrameDetails, L"KyrCmd:FrameDetails")                    \
     X(KyrCmdHelpCalibrateA4, L"KyrCmd:HelpCalibrateA4")              \
     X(KyrCmdHelpCalibrateUSLetter, L"KyrCmd:HelpCalibrateUSLetter")  \
     X(KyrCmdOptionsContext, L"KyrCmd:OptionsContext")                \
-    X(KyrCmdPointSize, L"KyrCmd:PointSize")                          \
-    X(KyrCmdProcessCloud, L"KyrCmd:ProcessCloud")                    \
-    X(KyrCmdProcessColor, L"KyrCmd:ProcessColor")                    \
-    X(KyrCmdProcessRegister, L"KyrCmd:ProcessRegister")              \
-    X(KyrCmdProcessReplay, L"KyrCmd:ProcessReplay")                  \
-    X(KyrCmdProcessStrayPoints, L"KyrCmd:ProcessStrayPoints")        \
     X(KyrCmdStartEasyReg, L"KyrCmd:EasyReg")                         \
     X(KyrCmdCalibrate, L"KyrCmd:Calibrate")                          \
     X(KyrCommand_FQCReport, L"KyrCmd:FQCReport")                     \
     X(KyrCommand_FinalQualityCheck, L"KyrCmd:FinalQualityCheck")     \
-    X(KyrCmdToggleNaviagtion, L"KyrCmd:ToggleNavigationMode")        \
     X(KyrCmdVideoCalibrate, L"KyrCmd:VideoCalibrate")                \
     X(KyrCmdWhiteBalanceHardware, L"KyrCmd:WhiteBalanceHardwareCmd")
 

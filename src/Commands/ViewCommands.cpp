@@ -5,7 +5,12 @@
 #include "src/Base/ProgressChannel.h"
 #include "src/Processing/KyrCmdTools.h"
 
+#include "src/DataStructures/ViewSettings.h"
+#include "src/Devices/UIState.h"
+
+#include "Tam3d/Base3dViewer.h"
 #include "TamLib/Models.h"
+#include "TamLib/UIDispatcher.h"
 
 using Vek_1_1::SmartPtr;
 using Vek_1_1::String;
@@ -15,14 +20,37 @@ CommandState KyrCmdMain::state(Tam::StateContext& context)
     return guarded(context, [] { return !KyrCmdTools::recordingRuns() && !KyrCmdTools::postProcessingRuns(); });
 }
 
-int KyrCmdMain::run(Tam::StateContext&)
+namespace {
+
+// The toolbar of the interface style the options name.
+void refreshToolbar()
 {
-    // The toolbar of the interface style the options name.
     if (const SmartPtr<Options> options = PluginServices::opts()) {
         const String style = options->UIStyle();
         if (style == String(L"KyrCmd:QuarnUI") || style == String(L"KyrCmd:TolvaneUI"))
             KyrCmdTools::excuteCmd(style, true, 10);
     }
+}
+
+// The state of host command `token`: the host's answer 1 when it is missing.
+CommandState hostCommandState(const wchar_t* token, Tam::StateContext& context)
+{
+    Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(String(token));
+    if (!command) return {CommandState::HostAnswer, 0};
+    return {command->evaluate(context) ? CommandState::Enabled : CommandState::Disabled, 0};
+}
+
+// A host command's result; nothing happens (Done) when the host lacks it.
+int runHostCommand(const wchar_t* token)
+{
+    return KyrCmdTools::excuteCmd(String(token), true, 10).value_or(Tam::CommandResult::Done);
+}
+
+} // namespace
+
+int KyrCmdMain::run(Tam::StateContext&)
+{
+    refreshToolbar();
     clearProgressMessage(L"message:");
     if (!KyrCmdTools::hasProjectDirectory()) KyrCmdTools::excuteCmd(String(L"Quarn:ViewSiteSelection"), true, 10);
     return Tam::CommandResult::Done;
@@ -60,6 +88,66 @@ int KyrCmdToggleRecordingViewMode::execute(Tam::StateContext& context)
     }
     KyrCmdTools::updateViewModeIcon();
     return Tam::CommandResult::Done;
+}
+
+CommandState KyrCmd3DView::state(Tam::StateContext& context)
+{
+    const Tam::AllocMain lock(Tam::Models::instance().context(context.modelContext));
+    CommandState state = hostCommandState(L"Quarn:View3d", context);
+    if (state.enabled() && !KyrCmdTools::hasProjectDirectory()) state.accessibility = CommandState::Disabled;
+    return state;
+}
+
+int KyrCmd3DView::execute(Tam::StateContext&) { return runHostCommand(L"Quarn:View3d"); }
+
+CommandState KyrCmdBrushSelector::state(Tam::StateContext& context)
+{
+    return guarded(context, [&context] {
+        const auto* view = dynamic_cast<const Tam::Base3dViewer*>(context.getActiveViewer());
+        return bool(KyrStartup::uiState()) && view && view->typeNumber() == 5 && KyrCmdTools::hasProjectDirectory() &&
+               !KyrCmdTools::recordingRuns() && !KyrCmdTools::postProcessingRuns();
+    });
+}
+
+int KyrCmdBrushSelector::execute(Tam::StateContext&) { return runHostCommand(L"View3d:SelectBrush3d"); }
+
+CommandState KyrCmdPointSize::state(Tam::StateContext& context)
+{
+    return guarded(context, [&context] { return RenderTools::getScanPointSettings(context) != -1; });
+}
+
+int KyrCmdPointSize::nextLevel(int level)
+{
+    switch (level) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 4;
+    default: return 0;
+    }
+}
+
+int KyrCmdPointSize::run(Tam::StateContext& context)
+{
+    // Without an active 3-D view nothing happens.
+    const int level = RenderTools::getScanPointSettings(context);
+    if (level == -1) return Tam::CommandResult::Done;
+    RenderTools::setScanPointSettings(context, nextLevel(level));
+    refreshToolbar();
+    return Tam::CommandResult::Done;
+}
+
+CommandState KyrCmdToggleNaviagtion::state(Tam::StateContext& context)
+{
+    return guarded(context, [&context] { return RenderTools::navigationHandler(context) != -1; });
+}
+
+int KyrCmdToggleNaviagtion::execute(Tam::StateContext& context)
+{
+    if (!context.getActiveViewer()) return Tam::CommandResult::Done;
+    const bool examining = RenderTools::navigationHandler(context) == Tam::Base3dViewer::kExamineNavigation;
+    const int result = runHostCommand(examining ? L"View3d:Fly" : L"View3d:Examine");
+    refreshToolbar();
+    return result;
 }
 
 CommandState KyrCmdNeverEnabled::state(Tam::StateContext& context)

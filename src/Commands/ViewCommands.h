@@ -1,5 +1,7 @@
 // The start-view button, the two interface-style switches, the live layout
-// switch and the placeholder buttons that are never enabled.
+// switch, the 3-D view buttons and the placeholder buttons that are never
+// enabled. The toolbar refresh after a view change runs the interface-style
+// command that the option "UIStyle" names.
 #pragma once
 
 #include "src/Commands/KyrCmd.h"
@@ -42,6 +44,48 @@ public:
     int execute(Tam::StateContext& context) override;
     // The layout after `layout` (1 2-D, 2 3-D, 3 both; anything else reads as 3-D).
     static int nextLayout(int layout);
+};
+
+// Opens the host's 3-D view ("Quarn:View3d"): the host command's state (the
+// host's answer 1 when it is missing), disabled without a project folder.
+class KyrCmd3DView : public KyrCmd {
+public:
+    KyrCmd3DView() : KyrCmd(L"KyrCmd:Create3dView") {}
+    CommandState state(Tam::StateContext& context) override;
+    // Done also when the host has no such command (nothing happens then).
+    int execute(Tam::StateContext& context) override;
+};
+
+// The host's 3-D brush ("View3d:SelectBrush3d"), in a 3-D view of type 5 of
+// a project while nothing records or processes.
+class KyrCmdBrushSelector : public KyrCmd {
+public:
+    KyrCmdBrushSelector() : KyrCmd(L"KyrCmd:BrushSelector") {}
+    CommandState state(Tam::StateContext& context) override;
+    int execute(Tam::StateContext& context) override;
+};
+
+// Cycles the active 3-D view's point size: pixels, 1 mm, 2 mm, 4 mm, pixels;
+// without an active 3-D view nothing happens.
+class KyrCmdPointSize : public KyrCmdOnUIThread {
+public:
+    KyrCmdPointSize() : KyrCmdOnUIThread(L"KyrCmd:PointSize") {}
+    // Enabled with an active 3-D view.
+    CommandState state(Tam::StateContext& context) override;
+    // The level after `level` (0 pixels, else millimetres).
+    static int nextLevel(int level);
+
+protected:
+    int run(Tam::StateContext& context) override;
+};
+
+// Switches the active 3-D view between examine (24) and fly navigation.
+class KyrCmdToggleNaviagtion : public KyrCmd {
+public:
+    KyrCmdToggleNaviagtion() : KyrCmd(L"KyrCmd:ToggleNavigationMode") {}
+    CommandState state(Tam::StateContext& context) override;
+    // Without an active view nothing happens.
+    int execute(Tam::StateContext& context) override;
 };
 
 // A placeholder button: never enabled; executing it only logs.

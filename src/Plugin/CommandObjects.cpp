@@ -5,6 +5,7 @@
 #include "src/Commands/KyrCmd.h"
 #include "src/Commands/ProcessingCommands.h"
 #include "src/Commands/RecordingCommands.h"
+#include "src/Commands/SelectedSequenceCommands.h"
 #include "src/Commands/ViewCommands.h"
 #include "src/Devices/AutoIRExposureCtrl.h"
 #include "src/LiveLoop/KyrCommand.h"
@@ -45,6 +46,10 @@ KyrCmdMain g_main;
 KyrCmdQuarnUI g_quarnUI;
 KyrCmdTolvaneUI g_tolvaneUI;
 KyrCmdToggleRecordingViewMode g_toggleRecordingViewMode;
+KyrCmd3DView g_create3dView;
+KyrCmdBrushSelector g_brushSelector;
+KyrCmdPointSize g_pointSize;
+KyrCmdToggleNaviagtion g_toggleNavigation;
 KyrCmdBlocked g_blocked;
 KyrCmdBlocked1 g_blocked1;
 KyrCmdExportMesh g_exportMesh;
@@ -55,6 +60,13 @@ KyrCmdSaveProject g_saveProject;
 KyrCmdProcess g_process;
 KyrCmdProcessScan g_processScan;
 KyrCmdProcessFromFile g_processFromFile;
+KyrCmdProcessReplay g_processReplay;
+KyrCmdProcessRegister g_processRegister;
+KyrCmdProcessColor g_processColor;
+KyrCmdProcessStrayPoints g_processStrayPoints;
+KyrCmdProcessCloud g_processCloud;
+KyrCmdDetectRingMarker g_detectRingMarker;
+KyrCmdFrameDetails g_frameDetails;
 
 KyrCmdCalibrationManage g_calibrationStoreFactory(L"KyrCmd:CalibrationStoreFactory", 0x11, 53048);
 KyrCmdCalibrationManage g_calibrationStoreUser(L"KyrCmd:CalibrationStoreUser", 0x21, 53048);

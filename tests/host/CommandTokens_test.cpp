@@ -20,11 +20,18 @@ TEST(CommandTokens, EveryBuiltTokenRunsFromRunAndFromAScript)
         "KyrCmd:QuarnUI",       "KyrCmd:TolvaneUI",  "KyrCmd:Blocked",    "KyrCmd:Blocked1",
         "KyrCmd:ExportMesh",    "KyrCmd:ExportXML",  "KyrCmd:ToggleRecordingViewMode",
         "KyrCmd:SaveProject",   "KyrCmd:Process",    "KyrCmd:ProcessScan", "KyrCmd:ProcessFile",
+        "KyrCmd:ExportCloud",   "KyrCmd:LoadScan",   "KyrCmd:ProcessReplay", "KyrCmd:ProcessRegister",
+        "KyrCmd:ProcessColor",  "KyrCmd:ProcessStrayPoints", "KyrCmd:ProcessCloud", "KyrCmd:DetectRingMarker",
+        "KyrCmd:FrameDetails",  "KyrCmd:Create3dView", "KyrCmd:BrushSelector", "KyrCmd:PointSize",
+        "KyrCmd:ToggleNavigationMode",
+        "KyrCmd:CloseProject",  // last: the script's later tokens would find no project
     };
     const auto dir = scratchFolder("command-tokens");
     for (const std::string& token : tokens) {
         const auto log = dir / "run.log";
-        const auto result = runHost({"--project", (dir / "project").string(), "--log", log.string(), "--run", token}, dir);
+        const auto result = runHost({"--project", (dir / "project").string(), "--log", log.string(), "--export-cloud",
+                                     (dir / "cloud.ply").string(), "--run", token},
+                                    dir);
         EXPECT_EQ(result.exitCode, 0) << token << "\n" << result.out << result.err;
         EXPECT_NE(readFile(log).find("Command " + token + ": result 0"), std::string::npos) << token;
         EXPECT_EQ(result.err.find("not available yet"), std::string::npos) << token << result.err;
@@ -32,7 +39,9 @@ TEST(CommandTokens, EveryBuiltTokenRunsFromRunAndFromAScript)
     std::string script;
     for (const std::string& token : tokens) script += token + "\n";
     writeFile(dir / "all.txt", script);
-    const auto result = runHost({"--project", (dir / "project").string(), "--script", (dir / "all.txt").string()}, dir);
+    const auto result = runHost({"--project", (dir / "project").string(), "--export-cloud", (dir / "cloud.ply").string(),
+                                 "--script", (dir / "all.txt").string()},
+                                dir);
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
 }
 

@@ -133,7 +133,7 @@ TEST_F(ProjectCommands, LoadedIsTickedOnlyWhenEveryScanIsLoadedAndTogglesLoading
     for (Tam::Object* target : {static_cast<Tam::Object*>(halfLoaded->frames()), static_cast<Tam::Object*>(nullptr)}) {
         context.target = target;
         EXPECT_EQ(command.state(context).accessibility, CommandState::HostAnswer);
-        EXPECT_EQ(command.execute(context), Tam::CommandResult::NoTarget);
+        EXPECT_EQ(command.execute(context), Tam::CommandResult::Done);
     }
     EXPECT_EQ(unloadAll.runs, 1);
 }
