@@ -90,7 +90,7 @@ KyrCmdCalibrationManage::KyrCmdCalibrationManage(const wchar_t* token, std::uint
 }
 
 KyrCmdConvertFile::KyrCmdConvertFile(const wchar_t* token, std::uint32_t mode, std::uint32_t inputSelection)
-    : KyrCmd(token), m_mode(mode), m_inputSelection(inputSelection)
+    : KyrCmdOnUIThread(token), m_mode(mode), m_inputSelection(inputSelection)
 {
 }
 

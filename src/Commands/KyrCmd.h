@@ -64,12 +64,20 @@ private:
     std::uint32_t m_operation;
 };
 
-// Recording-file conversions: the conversion mode and the input-file selection kind.
-class KyrCmdConvertFile : public KyrCmd {
+// Recording-file conversions: the conversion mode and the input-file
+// selection kind. The chosen files (getInputFiles) are queued one conversion
+// task each on worker thread 4, in the chooser's order, after the message
+// "Process <n> file(s)"; no choice ends silently. Enabled with the
+// user-interface state, no recording and no pending post-processing.
+class KyrCmdConvertFile : public KyrCmdOnUIThread {
 public:
     KyrCmdConvertFile(const wchar_t* token, std::uint32_t mode, std::uint32_t inputSelection);
     std::uint32_t mode() const { return m_mode; }
     std::uint32_t inputSelection() const { return m_inputSelection; }
+    CommandState state(Tam::StateContext& context) override;
+
+protected:
+    int run(Tam::StateContext& context) override;
 
 private:
     std::uint32_t m_mode;
@@ -153,7 +161,6 @@ public:
 // The classes that carry nothing but their own token.
 #define KYR_TOKEN_COMMANDS(X)                                        \
     X(KyrCmdCameraType, L"KyrCmd:CameraType")                        \
-    X(KyrCmdColorizeAllByFrame, L"KyrCmd:ColorizeAllByFrame")        \
     X(KyrCmdCreateMesh, L"KyrCmd:CreateMesh")                        \
     X(KyrCmdCreateVirtualScans, L"KyrCmd:CreateVirtualScans")        \
     X(KyrCmdDensifyPoints, L"KyrCmd:DensifyPoints")                  \

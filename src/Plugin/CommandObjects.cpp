@@ -6,6 +6,7 @@
 #include "src/Commands/ProcessingCommands.h"
 #include "src/Commands/RecordingCommands.h"
 #include "src/Commands/SelectedSequenceCommands.h"
+#include "src/Commands/SequenceDataCommands.h"
 #include "src/Commands/ViewCommands.h"
 #include "src/Devices/AutoIRExposureCtrl.h"
 #include "src/LiveLoop/KyrCommand.h"
@@ -67,6 +68,7 @@ KyrCmdProcessStrayPoints g_processStrayPoints;
 KyrCmdProcessCloud g_processCloud;
 KyrCmdDetectRingMarker g_detectRingMarker;
 KyrCmdFrameDetails g_frameDetails;
+KyrCmdColorizeAllByFrame g_colorizeAllByFrame;
 
 KyrCmdCalibrationManage g_calibrationStoreFactory(L"KyrCmd:CalibrationStoreFactory", 0x11, 53048);
 KyrCmdCalibrationManage g_calibrationStoreUser(L"KyrCmd:CalibrationStoreUser", 0x21, 53048);

@@ -23,7 +23,7 @@ TEST(CommandTokens, EveryBuiltTokenRunsFromRunAndFromAScript)
         "KyrCmd:ExportCloud",   "KyrCmd:LoadScan",   "KyrCmd:ProcessReplay", "KyrCmd:ProcessRegister",
         "KyrCmd:ProcessColor",  "KyrCmd:ProcessStrayPoints", "KyrCmd:ProcessCloud", "KyrCmd:DetectRingMarker",
         "KyrCmd:FrameDetails",  "KyrCmd:Create3dView", "KyrCmd:BrushSelector", "KyrCmd:PointSize",
-        "KyrCmd:ToggleNavigationMode",
+        "KyrCmd:ToggleNavigationMode", "KyrCmd:PreprocessQVR", "KyrCmd:GetFramesOfQVR", "KyrCmd:ColorizeAllByFrame",
         "KyrCmd:CloseProject",  // last: the script's later tokens would find no project
     };
     const auto dir = scratchFolder("command-tokens");

@@ -1,0 +1,77 @@
+#include "src/Commands/SequenceDataCommands.h"
+
+#include "src/Base/PluginServices.h"
+#include "src/Base/ProgressChannel.h"
+#include "src/Base/VgLogging.h"
+#include "src/DataStructures/Frame.h"
+#include "src/Devices/UIState.h"
+#include "src/Processing/FileFunctors.h"
+#include "src/Processing/KyrCmdTools.h"
+#include "src/Processing/ProcessingSteps.h"
+
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+
+namespace {
+
+using Functor = SmartPtr<Tam::GenericFunctor>;
+
+bool noRecordingOrProcessing() { return !KyrCmdTools::recordingRuns() && !KyrCmdTools::postProcessingRuns(); }
+
+// The frames of the selection, in selection order.
+std::vector<SmartPtr<Tam::Object>> selectedFrames(const Tam::StateContext& context)
+{
+    std::vector<SmartPtr<Tam::Object>> frames;
+    if (!context.target) return frames;
+    context.target->classTypeVisitor(
+        [&](Tam::Object& object) {
+            if (dynamic_cast<Tam::Frame*>(&object)) frames.emplace_back(&object);
+            return true;
+        },
+        nullptr, true);
+    return frames;
+}
+
+} // namespace
+
+CommandState KyrCmdConvertFile::state(Tam::StateContext& context)
+{
+    return guarded(context, [] { return bool(KyrStartup::uiState()) && noRecordingOrProcessing(); });
+}
+
+int KyrCmdConvertFile::run(Tam::StateContext&)
+{
+    const std::vector<String> files = KyrCmdTools::getInputFiles(m_inputSelection);
+    if (files.empty()) return Tam::CommandResult::Done;
+    configureDefaultProgress();
+    updateProgressStatus();
+    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+    if (!worker) return Tam::CommandResult::Failed;
+    postProgressMessageRes(L"message:", files.size() < 2 ? 53053 : 53054, static_cast<int>(files.size()));
+    for (const String& file : files)
+        worker->addFunctorToQueue(Functor(new Tam::ConvertQVR(file, static_cast<int>(m_mode))));
+    return Tam::CommandResult::Done;
+}
+
+CommandState KyrCmdColorizeAllByFrame::state(Tam::StateContext& context)
+{
+    return guarded(context, [] {
+        return bool(KyrStartup::uiState()) && KyrCmdTools::hasProjectDirectory() && noRecordingOrProcessing();
+    });
+}
+
+int KyrCmdColorizeAllByFrame::run(Tam::StateContext& context)
+{
+    KYR_LOG(1000, " Command over frame");
+    configureDefaultProgress();
+    updateProgressStatus();
+    std::vector<SmartPtr<Tam::Object>> frames = selectedFrames(context);
+    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+    if (!worker) {
+        KYR_LOG(1000, "no functor thread");
+        return Tam::CommandResult::Failed;
+    }
+    worker->addFunctorToQueue(Functor(new Tam::ColorizeAllByFrames(std::move(frames))));
+    worker->addFunctorToQueue(Functor(new Tam::Stop(String(L"Main"))));
+    return Tam::CommandResult::Done;
+}
