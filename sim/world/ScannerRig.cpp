@@ -55,6 +55,8 @@ ScannerRig::Sensor ScannerRig::sensor(int channel) const
     }
 }
 
+Pose ScannerRig::colourToRig() const { return Pose{color->rotation(), color->translation()}.inverse(); }
+
 ScannerRig makeScannerRig(const RigConfig& config)
 {
     ScannerRig rig;
@@ -69,15 +71,19 @@ ScannerRig makeScannerRig(const RigConfig& config)
     return rig;
 }
 
-VgCaptureCalibration makeRigCalibration(const ScannerRig& rig, const DotPattern& pattern, const Vek_1_1::String& serial)
+VgCaptureCalibration makeRigCalibration(const ScannerRig& rig, const DotPattern& pattern, const Vek_1_1::String& serial,
+                                        bool colourAtOrigin)
 {
+    const auto placed = [&](const ScannerRig::Sensor& sensor) {
+        return colourAtOrigin ? relativeTo(sensor, rig.color) : sensor;
+    };
     VgCaptureCalibration calibration;
-    const ScannerRig::Sensor color = relativeTo(rig.color, rig.color);
+    const ScannerRig::Sensor color = placed(rig.color);
     calibration.setCameraCalibration(VgCaptureCalibration::kColor, color);
     calibration.setCameraCalibration(VgCaptureCalibration::kColorUncorrected, color);
-    calibration.setCameraCalibration(VgCaptureCalibration::kIr0, relativeTo(rig.ir0, rig.color));
-    calibration.setCameraCalibration(VgCaptureCalibration::kIr1, relativeTo(rig.ir1, rig.color));
-    calibration.setCameraCalibration(VgCaptureCalibration::kProjector, relativeTo(rig.projector, rig.color));
+    calibration.setCameraCalibration(VgCaptureCalibration::kIr0, placed(rig.ir0));
+    calibration.setCameraCalibration(VgCaptureCalibration::kIr1, placed(rig.ir1));
+    calibration.setCameraCalibration(VgCaptureCalibration::kProjector, placed(rig.projector));
     calibration.setCustomMatrix(Vek_1_1::String(L"laser_beams"), pattern.beams);
     calibration.serialNumber(serial);
     return calibration;
