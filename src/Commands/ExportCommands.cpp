@@ -35,6 +35,19 @@ std::vector<SmartPtr<Tam::Sequence>> selectedSequences(const Tam::StateContext& 
     return sequences;
 }
 
+std::vector<SmartPtr<Tam::Object>> selectedOfClass(const Tam::StateContext& context, const Vek_1_1::TamClass* cls)
+{
+    std::vector<SmartPtr<Tam::Object>> objects;
+    if (!context.target) return objects;
+    context.target->classTypeVisitor(
+        [&](Tam::Object& object) {
+            objects.emplace_back(&object);
+            return true;
+        },
+        cls, true);
+    return objects;
+}
+
 std::vector<SmartPtr<Tam::Object>> selectedSequencesAndScans(const Tam::StateContext& context)
 {
     std::vector<SmartPtr<Tam::Object>> objects;

@@ -18,6 +18,7 @@
 #include "src/Commands/KyrCmd.h"
 
 #include "VekBase/SmartPtr.h"
+#include "VekBase/TamClass.h"
 
 #include <filesystem>
 #include <vector>
@@ -29,6 +30,9 @@ class Sequence;
 // The sequences the context's target stands for: the target itself when it
 // is a sequence, else every sequence below it; none without a target.
 std::vector<Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Sequence>> selectedSequences(const Tam::StateContext& context);
+// The selected objects of class `cls` (and its subclasses), in selection order.
+std::vector<Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Object>> selectedOfClass(const Tam::StateContext& context,
+                                                                     const Vek_1_1::TamClass* cls);
 // The same with the point clouds of processed sequences (sequence scans), in tree order.
 std::vector<Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Object>> selectedSequencesAndScans(const Tam::StateContext& context);
 

@@ -3,6 +3,7 @@
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
+#include "src/Commands/ExportCommands.h"
 #include "src/DataStructures/Frame.h"
 #include "src/Devices/UIState.h"
 #include "src/Processing/FileFunctors.h"
@@ -17,20 +18,6 @@ namespace {
 using Functor = SmartPtr<Tam::GenericFunctor>;
 
 bool noRecordingOrProcessing() { return !KyrCmdTools::recordingRuns() && !KyrCmdTools::postProcessingRuns(); }
-
-// The frames of the selection, in selection order.
-std::vector<SmartPtr<Tam::Object>> selectedFrames(const Tam::StateContext& context)
-{
-    std::vector<SmartPtr<Tam::Object>> frames;
-    if (!context.target) return frames;
-    context.target->classTypeVisitor(
-        [&](Tam::Object& object) {
-            if (dynamic_cast<Tam::Frame*>(&object)) frames.emplace_back(&object);
-            return true;
-        },
-        nullptr, true);
-    return frames;
-}
 
 } // namespace
 
@@ -65,7 +52,7 @@ int KyrCmdColorizeAllByFrame::run(Tam::StateContext& context)
     KYR_LOG(1000, " Command over frame");
     configureDefaultProgress();
     updateProgressStatus();
-    std::vector<SmartPtr<Tam::Object>> frames = selectedFrames(context);
+    std::vector<SmartPtr<Tam::Object>> frames = selectedOfClass(context, Tam::Frame::Class());
     const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
     if (!worker) {
         KYR_LOG(1000, "no functor thread");

@@ -8,7 +8,6 @@
 #include "TamLib/ViewWindow.h"
 
 #include <filesystem>
-#include <optional>
 
 namespace Tamv6m2p4i30t0 {
 
@@ -16,13 +15,13 @@ void ConvertQVR::call()
 {
     if (getProgressStatus() != 0) return;
     const std::filesystem::path file(m_path.view());
+    // Declared after the ring, the timing writes its line before the ring stops.
     const ProgressPieScope pie(Vek_1_1::String(L"Preprocess ") + Vek_1_1::String(file.filename().wstring()));
-    std::optional<TimeEstimator> timing(std::in_place, Vek_1_1::String(L"ConvertQVR"), nullptr);
+    const TimeEstimator timing(Vek_1_1::String(L"ConvertQVR"), nullptr);
     if (m_mode == kConvert) {
         Vek_1_1::String output;
         m_result = VgVideoCapture::convert(m_path, output);
     }
-    timing.reset(); // the timing line before the ring stops
 }
 
 void CloseQuarn::call()
