@@ -56,15 +56,17 @@ KyrJobFrame jobFrame(int sequence, const Tam::Frame& frame, const Vek_1_1::Mat4d
     out.index = frame.index();
     out.timestampSeconds = static_cast<double>(frame.timestamp()) * 1e-3;
     out.flags = frame.flags();
-    const Vek_1_1::Mat4d<double> toRoot = sequenceToRoot * frame.getTrafoToParent();
-    const auto origin = toRoot.transform({0.0, 0.0, 0.0});
+    // Frame::from carries the tracked camera's points into the sequence, as
+    // the tracking writes the pose.
+    const auto toRoot = [&](const Vek_1_1::Vec3d<double>& p) { return sequenceToRoot.transform(frame.from(p)); };
+    const auto origin = toRoot({0.0, 0.0, 0.0});
     out.centre[0] = origin.x;
     out.centre[1] = origin.y;
     out.centre[2] = origin.z;
     for (int axis = 0; axis < 3; ++axis) {
         Vek_1_1::Vec3d<double> unit{0.0, 0.0, 0.0};
         (axis == 0 ? unit.x : axis == 1 ? unit.y : unit.z) = 1.0;
-        const auto end = toRoot.transform(unit);
+        const auto end = toRoot(unit);
         out.axes[0 * 3 + axis] = end.x - origin.x;
         out.axes[1 * 3 + axis] = end.y - origin.y;
         out.axes[2 * 3 + axis] = end.z - origin.z;
