@@ -58,8 +58,9 @@ void UpdatePreviewImage::call()
     if (directory.isEmpty()) return;
     const std::filesystem::path file = Vek_1_1::FileSystemItem::pathFromString(directory) /
                                        (String(kPreviewName) + String(L".") + String(kPreviewFormat).toLower()).stringAnsi();
+    // Only a name that is certainly free is written: an existing file (or link) is never replaced.
     std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(file, error)) || error) return;
+    if (std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::not_found) return;
     if (!video->saveAs(directory, String(kPreviewName), String(kPreviewFormat)))
         Models::appendLogMsgExt(String::format(L"The preview %s could not be written.", String(file.wstring()).c_str()),
                                 3, __FILE__, __LINE__, "UpdatePreviewImage::call");

@@ -96,9 +96,10 @@ protected:
             frame->index(static_cast<std::uint32_t>(sequence->frames()->size() + 1));
             frame->setTrafoOut(render_test::toMat4(pose));
             frame->flags(Tam::PoseValid | Tam::MultiSparseScan);
-            frame->setPointSet(scan->getPointSet());
-            Tam::Videogrammetry::setLayer(frame, 0u);
             ASSERT_TRUE(sequence->add(frame));
+            // As a scan creator leaves it: the scan's id is the frame's, on layer 0.
+            Tam::FrameBasedScanCreator::attachScan(SmartPtr<Tam::Object>(sequence->frames()), frame,
+                                                   scan->getPointSet(), String());
         }
         sequence->flags(sequence->flags() | Tam::Sequence::Started3D);
     }
