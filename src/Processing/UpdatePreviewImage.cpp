@@ -41,10 +41,9 @@ void UpdatePreviewImage::call()
     const SmartPtr<BitmapPS> bitmap = matToBitmap(RenderTools::ScreenShot(m_sequence));
     if (!bitmap || isUniform(*bitmap)) {
         const AllocMain lock(context);
-        const String name = m_sequence ? m_sequence->getDisplayName() : String(L"No sequence");
-        Models::appendLogMsgExt(
-            String::format(L"Invalid preview creation for sequence \"%ls\", reuse of old preview.", name.c_str()), 3,
-            __FILE__, __LINE__, "UpdatePreviewImage::call");
+        Models::appendLogMsgExt(String::format(L"Invalid preview creation for sequence \"%ls\", reuse of old preview.",
+                                               m_sequence->getDisplayName().c_str()),
+                                3, __FILE__, __LINE__, "UpdatePreviewImage::call");
         return;
     }
     {
@@ -56,8 +55,8 @@ void UpdatePreviewImage::call()
 
     const String directory = KyrCmdTools::projectDirectory();
     if (directory.isEmpty()) return;
-    const std::filesystem::path file = Vek_1_1::FileSystemItem::pathFromString(directory) /
-                                       (String(kPreviewName) + String(L".") + String(kPreviewFormat).toLower()).stringAnsi();
+    const String fileName = String(kPreviewName) + String(L".") + String(kPreviewFormat).toLower();
+    const std::filesystem::path file = Vek_1_1::FileSystemItem::pathFromString(directory) / fileName.stringAnsi();
     // Only a name that is certainly free is written: an existing file (or link) is never replaced.
     std::error_code error;
     if (std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::not_found) return;

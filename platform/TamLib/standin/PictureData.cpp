@@ -78,8 +78,8 @@ bool Picture::saveAs(const String& directory, const String& name, const String& 
 {
     static constexpr std::array<const wchar_t*, 3> kFormats = {L"jpg", L"png", L"bmp"};
     const String extension = format.toLower();
-    if (name.isEmpty() || std::none_of(kFormats.begin(), kFormats.end(), [&](const wchar_t* f) { return extension == f; }))
-        return false;
+    const bool known = std::any_of(kFormats.begin(), kFormats.end(), [&](const wchar_t* f) { return extension == f; });
+    if (name.isEmpty() || !known) return false;
     SmartPtr<BitmapPS> bitmap = getBitmap(false);
     if (!bitmap || bitmap->empty()) bitmap = getData();
     if (!bitmap || bitmap->empty()) return false;
