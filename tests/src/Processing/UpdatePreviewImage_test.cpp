@@ -21,7 +21,9 @@
 #include "sim/world/TrackingScene.h"
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -258,10 +260,16 @@ TEST_F(UpdatePreviewImageTest, ASimulatedRunGetsItsPreviewAndThePreviewFile)
     const cv::Mat bitmap(720, 1280, CV_8UC3, shown->line(0), static_cast<std::size_t>(shown->bytesPerLine()));
     cv::Mat difference;
     cv::absdiff(stored, bitmap, difference);
-    EXPECT_LT(cv::mean(difference)[0], 8.0);
+    const double meanDifference = cv::mean(difference.reshape(1))[0];
+    EXPECT_LT(meanDifference, 8.0);
     double lowest = 0, highest = 0;
     cv::minMaxLoc(stored.reshape(1), &lowest, &highest);
     EXPECT_GT(highest - lowest, 100.0);
+    cv::Mat white;
+    cv::inRange(bitmap, cv::Scalar::all(255), cv::Scalar::all(255), white);
+    std::printf("preview of the simulated run: %.3f of the picture drawn; file %ju bytes, mean JPEG error %.2f\n",
+                1.0 - cv::countNonZero(white) / static_cast<double>(bitmap.total()),
+                static_cast<std::uintmax_t>(std::filesystem::file_size(previewFile)), meanDifference);
 }
 
 TEST_F(UpdatePreviewImageTest, AnExistingPreviewFileIsLeftAsItIs)
