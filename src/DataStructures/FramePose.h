@@ -16,7 +16,7 @@ using Matrix4 = Eigen::Matrix4d;
 using Vector3 = Eigen::Vector3d;
 using Vector4 = Eigen::Vector4d; // (w, x, y, z) for quaternions
 
-// Camera centre -R^T*t.
+// -R^T*t, the "position" (see above).
 Vector3 position(const Matrix4& m);
 
 // M with its translation replaced by -R*c and element (3,3) set to 1.
