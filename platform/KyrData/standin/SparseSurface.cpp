@@ -1,5 +1,7 @@
 #include "platform/KyrData/standin/SparseSurface.h"
 
+#include "Parallel/ParallelRanges.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -39,6 +41,10 @@ public:
         return out;
     }
 };
+
+constexpr int kShift = 4;
+constexpr double kScale = 1 << kShift;
+constexpr int kBandRows = 64; // rows per band of the pixel map, at least
 
 double cross2(const cv::Point2d& a, const cv::Point2d& b, const cv::Point2d& c)
 {
@@ -136,7 +142,7 @@ void SparseSurface::triangulate(double maxEdgePixels, double maxDepthStep)
     }
 }
 
-void SparseSurface::rasterise() const
+void SparseSurface::rasterise(int bands) const
 {
     if (m_triangles.empty()) return;
     double maxX = 0, maxY = 0;
@@ -146,23 +152,56 @@ void SparseSurface::rasterise() const
             maxY = std::max(maxY, m_pixels[static_cast<std::size_t>(k)].y);
         }
     m_map.create(static_cast<int>(std::ceil(maxY)) + 1, static_cast<int>(std::ceil(maxX)) + 1);
-    m_map.setTo(-1);
-    // Corners in 1/16 pixel (OpenCV's fixed-point shift 4).
-    constexpr int kShift = 4;
-    constexpr double kScale = 1 << kShift;
+    const int rows = m_map.rows;
+    if (bands <= 0) bands = rows / kBandRows;
+    bands = std::clamp(bands, 1, rows);
+
+    // Corners in 1/16 pixel (OpenCV's fixed-point shift 4), and the rows each
+    // triangle may touch, with a row to spare either side.
+    std::vector<std::array<cv::Point, 3>> corners(m_triangles.size());
+    std::vector<std::vector<int>> ofBand(static_cast<std::size_t>(bands));
+    const auto bandOf = [&](int row) { return static_cast<int>(static_cast<long>(row) * bands / rows); };
+    const auto firstRow = [&](int band) { return static_cast<int>((static_cast<long>(band) * rows + bands - 1) / bands); };
+    std::vector<cv::Vec2i> reach(m_triangles.size());
     for (std::size_t i = 0; i < m_triangles.size(); ++i) {
-        cv::Point corners[3];
+        double top = maxY, bottom = 0.0;
         for (int k = 0; k < 3; ++k) {
             const cv::Point2d& p = m_pixels[static_cast<std::size_t>(m_triangles[i].v[static_cast<std::size_t>(k)])];
-            corners[k] = cv::Point(static_cast<int>(std::lround(p.x * kScale)), static_cast<int>(std::lround(p.y * kScale)));
+            corners[i][static_cast<std::size_t>(k)] =
+                cv::Point(static_cast<int>(std::lround(p.x * kScale)), static_cast<int>(std::lround(p.y * kScale)));
+            top = std::min(top, p.y);
+            bottom = std::max(bottom, p.y);
         }
-        cv::fillConvexPoly(m_map, corners, 3, cv::Scalar(static_cast<double>(i)), cv::LINE_8, kShift);
+        reach[i] = {std::max(0, static_cast<int>(std::floor(top)) - 1),
+                    std::min(rows - 1, static_cast<int>(std::ceil(bottom)) + 1)};
+        for (int b = bandOf(reach[i][0]); b <= bandOf(reach[i][1]); ++b) ofBand[static_cast<std::size_t>(b)].push_back(static_cast<int>(i));
     }
+    parallel::forEachIndex(
+        static_cast<std::size_t>(bands),
+        [&](std::size_t b) {
+            const int y0 = firstRow(static_cast<int>(b)), y1 = firstRow(static_cast<int>(b) + 1);
+            if (y0 >= y1) return;
+            const std::vector<int>& drawn = ofBand[b];
+            int lo = y0, hi = y1 - 1;
+            for (int i : drawn) {
+                lo = std::min(lo, reach[static_cast<std::size_t>(i)][0]);
+                hi = std::max(hi, reach[static_cast<std::size_t>(i)][1]);
+            }
+            cv::Mat1i buffer(hi - lo + 1, m_map.cols, -1);
+            const cv::Point shift(0, lo << kShift);
+            for (int i : drawn) {
+                const auto& c = corners[static_cast<std::size_t>(i)];
+                const cv::Point moved[3] = {c[0] - shift, c[1] - shift, c[2] - shift};
+                cv::fillConvexPoly(buffer, moved, 3, cv::Scalar(static_cast<double>(i)), cv::LINE_8, kShift);
+            }
+            buffer.rowRange(y0 - lo, y1 - lo).copyTo(m_map.rowRange(y0, y1));
+        },
+        1);
 }
 
-void SparseSurface::prepare() const
+void SparseSurface::prepare(int bands) const
 {
-    std::call_once(m_mapBuilt, [this] { rasterise(); });
+    std::call_once(m_mapBuilt, [this, bands] { rasterise(bands); });
 }
 
 cv::Vec3d SparseSurface::at(const cv::Point2d& pixel, cv::Vec3d* normal, cv::Vec3d* reference) const
