@@ -40,6 +40,17 @@ private:
         cv::Vec3d normal;
     };
 
+    // A triangle of the subdivision (its vertex ids) as a triangle of dots:
+    // kept when its dots are known, its edges short, its depths close and its
+    // area not zero; with its normal and twice its area.
+    struct Judged {
+        bool kept = false;
+        std::array<int, 3> v{};
+        cv::Vec3d normal;
+        double area2 = 0.0;
+    };
+    Judged judge(const std::array<int, 3>& t, const std::vector<int>& dotOfVertex, double maxEdgePixels,
+                 double maxDepthStep) const;
     void triangulate(double maxEdgePixels, double maxDepthStep);
     void rasterise(int bands) const;
 
