@@ -25,6 +25,17 @@ ScannerRig::Sensor placeSensor(double focal, cv::Size size, const cv::Vec<double
     return std::make_shared<CameraSensorSimpleCV>(cv::Mat(K), cv::Mat(distortion), cv::Mat(R), cv::Mat(t), size);
 }
 
+// `sensor` with its pose taken relative to `origin` (world to sensor in the
+// origin's coordinates): the device's calibration puts the colour camera at
+// the origin, so the points it triangulates are colour-camera points.
+ScannerRig::Sensor relativeTo(const ScannerRig::Sensor& sensor, const ScannerRig::Sensor& origin)
+{
+    const cv::Matx33d R = sensor->rotation() * origin->rotation().t();
+    const cv::Vec3d t = sensor->translation() - R * origin->translation();
+    return std::make_shared<CameraSensorSimpleCV>(cv::Mat(sensor->cameraMatrix()), cv::Mat(sensor->distortion()),
+                                                  cv::Mat(R), cv::Mat(t), sensor->imageSize());
+}
+
 } // namespace
 
 ScannerRig::Sensor ScannerRig::sensor(int channel) const
@@ -44,6 +55,8 @@ ScannerRig::Sensor ScannerRig::sensor(int channel) const
     }
 }
 
+Pose ScannerRig::colourToRig() const { return Pose{color->rotation(), color->translation()}.inverse(); }
+
 ScannerRig makeScannerRig(const RigConfig& config)
 {
     ScannerRig rig;
@@ -58,14 +71,19 @@ ScannerRig makeScannerRig(const RigConfig& config)
     return rig;
 }
 
-VgCaptureCalibration makeRigCalibration(const ScannerRig& rig, const DotPattern& pattern, const Vek_1_1::String& serial)
+VgCaptureCalibration makeRigCalibration(const ScannerRig& rig, const DotPattern& pattern, const Vek_1_1::String& serial,
+                                        bool colourAtOrigin)
 {
+    const auto placed = [&](const ScannerRig::Sensor& sensor) {
+        return colourAtOrigin ? relativeTo(sensor, rig.color) : sensor;
+    };
     VgCaptureCalibration calibration;
-    calibration.setCameraCalibration(VgCaptureCalibration::kColor, rig.color);
-    calibration.setCameraCalibration(VgCaptureCalibration::kColorUncorrected, rig.color);
-    calibration.setCameraCalibration(VgCaptureCalibration::kIr0, rig.ir0);
-    calibration.setCameraCalibration(VgCaptureCalibration::kIr1, rig.ir1);
-    calibration.setCameraCalibration(VgCaptureCalibration::kProjector, rig.projector);
+    const ScannerRig::Sensor color = placed(rig.color);
+    calibration.setCameraCalibration(VgCaptureCalibration::kColor, color);
+    calibration.setCameraCalibration(VgCaptureCalibration::kColorUncorrected, color);
+    calibration.setCameraCalibration(VgCaptureCalibration::kIr0, placed(rig.ir0));
+    calibration.setCameraCalibration(VgCaptureCalibration::kIr1, placed(rig.ir1));
+    calibration.setCameraCalibration(VgCaptureCalibration::kProjector, placed(rig.projector));
     calibration.setCustomMatrix(Vek_1_1::String(L"laser_beams"), pattern.beams);
     calibration.serialNumber(serial);
     return calibration;

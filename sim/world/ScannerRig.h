@@ -45,13 +45,20 @@ struct ScannerRig {
 
     // Sensor of a calibration channel (10, 11, 20, 21, 31); null otherwise.
     Sensor sensor(int channel) const;
+    // The scanner's calibration puts the colour camera at the origin: the
+    // points the device triangulates are colour-camera points. This maps
+    // them into the rig's coordinates.
+    Pose colourToRig() const;
 };
 
 ScannerRig makeScannerRig(const RigConfig& config = {});
 
 // The factory calibration the simulated scanner stores: the rig's sensors on
-// channels 10, 11, 20, 21 and 31, the beam table as "laser_beams" and the serial.
+// channels 10, 11, 20, 21 and 31 with their poses relative to the colour
+// camera (at the origin, as a factory calibration places it), the beam
+// table as "laser_beams" and the serial. `colourAtOrigin` false keeps the
+// poses in rig coordinates (tests of the reconstruction alone).
 VgCaptureCalibration makeRigCalibration(const ScannerRig& rig, const DotPattern& pattern,
-                                        const Vek_1_1::String& serial);
+                                        const Vek_1_1::String& serial, bool colourAtOrigin = true);
 
 } // namespace sim

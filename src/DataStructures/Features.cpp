@@ -7,7 +7,9 @@
 
 #include "VekBase/TamClass.h"
 
+#include <algorithm>
 #include <cstring>
+#include <tuple>
 
 namespace Tamv6m2p4i30t0 {
 
@@ -186,6 +188,11 @@ void Features::writeElements(WriteContext& context) const
     std::vector<Feature*> ordered;
     ordered.reserve(size());
     for (const auto& [key, feature] : m_byFrameTargetCam) ordered.push_back(feature.get());
+    // The index keeps no order: written by key, a saved and reread project writes the same records.
+    std::sort(ordered.begin(), ordered.end(), [](const Feature* a, const Feature* b) {
+        const UuidPairWithCam ka = keyOf(*a), kb = keyOf(*b);
+        return std::tie(ka.first, ka.second, ka.cam) < std::tie(kb.first, kb.second, kb.cam);
+    });
     // Format 0 keeps the records in the file alone: the header says 0.
     writePackages<FeatureDataPackage>(context, kKeyword, {}, ordered, context.format() == ModelFormat::Tagged);
 }

@@ -21,6 +21,7 @@
 #include "TamLib/Line.h"
 #include "TamLib/Models.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace Tamv6m2p4i30t0 {
@@ -333,8 +334,31 @@ void Sequence::adoptRead(AttrContainer& staging)
     repairAfterRead();
 }
 
+// The frames, features and targets folders hang below the sequence as the
+// same objects its fields hold, but a file writes each place in full: after
+// reading, a child that copies its field is replaced by the field, in place.
+void Sequence::rejoinSharedFolders()
+{
+    const AttrContainer* shared[] = {frames(), features(), targets()};
+    const auto fieldFor = [&](const Object& child) -> Object* {
+        for (const AttrContainer* field : shared)
+            if (field && field != &child && field->getClassType() == child.getClassType() &&
+                field->getName() == child.getName())
+                return const_cast<Object*>(dynamic_cast<const Object*>(field));
+        return nullptr;
+    };
+    const std::vector<SmartPtr<Object>> before = children();
+    if (std::none_of(before.begin(), before.end(), [&](const SmartPtr<Object>& c) { return fieldFor(*c); })) return;
+    for (const SmartPtr<Object>& child : before) rmChild(child.get(), ChildFlag::Quiet | ChildFlag::KeepObject);
+    for (const SmartPtr<Object>& child : before) {
+        Object* field = fieldFor(*child);
+        addChild(field ? SmartPtr<Object>(field) : child, ChildFlag::Quiet | ChildFlag::KeepName);
+    }
+}
+
 void Sequence::repairAfterRead()
 {
+    rejoinSharedFolders();
     KyrCamera* cam = camera();
     if (!cameraSensor() && cam) {
         cv::Mat D, K;

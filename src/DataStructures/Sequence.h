@@ -260,6 +260,7 @@ private:
     void setDefaults();
     void rebuildGrid();
     void repairAfterRead();
+    void rejoinSharedFolders();
     std::vector<Frame*> frameList() const;
     void removeChildNamed(const Vek_1_1::String& name);
     Vek_1_1::String uniqueCutOffName() const;

@@ -4,10 +4,12 @@
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/Marker.h"
 #include "src/DataStructures/Sequence.h"
+#include "src/DataStructures/SequenceScan.h"
 #include "src/DataStructures/Videogrammetry.h"
 #include "src/Processing/KyrCmdTools.h"
 #include "src/Processing/KyrMainJobApi.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -15,6 +17,21 @@ namespace Tam = Tamv6m2p4i30t0;
 using Vek_1_1::SmartPtr;
 
 namespace {
+
+// The project's sequences, also those a point cloud has taken in, each once.
+std::vector<SmartPtr<Tam::Sequence>> jobSequences()
+{
+    std::vector<SmartPtr<Tam::Sequence>> sequences;
+    for (const SmartPtr<Tam::Object>& object : KyrCmdTools::allSequences(true)) {
+        Tam::Sequence* sequence = dynamic_cast<Tam::Sequence*>(object.get());
+        if (const auto* scan = dynamic_cast<const Tam::SequenceScan*>(object.get())) sequence = scan->sequence();
+        if (!sequence) continue;
+        const bool known = std::any_of(sequences.begin(), sequences.end(),
+                                       [sequence](const SmartPtr<Tam::Sequence>& s) { return s.get() == sequence; });
+        if (!known) sequences.emplace_back(sequence);
+    }
+    return sequences;
+}
 
 KyrJobFrame jobFrame(int sequence, const Tam::Frame& frame)
 {
@@ -53,9 +70,7 @@ extern "C" int KyrJobWorkerIdle(double waitSeconds)
 extern "C" int KyrJobFrames(KyrJobFrameVisitor visitor, void* context)
 {
     int count = 0;
-    for (const SmartPtr<Tam::Object>& object : KyrCmdTools::allSequences(false)) {
-        const auto* sequence = dynamic_cast<const Tam::Sequence*>(object.get());
-        if (!sequence) continue;
+    for (const SmartPtr<Tam::Sequence>& sequence : jobSequences()) {
         if (visitor)
             if (const Tam::Frames* frames = sequence->frames())
                 for (const auto& frame : frames->fields([](Tam::Frame*) { return true; })) {
@@ -70,11 +85,10 @@ extern "C" int KyrJobFrames(KyrJobFrameVisitor visitor, void* context)
 extern "C" int KyrJobMarkers(KyrJobMarkerVisitor visitor, void* context)
 {
     int count = 0, index = 0;
-    for (const SmartPtr<Tam::Object>& object : KyrCmdTools::allSequences(false)) {
-        if (!dynamic_cast<const Tam::Sequence*>(object.get())) continue;
+    for (const SmartPtr<Tam::Sequence>& owner : jobSequences()) {
         const int sequence = index++;
-        const SmartPtr<Tam::Markers> folder =
-            Tam::Videogrammetry::getFolder<Tam::Markers>(object, Vek_1_1::String(L"Marker"), false);
+        const SmartPtr<Tam::Markers> folder = Tam::Videogrammetry::getFolder<Tam::Markers>(
+            SmartPtr<Tam::Object>(owner.get()), Vek_1_1::String(L"Marker"), false);
         if (!folder) continue;
         for (const SmartPtr<Tam::Object>& child : folder->children()) {
             const auto* marker = dynamic_cast<const Tam::Marker*>(child.get());

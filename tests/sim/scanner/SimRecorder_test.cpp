@@ -130,6 +130,7 @@ TEST_F(SimRecording, ReplayThroughTheScannerDeviceMatchesTheTruth)
     const sim::Scene scene = sim::readSceneFile(files.scene.string());
     const std::vector<sim::StampedPose> truth = sim::readTum(files.trajectory.string());
     const sim::ColourRenderer renderer(sim::makeScannerRig().color);
+    const sim::Pose toRig = sim::makeScannerRig().colourToRig();
 
     std::vector<Eigen::Vector3d> points;
     std::size_t frame = 0;
@@ -137,10 +138,11 @@ TEST_F(SimRecording, ReplayThroughTheScannerDeviceMatchesTheTruth)
         ASSERT_LT(frame, truth.size());
         const sim::StampedPose& pose = truth[frame];
         EXPECT_NEAR(static_cast<double>(f.timestamp) * 1e-3, pose.time, 1e-3);
-        // Sparse points are in the rig frame: in the world they lie on the scene.
+        // Sparse points are colour-camera points: moved into the rig and the world they lie on the scene.
         for (int r = 0; r < f.sparse.rows; ++r) {
             const float* row = f.sparse.ptr<float>(r);
-            points.push_back(pose.orientation * Eigen::Vector3d(row[2], row[3], row[4]) + pose.position);
+            const cv::Vec3d p = toRig.apply(cv::Vec3d(row[2], row[3], row[4]));
+            points.push_back(pose.orientation * Eigen::Vector3d(p[0], p[1], p[2]) + pose.position);
         }
         // The demosaiced colour frame is the view from the true pose, channel by channel.
         ASSERT_EQ(f.colour.type(), CV_8UC3);

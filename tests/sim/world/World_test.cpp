@@ -234,8 +234,13 @@ TEST(ScannerRig, CalibrationHoldsTheRig)
     // The projector is off the camera baseline.
     EXPECT_GT(std::abs(rig.projector->center()[1]), 0.02);
     const VgCaptureCalibration cal = sim::makeRigCalibration(rig, sim::makeDotPattern(), Vek_1_1::String(L"OV0123456"));
-    EXPECT_EQ(cal.calibration(20), rig.ir0);
-    EXPECT_EQ(cal.calibration(31), rig.projector);
+    // Poses relative to the colour camera: it sits at the origin, the others
+    // where the rig puts them seen from it.
+    EXPECT_LT(cv::norm(cal.calibration(10)->center()), 1e-12);
+    const sim::Pose toRig = rig.colourToRig();
+    for (const int channel : {20, 21, 31})
+        EXPECT_LT(cv::norm(toRig.apply(cal.calibration(channel)->center()) - rig.sensor(channel)->center()), 1e-12)
+            << channel;
     EXPECT_EQ(cal.getCustomMatrix(Vek_1_1::String(L"laser_beams")).cols, 3);
     EXPECT_LT(cal.getCustomMatrix(Vek_1_1::String(L"laser_beams")).rows, 65536);
 }

@@ -3,6 +3,8 @@
 // user-interface thread.
 #include "src/DataStructures/Sequence.h"
 
+#include "src/Base/AttrAccess.h"
+
 #include "src/DataStructures/Features.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
@@ -18,6 +20,8 @@
 #include "TamLib/Line.h"
 #include "TamLib/MainThreadIdContainer.h"
 
+#include <algorithm>
+#include <fstream>
 #include <thread>
 
 using namespace Tamv6m2p4i30t0;
@@ -262,6 +266,54 @@ TEST_F(SequenceTest, QuarnChildrenAreCreatedOnce)
     std::vector<String> names;
     for (const auto& c : sequence->children()) names.push_back(c->getName());
     EXPECT_EQ(names.size(), 4u);
+}
+
+// A file writes the folders the sequence shares with its fields in both
+// places; read back they are one object again, in their place, and the
+// reread sequence writes the same file (the features in a fixed order).
+TEST_F(SequenceTest, ReadBackSharesItsFoldersAgainAndWritesTheSameFile)
+{
+    sequence->inQUARN();
+    Videogrammetry::getFolder<Frames>(sequence, sequence->frames());
+    setAttrValue<String>(*sequence, String(L"SensorID"), String(L"orv-7"));  // as a recording sets it
+    const Uuid frameIds[] = {addFrame(0)->id(), addFrame(0)->id()};
+    for (int i = 0; i < 300; ++i) {
+        SmartPtr<Feature> f(new Feature());
+        f->init();
+        f->frame(frameIds[i % 2]);
+        f->target(Uuid::generate());
+        f->position({double(i), 0});
+        ASSERT_TRUE(sequence->features()->add(f));
+    }
+    const auto first = scratchDir() / "first.kyrs", second = scratchDir() / "second.kyrs";
+    ASSERT_EQ(sequence->writeTo(String(first.string()), 0), 0);
+
+    SmartPtr<Sequence> back(new Sequence());
+    back->init(CreateType::Read);
+    std::string message;
+    ASSERT_EQ(KyrFile::read(*back, String(first.string()), &message), 0) << message;
+    const auto names = [](const Sequence& s) {
+        std::vector<String> out;
+        for (const auto& c : s.children()) out.push_back(c->getName());
+        return out;
+    };
+    EXPECT_EQ(names(*back), names(*sequence));
+    const AttrContainer* shared[] = {back->frames(), back->features(), back->targets()};
+    for (const AttrContainer* field : shared) {
+        ASSERT_TRUE(field);
+        const auto& kids = back->children();
+        EXPECT_EQ(std::count_if(kids.begin(), kids.end(), [&](const auto& c) { return c.get() == field; }), 1)
+            << field->getName().stringAnsi();
+    }
+    EXPECT_EQ(back->frames()->size(), 2u);
+    EXPECT_EQ(back->features()->size(), 300u);
+
+    ASSERT_EQ(back->writeTo(String(second.string()), 0), 0);
+    const auto text = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_TRUE(text(second) == text(first)) << "the reread sequence writes another file";
 }
 
 } // namespace

@@ -108,7 +108,8 @@ TEST_F(CaptureReplay, ARecordedSequenceReplaysIntoFramesThatMatchTheWorld)
         const sim::Pose toWorld = KyrSim::WorldImageSource::rigPose(pose).inverse();
         for (int r = 0; r < f.sparse.rows; ++r) {
             const float* row = f.sparse.ptr<float>(r);
-            distances.push_back(std::abs(toWorld.apply(cv::Vec3d(row[2], row[3], row[4]))[2] - kWallZ));
+            const cv::Vec3d inRig = sim::makeScannerRig().colourToRig().apply(cv::Vec3d(row[2], row[3], row[4]));
+            distances.push_back(std::abs(toWorld.apply(inRig)[2] - kWallZ));
         }
     });
     EXPECT_TRUE(replay.opened);

@@ -110,10 +110,11 @@ protected:
     }
 
     // Distance of a scanner point to the wall, with the pose of the exposure.
+    // `point`: a colour-camera point, as the device delivers it.
     double wallDistance(const cv::Vec3d& point)
     {
         const sim::Pose toScanner = KyrSim::WorldImageSource::rigPose(source->pose(0));
-        return std::abs(toScanner.inverse().apply(point)[2] - kPlaneZ);
+        return std::abs(toScanner.inverse().apply(rig.colourToRig().apply(point))[2] - kPlaneZ);
     }
 
     const sim::ScannerRig rig = sim::makeScannerRig();
@@ -160,8 +161,12 @@ TEST_F(VgOrvandineSparse, LiveFrameGivesPointsOnTheWallInTheNineColumnLayout)
     EXPECT_LT(distances[distances.size() / 2], 0.002);
     EXPECT_LT(distances[distances.size() * 95 / 100], 0.01);
 
-    // Columns 0 and 1 are the points in the colour camera.
+    // Columns 0 and 1 are the points in the colour camera (at the origin of the points).
     std::vector<cv::Point2f> inColour;
+    for (cv::Point3f& p : points) {
+        const cv::Vec3d inRig = rig.colourToRig().apply(cv::Vec3d(p.x, p.y, p.z));
+        p = cv::Point3f(static_cast<float>(inRig[0]), static_cast<float>(inRig[1]), static_cast<float>(inRig[2]));
+    }
     rig.color->projectPoints(points, inColour, true, false);
     for (int r = 0; r < sparse.rows; r += 97) {
         EXPECT_NEAR(sparse.at<float>(r, 0), inColour[r].x, 0.01);

@@ -15,8 +15,6 @@
 #include "sim/world/TrackingScene.h"
 
 
-#include "KyrData/DepthData.h"
-
 #include <Eigen/Geometry>
 
 #include <algorithm>
@@ -27,32 +25,12 @@ namespace loop_test {
 
 namespace {
 
-// The scanner hands its dots in its own coordinates (those of the infrared
-// pair), while the tracking reads a frame's depth as points of its colour
-// camera: the dots are moved into the colour camera's coordinates by the
-// sequence's colour sensor pose before the program sees the frame.
-void toColourCamera(const Tam::Sequence& sequence, Tam::Frame& frame)
-{
-    const auto sensor = sequence.cameraSensor();
-    cv::Mat dots = frame.depthData()->sparse().clone();
-    if (!sensor || !sensor->sensor() || dots.rows == 0 || dots.cols < 5) return;
-    const cv::Matx33d R = sensor->sensor()->rotation();
-    const cv::Vec3d t = sensor->sensor()->translation();
-    for (int i = 0; i < dots.rows; ++i) {
-        float* row = dots.ptr<float>(i);
-        const cv::Vec3d q = R * cv::Vec3d(row[2], row[3], row[4]) + t;
-        for (int k = 0; k < 3; ++k) row[2 + k] = static_cast<float>(q[k]);
-    }
-    frame.depthData()->sparse(dots);
-}
-
 // The plug-in's program, asking for a stop once `frames` frames were taken.
 class StopAfter final : public FrameProgram {
 public:
     StopAfter(const FrameProgram& program, std::size_t frames) : m_program(program), m_frames(frames) {}
     int processFrameSEQ(Tam::Sequence& s, Tam::Frame* r, Tam::Frame& c, Tam::MotionEstimate& m) const override
     {
-        toColourCamera(s, c);
         const int status = m_program.processFrameSEQ(s, r, c, m);
         statuses.push_back(status);
         if (statuses.size() >= m_frames) setProgressStatus(ProgressStatus::UserStop);

@@ -97,15 +97,18 @@ TEST_F(SparseScanAccuracy, PerFrameSparseScansLieOnTheSimulatedSurfaces)
         ASSERT_TRUE(dev.retrieve(ir0, VgCaptureDevice::IrRight));
         ASSERT_TRUE(dev.retrieve(ir1, VgCaptureDevice::IrLeft));
         if (!dev.retrieveSparse3D(ir0, ir1, colour, sparse, nullptr, nullptr, nullptr) || sparse.rows < 10) continue;
-        const sim::Pose toRig = KyrSim::WorldImageSource::rigPose(poses->pose());
+        // The frame is the colour camera's, whose coordinates the device's points are in.
+        const sim::Pose rigPose = KyrSim::WorldImageSource::rigPose(poses->pose());
+        const sim::Pose fromRig = rig.colourToRig().inverse();
+        const sim::Pose toFrame{fromRig.R * rigPose.R, fromRig.R * rigPose.t + fromRig.t};
 
         SmartPtr<Frame> f(new Frame());
         f->init();
         f->index(i);
         Vek_1_1::Mat4d<double> m = Vek_1_1::Mat4d<double>::identity();
         for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c) m(r, c) = toRig.R(r, c);
-            m(r, 3) = toRig.t[r];
+            for (int c = 0; c < 3; ++c) m(r, c) = toFrame.R(r, c);
+            m(r, 3) = toFrame.t[r];
         }
         f->setTrafoOut(m);
         f->flags(PoseValid | KeyFrame);
@@ -120,8 +123,8 @@ TEST_F(SparseScanAccuracy, PerFrameSparseScansLieOnTheSimulatedSurfaces)
         ++frames;
 
         // Each point against the scene along the viewing ray of the right infrared camera.
-        const sim::Pose toWorld = toRig.inverse();
-        const cv::Vec3d eye = toWorld.apply(rig.ir0->center());
+        const sim::Pose toWorld = toFrame.inverse();
+        const cv::Vec3d eye = rigPose.inverse().apply(rig.ir0->center());
         for (int r = 0; r < scan->rows(); ++r) {
             ScanPoint p;
             scan->readPoint(0, r, p);

@@ -34,7 +34,8 @@ struct Frame {
 struct World {
     sim::ScannerRig rig = sim::makeScannerRig();
     sim::DotPattern pattern = sim::makeDotPattern();
-    VgCaptureCalibration calibration = sim::makeRigCalibration(rig, pattern, Vek_1_1::String(L"T000001"));
+    // In rig coordinates: these tests score the reconstruction against the rig's truth.
+    VgCaptureCalibration calibration = sim::makeRigCalibration(rig, pattern, Vek_1_1::String(L"T000001"), false);
     sim::IrRenderer renderer{rig, pattern};
 
     // Dots of every beam hit that both cameras see, in beam order, with
