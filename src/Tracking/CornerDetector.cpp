@@ -21,6 +21,7 @@ using namespace Tamv6m2p4i30t0;
 namespace {
 
 constexpr int kMaxLevel = 20;
+constexpr int kScanBandRows = 32;
 
 struct Candidate {
     float response;
@@ -50,14 +51,26 @@ std::vector<cv::Point2f> selectCorners(const cv::Mat& image, const cv::Mat& resp
     cv::threshold(response, response, maxVal * qualityLevel, 0, cv::THRESH_TOZERO);
     cv::Mat dilated;
     cv::dilate(response, dilated, cv::Mat());
+    // The local maxima under the mask, in row order: each band of rows
+    // collects its own, at once, and the bands are joined in order.
+    const int bands = std::max(1, response.rows / kScanBandRows);
+    std::vector<std::vector<Candidate>> ofBand(static_cast<std::size_t>(bands));
+    forEachIndex(
+        ofBand.size(),
+        [&](std::size_t b) {
+            const int y0 = static_cast<int>(b) * response.rows / bands;
+            const int y1 = (static_cast<int>(b) + 1) * response.rows / bands;
+            for (int y = y0; y < y1; ++y) {
+                const float* r = response.ptr<float>(y);
+                const float* d = dilated.ptr<float>(y);
+                const std::uint8_t* m = mask.ptr<std::uint8_t>(y);
+                for (int x = 0; x < response.cols; ++x)
+                    if (r[x] != 0.0f && r[x] == d[x] && m[x]) ofBand[b].push_back({r[x], x, y});
+            }
+        },
+        1);
     std::vector<Candidate> candidates;
-    for (int y = 0; y < response.rows; ++y) {
-        const float* r = response.ptr<float>(y);
-        const float* d = dilated.ptr<float>(y);
-        const std::uint8_t* m = mask.ptr<std::uint8_t>(y);
-        for (int x = 0; x < response.cols; ++x)
-            if (r[x] != 0.0f && r[x] == d[x] && m[x]) candidates.push_back({r[x], x, y});
-    }
+    for (const std::vector<Candidate>& found : ofBand) candidates.insert(candidates.end(), found.begin(), found.end());
     if (candidates.empty()) return corners;
     // Strongest first; among equal responses the later pixel first, so the order is fixed.
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
