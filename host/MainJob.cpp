@@ -241,7 +241,7 @@ sim::PlyCloud scoreExportedCloud(sim::RunReport& report, const std::filesystem::
             report.cloudNote = "no trajectory alignment to bring the exported cloud into the world";
             return {};
         }
-        // The cloud lies in the sequence's world: the trajectory's alignment maps it into the truth's.
+        // The cloud and the frames' poses lie in the model root's coordinates: the alignment maps them into the truth's.
         for (Eigen::Vector3d& p : cloud.points) p = report.trajectory.alignment->apply(p);
         report.cloud = sim::scoreCloud(scene, cloud.points, cloud.rgb);
         return cloud;

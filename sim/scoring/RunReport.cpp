@@ -177,7 +177,7 @@ std::string framesCsv(const std::vector<RunFrame>& frames, const std::vector<Sta
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const StampedPose& p = frames[i].pose;
         const Eigen::Quaterniond& q = p.orientation;
-        std::snprintf(line, sizeof line, "%.3f,sequence,%d,%d,%.6f,%.6f,%.6f,%.7f,%.7f,%.7f,%.7f,%.3f,", p.time,
+        std::snprintf(line, sizeof line, "%.3f,model,%d,%d,%.6f,%.6f,%.6f,%.7f,%.7f,%.7f,%.7f,%.3f,", p.time,
                       frames[i].poseValid ? 1 : 0, frames[i].keyFrame ? 1 : 0, p.position.x(), p.position.y(),
                       p.position.z(), q.x(), q.y(), q.z(), q.w(), frames[i].irExposureMs);
         out << line << (error[i] >= 0.0 ? mm(error[i]) : "") << '\n';

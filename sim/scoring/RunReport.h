@@ -43,11 +43,11 @@ std::string trajectorySvg(const std::vector<Eigen::Vector3d>& truth, const std::
                           int width = 480, int height = 480);
 
 // A header line, then one line per frame, comma separated: time (s), the
-// frame the pose is given in ("sequence": the run's own world), pose valid,
-// key frame, tx ty tz qx qy qz qw (the tracked camera to that frame, as
-// estimated), infrared
-// exposure (ms) and the position error after `alignment` (mm; empty without
-// a valid pose or a true pose at its time).
+// frame the pose is given in ("model": the project's model coordinates, those
+// of the exported cloud), pose valid, key frame, tx ty tz qx qy qz qw (the
+// tracked camera to that frame, as estimated), infrared exposure (ms) and the
+// position error after `alignment` (mm; empty without a valid pose or a true
+// pose at its time).
 std::string framesCsv(const std::vector<RunFrame>& frames, const std::vector<StampedPose>& truth,
                       const Similarity& alignment, double maxTimeDifference = 0.002);
 

@@ -8,10 +8,15 @@
 #include "src/DataStructures/RecordingFile.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/SequenceScan.h"
+#include "src/DataStructures/UiHandOff.h"
 #include "src/DataStructures/Videogrammetry.h"
 #include "src/LiveLoop/MainVideoLoop.h"
 
+#include "TamLib/BaseViewer.h"
+#include "TamLib/Models.h"
 #include "TamLib/UIDispatcher.h"
+
+#include <vector>
 
 namespace Tam = Tamv6m2p4i30t0;
 
@@ -23,6 +28,24 @@ int commandState(const Vek_1_1::String& token, Tam::StateContext& context)
     constexpr int kDisabled = 2, kEnabled = 3;
     Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(token);
     return command && command->evaluate(context) ? kEnabled : kDisabled;
+}
+
+bool closeOtherViewers(bool keepActive)
+{
+    {
+        const Tam::AllocMain lock(Tam::Models::instance().context(-1));
+        if (!Tam::UiHandOff::runsNow()) return false;
+    }
+    const Tam::BaseViewer* active =
+        keepActive ? Tam::BaseViewer::getActiveViewer(nullptr, Tam::ViewerType::Any, 0) : nullptr;
+    // Held while they close: closing takes a viewer out of the list the loop would walk.
+    std::vector<Vek_1_1::SmartPtr<Tam::BaseViewer>> views;
+    for (int i = 0; i < Tam::BaseViewer::getNumViewers(); ++i)
+        if (Tam::BaseViewer* viewer = Tam::BaseViewer::getViewer(i);
+            viewer && viewer->getViewerType() == Tam::ViewerType::View3d && viewer != active)
+            views.emplace_back(viewer);
+    for (const Vek_1_1::SmartPtr<Tam::BaseViewer>& viewer : views) viewer->closeWindowFrame();
+    return true;
 }
 
 bool recordingRuns()

@@ -39,6 +39,15 @@ inline std::optional<int> excuteCmd(const Vek_1_1::String& token, bool direct, i
 // context: 3 enabled, 2 disabled.
 int commandState(const Vek_1_1::String& token, Tamv6m2p4i30t0::StateContext& context);
 
+// --- views -----------------------------------------------------------------------
+
+// Closes the window frame of every open 3-D viewer, except the active viewer
+// when `keepActive` is set. Refuses (false, nothing closed) off the host's
+// user-interface thread, and on it while the current model context's lock
+// has another holder. Closing views changes windows and the viewer list: call
+// it with no model lock held and keep no viewer pointer across it.
+bool closeOtherViewers(bool keepActive);
+
 // --- run state -----------------------------------------------------------------
 
 // The live loop runs on a live sensor.

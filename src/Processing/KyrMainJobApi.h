@@ -7,9 +7,9 @@
 
 extern "C" {
 
-// One frame of a sequence. The pose maps frame coordinates into the
-// sequence's: a frame point p lies at centre + axes * p (axes row by row,
-// metres). Without a valid pose (flags bit 0 clear) centre and axes are the
+// One frame of a sequence. The pose maps frame coordinates into the model
+// root's (those of the exported point cloud): a frame point p lies at
+// centre + axes * p (axes row by row, metres). Without a valid pose (flags bit 0 clear) centre and axes are the
 // frame's stored values, whatever they are.
 struct KyrJobFrame {
     int sequence;            // 0, 1, ... in the project's order
@@ -33,8 +33,8 @@ int KyrJobWorkerIdle(double waitSeconds);
 typedef int (*KyrJobFramesFunction)(KyrJobFrameVisitor visitor, void* context);
 int KyrJobFrames(KyrJobFrameVisitor visitor, void* context);
 
-// One ring marker of a sequence: its number and its centre in the
-// sequence's coordinates (metres).
+// One ring marker of a sequence: its number and its centre in the model
+// root's coordinates (metres).
 struct KyrJobMarker {
     int sequence;
     int number;

@@ -10,12 +10,15 @@
 #include "src/DataStructures/SequenceScan.h"
 #include "src/DataStructures/Target.h"
 #include "src/DataStructures/Targets.h"
+#include "src/DataStructures/UiHandOff.h"
 #include "src/DataStructures/Videogrammetry.h"
 #include "src/Processing/MergeScansCreator.h"
 #include "src/Processing/ProcessingServices.h"
 #include "src/Processing/ProcessingTools.h"
 #include "src/Processing/TimeEstimator.h"
+#include "src/Processing/UpdatePreviewImage.h"
 
+#include "TamLib/AppInterface.h"
 #include "TamLib/DlgBase.h"
 #include "TamLib/Models.h"
 #include "TamLib/ScanDataRepository.h"
@@ -108,6 +111,7 @@ void SaveSequence::call()
     saveRecording();
     m_sequence->history(L"Save scan", L"%ls: Save %d scans", m_sequence->getDisplayName().c_str(),
                         static_cast<int>(m_outcome.saved));
+    if (processingOption(L"AutoScreenshot", true)) renewPreview();
 }
 
 void SaveSequence::removeUnkeptFeaturesAndTargets()
@@ -203,6 +207,22 @@ void SaveSequence::saveRecording()
     if (const int result = recording->save(info)) {
         m_outcome.recordingSaved = false;
         reportFailure(info.dataPath, String::format(L"Saving the recording %s failed", info.dataPath.c_str()), result);
+    }
+}
+
+void SaveSequence::renewPreview()
+{
+    const SmartPtr<GenericFunctor> preview(new UpdatePreviewImage(m_sequence));
+    bool now = false;
+    {
+        const AllocMain lock(Models::instance().context(-1));
+        now = UiHandOff::runsNow();
+    }
+    if (now) {
+        preview->call();
+        m_outcome.previewRenewed = true;
+    } else if (Models::instance().appInterface()) {
+        m_outcome.previewRenewed = UiHandOff::queue(preview, __FILE__, __LINE__, "SaveSequence::call");
     }
 }
 

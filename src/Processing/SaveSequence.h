@@ -9,7 +9,13 @@
 // Runs on worker thread 4 (queued by the record and process commands and the
 // pipeline). Without a sequence it saves the latest sequence with a usable
 // tracking result. Options, read when used: "AutoSave" (bool, true),
-// "SaveMergedScan" (bool, true).
+// "SaveMergedScan" (bool, true), "AutoScreenshot" (bool, true).
+//
+// With "AutoScreenshot" set, a saved sequence's preview is renewed last
+// (UpdatePreviewImage.h) on the user-interface thread: at once when the step
+// runs there with the model not busy, otherwise posted to the host's
+// user-interface queue without waiting for it (nothing without the host's
+// application interface).
 //
 // Failures are reported, never passed over: a scan the repository refuses,
 // a frame whose files cannot be written or a recording that cannot be copied
@@ -43,6 +49,7 @@ public:
         bool recordingSaved = true;
         unsigned removedFeatures = 0;
         unsigned removedTargets = 0;
+        bool previewRenewed = false; // the preview update ran here or was posted
     };
 
     // `sequence` may be null: the latest finished sequence is saved then.
@@ -63,6 +70,7 @@ private:
     void removeUnkeptFeaturesAndTargets();
     void saveFrames();
     void saveRecording();
+    void renewPreview();
 
     Vek_1_1::SmartPtr<Sequence> m_sequence;
     Outcome m_outcome;

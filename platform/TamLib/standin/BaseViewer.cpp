@@ -66,6 +66,12 @@ SmartPtr<BitmapPS> BaseViewer::shownBitmap() const
     return m_shown;
 }
 
+void BaseViewer::closeWindowFrame()
+{
+    record("closeWindowFrame");
+    removeViewer(this);
+}
+
 void BaseViewer::setViewFrame(SmartPtr<SplitViewFrame> frame) { m_frame = std::move(frame); }
 
 std::vector<std::string> BaseViewer::calls() const

@@ -2,7 +2,10 @@
 #include "VekBase/File.h"
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace Tamv6m2p4i30t0 {
@@ -69,6 +72,32 @@ SmartPtr<BitmapPS> Picture::getData() const
 {
     std::lock_guard lock(m_pictureMutex);
     return m_data;
+}
+
+bool Picture::saveAs(const String& directory, const String& name, const String& format)
+{
+    static constexpr std::array<const wchar_t*, 3> kFormats = {L"jpg", L"png", L"bmp"};
+    const String extension = format.toLower();
+    const bool known = std::any_of(kFormats.begin(), kFormats.end(), [&](const wchar_t* f) { return extension == f; });
+    if (name.isEmpty() || !known) return false;
+    SmartPtr<BitmapPS> bitmap = getBitmap(false);
+    if (!bitmap || bitmap->empty()) bitmap = getData();
+    if (!bitmap || bitmap->empty()) return false;
+    const bool opaque = bitmap->bitsPerPixel() == 24;
+    const cv::Mat rows(bitmap->height(), bitmap->width(), opaque ? CV_8UC3 : CV_8UC4, bitmap->line(0),
+                       static_cast<std::size_t>(bitmap->bytesPerLine()));
+    cv::Mat bgr;
+    if (opaque)
+        bgr = rows;
+    else
+        cv::cvtColor(rows, bgr, cv::COLOR_BGRA2BGR);
+    const std::filesystem::path file =
+        Vek_1_1::FileSystemItem::pathFromString(directory) / (name + String(L".") + extension).stringAnsi();
+    try {
+        return cv::imwrite(file.string(), bgr);
+    } catch (const cv::Exception&) {
+        return false;
+    }
 }
 
 String Picture::getFileName(const String& base, int) const

@@ -187,7 +187,7 @@ TEST(RunReport, FrameTableSaysTheFrameThePoseAndTheExposure)
         lines.push_back(csv.substr(at, next - at));
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(lines[0].rfind("time_s,pose_frame,pose_valid,", 0), 0u);
-    EXPECT_NE(lines[3].find(",sequence,0,"), std::string::npos);
+    EXPECT_NE(lines[3].find(",model,0,"), std::string::npos);
     EXPECT_EQ(lines[3].back(), ','); // no error without a pose
     EXPECT_NE(lines[5].find(",4.500,"), std::string::npos);
     EXPECT_EQ(lines[6].substr(lines[6].rfind(',') + 1), "3.000");

@@ -6,6 +6,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+
 using KyrTestSupport::waitUntil;
 using Vek_1_1::String;
 
@@ -99,12 +101,14 @@ TEST_F(VgOrvandine2Test, GrabTimesOutAfterTwoAndAHalfSecondsWhenTheCamerasStop)
     VgOrvandine2& dev = threaded();
     ASSERT_TRUE(dev.open(300, String(L""), options));
     ASSERT_TRUE(dev.grab(false));
+    // The grab thread keeps capturing after the grab above: the bound counts
+    // from the newest frame it had when the camera stopped. A frame already
+    // under way may still arrive.
     {
         std::lock_guard lock(scanner->mutex());
         scanner->faults().neverFinishCamera = KyrSim::kColour;
     }
-    // A frame already under way may still arrive.
-    const unsigned long before = dev.frame();
+    const unsigned long before = std::max<unsigned long>(dev.frame(), dev.latestFrameNumber());
     bool timedOut = false;
     for (int attempt = 0; attempt < 3 && !timedOut; ++attempt) {
         polledMs = 0;

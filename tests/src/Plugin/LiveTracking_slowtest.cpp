@@ -1,13 +1,16 @@
 // A live run of the capture loop on the simulated scanner in the textured
 // tracking world, with the per-frame program the plug-in installs: the loop
 // takes the frames in real time (the scanner grabs on the steady clock,
-// frames it grabbed meanwhile are skipped) and tracks them. The poses are
-// scored against the scanner's logged truth after a rigid alignment.
+// frames it grabbed meanwhile are skipped) and tracks them. The scanner walks
+// its path at a pace set per taken frame, one frame period of path for each,
+// so that a slow machine sees the motion per frame of the real scanner. The
+// poses are scored against the scanner's logged truth after a rigid alignment.
 #include "src/Plugin/FrameProgramBinding.h"
 #include "tests/src/LiveLoop/WorldScannerFixture.h"
 
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/Sequence.h"
+#include "sim/scanner/PacedPath.h"
 #include "sim/scanner/ScanTrajectory.h"
 #include "sim/scanner/WorldImageSource.h"
 #include "sim/world/DotPattern.h"
@@ -26,11 +29,20 @@ namespace loop_test {
 namespace {
 
 // The plug-in's program, asking for a stop once `frames` frames were taken.
+// Before each frame it sets the path's pace from the time since the last
+// one: one frame period of path per taken frame.
 class StopAfter final : public FrameProgram {
 public:
-    StopAfter(const FrameProgram& program, std::size_t frames) : m_program(program), m_frames(frames) {}
+    StopAfter(const FrameProgram& program, std::size_t frames, KyrSim::PacedPath& path,
+              const KyrSim::SimScanner& scanner, double framePeriodSeconds)
+        : m_program(program), m_frames(frames), m_path(path), m_scanner(scanner), m_period(framePeriodSeconds)
+    {
+    }
     int processFrameSEQ(Tam::Sequence& s, Tam::Frame* r, Tam::Frame& c, Tam::MotionEstimate& m) const override
     {
+        const double now = m_scanner.trajectory().pathSeconds(m_scanner.nowMs());
+        m_path.setPace(now, m_last >= 0.0 && now > m_last ? m_period / (now - m_last) : 1.0);
+        m_last = now;
         const int status = m_program.processFrameSEQ(s, r, c, m);
         statuses.push_back(status);
         if (statuses.size() >= m_frames) setProgressStatus(ProgressStatus::UserStop);
@@ -51,6 +63,10 @@ public:
 private:
     const FrameProgram& m_program;
     std::size_t m_frames;
+    KyrSim::PacedPath& m_path;
+    const KyrSim::SimScanner& m_scanner;
+    double m_period;
+    mutable double m_last = -1.0;
 };
 
 // The colour camera's centre in world coordinates at a logged capture.
@@ -76,7 +92,10 @@ protected:
         KyrSim::ScanPathConfig path;
         path.frames = 300;
         path.seed = 3;
-        config.trajectory = std::make_shared<KyrSim::ScanTrajectory>(path);
+        const auto walked = std::make_shared<KyrSim::ScanTrajectory>(path);
+        paced = std::make_shared<KyrSim::PacedPath>(walked, walked->loopSeconds());
+        framePeriod = 1.0 / path.framesPerSecond;
+        config.trajectory = paced;
         auto plugged = std::make_shared<KyrSim::SimScanner>(
             config, std::make_shared<KyrSim::SteadyClock>(),
             std::make_shared<KyrSim::WorldImageSource>(rig, pattern, sim::makeTrackingScene(1)));
@@ -85,12 +104,14 @@ protected:
     }
 
     const sim::ScannerRig rig = sim::makeScannerRig();
+    std::shared_ptr<KyrSim::PacedPath> paced;
+    double framePeriod = 0.125;
 };
 
 TEST_F(LiveTracking, TheFramesOfALiveRunGetPosesNearTheTruth)
 {
     constexpr std::size_t kFrames = 48;
-    StopAfter program(trackingFrameProgram(), kFrames);
+    StopAfter program(trackingFrameProgram(), kFrames, *paced, *scanner, framePeriod);
     ServiceSlot<FrameProgram>::install(&program);
     const auto sequence = newSequence();
     EXPECT_EQ(liveScannerRun(sequence), 0);
@@ -142,8 +163,9 @@ TEST_F(LiveTracking, TheFramesOfALiveRunGetPosesNearTheTruth)
                 "start; ATE %.2f mm (max %.2f) over %.3f m\n",
                 program.statuses.size(), live.front(), live.back(), started, est.size(), afterStart, ate * 1e3,
                 worst * 1e3, length);
-    // The loop takes what it can at the machine's speed, so the motion between
-    // taken frames varies; nearly every frame from the start keeps a pose.
+    // The pace follows the loop with a frame's delay, so the motion between
+    // taken frames still varies a little; nearly every frame from the start
+    // keeps a pose.
     EXPECT_GE(static_cast<double>(est.size()), 0.8 * afterStart);
     EXPECT_LT(ate, 0.01) << "within a centimetre";
 }

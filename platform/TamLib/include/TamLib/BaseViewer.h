@@ -45,6 +45,10 @@ public:
     virtual void setZoom(double zoom);
     Vek_1_1::SmartPtr<BitmapPS> shownBitmap() const;
 
+    // Closes the viewer's window frame: it leaves the host's viewer list (and
+    // is no longer the active viewer). Recorded as "closeWindowFrame".
+    void closeWindowFrame();
+
     // The frame that holds the viewer (3-D viewers with a splitter); null when none.
     SplitViewFrame* getViewFrame() const { return m_frame.get(); }
     void setViewFrame(Vek_1_1::SmartPtr<SplitViewFrame> frame);

@@ -165,6 +165,12 @@ TAM_TREE_CLASS(Picture, Object, 31)
     Vek_1_1::SmartPtr<BitmapPS> getData() const;
     // The picture's file: `base`, a separator, the name and the extension attribute.
     virtual Vek_1_1::String getFileName(const Vek_1_1::String& base, int mode) const;
+    // Writes the bitmap (the picture's data when it has none) into `directory`
+    // as `name` with the lower-case extension of `format` ("JPG", "PNG" or
+    // "BMP", any case); an existing file of that name is replaced. False when
+    // there is nothing to write, the format is another one, or the file
+    // cannot be written.
+    bool saveAs(const Vek_1_1::String& directory, const Vek_1_1::String& name, const Vek_1_1::String& format);
 
 private:
     mutable std::mutex m_pictureMutex;
