@@ -115,7 +115,9 @@ cv::Mat Feature2dLocatorPyrLK_SEQ::minEigenResponse(const cv::Mat& image, int ba
     if (rows == 0) return out;
     if (bands <= 0) bands = rows / kBandRows;
     bands = std::clamp(bands, 1, rows);
-    const auto firstRow = [&](int band) { return static_cast<int>((static_cast<long>(band) * rows + bands - 1) / bands); };
+    const auto firstRow = [&](int band) {
+        return static_cast<int>((static_cast<long>(band) * rows + bands - 1) / bands);
+    };
     forEachIndex(
         static_cast<std::size_t>(bands),
         [&](std::size_t b) {

@@ -60,7 +60,8 @@ void sortForInsertion(const std::vector<cv::Point2d>& pixels, std::vector<int>& 
 {
     constexpr double kBand = 16.0; // pixels
     std::vector<long> band(pixels.size());
-    for (int i : dots) band[static_cast<std::size_t>(i)] = static_cast<long>(pixels[static_cast<std::size_t>(i)].y / kBand);
+    for (int i : dots)
+        band[static_cast<std::size_t>(i)] = static_cast<long>(pixels[static_cast<std::size_t>(i)].y / kBand);
     std::sort(dots.begin(), dots.end(), [&](int a, int b) {
         const long ba = band[static_cast<std::size_t>(a)], bb = band[static_cast<std::size_t>(b)];
         if (ba != bb) return ba < bb;
@@ -147,9 +148,13 @@ void SparseSurface::triangulate(double maxEdgePixels, double maxDepthStep)
     // their normals add up at the dots.
     const std::vector<std::array<int, 3>> candidates = subdiv.triangles();
     std::vector<Judged> judged(candidates.size());
-    parallel::forEachRange(candidates.size(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) judged[i] = judge(candidates[i], dotOfVertex, maxEdgePixels, maxDepthStep);
-    }, kTrianglesPerTask);
+    parallel::forEachRange(
+        candidates.size(),
+        [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                judged[i] = judge(candidates[i], dotOfVertex, maxEdgePixels, maxDepthStep);
+        },
+        kTrianglesPerTask);
     for (const Judged& j : judged) {
         if (!j.kept) continue;
         m_triangles.push_back({j.v, j.normal});
@@ -180,7 +185,9 @@ void SparseSurface::rasterise(int bands) const
     std::vector<std::array<cv::Point, 3>> corners(m_triangles.size());
     std::vector<std::vector<int>> ofBand(static_cast<std::size_t>(bands));
     const auto bandOf = [&](int row) { return static_cast<int>(static_cast<long>(row) * bands / rows); };
-    const auto firstRow = [&](int band) { return static_cast<int>((static_cast<long>(band) * rows + bands - 1) / bands); };
+    const auto firstRow = [&](int band) {
+        return static_cast<int>((static_cast<long>(band) * rows + bands - 1) / bands);
+    };
     std::vector<cv::Vec2i> reach(m_triangles.size());
     for (std::size_t i = 0; i < m_triangles.size(); ++i) {
         double top = maxY, bottom = 0.0;
@@ -193,7 +200,8 @@ void SparseSurface::rasterise(int bands) const
         }
         reach[i] = {std::max(0, static_cast<int>(std::floor(top)) - 1),
                     std::min(rows - 1, static_cast<int>(std::ceil(bottom)) + 1)};
-        for (int b = bandOf(reach[i][0]); b <= bandOf(reach[i][1]); ++b) ofBand[static_cast<std::size_t>(b)].push_back(static_cast<int>(i));
+        for (int b = bandOf(reach[i][0]); b <= bandOf(reach[i][1]); ++b)
+            ofBand[static_cast<std::size_t>(b)].push_back(static_cast<int>(i));
     }
     parallel::forEachIndex(
         static_cast<std::size_t>(bands),
