@@ -10,6 +10,7 @@
 #include "tests/src/Tracking/ScannerRecording.h"
 
 #include "KyrData/DepthData.h"
+#include "platform/KyrData/standin/SparseSurface.h"
 
 namespace {
 
@@ -39,5 +40,33 @@ void BM_DepthFirstAnswer(benchmark::State& state)
 }
 BENCHMARK(BM_DepthFirstAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-} // namespace
 
+// The two halves of the build: the triangulation with its filtered triangles
+// (the constructor) and the pixel map of those triangles (prepare).
+void BM_SurfaceTriangulation(benchmark::State& state)
+{
+    const auto& rec = dotsOf(state.range(0) == 0);
+    std::size_t n = 0;
+    for (auto _ : state) {
+        const KyrData::SparseSurface surface(rec[n++ % rec.size()].dots, KyrData::DepthData::kMaxEdgePixels,
+                                             KyrData::DepthData::kMaxDepthStep);
+        benchmark::DoNotOptimize(surface.triangleCount());
+    }
+}
+BENCHMARK(BM_SurfaceTriangulation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SurfacePixelMap(benchmark::State& state)
+{
+    const auto& rec = dotsOf(state.range(0) == 0);
+    std::size_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const KyrData::SparseSurface surface(rec[n++ % rec.size()].dots, KyrData::DepthData::kMaxEdgePixels,
+                                             KyrData::DepthData::kMaxDepthStep);
+        state.ResumeTiming();
+        surface.prepare();
+    }
+}
+BENCHMARK(BM_SurfacePixelMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -7,19 +7,23 @@
 // the frames, and the frames tracked. Snapshots are not created here (no scan
 // creators installed): in the plug-in they run on worker thread 0.
 // The scanner's 8 frames per second leave 125 ms for the whole frame; the
-// program's aim is 25 ms at p95.
+// program's aim is 25 ms at p95. Beside it, the corner response of
+// new-feature detection against OpenCV's call for the same job.
 #include <benchmark/benchmark.h>
 
 #include "src/Base/ServiceSlot.h"
 #include "src/DataStructures/Frames.h"
+#include "src/Tracking/Feature2dLocatorPyrLK_SEQ.h"
 #include "src/Tracking/ProcessFrameSEQ.h"
 #include "src/Tracking/SnapshotCreators.h"
 #include "tests/src/Tracking/ScannerRecording.h"
 #include "tests/src/Tracking/TrackingWorld.h"
 
+#include "KyrData/ColorData.h"
 #include "KyrData/DepthData.h"
 
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
 #include <tbb/global_control.h>
 
 #include <algorithm>
@@ -103,5 +107,27 @@ void BM_ProcessFrameSEQ(benchmark::State& state)
     state.counters["tracked"] = static_cast<double>(tracked) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ProcessFrameSEQ)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The corner response of new-feature detection on the searched pyramid entry
+// (entry 2, half size) of a recording frame. Argument 0: the size (0:
+// 640x480, 1: 1280x1024); argument 1: the call (0: cv::cornerMinEigenVal on
+// the whole entry, 1: the tracker's, in row bands on 8 threads).
+void BM_CornerResponse(benchmark::State& state)
+{
+    KyrData::ColorData colour;
+    colour.colorImg() = recordingOf(state.range(0) == 0).front().image;
+    colour.pyramid(0, kPyramidLevels, kPyramidWindow);
+    const cv::Mat& entry = colour.pyramid()[2];
+    const tbb::global_control threads(tbb::global_control::max_allowed_parallelism, kThreads);
+    cv::setNumThreads(kThreads);
+    for (auto _ : state) {
+        cv::Mat response;
+        if (state.range(1) == 0) cv::cornerMinEigenVal(entry, response, 3, 3, cv::BORDER_REFLECT_101);
+        else response = Kyr::Tools::Feature2dLocatorPyrLK_SEQ::minEigenResponse(entry);
+        benchmark::DoNotOptimize(response.data);
+    }
+    cv::setNumThreads(-1);
+}
+BENCHMARK(BM_CornerResponse)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

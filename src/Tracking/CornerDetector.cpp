@@ -1,6 +1,7 @@
 // The cached Shi-Tomasi corner detector of new-feature detection.
 #include "src/Tracking/Feature2dLocatorPyrLK_SEQ.h"
 
+#include "src/Base/ParallelLoop.h"
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/Reconstruction/laserdot_detector_2d.h"
@@ -20,6 +21,7 @@ using namespace Tamv6m2p4i30t0;
 namespace {
 
 constexpr int kMaxLevel = 20;
+constexpr int kScanBandRows = 32;
 
 struct Candidate {
     float response;
@@ -35,8 +37,7 @@ cv::Mat cachedResponse(const Sequence& sequence, const Frame& frame, const cv::M
     const ImageCache::Key key = ImageCache::Key::of(sequence);
     if (const ImageCache::Entry* hit = cache.find(key, frame.index()); hit && hit->image.size() == image.size())
         return hit->image.clone();
-    cv::Mat raw;
-    cv::cornerMinEigenVal(image, raw, 3, 3, cv::BORDER_REFLECT_101);
+    const cv::Mat raw = Feature2dLocatorPyrLK_SEQ::minEigenResponse(image);
     cache.insert(key, frame.index(), raw);
     return raw.clone();
 }
@@ -50,14 +51,26 @@ std::vector<cv::Point2f> selectCorners(const cv::Mat& image, const cv::Mat& resp
     cv::threshold(response, response, maxVal * qualityLevel, 0, cv::THRESH_TOZERO);
     cv::Mat dilated;
     cv::dilate(response, dilated, cv::Mat());
+    // The local maxima under the mask, in row order: each band of rows
+    // collects its own, at once, and the bands are joined in order.
+    const int bands = std::max(1, response.rows / kScanBandRows);
+    std::vector<std::vector<Candidate>> ofBand(static_cast<std::size_t>(bands));
+    forEachIndex(
+        ofBand.size(),
+        [&](std::size_t b) {
+            const int y0 = static_cast<int>(b) * response.rows / bands;
+            const int y1 = (static_cast<int>(b) + 1) * response.rows / bands;
+            for (int y = y0; y < y1; ++y) {
+                const float* r = response.ptr<float>(y);
+                const float* d = dilated.ptr<float>(y);
+                const std::uint8_t* m = mask.ptr<std::uint8_t>(y);
+                for (int x = 0; x < response.cols; ++x)
+                    if (r[x] != 0.0f && r[x] == d[x] && m[x]) ofBand[b].push_back({r[x], x, y});
+            }
+        },
+        1);
     std::vector<Candidate> candidates;
-    for (int y = 0; y < response.rows; ++y) {
-        const float* r = response.ptr<float>(y);
-        const float* d = dilated.ptr<float>(y);
-        const std::uint8_t* m = mask.ptr<std::uint8_t>(y);
-        for (int x = 0; x < response.cols; ++x)
-            if (r[x] != 0.0f && r[x] == d[x] && m[x]) candidates.push_back({r[x], x, y});
-    }
+    for (const std::vector<Candidate>& found : ofBand) candidates.insert(candidates.end(), found.begin(), found.end());
     if (candidates.empty()) return corners;
     // Strongest first; among equal responses the later pixel first, so the order is fixed.
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
@@ -90,6 +103,34 @@ std::vector<cv::Point2f> selectCorners(const cv::Mat& image, const cv::Mat& resp
 }
 
 } // namespace
+
+cv::Mat Feature2dLocatorPyrLK_SEQ::minEigenResponse(const cv::Mat& image, int bands)
+{
+    // Rows a band reads beyond its own: one for the derivatives, one for the
+    // block sums of their products.
+    constexpr int kHalo = 2;
+    constexpr int kBandRows = 32;
+    cv::Mat out(image.size(), CV_32F);
+    const int rows = image.rows;
+    if (rows == 0) return out;
+    if (bands <= 0) bands = rows / kBandRows;
+    bands = std::clamp(bands, 1, rows);
+    const auto firstRow = [&](int band) {
+        return static_cast<int>((static_cast<long>(band) * rows + bands - 1) / bands);
+    };
+    forEachIndex(
+        static_cast<std::size_t>(bands),
+        [&](std::size_t b) {
+            const int y0 = firstRow(static_cast<int>(b)), y1 = firstRow(static_cast<int>(b) + 1);
+            const int lo = std::max(0, y0 - kHalo), hi = std::min(rows, y1 + kHalo);
+            cv::Mat part;
+            // A view into the image: the derivatives read the rows beyond it from the image.
+            cv::cornerMinEigenVal(image.rowRange(lo, hi), part, 3, 3, cv::BORDER_REFLECT_101);
+            part.rowRange(y0 - lo, y1 - lo).copyTo(out.rowRange(y0, y1));
+        },
+        1);
+    return out;
+}
 
 PointList Feature2dLocatorPyrLK_SEQ::goodFeaturesCached(const SequencePtr& sequence, const FramePtr& frame, int level,
                                                         int maxCorners, double qualityLevel, double minDistance,

@@ -149,6 +149,13 @@ public:
     // outside 0..20 (or not an image entry of the pyramid), or no colour data.
     static PointList goodFeaturesCached(const SequencePtr& sequence, const FramePtr& frame, int level, int maxCorners,
                                         double qualityLevel, double minDistance, const cv::Mat& mask);
+    // The minimum-eigenvalue corner response of an 8-bit grey image (block 3,
+    // aperture 3, reflected border; CV_32F, the image's size), computed in
+    // `bands` row bands at once (0: a count by the image's height alone, so
+    // the result does not depend on the threads). It is cv::cornerMinEigenVal
+    // of the whole image up to the rounding of its running block sums (a few
+    // values in a million differ in their last bits).
+    static cv::Mat minEigenResponse(const cv::Mat& image, int bands = 0);
 
     static int findNewFeatures(const FeatureFinderParams& params, const SequencePtr& sequence, const FramePtr& frame);
     static void findFeaturesInMask(const FeatureFinderParams& params, const SequencePtr& sequence,

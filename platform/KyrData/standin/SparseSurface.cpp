@@ -1,5 +1,7 @@
 #include "platform/KyrData/standin/SparseSurface.h"
 
+#include "Parallel/ParallelRanges.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -40,6 +42,11 @@ public:
     }
 };
 
+constexpr int kShift = 4;
+constexpr double kScale = 1 << kShift;
+constexpr int kBandRows = 64; // rows per band of the pixel map, at least
+constexpr std::size_t kTrianglesPerTask = 2048;
+
 double cross2(const cv::Point2d& a, const cv::Point2d& b, const cv::Point2d& c)
 {
     return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
@@ -52,9 +59,11 @@ double cross2(const cv::Point2d& a, const cv::Point2d& b, const cv::Point2d& c)
 void sortForInsertion(const std::vector<cv::Point2d>& pixels, std::vector<int>& dots)
 {
     constexpr double kBand = 16.0; // pixels
-    const auto band = [&](int i) { return static_cast<long>(pixels[static_cast<std::size_t>(i)].y / kBand); };
+    std::vector<long> band(pixels.size());
+    for (int i : dots)
+        band[static_cast<std::size_t>(i)] = static_cast<long>(pixels[static_cast<std::size_t>(i)].y / kBand);
     std::sort(dots.begin(), dots.end(), [&](int a, int b) {
-        const long ba = band(a), bb = band(b);
+        const long ba = band[static_cast<std::size_t>(a)], bb = band[static_cast<std::size_t>(b)];
         if (ba != bb) return ba < bb;
         const double xa = pixels[static_cast<std::size_t>(a)].x, xb = pixels[static_cast<std::size_t>(b)].x;
         if (xa != xb) return (ba % 2 == 0) == (xa < xb);
@@ -63,6 +72,37 @@ void sortForInsertion(const std::vector<cv::Point2d>& pixels, std::vector<int>& 
 }
 
 } // namespace
+
+SparseSurface::Judged SparseSurface::judge(const std::array<int, 3>& t, const std::vector<int>& dotOfVertex,
+                                           double maxEdgePixels, double maxDepthStep) const
+{
+    Judged out;
+    std::array<int, 3>& v = out.v;
+    for (int k = 0; k < 3; ++k) {
+        const int id = t[static_cast<std::size_t>(k)];
+        if (id >= static_cast<int>(dotOfVertex.size()) || dotOfVertex[static_cast<std::size_t>(id)] < 0) return out;
+        v[static_cast<std::size_t>(k)] = dotOfVertex[static_cast<std::size_t>(id)];
+    }
+    const cv::Point2d &a = m_pixels[static_cast<std::size_t>(v[0])], &b = m_pixels[static_cast<std::size_t>(v[1])],
+                      &c = m_pixels[static_cast<std::size_t>(v[2])];
+    const auto len2 = [](const cv::Point2d& p, const cv::Point2d& q) { return (p - q).dot(p - q); };
+    const double maxEdge2 = maxEdgePixels * maxEdgePixels;
+    if (len2(a, b) > maxEdge2 || len2(b, c) > maxEdge2 || len2(c, a) > maxEdge2) return out;
+    if (std::abs(cross2(a, b, c)) < 1e-9) return out;
+    const cv::Vec3d &P = m_points[static_cast<std::size_t>(v[0])], &Q = m_points[static_cast<std::size_t>(v[1])],
+                    &R = m_points[static_cast<std::size_t>(v[2])];
+    const double zMin = std::min({P[2], Q[2], R[2]}), zMax = std::max({P[2], Q[2], R[2]});
+    if (zMax - zMin > maxDepthStep * (P[2] + Q[2] + R[2]) / 3.0) return out;
+    cv::Vec3d n = (Q - P).cross(R - P);
+    const double area2 = cv::norm(n);
+    if (!(area2 > 0.0)) return out;
+    n *= 1.0 / area2;
+    if (n.dot(P + Q + R) > 0.0) n = -n; // face the frame's origin
+    out.kept = true;
+    out.normal = n;
+    out.area2 = area2;
+    return out;
+}
 
 SparseSurface::SparseSurface(const cv::Mat& sparse, double maxEdgePixels, double maxDepthStep)
 {
@@ -103,32 +143,22 @@ void SparseSurface::triangulate(double maxEdgePixels, double maxDepthStep)
         // A dot on the pixel of an earlier one shares its vertex; the first one keeps it.
         if (dotOfVertex[static_cast<std::size_t>(id)] < 0) dotOfVertex[static_cast<std::size_t>(id)] = i;
     }
-    const double maxEdge2 = maxEdgePixels * maxEdgePixels;
-    for (const std::array<int, 3>& t : subdiv.triangles()) {
-        std::array<int, 3> v{};
-        bool ok = true;
-        for (int k = 0; k < 3 && ok; ++k) {
-            const int id = t[static_cast<std::size_t>(k)];
-            ok = id < static_cast<int>(dotOfVertex.size()) && dotOfVertex[static_cast<std::size_t>(id)] >= 0;
-            if (ok) v[static_cast<std::size_t>(k)] = dotOfVertex[static_cast<std::size_t>(id)];
-        }
-        if (!ok) continue;
-        const cv::Point2d &a = m_pixels[static_cast<std::size_t>(v[0])], &b = m_pixels[static_cast<std::size_t>(v[1])],
-                          &c = m_pixels[static_cast<std::size_t>(v[2])];
-        const auto len2 = [](const cv::Point2d& p, const cv::Point2d& q) { return (p - q).dot(p - q); };
-        if (len2(a, b) > maxEdge2 || len2(b, c) > maxEdge2 || len2(c, a) > maxEdge2) continue;
-        if (std::abs(cross2(a, b, c)) < 1e-9) continue;
-        const cv::Vec3d &P = m_points[static_cast<std::size_t>(v[0])], &Q = m_points[static_cast<std::size_t>(v[1])],
-                        &R = m_points[static_cast<std::size_t>(v[2])];
-        const double zMin = std::min({P[2], Q[2], R[2]}), zMax = std::max({P[2], Q[2], R[2]});
-        if (zMax - zMin > maxDepthStep * (P[2] + Q[2] + R[2]) / 3.0) continue;
-        cv::Vec3d n = (Q - P).cross(R - P);
-        const double area2 = cv::norm(n);
-        if (!(area2 > 0.0)) continue;
-        n *= 1.0 / area2;
-        if (n.dot(P + Q + R) > 0.0) n = -n; // face the frame's origin
-        m_triangles.push_back({v, n});
-        for (int k : v) m_vertexNormals[static_cast<std::size_t>(k)] += n * area2;
+    // Each triangle is judged on its own (at once); the kept ones are then
+    // taken in the subdivision's order, which also fixes the order in which
+    // their normals add up at the dots.
+    const std::vector<std::array<int, 3>> candidates = subdiv.triangles();
+    std::vector<Judged> judged(candidates.size());
+    parallel::forEachRange(
+        candidates.size(),
+        [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                judged[i] = judge(candidates[i], dotOfVertex, maxEdgePixels, maxDepthStep);
+        },
+        kTrianglesPerTask);
+    for (const Judged& j : judged) {
+        if (!j.kept) continue;
+        m_triangles.push_back({j.v, j.normal});
+        for (int k : j.v) m_vertexNormals[static_cast<std::size_t>(k)] += j.normal * j.area2;
     }
     for (cv::Vec3d& n : m_vertexNormals) {
         const double len = cv::norm(n);
@@ -136,7 +166,7 @@ void SparseSurface::triangulate(double maxEdgePixels, double maxDepthStep)
     }
 }
 
-void SparseSurface::rasterise() const
+void SparseSurface::rasterise(int bands) const
 {
     if (m_triangles.empty()) return;
     double maxX = 0, maxY = 0;
@@ -146,23 +176,59 @@ void SparseSurface::rasterise() const
             maxY = std::max(maxY, m_pixels[static_cast<std::size_t>(k)].y);
         }
     m_map.create(static_cast<int>(std::ceil(maxY)) + 1, static_cast<int>(std::ceil(maxX)) + 1);
-    m_map.setTo(-1);
-    // Corners in 1/16 pixel (OpenCV's fixed-point shift 4).
-    constexpr int kShift = 4;
-    constexpr double kScale = 1 << kShift;
+    const int rows = m_map.rows;
+    if (bands <= 0) bands = rows / kBandRows;
+    bands = std::clamp(bands, 1, rows);
+
+    // Corners in 1/16 pixel (OpenCV's fixed-point shift 4), and the rows each
+    // triangle may touch, with a row to spare either side.
+    std::vector<std::array<cv::Point, 3>> corners(m_triangles.size());
+    std::vector<std::vector<int>> ofBand(static_cast<std::size_t>(bands));
+    const auto bandOf = [&](int row) { return static_cast<int>(static_cast<long>(row) * bands / rows); };
+    const auto firstRow = [&](int band) {
+        return static_cast<int>((static_cast<long>(band) * rows + bands - 1) / bands);
+    };
+    std::vector<cv::Vec2i> reach(m_triangles.size());
     for (std::size_t i = 0; i < m_triangles.size(); ++i) {
-        cv::Point corners[3];
+        double top = maxY, bottom = 0.0;
         for (int k = 0; k < 3; ++k) {
             const cv::Point2d& p = m_pixels[static_cast<std::size_t>(m_triangles[i].v[static_cast<std::size_t>(k)])];
-            corners[k] = cv::Point(static_cast<int>(std::lround(p.x * kScale)), static_cast<int>(std::lround(p.y * kScale)));
+            corners[i][static_cast<std::size_t>(k)] =
+                cv::Point(static_cast<int>(std::lround(p.x * kScale)), static_cast<int>(std::lround(p.y * kScale)));
+            top = std::min(top, p.y);
+            bottom = std::max(bottom, p.y);
         }
-        cv::fillConvexPoly(m_map, corners, 3, cv::Scalar(static_cast<double>(i)), cv::LINE_8, kShift);
+        reach[i] = {std::max(0, static_cast<int>(std::floor(top)) - 1),
+                    std::min(rows - 1, static_cast<int>(std::ceil(bottom)) + 1)};
+        for (int b = bandOf(reach[i][0]); b <= bandOf(reach[i][1]); ++b)
+            ofBand[static_cast<std::size_t>(b)].push_back(static_cast<int>(i));
     }
+    parallel::forEachIndex(
+        static_cast<std::size_t>(bands),
+        [&](std::size_t b) {
+            const int y0 = firstRow(static_cast<int>(b)), y1 = firstRow(static_cast<int>(b) + 1);
+            if (y0 >= y1) return;
+            const std::vector<int>& drawn = ofBand[b];
+            int lo = y0, hi = y1 - 1;
+            for (int i : drawn) {
+                lo = std::min(lo, reach[static_cast<std::size_t>(i)][0]);
+                hi = std::max(hi, reach[static_cast<std::size_t>(i)][1]);
+            }
+            cv::Mat1i buffer(hi - lo + 1, m_map.cols, -1);
+            const cv::Point shift(0, lo << kShift);
+            for (int i : drawn) {
+                const auto& c = corners[static_cast<std::size_t>(i)];
+                const cv::Point moved[3] = {c[0] - shift, c[1] - shift, c[2] - shift};
+                cv::fillConvexPoly(buffer, moved, 3, cv::Scalar(static_cast<double>(i)), cv::LINE_8, kShift);
+            }
+            buffer.rowRange(y0 - lo, y1 - lo).copyTo(m_map.rowRange(y0, y1));
+        },
+        1);
 }
 
-void SparseSurface::prepare() const
+void SparseSurface::prepare(int bands) const
 {
-    std::call_once(m_mapBuilt, [this] { rasterise(); });
+    std::call_once(m_mapBuilt, [this, bands] { rasterise(bands); });
 }
 
 cv::Vec3d SparseSurface::at(const cv::Point2d& pixel, cv::Vec3d* normal, cv::Vec3d* reference) const

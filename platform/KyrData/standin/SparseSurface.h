@@ -2,7 +2,9 @@
 // triangulation of the dots in the colour image, the triangles that join
 // points of one surface, and a map from image pixels to those triangles
 // (built by prepare or at the first pixel query; queries may come from
-// several threads).
+// several threads). The map is drawn in row bands at once, each band in a
+// buffer of its own that holds every triangle reaching it whole, so that
+// each pixel gets the same triangle as one drawing of the whole map.
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -19,8 +21,10 @@ public:
     // with non-finite values take no part.
     SparseSurface(const cv::Mat& sparse, double maxEdgePixels, double maxDepthStep);
 
-    // Builds the pixel map now (once).
-    void prepare() const;
+    // Builds the pixel map now (once). `bands`: row bands drawn at once, 0
+    // for a count by the map's height, 1 for one drawing of the whole map;
+    // the map is the same for any count. Only the first call builds.
+    void prepare(int bands = 0) const;
     // See DepthData::depthVal.
     cv::Vec3d at(const cv::Point2d& pixel, cv::Vec3d* normal, cv::Vec3d* reference) const;
     // 255 where `at` finds a point, 0 elsewhere, over an image of `size`.
@@ -36,8 +40,19 @@ private:
         cv::Vec3d normal;
     };
 
+    // A triangle of the subdivision (its vertex ids) as a triangle of dots:
+    // kept when its dots are known, its edges short, its depths close and its
+    // area not zero; with its normal and twice its area.
+    struct Judged {
+        bool kept = false;
+        std::array<int, 3> v{};
+        cv::Vec3d normal;
+        double area2 = 0.0;
+    };
+    Judged judge(const std::array<int, 3>& t, const std::vector<int>& dotOfVertex, double maxEdgePixels,
+                 double maxDepthStep) const;
     void triangulate(double maxEdgePixels, double maxDepthStep);
-    void rasterise() const;
+    void rasterise(int bands) const;
 
     std::vector<cv::Point2d> m_pixels;
     std::vector<cv::Vec3d> m_points;

@@ -2,6 +2,7 @@
 // colour look-up of the colour container.
 #include "KyrData/ColorData.h"
 #include "KyrData/DepthData.h"
+#include "platform/KyrData/standin/SparseSurface.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,38 @@ TEST(SparseDepth, DotsByIndexAndTheirNormals)
     // A matrix without the point columns holds no dots.
     depth.sparse(cv::Mat(20, 4, CV_32F, cv::Scalar(1)));
     EXPECT_EQ(depth.nDepthVals(), 0);
+}
+
+// The pixel map drawn in row bands at once gives every pixel the triangle of
+// one drawing of the whole map: the same point, normal and nearest dot at
+// each pixel, and the same mask. Dense dots and sparse ones (triangles
+// reaching over several bands), across a depth step that drops triangles;
+// band counts from two up to one band per row.
+TEST(SparseDepth, PixelMapInBandsEqualsOneDrawingOfTheWholeMap)
+{
+    const auto step = [](const cv::Vec3d& ray) { return ray[0] < 0.1 ? 0.55 : 0.9; };
+    const cv::Size size(1280, 1024);
+    for (const double spacing : {9.0, 22.0}) {
+        const cv::Mat rows = dots(step, spacing, 11);
+        const KyrData::SparseSurface whole(rows, KyrData::DepthData::kMaxEdgePixels, KyrData::DepthData::kMaxDepthStep);
+        whole.prepare(1);
+        const cv::Mat wholeMask = whole.mask(size);
+        ASSERT_GT(cv::countNonZero(wholeMask), size.area() / 3) << spacing;
+        for (const int bands : {2, 7, 0, 100, 5000}) {
+            const KyrData::SparseSurface banded(rows, KyrData::DepthData::kMaxEdgePixels,
+                                                KyrData::DepthData::kMaxDepthStep);
+            banded.prepare(bands);
+            EXPECT_EQ(cv::countNonZero(banded.mask(size) != wholeMask), 0) << spacing << " " << bands;
+            int differing = 0;
+            for (int y = 0; y < size.height; ++y)
+                for (int x = 0; x < size.width; ++x) {
+                    cv::Vec3d n1, n2, r1, r2;
+                    const cv::Point2d px(x + 0.25, y - 0.25);
+                    differing += whole.at(px, &n1, &r1) != banded.at(px, &n2, &r2) || n1 != n2 || r1 != r2;
+                }
+            EXPECT_EQ(differing, 0) << spacing << " " << bands;
+        }
+    }
 }
 
 // The surface is built on a thread of its own once the dots are set: dots

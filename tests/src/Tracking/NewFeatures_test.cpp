@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 using namespace tracking_test;
 using Kyr::Tools::Feature2dLocatorPyrLK_SEQ;
@@ -92,6 +93,51 @@ TEST(CornerDetector, FindsTheCornersOfOpenCvsDetector)
             Feature2dLocatorPyrLK_SEQ::goodFeaturesCached(w.sequence, f, c.level, 15, c.quality, c.minDistance, mask);
         EXPECT_EQ(few.size(), 15u);
     }
+}
+
+// The response computed in row bands at once against OpenCV's response of
+// the whole image, on the pyramid entries of recording frames at both sizes
+// (views into padded buffers, whose padding the filters read) and on a small
+// image with more bands than rows: the values agree to float rounding, and
+// the corners they make (local maxima above the quality level) are the same
+// pixels.
+TEST(CornerDetector, ResponseInBandsMakesTheCornersOfTheWholeImageResponse)
+{
+    const auto peaks = [](const cv::Mat& response) {
+        double maxVal = 0.0;
+        cv::minMaxLoc(response, nullptr, &maxVal);
+        cv::Mat kept, dilated;
+        cv::threshold(response, kept, maxVal * 0.001, 0, cv::THRESH_TOZERO);
+        cv::dilate(kept, dilated, cv::Mat());
+        return cv::Mat((kept == dilated) & (kept > 0));
+    };
+    const auto compare = [&](const cv::Mat& image, int bands, const std::string& name) {
+        cv::Mat whole;
+        cv::cornerMinEigenVal(image, whole, 3, 3, cv::BORDER_REFLECT_101);
+        const cv::Mat banded = Feature2dLocatorPyrLK_SEQ::minEigenResponse(image, bands);
+        ASSERT_EQ(banded.size(), whole.size()) << name;
+        ASSERT_EQ(banded.type(), CV_32F) << name;
+        double maxVal = 0.0;
+        cv::minMaxLoc(whole, nullptr, &maxVal);
+        EXPECT_LE(cv::norm(banded, whole, cv::NORM_INF), 1e-6 * maxVal) << name;
+        EXPECT_EQ(cv::countNonZero(peaks(banded) != peaks(whole)), 0) << name;
+    };
+    for (const bool vga : {true, false}) {
+        TrackingWorld w(vga);
+        for (const int n : {10, 50, 120}) {
+            const auto f = w.addPathFrame(n, static_cast<std::uint32_t>(n));
+            const auto& pyramid = f->colorData()->pyramid();
+            for (const int level : {0, 2, 4})
+                for (const int bands : {0, 1, 3, 13})
+                    compare(pyramid[static_cast<std::size_t>(level)], bands,
+                            std::to_string(vga) + " " + std::to_string(n) + " " + std::to_string(level) + " " +
+                                std::to_string(bands));
+        }
+    }
+    cv::Mat grey;
+    cv::cvtColor(noiseImage(4, cv::Size(37, 9)), grey, cv::COLOR_BGR2GRAY);
+    for (const int bands : {0, 2, 9, 40}) compare(grey, bands, "small " + std::to_string(bands));
+    compare(grey.rowRange(4, 5), 3, "one row");
 }
 
 TEST(CornerDetector, RefusesBadArgumentsWithoutTouchingTheCache)
