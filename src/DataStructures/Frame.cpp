@@ -257,7 +257,7 @@ String Frame::getFileNameBase() const
 
 Mat4d<double> Frame::getTrafoToParent() const
 {
-    return getTrafoOut().affineInverse();
+    return getTrafoOut();
 }
 
 void Frame::calcUndistImage(const ::KyrCamera* camera)

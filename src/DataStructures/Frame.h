@@ -78,7 +78,7 @@ public:
     Vek_1_1::String getName() const;
     // getName(), "-" and the short text of the id without "=".
     Vek_1_1::String getFileNameBase() const override;
-    // The pose read the other way: frame coordinates into the sequence's.
+    // The pose itself: it maps the frame's camera coordinates into the sequence's.
     Vek_1_1::Mat4d<double> getTrafoToParent() const override;
 
     // Images (see FrameImages); the derived images use the current options.

@@ -1,7 +1,11 @@
-// Pose mathematics of a frame. A frame's transform M (4x4, column-major, the
-// layout of the host matrix) maps world coordinates X to camera coordinates
-// R*X + t. The camera centre is -R^T*t; omega, phi, kappa describe
-// R^T = Rz(kappa)*Ry(phi)*Rx(omega); the quaternion (w, x, y, z) is that of R^T.
+// Pose mathematics of a frame's transform M (4x4, column-major, the layout of
+// the host matrix) with rotation R and translation t. The functions read M as
+// the map X -> R*X + t whose inverse has the translation -R^T*t ("position");
+// omega, phi, kappa describe R^T = Rz(kappa)*Ry(phi)*Rx(omega); the
+// quaternion (w, x, y, z) is that of R^T. A frame's host transform maps its
+// camera coordinates into the sequence's: there "position" is the translation
+// of the sequence-to-camera transform and the camera centre is t
+// (Frame::from of the origin).
 #pragma once
 
 #include <Eigen/Core>
@@ -12,7 +16,7 @@ using Matrix4 = Eigen::Matrix4d;
 using Vector3 = Eigen::Vector3d;
 using Vector4 = Eigen::Vector4d; // (w, x, y, z) for quaternions
 
-// Camera centre -R^T*t.
+// -R^T*t, the "position" (see above).
 Vector3 position(const Matrix4& m);
 
 // M with its translation replaced by -R*c and element (3,3) set to 1.

@@ -43,8 +43,8 @@ void sampleFrame(const Frame& frame, const std::vector<cv::Point3d>& points, con
     const cv::Mat image =
         compensate ? frame.colorData()->colorImg() : frame.colorData()->correctedColorImg(frame.scanColor());
     if (image.empty() || image.type() != CV_8UC3) return;
-    // The pose maps sequence coordinates into the frame's camera.
-    const Vek_1_1::Mat4d<double> pose = frame.getTrafoOut();
+    // Sequence coordinates into the frame's camera: the inverse of its pose.
+    const Vek_1_1::Mat4d<double> pose = frame.getTrafoOut().affineInverse();
     const cv::Matx33d R(pose(0, 0), pose(0, 1), pose(0, 2), pose(1, 0), pose(1, 1), pose(1, 2), pose(2, 0),
                         pose(2, 1), pose(2, 2));
     const cv::Vec3d t(pose(0, 3), pose(1, 3), pose(2, 3));

@@ -67,7 +67,7 @@ bool ColorizerSingleSequenceSource::createColorSources()
     for (std::size_t i = 0; i < m_frames.size(); ++i) {
         m_sources[i].frame = m_frames[i];
         m_sources[i].sequence = m_sequence;
-        m_sources[i].worldToCamera = m_frames[i]->getTrafoOut();
+        m_sources[i].worldToCamera = m_frames[i]->getTrafoOut().affineInverse();
     }
     return true;
 }

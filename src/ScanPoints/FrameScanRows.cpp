@@ -11,18 +11,8 @@ using Vek_1_1::SmartPtr;
 
 Vek_1_1::Mat4d<double> cameraToSequence(const Frame& frame)
 {
-    // Trafo out maps sequence to camera coordinates: X_camera = R X + t.
-    const Vek_1_1::Mat4d<double> m = frame.getTrafoOut();
-    Vek_1_1::Mat4d<double> out = Vek_1_1::Mat4d<double>::identity();
-    for (int i = 0; i < 3; ++i) {
-        double c = 0.0;
-        for (int j = 0; j < 3; ++j) {
-            out(i, j) = m(j, i);
-            c -= m(j, i) * m(j, 3);
-        }
-        out(i, 3) = c;
-    }
-    return out;
+    // Trafo out maps the frame's camera coordinates into the sequence's.
+    return frame.getTrafoOut();
 }
 
 std::vector<FrameRows> collectFrameScans(const std::vector<SmartPtr<Frame>>& frames, FillPositionFlags& fill)

@@ -67,7 +67,7 @@ std::vector<Vertex> expectedCloud(const Vek_1_1::Mat4d<double>& placement)
 {
     std::vector<Vertex> points;
     for (std::uint32_t i = 0; i < SavedProject::kFrames; ++i) {
-        const auto toModel = placement * SavedProject::pose(i).affineInverse();
+        const auto toModel = placement * SavedProject::pose(i);
         const auto turn = [&](const Vek_1_1::Vec3d<double>& n) { return toModel.transform(n) - toModel.transform({0, 0, 0}); };
         for (int r = 0; r < SavedProject::rowsOf(i); ++r)
             for (int c = 0; c < SavedProject::kCols; ++c) {

@@ -55,6 +55,10 @@ inline Vek_1_1::Mat4d<double> toMat4(const Pose& p)
     return m;
 }
 
+// A frame's host transform for the world-to-camera pose: it maps the frame's
+// camera coordinates into the sequence's, the inverse of the pose.
+inline Vek_1_1::Mat4d<double> framePose(const Pose& worldToCamera) { return toMat4(worldToCamera).affineInverse(); }
+
 // Moves a host camera to the pose (under its lock).
 inline void placeCamera(Tam::Camera& camera, const Pose& pose)
 {

@@ -33,7 +33,8 @@ public:
     static constexpr int kCols = 7;
     static int rowsOf(std::uint32_t frame) { return 6 + static_cast<int>(frame); }
 
-    // Frame i sits 0.1 m further along -x for each step.
+    // Frame i's transform (its camera into the sequence): it sits 0.1 m
+    // further along -x for each step.
     static Vek_1_1::Mat4d<double> pose(std::uint32_t frame)
     {
         Vek_1_1::Mat4d<double> pose = Vek_1_1::Mat4d<double>::identity();

@@ -78,7 +78,7 @@ protected:
         SmartPtr<Frame> f(new Frame());
         f->init();
         f->index(sequence->frames()->size() + 1);
-        f->setTrafoOut(render_test::toMat4(pose));
+        f->setTrafoOut(render_test::framePose(pose));
         f->flags(flags);
         EXPECT_TRUE(sequence->add(f));
         return f;

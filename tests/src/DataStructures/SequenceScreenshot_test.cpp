@@ -124,7 +124,7 @@ protected:
         SmartPtr<Tam::Frame> frame(new Tam::Frame());
         frame->init();
         frame->index(sequence->frames()->size() + 1);
-        frame->setTrafoOut(render_test::toMat4(pose));
+        frame->setTrafoOut(render_test::framePose(pose));
         frame->flags(flags);
         if (!points.empty()) {
             const SmartPtr<Tam::PtSetObject> scan = render_test::scanObject(

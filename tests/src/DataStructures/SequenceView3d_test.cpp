@@ -58,7 +58,7 @@ protected:
         SmartPtr<Frame> f(new Frame());
         f->init();
         f->index(sequence->frames()->size() + 1);
-        f->setTrafoOut(render_test::toMat4(render_test::lookAt(centre, centre + cv::Vec3d(0, 0, 1))));
+        f->setTrafoOut(render_test::framePose(render_test::lookAt(centre, centre + cv::Vec3d(0, 0, 1))));
         f->flags(flags);
         EXPECT_TRUE(sequence->add(f));
         return f;
@@ -284,7 +284,7 @@ TEST_F(SequenceView3d, AimsAlongTheMiddleFrameOrFallsBackToTheIsometricView)
     const cv::Vec3d centre(0.2, -0.3, -1.0), target(0.0, 0.0, 0.5);
     for (int i = 0; i < 3; ++i) {
         SmartPtr<Frame> f = addFrame(FrameFlag::PoseValid);
-        f->setTrafoOut(render_test::toMat4(render_test::lookAt(centre + cv::Vec3d(0.01 * i, 0, 0), target)));
+        f->setTrafoOut(render_test::framePose(render_test::lookAt(centre + cv::Vec3d(0.01 * i, 0, 0), target)));
         if (i == 1) f->setPointSet(render_test::planeScan({{0, 0, 1.5}, {0, 0, -1}}, 5, 0.1, {9, 9, 9})->getPointSet());
     }
     RenderTools::resetViewToSequence(*sequence, nullptr);

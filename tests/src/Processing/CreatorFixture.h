@@ -129,7 +129,7 @@ protected:
             for (int c = 0; c < 3; ++c) m(r, c) = pose.R(r, c);
             m(r, 3) = pose.t[r];
         }
-        f->setTrafoOut(m);
+        f->setTrafoOut(m.affineInverse()); // the camera into the sequence
         f->flags(flags);
         EXPECT_TRUE(s->add(f));
         return f;

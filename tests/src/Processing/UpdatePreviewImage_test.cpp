@@ -96,7 +96,7 @@ protected:
             SmartPtr<Tam::Frame> frame(new Tam::Frame());
             frame->init();
             frame->index(static_cast<std::uint32_t>(sequence->frames()->size() + 1));
-            frame->setTrafoOut(render_test::toMat4(pose));
+            frame->setTrafoOut(render_test::framePose(pose));
             frame->flags(Tam::PoseValid | Tam::MultiSparseScan);
             ASSERT_TRUE(sequence->add(frame));
             // As a scan creator leaves it: the scan's id is the frame's, on layer 0.

@@ -54,7 +54,7 @@ inline SmartPtr<Tam::Frame> addColourFrame(Tam::Sequence& sequence, const Pose& 
     SmartPtr<Tam::Frame> frame(new Tam::Frame());
     frame->init();
     frame->index(static_cast<std::uint32_t>(sequence.frames()->size() + 1));
-    frame->setTrafoOut(render_test::toMat4(pose));
+    frame->setTrafoOut(render_test::framePose(pose));
     frame->colorData()->colorImg() = colour;
     if (!points.empty()) {
         const SmartPtr<Tam::PtSetObject> scan = render_test::scanObject(

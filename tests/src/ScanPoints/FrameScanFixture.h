@@ -63,7 +63,7 @@ protected:
         SmartPtr<Frame> f(new Frame());
         f->init();
         f->index(index);
-        f->setTrafoOut(pose);
+        f->setTrafoOut(pose.affineInverse()); // the camera into the sequence
         f->flags(flags);
         std::vector<ScanPoint> records(world.size());
         for (std::size_t i = 0; i < world.size(); ++i) {
