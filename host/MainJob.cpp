@@ -237,12 +237,12 @@ sim::PlyCloud scoreExportedCloud(sim::RunReport& report, const std::filesystem::
     try {
         sim::PlyCloud cloud = sim::readPlyCloud(exported);
         report.files.push_back(std::filesystem::relative(exported, folder).string());
-        if (!report.trajectory.alignment) {
+        if (!report.trajectory.poseAlignment) {
             report.cloudNote = "no trajectory alignment to bring the exported cloud into the world";
             return {};
         }
-        // The cloud and the frames' poses lie in the model root's coordinates: the alignment maps them into the truth's.
-        for (Eigen::Vector3d& p : cloud.points) p = report.trajectory.alignment->apply(p);
+        // The cloud and the frames' poses lie in the model root's coordinates: the pose alignment maps them into the truth's.
+        for (Eigen::Vector3d& p : cloud.points) p = report.trajectory.poseAlignment->apply(p);
         report.cloud = sim::scoreCloud(scene, cloud.points, cloud.rgb);
         return cloud;
     } catch (const std::exception& e) {
@@ -384,10 +384,10 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
         lastFrames.empty() ? std::vector<sim::FoundMarker>{} : queries.markersOf(lastFrames.front().sequence);
     if (found.empty())
         report.markersNote = "the project holds no ring markers";
-    else if (!report.trajectory.alignment)
+    else if (!report.trajectory.poseAlignment)
         report.markersNote = "no trajectory alignment to bring the markers into the world";
     else
-        report.markers = sim::markerError(scene, found, *report.trajectory.alignment);
+        report.markers = sim::markerError(scene, found, *report.trajectory.poseAlignment);
 
     std::vector<sim::StampedPose> estimated;
     std::vector<Eigen::Vector3d> truePositions, aligned;

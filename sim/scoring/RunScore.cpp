@@ -1,5 +1,7 @@
 #include "sim/scoring/RunScore.h"
 
+#include <Eigen/SVD>
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,6 +20,29 @@ double loopError(const StampedPose& estimateFirst, const StampedPose& estimateLa
     const Eigen::Vector3d estimated =
         alignment.scale * alignment.rotation * (estimateLast.position - estimateFirst.position);
     return (estimated - (trueLast.position - trueFirst.position)).norm();
+}
+
+Similarity alignPoses(const std::vector<StampedPose>& estimate, const std::vector<StampedPose>& truth,
+                      const std::vector<std::pair<std::size_t, std::size_t>>& pairs, double scale)
+{
+    Similarity s;
+    s.scale = scale;
+    if (pairs.empty()) return s;
+    Eigen::Matrix3d sum = Eigen::Matrix3d::Zero();
+    Eigen::Vector3d centreEstimate = Eigen::Vector3d::Zero(), centreTruth = Eigen::Vector3d::Zero();
+    for (const auto& [e, t] : pairs) {
+        sum += truth[t].orientation.toRotationMatrix() * estimate[e].orientation.toRotationMatrix().transpose();
+        centreEstimate += estimate[e].position;
+        centreTruth += truth[t].position;
+    }
+    const double n = static_cast<double>(pairs.size());
+    // The rotation nearest to the sum of the relative rotations.
+    const Eigen::JacobiSVD<Eigen::Matrix3d> svd(sum, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    Eigen::Matrix3d u = svd.matrixU();
+    if ((u * svd.matrixV().transpose()).determinant() < 0.0) u.col(2) *= -1.0;
+    s.rotation = u * svd.matrixV().transpose();
+    s.translation = centreTruth / n - scale * s.rotation * (centreEstimate / n);
+    return s;
 }
 
 TrajectoryFigures scoreTrajectory(const std::vector<RunFrame>& frames, const std::vector<StampedPose>& truth,
@@ -39,6 +64,7 @@ TrajectoryFigures scoreTrajectory(const std::vector<RunFrame>& frames, const std
     const TrajectoryScore ate = absoluteTrajectoryError(posed, truth, true, maxTimeDifference);
     f.ate = ate.error;
     f.alignment = ate.alignment;
+    f.poseAlignment = alignPoses(posed, truth, pairs, ate.alignment.scale);
     if (f.pathLength > 0.0) f.atePercent = 100.0 * ate.error.rmse / f.pathLength;
     const auto& [firstEstimate, firstTruth] = pairs.front();
     const auto& [lastEstimate, lastTruth] = pairs.back();

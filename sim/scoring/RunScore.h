@@ -38,6 +38,11 @@ struct TrajectoryFigures {
     double pathLength = 0.0;         // metres, the true path through all true poses
     std::optional<ErrorStats> ate;   // metres, after a similarity alignment
     std::optional<Similarity> alignment; // estimate to truth, with the ATE
+    // Estimate to truth from whole poses: the rotation that best turns the
+    // estimated orientations into the true ones, the ATE alignment's scale,
+    // and the centroids' translation. Points a metre in front of the cameras
+    // need it: the centres alone leave the rotation about the path loose.
+    std::optional<Similarity> poseAlignment;
     std::optional<double> atePercent; // ATE RMS over the path length, per cent
     std::optional<double> loopError;  // metres (see loopError)
 };
@@ -50,6 +55,11 @@ double pathLength(const std::vector<StampedPose>& poses);
 // truth), against the true displacement between the same two frames.
 double loopError(const StampedPose& estimateFirst, const StampedPose& estimateLast, const StampedPose& trueFirst,
                  const StampedPose& trueLast, const Similarity& alignment);
+
+// The pose alignment above of the paired poses (estimate index, truth index)
+// with the given scale.
+Similarity alignPoses(const std::vector<StampedPose>& estimate, const std::vector<StampedPose>& truth,
+                      const std::vector<std::pair<std::size_t, std::size_t>>& pairs, double scale);
 
 // Scores the frames against the truth; the loop error pairs the first and
 // the last posed frame.

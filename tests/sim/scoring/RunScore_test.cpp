@@ -63,6 +63,43 @@ TEST(RunScore, AnExactEstimateInAnotherWorldScoresZeroAndTheTrueLength)
     EXPECT_NEAR(figures.alignment->scale, 1.0 / 0.8, 1e-9);
 }
 
+// A nearly straight path seen through a rigid motion, its centres with
+// half a millimetre of noise: the centres leave the turn about the path
+// loose, the orientations fix it. A point a metre beside the path lands
+// within a millimetre through the pose alignment only.
+TEST(RunScore, ThePoseAlignmentTakesTheTurnAboutThePathFromTheOrientations)
+{
+    std::vector<sim::StampedPose> truth;
+    for (int i = 0; i < 40; ++i) {
+        sim::StampedPose p;
+        p.time = 10.0 + 0.125 * i;
+        p.position = {0.01 * i, 0.0, 0.0};
+        p.orientation = Eigen::Quaterniond(Eigen::AngleAxisd(0.02 * i, Eigen::Vector3d::UnitY()));
+        truth.push_back(p);
+    }
+    sim::Similarity toRun;
+    toRun.rotation = Eigen::AngleAxisd(0.9, Eigen::Vector3d(0.3, -1.0, 0.4).normalized()).toRotationMatrix();
+    toRun.translation = {0.2, 0.1, -0.4};
+    std::vector<sim::RunFrame> frames;
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        sim::RunFrame f;
+        f.pose = truth[i];
+        const double noise = 5e-4 * ((i * 7) % 5 - 2.0) / 2.0;
+        f.pose.position = toRun.apply(truth[i].position + Eigen::Vector3d(0.0, noise, -noise));
+        f.pose.orientation = Eigen::Quaterniond(toRun.rotation) * truth[i].orientation;
+        f.poseValid = true;
+        frames.push_back(f);
+    }
+    const auto figures = sim::scoreTrajectory(frames, truth);
+    ASSERT_TRUE(figures.alignment && figures.poseAlignment);
+    const Eigen::Vector3d beside(0.2, 1.0, 0.0);
+    const Eigen::Vector3d seen = toRun.apply(beside);
+    EXPECT_LT((figures.poseAlignment->apply(seen) - beside).norm(), 1e-3);
+    EXPECT_GT((figures.alignment->apply(seen) - beside).norm(), 5e-3) << "the centres alone leave the turn loose";
+    const Eigen::Matrix3d back = figures.poseAlignment->rotation * toRun.rotation;
+    EXPECT_LT(Eigen::AngleAxisd(back).angle(), 1e-9);
+}
+
 TEST(RunScore, TheLoopErrorIsTheGapBetweenEndAndStartInTheTruesScale)
 {
     // The run drifts linearly: its last pose ends 8 mm (in the truth's
