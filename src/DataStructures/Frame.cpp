@@ -255,10 +255,6 @@ String Frame::getFileNameBase() const
     return getName() + String(L"-") + String(shortId);
 }
 
-Mat4d<double> Frame::getTrafoToParent() const
-{
-    return getTrafoOut();
-}
 
 void Frame::calcUndistImage(const ::KyrCamera* camera)
 {

@@ -78,8 +78,6 @@ public:
     Vek_1_1::String getName() const;
     // getName(), "-" and the short text of the id without "=".
     Vek_1_1::String getFileNameBase() const override;
-    // The pose itself: it maps the frame's camera coordinates into the sequence's.
-    Vek_1_1::Mat4d<double> getTrafoToParent() const override;
 
     // Images (see FrameImages); the derived images use the current options.
     FrameImages& images() { return m_images; }

@@ -21,7 +21,6 @@
 #include "TamLib/Line.h"
 #include "TamLib/Models.h"
 
-#include <algorithm>
 #include <chrono>
 
 namespace Tamv6m2p4i30t0 {
@@ -348,12 +347,16 @@ void Sequence::rejoinSharedFolders()
         return nullptr;
     };
     const std::vector<SmartPtr<Object>> before = children();
-    if (std::none_of(before.begin(), before.end(), [&](const SmartPtr<Object>& c) { return fieldFor(*c); })) return;
-    for (const SmartPtr<Object>& child : before) rmChild(child.get(), ChildFlag::Quiet | ChildFlag::KeepObject);
+    std::vector<SmartPtr<Object>> after;
+    bool copies = false;
     for (const SmartPtr<Object>& child : before) {
         Object* field = fieldFor(*child);
-        addChild(field ? SmartPtr<Object>(field) : child, ChildFlag::Quiet | ChildFlag::KeepName);
+        copies = copies || field;
+        after.push_back(field ? SmartPtr<Object>(field) : child);
     }
+    if (!copies) return;
+    for (const SmartPtr<Object>& child : before) rmChild(child.get(), ChildFlag::Quiet | ChildFlag::KeepObject);
+    for (const SmartPtr<Object>& child : after) addChild(child, ChildFlag::Quiet | ChildFlag::KeepName);
 }
 
 void Sequence::repairAfterRead()

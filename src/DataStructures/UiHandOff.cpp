@@ -17,6 +17,12 @@ bool runsNow()
     return !context || context->useCount() < 2;
 }
 
+bool runsNowLocked()
+{
+    const AllocMain lock(Models::instance().context(-1));
+    return runsNow();
+}
+
 bool queue(Vek_1_1::SmartPtr<GenericFunctor> functor, const char* sourceFile, int line, const char* function)
 {
     const ModelContext* context = Models::instance().context(-1);

@@ -15,6 +15,8 @@ namespace Tamv6m2p4i30t0::UiHandOff {
 
 // Call with the allocation lock of the current context held.
 bool runsNow();
+// runsNow() under the allocation lock of the current context, taken here.
+bool runsNowLocked();
 
 // Queues `functor` for the user-interface thread and writes "Adding Functor
 // %x to UI queue." at level 8 to the host log under `sourceFile` and `line`.

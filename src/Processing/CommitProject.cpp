@@ -61,12 +61,7 @@ CommitResult commitProjectRevision(const String& message, bool createBaseRevisio
 
 void CommitProject::call()
 {
-    bool now = false;
-    {
-        const AllocMain lock(Models::instance().context(-1));
-        now = UiHandOff::runsNow();
-    }
-    if (!now) {
+    if (!UiHandOff::runsNowLocked()) {
         UiHandOff::queue(SmartPtr<GenericFunctor>(new CommitProject(m_message, m_createBaseRevision)), __FILE__,
                          __LINE__, "CommitProject::call");
         return;

@@ -13,7 +13,6 @@
 #include "src/LiveLoop/MainVideoLoop.h"
 
 #include "TamLib/BaseViewer.h"
-#include "TamLib/Models.h"
 #include "TamLib/UIDispatcher.h"
 
 #include <vector>
@@ -32,10 +31,7 @@ int commandState(const Vek_1_1::String& token, Tam::StateContext& context)
 
 bool closeOtherViewers(bool keepActive)
 {
-    {
-        const Tam::AllocMain lock(Tam::Models::instance().context(-1));
-        if (!Tam::UiHandOff::runsNow()) return false;
-    }
+    if (!Tam::UiHandOff::runsNowLocked()) return false;
     const Tam::BaseViewer* active =
         keepActive ? Tam::BaseViewer::getActiveViewer(nullptr, Tam::ViewerType::Any, 0) : nullptr;
     // Held while they close: closing takes a viewer out of the list the loop would walk.

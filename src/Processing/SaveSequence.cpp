@@ -213,12 +213,7 @@ void SaveSequence::saveRecording()
 void SaveSequence::renewPreview()
 {
     const SmartPtr<GenericFunctor> preview(new UpdatePreviewImage(m_sequence));
-    bool now = false;
-    {
-        const AllocMain lock(Models::instance().context(-1));
-        now = UiHandOff::runsNow();
-    }
-    if (now) {
+    if (UiHandOff::runsNowLocked()) {
         preview->call();
         m_outcome.previewRenewed = true;
     } else if (Models::instance().appInterface()) {
