@@ -52,7 +52,9 @@ TEST(MainJob, AShortClosedPathIsRecordedScoredReportedAndReopensEqual)
 {
     const auto dir = scratchFolder("main-job");
     const auto project = dir / "project";
-    const auto result = runHost({"--main-job", "--main-job-frames", "24", "--project", project.string()}, dir);
+    // Ring-marker detection switched on as a user does: the plug-in's start argument.
+    const auto result =
+        runHost({"--main-job", "--main-job-frames", "24", "--project", project.string(), "--", "-processMarker"}, dir);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
 
     for (const char* file : {"report.txt", "report.html", "trajectory.svg", "trajectory.tum", "truth.tum", "frames.csv",
@@ -76,6 +78,20 @@ TEST(MainJob, AShortClosedPathIsRecordedScoredReportedAndReopensEqual)
     for (std::size_t i = 1; i < truth.size(); ++i) travelled += (truth[i].position - truth[i - 1].position).norm();
     EXPECT_GT(travelled, 0.3);
     EXPECT_NE(readFile(project / "report.html").find("<svg"), std::string::npos);
+
+    // The processing ran the marker step; the markers it found are scored
+    // against the scene, one line per scene marker (found or missing) in markers.csv.
+    EXPECT_NE(readFile(project / "saved-project.txt").find("Ring marker detection"), std::string::npos);
+    const std::size_t markerLine = report.find("ring markers");
+    if (markerLine != std::string::npos)
+        RecordProperty("ring_markers", report.substr(markerLine, report.find('\n', markerLine) - markerLine));
+    if (report.find("ring markers found: ") != std::string::npos) {
+        const std::string markers = readFile(project / "markers.csv");
+        EXPECT_EQ(markers.rfind("code,status,error_mm,", 0), 0u) << markers;
+        EXPECT_GE(std::count(markers.begin(), markers.end(), '\n'), 6) << markers;
+    } else {
+        EXPECT_NE(report.find("ring markers: not run: the project holds no ring markers"), std::string::npos) << report;
+    }
 
     const auto reopened = runHost({"--project", project.string(), "--check-project",
                                    (project / "saved-project.txt").string()}, dir);
