@@ -16,7 +16,6 @@
 #include "sim/scanner/WorldImageSource.h"
 #include "sim/scoring/PlyCloud.h"
 #include "sim/scoring/RunReport.h"
-#include "sim/scoring/RunScore.h"
 #include "sim/world/ScannerRig.h"
 #include "sim/world/TrackingScene.h"
 
@@ -253,19 +252,6 @@ sim::PlyCloud scoreExportedCloud(sim::RunReport& report, const std::filesystem::
     }
 }
 
-// The world placement for the ring markers: the pose alignment's rotation and
-// the centroids' translation, without a scale. The scanner measures in metres;
-// the trajectory's similarity scale fits the path's own small errors (0.2 to
-// 0.3 % on a metre of path) and would move a marker 1.3 m from the path's
-// centre by millimetres that the marker's measurement does not have.
-sim::Similarity rigidPlacement(const std::vector<sim::RunFrame>& frames, const std::vector<sim::StampedPose>& truth)
-{
-    std::vector<sim::StampedPose> posed;
-    for (const sim::RunFrame& f : frames)
-        if (f.poseValid) posed.push_back(f.pose);
-    return sim::alignPoses(posed, truth, sim::associateByTime(posed, truth, 0.002), 1.0); // pairs as scoreTrajectory does
-}
-
 // One line per ring marker of the scene (found or missing) and per found code
 // the scene does not hold: its error and its found and true centres in the
 // world (metres); empty fields where there is nothing to give.
@@ -431,17 +417,14 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
                                 : report.trajectory.posedFrames == 0 ? "no frame has a pose"
                                                                      : "fewer than three posed frames";
     const sim::PlyCloud cloud = scoreExportedCloud(report, exported, settings.folder, scene);
-    sim::Similarity markersToWorld;
     const std::vector<sim::FoundMarker> found =
         lastFrames.empty() ? std::vector<sim::FoundMarker>{} : queries.markersOf(lastFrames.front().sequence);
     if (found.empty())
         report.markersNote = "the project holds no ring markers";
     else if (!report.trajectory.poseAlignment)
         report.markersNote = "no trajectory alignment to bring the markers into the world";
-    else {
-        markersToWorld = rigidPlacement(frames, truth);
-        report.markers = sim::markerError(scene, found, markersToWorld);
-    }
+    else
+        report.markers = sim::markerError(scene, found, *report.trajectory.poseAlignment);
 
     std::vector<sim::StampedPose> estimated;
     std::vector<Eigen::Vector3d> truePositions, aligned;
@@ -457,7 +440,7 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
         sim::writeTum((folder / "truth.tum").string(), truth);
         if (report.markers) {
             writeText(folder / "markers.csv",
-                      markersCsv(scene, found, *report.markers, markersToWorld));
+                      markersCsv(scene, found, *report.markers, *report.trajectory.poseAlignment));
             report.files.push_back("markers.csv");
         }
         writeText(folder / "frames.csv",
