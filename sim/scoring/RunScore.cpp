@@ -64,7 +64,7 @@ TrajectoryFigures scoreTrajectory(const std::vector<RunFrame>& frames, const std
     const TrajectoryScore ate = absoluteTrajectoryError(posed, truth, true, maxTimeDifference);
     f.ate = ate.error;
     f.alignment = ate.alignment;
-    f.poseAlignment = alignPoses(posed, truth, pairs, ate.alignment.scale);
+    f.poseAlignment = alignPoses(posed, truth, pairs, 1.0);
     if (f.pathLength > 0.0) f.atePercent = 100.0 * ate.error.rmse / f.pathLength;
     const auto& [firstEstimate, firstTruth] = pairs.front();
     const auto& [lastEstimate, lastTruth] = pairs.back();

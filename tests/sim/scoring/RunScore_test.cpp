@@ -100,6 +100,44 @@ TEST(RunScore, ThePoseAlignmentTakesTheTurnAboutThePathFromTheOrientations)
     EXPECT_LT(Eigen::AngleAxisd(back).angle(), 1e-9);
 }
 
+// A metric run of a straight 0.39 m path whose camera centres lie half a
+// millimetre short of the truth near the start and beyond it near the end,
+// as tracking noise may leave them; orientations exact. The centres' fit
+// scales the run by about 0.996, but the cameras' own points are metric: a
+// point a metre in front of each camera must land within the centre's error
+// of the truth, not 4 mm short of it.
+TEST(RunScore, ThePoseAlignmentKeepsTheRunsMetres)
+{
+    std::vector<sim::StampedPose> truth;
+    std::vector<sim::RunFrame> frames;
+    sim::Similarity toRun;
+    toRun.rotation = Eigen::AngleAxisd(-0.6, Eigen::Vector3d(1.0, 0.2, 0.5).normalized()).toRotationMatrix();
+    toRun.translation = {-0.5, 0.3, 1.2};
+    for (int i = 0; i < 40; ++i) {
+        sim::StampedPose p;
+        p.time = 10.0 + 0.125 * i;
+        p.position = {0.01 * i, 0.0, 0.0};
+        p.orientation = Eigen::Quaterniond(Eigen::AngleAxisd(0.01 * i, Eigen::Vector3d::UnitY()));
+        truth.push_back(p);
+        sim::RunFrame f;
+        f.pose = p;
+        const double along = i < 20 ? -5e-4 : 5e-4;
+        f.pose.position = toRun.apply(p.position + Eigen::Vector3d(along, 0.0, 0.0));
+        f.pose.orientation = Eigen::Quaterniond(toRun.rotation) * p.orientation;
+        f.poseValid = true;
+        frames.push_back(f);
+    }
+    const auto figures = sim::scoreTrajectory(frames, truth);
+    ASSERT_TRUE(figures.alignment && figures.poseAlignment);
+    EXPECT_GT(std::abs(figures.alignment->scale - 1.0), 0.003) << "the centres' fit scales the run";
+    const Eigen::Vector3d ahead(0.0, 0.0, 1.0);
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        const Eigen::Vector3d truePoint = truth[i].orientation * ahead + truth[i].position;
+        const Eigen::Vector3d runPoint = frames[i].pose.orientation * ahead + frames[i].pose.position;
+        EXPECT_LT((figures.poseAlignment->apply(runPoint) - truePoint).norm(), 6e-4) << "frame " << i;
+    }
+}
+
 TEST(RunScore, TheLoopErrorIsTheGapBetweenEndAndStartInTheTruesScale)
 {
     // The run drifts linearly: its last pose ends 8 mm (in the truth's
