@@ -46,6 +46,10 @@ struct TrajectoryFigures {
     // is off by parts per thousand (a run measures in metres), which would
     // move those points by millimetres.
     std::optional<Similarity> poseAlignment;
+    // Metres: a point 1 m ahead of each posed camera (on its optical axis,
+    // camera z) as the estimate places it through poseAlignment, against
+    // where the true pose puts it. The poses' share of a cloud's error there.
+    std::optional<ErrorStats> aheadError;
     std::optional<double> atePercent; // ATE RMS over the path length, per cent
     std::optional<double> loopError;  // metres (see loopError)
 };

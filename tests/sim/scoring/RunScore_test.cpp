@@ -102,39 +102,46 @@ TEST(RunScore, ThePoseAlignmentTakesTheTurnAboutThePathFromTheOrientations)
 
 // A metric run of a straight 0.39 m path whose camera centres lie half a
 // millimetre short of the truth near the start and beyond it near the end,
-// as tracking noise may leave them; orientations exact. The centres' fit
-// scales the run by about 0.996, but the cameras' own points are metric: a
-// point a metre in front of each camera must land within the centre's error
-// of the truth, not 4 mm short of it.
+// as tracking noise may leave them. The centres' fit scales the run by
+// about 0.996, but the cameras' own points are metric: a point a metre
+// ahead of each camera must land within the centres' error of the truth,
+// not 4 mm short of it. One camera tilted by 2 mrad (about its x axis, across
+// the centre's error) puts its point 2 mm off.
 TEST(RunScore, ThePoseAlignmentKeepsTheRunsMetres)
 {
-    std::vector<sim::StampedPose> truth;
-    std::vector<sim::RunFrame> frames;
-    sim::Similarity toRun;
-    toRun.rotation = Eigen::AngleAxisd(-0.6, Eigen::Vector3d(1.0, 0.2, 0.5).normalized()).toRotationMatrix();
-    toRun.translation = {-0.5, 0.3, 1.2};
-    for (int i = 0; i < 40; ++i) {
-        sim::StampedPose p;
-        p.time = 10.0 + 0.125 * i;
-        p.position = {0.01 * i, 0.0, 0.0};
-        p.orientation = Eigen::Quaterniond(Eigen::AngleAxisd(0.01 * i, Eigen::Vector3d::UnitY()));
-        truth.push_back(p);
-        sim::RunFrame f;
-        f.pose = p;
-        const double along = i < 20 ? -5e-4 : 5e-4;
-        f.pose.position = toRun.apply(p.position + Eigen::Vector3d(along, 0.0, 0.0));
-        f.pose.orientation = Eigen::Quaterniond(toRun.rotation) * p.orientation;
-        f.poseValid = true;
-        frames.push_back(f);
-    }
-    const auto figures = sim::scoreTrajectory(frames, truth);
-    ASSERT_TRUE(figures.alignment && figures.poseAlignment);
-    EXPECT_GT(std::abs(figures.alignment->scale - 1.0), 0.003) << "the centres' fit scales the run";
-    const Eigen::Vector3d ahead(0.0, 0.0, 1.0);
-    for (std::size_t i = 0; i < truth.size(); ++i) {
-        const Eigen::Vector3d truePoint = truth[i].orientation * ahead + truth[i].position;
-        const Eigen::Vector3d runPoint = frames[i].pose.orientation * ahead + frames[i].pose.position;
-        EXPECT_LT((figures.poseAlignment->apply(runPoint) - truePoint).norm(), 6e-4) << "frame " << i;
+    struct Case {
+        double turn;               // rad, of frame 13's orientation about its camera's x axis
+        double minAhead, maxAhead; // metres, the largest error 1 m ahead
+    };
+    for (const Case c : {Case{0.0, 0.0, 6e-4}, Case{0.002, 1.9e-3, 2.3e-3}}) {
+        std::vector<sim::StampedPose> truth;
+        std::vector<sim::RunFrame> frames;
+        sim::Similarity toRun;
+        toRun.rotation = Eigen::AngleAxisd(-0.6, Eigen::Vector3d(1.0, 0.2, 0.5).normalized()).toRotationMatrix();
+        toRun.translation = {-0.5, 0.3, 1.2};
+        for (int i = 0; i < 40; ++i) {
+            sim::StampedPose p;
+            p.time = 10.0 + 0.125 * i;
+            p.position = {0.01 * i, 0.0, 0.0};
+            p.orientation = Eigen::Quaterniond(Eigen::AngleAxisd(0.01 * i, Eigen::Vector3d::UnitY()));
+            truth.push_back(p);
+            sim::RunFrame f;
+            f.pose = p;
+            const double along = i < 20 ? -5e-4 : 5e-4;
+            f.pose.position = toRun.apply(p.position + Eigen::Vector3d(along, 0.0, 0.0));
+            const double turn = i == 13 ? c.turn : 0.0;
+            f.pose.orientation = Eigen::Quaterniond(toRun.rotation) * p.orientation *
+                                 Eigen::Quaterniond(Eigen::AngleAxisd(turn, Eigen::Vector3d::UnitX()));
+            f.poseValid = true;
+            frames.push_back(f);
+        }
+        const auto figures = sim::scoreTrajectory(frames, truth);
+        ASSERT_TRUE(figures.alignment && figures.poseAlignment && figures.aheadError);
+        EXPECT_GT(std::abs(figures.alignment->scale - 1.0), 0.003) << "the centres' fit scales the run";
+        EXPECT_DOUBLE_EQ(figures.poseAlignment->scale, 1.0);
+        EXPECT_EQ(figures.aheadError->count, 40u);
+        EXPECT_GE(figures.aheadError->max, c.minAhead) << "turn " << c.turn;
+        EXPECT_LE(figures.aheadError->max, c.maxAhead) << "turn " << c.turn;
     }
 }
 
