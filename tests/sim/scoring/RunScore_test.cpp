@@ -39,6 +39,20 @@ std::vector<sim::RunFrame> estimateOf(const std::vector<sim::StampedPose>& truth
     return frames;
 }
 
+// 40 poses 1 cm apart along x, each turned `turnPerPose` rad further about y.
+std::vector<sim::StampedPose> straightPath(double turnPerPose)
+{
+    std::vector<sim::StampedPose> poses;
+    for (int i = 0; i < 40; ++i) {
+        sim::StampedPose p;
+        p.time = 10.0 + 0.125 * i;
+        p.position = {0.01 * i, 0.0, 0.0};
+        p.orientation = Eigen::Quaterniond(Eigen::AngleAxisd(turnPerPose * i, Eigen::Vector3d::UnitY()));
+        poses.push_back(p);
+    }
+    return poses;
+}
+
 sim::Similarity someSimilarity()
 {
     sim::Similarity s;
@@ -69,14 +83,7 @@ TEST(RunScore, AnExactEstimateInAnotherWorldScoresZeroAndTheTrueLength)
 // within a millimetre through the pose alignment only.
 TEST(RunScore, ThePoseAlignmentTakesTheTurnAboutThePathFromTheOrientations)
 {
-    std::vector<sim::StampedPose> truth;
-    for (int i = 0; i < 40; ++i) {
-        sim::StampedPose p;
-        p.time = 10.0 + 0.125 * i;
-        p.position = {0.01 * i, 0.0, 0.0};
-        p.orientation = Eigen::Quaterniond(Eigen::AngleAxisd(0.02 * i, Eigen::Vector3d::UnitY()));
-        truth.push_back(p);
-    }
+    const std::vector<sim::StampedPose> truth = straightPath(0.02);
     sim::Similarity toRun;
     toRun.rotation = Eigen::AngleAxisd(0.9, Eigen::Vector3d(0.3, -1.0, 0.4).normalized()).toRotationMatrix();
     toRun.translation = {0.2, 0.1, -0.4};
@@ -113,18 +120,14 @@ TEST(RunScore, ThePoseAlignmentKeepsTheRunsMetres)
         double turn;               // rad, of frame 13's orientation about its camera's x axis
         double minAhead, maxAhead; // metres, the largest error 1 m ahead
     };
+    const std::vector<sim::StampedPose> truth = straightPath(0.01);
+    sim::Similarity toRun;
+    toRun.rotation = Eigen::AngleAxisd(-0.6, Eigen::Vector3d(1.0, 0.2, 0.5).normalized()).toRotationMatrix();
+    toRun.translation = {-0.5, 0.3, 1.2};
     for (const Case c : {Case{0.0, 0.0, 6e-4}, Case{0.002, 1.9e-3, 2.3e-3}}) {
-        std::vector<sim::StampedPose> truth;
         std::vector<sim::RunFrame> frames;
-        sim::Similarity toRun;
-        toRun.rotation = Eigen::AngleAxisd(-0.6, Eigen::Vector3d(1.0, 0.2, 0.5).normalized()).toRotationMatrix();
-        toRun.translation = {-0.5, 0.3, 1.2};
-        for (int i = 0; i < 40; ++i) {
-            sim::StampedPose p;
-            p.time = 10.0 + 0.125 * i;
-            p.position = {0.01 * i, 0.0, 0.0};
-            p.orientation = Eigen::Quaterniond(Eigen::AngleAxisd(0.01 * i, Eigen::Vector3d::UnitY()));
-            truth.push_back(p);
+        for (std::size_t i = 0; i < truth.size(); ++i) {
+            const sim::StampedPose& p = truth[i];
             sim::RunFrame f;
             f.pose = p;
             const double along = i < 20 ? -5e-4 : 5e-4;
