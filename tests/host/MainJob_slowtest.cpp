@@ -79,19 +79,17 @@ TEST(MainJob, AShortClosedPathIsRecordedScoredReportedAndReopensEqual)
     EXPECT_GT(travelled, 0.3);
     EXPECT_NE(readFile(project / "report.html").find("<svg"), std::string::npos);
 
-    // The processing ran the marker step; the markers it found are scored
-    // against the scene, one line per scene marker (found or missing) in markers.csv.
-    EXPECT_NE(readFile(project / "saved-project.txt").find("Ring marker detection"), std::string::npos);
-    const std::size_t markerLine = report.find("ring markers");
+    // The start argument reached the processing: the marker step ran and left
+    // its history entry. The path is too short for a marker to gather the five
+    // views a Marker needs, so the report's line is recorded, not judged.
+    const std::string saved = readFile(project / "saved-project.txt");
+    const std::size_t step = saved.find("\"Ring marker detection\"");
+    EXPECT_NE(step, std::string::npos) << "no ring-marker step in the project's history";
+    EXPECT_NE(saved.find(": Found ", step), std::string::npos);
+    const std::size_t markerLine = report.find("  ring markers");
+    EXPECT_NE(markerLine, std::string::npos) << report;
     if (markerLine != std::string::npos)
-        RecordProperty("ring_markers", report.substr(markerLine, report.find('\n', markerLine) - markerLine));
-    if (report.find("ring markers found: ") != std::string::npos) {
-        const std::string markers = readFile(project / "markers.csv");
-        EXPECT_EQ(markers.rfind("code,status,error_mm,", 0), 0u) << markers;
-        EXPECT_GE(std::count(markers.begin(), markers.end(), '\n'), 6) << markers;
-    } else {
-        EXPECT_NE(report.find("ring markers: not run: the project holds no ring markers"), std::string::npos) << report;
-    }
+        RecordProperty("ring_markers", report.substr(markerLine + 2, report.find('\n', markerLine) - markerLine - 2));
 
     const auto reopened = runHost({"--project", project.string(), "--check-project",
                                    (project / "saved-project.txt").string()}, dir);
