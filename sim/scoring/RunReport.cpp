@@ -34,6 +34,9 @@ std::vector<Line> figureLines(const RunReport& r)
     if (t.ate) {
         lines.push_back({"ATE RMS (mm)", mm(t.ate->rmse) + " (max " + mm(t.ate->max) + ")", ""});
         lines.push_back({"ATE (% of path)", t.atePercent ? format("%.4f", *t.atePercent) : "not run: no path", "<= 0.2"});
+        if (t.aheadError)
+            lines.push_back({"pose error 1 m ahead of the camera, RMS (mm)",
+                             mm(t.aheadError->rmse) + " (max " + mm(t.aheadError->max) + ")", ""});
     } else {
         lines.push_back({"ATE", "not run: " + r.trajectoryNote, "<= 0.2 % of path"});
     }

@@ -45,6 +45,23 @@ Similarity alignPoses(const std::vector<StampedPose>& estimate, const std::vecto
     return s;
 }
 
+namespace {
+
+ErrorStats aheadError(const std::vector<StampedPose>& estimate, const std::vector<StampedPose>& truth,
+                      const std::vector<std::pair<std::size_t, std::size_t>>& pairs, const Similarity& alignment)
+{
+    const Eigen::Vector3d ahead = Eigen::Vector3d::UnitZ();
+    std::vector<double> errors;
+    errors.reserve(pairs.size());
+    for (const auto& [e, t] : pairs) {
+        const Eigen::Vector3d placed = alignment.apply(estimate[e].orientation * ahead + estimate[e].position);
+        errors.push_back((placed - (truth[t].orientation * ahead + truth[t].position)).norm());
+    }
+    return ErrorStats::of(std::move(errors));
+}
+
+} // namespace
+
 TrajectoryFigures scoreTrajectory(const std::vector<RunFrame>& frames, const std::vector<StampedPose>& truth,
                                   double maxTimeDifference)
 {
@@ -64,7 +81,8 @@ TrajectoryFigures scoreTrajectory(const std::vector<RunFrame>& frames, const std
     const TrajectoryScore ate = absoluteTrajectoryError(posed, truth, true, maxTimeDifference);
     f.ate = ate.error;
     f.alignment = ate.alignment;
-    f.poseAlignment = alignPoses(posed, truth, pairs, ate.alignment.scale);
+    f.poseAlignment = alignPoses(posed, truth, pairs, 1.0);
+    f.aheadError = aheadError(posed, truth, pairs, *f.poseAlignment);
     if (f.pathLength > 0.0) f.atePercent = 100.0 * ate.error.rmse / f.pathLength;
     const auto& [firstEstimate, firstTruth] = pairs.front();
     const auto& [lastEstimate, lastTruth] = pairs.back();

@@ -38,11 +38,18 @@ struct TrajectoryFigures {
     double pathLength = 0.0;         // metres, the true path through all true poses
     std::optional<ErrorStats> ate;   // metres, after a similarity alignment
     std::optional<Similarity> alignment; // estimate to truth, with the ATE
-    // Estimate to truth from whole poses: the rotation that best turns the
-    // estimated orientations into the true ones, the ATE alignment's scale,
+    // Estimate to truth from whole poses, as a rigid motion (scale 1): the
+    // rotation that best turns the estimated orientations into the true ones
     // and the centroids' translation. Points a metre in front of the cameras
-    // need it: the centres alone leave the rotation about the path loose.
+    // need it: the centres alone leave the rotation about the path loose, and
+    // the ATE's scale, fitted to the centres of a path about a metre long,
+    // is off by parts per thousand (a run measures in metres), which would
+    // move those points by millimetres.
     std::optional<Similarity> poseAlignment;
+    // Metres: a point 1 m ahead of each posed camera (on its optical axis,
+    // camera z) as the estimate places it through poseAlignment, against
+    // where the true pose puts it. The poses' share of a cloud's error there.
+    std::optional<ErrorStats> aheadError;
     std::optional<double> atePercent; // ATE RMS over the path length, per cent
     std::optional<double> loopError;  // metres (see loopError)
 };

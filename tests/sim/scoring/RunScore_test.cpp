@@ -39,6 +39,20 @@ std::vector<sim::RunFrame> estimateOf(const std::vector<sim::StampedPose>& truth
     return frames;
 }
 
+// 40 poses 1 cm apart along x, each turned `turnPerPose` rad further about y.
+std::vector<sim::StampedPose> straightPath(double turnPerPose)
+{
+    std::vector<sim::StampedPose> poses;
+    for (int i = 0; i < 40; ++i) {
+        sim::StampedPose p;
+        p.time = 10.0 + 0.125 * i;
+        p.position = {0.01 * i, 0.0, 0.0};
+        p.orientation = Eigen::Quaterniond(Eigen::AngleAxisd(turnPerPose * i, Eigen::Vector3d::UnitY()));
+        poses.push_back(p);
+    }
+    return poses;
+}
+
 sim::Similarity someSimilarity()
 {
     sim::Similarity s;
@@ -69,14 +83,7 @@ TEST(RunScore, AnExactEstimateInAnotherWorldScoresZeroAndTheTrueLength)
 // within a millimetre through the pose alignment only.
 TEST(RunScore, ThePoseAlignmentTakesTheTurnAboutThePathFromTheOrientations)
 {
-    std::vector<sim::StampedPose> truth;
-    for (int i = 0; i < 40; ++i) {
-        sim::StampedPose p;
-        p.time = 10.0 + 0.125 * i;
-        p.position = {0.01 * i, 0.0, 0.0};
-        p.orientation = Eigen::Quaterniond(Eigen::AngleAxisd(0.02 * i, Eigen::Vector3d::UnitY()));
-        truth.push_back(p);
-    }
+    const std::vector<sim::StampedPose> truth = straightPath(0.02);
     sim::Similarity toRun;
     toRun.rotation = Eigen::AngleAxisd(0.9, Eigen::Vector3d(0.3, -1.0, 0.4).normalized()).toRotationMatrix();
     toRun.translation = {0.2, 0.1, -0.4};
@@ -98,6 +105,47 @@ TEST(RunScore, ThePoseAlignmentTakesTheTurnAboutThePathFromTheOrientations)
     EXPECT_GT((figures.alignment->apply(seen) - beside).norm(), 5e-3) << "the centres alone leave the turn loose";
     const Eigen::Matrix3d back = figures.poseAlignment->rotation * toRun.rotation;
     EXPECT_LT(Eigen::AngleAxisd(back).angle(), 1e-9);
+}
+
+// A metric run of a straight 0.39 m path whose camera centres lie half a
+// millimetre short of the truth near the start and beyond it near the end,
+// as tracking noise may leave them. The centres' fit scales the run by
+// about 0.996, but the cameras' own points are metric: a point a metre
+// ahead of each camera must land within the centres' error of the truth,
+// not 4 mm short of it. One camera tilted by 2 mrad (about its x axis, across
+// the centre's error) puts its point 2 mm off.
+TEST(RunScore, ThePoseAlignmentKeepsTheRunsMetres)
+{
+    struct Case {
+        double turn;               // rad, of frame 13's orientation about its camera's x axis
+        double minAhead, maxAhead; // metres, the largest error 1 m ahead
+    };
+    const std::vector<sim::StampedPose> truth = straightPath(0.01);
+    sim::Similarity toRun;
+    toRun.rotation = Eigen::AngleAxisd(-0.6, Eigen::Vector3d(1.0, 0.2, 0.5).normalized()).toRotationMatrix();
+    toRun.translation = {-0.5, 0.3, 1.2};
+    for (const Case c : {Case{0.0, 0.0, 6e-4}, Case{0.002, 1.9e-3, 2.3e-3}}) {
+        std::vector<sim::RunFrame> frames;
+        for (std::size_t i = 0; i < truth.size(); ++i) {
+            const sim::StampedPose& p = truth[i];
+            sim::RunFrame f;
+            f.pose = p;
+            const double along = i < 20 ? -5e-4 : 5e-4;
+            f.pose.position = toRun.apply(p.position + Eigen::Vector3d(along, 0.0, 0.0));
+            const double turn = i == 13 ? c.turn : 0.0;
+            f.pose.orientation = Eigen::Quaterniond(toRun.rotation) * p.orientation *
+                                 Eigen::Quaterniond(Eigen::AngleAxisd(turn, Eigen::Vector3d::UnitX()));
+            f.poseValid = true;
+            frames.push_back(f);
+        }
+        const auto figures = sim::scoreTrajectory(frames, truth);
+        ASSERT_TRUE(figures.alignment && figures.poseAlignment && figures.aheadError);
+        EXPECT_GT(std::abs(figures.alignment->scale - 1.0), 0.003) << "the centres' fit scales the run";
+        EXPECT_DOUBLE_EQ(figures.poseAlignment->scale, 1.0);
+        EXPECT_EQ(figures.aheadError->count, 40u);
+        EXPECT_GE(figures.aheadError->max, c.minAhead) << "turn " << c.turn;
+        EXPECT_LE(figures.aheadError->max, c.maxAhead) << "turn " << c.turn;
+    }
 }
 
 TEST(RunScore, TheLoopErrorIsTheGapBetweenEndAndStartInTheTruesScale)
