@@ -62,7 +62,8 @@ ShutterAndGain AutoBrightness::next(const cv::Mat& image, const std::array<std::
     if (std::abs(mean - reference) <= std::max(0.0, p.get(kAutoHysteresis)))
         return now;
 
-    const double ratio = std::clamp(reference / std::max(mean, 1.0), 1.0 / kMaxStep, kMaxStep);
+    const double measured = std::max(mean, 1.0); // a black image still asks for more light
+    const double ratio = std::clamp(reference / measured, 1.0 / kMaxStep, kMaxStep);
     const double speed = std::clamp(p.get(kAutoSpeed), 1.0, 100.0) / 100.0;
     const double light = now.exposureMs * gainFactor(now.gain) * std::pow(ratio, speed);
     const double shutterMax =
@@ -75,8 +76,8 @@ ShutterAndGain AutoBrightness::next(const cv::Mat& image, const std::array<std::
     if (gain)
         out.gain = gainFor(light / out.exposureMs, gainMax);
     // A whole gain step may overshoot the reference by more than it is off now: then keep.
-    const double expected = mean * out.exposureMs * gainFactor(out.gain) / (now.exposureMs * gainFactor(now.gain));
-    if (std::abs(expected - reference) >= std::abs(mean - reference))
+    const double expected = measured * out.exposureMs * gainFactor(out.gain) / (now.exposureMs * gainFactor(now.gain));
+    if (std::abs(expected - reference) >= std::abs(measured - reference))
         return now;
     m_skip = std::max(0, static_cast<int>(std::lround(p.get(kAutoSkipFrames))));
     return out;

@@ -166,7 +166,7 @@ TEST_F(ColourCameraControl, WithoutControlsShutterAndGainStayAsSet)
     EXPECT_DOUBLE_EQ(queryAuto(uEye::kAutoGainMax + 1), 20.0);
 }
 
-TEST_F(ColourCameraControl, OnlyTheAutoBrightnessAreaCounts)
+TEST_F(ColourCameraControl, MeasuresInsideTheAreaAndWaitsForAChangeToTakeEffect)
 {
     // Half the picture black: measured over all of it, the wall would come out twice as bright.
     cv::Mat image(64, 64, CV_8UC1, cv::Scalar(0));
@@ -188,6 +188,10 @@ TEST_F(ColourCameraControl, OnlyTheAutoBrightnessAreaCounts)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(control.next(image, {0, 0, 32, 64}, next, p).exposureMs, next.exposureMs);
     EXPECT_NE(control.next(image, {0, 0, 32, 64}, next, p).exposureMs, next.exposureMs);
+
+    // A black picture does not say how dark the scene is: the largest step up.
+    uEye::AutoBrightness fresh(0.01, 10000.0);
+    EXPECT_NEAR(fresh.next(cv::Mat(64, 64, CV_8UC1, cv::Scalar(0)), {0, 0, 0, 0}, {0.5, 0}, p).exposureMs, 4.0, 1e-9);
 }
 
 TEST_F(ColourCameraControl, FlashLightReachesThePicture)
