@@ -31,6 +31,7 @@ protected:
         scanner = KyrSim::plugWorldScanner(sim::makeScannerRig(), sim::makeDotPattern(), wall(reflectance), clock,
                                            std::make_shared<StillTrajectory>());
         ASSERT_TRUE(openAll());
+        ASSERT_TRUE(VgUeye::stopProjector()); // no dots to render: only the colour picture counts here
     }
     void setAuto(int code, double value)
     {
