@@ -24,7 +24,7 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 double ColourExposure::level() const
 {
     const double light = ambientPerMs * exposureMs + flashPerMs * (flashPower / 255.0) * std::min(flashPulseMs, exposureMs);
-    return light * (1.0 + gain / 25.0);
+    return light * gainFactor(gain);
 }
 
 // Per-pixel results of the centre rays.

@@ -47,6 +47,8 @@ struct ColourExposure {
 
     // Grey level of a white (reflectance 1) surface before saturation.
     double level() const;
+    // The sensor's signal factor at a master gain of 0..100.
+    static double gainFactor(double gain) { return 1.0 + gain / 25.0; }
 };
 
 // Ground truth of one view, one value per pixel.

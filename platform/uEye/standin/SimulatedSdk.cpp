@@ -1,4 +1,5 @@
 // The camera SDK over the simulated scanners on the simulated USB bus.
+#include "platform/uEye/standin/AutoBrightness.h"
 #include "uEye/SdkCallLog.h"
 #include "uEye/UeyeSdk.h"
 
@@ -18,6 +19,8 @@ namespace {
 using KyrSim::SimCamera;
 using KyrSim::SimScanner;
 
+constexpr double kMinExposureMs = 0.01;
+
 struct ImageBuffer {
     int id = 0;
     std::vector<char> bytes;
@@ -32,7 +35,8 @@ struct OpenCamera {
     bool delivered = false;
     int lastError = kSuccess;
     const char* lastErrorText = "";
-    std::map<int, double> autoParameters;
+    AutoParameters autoParameters;
+    std::unique_ptr<AutoBrightness> autoBrightness;
     int gainOption = 0;
 
     SimCamera& camera() const { return scanner->camera(usbIndex); }
@@ -345,7 +349,7 @@ public:
             if (command != kExposureSet)
                 return static_cast<int>(kNotSupported);
             // The exposure cannot outlast the longest frame.
-            cam.exposureMs = std::clamp(*v, 0.01, cam.maxFrameTimeS() * 1000.0);
+            cam.exposureMs = std::clamp(*v, kMinExposureMs, cam.maxFrameTimeS() * 1000.0);
             *v = cam.exposureMs;
             return static_cast<int>(kSuccess);
         });
@@ -359,7 +363,7 @@ public:
         });
     }
 
-    // Logged with the value in thousandths.
+    // Logged with the value in thousandths (a query's as it went in).
     int setAutoParameter(Handle handle, int parameter, double* value, double* value2) override
     {
         const std::int64_t milli = value ? std::llround(*value * 1000.0) : 0;
@@ -367,7 +371,10 @@ public:
             (void)value2;
             if (!value)
                 return static_cast<int>(kInvalidParameter);
-            o.autoParameters[parameter] = *value;
+            if (AutoParameters::isQuery(parameter))
+                *value = o.autoParameters.get(parameter);
+            else
+                o.autoParameters.set(parameter, *value);
             return static_cast<int>(kSuccess);
         });
     }
@@ -463,6 +470,7 @@ public:
             if (*finished && !o.delivered && b) {
                 std::memcpy(b->bytes.data(), cam.image.data, std::min(b->bytes.size(), cam.image.total()));
                 o.delivered = true;
+                adjustBrightness(o, cam);
             }
             return static_cast<int>(kSuccess);
         });
@@ -513,6 +521,17 @@ public:
     }
 
 private:
+    // The driver's automatic shutter and gain act on the next capture.
+    static void adjustBrightness(OpenCamera& o, SimCamera& cam)
+    {
+        if (!o.autoBrightness)
+            o.autoBrightness = std::make_unique<AutoBrightness>(kMinExposureMs, cam.maxFrameTimeS() * 1000.0);
+        const ShutterAndGain next =
+            o.autoBrightness->next(cam.image, cam.autoBrightnessAoi, {cam.exposureMs, cam.gainMaster}, o.autoParameters);
+        cam.exposureMs = next.exposureMs;
+        cam.gainMaster = next.gain;
+    }
+
     static std::vector<std::int64_t> withWords(int command, const void* value, unsigned size)
     {
         std::vector<std::int64_t> args{command};
