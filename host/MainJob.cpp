@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -251,6 +252,42 @@ sim::PlyCloud scoreExportedCloud(sim::RunReport& report, const std::filesystem::
     }
 }
 
+// One line per ring marker of the scene (found or missing) and per found code
+// the scene does not hold: its error and its found and true centres in the
+// world (metres); empty fields where there is nothing to give.
+std::string markersCsv(const sim::Scene& scene, const std::vector<sim::FoundMarker>& found,
+                       const sim::MarkerScore& score, const sim::Similarity& toWorld)
+{
+    std::ostringstream out;
+    out << "code,status,error_mm,found_x,found_y,found_z,true_x,true_y,true_z\n";
+    char line[256];
+    const auto position = [&](const Eigen::Vector3d& p) {
+        std::snprintf(line, sizeof line, "%.6f,%.6f,%.6f", p.x(), p.y(), p.z());
+        return std::string(line);
+    };
+    for (const sim::FoundMarker& f : found) {
+        const auto scored = std::find_if(score.perCode.begin(), score.perCode.end(),
+                                         [&](const std::pair<int, double>& c) { return c.first == f.code; });
+        const auto truth = std::find_if(scene.markers().begin(), scene.markers().end(),
+                                        [&](const sim::RingMarker& m) { return m.code == f.code; });
+        out << f.code << (truth == scene.markers().end() ? ",unknown," : ",found,");
+        if (scored != score.perCode.end()) {
+            std::snprintf(line, sizeof line, "%.3f", scored->second * 1000.0);
+            out << line;
+        }
+        out << ',' << position(toWorld.apply(f.position)) << ',';
+        if (truth != scene.markers().end())
+            out << position({truth->centre[0], truth->centre[1], truth->centre[2]});
+        else
+            out << ",,";
+        out << '\n';
+    }
+    for (const sim::RingMarker& m : scene.markers())
+        if (std::find(score.missing.begin(), score.missing.end(), m.code) != score.missing.end())
+            out << m.code << ",missing,,,,," << position({m.centre[0], m.centre[1], m.centre[2]}) << '\n';
+    return out.str();
+}
+
 } // namespace
 
 bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const std::function<void()>& idle,
@@ -401,6 +438,11 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
     try {
         sim::writeTum((folder / "trajectory.tum").string(), estimated);
         sim::writeTum((folder / "truth.tum").string(), truth);
+        if (report.markers) {
+            writeText(folder / "markers.csv",
+                      markersCsv(scene, found, *report.markers, *report.trajectory.poseAlignment));
+            report.files.push_back("markers.csv");
+        }
         writeText(folder / "frames.csv",
                   sim::framesCsv(delivered, truth, report.trajectory.alignment.value_or(sim::Similarity{})));
         if (!cloud.points.empty() && !truth.empty() &&

@@ -52,7 +52,9 @@ TEST(MainJob, AShortClosedPathIsRecordedScoredReportedAndReopensEqual)
 {
     const auto dir = scratchFolder("main-job");
     const auto project = dir / "project";
-    const auto result = runHost({"--main-job", "--main-job-frames", "24", "--project", project.string()}, dir);
+    // Ring-marker detection switched on as a user does: the plug-in's start argument.
+    const auto result =
+        runHost({"--main-job", "--main-job-frames", "24", "--project", project.string(), "--", "-processMarker"}, dir);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
 
     for (const char* file : {"report.txt", "report.html", "trajectory.svg", "trajectory.tum", "truth.tum", "frames.csv",
@@ -76,6 +78,18 @@ TEST(MainJob, AShortClosedPathIsRecordedScoredReportedAndReopensEqual)
     for (std::size_t i = 1; i < truth.size(); ++i) travelled += (truth[i].position - truth[i - 1].position).norm();
     EXPECT_GT(travelled, 0.3);
     EXPECT_NE(readFile(project / "report.html").find("<svg"), std::string::npos);
+
+    // The start argument reached the processing: the marker step ran and left
+    // its history entry. The path is too short for a marker to gather the five
+    // views a Marker needs, so the report's line is recorded, not judged.
+    const std::string saved = readFile(project / "saved-project.txt");
+    const std::size_t step = saved.find("\"Ring marker detection\"");
+    EXPECT_NE(step, std::string::npos) << "no ring-marker step in the project's history";
+    EXPECT_NE(saved.find(": Found ", step), std::string::npos);
+    const std::size_t markerLine = report.find("  ring markers");
+    EXPECT_NE(markerLine, std::string::npos) << report;
+    if (markerLine != std::string::npos)
+        RecordProperty("ring_markers", report.substr(markerLine + 2, report.find('\n', markerLine) - markerLine - 2));
 
     const auto reopened = runHost({"--project", project.string(), "--check-project",
                                    (project / "saved-project.txt").string()}, dir);

@@ -31,6 +31,7 @@
 #include "sim/world/GroundTruth.h"
 #include "sim/world/Scoring.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -127,9 +128,8 @@ protected:
     // A frame of the path (or any rig pose) with its colour image and depth
     // dots; with `recording` they go there instead, the frame keeps no images.
     SmartPtr<Frame> frameAt(const sim::Pose& pose, std::uint32_t index, MemoryRecording* recording = nullptr,
-                            std::uint32_t flags = PoseValid | KeyFrame)
+                            std::uint32_t flags = PoseValid | KeyFrame, sim::ColourExposure exposure = {})
     {
-        sim::ColourExposure exposure;
         exposure.seed = index + 1;
         const sim::ColourFrame view = world.colour.render(world.scene, pose, exposure, true);
         const sim::Pose camera = cameraPose(pose, *world.rig.color);
@@ -360,5 +360,53 @@ TEST_F(RingMarkerAccuracy, WholeSequenceRunReloadsFramesKeyFramesFirst)
             EXPECT_LE(sequence->featuresOf(t).size(), static_cast<std::size_t>(keyFrames));
         for (std::uint32_t p = 0; p < sequence->frames()->size(); ++p)
             EXPECT_TRUE(sequence->frames()->get(p)->colorData()->empty()) << "images released";
+    }
+}
+
+TEST_F(RingMarkerAccuracy, MarkersFoundAndMeasuredFromDimToSaturatedPictures)
+{
+    // White paper from 30 grey levels (a tenth of the range) to twice the
+    // range (white clipped at 255). Every complete marker whose dot spans 100
+    // pixels or more is found in every view, and its single-view 3-D centre
+    // stays within half a millimetre of the truth: the plane over 15 to 30
+    // dots of 0.5 mm depth noise is good to about 0.1 mm, the centre to a few
+    // hundredths of a pixel (0.05 mm at 1 m). Below about 25 grey levels on
+    // white the detector no longer separates the dot from the gap ring.
+    for (const double white : {30.0, 60.0, 240.0, 500.0}) {
+        SCOPED_TRACE("white at " + std::to_string(white));
+        sim::ColourExposure exposure;
+        exposure.exposureMs = white / exposure.ambientPerMs;
+        int visible = 0, found = 0;
+        std::vector<double> errors;
+        std::uint32_t index = 0;
+        for (int frame = 0; frame < SimWorld::kPathFrames; frame += 30) {
+            const sim::Pose pose = world.pose(frame);
+            const SmartPtr<Frame> f = frameAt(pose, index++, nullptr, PoseValid | KeyFrame, exposure);
+            DetectMarkers detection(sequence, {}, f);
+            std::vector<MarkerFeature> markers = detection.findMarkers();
+            detection.verifyMarkers(markers);
+            for (const MarkerFeature& m : markers)
+                EXPECT_TRUE(std::any_of(world.scene.markers().begin(), world.scene.markers().end(),
+                                        [&](const sim::RingMarker& r) { return r.code == m.code; }))
+                    << "code " << m.code << " is not in the scene";
+            for (const sim::MarkerView& v : sim::visibleMarkers(world.scene, world.colour.camera(), pose)) {
+                if (!v.complete || v.dot.size.area() < 100.0)
+                    continue;
+                ++visible;
+                const auto m = std::find_if(markers.begin(), markers.end(),
+                                            [&](const MarkerFeature& x) { return x.code == v.code; });
+                if (m == markers.end())
+                    continue;
+                ++found;
+                ASSERT_GT(m->position3D[2], 0.0) << "code " << v.code << " has no 3-D position";
+                const Vek_1_1::Vec3d<double> w = f->from({m->position3D[0], m->position3D[1], m->position3D[2]});
+                errors.push_back(cv::norm(cv::Vec3d(w.x, w.y, w.z) - v.centre));
+            }
+        }
+        EXPECT_GE(visible, 20);
+        EXPECT_EQ(found, visible);
+        const sim::ErrorStats e = sim::ErrorStats::of(errors);
+        EXPECT_LT(e.max, 0.0005);
+        RecordProperty("rms_mm_white_" + std::to_string(static_cast<int>(white)), std::to_string(e.rmse * 1000.0));
     }
 }
