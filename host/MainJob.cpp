@@ -419,9 +419,8 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
     const sim::PlyCloud cloud = scoreExportedCloud(report, exported, settings.folder, scene);
     const std::vector<sim::FoundMarker> found =
         lastFrames.empty() ? std::vector<sim::FoundMarker>{} : queries.markersOf(lastFrames.front().sequence);
-    if (found.empty())
-        report.markersNote = "the project holds no ring markers";
-    else if (!report.trajectory.poseAlignment)
+    // A project without markers scores as none found: every scene marker missing.
+    if (!report.trajectory.poseAlignment)
         report.markersNote = "no trajectory alignment to bring the markers into the world";
     else
         report.markers = sim::markerError(scene, found, *report.trajectory.poseAlignment);
