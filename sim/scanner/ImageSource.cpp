@@ -1,5 +1,7 @@
 #include "sim/scanner/ImageSource.h"
 
+#include "sim/world/ColourRenderer.h"
+
 #include <algorithm>
 
 namespace KyrSim {
@@ -8,7 +10,7 @@ void AmbientImageSource::render(const ExposureRequest& request, cv::Mat& image)
 {
     // Grey per millisecond of exposure: dim infrared ambient, brighter room light.
     const double ambientPerMs = request.infrared ? 1.5 : 4.0;
-    const double gainFactor = 1.0 + request.gain / 25.0;
+    const double gainFactor = sim::ColourExposure::gainFactor(request.gain);
     double level = ambientPerMs * request.exposureMs * gainFactor;
     if (!request.infrared)
         level += request.flashPower / 255.0 * 8.0 * request.flashPulseMs * gainFactor;

@@ -23,10 +23,9 @@ double loopError(const StampedPose& estimateFirst, const StampedPose& estimateLa
 }
 
 Similarity alignPoses(const std::vector<StampedPose>& estimate, const std::vector<StampedPose>& truth,
-                      const std::vector<std::pair<std::size_t, std::size_t>>& pairs, double scale)
+                      const std::vector<std::pair<std::size_t, std::size_t>>& pairs)
 {
     Similarity s;
-    s.scale = scale;
     if (pairs.empty()) return s;
     Eigen::Matrix3d sum = Eigen::Matrix3d::Zero();
     Eigen::Vector3d centreEstimate = Eigen::Vector3d::Zero(), centreTruth = Eigen::Vector3d::Zero();
@@ -41,7 +40,7 @@ Similarity alignPoses(const std::vector<StampedPose>& estimate, const std::vecto
     Eigen::Matrix3d u = svd.matrixU();
     if ((u * svd.matrixV().transpose()).determinant() < 0.0) u.col(2) *= -1.0;
     s.rotation = u * svd.matrixV().transpose();
-    s.translation = centreTruth / n - scale * s.rotation * (centreEstimate / n);
+    s.translation = centreTruth / n - s.rotation * (centreEstimate / n);
     return s;
 }
 
@@ -81,7 +80,7 @@ TrajectoryFigures scoreTrajectory(const std::vector<RunFrame>& frames, const std
     const TrajectoryScore ate = absoluteTrajectoryError(posed, truth, true, maxTimeDifference);
     f.ate = ate.error;
     f.alignment = ate.alignment;
-    f.poseAlignment = alignPoses(posed, truth, pairs, 1.0);
+    f.poseAlignment = alignPoses(posed, truth, pairs);
     f.aheadError = aheadError(posed, truth, pairs, *f.poseAlignment);
     if (f.pathLength > 0.0) f.atePercent = 100.0 * ate.error.rmse / f.pathLength;
     const auto& [firstEstimate, firstTruth] = pairs.front();

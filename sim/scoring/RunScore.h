@@ -63,10 +63,10 @@ double pathLength(const std::vector<StampedPose>& poses);
 double loopError(const StampedPose& estimateFirst, const StampedPose& estimateLast, const StampedPose& trueFirst,
                  const StampedPose& trueLast, const Similarity& alignment);
 
-// The pose alignment above of the paired poses (estimate index, truth index)
-// with the given scale.
+// The rigid pose alignment above of the paired poses (estimate index, truth
+// index).
 Similarity alignPoses(const std::vector<StampedPose>& estimate, const std::vector<StampedPose>& truth,
-                      const std::vector<std::pair<std::size_t, std::size_t>>& pairs, double scale);
+                      const std::vector<std::pair<std::size_t, std::size_t>>& pairs);
 
 // Scores the frames against the truth; the loop error pairs the first and
 // the last posed frame.

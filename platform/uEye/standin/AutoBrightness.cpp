@@ -12,9 +12,12 @@ namespace {
 constexpr double kMaxStep = 8.0; // a saturated or black image does not tell how far off it is
 constexpr int kGrid = 8;
 
-double gainFactor(int gain)
+using sim::ColourExposure;
+
+// The signal an exposure gives, relative: shutter time times gain factor.
+double lightOf(const ShutterAndGain& s)
 {
-    return sim::ColourExposure::gainFactor(gain);
+    return s.exposureMs * ColourExposure::gainFactor(s.gain);
 }
 
 // The master gain whose factor comes nearest `factor`, within 0..gainMax.
@@ -22,7 +25,7 @@ int gainFor(double factor, int gainMax)
 {
     int best = 0;
     for (int g = 1; g <= gainMax; ++g)
-        if (std::abs(gainFactor(g) - factor) < std::abs(gainFactor(best) - factor))
+        if (std::abs(ColourExposure::gainFactor(g) - factor) < std::abs(ColourExposure::gainFactor(best) - factor))
             best = g;
     return best;
 }
@@ -65,18 +68,18 @@ ShutterAndGain AutoBrightness::next(const cv::Mat& image, const std::array<std::
     const double measured = std::max(mean, 1.0); // a black image still asks for more light
     const double ratio = std::clamp(reference / measured, 1.0 / kMaxStep, kMaxStep);
     const double speed = std::clamp(p.get(kAutoSpeed), 1.0, 100.0) / 100.0;
-    const double light = now.exposureMs * gainFactor(now.gain) * std::pow(ratio, speed);
+    const double light = lightOf(now) * std::pow(ratio, speed);
     const double shutterMax =
         p.get(kAutoShutterMax) > 0.0 ? std::clamp(p.get(kAutoShutterMax), m_minMs, m_maxMs) : m_maxMs;
     const int gainMax = static_cast<int>(std::clamp(std::lround(p.get(kAutoGainMax)), 0L, 100L));
 
     ShutterAndGain out = now;
     if (shutter)
-        out.exposureMs = std::clamp(light / gainFactor(gain ? 0 : now.gain), m_minMs, shutterMax);
+        out.exposureMs = std::clamp(light / ColourExposure::gainFactor(gain ? 0 : now.gain), m_minMs, shutterMax);
     if (gain)
         out.gain = gainFor(light / out.exposureMs, gainMax);
     // A whole gain step may overshoot the reference by more than it is off now: then keep.
-    const double expected = measured * out.exposureMs * gainFactor(out.gain) / (now.exposureMs * gainFactor(now.gain));
+    const double expected = measured * lightOf(out) / lightOf(now);
     if (std::abs(expected - reference) >= std::abs(measured - reference))
         return now;
     m_skip = std::max(0, static_cast<int>(std::lround(p.get(kAutoSkipFrames))));
