@@ -16,8 +16,8 @@
 #include "src/Tracking/Feature2dLocatorPyrLK_SEQ.h"
 #include "src/Tracking/ProcessFrameSEQ.h"
 #include "src/Tracking/SnapshotCreators.h"
-#include "tests/src/Tracking/ScannerRecording.h"
-#include "tests/src/Tracking/TrackingWorld.h"
+#include "tests/support/ScannerRecording.h"
+#include "tests/support/TrackingWorld.h"
 
 #include "KyrData/ColorData.h"
 #include "KyrData/DepthData.h"

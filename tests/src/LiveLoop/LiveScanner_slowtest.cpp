@@ -2,7 +2,7 @@
 // scanner's threads grab on the steady clock): every frame the loop takes is
 // processed, the frames the scanner grabbed meanwhile are skipped and
 // counted, and the raw recording holds every grabbed frame.
-#include "tests/src/LiveLoop/WorldScannerFixture.h"
+#include "tests/support/WorldScannerFixture.h"
 
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/RecordingFile.h"

@@ -1,4 +1,4 @@
-#include "tests/src/LiveLoop/LoopFixture.h"
+#include "tests/support/LoopFixture.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,6 +1,6 @@
 // What the measures of a pass steer: the workload reduction of a slow live
 // run, the images kept, and the follow-camera distance.
-#include "tests/src/LiveLoop/LoopFixture.h"
+#include "tests/support/LoopFixture.h"
 
 #include <tuple>
 

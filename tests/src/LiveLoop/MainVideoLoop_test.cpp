@@ -1,7 +1,7 @@
 // The capture loop on a scripted device and a scripted per-frame program:
 // the result of a run for each way it can end, the button, the grab mode,
 // the statistics and the end-of-run state.
-#include "tests/src/LiveLoop/LoopFixture.h"
+#include "tests/support/LoopFixture.h"
 
 #include "src/Base/KyrCmdDispatcher.h"
 #include "src/DataStructures/RecordingFile.h"

@@ -6,7 +6,7 @@
 // so that a slow machine sees the motion per frame of the real scanner. The
 // poses are scored against the scanner's logged truth after a rigid alignment.
 #include "src/Plugin/FrameProgramBinding.h"
-#include "tests/src/LiveLoop/WorldScannerFixture.h"
+#include "tests/support/WorldScannerFixture.h"
 
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/Sequence.h"

@@ -1,6 +1,6 @@
 // The merged scan of many frames' sparse scans: its grid, its coordinates,
 // which frames take part and what becomes of them.
-#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/support/CreatorFixture.h"
 #include "tests/src/Processing/DotFrames.h"
 
 #include "src/Processing/FrameTransform.h"

@@ -1,7 +1,7 @@
 // The interpolated scan from several sparse frames: gathering, the
 // confirmation test, the grid of the written scan, the options that stop it,
 // and its points on a simulated plane against the truth.
-#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/support/CreatorFixture.h"
 #include "tests/src/Processing/DotFrames.h"
 #include "tests/src/Processing/SimDotFrames.h"
 

@@ -4,7 +4,7 @@
 // to fail, and frames that carry small organised scans.
 #pragma once
 
-#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/support/CreatorFixture.h"
 
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"

@@ -1,6 +1,6 @@
 // The creator protocol (prepare, create here or on worker 0, then unloading),
 // the organised-scan filler and the frame creator's shared operations.
-#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/support/CreatorFixture.h"
 
 #include "src/DataStructures/Videogrammetry.h"
 #include "src/Processing/FrameBasedScanCreator.h"

@@ -1,7 +1,7 @@
 // The smoothed scan of a depth-camera key frame: the history it gathers, the
 // reference frame, the sample grid's rules, the robust cell mean, one row
 // orientation for both paths, and the noise it takes off a plane.
-#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/support/CreatorFixture.h"
 
 #include "src/Processing/FrameTransform.h"
 #include "src/Processing/SmoothingDenseScanCreator.h"

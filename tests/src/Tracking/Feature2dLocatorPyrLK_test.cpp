@@ -3,7 +3,7 @@
 // pose prediction from the speed of the previous frames.
 #include "src/Tracking/Feature2dLocatorPyrLK_SEQ.h"
 
-#include "tests/src/Tracking/TrackingWorld.h"
+#include "tests/support/TrackingWorld.h"
 
 #include "TamLib/Models.h"
 

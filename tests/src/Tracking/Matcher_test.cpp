@@ -6,8 +6,8 @@
 #include "src/DataStructures/Features.h"
 #include "src/DataStructures/Targets.h"
 #include "src/Tracking/TargetNumbers.h"
-#include "tests/src/Tracking/LoopWorld.h"
-#include "tests/src/Tracking/OptionsOnly.h"
+#include "tests/support/LoopWorld.h"
+#include "tests/support/OptionsOnly.h"
 
 #include "KyrData/FbmData.h"
 

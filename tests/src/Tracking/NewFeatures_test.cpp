@@ -5,7 +5,7 @@
 
 #include "src/Reconstruction/laserdot_detector_2d.h"
 #include "src/Tracking/ImageCache.h"
-#include "tests/src/Tracking/TrackingWorld.h"
+#include "tests/support/TrackingWorld.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -15,8 +15,8 @@
 #include "src/DataStructures/LineTargets.h"
 #include "src/DataStructures/Targets.h"
 #include "src/Edges/EdgeOptions.h"
-#include "tests/src/Tracking/OptionsOnly.h"
-#include "tests/src/Tracking/TrackingWorld.h"
+#include "tests/support/OptionsOnly.h"
+#include "tests/support/TrackingWorld.h"
 
 #include "KyrData/DepthData.h"
 #include "TamLib/FunctorThread.h"
