@@ -243,7 +243,7 @@ TEST_F(SequencePointCloudTest, TheCloudTakesTheSequencesPlaceAndHoldsEveryPoint)
     EXPECT_EQ(cloud->frameOffsets(), (std::vector<std::int64_t>{0, 20, 40}));
     ASSERT_EQ(cloud->frameTrafos().size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        const cv::Vec3d centre = Tam::FrameTransform(*byId[i]).toWorld({0, 0, 0});
+        const cv::Vec3d centre = toSequence(byId[i]->index(), {0, 0, 0});
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(cloud->frameTrafos()[i][12 + k], centre[k], 1e-12);
     }
 
@@ -256,7 +256,6 @@ TEST_F(SequencePointCloudTest, TheCloudTakesTheSequencesPlaceAndHoldsEveryPoint)
     ASSERT_EQ(points->cols(), 1);
     double worst = 0;
     for (std::size_t i = 0; i < 3; ++i) {
-        const Tam::FrameTransform toSequence(*byId[i]);
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 5; ++c) {
                 const Tam::ScanPoint source = testRecord(c, r, 4, 5, static_cast<int>(byId[i]->index()));
@@ -266,7 +265,7 @@ TEST_F(SequencePointCloudTest, TheCloudTakesTheSequencesPlaceAndHoldsEveryPoint)
                     EXPECT_TRUE(creator_test::isFiller(got));
                     continue;
                 }
-                const cv::Vec3d expected = toSequence.toWorld({source.x, source.y, source.z});
+                const cv::Vec3d expected = toSequence(byId[i]->index(), {source.x, source.y, source.z});
                 worst = std::max({worst, std::abs(got.x - expected[0]), std::abs(got.y - expected[1]),
                                   std::abs(got.z - expected[2])});
                 EXPECT_EQ(got.r, source.r);
@@ -380,7 +379,7 @@ TEST_F(SequencePointCloudTest, Pc2SettingBuildsAMultiScanCloud)
     // Every point but the two no-data ones, in the sequence's coordinates.
     const auto points = gridRecords(*cloud->getScanDataInterf());
     ASSERT_EQ(points.size(), 38u);
-    const cv::Vec3d first = Tam::FrameTransform(*frames[0]).toWorld(
+    const cv::Vec3d first = toSequence(frames[0]->index(),
         {testRecord(0, 0, 4, 5, 1).x, testRecord(0, 0, 4, 5, 1).y, testRecord(0, 0, 4, 5, 1).z});
     EXPECT_NEAR(points[0].x, first[0], 2e-6);
     EXPECT_NEAR(points[0].z, first[2], 2e-6);
