@@ -16,9 +16,13 @@
 
 namespace Tamv6m2p4i30t0 {
 
+// The defaults suit the scanner's clouds (points a few millimetres apart,
+// about half a millimetre of noise): 64 neighbours span about a centimetre,
+// where the noise tilts a fit by a degree or two and a 9 cm ball's curve by
+// nothing (the fit is centred on the point).
 struct NormalFitSettings {
-    int neighbours = 20;   // points fitted per normal, the point itself included (at least 3)
-    double radius = 0.015; // metres; farther points are not neighbours
+    int neighbours = 64;  // points fitted per normal, the point itself included (at least 3)
+    double radius = 0.02; // metres; farther points are not neighbours
 };
 
 // `positions`: n x 3 CV_32F; `viewOf[i]`: the index into `viewpoints` of the

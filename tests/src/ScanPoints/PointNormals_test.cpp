@@ -37,10 +37,10 @@ double median(std::vector<double> v)
 // Points 3 mm apart with 0.3 mm of noise along the surface normal, as the
 // laser dots of many overlapping frames give them: a plane 1 m ahead tilted
 // 40 degrees, seen from the origin, and a ball of radius 9 cm seen from six
-// sides. The fit of 20 neighbours spans about 8 mm: the noise tilts it by
-// about 0.3 / (5 sqrt 20) rad, under a degree, and a few points by more; the
-// ball's points are denser, so its fits span less of its curve. Every
-// normal faces its viewpoint.
+// sides. The default fit of 64 neighbours spans about 13 mm on the plane: the
+// noise tilts it by about 0.3 / (7 sqrt 64) rad, a third of a degree, and a
+// few points by more; on the ball the fit, centred on the point, sees its
+// curve evenly on all sides. Every normal faces its viewpoint.
 TEST(PointNormals, FitsTheSurfaceAndFacesTheViewpoint)
 {
     cv::RNG rng(5);
@@ -86,9 +86,9 @@ TEST(PointNormals, FitsTheSurfaceAndFacesTheViewpoint)
         flipped += a > 90.0;
     }
     EXPECT_EQ(flipped, 0);
-    EXPECT_LT(median(plane), 2.0);
+    EXPECT_LT(median(plane), 1.0);
     EXPECT_LT(*std::max_element(plane.begin(), plane.end()), 10.0);
-    EXPECT_LT(median(sphere), 3.0);
+    EXPECT_LT(median(sphere), 1.5);
 }
 
 TEST(PointNormals, APointWithoutNeighboursLooksAtItsViewpoint)
