@@ -129,6 +129,7 @@ void Reconstructor_laserdots_3D::update_triple_correspondences_depth()
 
 void Reconstructor_laserdots_3D::triangulate_triple_correspondences(std::vector<cv::Point3f>& out)
 {
+    refreshProjectorView();
     usedCorrespondences.clear();
     brightPoints.clear();
     beamToPoint.assign(beamNeighbours.size(), -1);

@@ -20,7 +20,8 @@ constexpr std::size_t kSearchChunk = 256;
 
 void Reconstructor_laserdots_3D::setViewCoordinates(view_type& view, const std::vector<cv::Point2f>& pts)
 {
-    view.coordinates = pts;
+    if (&view.coordinates != &pts)
+        view.coordinates = pts;
     if (view.sensor)
         Kyr::Tools::mapInChunks(view.coordinates, view.normalized, [&](const auto& in, auto& out) {
             view.sensor->undistortPoints(in, out);
@@ -128,25 +129,45 @@ int Reconstructor_laserdots_3D::bucketIndex(int b, int a, double value) const
 void Reconstructor_laserdots_3D::set_coordinates(const std::vector<cv::Point2f>& dots0,
                                                  const std::vector<cv::Point2f>& dots1)
 {
-    Kyr::Tools::invokeBoth(
-        [&] {
-            setViewCoordinates(views[0], dots0);
-            computeRectifiedCoordinates(0, 1);
-            if (hasLaserBeams)
-                computeRectifiedCoordinates(0, 2);
-        },
-        [&] {
-            setViewCoordinates(views[1], dots1);
-            computeRectifiedCoordinates(1, 0);
-            if (hasLaserBeams)
-                computeRectifiedCoordinates(1, 2);
-            buildBuckets(1, 0, 2, hasLaserBeams);
-        });
+    // The cameras' views, and beside them the projector's when a
+    // compensation left it to be brought up to date; the three write
+    // nothing in common.
+    const auto cameras = [&] {
+        Kyr::Tools::invokeBoth(
+            [&] {
+                setViewCoordinates(views[0], dots0);
+                computeRectifiedCoordinates(0, 1);
+                if (hasLaserBeams)
+                    computeRectifiedCoordinates(0, 2);
+            },
+            [&] {
+                setViewCoordinates(views[1], dots1);
+                computeRectifiedCoordinates(1, 0);
+                if (hasLaserBeams)
+                    computeRectifiedCoordinates(1, 2);
+                buildBuckets(1, 0, 2, hasLaserBeams);
+            });
+    };
+    if (m_projectorViewPending)
+        Kyr::Tools::invokeBoth(cameras, [&] { refreshProjectorView(); });
+    else
+        cameras();
 }
 
 void Reconstructor_laserdots_3D::set_coordinatesPro0(const std::vector<cv::Point2f>& beams)
 {
-    setViewCoordinates(views[2], beams);
+    views[2].coordinates = beams;
+    views[2].pointCount = static_cast<std::int64_t>(beams.size());
+    m_projectorViewPending = true;
+}
+
+void Reconstructor_laserdots_3D::refreshProjectorView()
+{
+    if (!m_projectorViewPending)
+        return;
+    m_projectorViewPending = false;
+    view_type& v = views[2];
+    setViewCoordinates(v, v.coordinates);
     if (!hasLaserBeams)
         return;
     computeRectifiedCoordinates(2, 0);
@@ -156,6 +177,7 @@ void Reconstructor_laserdots_3D::set_coordinatesPro0(const std::vector<cv::Point
 
 void Reconstructor_laserdots_3D::find_triple_correspondences()
 {
+    refreshProjectorView();
     triples.clear();
     views[0].usage.assign(views[0].coordinates.size(), 0);
     views[1].usage.assign(views[1].coordinates.size(), 0);
