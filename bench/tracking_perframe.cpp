@@ -114,9 +114,17 @@ void BM_ProcessFrameSEQ(benchmark::State& state)
             if (async) std::this_thread::sleep_until(start + n * std::chrono::microseconds(125000));
             const auto frames = w.sequence->frames();
             const SmartPtr<Tam::Frame> reference(frames->size() ? frames->get(frames->size() - 1) : nullptr);
-            const auto current = w.addImage(rec[static_cast<std::size_t>(n)].image, static_cast<std::uint32_t>(n + 1),
-                                            static_cast<std::uint64_t>(std::llround(1000.0 * n / 8.0)) + 1000000);
+            // As the capture hands a frame over: the colour image, the sparse
+            // points (their depth interpolation starts on its own thread),
+            // then the pyramid.
+            const SmartPtr<Tam::Frame> current(new Tam::Frame());
+            current->init();
+            current->index(static_cast<std::uint32_t>(n + 1));
+            current->timestamp(static_cast<std::uint64_t>(std::llround(1000.0 * n / 8.0)) + 1000000);
+            current->colorData()->colorImg() = rec[static_cast<std::size_t>(n)].image;
             current->depthData()->sparse(rec[static_cast<std::size_t>(n)].dots);
+            current->colorData()->pyramid(0, kPyramidLevels, kPyramidWindow);
+            w.sequence->add(current);
             state.ResumeTiming();
             Tam::MotionEstimate motion;
             FrameStepTimes times;
