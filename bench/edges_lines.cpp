@@ -212,7 +212,8 @@ int offEdgeSegments(const cv::Mat& grey, const std::vector<LineSeg2d>& segments)
 }
 
 // The detectors over all photographs per iteration (0: ours, 1: LSD, 2:
-// FastLineDetector). Counters: against LSD's segments of 30 pixels and
+// FastLineDetector; 3: ours confirmed on pyramid levels 0 and 1 only, the
+// required scale mask 3 instead of the default 15, for comparison). Counters: against LSD's segments of 30 pixels and
 // more, the share of their length that lies within 2 pixels and 2 degrees
 // of a segment of the detector's ("lsd_length_found"), the length of the
 // detector's own segments of 30 pixels and more that lies near none of LSD's
@@ -233,8 +234,10 @@ void BM_PhotoLines(benchmark::State& state, int detector)
     }
     const auto detect = [&](Tamv6m2p4i30t0::Frame* frame, const cv::Mat& grey) {
         std::vector<LineSeg2d> out;
-        if (detector == 0) {
-            Kyr::Edges::LineDetection().globalLineDetect(frame, out, {}, {});
+        if (detector == 0 || detector == 3) {
+            Kyr::Edges::LineDetection ours;
+            if (detector == 3) ours.params.requiredScaleMask = 3;
+            ours.globalLineDetect(frame, out, {}, {});
         } else if (detector == 1) {
             out = lsdOf(grey);
         } else {
@@ -269,6 +272,7 @@ void BM_PhotoLines(benchmark::State& state, int detector)
     state.counters["off_edge_segments"] = static_cast<double>(offEdge);
 }
 BENCHMARK_CAPTURE(BM_PhotoLines, ours, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PhotoLines, ours_levels_0_1, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PhotoLines, lsd, 1)->Unit(benchmark::kMillisecond);
 #ifdef KYR_HAVE_XIMGPROC
 BENCHMARK_CAPTURE(BM_PhotoLines, fast_line_detector, 2)->Unit(benchmark::kMillisecond);
