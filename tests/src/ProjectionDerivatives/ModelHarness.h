@@ -1,0 +1,188 @@
+// Calls any of the eight camera-model functions by name on one set of
+// inputs, lists the parameters behind a Jacobian's columns and draws random
+// inputs. The single-pose functions take the frame's pose (vf, qf, tf).
+#pragma once
+
+#include "src/ProjectionDerivatives/ExtendedCameraModel.h"
+
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace kyrtest::projection {
+
+namespace pd = Kyr::ProjectionDerivatives;
+
+enum class Fn {
+    PointInCamera,
+    ImagePoint,
+    PointInCameraExt,
+    ImagePointExt,
+    PointInCameraJacobian,
+    ImagePointJacobian,
+    PointInCameraExtJacobian,
+    ImagePointExtJacobian,
+};
+
+inline constexpr Fn kModels[] = {Fn::PointInCamera, Fn::ImagePoint, Fn::PointInCameraExt, Fn::ImagePointExt};
+inline constexpr Fn kJacobians[] = {Fn::PointInCameraJacobian, Fn::ImagePointJacobian, Fn::PointInCameraExtJacobian,
+                                    Fn::ImagePointExtJacobian};
+
+inline const char* name(Fn fn)
+{
+    switch (fn) {
+    case Fn::PointInCamera: return "pointInCamera";
+    case Fn::ImagePoint: return "imagePoint";
+    case Fn::PointInCameraExt: return "pointInCameraExt";
+    case Fn::ImagePointExt: return "imagePointExt";
+    case Fn::PointInCameraJacobian: return "pointInCameraJacobian";
+    case Fn::ImagePointJacobian: return "imagePointJacobian";
+    case Fn::PointInCameraExtJacobian: return "pointInCameraExtJacobian";
+    case Fn::ImagePointExtJacobian: return "imagePointExtJacobian";
+    }
+    return "?";
+}
+
+inline bool isJacobian(Fn fn) { return fn >= Fn::PointInCameraJacobian; }
+inline bool isExtended(Fn fn)
+{
+    return fn == Fn::PointInCameraExt || fn == Fn::ImagePointExt || fn == Fn::PointInCameraExtJacobian ||
+           fn == Fn::ImagePointExtJacobian;
+}
+inline bool isImage(Fn fn)
+{
+    return fn == Fn::ImagePoint || fn == Fn::ImagePointExt || fn == Fn::ImagePointJacobian ||
+           fn == Fn::ImagePointExtJacobian;
+}
+// The model a Jacobian differentiates (a model is its own).
+inline Fn modelOf(Fn fn) { return isJacobian(fn) ? static_cast<Fn>(static_cast<int>(fn) - 4) : fn; }
+inline int rows(Fn fn) { return isImage(fn) ? 2 : 3; }
+inline int columns(Fn fn) { return isJacobian(fn) ? (isExtended(fn) ? 15 : 9) : 1; }
+inline int outputSize(Fn fn) { return rows(fn) * columns(fn); }
+
+template <class T>
+struct ModelInputs {
+    std::array<T, 5> K;
+    std::array<T, 3> ve;
+    std::array<T, 4> qe;
+    std::array<T, 3> te;
+    std::array<T, 3> vf;
+    std::array<T, 4> qf;
+    std::array<T, 3> tf;
+    std::array<T, 3> P;
+};
+
+// The defaults: the bundle's intrinsic set, identity poses, the origin.
+struct Inputs : ModelInputs<double> {
+    Inputs() : ModelInputs<double>{{100, 0, 0, 1, 0}, {}, {1, 0, 0, 0}, {}, {}, {1, 0, 0, 0}, {}, {}} {}
+};
+
+template <class T, class S>
+ModelInputs<T> convert(const ModelInputs<S>& in)
+{
+    ModelInputs<T> out;
+    const auto copy = [](auto& to, const auto& from) {
+        for (std::size_t i = 0; i < from.size(); ++i) to[i] = T(from[i]);
+    };
+    copy(out.K, in.K);
+    copy(out.ve, in.ve);
+    copy(out.qe, in.qe);
+    copy(out.te, in.te);
+    copy(out.vf, in.vf);
+    copy(out.qf, in.qf);
+    copy(out.tf, in.tf);
+    copy(out.P, in.P);
+    return out;
+}
+
+template <class T>
+void evaluate(Fn fn, const ModelInputs<T>& in, T* out)
+{
+    const T *K = in.K.data(), *ve = in.ve.data(), *qe = in.qe.data(), *te = in.te.data();
+    const T *vf = in.vf.data(), *qf = in.qf.data(), *tf = in.tf.data(), *P = in.P.data();
+    switch (fn) {
+    case Fn::PointInCamera: pd::pointInCamera(vf, qf, tf, P, out); break;
+    case Fn::ImagePoint: pd::imagePoint(K, vf, qf, tf, P, out); break;
+    case Fn::PointInCameraExt: pd::pointInCameraExt(ve, qe, te, vf, qf, tf, P, out); break;
+    case Fn::ImagePointExt: pd::imagePointExt(K, ve, qe, te, vf, qf, tf, P, out); break;
+    case Fn::PointInCameraJacobian: pd::pointInCameraJacobian(vf, qf, tf, P, out); break;
+    case Fn::ImagePointJacobian: pd::imagePointJacobian(K, vf, qf, tf, P, out); break;
+    case Fn::PointInCameraExtJacobian: pd::pointInCameraExtJacobian(ve, qe, te, vf, qf, tf, P, out); break;
+    case Fn::ImagePointExtJacobian: pd::imagePointExtJacobian(K, ve, qe, te, vf, qf, tf, P, out); break;
+    }
+}
+
+inline std::vector<double> evaluate(Fn fn, const ModelInputs<double>& in)
+{
+    std::vector<double> out(static_cast<std::size_t>(outputSize(fn)));
+    evaluate(fn, in, out.data());
+    return out;
+}
+
+// The parameters behind the columns of Jacobian `fn` (or of the Jacobian of
+// model `fn`), in column order.
+template <class T>
+std::vector<T*> columnParameters(Fn fn, ModelInputs<T>& in)
+{
+    std::vector<T*> p;
+    const auto add = [&p](std::array<T, 3>& a) {
+        for (T& x : a) p.push_back(&x);
+    };
+    if (isExtended(fn)) {
+        add(in.ve);
+        add(in.te);
+    }
+    add(in.vf);
+    add(in.tf);
+    add(in.P);
+    return p;
+}
+
+// Random inputs of the ordinary domain: increments of length below 0.9,
+// reference quaternions of length 0.7 to 1.3, translations and targets
+// within half a metre, an intrinsic set near the bundle's; te_z is set so
+// that the camera point of the extended image model lies 0.3 to 3 in front
+// and the frame's tf_z so that the single-pose image point does too.
+inline Inputs randomInputs(std::mt19937_64& rng)
+{
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const auto increment = [&](std::array<double, 3>& v) {
+        do
+            v = {0.9 * u(rng), 0.9 * u(rng), 0.9 * u(rng)};
+        while (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] >= 0.81);
+    };
+    const auto quaternion = [&](std::array<double, 4>& q) {
+        double n2 = 0.0;
+        do {
+            q = {u(rng), u(rng), u(rng), u(rng)};
+            n2 = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+        } while (n2 < 0.04 || n2 > 1.0);
+        const double scale = (1.0 + 0.3 * u(rng)) / std::sqrt(n2);
+        for (double& x : q) x *= scale;
+    };
+    Inputs in;
+    in.K = {125.0 + 75.0 * u(rng), u(rng), u(rng), 1.0 + 0.2 * u(rng), 0.1 * u(rng)};
+    increment(in.ve);
+    increment(in.vf);
+    quaternion(in.qe);
+    quaternion(in.qf);
+    for (int i = 0; i < 3; ++i) {
+        in.te[i] = 0.5 * u(rng);
+        in.tf[i] = 0.5 * u(rng);
+        in.P[i] = 0.5 * u(rng);
+    }
+    std::uniform_real_distribution<double> depth(0.3, 3.0);
+    double X[3];
+    in.tf[2] = 0.0;
+    pd::pointInCamera(in.vf.data(), in.qf.data(), in.tf.data(), in.P.data(), X);
+    in.tf[2] = depth(rng) - X[2];
+    in.te[2] = 0.0;
+    double Xf[3], Xc[3];
+    pd::pointInCamera(in.vf.data(), in.qf.data(), in.tf.data(), in.P.data(), Xf);
+    pd::pointInCamera(in.ve.data(), in.qe.data(), in.te.data(), Xf, Xc);
+    in.te[2] = depth(rng) - Xc[2];
+    return in;
+}
+
+} // namespace kyrtest::projection
