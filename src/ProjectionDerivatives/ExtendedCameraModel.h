@@ -242,7 +242,8 @@ T* imagePointJacobian(const T* K, const T* v, const T* qref, const T* t, const T
     const detail::Vec3<T> X = {RP[0] + t[0], RP[1] + t[1], RP[2] + t[2]};
     assert(X[2] != T(0.0) && "point at depth zero");
     const detail::PinholeDerivative<T> g(K, X, T(1.0) / X[2]);
-    const auto D = detail::incrementDerivatives(v, w, T(1.0) / w, turned);
+    const T invW = T(1.0) / w;
+    const auto D = detail::incrementDerivatives(v, w, invW, turned);
     const detail::Mat3<T> R = detail::product(Ru, Rh);
     for (int i = 0; i < 3; ++i) g.column(D[i], J + 2 * i);
     g.translationColumns(J + 6);
@@ -266,8 +267,10 @@ T* pointInCameraExtJacobian(const T* ve, const T* qe, [[maybe_unused]] const T* 
     const detail::Mat3<T> Rhf = detail::homogeneousRotation(qf);
     const detail::Mat3<T> Re = detail::product(detail::incrementRotation(ve, we), Rhe);
     const detail::Mat3<T> Rf = detail::product(detail::incrementRotation(vf, wf), Rhf);
-    const auto De = detail::incrementDerivatives(ve, we, T(1.0) / we, detail::apply(Rhe, P));
-    const auto Df = detail::incrementDerivatives(vf, wf, T(1.0) / wf, detail::apply(Rhf, detail::apply(Re, P)));
+    const T invWe = T(1.0) / we;
+    const T invWf = T(1.0) / wf;
+    const auto De = detail::incrementDerivatives(ve, we, invWe, detail::apply(Rhe, P));
+    const auto Df = detail::incrementDerivatives(vf, wf, invWf, detail::apply(Rhf, detail::apply(Re, P)));
     const detail::Mat3<T> RfRe = detail::product(Rf, Re);
     for (int i = 0; i < 3; ++i) {
         const detail::Vec3<T> d = detail::apply(Rf, De[i]);
@@ -309,8 +312,10 @@ T* imagePointExtJacobian(const T* K, const T* ve, const T* qe, const T* te, cons
     const T poison = T(0.0) * (((tf[0] + tf[1] + tf[2]) + (P[0] + P[1] + P[2])) +
                                ((qe[0] + qe[1] + qe[2] + qe[3]) + (qf[0] + qf[1] + qf[2] + qf[3])));
     const detail::PinholeDerivative<T> g(K, Xc, T(1.0) / Xc[2] + poison);
-    const auto De = detail::incrementDerivatives(ve, we, T(1.0) / we, detail::apply(Rhe, Xf));
-    const auto Df = detail::incrementDerivatives(vf, wf, T(1.0) / wf, detail::apply(Rhf, P));
+    const T invWe = T(1.0) / we;
+    const T invWf = T(1.0) / wf;
+    const auto De = detail::incrementDerivatives(ve, we, invWe, detail::apply(Rhe, Xf));
+    const auto Df = detail::incrementDerivatives(vf, wf, invWf, detail::apply(Rhf, P));
     const detail::Mat3<T> ReRf = detail::product(Re, Rf);
     for (int i = 0; i < 3; ++i) g.column(De[i], J + 2 * i);
     g.translationColumns(J + 6);

@@ -139,12 +139,15 @@ std::vector<T*> columnParameters(Fn fn, ModelInputs<T>& in)
     return p;
 }
 
-// Random inputs of the ordinary domain: increments of length below 0.9,
-// reference quaternions of length 0.7 to 1.3, translations and targets
-// within half a metre, an intrinsic set near the bundle's; te_z is set so
-// that the camera point of the extended image model lies 0.3 to 3 in front
-// and the frame's tf_z so that the single-pose image point does too.
-inline Inputs randomInputs(std::mt19937_64& rng)
+// Random inputs of the ordinary domain: increments shorter than 0.9,
+// reference quaternions of length 0.7 to 1.3, targets within half a metre of
+// the board's origin, an intrinsic set near the bundle's. The translations
+// place the imaged point in view, 0.3 to 3 in front and within 35 degrees of
+// the axis: for the single-pose models the frame point Rf P + tf; for the
+// extended ones the camera point Re Xf + te of a camera within 0.1 of the
+// frame's origin (as on a rig: the frame point is then about as far from the
+// camera as the camera point is).
+inline Inputs randomInputs(std::mt19937_64& rng, bool extendedView)
 {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     const auto increment = [&](std::array<double, 3>& v) {
@@ -167,21 +170,29 @@ inline Inputs randomInputs(std::mt19937_64& rng)
     increment(in.vf);
     quaternion(in.qe);
     quaternion(in.qf);
-    for (int i = 0; i < 3; ++i) {
-        in.te[i] = 0.5 * u(rng);
-        in.tf[i] = 0.5 * u(rng);
-        in.P[i] = 0.5 * u(rng);
-    }
+    for (double& x : in.P) x = 0.5 * u(rng);
     std::uniform_real_distribution<double> depth(0.3, 3.0);
-    double X[3];
-    in.tf[2] = 0.0;
-    pd::pointInCamera(in.vf.data(), in.qf.data(), in.tf.data(), in.P.data(), X);
-    in.tf[2] = depth(rng) - X[2];
-    in.te[2] = 0.0;
-    double Xf[3], Xc[3];
-    pd::pointInCamera(in.vf.data(), in.qf.data(), in.tf.data(), in.P.data(), Xf);
-    pd::pointInCamera(in.ve.data(), in.qe.data(), in.te.data(), Xf, Xc);
-    in.te[2] = depth(rng) - Xc[2];
+    const double z = depth(rng);
+    const std::array<double, 3> seen = {0.7 * z * u(rng), 0.7 * z * u(rng), z};
+    std::array<double, 3> Xf = seen;
+    if (extendedView) {
+        // Xf = Re^-1 (seen - te), Re^-1 = Re^T / |qe|^4.
+        for (double& x : in.te) x = 0.1 * u(rng);
+        const double n2 = in.qe[0] * in.qe[0] + in.qe[1] * in.qe[1] + in.qe[2] * in.qe[2] + in.qe[3] * in.qe[3];
+        const double none[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            const double axis[3] = {k == 0 ? 1.0 : 0.0, k == 1 ? 1.0 : 0.0, k == 2 ? 1.0 : 0.0};
+            double column[3];
+            pd::pointInCamera(in.ve.data(), in.qe.data(), none, axis, column);
+            Xf[k] = 0.0;
+            for (int i = 0; i < 3; ++i) Xf[k] += column[i] * (seen[i] - in.te[i]) / (n2 * n2);
+        }
+    }
+    // tf = Xf - Rf P.
+    const double none[3] = {0, 0, 0};
+    double turned[3];
+    pd::pointInCamera(in.vf.data(), in.qf.data(), none, in.P.data(), turned);
+    for (int i = 0; i < 3; ++i) in.tf[i] = Xf[i] - turned[i];
     return in;
 }
 
