@@ -160,7 +160,7 @@ T* pointInCamera(const T* v, const T* qref, const T* t, const T* P, T* X)
 {
     assert(detail::insideUnitBall(v) && "rotation increment outside the unit ball");
     assert(detail::apartFromInputs<T>(X, 3, {{v, 3}, {qref, 4}, {t, 3}, {P, 3}}) && "result overlaps an input");
-    const detail::Vec3<T> Y = detail::apply(detail::poseMatrix(v, detail::incrementScalar(v), qref), P);
+    const detail::Vec3<T> Y = detail::turn(v, qref, P);
     X[0] = Y[0] + t[0];
     X[1] = Y[1] + t[1];
     X[2] = Y[2] + t[2];
@@ -172,7 +172,7 @@ T* imagePoint(const T* K, const T* v, const T* qref, const T* t, const T* P, T* 
 {
     assert(detail::insideUnitBall(v) && "rotation increment outside the unit ball");
     assert(detail::apartFromInputs<T>(uv, 2, {{K, 5}, {v, 3}, {qref, 4}, {t, 3}, {P, 3}}) && "result overlaps an input");
-    const detail::Vec3<T> Y = detail::apply(detail::poseMatrix(v, detail::incrementScalar(v), qref), P);
+    const detail::Vec3<T> Y = detail::turn(v, qref, P);
     const detail::Vec3<T> X = {Y[0] + t[0], Y[1] + t[1], Y[2] + t[2]};
     assert(X[2] != T(0.0) && "point at depth zero");
     return detail::pinhole(K, X, uv);
@@ -184,8 +184,8 @@ T* pointInCameraExt(const T* ve, const T* qe, const T* te, const T* vf, const T*
     assert(detail::insideUnitBall(ve) && detail::insideUnitBall(vf) && "rotation increment outside the unit ball");
     assert(detail::apartFromInputs<T>(X, 3, {{ve, 3}, {qe, 4}, {te, 3}, {vf, 3}, {qf, 4}, {tf, 3}, {P, 3}}) &&
            "result overlaps an input");
-    const detail::Vec3<T> ReP = detail::apply(detail::poseMatrix(ve, detail::incrementScalar(ve), qe), P);
-    const detail::Vec3<T> Y = detail::apply(detail::poseMatrix(vf, detail::incrementScalar(vf), qf), ReP);
+    const detail::Vec3<T> ReP = detail::turn(ve, qe, P);
+    const detail::Vec3<T> Y = detail::turn(vf, qf, ReP);
     X[0] = Y[0] + te[0] + tf[0];
     X[1] = Y[1] + te[1] + tf[1];
     X[2] = Y[2] + te[2] + tf[2];
@@ -199,9 +199,9 @@ T* imagePointExt(const T* K, const T* ve, const T* qe, const T* te, const T* vf,
     assert(detail::insideUnitBall(ve) && detail::insideUnitBall(vf) && "rotation increment outside the unit ball");
     assert(detail::apartFromInputs<T>(uv, 2, {{K, 5}, {ve, 3}, {qe, 4}, {te, 3}, {vf, 3}, {qf, 4}, {tf, 3}, {P, 3}}) &&
            "result overlaps an input");
-    const detail::Vec3<T> RfP = detail::apply(detail::poseMatrix(vf, detail::incrementScalar(vf), qf), P);
+    const detail::Vec3<T> RfP = detail::turn(vf, qf, P);
     const detail::Vec3<T> Xf = {RfP[0] + tf[0], RfP[1] + tf[1], RfP[2] + tf[2]};
-    const detail::Vec3<T> ReXf = detail::apply(detail::poseMatrix(ve, detail::incrementScalar(ve), qe), Xf);
+    const detail::Vec3<T> ReXf = detail::turn(ve, qe, Xf);
     const detail::Vec3<T> Xc = {ReXf[0] + te[0], ReXf[1] + te[1], ReXf[2] + te[2]};
     assert(Xc[2] != T(0.0) && "point at depth zero");
     return detail::pinhole(K, Xc, uv);
@@ -217,7 +217,7 @@ T* pointInCameraJacobian(const T* v, const T* qref, [[maybe_unused]] const T* t,
     const T w = detail::incrementScalar(v);
     const T invW = T(1.0) / w;
     const detail::Mat3<T> Rh = detail::homogeneousRotation(qref);
-    const auto D = detail::incrementDerivatives(v, w, invW, detail::apply(Rh, P));
+    const auto D = detail::incrementDerivatives(v, w, invW, detail::multiply(Rh, P));
     const detail::Mat3<T> R = detail::product(detail::incrementRotation(v, w), Rh);
     for (int i = 0; i < 3; ++i)
         for (int r = 0; r < 3; ++r) J[3 * i + r] = D[i][r];
@@ -237,8 +237,8 @@ T* imagePointJacobian(const T* K, const T* v, const T* qref, const T* t, const T
     const T w = detail::incrementScalar(v);
     const detail::Mat3<T> Rh = detail::homogeneousRotation(qref);
     const detail::Mat3<T> Ru = detail::incrementRotation(v, w);
-    const detail::Vec3<T> turned = detail::apply(Rh, P);
-    const detail::Vec3<T> RP = detail::apply(Ru, turned);
+    const detail::Vec3<T> turned = detail::multiply(Rh, P);
+    const detail::Vec3<T> RP = detail::multiply(Ru, turned);
     const detail::Vec3<T> X = {RP[0] + t[0], RP[1] + t[1], RP[2] + t[2]};
     assert(X[2] != T(0.0) && "point at depth zero");
     const detail::PinholeDerivative<T> g(K, X, T(1.0) / X[2]);
@@ -269,11 +269,11 @@ T* pointInCameraExtJacobian(const T* ve, const T* qe, [[maybe_unused]] const T* 
     const detail::Mat3<T> Rf = detail::product(detail::incrementRotation(vf, wf), Rhf);
     const T invWe = T(1.0) / we;
     const T invWf = T(1.0) / wf;
-    const auto De = detail::incrementDerivatives(ve, we, invWe, detail::apply(Rhe, P));
-    const auto Df = detail::incrementDerivatives(vf, wf, invWf, detail::apply(Rhf, detail::apply(Re, P)));
+    const auto De = detail::incrementDerivatives(ve, we, invWe, detail::multiply(Rhe, P));
+    const auto Df = detail::incrementDerivatives(vf, wf, invWf, detail::multiply(Rhf, detail::multiply(Re, P)));
     const detail::Mat3<T> RfRe = detail::product(Rf, Re);
     for (int i = 0; i < 3; ++i) {
-        const detail::Vec3<T> d = detail::apply(Rf, De[i]);
+        const detail::Vec3<T> d = detail::multiply(Rf, De[i]);
         for (int r = 0; r < 3; ++r) J[3 * i + r] = d[r];
     }
     detail::storeIdentityColumns(J + 9);
@@ -302,9 +302,9 @@ T* imagePointExtJacobian(const T* K, const T* ve, const T* qe, const T* te, cons
     const detail::Mat3<T> Rhf = detail::homogeneousRotation(qf);
     const detail::Mat3<T> Re = detail::product(detail::incrementRotation(ve, we), Rhe);
     const detail::Mat3<T> Rf = detail::product(detail::incrementRotation(vf, wf), Rhf);
-    const detail::Vec3<T> RfP = detail::apply(Rf, P);
+    const detail::Vec3<T> RfP = detail::multiply(Rf, P);
     const detail::Vec3<T> Xf = {RfP[0] + tf[0], RfP[1] + tf[1], RfP[2] + tf[2]};
-    const detail::Vec3<T> ReXf = detail::apply(Re, Xf);
+    const detail::Vec3<T> ReXf = detail::multiply(Re, Xf);
     const detail::Vec3<T> Xc = {ReXf[0] + te[0], ReXf[1] + te[1], ReXf[2] + te[2]};
     assert(Xc[2] != T(0.0) && "point at depth zero");
     // Zero for finite poses and target, NaN otherwise: an infinite element
@@ -314,12 +314,12 @@ T* imagePointExtJacobian(const T* K, const T* ve, const T* qe, const T* te, cons
     const detail::PinholeDerivative<T> g(K, Xc, T(1.0) / Xc[2] + poison);
     const T invWe = T(1.0) / we;
     const T invWf = T(1.0) / wf;
-    const auto De = detail::incrementDerivatives(ve, we, invWe, detail::apply(Rhe, Xf));
-    const auto Df = detail::incrementDerivatives(vf, wf, invWf, detail::apply(Rhf, P));
+    const auto De = detail::incrementDerivatives(ve, we, invWe, detail::multiply(Rhe, Xf));
+    const auto Df = detail::incrementDerivatives(vf, wf, invWf, detail::multiply(Rhf, P));
     const detail::Mat3<T> ReRf = detail::product(Re, Rf);
     for (int i = 0; i < 3; ++i) g.column(De[i], J + 2 * i);
     g.translationColumns(J + 6);
-    for (int i = 0; i < 3; ++i) g.column(detail::apply(Re, Df[i]), J + 12 + 2 * i);
+    for (int i = 0; i < 3; ++i) g.column(detail::multiply(Re, Df[i]), J + 12 + 2 * i);
     for (int c = 0; c < 3; ++c) g.column(detail::matrixColumn(Re, c), J + 18 + 2 * c);
     for (int c = 0; c < 3; ++c) g.column(detail::matrixColumn(ReRf, c), J + 24 + 2 * c);
     return J;

@@ -77,17 +77,17 @@ Mat3<T> product(const Mat3<T>& A, const Mat3<T>& B)
 
 // A p, p any three scalars.
 template <class T, class P>
-Vec3<T> apply(const Mat3<T>& A, const P& p)
+Vec3<T> multiply(const Mat3<T>& A, const P& p)
 {
     return {A[0] * p[0] + A[1] * p[1] + A[2] * p[2], A[3] * p[0] + A[4] * p[1] + A[5] * p[2],
             A[6] * p[0] + A[7] * p[1] + A[8] * p[2]};
 }
 
-// R(v, qref) = Ru(v) Rh(qref), w the increment's scalar part.
-template <class T>
-Mat3<T> poseMatrix(const T* v, const T& w, const T* qref)
+// R(v, qref) p as Ru(v) (Rh(qref) p), without forming R(v, qref).
+template <class T, class P>
+Vec3<T> turn(const T* v, const T* qref, const P& p)
 {
-    return product(incrementRotation(v, w), homogeneousRotation(qref));
+    return multiply(incrementRotation(v, incrementScalar(v)), multiply(homogeneousRotation(qref), p));
 }
 
 // D_i = d(Ru(v) B)/dv_i for a fixed B, i = 0, 1, 2, w a function of v

@@ -44,22 +44,22 @@ inline const char* name(Fn fn)
     return "?";
 }
 
-inline bool isJacobian(Fn fn) { return fn >= Fn::PointInCameraJacobian; }
-inline bool isExtended(Fn fn)
+constexpr bool isJacobian(Fn fn) { return fn >= Fn::PointInCameraJacobian; }
+constexpr bool isExtended(Fn fn)
 {
     return fn == Fn::PointInCameraExt || fn == Fn::ImagePointExt || fn == Fn::PointInCameraExtJacobian ||
            fn == Fn::ImagePointExtJacobian;
 }
-inline bool isImage(Fn fn)
+constexpr bool isImage(Fn fn)
 {
     return fn == Fn::ImagePoint || fn == Fn::ImagePointExt || fn == Fn::ImagePointJacobian ||
            fn == Fn::ImagePointExtJacobian;
 }
 // The model a Jacobian differentiates (a model is its own).
-inline Fn modelOf(Fn fn) { return isJacobian(fn) ? static_cast<Fn>(static_cast<int>(fn) - 4) : fn; }
-inline int rows(Fn fn) { return isImage(fn) ? 2 : 3; }
-inline int columns(Fn fn) { return isJacobian(fn) ? (isExtended(fn) ? 15 : 9) : 1; }
-inline int outputSize(Fn fn) { return rows(fn) * columns(fn); }
+constexpr Fn modelOf(Fn fn) { return isJacobian(fn) ? static_cast<Fn>(static_cast<int>(fn) - 4) : fn; }
+constexpr int rows(Fn fn) { return isImage(fn) ? 2 : 3; }
+constexpr int columns(Fn fn) { return isJacobian(fn) ? (isExtended(fn) ? 15 : 9) : 1; }
+constexpr int outputSize(Fn fn) { return rows(fn) * columns(fn); }
 
 template <class T>
 struct ModelInputs {

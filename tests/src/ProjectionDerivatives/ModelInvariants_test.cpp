@@ -131,7 +131,9 @@ TEST(ExtendedCameraModelInvariants, UnreadInputsAndTheConstantEntry)
         const std::vector<double> J = evaluate(fn, allNaN);
         EXPECT_TRUE(sameBits(J[7], 0.0)) << name(fn);
         for (std::size_t k = 0; k < J.size(); ++k) {
-            if (k != 7) EXPECT_TRUE(std::isnan(J[k])) << name(fn) << " entry " << k;
+            if (k != 7) {
+                EXPECT_TRUE(std::isnan(J[k])) << name(fn) << " entry " << k;
+            }
         }
     }
     // So are the identity columns of the 3-D Jacobians.
@@ -344,10 +346,11 @@ TEST(ExtendedCameraModelInvariants, InputsReachTheirEntriesOnly)
             r.change(changed);
             const std::vector<double> Jc = evaluate(Fn::ImagePointExtJacobian, changed);
             for (int k = 0; k < 30; ++k) {
-                if (r.reached(k))
+                if (r.reached(k)) {
                     EXPECT_TRUE(r.reachedValue(Jc[k])) << "entry " << k << " = " << Jc[k];
-                else
+                } else {
                     EXPECT_TRUE(sameBits(Jc[k], J[k])) << "entry " << k << " = " << Jc[k] << ", was " << J[k];
+                }
             }
         }
     }
@@ -392,10 +395,11 @@ TEST(ExtendedCameraModelInvariants, ExtendedModelsAgreeOnlyWithoutAnExtrinsicRot
             for (int r = 0; r < 2; ++r) {
                 double chained = 0.0;
                 for (int k = 0; k < 3; ++k) chained += Ji[6 + 2 * k + r] * J3[3 * c + k];
-                if (c < 3)
+                if (c < 3) {
                     veDifference = std::max(veDifference, std::abs(Ji[2 * c + r] - chained));
-                else
+                } else {
                     EXPECT_NEAR(Ji[2 * c + r], chained, 1e-12 * largest(Ji)) << "column " << c;
+                }
             }
         EXPECT_GT(veDifference, 1e-3 * largest(Ji));
     }
