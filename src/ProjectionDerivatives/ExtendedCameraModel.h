@@ -39,7 +39,8 @@
 // moves the target by the frame, then by the camera. The 3-D model turns the
 // target by the camera's rotation first and the frame's second and adds both
 // translations unrotated. They give the same point only when Re is the
-// identity (ve = 0, qe = +-(1, 0, 0, 0)); for a camera whose extrinsic set is
+// identity (as for ve = 0, qe = +-(1, 0, 0, 0): the single extrinsic set of a
+// bundle without cameras); for a camera whose extrinsic set is
 // turned, the 3-D point of its measurement is not the point it images, so a
 // bundle that mixes both kinds of equation of that camera fits two
 // geometries. Even at Re = I their derivatives with respect to ve differ:
@@ -70,11 +71,12 @@
 //   - a camera point of depth Z other than zero (the image functions);
 //   - a result that overlaps no input (inputs are read after the first
 //     result element is written); the inputs may overlap each other.
-// Outside the domain a release build gives IEEE values, never a trap:
+// At its edges and beyond, a release build gives IEEE values, never a trap:
+//   - 1 - |v|^2 = 0 (|v| = 1, w = 0, a half turn): the models stay finite,
+//     the Jacobian columns of that increment are infinite or NaN (they
+//     divide by w); the columns of an increment grow as 1/w towards it;
 //   - 1 - |v|^2 < 0: NaN in every computed output that depends on that
 //     pose's rotation (the stored constants keep their values);
-//   - |v| = 1 exactly (w = 0): the models stay finite, the Jacobian columns
-//     of that increment are infinite or NaN (they divide by w);
 //   - Z = 0: the image point and every image-Jacobian entry that carries
 //     1/Z are infinite or NaN;
 //   - non-finite inputs reach the outputs that depend on them;
