@@ -162,10 +162,10 @@ T* pointInCamera(const T* v, const T* qref, const T* t, const T* P, T* X)
 {
     assert(detail::insideUnitBall(v) && "rotation increment outside the unit ball");
     assert(detail::apartFromInputs<T>(X, 3, {{v, 3}, {qref, 4}, {t, 3}, {P, 3}}) && "result overlaps an input");
-    const detail::Vec3<T> Y = detail::turn(v, qref, P);
-    X[0] = Y[0] + t[0];
-    X[1] = Y[1] + t[1];
-    X[2] = Y[2] + t[2];
+    const detail::Vec3<T> Y = detail::translated(detail::turn(v, qref, P), t);
+    X[0] = Y[0];
+    X[1] = Y[1];
+    X[2] = Y[2];
     return X;
 }
 
@@ -174,8 +174,7 @@ T* imagePoint(const T* K, const T* v, const T* qref, const T* t, const T* P, T* 
 {
     assert(detail::insideUnitBall(v) && "rotation increment outside the unit ball");
     assert(detail::apartFromInputs<T>(uv, 2, {{K, 5}, {v, 3}, {qref, 4}, {t, 3}, {P, 3}}) && "result overlaps an input");
-    const detail::Vec3<T> Y = detail::turn(v, qref, P);
-    const detail::Vec3<T> X = {Y[0] + t[0], Y[1] + t[1], Y[2] + t[2]};
+    const detail::Vec3<T> X = detail::translated(detail::turn(v, qref, P), t);
     assert(X[2] != T(0.0) && "point at depth zero");
     return detail::pinhole(K, X, uv);
 }
@@ -201,61 +200,51 @@ T* imagePointExt(const T* K, const T* ve, const T* qe, const T* te, const T* vf,
     assert(detail::insideUnitBall(ve) && detail::insideUnitBall(vf) && "rotation increment outside the unit ball");
     assert(detail::apartFromInputs<T>(uv, 2, {{K, 5}, {ve, 3}, {qe, 4}, {te, 3}, {vf, 3}, {qf, 4}, {tf, 3}, {P, 3}}) &&
            "result overlaps an input");
-    const detail::Vec3<T> RfP = detail::turn(vf, qf, P);
-    const detail::Vec3<T> Xf = {RfP[0] + tf[0], RfP[1] + tf[1], RfP[2] + tf[2]};
-    const detail::Vec3<T> ReXf = detail::turn(ve, qe, Xf);
-    const detail::Vec3<T> Xc = {ReXf[0] + te[0], ReXf[1] + te[1], ReXf[2] + te[2]};
+    const detail::Vec3<T> Xf = detail::translated(detail::turn(vf, qf, P), tf);
+    const detail::Vec3<T> Xc = detail::translated(detail::turn(ve, qe, Xf), te);
     assert(Xc[2] != T(0.0) && "point at depth zero");
     return detail::pinhole(K, Xc, uv);
 }
 
-// Columns v (0-2): d(Ru(v) P')/dv_i with P' = Rh(qref) P; t (3-5): the
-// identity; P (6-8): R(v, qref). One square root, one division.
+// Columns v (0-2): d(R(v, qref) P)/dv_i; t (3-5): the identity; P (6-8):
+// R(v, qref). One square root, one division.
 template <class T>
 T* pointInCameraJacobian(const T* v, const T* qref, [[maybe_unused]] const T* t, const T* P, T* J)
 {
     assert(detail::insideUnitBall(v) && "rotation increment outside the unit ball");
     assert(detail::apartFromInputs<T>(J, 27, {{v, 3}, {qref, 4}, {t, 3}, {P, 3}}) && "result overlaps an input");
-    const T w = detail::incrementScalar(v);
-    const T invW = T(1.0) / w;
-    const detail::Mat3<T> Rh = detail::homogeneousRotation(qref);
-    const auto D = detail::incrementDerivatives(v, w, invW, detail::multiply(Rh, P));
-    const detail::Mat3<T> R = detail::product(detail::incrementRotation(v, w), Rh);
+    const detail::PoseRotation<T> pose(v, qref);
+    const auto D = pose.derivatives(P);
     for (int i = 0; i < 3; ++i)
         for (int r = 0; r < 3; ++r) J[3 * i + r] = D[i][r];
     detail::storeIdentityColumns(J + 9);
     for (int c = 0; c < 3; ++c)
-        for (int r = 0; r < 3; ++r) J[18 + 3 * c + r] = R[3 * r + c];
+        for (int r = 0; r < 3; ++r) J[18 + 3 * c + r] = pose.R[3 * r + c];
     return J;
 }
 
-// Columns v (0-2), t (3-5), P (6-8) of the pinhole of Rf P + tf; element 7
-// is the constant 0. One square root, two divisions (1/Z, 1/w).
+// With G the pinhole's derivative at X = R P + t: columns v (0-2):
+// G d(R P)/dv_i; t (3-5): G; P (6-8): G R. Element 7 is the constant 0.
+// One square root, two divisions (1/w, 1/Z).
 template <class T>
 T* imagePointJacobian(const T* K, const T* v, const T* qref, const T* t, const T* P, T* J)
 {
     assert(detail::insideUnitBall(v) && "rotation increment outside the unit ball");
     assert(detail::apartFromInputs<T>(J, 18, {{K, 5}, {v, 3}, {qref, 4}, {t, 3}, {P, 3}}) && "result overlaps an input");
-    const T w = detail::incrementScalar(v);
-    const detail::Mat3<T> Rh = detail::homogeneousRotation(qref);
-    const detail::Mat3<T> Ru = detail::incrementRotation(v, w);
-    const detail::Vec3<T> turned = detail::multiply(Rh, P);
-    const detail::Vec3<T> RP = detail::multiply(Ru, turned);
-    const detail::Vec3<T> X = {RP[0] + t[0], RP[1] + t[1], RP[2] + t[2]};
+    const detail::PoseRotation<T> pose(v, qref);
+    const detail::Vec3<T> X = detail::translated(detail::multiply(pose.R, P), t);
     assert(X[2] != T(0.0) && "point at depth zero");
     const detail::PinholeDerivative<T> g(K, X, T(1.0) / X[2]);
-    const T invW = T(1.0) / w;
-    const auto D = detail::incrementDerivatives(v, w, invW, turned);
-    const detail::Mat3<T> R = detail::product(Ru, Rh);
+    const auto D = pose.derivatives(P);
     for (int i = 0; i < 3; ++i) g.column(D[i], J + 2 * i);
     g.translationColumns(J + 6);
-    for (int c = 0; c < 3; ++c) g.column(detail::matrixColumn(R, c), J + 12 + 2 * c);
+    for (int c = 0; c < 3; ++c) g.column(detail::matrixColumn(pose.R, c), J + 12 + 2 * c);
     return J;
 }
 
-// Columns ve (0-2): Rf d(Ru(ve) Rh(qe) P)/dve_i; te (3-5): the identity;
-// vf (6-8): d(Ru(vf) Rh(qf) Re P)/dvf_i; tf (9-11): the identity;
-// P (12-14): Rf Re. Two square roots, two divisions.
+// Columns ve (0-2): Rf d(Re P)/dve_i; te (3-5): the identity; vf (6-8):
+// d(Rf Re P)/dvf_i at Re P; tf (9-11): the identity; P (12-14): Rf Re.
+// Two square roots, two divisions.
 template <class T>
 T* pointInCameraExtJacobian(const T* ve, const T* qe, [[maybe_unused]] const T* te, const T* vf, const T* qf,
                             [[maybe_unused]] const T* tf, const T* P, T* J)
@@ -263,19 +252,12 @@ T* pointInCameraExtJacobian(const T* ve, const T* qe, [[maybe_unused]] const T* 
     assert(detail::insideUnitBall(ve) && detail::insideUnitBall(vf) && "rotation increment outside the unit ball");
     assert(detail::apartFromInputs<T>(J, 45, {{ve, 3}, {qe, 4}, {te, 3}, {vf, 3}, {qf, 4}, {tf, 3}, {P, 3}}) &&
            "result overlaps an input");
-    const T we = detail::incrementScalar(ve);
-    const T wf = detail::incrementScalar(vf);
-    const detail::Mat3<T> Rhe = detail::homogeneousRotation(qe);
-    const detail::Mat3<T> Rhf = detail::homogeneousRotation(qf);
-    const detail::Mat3<T> Re = detail::product(detail::incrementRotation(ve, we), Rhe);
-    const detail::Mat3<T> Rf = detail::product(detail::incrementRotation(vf, wf), Rhf);
-    const T invWe = T(1.0) / we;
-    const T invWf = T(1.0) / wf;
-    const auto De = detail::incrementDerivatives(ve, we, invWe, detail::multiply(Rhe, P));
-    const auto Df = detail::incrementDerivatives(vf, wf, invWf, detail::multiply(Rhf, detail::multiply(Re, P)));
-    const detail::Mat3<T> RfRe = detail::product(Rf, Re);
+    const detail::PoseRotation<T> e(ve, qe), f(vf, qf);
+    const auto De = e.derivatives(P);
+    const auto Df = f.derivatives(detail::multiply(e.R, P));
+    const detail::Mat3<T> RfRe = detail::product(f.R, e.R);
     for (int i = 0; i < 3; ++i) {
-        const detail::Vec3<T> d = detail::multiply(Rf, De[i]);
+        const detail::Vec3<T> d = detail::multiply(f.R, De[i]);
         for (int r = 0; r < 3; ++r) J[3 * i + r] = d[r];
     }
     detail::storeIdentityColumns(J + 9);
@@ -288,9 +270,9 @@ T* pointInCameraExtJacobian(const T* ve, const T* qe, [[maybe_unused]] const T* 
 }
 
 // With G the pinhole's derivative at Xc = Re Xf + te, Xf = Rf P + tf:
-// ve (0-2): G d(Ru(ve) Rh(qe) Xf)/dve_i; te (3-5): G; vf (6-8):
-// G Re d(Ru(vf) Rh(qf) P)/dvf_i; tf (9-11): G Re; P (12-14): G Re Rf.
-// Element 7 is the constant +0.0. Two square roots, three divisions.
+// ve (0-2): G d(Re Xf)/dve_i; te (3-5): G; vf (6-8): G Re d(Rf P)/dvf_i;
+// tf (9-11): G Re; P (12-14): G Re Rf. Element 7 is the constant +0.0.
+// Two square roots, three divisions.
 template <class T>
 T* imagePointExtJacobian(const T* K, const T* ve, const T* qe, const T* te, const T* vf, const T* qf, const T* tf,
                          const T* P, T* J)
@@ -298,31 +280,22 @@ T* imagePointExtJacobian(const T* K, const T* ve, const T* qe, const T* te, cons
     assert(detail::insideUnitBall(ve) && detail::insideUnitBall(vf) && "rotation increment outside the unit ball");
     assert(detail::apartFromInputs<T>(J, 30, {{K, 5}, {ve, 3}, {qe, 4}, {te, 3}, {vf, 3}, {qf, 4}, {tf, 3}, {P, 3}}) &&
            "result overlaps an input");
-    const T we = detail::incrementScalar(ve);
-    const T wf = detail::incrementScalar(vf);
-    const detail::Mat3<T> Rhe = detail::homogeneousRotation(qe);
-    const detail::Mat3<T> Rhf = detail::homogeneousRotation(qf);
-    const detail::Mat3<T> Re = detail::product(detail::incrementRotation(ve, we), Rhe);
-    const detail::Mat3<T> Rf = detail::product(detail::incrementRotation(vf, wf), Rhf);
-    const detail::Vec3<T> RfP = detail::multiply(Rf, P);
-    const detail::Vec3<T> Xf = {RfP[0] + tf[0], RfP[1] + tf[1], RfP[2] + tf[2]};
-    const detail::Vec3<T> ReXf = detail::multiply(Re, Xf);
-    const detail::Vec3<T> Xc = {ReXf[0] + te[0], ReXf[1] + te[1], ReXf[2] + te[2]};
+    const detail::PoseRotation<T> e(ve, qe), f(vf, qf);
+    const detail::Vec3<T> Xf = detail::translated(detail::multiply(f.R, P), tf);
+    const detail::Vec3<T> Xc = detail::translated(detail::multiply(e.R, Xf), te);
     assert(Xc[2] != T(0.0) && "point at depth zero");
     // Zero for finite poses and target, NaN otherwise: an infinite element
     // would leave zeros among the NaNs (r = 0 at an infinite depth).
     const T poison = T(0.0) * (((tf[0] + tf[1] + tf[2]) + (P[0] + P[1] + P[2])) +
                                ((qe[0] + qe[1] + qe[2] + qe[3]) + (qf[0] + qf[1] + qf[2] + qf[3])));
     const detail::PinholeDerivative<T> g(K, Xc, T(1.0) / Xc[2] + poison);
-    const T invWe = T(1.0) / we;
-    const T invWf = T(1.0) / wf;
-    const auto De = detail::incrementDerivatives(ve, we, invWe, detail::multiply(Rhe, Xf));
-    const auto Df = detail::incrementDerivatives(vf, wf, invWf, detail::multiply(Rhf, P));
-    const detail::Mat3<T> ReRf = detail::product(Re, Rf);
+    const auto De = e.derivatives(Xf);
+    const auto Df = f.derivatives(P);
+    const detail::Mat3<T> ReRf = detail::product(e.R, f.R);
     for (int i = 0; i < 3; ++i) g.column(De[i], J + 2 * i);
     g.translationColumns(J + 6);
-    for (int i = 0; i < 3; ++i) g.column(detail::multiply(Re, Df[i]), J + 12 + 2 * i);
-    for (int c = 0; c < 3; ++c) g.column(detail::matrixColumn(Re, c), J + 18 + 2 * c);
+    for (int i = 0; i < 3; ++i) g.column(detail::multiply(e.R, Df[i]), J + 12 + 2 * i);
+    for (int c = 0; c < 3; ++c) g.column(detail::matrixColumn(e.R, c), J + 18 + 2 * c);
     for (int c = 0; c < 3; ++c) g.column(detail::matrixColumn(ReRf, c), J + 24 + 2 * c);
     return J;
 }

@@ -83,6 +83,13 @@ Vec3<T> multiply(const Mat3<T>& A, const P& p)
             A[6] * p[0] + A[7] * p[1] + A[8] * p[2]};
 }
 
+// p + t.
+template <class T>
+Vec3<T> translated(const Vec3<T>& p, const T* t)
+{
+    return {p[0] + t[0], p[1] + t[1], p[2] + t[2]};
+}
+
 // R(v, qref) p as Ru(v) (Rh(qref) p), without forming R(v, qref).
 template <class T, class P>
 Vec3<T> turn(const T* v, const T* qref, const P& p)
@@ -120,5 +127,28 @@ std::array<Vec3<T>, 3> incrementDerivatives(const T* v, const T& w, const T& inv
     D[2][1] += tw * B[0];
     return D;
 }
+
+// The rotation of one pose with what its derivatives need.
+template <class T>
+struct PoseRotation {
+    const T* v;
+    T w;        // the increment's scalar part
+    T invW;     // 1 / w
+    Mat3<T> Rh; // Rh(qref)
+    Mat3<T> R;  // R(v, qref) = Ru(v) Rh(qref)
+
+    PoseRotation(const T* v, const T* qref)
+        : v(v), w(incrementScalar(v)), invW(T(1.0) / w), Rh(homogeneousRotation(qref)),
+          R(product(incrementRotation(v, w), Rh))
+    {
+    }
+
+    // d(R(v, qref) Y)/dv_i, i = 0, 1, 2.
+    template <class P>
+    std::array<Vec3<T>, 3> derivatives(const P& Y) const
+    {
+        return incrementDerivatives(v, w, invW, multiply(Rh, Y));
+    }
+};
 
 } // namespace Kyr::ProjectionDerivatives::detail
