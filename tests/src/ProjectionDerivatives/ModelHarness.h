@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -43,6 +44,9 @@ inline const char* name(Fn fn)
     }
     return "?";
 }
+
+// Test names and messages show the function's name.
+inline void PrintTo(Fn fn, std::ostream* os) { *os << name(fn); }
 
 constexpr bool isJacobian(Fn fn) { return fn >= Fn::PointInCameraJacobian; }
 constexpr bool isExtended(Fn fn)

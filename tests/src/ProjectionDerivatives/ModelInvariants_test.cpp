@@ -249,17 +249,6 @@ TEST(ExtendedCameraModelInvariants, JacobiansComposeThroughTheCameraPoint)
                 EXPECT_NEAR(J[2 * c + r], ve, 1e-12 * scale);
             }
 
-        // The single-pose image Jacobian: G times the 3x9 of the frame.
-        Inputs single = in;
-        const std::vector<double> Ji = evaluate(Fn::ImagePointJacobian, single);
-        const std::vector<double> J3 = evaluate(Fn::PointInCameraJacobian, single);
-        for (int r = 0; r < 2; ++r)
-            for (int c = 0; c < 9; ++c) {
-                double want = 0.0;
-                for (int k = 0; k < 3; ++k) want += Ji[6 + 2 * k + r] * J3[3 * c + k];
-                EXPECT_NEAR(Ji[2 * c + r], want, 1e-12 * largest(Ji));
-            }
-
         // The extended 3-D Jacobian: ve columns Rf D(ve, qe, P), vf columns
         // D(vf, qf, Re P), P columns Rf Re.
         const std::vector<double> J3e = evaluate(Fn::PointInCameraExtJacobian, in);
@@ -277,6 +266,18 @@ TEST(ExtendedCameraModelInvariants, JacobiansComposeThroughTheCameraPoint)
                 EXPECT_NEAR(J3e[3 * c + r], ve, 1e-12 * scale3);
                 EXPECT_NEAR(J3e[18 + 3 * c + r], frameAtReP.D(c, r), 1e-12 * scale3);
                 EXPECT_NEAR(J3e[36 + 3 * c + r], P, 1e-12 * scale3);
+            }
+    }
+    // The single-pose image Jacobian: G (its t columns) times the 3x9 of
+    // the frame point transform.
+    for (const Inputs& in : randomSet(12, false)) {
+        const std::vector<double> Ji = evaluate(Fn::ImagePointJacobian, in);
+        const std::vector<double> J3 = evaluate(Fn::PointInCameraJacobian, in);
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 9; ++c) {
+                double want = 0.0;
+                for (int k = 0; k < 3; ++k) want += Ji[6 + 2 * k + r] * J3[3 * c + k];
+                EXPECT_NEAR(Ji[2 * c + r], want, 1e-12 * largest(Ji));
             }
     }
 }
