@@ -37,7 +37,8 @@
 #include "VekBase/File.h"
 #include "VekBase/String.h"
 
-// What the quality-check file search needs of a sequence's recording.
+// What the quality-check file search needs of a sequence's recording
+// (calibrationRecordingOf of the sequence model gives it for a sequence).
 struct CalibrationRecording {
     Vek_1_1::Directory folder;   // the folder of the recording file
     Vek_1_1::String sensorId;    // the sequence's "SensorID" ("unknown" when it has none)

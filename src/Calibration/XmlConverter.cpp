@@ -189,8 +189,9 @@ int XmlConverter::applyXSLT(const String& xml, const String& xsl, const String& 
     const fs::path resources = xslPath.parent_path() / "htmlfiles";
     const fs::path target = outPath.parent_path() / "htmlfiles";
     if (resources != target) {
-        fs::create_directories(target, ec);
-        if (!ec) fs::copy(resources, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+        if (fs::is_directory(resources, ec)) fs::create_directories(target, ec);
+        if (!ec && fs::is_directory(target, ec))
+            fs::copy(resources, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
         if (ec || !fs::is_directory(resources))
             KYR_LOG(1, L"HTML files could not be copied. Directory: %s To: %s", text(resources).c_str(),
                     text(target).c_str());
