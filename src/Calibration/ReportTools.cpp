@@ -161,7 +161,9 @@ int convertHtmlToPdf(const fs::path& html, const fs::path& pdf, const std::vecto
     arguments.push_back(input.parent_path().string());
     arguments.push_back(input.string());
     arguments.push_back(staging.string());
-    KYR_LOG(1000, L" pdf cmd: %hs (%d arguments)", program.c_str(), static_cast<int>(arguments.size()));
+    std::string shown = program.string();
+    for (const std::string& a : arguments) shown += " [" + a + "]";
+    KYR_LOG(1000, L" pdf cmd: %hs", shown.c_str());
 
     const Shell::RunResult run = Shell::run(program, arguments);
     const bool made = run.succeeded() && looksLikePdf(staging);

@@ -1,5 +1,7 @@
 #include "Shell/Process.h"
 
+#include "SpawnProgram.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,8 +13,6 @@
 #include <cerrno>
 #include <system_error>
 #include <thread>
-
-extern char** environ;
 
 namespace Shell {
 
@@ -77,8 +77,7 @@ RunResult run(const std::filesystem::path& program, const std::vector<std::strin
               std::chrono::milliseconds timeout)
 {
     RunResult result;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(program, ec) || ::access(program.c_str(), X_OK) != 0) return result;
+    if (!detail::isExecutableFile(program)) return result;
 
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return result;
@@ -89,14 +88,8 @@ RunResult run(const std::filesystem::path& program, const std::vector<std::strin
     ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), 1);
     ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), 2);
 
-    std::vector<std::string> argv{program.string()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-
     pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), actions.get(), nullptr, pointers.data(), environ) != 0) return result;
+    if (!detail::spawnProgram(program, arguments, actions.get(), pid)) return result;
     result.started = true;
     writeEnd.close();
 

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Vek_1_1::String;
@@ -165,4 +167,23 @@ TEST_F(ReportService, AReportThatCannotBeWrittenSaysSo)
     fs::create_directories(scratch.path() / "cameraCalibReport.attr");  // the copy cannot replace a folder
     EXPECT_NE(service->write(), 0);
     EXPECT_NE(contents(file).find("<Value name=\"Success\""), std::string::npos);
+}
+
+TEST_F(ReportService, ThreadsOfARunWriteIntoTheOneReport)
+{
+    VgCalibrationReport::startService(text(file));
+    std::vector<std::thread> cameras;
+    for (int camera = 0; camera < 3; ++camera)
+        cameras.emplace_back([camera] {
+            for (int view = 0; view < 100; ++view)
+                VgCalibrationReport::setValue<int>(String::format(L"Camera%dView%d", camera, view), view);
+        });
+    for (int i = 0; i < 5; ++i) VgCalibrationReport::writeXml();
+    for (std::thread& t : cameras) t.join();
+    VgCalibrationReport::stopService(true);
+    const std::string xml = contents(file);
+    EXPECT_NE(xml.find("<Value name=\"Camera2View99\" type=\"int\">99</Value>"), std::string::npos);
+    std::size_t values = 0;
+    for (std::size_t at = xml.find("<Value "); at != std::string::npos; at = xml.find("<Value ", at + 1)) ++values;
+    EXPECT_EQ(values, 4u + 300u);
 }
