@@ -7,12 +7,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -55,22 +56,44 @@ const std::map<std::string, Value>& allowList()
     return options;
 }
 
-bool fits(Value kind, const std::string& v)
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlnum(char c) { return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Takes 1 to `digits` digits from the front of `v`.
+bool takeDigits(std::string_view& v, std::size_t digits)
 {
-    static const std::regex length(R"([0-9]{1,4}(\.[0-9]{1,4})?(mm|cm|in|px|pt)?)");
-    static const std::regex number(R"([0-9]{1,4}(\.[0-9]{1,6})?)");
-    static const std::regex integer(R"([0-9]{1,5})");
-    static const std::regex pageSize(R"([A-Za-z0-9]{1,12})");
-    // Plain text of a header or title: no leading dash, nothing that is not printable.
-    static const std::regex text(R"([A-Za-z0-9_.,:;!?()\[\]+=%#@/-]{1,200})");
+    std::size_t n = 0;
+    while (n < v.size() && isDigit(v[n])) ++n;
+    if (n == 0 || n > digits) return false;
+    v.remove_prefix(n);
+    return true;
+}
+
+// A decimal number: up to `whole` digits, optionally '.' and up to `fraction` digits; takes it from `v`.
+bool takeDecimal(std::string_view& v, std::size_t whole, std::size_t fraction)
+{
+    if (!takeDigits(v, whole)) return false;
+    if (v.empty() || v.front() != '.') return true;
+    v.remove_prefix(1);
+    return takeDigits(v, fraction);
+}
+
+bool fits(Value kind, std::string_view v)
+{
     switch (kind) {
     case Value::None: return true;
-    case Value::Length: return std::regex_match(v, length);
-    case Value::Number: return std::regex_match(v, number);
-    case Value::Integer: return std::regex_match(v, integer);
+    case Value::Length:
+        if (!takeDecimal(v, 4, 4)) return false;
+        return v.empty() || v == "mm" || v == "cm" || v == "in" || v == "px" || v == "pt";
+    case Value::Number: return takeDecimal(v, 4, 6) && v.empty();
+    case Value::Integer: return takeDigits(v, 5) && v.empty();
     case Value::Orientation: return v == "Landscape" || v == "Portrait";
-    case Value::PageSize: return std::regex_match(v, pageSize);
-    case Value::Text: return v.front() != '-' && std::regex_match(v, text);
+    case Value::PageSize: return !v.empty() && v.size() <= 12 && std::all_of(v.begin(), v.end(), isAlnum);
+    case Value::Text:
+        // Plain text of a header or title: no leading dash, nothing a converter could read otherwise.
+        return !v.empty() && v.size() <= 200 && v.front() != '-' && std::all_of(v.begin(), v.end(), [](char c) {
+                   return isAlnum(c) || std::string_view("_.,:;!?()[]+=%#@/-").find(c) != std::string_view::npos;
+               });
     }
     return false;
 }

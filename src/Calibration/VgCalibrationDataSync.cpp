@@ -17,11 +17,7 @@ constexpr int kNoFolders = 2;
 constexpr int kPartlyMoved = 4;
 constexpr int kNotMoved = 171;
 
-const wchar_t* wide(const fs::path& p, std::wstring& keep)
-{
-    keep = p.wstring();
-    return keep.c_str();
-}
+Vek_1_1::String shown(const fs::path& p) { return Vek_1_1::String(std::string_view(p.string())); }
 
 bool checksum(const fs::path& file, std::uint32_t& crc)
 {
@@ -100,11 +96,10 @@ int VgCalibrationDataSync::setCalibrationFileBase(Vek_1_1::SmartPtr<VgCalibratio
 int VgCalibrationDataSync::moveCurrentCalibration(bool qprs)
 {
     if (!m_calibrationFileBase) return kNoFolders;
-    std::wstring a, b;
     const Vek_1_1::Directory network = m_calibrationFileBase->getNetworkStoragePath(qprs);
     const Vek_1_1::Directory device = m_calibrationFileBase->getRootPathCalibration();
     if (network.isEmpty()) {
-        KYR_LOG(1, L"Could not create directory %s", network.getFullPath().c_str());
+        KYR_LOG(1, L"Could not create directory: no network folder for %s.", m_calibrationFileBase->getDeviceIdent().c_str());
         return kNotMoved;
     }
     if (device.isEmpty() || !device.exists()) {
@@ -115,23 +110,23 @@ int VgCalibrationDataSync::moveCurrentCalibration(bool qprs)
     const fs::path sourceRoot = resolved(device.path());
     if (inside(targetRoot, sourceRoot) || inside(sourceRoot, targetRoot)) {
         KYR_LOG(1, L"Network folder %s and calibration folder %s lie inside one another: nothing is moved.",
-                wide(targetRoot, a), wide(sourceRoot, b));
+                shown(targetRoot).c_str(), shown(sourceRoot).c_str());
         return kNotMoved;
     }
-    KYR_LOG(5, L"Create directory %s?", wide(targetRoot, a));
+    KYR_LOG(5, L"Create directory %s?", shown(targetRoot).c_str());
     std::error_code ec;
     fs::create_directories(targetRoot, ec);
     if (!fs::is_directory(targetRoot, ec)) {
-        KYR_LOG(1, L"Could not create directory %s", wide(targetRoot, a));
+        KYR_LOG(1, L"Could not create directory %s", shown(targetRoot).c_str());
         return kNotMoved;
     }
 
-    KYR_LOG(5, L"Looking for directories to transfer in %s", wide(sourceRoot, a));
+    KYR_LOG(5, L"Looking for directories to transfer in %s", shown(sourceRoot).c_str());
     std::vector<fs::path> sources;
     for (fs::directory_iterator it(sourceRoot, ec), end; !ec && it != end; it.increment(ec))
         if (it->is_directory() && !it->is_symlink()) sources.push_back(it->path());
     if (ec) {
-        KYR_LOG(5, L"Could not fetch files from %s", wide(sourceRoot, a));
+        KYR_LOG(5, L"Could not fetch files from %s", shown(sourceRoot).c_str());
         return kNotMoved;
     }
     std::sort(sources.begin(), sources.end());
@@ -145,17 +140,17 @@ int VgCalibrationDataSync::moveCurrentCalibration(bool qprs)
         if (!existed && fs::is_directory(target, ec)) made.push_back(target);
         if (!ec && m_operations.copy(source, target) && sameTree(source, target)) continue;
 
-        KYR_LOG(1, L"Directory %s could not be copied! Reverting changes..", wide(source, a));
+        KYR_LOG(1, L"Directory %s could not be copied! Reverting changes..", shown(source).c_str());
         for (const fs::path& copy : made)
             if (!m_operations.remove(copy))
-                KYR_LOG(1, L"Copying of directory %s could not be reverted. File could not be deleted.", wide(copy, a));
+                KYR_LOG(1, L"Copying of directory %s could not be reverted. File could not be deleted.", shown(copy).c_str());
         return kNotMoved;
     }
 
     bool allRemoved = true;
     for (const fs::path& source : sources)
         if (!m_operations.remove(source)) {
-            KYR_LOG(1, L"Source directory %s could not be removed.", wide(source, a));
+            KYR_LOG(1, L"Source directory %s could not be removed.", shown(source).c_str());
             allRemoved = false;
         }
     if (!allRemoved) return kPartlyMoved;
@@ -163,7 +158,7 @@ int VgCalibrationDataSync::moveCurrentCalibration(bool qprs)
     KYR_LOG(5, L"Removing calibration directory after copying all files onto server...");
     // Only an empty device folder goes: what else it holds was never transferred.
     if (!fs::remove(sourceRoot, ec) || ec) {
-        KYR_LOG(5, L"Directory %s could not be deleted! It keeps files that were not transferred.", wide(sourceRoot, a));
+        KYR_LOG(5, L"Directory %s could not be deleted! It keeps files that were not transferred.", shown(sourceRoot).c_str());
         return kPartlyMoved;
     }
     KYR_LOG(5, L"Calibration directory removed.");

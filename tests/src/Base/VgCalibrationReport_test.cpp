@@ -9,7 +9,6 @@
 
 #include <ctime>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -71,11 +70,14 @@ TEST_F(ReportService, StoppedRightAfterStartHoldsTheFourStartValuesInBothFiles)
     EXPECT_FALSE(VgCalibrationReport::getService());
 
     const std::string xml = contents(file);
-    const std::regex values("<Value name=\"Success\" type=\"String\">false</Value>\\s*"
-                            "<Value name=\"Error\" type=\"String\">Unknown.</Value>\\s*"
-                            "<Value name=\"QuarnVersion\" type=\"String\">4.2.17</Value>\\s*"
-                            "<Value name=\"Date\" type=\"String\">2015-06-30 14:05</Value>\\s*</Container>");
-    EXPECT_TRUE(std::regex_search(xml, values)) << xml;
+    EXPECT_EQ(xml,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<Container name=\"\">\n"
+              "  <Value name=\"Success\" type=\"String\">false</Value>\n"
+              "  <Value name=\"Error\" type=\"String\">Unknown.</Value>\n"
+              "  <Value name=\"QuarnVersion\" type=\"String\">4.2.17</Value>\n"
+              "  <Value name=\"Date\" type=\"String\">2015-06-30 14:05</Value>\n"
+              "</Container>\n");
 
     // The attribute copy reads back with the same values.
     Vek_1_1::SmartPtr<Tam::AttrContainer> copy(new Tam::AttrContainer());

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -42,9 +41,10 @@ inline int logged(const wchar_t* part)
 inline std::string pageSize(const std::filesystem::path& pdf)
 {
     const Shell::RunResult info = Shell::run("/usr/bin/pdfinfo", {pdf.string()});
-    std::smatch m;
-    static const std::regex line("Page size:\\s*([^\\n]*)");
-    return info.succeeded() && std::regex_search(info.output, m, line) ? m[1].str() : std::string();
+    const std::size_t at = info.output.find("Page size:");
+    if (!info.succeeded() || at == std::string::npos) return {};
+    const std::size_t from = info.output.find_first_not_of(' ', at + 10);
+    return info.output.substr(from, info.output.find('\n', from) - from);
 }
 
 // The text of the PDF's first page (pdftotext, layout kept).
