@@ -124,8 +124,21 @@ public:
         else
             return it == m_map.end() ? nullptr : it->second.get();
     }
+    // The stored value itself (null when missing); valid until the next add or remove.
+    const V* find(const K& key) const
+    {
+        auto it = m_map.find(key);
+        return it == m_map.end() ? nullptr : &it->second;
+    }
+    V* find(const K& key)
+    {
+        auto it = m_map.find(key);
+        return it == m_map.end() ? nullptr : &it->second;
+    }
     void remove(const K& key) { m_map.erase(key); }
     void clear() { m_map.clear(); }
+    // Room for `n` entries without rehashing.
+    void reserve(std::size_t n) { m_map.reserve(n); }
     std::size_t size() const { return m_map.size(); }
     // Visits every entry once, in no defined order.
     template <class F>

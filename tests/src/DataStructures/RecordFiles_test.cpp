@@ -52,6 +52,23 @@ std::vector<std::uint8_t> fileBytes(const fs::path& p)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The header and the records of a ".feas" file, the records sorted: the
+// container's order is free, so two files of the same features compare equal.
+std::vector<std::uint8_t> featureFileContent(const fs::path& p)
+{
+    constexpr std::size_t kHeader = 8, kRecord = 112;
+    const std::vector<std::uint8_t> bytes = fileBytes(p);
+    if (bytes.size() < kHeader || (bytes.size() - kHeader) % kRecord != 0) return bytes;
+    std::vector<std::vector<std::uint8_t>> records;
+    for (std::size_t at = kHeader; at < bytes.size(); at += kRecord)
+        records.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(at + kRecord));
+    std::sort(records.begin(), records.end());
+    std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + kHeader);
+    for (const auto& r : records) out.insert(out.end(), r.begin(), r.end());
+    return out;
+}
+
 void writeBytes(const fs::path& p, const std::vector<std::uint8_t>& bytes)
 {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -227,7 +244,7 @@ TEST_F(RecordFiles, UnchangedRecordsLeaveTheFileUntouchedAndReorderedTargetsRewr
     // Unchanged records saved under another name are written there.
     FileDataObject::FileInfo elsewhere{String((dir / "copy.feas").wstring()), String(L"")};
     ASSERT_EQ(features->save(&elsewhere), 0);
-    EXPECT_EQ(fileBytes(dir / "copy.feas"), fileBytes(feas));
+    EXPECT_EQ(featureFileContent(dir / "copy.feas"), featureFileContent(feas));
 }
 
 TEST_F(RecordFiles, DamagedFilesAreRejectedAndChangeNothing)
