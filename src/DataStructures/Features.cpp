@@ -74,9 +74,40 @@ bool Features::add(const FeaturePtr& feature)
 
 void Features::addAll(std::vector<FeaturePtr> features)
 {
-    m_held.reserve(m_held.size() + features.size());
-    m_byFrameTargetCam.reserve(m_held.size() + features.size());
-    for (const FeaturePtr& f : features) add(f);
+    // Features that cannot be keyed are refused first; the key index and the
+    // frame and target lists are then filled at the same time, and the lists
+    // drop again what the key index refused (a key already held).
+    std::erase_if(features, [](const FeaturePtr& f) { return !f || f->frame().empty() || f->target().empty(); });
+    std::vector<Feature*> refused;
+    Kyr::Tools::invokeBoth(
+        [&] {
+            m_held.reserve(m_held.size() + features.size());
+            m_byFrameTargetCam.reserve(m_held.size() + features.size());
+            for (const FeaturePtr& f : features) {
+                const UuidPairWithCam key = keyOf(*f);
+                if (m_byFrameTargetCam.add(key, static_cast<std::uint32_t>(m_held.size())))
+                    m_held.push_back({f, key});
+                else
+                    refused.push_back(f.get());
+            }
+        },
+        [&] {
+            Kyr::Tools::invokeBoth(
+                [&] {
+                    m_byTarget.addEach(features.size(), [&](std::size_t i) {
+                        return std::pair(features[i]->target(), features[i].get());
+                    });
+                },
+                [&] {
+                    m_byFrame.addEach(features.size(), [&](std::size_t i) {
+                        return std::pair(features[i]->frame(), features[i].get());
+                    });
+                });
+        });
+    for (auto f = refused.rbegin(); f != refused.rend(); ++f) {
+        m_byFrame.removeLast((*f)->frame(), *f);
+        m_byTarget.removeLast((*f)->target(), *f);
+    }
 }
 
 bool Features::remove(const FeaturePtr& feature)

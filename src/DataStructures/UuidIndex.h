@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <type_traits>
 #include <unordered_map>
@@ -71,6 +72,17 @@ public:
         m_map[std::move(key)].push_back(value);
         return true;
     }
+    // add(entryAt(i)) for i in [0, n), in that order, under one hold of the
+    // lock; entryAt returns a (key, value) pair.
+    template <class EntryAt>
+    void addEach(std::size_t n, const EntryAt& entryAt)
+    {
+        std::lock_guard lock(m_mutex);
+        for (std::size_t i = 0; i < n; ++i) {
+            auto [key, value] = entryAt(i);
+            m_map[std::move(key)].push_back(value);
+        }
+    }
     // A copy of the values of `key`, in the order added.
     std::vector<V> values(K key) const
     {
@@ -88,6 +100,20 @@ public:
         for (auto v = list.begin(); v != list.end(); ++v)
             if (*v == value) {
                 list.erase(v);
+                break;
+            }
+        if (list.empty()) m_map.erase(it);
+    }
+    // Removes the last entry of `key` holding `value` (the one added last).
+    void removeLast(K key, V value)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_map.find(key);
+        if (it == m_map.end()) return;
+        auto& list = it->second;
+        for (auto v = list.rbegin(); v != list.rend(); ++v)
+            if (*v == value) {
+                list.erase(std::next(v).base());
                 break;
             }
         if (list.empty()) m_map.erase(it);
