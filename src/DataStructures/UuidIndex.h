@@ -6,6 +6,7 @@
 #include "TamBase/Uuid.h"
 #include "VekBase/SmartPtr.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -91,33 +92,9 @@ public:
         return it == m_map.end() ? std::vector<V>() : it->second;
     }
     // Removes the first entry of `key` holding `value`.
-    void remove(K key, V value)
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = m_map.find(key);
-        if (it == m_map.end()) return;
-        auto& list = it->second;
-        for (auto v = list.begin(); v != list.end(); ++v)
-            if (*v == value) {
-                list.erase(v);
-                break;
-            }
-        if (list.empty()) m_map.erase(it);
-    }
+    void remove(K key, V value) { erase(key, value, false); }
     // Removes the last entry of `key` holding `value` (the one added last).
-    void removeLast(K key, V value)
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = m_map.find(key);
-        if (it == m_map.end()) return;
-        auto& list = it->second;
-        for (auto v = list.rbegin(); v != list.rend(); ++v)
-            if (*v == value) {
-                list.erase(std::next(v).base());
-                break;
-            }
-        if (list.empty()) m_map.erase(it);
-    }
+    void removeLast(K key, V value) { erase(key, value, true); }
     // Only while no other thread uses the index.
     void clear() { m_map.clear(); }
     std::size_t keyCount() const
@@ -127,6 +104,21 @@ public:
     }
 
 private:
+    void erase(const K& key, V value, bool last)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_map.find(key);
+        if (it == m_map.end()) return;
+        auto& list = it->second;
+        if (last) {
+            const auto at = std::find(list.rbegin(), list.rend(), value);
+            if (at != list.rend()) list.erase(std::next(at).base());
+        } else if (const auto at = std::find(list.begin(), list.end(), value); at != list.end()) {
+            list.erase(at);
+        }
+        if (list.empty()) m_map.erase(it);
+    }
+
     mutable std::recursive_mutex m_mutex;
     std::unordered_map<K, std::vector<V>, IndexKeyHash> m_map;
 };

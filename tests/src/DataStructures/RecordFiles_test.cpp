@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 
 using namespace Tamv6m2p4i30t0;
 using Vek_1_1::SmartPtr;
@@ -204,6 +205,38 @@ TEST_F(RecordFiles, RoundTripOfManyFeaturesAndTargets)
     EXPECT_EQ(f2->fileChecksum(), features->fileChecksum());
     EXPECT_EQ(t2->fileChecksum(), targets->fileChecksum());
     EXPECT_EQ(f2->featuresOfTarget(targets->get(0u)->id()).size(), features->featuresOfTarget(targets->get(0u)->id()).size());
+}
+
+// Records that repeat a key {frame, target, camera} or have no frame: the
+// first record of a key is kept, the others are dropped from every lookup.
+TEST_F(RecordFiles, RepeatedKeysAndNilUuidsLoadOnce)
+{
+    fill(4, 2);
+    const auto fi = info(*features);
+    ASSERT_EQ(features->save(&fi), 0);
+    const fs::path feas(fi.dataPath.stringAnsi());
+    std::vector<std::uint8_t> bytes = fileBytes(feas);
+    ASSERT_EQ(bytes.size(), 8u + 4u * 112u);
+    std::vector<std::uint8_t> repeated(bytes.begin() + 8 + 112, bytes.begin() + 8 + 224);  // the second record
+    repeated[48] ^= 0x40;                                                                   // another x, same key
+    std::vector<std::uint8_t> nil(112, 0);
+    bytes.insert(bytes.end(), repeated.begin(), repeated.end());
+    bytes.insert(bytes.end(), nil.begin(), nil.end());
+    bytes.insert(bytes.end(), repeated.begin(), repeated.end());
+    bytes[4] = 7;
+    writeBytes(feas, bytes);
+
+    SmartPtr<Features> loaded = Features::createField(String(L"Features"));
+    ASSERT_EQ(loaded->load(&fi), 1);
+    EXPECT_EQ(loaded->size(), 4u);
+    EXPECT_EQ(sortedRecords(*loaded), sortedRecords(*features));
+    std::size_t byTarget = 0, byFrame = 0;
+    std::set<Uuid> frames;
+    for (std::uint32_t i = 0; i < targets->size(); ++i) byTarget += loaded->featuresOfTarget(targets->get(i)->id()).size();
+    for (const auto& f : features->featuresOf([](Feature*) { return true; })) frames.insert(f->frame());
+    for (const Uuid& f : frames) byFrame += loaded->featuresOfFrame(f).size();
+    EXPECT_EQ(byTarget, 4u);
+    EXPECT_EQ(byFrame, 4u);
 }
 
 TEST_F(RecordFiles, UnchangedRecordsLeaveTheFileUntouchedAndReorderedTargetsRewriteTheirs)
