@@ -40,7 +40,9 @@ void createIntroImage(cv::Mat& image)
 
 void createIntroImage(cv::Mat& image, const Vek_1_1::String& picturePath)
 {
-    image = cv::imread(picturePath.stringAnsi(), cv::IMREAD_COLOR);
+    std::error_code ec;
+    const std::string path = picturePath.stringAnsi();
+    image = std::filesystem::is_regular_file(path, ec) ? cv::imread(path, cv::IMREAD_COLOR) : cv::Mat();
     const cv::Scalar colour(128, 96, 0);
     RenderTools::drawText(image, resourceText(kViewConeText), 0x12, 0x42, colour, 1.0, 2);
     RenderTools::drawText(image, resourceText(kPressButtonText), 0x42, 0x42, colour, 1.0, 2);
