@@ -3,6 +3,8 @@
 #include "src/Base/PluginServices.h"
 #include "src/DataStructures/RenderTools2d.h"
 
+#include "TamLib/HostSystem.h"
+
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -18,14 +20,6 @@ namespace {
 constexpr unsigned kViewConeText = 53157;
 constexpr unsigned kPressButtonText = 53158;
 
-// The folder of the running program; the current folder when it is unknown.
-std::filesystem::path programFolder()
-{
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::current_path(ec) : self.parent_path();
-}
-
 Vek_1_1::String resourceText(unsigned id)
 {
     return Vek_1_1::String::loadFromResource(id, &PluginServices::resourceModule());
@@ -35,7 +29,8 @@ Vek_1_1::String resourceText(unsigned id)
 
 void createIntroImage(cv::Mat& image)
 {
-    createIntroImage(image, Vek_1_1::String(std::string_view((programFolder() / "Kyr" / "target.png").string())));
+    const Vek_1_1::String folder = Tamv6m2p4i30t0::getDirectory(Tamv6m2p4i30t0::getApplicationFilePath());
+    createIntroImage(image, folder + L"Kyr/target.png");
 }
 
 void createIntroImage(cv::Mat& image, const Vek_1_1::String& picturePath)
