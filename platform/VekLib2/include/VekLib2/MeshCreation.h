@@ -57,7 +57,9 @@ struct MeshReport {
     std::size_t boundaryEdges = 0;     // edges with one triangle
     std::size_t nonManifoldEdges = 0;  // edges with more than two (0 after the clean-up)
     std::vector<MeshBoundary> boundaries;  // longest first
-    double seconds = 0.0;
+    double seconds = 0.0;         // the whole creation
+    double normalSeconds = 0.0;   // of it: normals
+    double surfaceSeconds = 0.0;  // the reconstruction
 
     bool closed() const { return boundaryEdges == 0 && nonManifoldEdges == 0 && triangles > 0; }
     // "closed" or where it is open, for the user.
