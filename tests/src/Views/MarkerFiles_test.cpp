@@ -130,7 +130,7 @@ TEST_F(MarkerFiles, AWrittenDistanceFileReadsBackIntoTheSameRecords)
     EXPECT_EQ(read[2].actual, MarkerDistance::kMissing) << "a missing marker's distance reads back as itself";
 
     // Without a sequence the sensor is unknown; an empty list leaves the header alone.
-    ASSERT_EQ(MarkerDistance::write(markers(), nullptr, path(folder.path() / "empty.mdf"), {}), 0);
+    ASSERT_EQ(MarkerDistance::write(markers(), nullptr, path(folder.path() / "empty.mdf"), std::vector<MarkerDistance>{}), 0);
     const std::vector<std::string> empty = linesOf(readText(folder.path() / "empty.mdf"));
     ASSERT_EQ(empty.size(), 4u);
     EXPECT_EQ(empty[2], "# Sensor: unknown");
@@ -153,6 +153,7 @@ TEST_F(MarkerFiles, RowsOfBothFormsAreReadAndOthersSkipped)
         {"blanks and a carriage return", "C  D 2.5 2.4\r", true, L"C", L"D", 2.5, 2.4},
         {"two fields", "A;B", false, nullptr, nullptr, 0, 0},
         {"blank then hash", " # A;B;1.0", false, nullptr, nullptr, 0, 0},
+        {"a blank inside a name", "Marker 1;B;1.0", false, nullptr, nullptr, 0, 0},
         {"no number", "A;B;one;1", false, nullptr, nullptr, 0, 0},
         {"name of 64 characters", longName + ";B;1.0", false, nullptr, nullptr, 0, 0},
         {"63 characters", longName.substr(1) + ";B;1.0", true, nullptr, L"B", 1.0, 0.0},
@@ -165,7 +166,9 @@ TEST_F(MarkerFiles, RowsOfBothFormsAreReadAndOthersSkipped)
         ASSERT_EQ(MarkerDistance::read(path(file), read), 0) << c.what;
         ASSERT_EQ(read.size(), c.accepted ? 1u : 0u) << c.what;
         if (!c.accepted) continue;
-        if (c.first) EXPECT_EQ(read[0].name1(), String(c.first)) << c.what;
+        if (c.first) {
+            EXPECT_EQ(read[0].name1(), String(c.first)) << c.what;
+        }
         EXPECT_EQ(read[0].name2(), String(c.second)) << c.what;
         EXPECT_DOUBLE_EQ(read[0].nominal, c.nominal) << c.what;
         EXPECT_DOUBLE_EQ(read[0].actual, c.actual) << c.what;
@@ -328,11 +331,14 @@ TEST_F(MarkerFiles, TheWriteButtonWritesThreeFilesAndAsksBeforeReplacingAny)
     Tam::DlgFilename::scriptAnswers({path(folder.path() / "plate.mdf")});
     page.click(ViewResources::IDC_MARKERS_READ);
     ASSERT_EQ(page.distances().size(), 2u);
-    const auto& rows = page.window()->control(ViewResources::IDC_MARKERS_LIST)->rows;
+    auto rows = page.window()->control(ViewResources::IDC_MARKERS_LIST)->rows;
     ASSERT_EQ(rows.size(), 2u);
+    // Both rows share the first column, by which the list keeps them sorted.
+    if (rows[0][1] != String(L"Marker_001002")) std::swap(rows[0], rows[1]);
     EXPECT_EQ(rows[0], (std::vector<String>{String(L"Marker_001001"), String(L"Marker_001002"), String(L"0.30001"),
                                             String(L"0.30000"), String(L"0.00001")}));
-    EXPECT_EQ(rows[1][3], String(L"---"));
+    EXPECT_EQ(rows[1], (std::vector<String>{String(L"Marker_001001"), String(L"Marker_007"), String(L"1.00000"),
+                                            String(L"---"), String(L"---")}));
 }
 
 } // namespace

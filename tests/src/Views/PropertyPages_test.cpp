@@ -23,6 +23,14 @@ using Vek_1_1::String;
 
 namespace {
 
+// The dialog as the data model opens it: owned by the host while it is open.
+SmartPtr<PropertyContainer> shown(Tam::Object* object)
+{
+    SmartPtr<PropertyContainer> dialog(new PropertyContainer(SmartPtr<Tam::Object>(object), nullptr));
+    EXPECT_TRUE(dialog->showWindow(5));
+    return dialog;
+}
+
 std::vector<String> tabs(PropertyContainer& dialog)
 {
     std::vector<String> captions;
@@ -52,10 +60,9 @@ protected:
 
 TEST_F(PropertyPages, PagesFollowTheObjectsClass)
 {
-    PropertyContainer forSequence(SmartPtr<Tam::Object>(sequence.get()), nullptr);
-    ASSERT_TRUE(forSequence.showWindow(5));
-    EXPECT_EQ(forSequence.title(), sequence->getDisplayName());
-    EXPECT_EQ(tabs(forSequence), (std::vector<String>{String(L"Preview"), String(L"General"), String(L"Transformation"),
+    const SmartPtr<PropertyContainer> forSequence = shown(sequence.get());
+    EXPECT_EQ(forSequence->title(), sequence->getDisplayName());
+    EXPECT_EQ(tabs(*forSequence), (std::vector<String>{String(L"Preview"), String(L"General"), String(L"Transformation"),
                                                       String(L"Statistics"), String(L"Capture"), String(L"History")}));
 
     SmartPtr<Tam::Markers> markers =
@@ -69,19 +76,17 @@ TEST_F(PropertyPages, PagesFollowTheObjectsClass)
     for (const auto& g : gate) {
         option(L"ShowDeveloperOptions", g.developer);
         option(L"ShowManufacturingOptions", g.manufacturing);
-        PropertyContainer forMarkers(SmartPtr<Tam::Object>(markers.get()), nullptr);
-        ASSERT_TRUE(forMarkers.showWindow(5));
-        EXPECT_EQ(tabs(forMarkers), std::vector<String>{String(g.page)}) << g.developer << g.manufacturing;
+        const SmartPtr<PropertyContainer> forMarkers = shown(markers.get());
+        EXPECT_EQ(tabs(*forMarkers), std::vector<String>{String(g.page)}) << g.developer << g.manufacturing;
     }
 
     // The marker page shows its deviations only with one of the options on.
     for (const bool developer : {false, true}) {
         option(L"ShowDeveloperOptions", developer);
         option(L"ShowManufacturingOptions", false);
-        PropertyContainer forMarker(SmartPtr<Tam::Object>(marker.get()), nullptr);
-        ASSERT_TRUE(forMarker.showWindow(5));
-        ASSERT_EQ(tabs(forMarker), std::vector<String>{String(L"Position")});
-        const Tam::DialogWindow* page = forMarker.sheet().getPage(0)->window();
+        const SmartPtr<PropertyContainer> forMarker = shown(marker.get());
+        ASSERT_EQ(tabs(*forMarker), std::vector<String>{String(L"Position")});
+        const Tam::DialogWindow* page = forMarker->sheet().getPage(0)->window();
         EXPECT_EQ(page->control(ViewResources::IDC_MARKER_ERR3D)->visible, developer);
         EXPECT_EQ(page->text(ViewResources::IDC_MARKER_NAME), String(L"Marker_001001"));
     }
@@ -89,28 +94,26 @@ TEST_F(PropertyPages, PagesFollowTheObjectsClass)
     // Any other object: no sheet.
     SmartPtr<Tam::Object> other(new Tam::Container());
     other->init();
-    PropertyContainer forOther(other, nullptr);
-    ASSERT_TRUE(forOther.showWindow(5));
-    EXPECT_EQ(forOther.sheet().getPageCount(), 0);
+    const SmartPtr<PropertyContainer> forOther = shown(other.get());
+    EXPECT_EQ(forOther->sheet().getPageCount(), 0);
 }
 
 TEST_F(PropertyPages, ApplyResetsTheProcessingStateOnlyWhenACaptureSettingChanged)
 {
     const std::uint32_t done = 0x3E0000 | Tam::Sequence::Started3D;
     sequence->flags(done);
-    PropertyContainer dialog(SmartPtr<Tam::Object>(sequence.get()), nullptr);
-    ASSERT_TRUE(dialog.showWindow(5));
-    auto* capture = dynamic_cast<SequencePropsPage*>(dialog.sheet().getPage(4));
+    const SmartPtr<PropertyContainer> dialog = shown(sequence.get());
+    auto* capture = dynamic_cast<SequencePropsPage*>(dialog->sheet().getPage(4));
     ASSERT_NE(capture, nullptr);
     ASSERT_NE(capture->optionsDialog(), nullptr);
     EXPECT_FALSE(capture->optionsDialog()->window()->enabled()) << "no recording file: shown, not editable";
 
-    dialog.click(ViewResources::IDC_SET);
+    dialog->click(ViewResources::IDC_SET);
     EXPECT_EQ(sequence->flags(), done) << "nothing changed";
 
     const int colour = sequence->scanColor();
     capture->optionsDialog()->click(KyrOptionsSequenceDlg::ID_KYRCMD_COLORSCAN);
-    dialog.click(ViewResources::IDC_SET);
+    dialog->click(ViewResources::IDC_SET);
     EXPECT_NE(sequence->scanColor(), colour);
     EXPECT_EQ(KyrOptionsSequenceDlg::colorScanOn(sequence->scanColor()), !KyrOptionsSequenceDlg::colorScanOn(colour));
     EXPECT_EQ(sequence->flags() & 0x0FFF0000u, 0x10000u) << "captured only";
@@ -122,15 +125,14 @@ TEST_F(PropertyPages, StatisticsAndHistory)
     sequence->history(L"Record", L"%d frames", 12);
     sequence->history(L"Process", L"markers");
     sequence->history(L"Save", L"");
-    PropertyContainer dialog(SmartPtr<Tam::Object>(sequence.get()), nullptr);
-    ASSERT_TRUE(dialog.showWindow(5));
+    const SmartPtr<PropertyContainer> dialog = shown(sequence.get());
 
-    const Tam::DialogWindow* statistics = dialog.sheet().getPage(3)->window();
+    const Tam::DialogWindow* statistics = dialog->sheet().getPage(3)->window();
     EXPECT_EQ(statistics->text(ViewResources::IDC_SENSOR_NAME), String(L"unknown"));
     EXPECT_EQ(statistics->text(ViewResources::IDC_NUMBER_FRAMES), String(L"0"));
     EXPECT_EQ(statistics->text(ViewResources::IDC_NUMBER_MEASURING_POINTS), String(L"0"));
 
-    const Tam::Control* list = dialog.sheet().getPage(5)->window()->control(ViewResources::IDC_HISTORY);
+    const Tam::Control* list = dialog->sheet().getPage(5)->window()->control(ViewResources::IDC_HISTORY);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->rows.size(), 3u);
     EXPECT_EQ(list->rows[0][1], String(L"Record"));

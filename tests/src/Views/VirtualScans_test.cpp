@@ -9,6 +9,7 @@
 #include "src/Views/ViewResources.h"
 #include "src/Views/VirtualScanCommands.h"
 
+#include "TamLib/ExceptionBase.h"
 #include "TamLib/Line.h"
 #include "TamLib/MainThreadIdContainer.h"
 #include "TamLib/Models.h"
@@ -47,6 +48,8 @@ protected:
         sequence = SmartPtr<Tam::Sequence>(new Tam::Sequence());
         sequence->init();
         sequence->setName(String(L"Hall"));
+        // The sequence's frame is the root's.
+        sequence->setTrafoOut(Vek_1_1::Mat4d<double>::identity());
         std::vector<Tam::ScanPoint> wall;
         for (int i = 0; i <= 200; ++i)
             for (int j = 0; j <= 100; ++j) {
@@ -80,16 +83,17 @@ protected:
         path->setName(String(L"ScanPath"));
         std::vector<Vek_1_1::Mat4d<double>> poses(2, Vek_1_1::Mat4d<double>::identity());
         poses[0](1, 3) = -1.0, poses[1](1, 3) = 1.0;
-        path->trafosAttr()->value(poses);
+        path->trafosAttr()->setValue(poses);
         sequence->addChild(SmartPtr<Tam::Object>(path.get()), Tam::ChildFlag::Quiet);
     }
     // The dialog answers OK with `count` scans, the slider at `position`, points of `source`.
-    void answer(unsigned count, int position, int source)
+    void answer(unsigned count, int position, int source, bool interpolate = true)
     {
         Tam::DlgBase::scriptModal(DlgVirtualScansCreation::Class()->name(), [=](Tam::DlgBase& dialog) {
             dialog.type(IDC_VSCANS_COUNT, String::format(L"%u", count));
             dialog.scroll(IDC_VSCANS_SLIDER_RESOLUTION, 4, position);
             dialog.select(IDC_VSCANS_POINTS_FROM, source);
+            if (!interpolate) dialog.click(ViewResources::IDC_VSCANS_INTERPOLATE);
             dialog.click(Tam::DialogId::Ok);
             return Tam::DialogId::Ok;
         });
@@ -122,8 +126,8 @@ TEST_F(VirtualScans, TheDialogOpensWithItsDefaultsAndTheSliderSetsTheSize)
     for (std::size_t i = 1; i < sizes.size(); ++i)
         EXPECT_GT(sizes[i].first * sizes[i].second, sizes[i - 1].first * sizes[i - 1].second) << "low to high";
 
-    DlgVirtualScansCreation dialog;
-    dialog.setObject(SmartPtr<Tam::Object>(sequence.get()));
+    const SmartPtr<DlgVirtualScansCreation> dialog(new DlgVirtualScansCreation());
+    dialog->setObject(SmartPtr<Tam::Object>(sequence.get()));
     Tam::DialogWindow* window = nullptr;
     Tam::DlgBase::scriptModal(DlgVirtualScansCreation::Class()->name(), [&](Tam::DlgBase& open) {
         window = open.window();
@@ -147,21 +151,21 @@ TEST_F(VirtualScans, TheDialogOpensWithItsDefaultsAndTheSliderSetsTheSize)
         open.click(Tam::DialogId::Ok);
         return Tam::DialogId::Ok;
     });
-    ASSERT_EQ(dialog.DoModal(), Tam::DialogId::Ok);
-    EXPECT_EQ(dialog.numScans(), 2u);
-    EXPECT_EQ(dialog.basename(), sequence->getDisplayName());
-    EXPECT_EQ(dialog.pointSource(), 1);
-    EXPECT_EQ(dialog.resolution(), sizes[0]);
-    EXPECT_TRUE(dialog.interpolate());
+    ASSERT_EQ(dialog->DoModal(), Tam::DialogId::Ok);
+    EXPECT_EQ(dialog->numScans(), 2u);
+    EXPECT_EQ(dialog->basename(), sequence->getDisplayName());
+    EXPECT_EQ(dialog->pointSource(), 1);
+    EXPECT_EQ(dialog->resolution(), sizes[0]);
+    EXPECT_TRUE(dialog->interpolate());
 
     // Without a source object: an empty base name and "Scan " alone.
-    DlgVirtualScansCreation bare;
+    const SmartPtr<DlgVirtualScansCreation> bare(new DlgVirtualScansCreation());
     Tam::DlgBase::scriptModal(DlgVirtualScansCreation::Class()->name(), [&](Tam::DlgBase& open) {
         EXPECT_EQ(open.window()->text(ViewResources::IDC_VSCANS_BASE_NAME), String(L""));
         EXPECT_EQ(open.window()->control(IDC_VSCANS_POINTS_FROM)->items.at(0), String(L"Scan "));
         return Tam::DialogId::Cancel;
     });
-    EXPECT_EQ(bare.DoModal(), Tam::DialogId::Cancel);
+    EXPECT_EQ(bare->DoModal(), Tam::DialogId::Cancel);
 }
 
 TEST_F(VirtualScans, ScansStandOnThePathTakeFreeNamesAndSeeTheSourcePoints)
@@ -173,7 +177,7 @@ TEST_F(VirtualScans, ScansStandOnThePathTakeFreeNamesAndSeeTheSourcePoints)
     root().addChild(SmartPtr<Tam::Object>(taken.get()), Tam::ChildFlag::Quiet);
     added.push_back(taken.get());
 
-    answer(3, 0, 0);
+    answer(3, 0, 0, false);
     EXPECT_EQ(run(), Tam::CommandResult::Done);
     EXPECT_EQ(scanNames(), (std::vector<String>{String(L"Hall.1"), String(L"Hall.3"), String(L"Hall.4")}));
     ASSERT_EQ(messages.size(), 1u);
@@ -226,11 +230,15 @@ TEST_F(VirtualScans, SilentEndsAndTheFirstFailureEndsTheRun)
     EXPECT_TRUE(scanNames().empty());
 
     // A sequence without points: the first scan fails with its code, no other is tried, no success box.
-    sequence->remove(frame);
+    frame->setScanDataInterf(SmartPtr<Tam::ScanDataInterf>(new Tam::ScanDataInterf(std::vector<Tam::ScanPoint>{})));
     Tam::Models::clearLog();
     answer(3, 2, 0);
+    const std::size_t reported = root().exceptions().size();
     EXPECT_EQ(run(), Tam::CommandResult::Done);
     EXPECT_TRUE(scanNames().empty());
+    const auto exceptions = root().exceptions();
+    ASSERT_EQ(exceptions.size(), reported + 1) << "reported once";
+    EXPECT_EQ(exceptions.back()->code(), Tam::VirtualScanBuilder::NoSourcePoints);
     for (const String& m : messages)
         EXPECT_EQ(m.view().find(L"Successfully"), std::wstring_view::npos) << m.stringAnsi();
 
