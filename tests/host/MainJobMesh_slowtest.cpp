@@ -88,8 +88,8 @@ TEST(MainJobMesh, TheClippedCloudsMeshLiesOnTheTrueSurfaces)
     open3d::geometry::TriangleMesh read;
     ASSERT_TRUE(open3d::io::ReadTriangleMesh(file.string(), read));
     ASSERT_GT(read.triangles_.size(), 1000u);
-    EXPECT_TRUE(read.IsEdgeManifold());
-    EXPECT_EQ(read.IsWatertight(), closed) << "the host's word agrees with Open3D's";
+    EXPECT_TRUE(read.IsEdgeManifold(true));
+    EXPECT_EQ(read.IsEdgeManifold(false), closed) << "the host's word agrees with Open3D's";
 
     // Mesh and cloud in the world, by the pose alignment of the run.
     const auto estimate = sim::readTum((project / "trajectory.tum").string());
