@@ -56,12 +56,13 @@ TEST(MainJobMesh, TheClippedCloudsMeshLiesOnTheTrueSurfaces)
 {
     const auto dir = scratchFolder("main-job-mesh");
     const auto project = dir / "project";
-    const auto job = runHost({"--main-job", "--main-job-frames", "24", "--project", project.string()}, dir);
+    const auto job = runHost(
+        {"--main-job", "--main-job-frames", "60", "--project", project.string(), "--", "-processMarker"}, dir);
     ASSERT_EQ(job.exitCode, 0) << job.out << job.err;
 
     // The box: the middle of the cloud across, all of it in height (model coordinates).
     const sim::PlyCloud cloud = sim::readPlyCloud(project / "cloud.ply");
-    ASSERT_GT(cloud.points.size(), 10000u);
+    ASSERT_GT(cloud.points.size(), 10000u) << job.out;
     Box whole{cloud.points.front(), cloud.points.front()};
     for (const auto& p : cloud.points) whole.min = whole.min.cwiseMin(p), whole.max = whole.max.cwiseMax(p);
     const Eigen::Vector3d margin = 0.2 * (whole.max - whole.min);
