@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace Tamv6m2p4i30t0 {
+class MeshFromSelection;
 class PluginInitRecord;
 }
 
@@ -25,6 +26,7 @@ class HostLogFile;
 class PluginLibrary;
 class PointCloudExporter;
 class UnloadAllScans;
+class ClippingBoxCreator;
 class ProjectStore;
 
 // Exit codes of the host program.
@@ -73,6 +75,8 @@ private:
     // The host's scan commands, registered for the application's life.
     std::unique_ptr<PointCloudExporter> m_exporter;
     std::unique_ptr<UnloadAllScans> m_unloadAllScans;
+    std::unique_ptr<ClippingBoxCreator> m_clippingBoxes;
+    std::unique_ptr<Tamv6m2p4i30t0::MeshFromSelection> m_meshes;
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::PluginInitRecord> m_record;
     std::vector<ScriptCommand> m_commands;
 };

@@ -3,6 +3,7 @@
 // class records that must be known by name from the start.
 #include "src/Commands/ExportCommands.h"
 #include "src/Commands/KyrCmd.h"
+#include "src/Commands/MeshCommands.h"
 #include "src/Commands/ProcessingCommands.h"
 #include "src/Commands/RecordingCommands.h"
 #include "src/Commands/SelectedSequenceCommands.h"
@@ -14,6 +15,7 @@
 #include "src/ScanPoints/ColorizerSingleSequenceSource.h"
 #include "src/Views/SequenceViewCommands.h"
 #include "src/Views/ViewClasses.h"
+#include "src/Views/VirtualScanCommands.h"
 
 #include "VekBase/String.h"
 
@@ -69,6 +71,9 @@ KyrCmdProcessCloud g_processCloud;
 KyrCmdDetectRingMarker g_detectRingMarker;
 KyrCmdFrameDetails g_frameDetails;
 KyrCmdColorizeAllByFrame g_colorizeAllByFrame;
+KyrCmdCreateVirtualScans g_createVirtualScans;
+KyrCmdCreateMesh g_createMesh;
+KyrCmdDensifyPoints g_densifyPoints;
 
 KyrCmdCalibrationManage g_calibrationStoreFactory(L"KyrCmd:CalibrationStoreFactory", 0x11, 53048);
 KyrCmdCalibrationManage g_calibrationStoreUser(L"KyrCmd:CalibrationStoreUser", 0x21, 53048);
