@@ -2,8 +2,8 @@
 
 #include "sim/calibration/BoardFiles.h"
 #include "sim/calibration/Captures.h"
+#include "sim/scanner/ToolArguments.h"
 
-#include <charconv>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -20,20 +20,8 @@ constexpr const char* kUsage =
     "                    [--observations-only] [--date YYYY-MM-DD] [--quiet]\n"
     "  KIND: rig, single-board, multi-board, infield, projector, test-scene, quality-room\n";
 
-struct BadArgument : std::invalid_argument {
-    using std::invalid_argument::invalid_argument;
-};
-
-template <class T>
-T whole(const std::string& text, const std::string& option, T lo, T hi)
-{
-    T value{};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < lo || value > hi)
-        throw BadArgument(option + " takes a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                          ", not '" + text + "'");
-    return value;
-}
+using KyrSim::BadArgument;
+using KyrSim::wholeArgument;
 
 struct Arguments {
     std::string kind, folder;
@@ -59,11 +47,11 @@ Arguments parse(const std::vector<std::string>& args)
         else if (arg == "--out")
             a.folder = value();
         else if (arg == "--seed")
-            a.seed = whole<std::uint64_t>(value(), arg, 0, UINT64_MAX);
+            a.seed = wholeArgument<std::uint64_t>(value(), arg, 0, UINT64_MAX);
         else if (arg == "--full")
             a.full = true;
         else if (arg == "--count")
-            a.count = whole<int>(value(), arg, 1, 100000);
+            a.count = wholeArgument<int>(value(), arg, 1, 100000);
         else if (arg == "--pattern") {
             a.pattern = value();
             if (a.pattern != "full" && a.pattern != "reduced")

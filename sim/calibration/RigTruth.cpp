@@ -46,7 +46,7 @@ LitPattern RigTruth::litPattern(bool brightOnly) const
 
 VgCaptureCalibration RigTruth::calibration(const std::string& serial) const
 {
-    VgCaptureCalibration calibration = makeRigCalibration(rig, litPattern(false).pattern, Vek_1_1::String::fromUtf8(serial));
+    VgCaptureCalibration calibration = makeRigCalibration(rig, DotPattern{}, Vek_1_1::String::fromUtf8(serial));
     calibration.setCustomMatrix(Vek_1_1::String(L"laser_beams"), beams);
     return calibration;
 }

@@ -25,27 +25,49 @@ struct SceneFrame {
     std::vector<DotPairTruth> dots;
 };
 
-// `doubleMode` splits every dot in two (the laser's double mode); the truth
-// is that of the normal frame.
-SceneFrame renderScene(const Scene& scene, const Pose& rig, const IrRenderer& ir, const LitPattern& lit,
-                       const ColourRenderer& colour, IrExposure exposure, std::uint64_t seed, bool doubleMode, bool images)
-{
-    SceneFrame f;
-    IrImage irImages[2];
-    for (int k = 0; k < 2; ++k) {
-        const int channel = k == 0 ? VgCaptureCalibration::kIr0 : VgCaptureCalibration::kIr1;
-        exposure.seed = hashKey(seed, channel);
-        irImages[k] = doubleMode ? renderDoubleMode(ir, channel, scene, rig, exposure) : ir.render(channel, scene, rig, exposure);
+// The scanner's view of whole scenes: every beam lit, the colour camera beside.
+class SceneView {
+public:
+    explicit SceneView(const RigTruth& truth)
+        : m_lit(truth.litPattern(false)), m_ir(truth.rig, m_lit.pattern), m_colour(truth.rig.color)
+    {
     }
-    f.dots = pairDots(lit, exposure.pattern, irImages[0], irImages[1]);
-    if (!images)
+
+    // `doubleMode` splits every dot in two (the laser's double mode); the
+    // truth is that of the normal frame.
+    SceneFrame render(const Scene& scene, const Pose& rig, IrExposure exposure, std::uint64_t seed, bool doubleMode,
+                      bool images) const
+    {
+        SceneFrame f;
+        IrImage ir[2];
+        for (int k = 0; k < 2; ++k) {
+            const int channel = k == 0 ? VgCaptureCalibration::kIr0 : VgCaptureCalibration::kIr1;
+            exposure.seed = hashKey(seed, channel);
+            ir[k] = doubleMode ? renderDoubleMode(m_ir, channel, scene, rig, exposure) : m_ir.render(channel, scene, rig, exposure);
+        }
+        f.dots = pairDots(m_lit, exposure.pattern, ir[0], ir[1]);
+        if (!images)
+            return f;
+        f.ir0 = ir[0].image;
+        f.ir1 = ir[1].image;
+        ColourExposure e;
+        e.seed = hashKey(seed, VgCaptureCalibration::kColor);
+        f.colour = m_colour.render(scene, rig, e).image;
         return f;
-    f.ir0 = irImages[0].image;
-    f.ir1 = irImages[1].image;
-    ColourExposure e;
-    e.seed = hashKey(seed, VgCaptureCalibration::kColor);
-    f.colour = colour.render(scene, rig, e).image;
-    return f;
+    }
+
+private:
+    LitPattern m_lit;
+    IrRenderer m_ir;
+    ColourRenderer m_colour;
+};
+
+// Writes the scene description beside the recording and names it in the truth.
+void keepSceneFile(CaptureRecorder& recorder, const std::filesystem::path& file, const Scene& scene)
+{
+    writeSceneFile(file.string(), scene);
+    recorder.files().otherFiles.push_back(file);
+    recorder.truth().scene = file.filename().string();
 }
 
 // A dot of brightness `dim` on albedo 1 peaks near 90 grey at `distance`.
@@ -88,14 +110,9 @@ CaptureFiles writeTestSceneCapture(const TestScenePlan& plan, const std::filesys
         !(std::abs(plan.driftMm) < 100))
         throw std::invalid_argument("a test-scene plan takes 2 to 100000 frames, a wavelength scale near 1 and a drift below 0.1 m");
     const RigTruth truth = makeRigTruth(plan.settings.rig);
-    const LitPattern lit = truth.litPattern(false);
-    const IrRenderer ir(truth.rig, lit.pattern);
-    const ColourRenderer colour(truth.rig.color);
+    const SceneView view(truth);
     CaptureRecorder recorder(folder, "testScene", "test-scene", plan.settings, truth);
-    const std::filesystem::path sceneFile = folder / "testScene.scene";
-    writeSceneFile(sceneFile.string(), testScene(plan.settings.seed, 0.55));
-    recorder.files().otherFiles.push_back(sceneFile);
-    recorder.truth().scene = sceneFile.filename().string();
+    keepSceneFile(recorder, folder / "testScene.scene", testScene(plan.settings.seed, 0.55));
 
     for (int k = 0; k < plan.frames; ++k) {
         const double z = 0.55 + plan.driftMm * 1e-3 * k / (plan.frames - 1);
@@ -104,8 +121,7 @@ CaptureFiles writeTestSceneCapture(const TestScenePlan& plan, const std::filesys
         IrExposure exposure;
         exposure.pattern.scale = doubleMode ? plan.doubleModeScale : 1.0;
         exposure.dotGain = dotGainAt(truth, 0.58);
-        SceneFrame f = renderScene(scene, Pose{}, ir, lit, colour, exposure, hashKey(plan.settings.seed, k),
-                                   doubleMode, plan.settings.images);
+        SceneFrame f = view.render(scene, Pose{}, exposure, hashKey(plan.settings.seed, k), doubleMode, plan.settings.images);
         FrameTruth t;
         t.label = doubleMode ? "doubleMode" : "normal";
         t.captureMode = 0;
@@ -124,16 +140,11 @@ CaptureFiles writeQualityRoomCapture(const QualityRoomPlan& plan, const std::fil
         throw std::invalid_argument("a quality-room plan takes 2 to 100000 frames");
     const RigTruth truth = makeRigTruth(plan.settings.rig);
     const QualityRoom room = makeQualityRoom(plan.settings.seed);
-    const LitPattern lit = truth.litPattern(false);
-    const IrRenderer ir(truth.rig, lit.pattern);
-    const ColourRenderer colour(truth.rig.color);
+    const SceneView view(truth);
     CaptureRecorder recorder(folder, "qualityRoom", "quality-room", plan.settings, truth);
-    const std::filesystem::path sceneFile = folder / "qualityRoom.scene";
-    writeSceneFile(sceneFile.string(), room.scene);
-    recorder.files().otherFiles.push_back(sceneFile);
+    keepSceneFile(recorder, folder / "qualityRoom.scene", room.scene);
     for (const std::filesystem::path& p : writeQualityCheckFiles(folder, plan.settings.ident(), room, plan.settings.date))
         recorder.files().otherFiles.push_back(p);
-    recorder.truth().scene = sceneFile.filename().string();
 
     // A closed hand-held path in the middle of the room, looking at every wall in turn.
     KyrSim::ScanPathConfig path;
@@ -150,8 +161,7 @@ CaptureFiles writeQualityRoomCapture(const QualityRoomPlan& plan, const std::fil
         const Pose rig = KyrSim::WorldImageSource::rigPose(trajectory.pose(pf.seconds()));
         IrExposure exposure;
         exposure.dotGain = dotGainAt(truth, 1.0);
-        SceneFrame f = renderScene(room.scene, rig, ir, lit, colour, exposure, hashKey(plan.settings.seed, pf.index),
-                                   false, plan.settings.images);
+        SceneFrame f = view.render(room.scene, rig, exposure, hashKey(plan.settings.seed, pf.index), false, plan.settings.images);
         FrameTruth t;
         t.label = "scan";
         t.captureMode = 0;
