@@ -117,6 +117,10 @@ TEST(BoardImages, CircleGridCentresMatchTheTruthAndCarryThePerspectiveBias)
         // ... and the detector sees the bias the geometry predicts: what is
         // left is the detector's noise (blur 0.7 px, noise 2 grey levels).
         EXPECT_LT(steep.meanResidual, 0.03) << "axis " << axis;
+        const std::string at = "axis" + std::to_string(static_cast<int>(axis));
+        RecordProperty(at + "LowTiltMaxErrorPx", std::to_string(flat.maxError));
+        RecordProperty(at + "Tilt45BiasPx", std::to_string(steep.meanBias));
+        RecordProperty(at + "Tilt45ResidualPx", std::to_string(steep.meanResidual));
     }
 }
 
@@ -171,6 +175,8 @@ TEST(BoardImages, ExactObservationsCalibrateEveryCameraToItsTrueIntrinsics)
             EXPECT_LT(std::abs(K.at<double>(1, 1) / trueK(1, 1) - 1), fError) << "channel " << channel << " sigma " << sigma;
             EXPECT_NEAR(K.at<double>(0, 2), trueK(0, 2), cError) << "channel " << channel << " sigma " << sigma;
             EXPECT_NEAR(K.at<double>(1, 2), trueK(1, 2), cError) << "channel " << channel << " sigma " << sigma;
+            RecordProperty("channel" + std::to_string(channel) + (sigma > 0 ? "Noisy" : "Exact") + "FocalErrorPercent",
+                           std::to_string(100 * std::abs(K.at<double>(0, 0) / trueK(0, 0) - 1)));
         }
     }
 }

@@ -282,11 +282,25 @@ TEST(CalibrationCaptures, ProjectorCaptureDotsRetriangulateOntoTheBoard)
         cv::Mat(s.translation()).copyTo(P.col(3));
         return P;
     };
-    double sum = 0, sumSquares = 0;
+    // Device-frame points of pixel pairs, through the true calibration.
+    const auto triangulate = [&](const std::vector<cv::Point2d>& a, const std::vector<cv::Point2d>& b) {
+        std::vector<cv::Point2d> na, nb;
+        s0.undistortPoints(a, na);
+        s1.undistortPoints(b, nb);
+        cv::Mat X;
+        cv::triangulatePoints(projection(s0), projection(s1), na, nb, X);
+        std::vector<cv::Vec3d> out;
+        for (int i = 0; i < X.cols; ++i)
+            out.emplace_back(X.at<double>(0, i) / X.at<double>(3, i), X.at<double>(1, i) / X.at<double>(3, i),
+                             X.at<double>(2, i) / X.at<double>(3, i));
+        return out;
+    };
+    double sum = 0, sumSquares = 0, truthOff = 0;
     int n = 0;
     for (std::size_t k = 3; k < 6; ++k) {
         const FrameTruth& f = truth.frames[k];
-        std::vector<cv::Point2d> a, b;
+        std::vector<cv::Point2d> a, b, exactA, exactB;
+        std::vector<cv::Vec3d> worldOfDot;
         for (const DotPairTruth& d : f.dots) {
             // Dots on the board's paper, whole in both images.
             if (!d.seenBy(20) || !d.seenBy(21) || std::abs(d.world.z) > 1e-4 || std::abs(d.world.x) > 0.6 ||
@@ -297,28 +311,35 @@ TEST(CalibrationCaptures, ProjectorCaptureDotsRetriangulateOntoTheBoard)
                 continue;
             a.push_back(centroid(r.ir0[k], d.ir0));
             b.push_back(centroid(r.ir1[k], d.ir1));
+            exactA.emplace_back(d.ir0);
+            exactB.emplace_back(d.ir1);
+            worldOfDot.emplace_back(d.world.x, d.world.y, d.world.z);
         }
-        std::vector<cv::Point2d> na, nb;
-        s0.undistortPoints(a, na);
-        s1.undistortPoints(b, nb);
-        cv::Mat X;
-        cv::triangulatePoints(projection(s0), projection(s1), na, nb, X);
-        const Pose worldToDevice = compose(rig.rigToDevice(), f.worldToRig);
-        const Pose deviceToWorld = worldToDevice.inverse();
-        for (int i = 0; i < X.cols; ++i) {
-            const cv::Vec3d device(X.at<double>(0, i) / X.at<double>(3, i), X.at<double>(1, i) / X.at<double>(3, i),
-                                   X.at<double>(2, i) / X.at<double>(3, i));
-            const cv::Vec3d world = deviceToWorld.apply(device);
-            sum += world[2];
-            sumSquares += world[2] * world[2];
+        const Pose deviceToWorld = compose(rig.rigToDevice(), f.worldToRig).inverse();
+        // The truth's own dot pixels meet at the truth's dot (float pixels: micrometres).
+        const std::vector<cv::Vec3d> exact = triangulate(exactA, exactB);
+        for (std::size_t i = 0; i < exact.size(); ++i)
+            truthOff = std::max(truthOff, cv::norm(deviceToWorld.apply(exact[i]) - worldOfDot[i]));
+        // The measured dots lie on the board within their measuring noise.
+        for (const cv::Vec3d& device : triangulate(a, b)) {
+            const double z = deviceToWorld.apply(device)[2];
+            sum += z;
+            sumSquares += z * z;
             ++n;
         }
     }
     ASSERT_GT(n, 1000);
+    EXPECT_LT(truthOff, 2e-5);
     const double mean = sum / n, rms = std::sqrt(sumSquares / n);
-    // Depth noise of a 0.05 px centroid at 0.6 to 0.9 m over a 0.15 m baseline is about 0.2 to 0.4 mm.
+    // A centroid of a dim dot (peak about 75 grey over noise of 2.6, spot
+    // sigma 1.9 px) is good to about 0.1 px; at 0.6 to 0.9 m over the 0.15 m
+    // baseline that is 0.3 to 0.7 mm in depth. No bias.
     EXPECT_LT(std::abs(mean), 0.0001);
-    EXPECT_LT(rms, 0.0006);
+    EXPECT_LT(rms, 0.0008);
+    RecordProperty("dots", n);
+    RecordProperty("meanOffBoardMm", std::to_string(1000 * mean));
+    RecordProperty("rmsOffBoardMm", std::to_string(1000 * rms));
+    RecordProperty("truthPixelsOffTruthMm", std::to_string(1000 * truthOff));
 }
 
 TEST(CalibrationCaptures, TestSceneDriftsAndSpansTheDoubleMode)
