@@ -220,7 +220,9 @@ void Calibration::saveImages(Vek_1_1::String prefix) const
             std::vector<MarkerObservation> observations;
             getMarkerClassObservationsByFrame(n, markerClass, observations);
             for (const MarkerObservation& o : observations) {
-                if (!(o.weight > 0.f))
+                // Residuals are written by the calibration run; before it they are not finite.
+                if (!(o.weight > 0.f) || !std::isfinite(o.residual.x) || !std::isfinite(o.residual.y) ||
+                    !(std::abs(o.residual.x) < 1e6f && std::abs(o.residual.y) < 1e6f))
                     continue;
                 const double length = std::hypot(static_cast<double>(o.residual.x), static_cast<double>(o.residual.y));
                 const cv::Scalar colour = length <= 0.05 ? cv::Scalar(0, 255, 0)

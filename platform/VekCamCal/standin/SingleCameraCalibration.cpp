@@ -96,7 +96,7 @@ const SingleCalibrationContainer_01& modelOf(const Vek_1_1::SmartPtr<const Singl
 } // namespace
 
 SingleCameraCalibration_01::SingleCameraCalibration_01(Vek_1_1::SmartPtr<const SingleCalibrationContainer> container)
-    : SingleCameraCalibration_01(modelOf(container), container->majorVersion())
+    : SingleCameraCalibration_01(modelOf(container), container ? container->majorVersion() : 0)
 {
 }
 
