@@ -65,13 +65,13 @@ TEST(TableBasedDistortionCorrection, FitRecoversASmoothResidualField)
     const TableBasedDistortionCorrection table =
         TableBasedDistortionCorrection::matrixBasedFit(samplesOf(randomPixels(6000, 1)), kGrid);
     EXPECT_EQ(table.getMeshGridParams(), kGrid);
-    ASSERT_EQ(table.rows(), 12); // 1023 / (1279 / 14) = 11.2 spacings
-    EXPECT_EQ(table.getInterpolationValues().size(), 15u * 12u);
+    ASSERT_EQ(table.rows(), 13); // 1023 / (1279 / 14) = 11.2 spacings, rounded up, plus the first row
+    EXPECT_EQ(table.getInterpolationValues().size(), 15u * 13u);
     // Scored at fresh points, not at the samples.
     const double rms = fitErrorRms(table, randomPixels(3000, 2));
     EXPECT_LT(rms, 0.01) << rms;
     const std::vector<std::vector<cv::Point2f>> rows = table.getDistortionCorrection();
-    ASSERT_EQ(rows.size(), 12u);
+    ASSERT_EQ(rows.size(), 13u);
     EXPECT_EQ(rows[0].size(), 15u);
     // The node at the image's origin holds the field there.
     EXPECT_NEAR(rows[0][0].x, field({0, 0}).x, 0.01);

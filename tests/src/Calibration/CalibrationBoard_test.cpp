@@ -14,7 +14,7 @@
 
 namespace {
 
-using KyrTestSupport::ScratchFolder;
+using scratch_test::ScratchFolder;
 
 int logLinesWith(const wchar_t* part)
 {
@@ -33,7 +33,7 @@ std::string lastLogLine()
 // Writes `text` as a YAML board file.
 std::string writeFile(const ScratchFolder& folder, const std::string& name, const std::string& text)
 {
-    const std::string path = (folder / name).string();
+    const std::string path = (folder.path() / name).string();
     std::ofstream(path) << "%YAML:1.0\n---\n" << text;
     return path;
 }
@@ -109,13 +109,14 @@ TEST(CalibrationBoard, MeasuredAndAdditionalCoordinates)
         bool replaced;     // every class-0 position from the file
         int replacedUpTo;  // else: positions before this index from the file
     };
+    const std::vector<double> all = measured35(-1, 0);
     std::vector<double> fourCols;
     for (std::size_t k = 0; k < 45; k += 3)
-        fourCols.insert(fourCols.end(), {measured35(-1, 0)[k], measured35(-1, 0)[k + 1], measured35(-1, 0)[k + 2], 7.0});
+        fourCols.insert(fourCols.end(), {all[k], all[k + 1], all[k + 2], 7.0});
     const std::vector<Case> cases{
-        {"all within 5 mm", measured35(-1, 0), 15, 3, true, 15},
+        {"all within 5 mm", all, 15, 3, true, 15},
         {"four columns, the fourth ignored", fourCols, 15, 4, true, 15},
-        {"one row short: ignored", std::vector<double>(measured35(-1, 0).begin(), measured35(-1, 0).end() - 3), 14, 3,
+        {"one row short: ignored", std::vector<double>(all.begin(), all.end() - 3), 14, 3,
          false, 0},
         {"6 mm off at index 7", measured35(7, 0.006), 15, 3, false, 7},
     };
@@ -214,7 +215,7 @@ TEST(CalibrationBoard, MalformedFilesAreRefusedWhole)
         {"a real width", "board_width: 3.5\nboard_height: 5\nboard_scale: 0.04\n", "board_width", 3},
         {"a text height", "board_width: 3\nboard_height: five\nboard_scale: 0.04\n", "board_height", 4},
         {"a text scale", "board_width: 3\nboard_height: 5\nboard_scale: \"wide\"\n", "board_scale", 5},
-        {"a text type", good + "board_type: \"a\"\n", "board_type", 7},
+        {"a text type", "board_width: 3\nboard_height: 5\nboard_scale: 0.04\nboard_type: \"a\"\n", "board_type", 6},
         {"a negative width", "board_width: -3\nboard_height: 5\nboard_scale: 0.04\n", "board_width", 3},
     };
     for (const Case& tc : cases) {
@@ -241,7 +242,7 @@ TEST(CalibrationBoard, MalformedFilesAreRefusedWhole)
     EXPECT_NE(lastLogLine().find("not finite"), std::string::npos) << lastLogLine();
     EXPECT_FALSE(c.initFromFile(writeFile(folder, "broken.yml", "board_width: [3\n").c_str()));
     EXPECT_NE(lastLogLine().find("broken.yml"), std::string::npos) << lastLogLine();
-    EXPECT_FALSE(c.initFromFile((folder / "missing.yml").string().c_str()));
+    EXPECT_FALSE(c.initFromFile((folder.path() / "missing.yml").string().c_str()));
     EXPECT_NE(lastLogLine().find("cannot open board coordinate file"), std::string::npos);
     EXPECT_FALSE(c.initFromFile(nullptr));
     EXPECT_EQ(c.boardSize(), cv::Size(4, 11));
@@ -251,7 +252,7 @@ TEST(CalibrationBoard, MalformedFilesAreRefusedWhole)
 TEST(CalibrationBoard, XmlFilesAndTheirLines)
 {
     ScratchFolder folder("calib_board_xml");
-    const std::string path = (folder / "b.xml").string();
+    const std::string path = (folder.path() / "b.xml").string();
     std::ofstream(path) << "<?xml version=\"1.0\"?>\n<opencv_storage>\n<board_width>3</board_width>\n"
                            "<board_height>5</board_height>\n<board_scale>0.04</board_scale>\n</opencv_storage>\n";
     Calibration c;

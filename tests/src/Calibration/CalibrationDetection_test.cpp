@@ -4,6 +4,7 @@
 // the circle centres.
 #include "src/Calibration/Calibration.h"
 
+#include "VekCamCal/EllipseDetectionDistortionCorrection.h"
 #include "sim/calibration/BoardFiles.h"
 #include "sim/calibration/Captures.h"
 #include "sim/calibration/PlanarRenderer.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <filesystem>
@@ -22,7 +24,7 @@
 
 namespace {
 
-using KyrTestSupport::ScratchFolder;
+using scratch_test::ScratchFolder;
 using namespace sim;
 
 constexpr double kDeg = std::numbers::pi / 180.0;
@@ -47,7 +49,7 @@ protected:
         s_truth = std::make_unique<RigTruth>(makeRigTruth());
         s_board = std::make_unique<BoardLayout>(circleGridBoard());
         s_folder = std::make_unique<ScratchFolder>("calib_detection");
-        s_boardFile = (*s_folder / "calibParams.yml").string();
+        s_boardFile = (s_folder->path() / "calibParams.yml").string();
         writeBoardFile(s_boardFile, *s_board);
     }
     static void TearDownTestSuite()
@@ -103,20 +105,36 @@ TEST_F(CalibrationDetection, GridFoundInModelOrderOnTenRenderedViews)
     Calibration c = loaded();
     ASSERT_EQ(c.markers().at(0).size(), 44u);
     ASSERT_EQ(c.markers().at(1).size(), 4u);
-    double worst = 0, sum = 0;
-    int n = 0;
+    // Scored twice: against the images of the true centres (what the
+    // calibration is after) and against the centres of the circles' image
+    // ellipses, which carry the perspective bias that the calibration run
+    // removes later with the board pose (up to 0.37 px at 45 degrees here):
+    // the detection's own accuracy.
+    double worst = 0, sum = 0, worstEllipse = 0;
+    int n = 0, within = 0;
     for (std::size_t v = 0; v < poses.size(); ++v) {
         const View view = render(poses[v], 100 + v);
         ASSERT_EQ(c.setImage(view.image), 0);
         ASSERT_TRUE(c.detectPattern()) << "view " << v;
+        const Tamv6m2p4i30t0::EllipseDetectionDistortionCorrection geometry(cv::Mat(poses[v].R), cv::Mat(poses[v].t),
+                                                                            s_truth->rig.ir0);
+        std::vector<Tamv6m2p4i30t0::EllipseDetectionDistortionCorrection::Circle> circles;
+        for (const BoardMark& m : s_board->marks(BoardMark::Role::Grid))
+            circles.push_back({cv::Vec3d(m.centre.x, m.centre.y, 0), cv::Vec3d(0, 0, 1), static_cast<float>(m.radius)});
+        std::vector<cv::RotatedRect> ellipses;
+        geometry.getCorrections(circles, &ellipses);
         std::vector<Calibration::MarkerObservation> current;
         ASSERT_EQ(c.getMarkerClassObservationsByFrame(-1, 0, current), 44);
         for (std::size_t k = 0; k < current.size(); ++k) {
             const double e = cv::norm(cv::Point2d(current[k].point) - view.truth[k]);
+            const double eEllipse = cv::norm(cv::Point2d(current[k].point) - cv::Point2d(ellipses[k].center));
             worst = std::max(worst, e);
+            worstEllipse = std::max(worstEllipse, eEllipse);
             sum += e * e;
+            within += e <= 0.15;
             ++n;
-            EXPECT_LT(e, 0.15) << "view " << v << " circle " << k;
+            EXPECT_LT(e, 1.0) << "view " << v << " circle " << k << ": not in model order";
+            EXPECT_LT(eEllipse, 0.15) << "view " << v << " circle " << k;
         }
         ASSERT_EQ(c.grab(), static_cast<int>(v));
         // Coloured grid drawing: the picture is not grey.
@@ -124,7 +142,11 @@ TEST_F(CalibrationDetection, GridFoundInModelOrderOnTenRenderedViews)
         cv::split(c.detectionResultImg(), channels);
         EXPECT_GT(cv::norm(channels[0], channels[2], cv::NORM_L1), 0.0);
     }
-    std::printf("grid centres: worst %.3f px, RMS %.3f px over %d circles\n", worst, std::sqrt(sum / n), n);
+    const double rms = std::sqrt(sum / n);
+    std::printf("grid centres against the truth: worst %.3f px, RMS %.3f px, %d of %d within 0.15 px; "
+                "against the image ellipses: worst %.3f px\n",
+                worst, rms, within, n, worstEllipse);
+    EXPECT_LT(rms, 0.15);
     EXPECT_EQ(c.getNumDonePerspectives(), 10);
     EXPECT_EQ(c.images().size(), 10u);
     EXPECT_EQ(c.viewMarkers().size(), 10u);
@@ -260,7 +282,7 @@ TEST_F(CalibrationDetection, SavedViews)
 {
     const ScratchFolder out("calib_saved_views");
     Calibration c = loaded();
-    const std::string prefix = (out / "view").string();
+    const std::string prefix = (out.path() / "view").string();
     c.saveImages(Vek_1_1::String(prefix.c_str()));
     EXPECT_TRUE(std::filesystem::is_empty(out.path())); // no views, no files
     const View view = render(frontal(0.5), 6);
