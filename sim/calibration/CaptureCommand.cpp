@@ -4,6 +4,8 @@
 #include "sim/calibration/Captures.h"
 #include "sim/scanner/ToolArguments.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -18,6 +20,7 @@ constexpr const char* kUsage =
     "usage: kyr_simcalib --kind KIND --out DIR [--seed N] [--full] [--count N] [--pattern full|reduced]\n"
     "                    [--perturb NAME[:CH]=V[,V...]]... [--perturb-set SET]... [--no-perturb]\n"
     "                    [--observations-only] [--date YYYY-MM-DD] [--quiet]\n"
+    "                    [--move-marker I:DX,DY,DZ] [--drop-marker I]   (quality-room)\n"
     "  KIND: rig, single-board, multi-board, infield, projector, test-scene, quality-room\n";
 
 using KyrSim::BadArgument;
@@ -30,7 +33,31 @@ struct Arguments {
     int count = 0; // 0: the plan's own
     std::string pattern, date;
     std::vector<Perturbation> perturbations;
+    QualityRoomFaults faults;
+    bool roomFaults = false;
 };
+
+// "I:DX,DY,DZ": a corner marker's number and its shift in millimetres.
+void parseMovedMarker(const std::string& text, QualityRoomFaults& faults)
+{
+    const std::size_t colon = text.find(':');
+    const auto bad = [&] { return BadArgument("--move-marker takes I:DX,DY,DZ (millimetres), not '" + text + "'"); };
+    if (colon == std::string::npos)
+        throw bad();
+    faults.movedMarker = wholeArgument<int>(text.substr(0, colon), "--move-marker", 0, 15);
+    std::size_t at = colon + 1;
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t end = k < 2 ? text.find(',', at) : text.size();
+        if (end == std::string::npos)
+            throw bad();
+        double mm = 0;
+        const auto [stop, ec] = std::from_chars(text.data() + at, text.data() + end, mm);
+        if (ec != std::errc() || stop != text.data() + end || !std::isfinite(mm))
+            throw bad();
+        faults.markerShift[k] = mm * 1e-3;
+        at = end + 1;
+    }
+}
 
 Arguments parse(const std::vector<std::string>& args)
 {
@@ -68,6 +95,12 @@ Arguments parse(const std::vector<std::string>& args)
         else if (arg == "--date") {
             a.date = value();
             boardDate(a.date); // checks the form
+        } else if (arg == "--move-marker") {
+            parseMovedMarker(value(), a.faults);
+            a.roomFaults = true;
+        } else if (arg == "--drop-marker") {
+            a.faults.missingMarker = wholeArgument<int>(value(), arg, 0, 15);
+            a.roomFaults = true;
         } else if (arg == "--quiet")
             a.quiet = true;
         else
@@ -77,6 +110,8 @@ Arguments parse(const std::vector<std::string>& args)
         throw BadArgument("--kind is missing");
     if (a.folder.empty())
         throw BadArgument("--out is missing");
+    if (a.roomFaults && a.kind != "quality-room")
+        throw BadArgument("--move-marker and --drop-marker are for the quality-room kind");
     return a;
 }
 
@@ -146,6 +181,7 @@ std::function<CaptureFiles()> captureOf(const Arguments& a)
     if (a.kind == "quality-room") {
         QualityRoomPlan p = planOf<QualityRoomPlan>(a);
         p.frames = n ? std::max(2, n) : p.frames;
+        p.faults = a.faults;
         return [p, folder] { return writeQualityRoomCapture(p, folder); };
     }
     throw BadArgument("unknown kind '" + a.kind + "'");

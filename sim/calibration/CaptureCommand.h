@@ -5,6 +5,7 @@
 //                [--pattern full|reduced] [--perturb NAME[:CH]=V[,V...]]...
 //                [--perturb-set SET]... [--no-perturb] [--observations-only]
 //                [--date YYYY-MM-DD] [--quiet]
+//                [--move-marker I:DX,DY,DZ] [--drop-marker I]
 //
 //   --kind KIND          rig, single-board, multi-board, infield, projector,
 //                        test-scene or quality-room
@@ -24,6 +25,10 @@
 //   --observations-only  no recording: the truth file's exact observations only
 //   --date D             the boards' and marker file's date (default 2024-01-15)
 //   --quiet              no listing of the files made
+//   --move-marker I:D    quality-room: corner marker I (0 to 15, wall by wall)
+//                        printed D = DX,DY,DZ millimetres off its place, in
+//                        its wall; the files keep the nominal room
+//   --drop-marker I      quality-room: corner marker I not printed
 //
 // The same arguments give the same bytes in every file. Returns the exit
 // code: 0 done, 2 bad arguments (nothing written), 1 a failure while writing.

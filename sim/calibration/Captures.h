@@ -53,7 +53,8 @@
 //                  default serial, QualityRoom.h): four walls of a room with
 //                  ring markers at the corners of their 1.5 x 1.5 m test
 //                  areas; a closed hand-held path through the room. Mode 0.
-//                  Label "scan".
+//                  Label "scan". The plan's faults move or leave out one
+//                  printed marker while the files keep the nominal room.
 // With `settings.images` false a capture writes no recording: the truth file
 // then holds the exact observations alone (every mark centre and dot each
 // camera sees), the second, observation-level mode of the world.
@@ -65,6 +66,7 @@
 
 #include "sim/calibration/BoardLayout.h"
 #include "sim/calibration/CaptureRecorder.h"
+#include "sim/calibration/QualityRoom.h"
 
 namespace sim {
 
@@ -114,6 +116,7 @@ struct TestScenePlan {
 struct QualityRoomPlan {
     CaptureSettings settings;
     int frames = 48;
+    QualityRoomFaults faults; // a marker moved or missing in the print; the files stay nominal
     static QualityRoomPlan full(); // 180 frames
 };
 

@@ -6,6 +6,7 @@
 #include "sim/world/RingMarker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -62,33 +63,46 @@ cv::Vec3d QualityRoom::markerCentre(int code) const
     throw std::out_of_range("no marker " + std::to_string(code) + " in the quality room");
 }
 
-QualityRoom makeQualityRoom(std::uint64_t textureSeed, double dotRadius)
+QualityRoom makeQualityRoom(std::uint64_t textureSeed, double dotRadius, const QualityRoomFaults& faults)
 {
     if (!(dotRadius >= 0.002 && dotRadius <= 0.03))
         throw std::invalid_argument("the room's ring markers have a dot radius of 2 to 30 mm");
+    constexpr int kCorners = 4 * 4;
+    if (faults.movedMarker < -1 || faults.movedMarker >= kCorners || faults.missingMarker < -1 ||
+        faults.missingMarker >= kCorners)
+        throw std::invalid_argument("the room's corner markers are numbered 0 to 15");
+    if (faults.movedMarker >= 0) {
+        const cv::Vec3d& normal = kWalls[faults.movedMarker / 4].normal;
+        if (!(cv::norm(faults.markerShift) <= 0.1) || std::abs(faults.markerShift.dot(normal)) > 1e-9)
+            throw std::invalid_argument("a moved marker stays on its wall, within 0.1 m of its place");
+    }
     QualityRoom room;
     room.scene.setTextureSeed(textureSeed);
     for (const WallGeometry& w : kWalls)
         room.scene.addPlane(w.point, w.normal, 0.8);
     const std::vector<int>& codes = validRingCodes();
     std::size_t next = 300;
+    std::vector<std::pair<int, cv::Vec3d>> nominal; // code, nominal centre
     for (const WallGeometry& w : kWalls) {
         QualityRoom::Wall wall{w.name, {}};
         for (const cv::Vec3d& c : w.corners) {
+            const int index = static_cast<int>(nominal.size());
             const int code = codes[next++];
-            room.scene.addMarker(code, c, w.normal, w.xDirection, dotRadius);
+            nominal.emplace_back(code, c);
             wall.corners.push_back(code);
+            if (index != faults.missingMarker)
+                room.scene.addMarker(code, index == faults.movedMarker ? c + faults.markerShift : c, w.normal, w.xDirection,
+                                     dotRadius);
         }
         room.walls.push_back(wall);
     }
     // Six pairs spread over the distances from 0.5 to 2.0 m, same-wall and across walls.
     std::vector<QualityRoom::Pair> candidates;
-    const std::vector<RingMarker>& markers = room.scene.markers();
-    for (std::size_t i = 0; i < markers.size(); ++i)
-        for (std::size_t j = i + 1; j < markers.size(); ++j) {
-            const double d = cv::norm(markers[i].centre - markers[j].centre);
+    for (std::size_t i = 0; i < nominal.size(); ++i)
+        for (std::size_t j = i + 1; j < nominal.size(); ++j) {
+            const double d = cv::norm(nominal[i].second - nominal[j].second);
             if (d >= 0.5 && d <= 2.0)
-                candidates.push_back({markers[i].code, markers[j].code, d});
+                candidates.push_back({nominal[i].first, nominal[j].first, d});
         }
     std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.distance < b.distance; });
     for (int k = 0; k < 6; ++k)

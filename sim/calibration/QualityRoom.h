@@ -28,6 +28,10 @@
 //                0.07 and "border" 0.1 (doubles, metres).
 // <dev> is "ORVANDINE_0" or "ORVANDINE_1" for idents starting with them,
 // else empty (the check's own rule).
+//
+// Faults (`QualityRoomFaults`) make a room whose print differs from its
+// files: the files (the pairs' distances, the polygons) always describe the
+// nominal room, the scene holds what is printed.
 #pragma once
 
 #include <cstdint>
@@ -50,13 +54,25 @@ struct QualityRoom {
     };
     Scene scene;
     std::vector<Wall> walls;
-    std::vector<Pair> pairs; // six pairs, 0.5 to 2.0 m apart
+    std::vector<Pair> pairs; // six pairs, 0.5 to 2.0 m apart (nominal distances)
 
-    cv::Vec3d markerCentre(int code) const; // throws std::out_of_range for a code not in the room
+    // The printed marker's centre; throws std::out_of_range for a code not printed in the room.
+    cv::Vec3d markerCentre(int code) const;
 };
 
-// Throws std::invalid_argument for a dot radius outside 2 to 30 mm.
-QualityRoom makeQualityRoom(std::uint64_t textureSeed = 1, double dotRadius = 0.012);
+constexpr double kQualityRoomDotRadius = 0.012; // metres
+
+// Corner markers are counted wall by wall in polygon order (0 to 15).
+struct QualityRoomFaults {
+    int movedMarker = -1;     // printed `markerShift` off its nominal place; -1 none
+    cv::Vec3d markerShift{};  // metres, within the marker's wall
+    int missingMarker = -1;   // not printed at all (its files still name it); -1 none
+};
+
+// Throws std::invalid_argument for a dot radius outside 2 to 30 mm, or a
+// fault naming no corner marker or a shift off the wall or above 0.1 m.
+QualityRoom makeQualityRoom(std::uint64_t textureSeed = 1, double dotRadius = kQualityRoomDotRadius,
+                            const QualityRoomFaults& faults = {});
 
 std::string markerName(int code);
 std::string qualityCheckDeviceName(const std::string& ident);

@@ -139,7 +139,7 @@ CaptureFiles writeQualityRoomCapture(const QualityRoomPlan& plan, const std::fil
     if (plan.frames < 2 || plan.frames > 100000)
         throw std::invalid_argument("a quality-room plan takes 2 to 100000 frames");
     const RigTruth truth = makeRigTruth(plan.settings.rig);
-    const QualityRoom room = makeQualityRoom(plan.settings.seed);
+    const QualityRoom room = makeQualityRoom(plan.settings.seed, kQualityRoomDotRadius, plan.faults);
     const SceneView view(truth);
     CaptureRecorder recorder(folder, "qualityRoom", "quality-room", plan.settings, truth);
     keepSceneFile(recorder, folder / "qualityRoom.scene", room.scene);

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -383,6 +384,84 @@ TEST(CalibrationCaptures, QualityRoomSequenceHasItsFilesAndMarkers)
     EXPECT_GT(markers, 0u);
 }
 
+// A faulted room: the print moves one marker and leaves out another, the
+// files and the pairs stay those of the nominal room; the truth's marks
+// follow the print. Observation level only (the marks are geometry).
+TEST(CalibrationCaptures, QualityRoomFaultsChangeThePrintNotTheFiles)
+{
+    scratch_test::ScratchFolder scratch("simcal-capture");
+    QualityRoomPlan plan;
+    plan.frames = 12;
+    plan.settings.images = false;
+    const CaptureFiles nominal = writeQualityRoomCapture(plan, scratch.path() / "nominal");
+    const CaptureTruth before = readCaptureTruth(nominal.truth.string());
+    // The two markers the colour camera sees most often.
+    std::map<int, int> seen;
+    for (const FrameTruth& f : before.frames)
+        for (const MarkTruth& m : f.marks)
+            ++seen[m.id];
+    ASSERT_GE(seen.size(), 2u);
+    std::vector<std::pair<int, int>> byCount;
+    for (const auto& [code, n] : seen)
+        byCount.emplace_back(n, code);
+    std::sort(byCount.rbegin(), byCount.rend());
+    const QualityRoom room = makeQualityRoom(plan.settings.seed);
+    const auto indexOf = [&](int code) {
+        for (std::size_t w = 0; w < room.walls.size(); ++w)
+            for (std::size_t c = 0; c < 4; ++c)
+                if (room.walls[w].corners[c] == code)
+                    return static_cast<int>(4 * w + c);
+        return -1;
+    };
+    const int moved = byCount[0].second, missing = byCount[1].second;
+    plan.faults.movedMarker = indexOf(moved);
+    plan.faults.missingMarker = indexOf(missing);
+    ASSERT_GE(plan.faults.movedMarker, 0);
+    // 2 mm within the marker's wall.
+    const cv::Vec3d normal = room.scene.markers()[static_cast<std::size_t>(plan.faults.movedMarker)].normal;
+    const cv::Vec3d along = std::abs(normal[0]) > 0.5 ? cv::Vec3d(0, 0, 1) : cv::Vec3d(1, 0, 0);
+    plan.faults.markerShift = 0.002 * along;
+    const CaptureFiles faulted = writeQualityRoomCapture(plan, scratch.path() / "faulted");
+    for (const fs::path& file : nominal.otherFiles) { // the scene file differs, the check's files do not
+        if (file.extension() == ".scene")
+            continue;
+        EXPECT_EQ(bytes(file), bytes(scratch.path() / "faulted" / file.filename())) << file.filename();
+    }
+    const QualityRoom printed = makeQualityRoom(plan.settings.seed, kQualityRoomDotRadius, plan.faults);
+    EXPECT_NEAR(cv::norm(printed.markerCentre(moved) - room.markerCentre(moved)), 0.002, 1e-12);
+    EXPECT_THROW(printed.markerCentre(missing), std::out_of_range);
+
+    const CaptureTruth after = readCaptureTruth(faulted.truth.string());
+    ASSERT_EQ(after.frames.size(), before.frames.size());
+    double shiftPx = 0;
+    for (std::size_t k = 0; k < after.frames.size(); ++k) {
+        std::map<int, cv::Point2f> a, b;
+        for (const MarkTruth& m : before.frames[k].marks)
+            a[m.id] = m.pixel;
+        for (const MarkTruth& m : after.frames[k].marks)
+            b[m.id] = m.pixel;
+        EXPECT_EQ(b.count(missing), 0u);
+        for (const auto& [code, pixel] : b) {
+            ASSERT_EQ(a.count(code), 1u) << code;
+            if (code == moved)
+                shiftPx = std::max(shiftPx, static_cast<double>(cv::norm(pixel - a[code])));
+            else
+                EXPECT_EQ(pixel, a[code]) << code;
+        }
+    }
+    // 2 mm at about a metre through a focal length near 1400 px: a few pixels.
+    EXPECT_GT(shiftPx, 1.0);
+
+    const std::vector<QualityRoomFaults> bad = {
+        {16, {0.002, 0, 0}, -1}, // no such marker
+        {-1, {}, 16},
+        {0, {0, 0, 0.002}, -1},  // off the back wall
+        {0, {0.2, 0, 0}, -1},    // too far
+    };
+    for (const QualityRoomFaults& f : bad)
+        EXPECT_THROW(makeQualityRoom(1, kQualityRoomDotRadius, f), std::invalid_argument) << f.movedMarker;
+}
+
 // The tool: the same arguments give the same bytes in every file; another
 // seed another recording; bad arguments write nothing and exit with 2.
 TEST(CalibrationCaptures, CommandLineMakesTheSameBytesForTheSameSeed)
@@ -426,6 +505,11 @@ TEST(CalibrationCaptures, CommandLineRefusesBadArguments)
         {"--kind", "infield", "--out", out, "--date", "2024-13-01"},
         {"--kind", "infield", "--out", out, "--seed"},
         {"--kind", "infield", "--out", out, "--colour"},
+        {"--kind", "infield", "--out", out, "--drop-marker", "3"},
+        {"--kind", "quality-room", "--out", out, "--drop-marker", "16"},
+        {"--kind", "quality-room", "--out", out, "--move-marker", "3:1,2"},
+        {"--kind", "quality-room", "--out", out, "--move-marker", "3:1,2,x"},
+        {"--kind", "quality-room", "--out", out, "--move-marker", "0:0,0,2"},
     };
     for (const auto& args : bad) {
         std::ostringstream o, e;
