@@ -132,10 +132,11 @@ TEST(CalibrationBoard, MeasuredAndAdditionalCoordinates)
         Calibration::patternToPoints(model, {3, 5}, 0.04f);
         const int upTo = tc.replaced ? 15 : tc.replacedUpTo;
         for (int k = 0; k < 15; ++k) {
-            const cv::Point3f fromFile(static_cast<float>(tc.exact[k * tc.cols]),
-                                       static_cast<float>(tc.exact.size() > static_cast<std::size_t>(k * tc.cols + 1) ? tc.exact[k * tc.cols + 1] : 0),
-                                       static_cast<float>(tc.exact.size() > static_cast<std::size_t>(k * tc.cols + 2) ? tc.exact[k * tc.cols + 2] : 0));
-            const cv::Point3f want = k < upTo ? fromFile : model[static_cast<std::size_t>(k)];
+            const std::size_t row = static_cast<std::size_t>(k * tc.cols);
+            const cv::Point3f want = k < upTo ? cv::Point3f(static_cast<float>(tc.exact[row]),
+                                                            static_cast<float>(tc.exact[row + 1]),
+                                                            static_cast<float>(tc.exact[row + 2]))
+                                              : model[static_cast<std::size_t>(k)];
             EXPECT_EQ(grid[static_cast<std::size_t>(k)], want) << tc.what << " index " << k;
         }
         if (std::string(tc.what).find("6 mm") != std::string::npos) {
