@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <random>
 
@@ -69,7 +70,8 @@ TEST(TableBasedDistortionCorrection, FitRecoversASmoothResidualField)
     EXPECT_EQ(table.getInterpolationValues().size(), 15u * 13u);
     // Scored at fresh points, not at the samples.
     const double rms = fitErrorRms(table, randomPixels(3000, 2));
-    EXPECT_LT(rms, 0.01) << rms;
+    std::printf("table fit error: RMS %.4f px\n", rms);
+    EXPECT_LT(rms, 0.01);
     const std::vector<std::vector<cv::Point2f>> rows = table.getDistortionCorrection();
     ASSERT_EQ(rows.size(), 13u);
     EXPECT_EQ(rows[0].size(), 15u);
@@ -134,6 +136,7 @@ TEST(TableBasedDistortionCorrection, ApplyingAndRemovingRoundTrip)
         double worst = 0;
         for (std::size_t i = 0; i < points.size(); ++i)
             worst = std::max({worst, cv::norm(back[i] - points[i]), cv::norm(again[i] - points[i])});
+        std::printf("round trip, field x%.0f: worst %.2g px\n", scale, worst);
         EXPECT_LT(worst, 1e-4) << "scale " << scale;
         // The float forms agree with the double ones to float precision.
         std::vector<cv::Point2f> in(points.begin(), points.begin() + 10), out;
