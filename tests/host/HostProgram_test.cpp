@@ -1,4 +1,5 @@
 #include "tests/support/HostProcess.h"
+#include "tests/support/TemporaryFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -332,8 +333,6 @@ TEST(HostProgram, OptionsThatCannotBeSavedAtExitAreReported)
         EXPECT_TRUE(contains(result.err, message)) << result.err;
         EXPECT_FALSE(contains(result.out, "Options saved")) << result.out;
         EXPECT_EQ(readFile(dir / c.blocked), "x");
-        for (const auto& entry : fs::recursive_directory_iterator(dir))
-            EXPECT_EQ(entry.path().extension() == ".tmp" || entry.path().extension() == ".partial", false)
-                << entry.path();
+        EXPECT_EQ(KyrTestSupport::temporaryFilesBelow(dir), std::vector<fs::path>{});
     }
 }
