@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -220,6 +221,7 @@ int HostApplication::run()
     bool ok = startPlugin();
     if (ok) {
         ok = m_line.mainJob ? runMainJob() : m_line.demo ? runDemo() : executeCommands();
+        ok = reportPluginErrors(m_line.mainJob ? "the main job" : m_line.demo ? "the demonstration" : "the commands") && ok;
         if (ok && m_line.listScans && !m_line.demo) ok = listScans(*Tam::Models::instance().theRoot(), std::cout) == 0;
         if (ok && m_line.checkProject) ok = checkReopenedProject();
         if (ok && m_project && !m_line.demo) {
@@ -428,8 +430,26 @@ bool HostApplication::executeCommands()
                       << '\n';
             return false;
         }
+        if (!reportPluginErrors(command.origin + ": command '" + command.token + "'")) return false;
     }
     return true;
+}
+
+bool HostApplication::reportPluginErrors(const std::string& where)
+{
+    // What its work reported failing, the plug-in hands to the model's root.
+    const auto exceptions = Tam::Models::instance().theRoot()->exceptions();
+    const bool none = exceptions.size() <= m_reportedErrors;
+    for (; m_reportedErrors < exceptions.size(); ++m_reportedErrors) {
+        Tam::ExceptionBase& e = *exceptions[m_reportedErrors];
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%X", static_cast<unsigned>(e.code()));
+        const std::string text = e.text().stringAnsi();
+        const std::string details = e.info2().stringAnsi();
+        std::cerr << "kyr_host: " << where << ": error " << code << (text.empty() ? "" : ": " + text)
+                  << (details.empty() || text.find(details) != std::string::npos ? "" : " (" + details + ")") << '\n';
+    }
+    return none;
 }
 
 bool HostApplication::runDemo()

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -146,6 +147,60 @@ TEST_F(RecordingRuns, ProcessFileFromRunOrScriptEndsWithTheFramesAndTheCloud)
         else
             EXPECT_EQ(scans, first) << "a script gives what --run gives";
     }
+}
+
+// A recording whose scanner's calibration file cannot be read is refused with
+// the file and the cause, and nothing of it reaches the project.
+TEST_F(RecordingRuns, ARecordingWhoseCalibrationCannotBeReadIsRefusedAndLeavesNothing)
+{
+    const fs::path calibration = fs::directory_iterator(s_folder / "calibration")->path();
+    const std::string whole = readFile(calibration);
+    struct Case {
+        const char* what;
+        std::optional<std::string> content;  // none: no file
+        const char* cause;
+    };
+    for (const Case& c : {Case{"missing", std::nullopt, "it is missing"}, Case{"empty", std::string(), "it is empty"},
+                          Case{"zeroed", std::string(whole.size(), '\0'), "it is not a whole calibration file"},
+                          Case{"halved", whole.substr(0, whole.size() / 2), "it is not a whole calibration file"}}) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = scratchFolder(std::string("calibration-") + c.what);
+        const fs::path file = dir / "calibration" / calibration.filename();
+        if (c.content) HostTest::writeFile(file, *c.content);
+        const fs::path project = dir / "project";
+        const Result result = runHost({"--project", project.string(), "--run", "KyrCmd:ProcessFile", "--",
+                                       "-inputReplayFromFile=" + s_recording.string()},
+                                      dir, dir);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_NE(result.err.find("error 0x9808: Loading of capture file " + s_recording.string() + " failed"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find("the calibration file calibration/" + calibration.filename().string() +
+                                  " cannot be read: " + c.cause),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(readFile(project / "project.kyrp").find("Sequence"), std::string::npos) << "no sequence kept";
+        for (const auto& entry : fs::directory_iterator(project))
+            EXPECT_NE(entry.path().extension(), ".oni") << entry.path();
+        for (const auto& entry : fs::directory_iterator(project))
+            EXPECT_NE(entry.path().extension(), ".qvr") << entry.path();
+    }
+}
+
+// A disk that fills while the scanner records ends the recording with an
+// error naming the recording file, instead of a silent stop.
+TEST_F(RecordingRuns, ARecordingThatCannotBeWrittenEndsWithAnError)
+{
+    const fs::path dir = scratchFolder("disk-full");
+    const fs::path project = dir / "project";
+    // About eight frames of the recording fit (2.4 MB a frame); every other file is small.
+    const Result result = RunningHost({"--main-job", "--main-job-frames", "24", "--project", project.string()}, dir, {},
+                                      20u << 20)
+                              .wait();
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    std::smatch reported;
+    EXPECT_TRUE(std::regex_search(result.err, reported, std::regex(R"(error 0x9802: Failed to write to (\S+\.qvr) )")))
+        << result.err;
 }
 
 TEST_F(RecordingRuns, AKillAtAnyMomentLosesNothingCommittedAndTheReopenWritesNothingAmiss)

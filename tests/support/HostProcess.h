@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,11 +106,13 @@ inline std::vector<std::string> isolatedEnvironment(const std::filesystem::path&
 
 // KYR_HOST_EXE started with `args` (in the folder `cwd` when given) without
 // waiting for it; its output goes to stdout.txt and stderr.txt in `scratch`.
+// With `maxFileBytes` no file the host writes (its output files too) can
+// grow beyond that size, as on a full disk: writes beyond it fail (EFBIG).
 // A host still running when this goes is killed.
 class RunningHost {
 public:
     RunningHost(const std::vector<std::string>& args, const std::filesystem::path& scratch,
-                const std::filesystem::path& cwd = {})
+                const std::filesystem::path& cwd = {}, rlim_t maxFileBytes = 0)
         : m_scratch(scratch)
     {
         std::vector<std::string> argStore{KYR_HOST_EXE};
@@ -128,7 +131,22 @@ public:
         posix_spawn_file_actions_addopen(&actions, 1, outFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        // The child takes the limit (and the ignored signal of a write beyond it) from this process for its start.
+        rlimit saved{};
+        struct sigaction ignore{}, previous{};
+        ignore.sa_handler = SIG_IGN;
+        if (maxFileBytes > 0) {
+            getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit limited = saved;
+            limited.rlim_cur = maxFileBytes;
+            sigaction(SIGXFSZ, &ignore, &previous);
+            setrlimit(RLIMIT_FSIZE, &limited);
+        }
         const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        if (maxFileBytes > 0) {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            sigaction(SIGXFSZ, &previous, nullptr);
+        }
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) throw std::runtime_error("cannot start the host program");
     }

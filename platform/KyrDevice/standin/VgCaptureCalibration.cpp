@@ -365,19 +365,23 @@ bool VgCaptureCalibration::save(const String& path, const String& comment) const
 
 bool VgCaptureCalibration::loadFile(const String& path)
 {
-    if (!std::filesystem::is_regular_file(utf8(path)))
+    const auto refuse = [this](std::string why) {
+        m_loadError = std::move(why);
         return false;
+    };
+    std::error_code ec;
+    if (!std::filesystem::exists(utf8(path), ec)) return refuse("it is missing");
+    if (!std::filesystem::is_regular_file(utf8(path), ec)) return refuse("it is not a file");
+    if (std::filesystem::file_size(utf8(path), ec) == 0) return refuse("it is empty");
     try {
         cv::FileStorage fs(utf8(path), cv::FileStorage::READ);
-        if (!fs.isOpened())
-            return false;
+        if (!fs.isOpened()) return refuse("it is not a calibration file");
         VgCaptureCalibration result;
         std::string serial;
         fs["serial"] >> serial;
         result.m_serial = String(serial);
         const cv::FileNode sensors = fs["sensors"];
-        if (!sensors.isSeq())
-            return false;
+        if (!sensors.isSeq()) return refuse("it holds no sensors");
         for (const cv::FileNode& node : sensors) {
             int channel = 0, width = 0, height = 0;
             cv::Mat K, D, R, t;
@@ -390,7 +394,7 @@ bool VgCaptureCalibration::loadFile(const String& path)
             node["t"] >> t;
             if (K.rows != 3 || K.cols != 3 || D.total() > 5 || R.total() != 9 || t.total() != 3 || width < 0 ||
                 height < 0)
-                return false;
+                return refuse("the sensor of channel " + std::to_string(channel) + " is malformed");
             result.m_sensors[channel] = std::make_shared<CameraSensorSimpleCV>(K, D, R, t, cv::Size(width, height));
         }
         const cv::FileNode custom = fs["custom"];
@@ -400,18 +404,18 @@ bool VgCaptureCalibration::loadFile(const String& path)
                 cv::Mat m;
                 node["name"] >> name;
                 node["matrix"] >> m;
-                if (name.empty())
-                    return false;
+                if (name.empty()) return refuse("a custom matrix has no name");
                 if (!m.empty())
                     result.m_custom[String(name).wstr()] = m;
             }
         }
         *this = std::move(result);
+        m_loadError.clear();
         return true;
     } catch (const cv::Exception&) {
-        return false;
+        return refuse("it is not a whole calibration file");
     } catch (const std::invalid_argument&) {
-        return false;
+        return refuse("it is not a whole calibration file");
     }
 }
 

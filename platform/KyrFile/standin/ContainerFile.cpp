@@ -46,11 +46,8 @@ int read(Tam::AttrContainer& container, std::istream& in, const Vek_1_1::String&
         return failWith(message, Tam::IOMessages::Malformed, file + ":1: not a container file (header 'KyrFile N' expected)");
     }
     Tam::ReadContext context(in, static_cast<Tam::ModelFormat::Format>(format), path);
-    int result = container.readFrom(context);
-    if (result == Tam::IOMessages::Ok) {
-        context.skipBlanks();
-        if (context.peek() != EOF) result = context.fail(Tam::IOMessages::Malformed, "unexpected text after the block");
-    }
+    context.setWholeInput(true);
+    const int result = container.readFrom(context);
     if (result != Tam::IOMessages::Ok && message) {
         *message = context.errorMessage();
         if (message->empty())

@@ -322,6 +322,10 @@ int AttrContainer::readFrom(ReadContext& context)
     staging->init(CreateType::Read, nullptr);
     const int result = staging->readBody(context);
     if (result && !IOMessages::isWarning(result)) return result;
+    if (context.wholeInput()) {
+        context.skipBlanks();
+        if (context.peek() != EOF) return context.fail(IOMessages::Malformed, "unexpected text after the block");
+    }
     // Refuse before changing anything when a value would change its type.
     for (const String& name : staging->m_readNames) {
         Attribute* dst = findAttribute(name);

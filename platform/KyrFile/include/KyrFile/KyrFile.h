@@ -30,9 +30,8 @@ Vek_1_1::String dataFolderPath(int kind);
 
 // Reads the file at `path` into `container` through its readFrom; nothing
 // but blanks may follow the container's block. Returns 0 or an IOMessages
-// code; on failure the container is unchanged (but for text after a whole
-// block, which fails the read once the block is in) and, when given,
-// `message` tells the file, line and cause.
+// code; on failure the container is unchanged and, when given, `message`
+// tells the file, line and cause.
 int read(Tamv6m2p4i30t0::AttrContainer& container, const Vek_1_1::String& path, std::string* message = nullptr);
 // The same from the text of a container file in `in`; `path` names it in messages.
 int read(Tamv6m2p4i30t0::AttrContainer& container, std::istream& in, const Vek_1_1::String& path,
