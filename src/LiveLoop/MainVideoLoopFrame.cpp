@@ -87,8 +87,11 @@ int MainVideoLoop::grabFrame()
     // (its state tells it while the recording stays open): said on the
     // progress channel, the rest of the recording is kept.
     while (runningFile() && !grabbed && state == VgIo::kNoData && m_capture->isOpened()) {
-        KYR_LOG(3, L"Frame %lu of the recording is damaged and left out", m_capture->frame());
-        postProgressMessage(L"warning:", L"Frame %lu of the recording is damaged and left out", m_capture->frame());
+        // The device's own count takes in the frame it read and left out
+        // (frame() of a threaded device counts delivered frames only).
+        const unsigned long damaged = device->VgCaptureDevice::frame();
+        KYR_LOG(3, L"Frame %lu of the recording is damaged and left out", damaged);
+        postProgressMessage(L"warning:", L"Frame %lu of the recording is damaged and left out", damaged);
         grabbed = m_capture->grab(synchronous);
         device = m_capture->getDevice();
         state = device ? device->deviceGrabState().code.load() : 1;

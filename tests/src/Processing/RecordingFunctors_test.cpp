@@ -20,6 +20,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 
 namespace loop_test {
 
@@ -265,10 +267,18 @@ TEST_F(Functors, AReplayLeavesOutADamagedFrameAndKeepsTheRest)
         ReplaySequence(sequence).call();
         EXPECT_EQ(sequence->frames()->size(), 6u - c.damaged.size());
         EXPECT_EQ(program.seen.size(), 6u - c.damaged.size()) << "every intact frame was tracked";
-        int said = 0;
-        for (const Tam::LogLine& line : Tam::Models::logLines())
-            said += line.text.stringAnsi().find("of the recording is damaged and left out") != std::string::npos;
-        EXPECT_EQ(said, static_cast<int>(c.damaged.size()));
+        // The frames said to be left out are the ones missing from the sequence (numbered from 1).
+        std::set<unsigned> missing{1, 2, 3, 4, 5, 6};
+        for (unsigned i = 0; i < sequence->frames()->size(); ++i) missing.erase(sequence->frames()->get(i)->index());
+        std::set<unsigned> said;
+        static const std::regex damaged("Frame ([0-9]+) of the recording is damaged and left out");
+        for (const Tam::LogLine& line : Tam::Models::logLines()) {
+            std::smatch m;
+            const std::string text = line.text.stringAnsi();
+            if (std::regex_search(text, m, damaged)) said.insert(static_cast<unsigned>(std::stoul(m[1])));
+        }
+        EXPECT_EQ(said, missing);
+        EXPECT_EQ(said.size(), c.damaged.size());
         clearModel();
     }
     std::filesystem::remove_all(folder);
