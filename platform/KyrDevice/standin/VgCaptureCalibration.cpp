@@ -1,9 +1,11 @@
 #include "KyrDevice/VgCaptureCalibration.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include <opencv2/core/persistence.hpp>
@@ -14,6 +16,32 @@ using Tamv6m2p4i30t0::CameraSensorSimpleCV;
 using Vek_1_1::String;
 
 namespace {
+
+// Reads a matrix of the file storage. The reader sizes a matrix by its stated
+// rows and columns before it reads the numbers: a matrix whose numbers cannot
+// fill that size is refused first (std::invalid_argument), so that a damaged
+// file cannot make it reserve gigabytes.
+cv::Mat readMatrix(const cv::FileNode& node)
+{
+    cv::Mat m;
+    if (node.isMap()) {
+        const cv::FileNode data = node["data"];
+        std::int64_t stated = 1;
+        const auto take = [&](const cv::FileNode& extent) {
+            if (!extent.isInt() || static_cast<int>(extent) < 0) throw std::invalid_argument("matrix size");
+            stated *= static_cast<int>(extent);
+            if (stated > static_cast<std::int64_t>(data.size())) throw std::invalid_argument("matrix size");
+        };
+        if (!node["sizes"].empty()) {
+            for (const cv::FileNode& extent : node["sizes"]) take(extent);
+        } else {
+            take(node["rows"]);
+            take(node["cols"]);
+        }
+    }
+    node >> m;
+    return m;
+}
 
 constexpr char kMagic[4] = {'K', 'Y', 'C', 'B'};
 constexpr std::uint16_t kVersion = 1;
@@ -384,14 +412,11 @@ bool VgCaptureCalibration::loadFile(const String& path)
         if (!sensors.isSeq()) return refuse("it holds no sensors");
         for (const cv::FileNode& node : sensors) {
             int channel = 0, width = 0, height = 0;
-            cv::Mat K, D, R, t;
             node["channel"] >> channel;
             node["width"] >> width;
             node["height"] >> height;
-            node["K"] >> K;
-            node["D"] >> D;
-            node["R"] >> R;
-            node["t"] >> t;
+            const cv::Mat K = readMatrix(node["K"]), D = readMatrix(node["D"]), R = readMatrix(node["R"]),
+                          t = readMatrix(node["t"]);
             if (K.rows != 3 || K.cols != 3 || D.total() > 5 || R.total() != 9 || t.total() != 3 || width < 0 ||
                 height < 0)
                 return refuse("the sensor of channel " + std::to_string(channel) + " is malformed");
@@ -401,9 +426,8 @@ bool VgCaptureCalibration::loadFile(const String& path)
         if (!custom.empty() && custom.isSeq()) {
             for (const cv::FileNode& node : custom) {
                 std::string name;
-                cv::Mat m;
                 node["name"] >> name;
-                node["matrix"] >> m;
+                const cv::Mat m = readMatrix(node["matrix"]);
                 if (name.empty()) return refuse("a custom matrix has no name");
                 if (!m.empty())
                     result.m_custom[String(name).wstr()] = m;
