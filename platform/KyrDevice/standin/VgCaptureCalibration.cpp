@@ -436,9 +436,9 @@ bool VgCaptureCalibration::loadFile(const String& path)
         *this = std::move(result);
         m_loadError.clear();
         return true;
-    } catch (const cv::Exception&) {
-        return refuse("it is not a whole calibration file");
-    } catch (const std::invalid_argument&) {
+    } catch (const std::exception&) {
+        // The file storage's parser and the matrix checks (cv::Exception,
+        // std::invalid_argument, and what the parser lets through of its own).
         return refuse("it is not a whole calibration file");
     }
 }

@@ -129,6 +129,28 @@ TEST(VgCaptureCalibration, MissingOrMalformedFilesLeaveTheRecord)
     }
     EXPECT_EQ(VgCaptureCalibration().calibrationTime(String(tempPath("missing.yml"))), 0);
     std::filesystem::remove(garbage);
+
+    // Text the file storage's parser gives up on with an error of its own (found by fuzzing).
+    const std::string parserError = tempPath("parser.xml");
+    const std::string text(
+        "%YAML:1.0\n"
+        "---\n"
+        "serial: \"02123456\"\n"
+        "sensors:\n"
+        "   -\n"
+        "      azhannel23456\"\n"
+        "sensors:\n"
+        "   -\n"
+        "      azhannel: 1\000\000\000\000\000\000\000\000\000\000\000  -\n"
+        "      : 1\000\000\000\000\000\000\000\000\000\000\000  -\n"
+        "      czhaa: [\2631., 0.,\377\377\377\377\377\377\377\377 1., 0., 0., 0., 1. ]\n",
+        190);
+    std::ofstream(parserError, std::ios::binary) << text;
+    VgCaptureCalibration record = rigCalibration(2000);
+    EXPECT_FALSE(record.loadFile(String(parserError)));
+    EXPECT_EQ(record.loadError(), "it is not a whole calibration file");
+    EXPECT_EQ(record.channels().size(), 5u);
+    std::filesystem::remove(parserError);
 }
 
 // A matrix whose stated size its numbers cannot fill (a damaged or hostile
