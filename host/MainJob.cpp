@@ -364,6 +364,12 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
         }
         lastCaptures = captures;
         lastCheck = Clock::now();
+        // The recording runs on worker 4 until it is stopped: an idle worker
+        // means it ended on its own (a write that failed, a lost device).
+        if (started && queries.workerIdle(0.0) != 0) {
+            out << "Main job: the recording ended before the path was done\n";
+            break;
+        }
         if (!started && secondsSince(recordStart) > settings.waitForDeviceSeconds) {
             out << "Main job: the recording took no frame within " << settings.waitForDeviceSeconds << " s\n";
             break;
