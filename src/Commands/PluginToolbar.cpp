@@ -1,7 +1,6 @@
 #include "src/Commands/PluginToolbar.h"
 
 #include "src/Base/AttrAccess.h"
-#include "src/Base/Options.h"
 #include "src/Base/PluginResources.h"
 #include "src/Base/PluginServices.h"
 #include "src/DataStructures/ViewSettings.h"
@@ -29,10 +28,10 @@ const String kTolvane(L"KyrCmd:TolvaneUI");
 const String kQuarn(L"KyrCmd:QuarnUI");
 constexpr unsigned kToolbarTitle = 53145;
 
-String styleOption()
+String styleOption(const UIState& state)
 {
-    const SmartPtr<Options> options = PluginServices::opts();
-    return options ? options->UIStyle() : String(L"");
+    const VgCaptureDevice::AttrContainerPtr options = state.options();
+    return options ? getOptionValue<String>(*options, String(L"UIStyle"), String(L"")) : String(L"");
 }
 
 String text(unsigned id) { return String::loadFromResource(id, &PluginServices::resourceModule()); }
@@ -97,7 +96,7 @@ void setupToolbar(UIState& state, Tam::StateContext& context)
     // Refused when the host already has it (the start-up hands it over too).
     if (first) app->registerToolbar(String(L"KyrHiddenToolbar"), kHiddenToolbar, module);
 
-    const String style = styleOption();
+    const String style = styleOption(state);
     if (record.styleCommand != kTolvane && style == kTolvane)
         record.toolbarId = static_cast<int>(kSimpleToolbar);
     else if (style == kQuarn)
@@ -138,7 +137,7 @@ int updateToolbarTexts(UIState& state, Tam::ToolbarWindow* window, Tam::StateCon
 {
     if (!window) return 1;
     if (state.uiStyle() != static_cast<int>(kSimpleToolbar)) return 0;
-    const SmartPtr<Options> options = PluginServices::opts();
+    const VgCaptureDevice::AttrContainerPtr options = state.options();
     const bool labels = options ? getOptionValue<int>(*options, String(L"ShowToolbarText"), 1) != 0 : true;
     if (labels != window->textLabels()) window->showTextLabels(labels);
     for (int i = 0; i < window->buttonCount(); ++i) {
@@ -154,13 +153,13 @@ int updateToolbarTexts(UIState& state, Tam::ToolbarWindow* window, Tam::StateCon
     return 0;
 }
 
-void applyTouchScale(Tam::StateContext&)
+void applyTouchScale(const UIState& state, Tam::StateContext&)
 {
     const SmartPtr<Tam::AppInterface> app = Tam::Models::instance().appInterface();
     if (!app) return;
     constexpr int kReadyTouch = Tam::NID_READY | Tam::NID_INTEGRATED_TOUCH;
     const bool touch = (Tam::GetSystemMetrics(Tam::SM_DIGITIZER) & kReadyTouch) == kReadyTouch;
-    app->setInterfaceScale(styleOption() == kTolvane && touch ? 1.6 : 1.0);
+    app->setInterfaceScale(styleOption(state) == kTolvane && touch ? 1.6 : 1.0);
 }
 
 int deviceStatusImage(int current, const VgCaptureDevice::DeviceDescription& device)

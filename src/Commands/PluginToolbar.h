@@ -30,9 +30,9 @@ int updateRibbonCommands(UIState& state, Tam::ToolbarWindow* window, Tam::StateC
 // The simple toolbar's button labels and the text-label switch ("ShowToolbarText");
 // 1 for a missing window, else 0.
 int updateToolbarTexts(UIState& state, Tam::ToolbarWindow* window, Tam::StateContext& context);
-// The host's interface scale: 1.6 for the tablet style on a ready integrated
-// touch digitizer, else 1.0. Nothing without the application interface.
-void applyTouchScale(Tam::StateContext& context);
+// The host's interface scale: 1.6 for the tablet style (the option
+// "UIStyle", respecting case) on a ready integrated touch digitizer, else 1.0. Nothing without the application interface.
+void applyTouchScale(const UIState& state, Tam::StateContext& context);
 
 // The calibrate button's image for the device (`current` outside the device
 // images stays); the process button's image for the processing state.

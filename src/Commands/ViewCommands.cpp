@@ -75,7 +75,7 @@ int KyrCmdInterfaceStyle::run(Tam::StateContext& context)
     options->UIStyle(name());
     if (const SmartPtr<UIState> ui = KyrStartup::uiState()) {
         PluginToolbar::setupToolbar(*ui, context);
-        PluginToolbar::applyTouchScale(context);
+        PluginToolbar::applyTouchScale(*ui, context);
     }
     return Tam::CommandResult::Done;
 }

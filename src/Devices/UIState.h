@@ -88,8 +88,11 @@ public:
     void closeScanner();
     void resetUsb();
 
-private:
+    // The options the state reads and writes (the plug-in's unless given at
+    // construction); null while there are none.
     VgCaptureDevice::AttrContainerPtr options() const;
+
+private:
     void queue(FunctorPtr functor);
     void runCommand(const Vek_1_1::String& command) const;
     void copyRanges(const VgCaptureDevice::DeviceDescription& d) const;

@@ -159,6 +159,14 @@ ToolbarWindow* AppInterface::toolbarOf(const Vek_1_1::Module* module) const
     return nullptr;
 }
 
+std::vector<const ToolbarWindow*> AppInterface::toolbarWindows() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<const ToolbarWindow*> windows;
+    for (const auto& entry : m_toolbarWindows) windows.push_back(entry.second.get());
+    return windows;
+}
+
 std::uint64_t AppInterface::checkFreeMemSpace() const
 {
     if (m_simulated) return m_simulatedFree;

@@ -70,6 +70,8 @@ public:
                                  const Vek_1_1::Module* module);
     // The module's toolbar window; null when it has none.
     ToolbarWindow* toolbarOf(const Vek_1_1::Module* module) const;
+    // Every library's toolbar window, in the order they were first made.
+    std::vector<const ToolbarWindow*> toolbarWindows() const;
     // How many toolbar windows were made so far.
     int toolbarsCreated() const { return m_toolbarsCreated.load(); }
     // The main window arranges its bars again (after a toolbar changed).
