@@ -88,8 +88,13 @@ String KyrCmdHelpContext::destination() const
     const String text = ui ? String::loadFromResource(static_cast<unsigned>(ui->uiStyle()),
                                                       &PluginServices::resourceModule())
                            : String(L"");
-    const std::vector<std::wstring> pieces = nonEmptyPieces(text.wstr());
-    return pieces.size() >= 4 ? String(pieces[2]) : KyrOpenHelpCommand::destination();
+    return toolbarDestination(text, KyrOpenHelpCommand::destination());
+}
+
+String KyrCmdHelpContext::toolbarDestination(const String& toolbarText, const String& fallback)
+{
+    const std::vector<std::wstring> pieces = nonEmptyPieces(toolbarText.wstr());
+    return pieces.size() >= 4 ? String(pieces[2]) : fallback;
 }
 
 KyrCmdHelpPattern::KyrCmdHelpPattern(const wchar_t* token, const wchar_t* relativePath)

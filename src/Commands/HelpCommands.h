@@ -39,6 +39,8 @@ class KyrCmdHelpContext : public KyrOpenHelpCommand {
 public:
     KyrCmdHelpContext();
     Vek_1_1::String destination() const override;
+    // The destination a toolbar's string gives; `fallback` with three or fewer non-empty pieces.
+    static Vek_1_1::String toolbarDestination(const Vek_1_1::String& toolbarText, const Vek_1_1::String& fallback);
 };
 
 // A calibration pattern beside the host program ("Cameras/..."), for depth
