@@ -1,5 +1,6 @@
 #include "HostApplication.h"
 
+#include "ClippingBoxCreator.h"
 #include "HostLogFile.h"
 #include "MainJob.h"
 #include "PathChecks.h"
@@ -13,10 +14,12 @@
 #include "UnloadAllScans.h"
 
 #include "KyrFile/KyrFile.h"
+#include "Tam3d/MeshModel.h"
 #include "TamBase/PluginSink.h"
 #include "TamBase/RegKeys.h"
 #include "TamLib/AppInterface.h"
 #include "TamLib/AttrBlock.h"
+#include "TamLib/ClippingBox.h"
 #include "TamLib/Attribute.h"
 #include "TamLib/DelayedAppInterfaceOperations.h"
 #include "TamLib/HostSystem.h"
@@ -25,6 +28,7 @@
 #include "TamLib/SyncMessageBox.h"
 #include "TamLib/TreeObjects.h"
 #include "TamLib/UIDispatcher.h"
+#include "VekLib2/MeshFromSelection.h"
 #include "VekBase/Format.h"
 
 #include <unistd.h>
@@ -175,7 +179,8 @@ HostApplication::HostApplication(HostCommandLine commandLine)
       m_exporter(std::make_unique<PointCloudExporter>([file = m_line.exportCloud] { return file; })),
       m_unloadAllScans(std::make_unique<UnloadAllScans>()),
       m_startPlacement(std::make_unique<ScanPlacementView>(true)),
-      m_endPlacement(std::make_unique<ScanPlacementView>(false))
+      m_endPlacement(std::make_unique<ScanPlacementView>(false)),
+      m_meshes(std::make_unique<Tam::MeshFromSelection>())
 {
     // The host's version, as the reports it makes name it.
     const Tam::VersionNum version{1, 0, 0};
@@ -254,7 +259,8 @@ static void registerHostClasses()
     for (const Vek_1_1::TamClass* cls :
          {Tam::Object::Class(), Tam::Transform::Class(), Tam::Container::Class(), Tam::Point3d::Class(),
           Tam::FileDataObject::Class(), Tam::PtSetObject::Class(), Tam::PtSetFolder::Class(), Tam::Picture::Class(),
-          Tam::ScanHistoryEntry::Class(), Tam::RootObject::Class()}) {
+          Tam::ScanHistoryEntry::Class(), Tam::RootObject::Class(), Tam::ClippingBox::Class(),
+          Tam::MeshModel::Class()}) {
         (void)cls;
     }
 }
@@ -266,6 +272,9 @@ void HostApplication::prepare()
     static int instanceTag = 0;
     Vek_1_1::Module::host().internalInit(&instanceTag);
     if (m_line.log) refuseBadInput([&] { checkWritableFile(*m_line.log); });
+    std::optional<BoxCorners> box;
+    if (m_line.clippingBox) refuseBadInput([&] { box = parseBoxCorners(*m_line.clippingBox); });
+    m_clippingBoxes = std::make_unique<ClippingBoxCreator>(box);
     for (const auto& token : m_line.runTokens) {
         m_commands.push_back({token, "--run " + token});
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace Tamv6m2p4i30t0 {
+class MeshFromSelection;
 class PluginInitRecord;
 }
 
@@ -26,6 +27,7 @@ class PluginLibrary;
 class PointCloudExporter;
 class ScanPlacementView;
 class UnloadAllScans;
+class ClippingBoxCreator;
 class ProjectStore;
 
 // Exit codes of the host program.
@@ -77,6 +79,8 @@ private:
     std::unique_ptr<PointCloudExporter> m_exporter;
     std::unique_ptr<UnloadAllScans> m_unloadAllScans;
     std::unique_ptr<ScanPlacementView> m_startPlacement, m_endPlacement;
+    std::unique_ptr<ClippingBoxCreator> m_clippingBoxes;
+    std::unique_ptr<Tamv6m2p4i30t0::MeshFromSelection> m_meshes;
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::PluginInitRecord> m_record;
     std::vector<ScriptCommand> m_commands;
 };

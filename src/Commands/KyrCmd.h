@@ -136,9 +136,6 @@ public:
 // The classes that carry nothing but their own token.
 #define KYR_TOKEN_COMMANDS(X)                                        \
     X(KyrCmdCameraType, L"KyrCmd:CameraType")                        \
-    X(KyrCmdCreateMesh, L"KyrCmd:CreateMesh")                        \
-    X(KyrCmdCreateVirtualScans, L"KyrCmd:CreateVirtualScans")        \
-    X(KyrCmdDensifyPoints, L"KyrCmd:DensifyPoints")                  \
     X(KyrCmdFlash, L"KyrCmd:Flash")                                  \
     X(KyrCmdCalibrate, L"KyrCmd:Calibrate")                          \
     X(KyrCommand_FQCReport, L"KyrCmd:FQCReport")                     \

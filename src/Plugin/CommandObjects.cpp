@@ -5,6 +5,7 @@
 #include "src/Commands/ExportCommands.h"
 #include "src/Commands/HelpCommands.h"
 #include "src/Commands/KyrCmd.h"
+#include "src/Commands/MeshCommands.h"
 #include "src/Commands/ProcessingCommands.h"
 #include "src/Commands/RecordingCommands.h"
 #include "src/Commands/SelectedSequenceCommands.h"
@@ -17,6 +18,7 @@
 #include "src/Views/OptionsCommands.h"
 #include "src/Views/SequenceViewCommands.h"
 #include "src/Views/ViewClasses.h"
+#include "src/Views/VirtualScanCommands.h"
 
 #include "VekBase/String.h"
 
@@ -73,6 +75,9 @@ KyrCmdProcessCloud g_processCloud;
 KyrCmdDetectRingMarker g_detectRingMarker;
 KyrCmdFrameDetails g_frameDetails;
 KyrCmdColorizeAllByFrame g_colorizeAllByFrame;
+KyrCmdCreateVirtualScans g_createVirtualScans;
+KyrCmdCreateMesh g_createMesh;
+KyrCmdDensifyPoints g_densifyPoints;
 
 KyrCmdCalibrationManage g_calibrationStoreFactory(L"KyrCmd:CalibrationStoreFactory", 0x11, 53048);
 KyrCmdCalibrationManage g_calibrationStoreUser(L"KyrCmd:CalibrationStoreUser", 0x21, 53048);

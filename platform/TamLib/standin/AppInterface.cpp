@@ -1,6 +1,7 @@
 #include "TamLib/AppInterface.h"
 
 #include "TamLib/Attr.h"
+#include "TamLib/ClippingBox.h"
 #include "TamLib/Models.h"
 #include "TamLib/ScanDataRepository.h"
 
@@ -191,5 +192,44 @@ void AppInterface::simulateMemory(std::uint64_t freeBytes, std::uint64_t totalBy
 }
 
 void AppInterface::clearSimulatedMemory() { m_simulated = false; }
+
+bool AppInterface::querySelection(Object* object)
+{
+    ModelContext* context = Models::instance().context(-1);
+    RootObject* root = context ? context->theRoot() : nullptr;
+    if (!root) return false;
+    const AllocMain lock(context);
+    std::vector<std::function<bool(const Vek_1_1::Vec3d<double>&)>> boxes;
+    (object ? *object : *root).classTypeVisitor(
+        [&](Object& box) {
+            boxes.push_back(static_cast<ClippingBox&>(box).region());
+            return true;
+        },
+        ClippingBox::Class());
+    std::vector<Vek_1_1::SmartPtr<PtSetObject>> scans;
+    for (const auto& scan : collectScanObjects(*root))
+        if (scan->getScanDataInterf()) scans.push_back(scan);
+    if (boxes.empty() || scans.empty()) return false;
+    root->setCurrentSelectionFormula(Vek_1_1::SmartPtr<PtSelectionFormula>(new PtSelectionFormula(
+        std::move(scans), [boxes = std::move(boxes)](const Vek_1_1::Vec3d<double>& world) {
+            for (const auto& inside : boxes)
+                if (inside(world)) return true;
+            return false;
+        })));
+    return true;
+}
+
+void AppInterface::setSelection(const std::vector<Vek_1_1::SmartPtr<Object>>& objects, int mode)
+{
+    m_selectionMode.store(mode);
+    ModelContext* context = Models::instance().context(-1);
+    RootObject* root = context ? context->theRoot() : nullptr;
+    if (!root) return;
+    const AllocMain lock(context);
+    SelectionList* list = root->getSelectionList();
+    list->removeAll();
+    for (const auto& object : objects) list->add(object.get());
+    if (objects.empty()) root->setCurrentSelectionFormula(nullptr);
+}
 
 } // namespace Tamv6m2p4i30t0

@@ -23,6 +23,8 @@ class Module;
 
 namespace Tamv6m2p4i30t0 {
 
+class Object;
+
 // The host's point-cloud format settings: attribute 1 "createPC2PointCloud"
 // (bool) asks for multi-scan point clouds instead of octree ones.
 class PC2Settings : public AttrContainer {
@@ -104,11 +106,23 @@ public:
     static Vek_1_1::SmartPtr<PC2Settings> staticGetPC2Settings();
     static void setPC2Settings(Vek_1_1::SmartPtr<PC2Settings> settings);
 
+    // The selection service. querySelection makes the points of the
+    // project's scans inside its clipping boxes the current point selection
+    // (the root's selection formula, RootObject::getCurrentSelectionFormula)
+    // and answers whether there is one: a clipping box below `object` (the
+    // whole project when null) and a scan object with points. setSelection
+    // makes `objects` the tree selection in `mode` and drops the point
+    // selection when the list is empty.
+    bool querySelection(Object* object);
+    void setSelection(const std::vector<Vek_1_1::SmartPtr<Object>>& objects, int mode);
+    int getCurrentSelectionMode() const { return m_selectionMode.load(); }
+
     // The queue of work for the user-interface thread.
     DelayedAppInterfaceOperations* delayedOperations() const { return &DelayedAppInterfaceOperations::instance(); }
 
 private:
     std::atomic<int> m_uiStyle{0};
+    std::atomic<int> m_selectionMode{0};
     std::atomic<bool> m_simulated{false};
     std::atomic<std::uint64_t> m_simulatedFree{0};
     std::atomic<std::uint64_t> m_simulatedTotal{0};
