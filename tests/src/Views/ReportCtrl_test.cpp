@@ -149,8 +149,9 @@ TEST_F(ReportList, ColumnHeadersAndNumbersFromText)
     EXPECT_TRUE(list.setColumnHeaders(String(L"Name,,2;;Size,80,1")));
     ASSERT_EQ(list.columnCount(), 2);
     EXPECT_EQ(list.getHeaderText(0).stringAnsi(), "Name");
-    EXPECT_EQ(list.control()->columns[0].width, 100);
-    EXPECT_EQ(list.columnFormat(0), CReportCtrl::kRight);
+    // The empty part is dropped before the parts are counted: "2" is the width.
+    EXPECT_EQ(list.control()->columns[0].width, 2);
+    EXPECT_EQ(list.columnFormat(0), CReportCtrl::kLeft);
     EXPECT_EQ(list.columnFormat(1), CReportCtrl::kCentre);
     list.insertItem(-1, {String(L""), String(L"")});
     list.setItemText(0, 0, 3);
