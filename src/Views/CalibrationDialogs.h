@@ -64,7 +64,7 @@ class DlgProductionSettings : public Tamv6m2p4i30t0::DlgBase {
     KYR_DECLARE_PLUGIN_CLASS()
 
     static constexpr int IDC_EDIT_TEXT = 37201;
-    static constexpr int IDC_PROMPT = -1;
+    static constexpr int IDC_PROMPT = 37202;  // the prompt label (addressable headless)
 
     explicit DlgProductionSettings(Tamv6m2p4i30t0::ViewWindow* parent = nullptr);
 
