@@ -244,7 +244,9 @@ sim::PlyCloud scoreExportedCloud(sim::RunReport& report, const std::filesystem::
         }
         // The cloud and the frames' poses lie in the model root's coordinates: the pose alignment maps them into the truth's.
         for (Eigen::Vector3d& p : cloud.points) p = report.trajectory.poseAlignment->apply(p);
+        for (Eigen::Vector3d& n : cloud.normals) n = report.trajectory.poseAlignment->rotation * n;
         report.cloud = sim::scoreCloud(scene, cloud.points, cloud.rgb);
+        report.normals = sim::scoreNormals(scene, cloud.points, cloud.normals);
         return cloud;
     } catch (const std::exception& e) {
         report.cloudNote = e.what();

@@ -14,8 +14,8 @@
 // camera's coordinates, moved along its viewing ray by Gaussian noise of
 // 0.5 mm (the laser-dot triangulation's depth noise near 1 m). Poses are the
 // true ones, so the figures are those of marker measurement alone.
-#include "tests/src/DataStructures/PlaybackDevice.h"
-#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/support/PlaybackDevice.h"
+#include "tests/support/CreatorFixture.h"
 #include "tests/support/SimWorldFixture.h"
 
 #include "src/DataStructures/Marker.h"
