@@ -10,6 +10,7 @@
 #include "ProjectStore.h"
 #include "SavedOptions.h"
 #include "ScanListing.h"
+#include "ScanPlacementViews.h"
 #include "ScannerDemo.h"
 #include "UnloadAllScans.h"
 
@@ -180,6 +181,8 @@ HostApplication::HostApplication(HostCommandLine commandLine)
       // No dialog: the exporter's question for a file is answered by the setting.
       m_exporter(std::make_unique<PointCloudExporter>([file = m_line.exportCloud] { return file; })),
       m_unloadAllScans(std::make_unique<UnloadAllScans>()),
+      m_startPlacement(std::make_unique<ScanPlacementView>(true)),
+      m_endPlacement(std::make_unique<ScanPlacementView>(false)),
       m_meshes(std::make_unique<Tam::MeshFromSelection>())
 {
     // The host's version, as the reports it makes name it.
@@ -581,6 +584,7 @@ bool HostApplication::shutDownPlugin()
         std::cerr << '\n';
     }
     if (m_line.demo && saved) saved = confirmSavedOptions(settingsFileTime() != settingsBefore);
+    logToolbars();
     m_record.reset();
     m_library->detach();
     // Work the library queued for the user-interface thread runs while its code is still loaded.
@@ -593,6 +597,20 @@ bool HostApplication::shutDownPlugin()
     Tam::Models::instance().setAppInterface(nullptr);
     m_library.reset();
     return saved;
+}
+
+void HostApplication::logToolbars()
+{
+    const SmartPtr<Tam::AppInterface> app = Tam::Models::instance().appInterface();
+    if (!app) return;
+    for (const Tam::ToolbarWindow* toolbar : app->toolbarWindows()) {
+        std::string line = "toolbar " + std::to_string(toolbar->resourceId()) + " \"" + toolbar->title().stringAnsi() +
+                           "\" kind " + std::to_string(toolbar->kind()) + (toolbar->textLabels() ? ", labels:" : ":");
+        for (const Tam::ToolbarButton& b : toolbar->buttons())
+            line += " " + std::to_string(b.commandId) + "/" + std::to_string(b.image) + "/" + b.text.stringAnsi();
+        hostLog(5, String(line));
+    }
+    hostLog(5, String::format(L"interface scale %.1f", app->interfaceScale()));
 }
 
 bool HostApplication::confirmSavedOptions(bool settingsFileWritten) const

@@ -1,18 +1,17 @@
 // The plug-in's dialogs and viewers whose windows are not available yet: only
 // their class records are built (so they are known and creatable by name).
-// The property dialog, its pages and the virtual-scan dialog have headers of
-// their own.
+// The property dialog, its pages, the virtual-scan dialog and the
+// calibration and production dialogs have headers of their own.
 #pragma once
 
 #include "src/Base/PluginClass.h"
+#include "src/Views/CalibrationDialogs.h"
 #include "src/Views/DlgVirtualScansCreation.h"
 #include "src/Views/PropertyContainer.h"
 
 #include "TamLib/ViewBases.h"
 
 #define KYR_VIEW_CLASSES(X)                          \
-    X(DlgCalibration, Tamv6m2p4i30t0::DlgBase)       \
-    X(DlgProductionSettings, Tamv6m2p4i30t0::DlgBase) \
     X(DlgSequenceEditor, Tamv6m2p4i30t0::BaseViewer) \
     X(DlgSequenceSplitter, Tamv6m2p4i30t0::BaseViewer)
 

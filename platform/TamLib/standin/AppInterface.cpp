@@ -1,5 +1,6 @@
 #include "TamLib/AppInterface.h"
 
+#include "TamLib/Attr.h"
 #include "TamLib/ClippingBox.h"
 #include "TamLib/Models.h"
 #include "TamLib/ScanDataRepository.h"
@@ -21,8 +22,10 @@ const TamClass* AppInterface::getClassType() const { return Class(); }
 const AttrTable& AppInterface::attrTable()
 {
     static const AttrTable table({
+        {DesktopPanels, String(L"desktopPanels"), AttrType::Bool, 0},
         {ProjectsFolder, String(L"projectsFolder"), AttrType::String, 0},
-        {ProjectsFolder + 1, String(), AttrType::RunTime, AttrDefFlag::TableEnd},
+        {DesktopToolTips, String(L"desktopToolTips"), AttrType::Bool, 0},
+        {DesktopToolTips + 1, String(), AttrType::RunTime, AttrDefFlag::TableEnd},
     });
     return table;
 }
@@ -70,6 +73,10 @@ void AppInterface::init(int createType, const AttrContainer* source)
 {
     AttrContainer::init(createType, source);
     createAttributes(attrTable(), createType, source);
+    // The desktop settings are on until the tablet style turns them off.
+    if (!source)
+        for (const std::uint32_t token : {DesktopPanels, DesktopToolTips})
+            if (auto* setting = dynamic_cast<Attr<bool>*>(getAttribute(token))) setting->setValue(true);
 }
 
 void AppInterface::setOpenDocumentHook(DocumentHook hook)
@@ -123,6 +130,42 @@ std::vector<AppInterface::Toolbar> AppInterface::toolbars() const
 {
     std::lock_guard lock(m_mutex);
     return m_toolbars;
+}
+
+ToolbarWindow* AppInterface::createToolbar(int kind, const String& title, unsigned resourceId,
+                                           const Vek_1_1::Module* module)
+{
+    auto window = std::make_unique<ToolbarWindow>(kind, title, resourceId, module,
+                                                  ToolbarResources::find(module, resourceId).value_or(
+                                                      std::vector<ToolbarButton>{}));
+    ToolbarWindow* made = window.get();
+    std::lock_guard lock(m_mutex);
+    bool replaced = false;
+    for (auto& [owner, toolbar] : m_toolbarWindows)
+        if (owner == module) {
+            toolbar = std::move(window);
+            replaced = true;
+            break;
+        }
+    if (!replaced) m_toolbarWindows.emplace_back(module, std::move(window));
+    ++m_toolbarsCreated;
+    return made;
+}
+
+ToolbarWindow* AppInterface::toolbarOf(const Vek_1_1::Module* module) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& [owner, toolbar] : m_toolbarWindows)
+        if (owner == module) return toolbar.get();
+    return nullptr;
+}
+
+std::vector<const ToolbarWindow*> AppInterface::toolbarWindows() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<const ToolbarWindow*> windows;
+    for (const auto& entry : m_toolbarWindows) windows.push_back(entry.second.get());
+    return windows;
 }
 
 std::uint64_t AppInterface::checkFreeMemSpace() const

@@ -1,7 +1,9 @@
 #include "src/Commands/ExportCommands.h"
+#include "src/Commands/HelpCommands.h"
 #include "src/Commands/KyrCmd.h"
 #include "src/LiveLoop/KyrCommand.h"
 #include "src/Plugin/KyrPlugin.h"
+#include "src/Views/OptionsCommands.h"
 #include "src/Views/SequenceViewCommands.h"
 
 #include "TamLib/UIDispatcher.h"
@@ -235,7 +237,7 @@ TEST(CommandObjects, ConstructionValues)
 TEST(CommandObjects, UnbuiltBehaviourAnswersNotAvailable)
 {
     Tam::StateContext context;
-    for (const wchar_t* t : {L"KyrCmd:Options", L"Kyr:CalibrateDevice", L"Sequence:OpenEditor",
+    for (const wchar_t* t : {L"Kyr:CalibrateDevice", L"Sequence:OpenEditor",
                              L"KyrCmd:ViewAll", L"KyrCmd:CreateClippingBox"})
         EXPECT_EQ(Tam::UIDispatcher::execute(String(t), context), Tam::CommandResult::NotAvailable) << String(t);
     // The 3-D toggle remembers that it ran even though the host view command is missing.
