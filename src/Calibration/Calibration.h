@@ -113,6 +113,10 @@ public:
     // and draws the result picture. Returns whether the grid was found;
     // false (logged) without a board model or image.
     bool detectPattern();
+    // As detectPattern, with circles found elsewhere in an image of
+    // `imageSize` in place of the blob detector's (the current image becomes
+    // a blank one of that size). False without a board model or for an empty size.
+    bool detectPatternInMarkers(std::vector<Tamv6m2p4i30t0::CircularMarker> markers, cv::Size imageSize);
     // Accepts the current view: its number, or -1 when it is too close to
     // the last accepted one or no grid was found in it.
     int grab();
@@ -250,6 +254,7 @@ private:
     friend class InteractiveCalibration;
 
     void drawDetectionResult();
+    bool findGridInDetectedMarkers();
     CalibrationResultCode runCalibrationInternal(Vek_1_1::String& questionableAreas, Vek_1_1::String& badAreas,
                                                  const Vek_1_1::Directory* directory, int flags, bool tableBased);
     int initialParameterEstimation(int flags);
