@@ -41,8 +41,15 @@ inline BoardLayout runBoard()
 // An extra image-space shift of a detected centre (pixels), for injected fields.
 using Field = std::function<cv::Point2d(cv::Point2d pixel)>;
 
+// Outliers among the detections: this share of them moved by `pixels` in a random direction.
+struct Outliers {
+    double share = 0.0;
+    double pixels = 0.0;
+};
+
 std::vector<Tam::CircularMarker> ellipseDetections(const Camera& camera, const BoardLayout& board, const Pose& pose,
-                                                   double sigma, std::uint64_t seed, const Field& field = {});
+                                                   double sigma, std::uint64_t seed, const Field& field = {},
+                                                   Outliers outliers = {}, bool atCentreImages = false);
 
 // The board poses of a single-board capture (all three cameras see every
 // circle) in which OpenCV's grid finder finds the grid in every camera's
@@ -68,30 +75,39 @@ inline std::vector<Pose> runPoses(const sim::RigTruth& truth, const BoardLayout&
 }
 
 // What a detector reports of the board's circles in one view: per circle the
-// centre of its true image ellipse, moved by `field` and Gaussian noise of
-// `sigma` pixels, as a dark plain circle.
+// centre of its true image ellipse (or, with `atCentreImages`, the image of
+// the circle's centre), moved by `field` and Gaussian noise of `sigma`
+// pixels, as a dark plain circle. Outliers draw from a stream of their own.
 inline std::vector<Tam::CircularMarker> ellipseDetections(const Camera& camera, const BoardLayout& board,
                                                           const Pose& pose, double sigma, std::uint64_t seed,
-                                                          const Field& field)
+                                                          const Field& field, Outliers outliers, bool atCentreImages)
 {
     std::vector<Tam::EllipseDetectionDistortionCorrection::Circle> circles;
     for (const BoardMark& m : board.marks())
         circles.push_back({cv::Vec3d(m.centre.x, m.centre.y, 0), cv::Vec3d(0, 0, 1), static_cast<float>(m.radius)});
     std::vector<cv::RotatedRect> ellipses;
-    Tam::EllipseDetectionDistortionCorrection(cv::Mat(pose.R), cv::Mat(pose.t), camera).getCorrections(circles, &ellipses);
-    std::mt19937_64 rng(seed);
+    const std::vector<cv::Vec2d> corrections =
+        Tam::EllipseDetectionDistortionCorrection(cv::Mat(pose.R), cv::Mat(pose.t), camera).getCorrections(circles, &ellipses);
+    std::mt19937_64 rng(seed), outlierRng(seed ^ 0x9e3779b97f4a7c15ull);
     std::normal_distribution<double> noise(0.0, sigma);
     std::vector<Tam::CircularMarker> out;
-    for (const cv::RotatedRect& e : ellipses) {
+    for (std::size_t i = 0; i < ellipses.size(); ++i) {
+        const cv::RotatedRect& e = ellipses[i];
         if (e.size.width <= 0 || e.center.x < 0 || e.center.y < 0 || e.center.x > camera->imageSize().width - 1 ||
             e.center.y > camera->imageSize().height - 1)
             continue;
         Tam::CircularMarker m;
         m.ellipse = e;
         cv::Point2d c(e.center);
+        if (atCentreImages)
+            c += cv::Point2d(corrections[i][0], corrections[i][1]);
         if (field)
             c += field(c);
         c += cv::Point2d(noise(rng), noise(rng));
+        if (std::uniform_real_distribution<double>(0, 1)(outlierRng) < outliers.share) {
+            const double angle = std::uniform_real_distribution<double>(0, 2 * M_PI)(outlierRng);
+            c += outliers.pixels * cv::Point2d(std::cos(angle), std::sin(angle));
+        }
         m.ellipse.center = cv::Point2f(c);
         m.id = 1;
         out.push_back(m);
@@ -101,10 +117,11 @@ inline std::vector<Tam::CircularMarker> ellipseDetections(const Camera& camera, 
 
 // A calibration object on the board's coordinate file holding one view per pose.
 inline void fillViews(Calibration& c, const Camera& camera, const BoardLayout& board, const std::vector<Pose>& poses,
-                      double sigma, std::uint64_t seed, const Field& field = {})
+                      double sigma, std::uint64_t seed, const Field& field = {}, Outliers outliers = {},
+                      bool atCentreImages = false)
 {
     for (std::size_t v = 0; v < poses.size(); ++v) {
-        ASSERT_TRUE(c.detectPatternInMarkers(ellipseDetections(camera, board, poses[v], sigma, seed * 1000 + v, field),
+        ASSERT_TRUE(c.detectPatternInMarkers(ellipseDetections(camera, board, poses[v], sigma, seed * 1000 + v, field, outliers, atCentreImages),
                                              camera->imageSize()))
             << "view " << v;
         ASSERT_EQ(c.grab(), static_cast<int>(v));
