@@ -2,6 +2,7 @@
 #include "src/Calibration/Calibration.h"
 
 #include "src/Base/PluginOption.h"
+#include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/Video.h"
@@ -17,6 +18,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
+#include <cstdarg>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -41,6 +43,27 @@ enum Text : unsigned {
 
 enum Beep : unsigned { kSimpleBeep = 0, kErrorBeep = 16 };
 
+// Posts string `id` of the plug-in's table, formatted with the values, and
+// logs what was posted.
+void post(const wchar_t* prefix, unsigned id, ...)
+{
+    const String format = String::loadFromResource(id, &PluginServices::resourceModule());
+    if (format.isEmpty())
+        return;
+    va_list values;
+    va_start(values, id);
+    const String text = String::vformat(format.c_str(), values);
+    va_end(values);
+    postProgressMessage(prefix, L"%s", text.c_str());
+    KYR_LOG(1000, L"Calibration::calibrate: %s %s", prefix, text.c_str());
+}
+
+void beep(unsigned type)
+{
+    progressBeep(type);
+    KYR_LOG(1000, L"Calibration::calibrate: beep %u", type);
+}
+
 // The run flag and the device for the run: set on construction, and on any
 // way out the progress display is cleared, the device released and the flag
 // cleared.
@@ -50,6 +73,7 @@ public:
     ~RunScope()
     {
         clearProgressMessage(L"clear");
+        KYR_LOG(1000, L"Calibration::calibrate: clear");
         m_capture.release();
         m_flag = false;
     }
@@ -154,11 +178,11 @@ int InteractiveCalibration::run(VgCaptureDevice::DeviceType deviceType, int chan
     const int wanted = pluginOption<int>(L"calib-numCalibrationImages", 30);
     if (wanted < 1) {
         KYR_LOG(1, L"Calibration::calibrate: \"calib-numCalibrationImages\" is %d; at least 1 view is needed", wanted);
-        postProgressMessageRes(L"error:", kStoppedWithoutResult);
-        progressBeep(kErrorBeep);
+        post(L"error:", kStoppedWithoutResult);
+        beep(kErrorBeep);
         return 0;
     }
-    postProgressMessageRes(L"pie:", kPatterns, 0, wanted);
+    post(L"pie:", kPatterns, 0, wanted);
 
     std::vector<std::vector<cv::Point2f>> views;
     std::vector<cv::Point2f> previous;
@@ -184,8 +208,8 @@ int InteractiveCalibration::run(VgCaptureDevice::DeviceType deviceType, int chan
                 shown = grey(image);
             } else if (patternDistance(previous, detection) < maxPatternMovement) {
                 views.push_back(detection);
-                progressBeep(kSimpleBeep);
-                postProgressMessageRes(L"pie:", kPatterns, static_cast<int>(views.size()), wanted);
+                beep(kSimpleBeep);
+                post(L"pie:", kPatterns, static_cast<int>(views.size()), wanted);
             }
             previous = detection;
         }
@@ -197,8 +221,8 @@ int InteractiveCalibration::run(VgCaptureDevice::DeviceType deviceType, int chan
     m_outcome.accepted = static_cast<int>(views.size());
 
     if (views.size() < static_cast<std::size_t>(wanted) || getProgressStatus() != 0) {
-        postProgressMessageRes(L"error:", kStoppedWithoutResult);
-        progressBeep(kErrorBeep);
+        post(L"error:", kStoppedWithoutResult);
+        beep(kErrorBeep);
         return 0;
     }
     calibrateViews(capture, channel, views, imageSize);
@@ -208,7 +232,7 @@ int InteractiveCalibration::run(VgCaptureDevice::DeviceType deviceType, int chan
 void InteractiveCalibration::calibrateViews(VgVideoCapture& capture, int channel,
                                             const std::vector<std::vector<cv::Point2f>>& views, cv::Size imageSize)
 {
-    postProgressMessageRes(L"message:", kCalculating);
+    post(L"message:", kCalculating);
     const std::vector<std::vector<cv::Point3f>> objectPoints(views.size(), boardModel());
     cv::Mat K, D = cv::Mat::zeros(5, 1, CV_64F);
     std::vector<cv::Mat> rvecs, tvecs;
@@ -218,8 +242,8 @@ void InteractiveCalibration::calibrateViews(VgVideoCapture& capture, int channel
                                   cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 60, DBL_EPSILON));
     } catch (const cv::Exception& e) {
         KYR_LOG(1, L"Calibration::calibrate: the calibration failed: %hs", e.what());
-        postProgressMessageRes(L"error:", kStoppedWithoutResult);
-        progressBeep(kErrorBeep);
+        post(L"error:", kStoppedWithoutResult);
+        beep(kErrorBeep);
         return;
     }
     m_outcome.calibrated = true;
@@ -242,8 +266,8 @@ void InteractiveCalibration::calibrateViews(VgVideoCapture& capture, int channel
     VgCaptureDevice* device = capture.getDevice();
     const Vek_1_1::File deviceFile = Vek_1_1::File::fromString(device->getCaptureDeviceFile());
     if (rms > kRmsLimit) {
-        postProgressMessageRes(L"error:", kRmsRejected, rms, kRmsLimit);
-        progressBeep(kErrorBeep);
+        post(L"error:", kRmsRejected, rms, kRmsLimit);
+        beep(kErrorBeep);
         // Beside the device's file, under the ident; an ident that is no plain file name writes nothing.
         const Vek_1_1::File rejected =
             deviceFile.getDirectory().file(capture.getCaptureDeviceIdent() + String(L"-rms.xml"));
@@ -257,8 +281,8 @@ void InteractiveCalibration::calibrateViews(VgVideoCapture& capture, int channel
             m_outcome.savedFile = rejected.getFullPath();
         return;
     }
-    postProgressMessageRes(L"message:", kRmsAccepted, rms);
-    progressBeep(kSimpleBeep);
+    post(L"message:", kRmsAccepted, rms);
+    beep(kSimpleBeep);
     if (record.save(deviceFile.getFullPath(), String(L"")))
         m_outcome.savedFile = deviceFile.getFullPath();
     else
