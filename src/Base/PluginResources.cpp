@@ -80,6 +80,7 @@ void addPluginStringResources(Vek_1_1::Module& module)
         {53180, L"Calibration management command %ls for device %ls failed."},
         {53207, L"Device temperature too low."},
         {53208, L"Device temperature too high."},
+        {53218, L"Print calibration pattern?\nPrint the A4 or Letter pattern.\nPin it on a wall and start calibrate."},
         // Command texts.
         {53032, L"%ls %d Scan"},
         {53033, L"%ls %d Scans"},
