@@ -33,8 +33,10 @@ struct Fixture {
     {
         const sim::RigTruth truth = sim::makeRigTruth();
         const BoardLayout board = runBoard();
-        const std::filesystem::path file = std::filesystem::path(::getenv("HOME") ? ::getenv("HOME") : "/tmp") /
-                                           "bench_calibration_run_board.yml";
+        // The options' own temporary home, removed with them.
+        const std::filesystem::path home = ::getenv("HOME");
+        std::filesystem::create_directories(home);
+        const std::filesystem::path file = home / "bench_calibration_run_board.yml";
         sim::writeBoardFile(file.string(), board);
         const std::vector<Pose> poses = runPoses(truth, board, 16);
         const Camera cameras[3] = {truth.rig.color, truth.rig.ir0, truth.rig.ir1};

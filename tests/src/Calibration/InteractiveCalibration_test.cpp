@@ -8,6 +8,9 @@
 
 #include "src/Base/PluginOption.h"
 #include "src/Base/ProgressChannel.h"
+#include "src/Base/ServiceSlot.h"
+#include "src/Commands/RecordingCommands.h"
+#include "src/Commands/VideoCalibration.h"
 #include "src/DataStructures/Video.h"
 #include "src/DataStructures/Videogrammetry.h"
 #include "sim/calibration/PlanarRenderer.h"
@@ -17,6 +20,7 @@
 
 #include "KyrDevice/VgCaptureCalibration.h"
 #include "TamLib/Models.h"
+#include "TamLib/UIDispatcher.h"
 #include "VekCamCal/SingleCameraCalibration.h"
 
 #include <gtest/gtest.h>
@@ -360,4 +364,45 @@ TEST(InteractiveCalibrationPatterns, PatternDistance)
     ASSERT_EQ(board.size(), 15u);
     EXPECT_LT(cv::norm(board[4] - cv::Point3f(0.12f, 0.04f, 0.f)), 1e-7);
     EXPECT_LT(cv::norm(board[14] - cv::Point3f(0.16f, 0.16f, 0.f)), 1e-7);
+}
+
+// The commands' side: the plug-in's binding reaches this calibration, the
+// record command and the video calibration command see its run flag, and
+// "KyrCmd:VideoCalibrate" acts (here, without a user-interface state or a
+// device other than the scanner, by doing nothing) instead of answering
+// that it is not available.
+TEST_F(InteractiveCalibrationRun, TheCommandsSeeTheRun)
+{
+    const VideoCalibration* binding = ServiceSlot<VideoCalibration>::get();
+    ASSERT_NE(binding, nullptr);
+    EXPECT_EQ(binding->calibrate(12345, VgCaptureDevice::Color), 1); // no device of that type
+    EXPECT_FALSE(binding->runs());
+
+    setPluginOptionValue<int>(L"calib-numCalibrationImages", 2);
+    bool seenByBinding = false, seenByRecord = false;
+    stream.stopAtFrame = 0;
+    InteractiveCalibration::Hooks hooks;
+    hooks.open = [&](VgVideoCapture& capture, int) {
+        return capture.open(std::make_unique<BoardStreamDevice>(stream, clockMs, record), String(L""));
+    };
+    hooks.ticks = [this] { return clockMs; };
+    hooks.sleep = [&](unsigned ms) {
+        clockMs += ms;
+        seenByBinding = seenByBinding || binding->runs();
+        seenByRecord = seenByRecord || RecordConditions::current().cameraCalibrating;
+    };
+    InteractiveCalibration c(hooks);
+    EXPECT_EQ(run(c), 0);
+    EXPECT_TRUE(seenByBinding);
+    EXPECT_TRUE(seenByRecord);
+    EXPECT_FALSE(binding->runs());
+    EXPECT_FALSE(RecordConditions::current().cameraCalibrating);
+
+    Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(String(L"KyrCmd:VideoCalibrate"));
+    ASSERT_NE(command, nullptr);
+    Tam::StateContext context;
+    Tam::Models::clearLog();
+    EXPECT_EQ(command->execute(context), Tam::CommandResult::Done);
+    for (const auto& line : Tam::Models::logLines())
+        EXPECT_EQ(line.text.view().find(L"is not available yet"), std::wstring_view::npos);
 }
