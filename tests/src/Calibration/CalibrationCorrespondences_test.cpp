@@ -139,6 +139,19 @@ TEST_F(CalibrationCorrespondences, InvalidationByResidualLength)
     EXPECT_EQ(c.invalidatePtsByRms(7, 0.0), 0);
 }
 
+TEST_F(CalibrationCorrespondences, NothingMatchedGivesAnRmsOfZeroNotANumber)
+{
+    // The principal point 10 px off in both axes: every projection lands
+    // midway between circles of the 20 px lattice, 14 px from the nearest.
+    c.setInitCam(cv::Mat(cv::Matx33d(1000, 0, 650, 0, 1000, 522, 0, 0, 1)), cv::Mat::zeros(5, 1, CV_64F));
+    double rms = -1;
+    EXPECT_EQ(c.updateCorrespondencesByClass(0, rms, true), 0);
+    EXPECT_EQ(rms, 0.0);
+    EXPECT_EQ(c.updateCorrespondencesByClass(1, rms, true), 0);
+    EXPECT_EQ(rms, 0.0);
+    EXPECT_EQ(c.invalidatePtsByRms(0, 2 * rms), 0);
+}
+
 TEST(CalibrationPairWise, ReprojectionThreshold)
 {
     const auto camera = std::make_shared<Tam::SingleCameraCalibration>(cv::Mat(kK), cv::Mat());

@@ -13,6 +13,9 @@
 #include "sim/calibration/Captures.h"
 #include "sim/calibration/PlanarRenderer.h"
 #include "sim/calibration/RigTruth.h"
+#include "tests/support/ScratchFolder.h"
+
+#include "TamLib/Models.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +163,48 @@ inline void observationLists(const Calibration& c, std::vector<std::vector<cv::P
                 }
     }
 }
+
+// Host log lines that hold `part`.
+inline int logLinesWith(const wchar_t* part)
+{
+    int n = 0;
+    for (const auto& line : Tam::Models::logLines())
+        n += line.text.view().find(part) != std::wstring_view::npos;
+    return n;
+}
+
+// A test suite on the rig's truth and the board, its coordinate file in a
+// scratch folder of the suite, and the board poses of the views.
+class BoardWorld : public ::testing::Test {
+protected:
+    static void setUpWorld(const char* folder, int views, std::uint64_t seed)
+    {
+        s_truth = std::make_unique<sim::RigTruth>(sim::makeRigTruth());
+        s_board = std::make_unique<BoardLayout>(runBoard());
+        s_folder = std::make_unique<scratch_test::ScratchFolder>(folder);
+        s_boardFile = (s_folder->path() / "calibParams.yml").string();
+        sim::writeBoardFile(s_boardFile, *s_board);
+        s_poses = runPoses(*s_truth, *s_board, views, seed);
+    }
+    static void TearDownTestSuite()
+    {
+        s_folder.reset();
+        s_board.reset();
+        s_truth.reset();
+    }
+    static Calibration loaded()
+    {
+        Calibration c;
+        EXPECT_TRUE(c.initFromFile(s_boardFile.c_str()));
+        return c;
+    }
+
+    static inline std::unique_ptr<sim::RigTruth> s_truth;
+    static inline std::unique_ptr<BoardLayout> s_board;
+    static inline std::unique_ptr<scratch_test::ScratchFolder> s_folder;
+    static inline std::string s_boardFile;
+    static inline std::vector<Pose> s_poses;
+};
 
 inline double relativeFocalError(const cv::Mat& K, const cv::Mat& truth)
 {

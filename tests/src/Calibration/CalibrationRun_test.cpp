@@ -29,46 +29,12 @@ using Vek_1_1::String;
 
 constexpr double kDeg = std::numbers::pi / 180.0;
 
-int logLinesWith(const wchar_t* part)
-{
-    int n = 0;
-    for (const auto& line : Tam::Models::logLines())
-        n += line.text.view().find(part) != std::wstring_view::npos;
-    return n;
-}
-
-class CalibrationRun : public ::testing::Test {
+class CalibrationRun : public BoardWorld {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_truth = std::make_unique<sim::RigTruth>(sim::makeRigTruth());
-        s_board = std::make_unique<BoardLayout>(runBoard());
-        s_folder = std::make_unique<ScratchFolder>("calib_run_board");
-        s_boardFile = (s_folder->path() / "calibParams.yml").string();
-        sim::writeBoardFile(s_boardFile, *s_board);
-        s_poses = runPoses(*s_truth, *s_board, 16);
-    }
-    static void TearDownTestSuite()
-    {
-        s_folder.reset();
-        s_board.reset();
-        s_truth.reset();
-    }
-
-    Calibration loaded() const
-    {
-        Calibration c;
-        EXPECT_TRUE(c.initFromFile(s_boardFile.c_str()));
-        return c;
-    }
+    static void SetUpTestSuite() { setUpWorld("calib_run_board", 16, 1); }
     static Camera camera() { return s_truth->rig.ir0; }
 
     tracking_test::OptionsOnly m_options;
-    static inline std::unique_ptr<sim::RigTruth> s_truth;
-    static inline std::unique_ptr<BoardLayout> s_board;
-    static inline std::unique_ptr<ScratchFolder> s_folder;
-    static inline std::string s_boardFile;
-    static inline std::vector<Pose> s_poses;
 };
 
 } // namespace

@@ -23,14 +23,6 @@ using namespace calrun_test;
 using scratch_test::ScratchFolder;
 using Corr = Vek_1_1::Vec3d<int>;
 
-int logLinesWith(const wchar_t* part)
-{
-    int n = 0;
-    for (const auto& line : Tam::Models::logLines())
-        n += line.text.view().find(part) != std::wstring_view::npos;
-    return n;
-}
-
 // Rotation angle (degrees) between two rotations.
 double angleDeg(const cv::Matx33d& a, const cv::Matx33d& b)
 {
@@ -39,27 +31,16 @@ double angleDeg(const cv::Matx33d& a, const cv::Matx33d& b)
     return std::acos(c) * 180.0 / std::numbers::pi;
 }
 
-class CalibrationStereo : public ::testing::Test {
+class CalibrationStereo : public BoardWorld {
 protected:
     static void SetUpTestSuite()
     {
-        s_truth = std::make_unique<sim::RigTruth>(sim::makeRigTruth());
-        s_board = std::make_unique<BoardLayout>(runBoard());
-        s_folder = std::make_unique<ScratchFolder>("calib_stereo_board");
-        s_boardFile = (s_folder->path() / "calibParams.yml").string();
-        sim::writeBoardFile(s_boardFile, *s_board);
-        s_poses = runPoses(*s_truth, *s_board, 16, 1);
+        setUpWorld("calib_stereo_board", 16, 1);
         // X_21 = R X_20 + T from the two sensors' rig-to-sensor poses.
         const auto& a = *s_truth->rig.ir0;
         const auto& b = *s_truth->rig.ir1;
         s_R = b.rotation() * a.rotation().t();
         s_T = b.translation() - s_R * a.translation();
-    }
-    static void TearDownTestSuite()
-    {
-        s_folder.reset();
-        s_board.reset();
-        s_truth.reset();
     }
 
     // Calibrations of cameras 20 and 21, run side by side. The detections'
@@ -128,11 +109,6 @@ protected:
 
     static constexpr double kSigma = 0.02;
     tracking_test::OptionsOnly m_options;
-    static inline std::unique_ptr<sim::RigTruth> s_truth;
-    static inline std::unique_ptr<BoardLayout> s_board;
-    static inline std::unique_ptr<ScratchFolder> s_folder;
-    static inline std::string s_boardFile;
-    static inline std::vector<Pose> s_poses;
     static inline cv::Matx33d s_R;
     static inline cv::Vec3d s_T;
 };
