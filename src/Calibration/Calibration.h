@@ -31,12 +31,16 @@
 // reach the caller.
 #pragma once
 
+#include "KyrDevice/VgCaptureDevice.h"
+#include "VekBase/Vec.h"
 #include "VekCamCal/CircularMarker.h"
 #include "VekCamCal/SingleCameraCalibration.h"
 #include "VekCamCal/TableBasedDistortionCorrection.h"
 #include "VekCamCal/VgOrvandineBlobDetector.h"
+#include "VekBase/File.h"
 #include "VekBase/String.h"
 
+#include <atomic>
 #include <cfloat>
 #include <map>
 #include <memory>
@@ -109,6 +113,10 @@ public:
     // and draws the result picture. Returns whether the grid was found;
     // false (logged) without a board model or image.
     bool detectPattern();
+    // As detectPattern, with circles found elsewhere in an image of
+    // `imageSize` in place of the blob detector's (the current image becomes
+    // a blank one of that size). False without a board model or for an empty size.
+    bool detectPatternInMarkers(std::vector<Tamv6m2p4i30t0::CircularMarker> markers, cv::Size imageSize);
     // Accepts the current view: its number, or -1 when it is too close to
     // the last accepted one or no grid was found in it.
     int grab();
@@ -149,7 +157,9 @@ public:
     void channel(int channel) { m_channel = channel; }
     void setEllipseDetectionMode(int mode) { m_ellipseDetectionMode = mode; }
     void setMinMovement(double metres) { m_minMovement = metres; }
-    static bool calibrationRuns() { return m_calibrationRuns; }
+    // True from the moment the interactive calibration has opened its device
+    // until it has released it (InteractiveCalibration.h).
+    static bool calibrationRuns() { return m_calibrationRuns.load(); }
 
     // Read-only views for the calibration run and tests.
     int channel() const { return m_channel; }
@@ -169,8 +179,90 @@ public:
     // 3x3 is refused (logged, nothing changes).
     void setInitCam(cv::Mat cameraMatrix, cv::Mat distortionParams);
 
+    // --- calibration run (CalibrationRun.cpp) ---
+    // Calibrates the camera from the accepted views: an initial estimate
+    // from the nominal board, then passes of iterations that rebuild the
+    // marker correspondences, drop outliers and correct the ellipse centres;
+    // in table mode (option "TableBasedCalibration", default true) every pass
+    // also fits a residual table and judges the residuals per 200 x 200 px
+    // cell, writing the cell texts into the two strings. `directory` may be
+    // null; given, each pass writes into a sub-folder "1", "2", ... of it.
+    // The int is not read. Views need 4 valid points or more to enter
+    // OpenCV's calibration; views with fewer are left out of it (logged).
+    CalibrationResultCode runCalibration(Vek_1_1::String& questionableAreas, Vek_1_1::String& badAreas,
+                                         const Vek_1_1::Directory* directory, int);
+    double getRMSValue() const { return m_rms; }
+    const std::vector<Tamv6m2p4i30t0::TableBasedDistortionCorrection>& tableCorrections() const
+    {
+        return m_tableCorrections;
+    }
+    bool initialEstimationDone() const { return m_initialEstimationDone; }
+    // Wall time of the last runCalibration by stage, seconds.
+    struct RunTimes {
+        double estimation = 0, correspondences = 0, calibrate = 0, tableFit = 0, residualImages = 0;
+    };
+    const RunTimes& runTimes() const { return m_runTimes; }
+    // Mean residual length before and after the last run's new table (table mode), pixels.
+    std::pair<double, double> tableBeforeAfter() const { return m_tableBeforeAfter; }
+
+    // --- correspondences and refinement (CalibrationCorrespondences.cpp) ---
+    // Matches the detected circles of every view to the class's markers
+    // projected with the current model (unique within 5 px, at most 750 px
+    // from the principal point), corrects the ellipse centres and stores
+    // point, residual and weight of each observation. Returns the number of
+    // matched markers (each marker counted once per view) and their RMS in
+    // `rms`; 0 and `rms` unchanged for a class that is missing or empty, 0
+    // and `rms` 0 when nothing matched.
+    int updateCorrespondencesByClass(int markerClass, double& rms, bool useEllipseCorrection);
+    // Invalidates the valid observations of a class whose residual is longer
+    // than `threshold` (pixels); the number invalidated. A threshold that is
+    // not a number invalidates nothing.
+    int invalidatePtsByRms(int markerClass, double threshold);
+    // Board poses of every view from its valid class-0 observations
+    // (solvePnP); a view with fewer than 4 keeps its pose. Always true.
+    bool updateFramePoses();
+    // Moves the nearest marker (within 5 mm, class 0 before 1 on a tie) to
+    // each given position.
+    void updateTargetPositions(const std::vector<cv::Point3f>& positions);
+    // Per point: whether its projection with `camera` lies within
+    // `threshold` pixels of its image point (points as the camera projects them).
+    static std::vector<bool> getOutliersPairWise(const std::vector<cv::Point3f>& points,
+                                                 const std::shared_ptr<const Tamv6m2p4i30t0::CameraSensor>& camera,
+                                                 const std::vector<cv::Point2f>& imagePoints, double threshold);
+
+    // --- stereo calibration (CalibrationStereo.cpp) ---
+    // The pose of `other`'s camera relative to this one from the board poses
+    // both saw: entry i of `correspondences` names the view of pose i per
+    // camera (component thisIndex for this camera, otherIndex for the other;
+    // negative: not seen). X_other = R X_this + T. Bit 0 of
+    // `updateIntrinsics` lets the intrinsics move (in the call's copies
+    // only). With "StereocalibrateFilterByRMS" (default true) points beyond
+    // twice the first run's RMS in either camera are dropped and the pair is
+    // calibrated again. Returns the RMS of the last run; -1 (R and T
+    // untouched, logged) when no pose is left to calibrate with. Throws
+    // std::out_of_range for a view number beyond either object's views.
+    double stereoCalibrate(Calibration& other, std::vector<Vek_1_1::Vec3d<int>>& correspondences, int thisIndex,
+                           int otherIndex, cv::Mat& R, cv::Mat& T, int updateIntrinsics);
+
+    // --- interactive calibration (InteractiveCalibration.cpp) ---
+    // Calibrates one channel of a capture device from the live image with a
+    // printed 5 x 3 asymmetric circle grid (InteractiveCalibration.h). 1 when
+    // the picture or the device cannot be had, else 0.
+    static int calibrate(VgCaptureDevice::DeviceType deviceType, VgCaptureDevice::Channel channel);
+
 private:
+    friend class InteractiveCalibration;
+
     void drawDetectionResult();
+    bool findGridInDetectedMarkers();
+    CalibrationResultCode runCalibrationInternal(Vek_1_1::String& questionableAreas, Vek_1_1::String& badAreas,
+                                                 const Vek_1_1::Directory* directory, int flags, bool tableBased);
+    int initialParameterEstimation(int flags);
+    void prepareCalibration(std::vector<std::vector<cv::Point3f>>& objectPoints,
+                            std::vector<std::vector<cv::Point2f>>& imagePoints, bool filterByRms,
+                            bool useEllipseCorrection);
+    double calibrateViews(const std::vector<std::vector<cv::Point3f>>& objectPoints,
+                          const std::vector<std::vector<cv::Point2f>>& imagePoints, int flags);
     Tamv6m2p4i30t0::VgOrvandineBlobDetector::Params blobParams() const;
 
     int m_ellipseDetectionMode = 2;
@@ -204,6 +296,8 @@ private:
     std::vector<Tamv6m2p4i30t0::TableBasedDistortionCorrection> m_tableCorrections;
     cv::Size m_imageSize{0, 0};
     CameraModel m_calibWithoutTableCorrection;
+    RunTimes m_runTimes;
+    std::pair<double, double> m_tableBeforeAfter{0.0, 0.0};
 
-    static inline bool m_calibrationRuns = false;
+    static inline std::atomic<bool> m_calibrationRuns{false};
 };

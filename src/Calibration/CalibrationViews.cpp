@@ -108,6 +108,32 @@ bool Calibration::detectPattern()
     }
 
     Tam::VgOrvandineBlobDetector(blobParams()).detect(m_image, m_detectedMarkers);
+    return findGridInDetectedMarkers();
+}
+
+bool Calibration::detectPatternInMarkers(std::vector<Tam::CircularMarker> markers, cv::Size imageSize)
+{
+    m_found = false;
+    for (CalibrationMarker& m : m_markers[0]) {
+        m.current.point = cv::Point2f(FLT_MAX, FLT_MAX);
+        m.current.weight = -1.f;
+    }
+    if (m_boardSize.width < 2 || m_boardSize.height < 1 || !(m_boardScale > 0.f) || imageSize.area() <= 0) {
+        KYR_LOG(5, L" no board model or image size to find a pattern with (%d x %d, scale %f, image %d x %d)",
+                m_boardSize.width, m_boardSize.height, static_cast<double>(m_boardScale), imageSize.width,
+                imageSize.height);
+        m_detectedMarkers.clear();
+        return false;
+    }
+    // The view keeps a blank image of the size the markers were found in.
+    m_image = cv::Mat::zeros(imageSize, CV_8UC1);
+    m_imageSize = imageSize;
+    m_detectedMarkers = std::move(markers);
+    return findGridInDetectedMarkers();
+}
+
+bool Calibration::findGridInDetectedMarkers()
+{
     // The printed grid is dark ink on light paper: the detector, searching
     // dark blobs, gives its circles the black-circle id.
     const auto dummy = cv::makePtr<Tam::VgOrvandineDummyBlobDetector>(m_detectedMarkers);

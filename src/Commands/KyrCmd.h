@@ -140,7 +140,6 @@ public:
     X(KyrCmdCalibrate, L"KyrCmd:Calibrate")                          \
     X(KyrCommand_FQCReport, L"KyrCmd:FQCReport")                     \
     X(KyrCommand_FinalQualityCheck, L"KyrCmd:FinalQualityCheck")     \
-    X(KyrCmdVideoCalibrate, L"KyrCmd:VideoCalibrate")                \
     X(KyrCmdWhiteBalanceHardware, L"KyrCmd:WhiteBalanceHardwareCmd")
 
 #define KYR_DECLARE_TOKEN_COMMAND(Type, Token) \

@@ -1,4 +1,5 @@
 #include "src/Commands/RecordingCommands.h"
+#include "src/Commands/VideoCalibration.h"
 
 #include "src/Base/KyrException.h"
 #include "src/Base/PluginServices.h"
@@ -36,6 +37,7 @@ RecordConditions RecordConditions::current()
         c.captureOpen = ui->isCaptureOpened() != nullptr;
         c.deviceCalibrating = c.captureOpen && ui->isCalibrationRunning();
     }
+    c.cameraCalibrating = videoCalibrationRuns();
     c.postProcessing = KyrCmdTools::postProcessingRuns();
     c.managementBusy = calibrationManagementBusy().load();
     return c;

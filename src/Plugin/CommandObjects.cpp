@@ -10,6 +10,7 @@
 #include "src/Commands/RecordingCommands.h"
 #include "src/Commands/SelectedSequenceCommands.h"
 #include "src/Commands/SequenceDataCommands.h"
+#include "src/Commands/VideoCalibrateCommand.h"
 #include "src/Commands/ViewCommands.h"
 #include "src/Devices/AutoIRExposureCtrl.h"
 #include "src/LiveLoop/KyrCommand.h"
@@ -46,6 +47,7 @@ KyrCommand_WhiteBalanceHardware g_whiteBalanceHardware;
 // User-interface commands.
 KYR_TOKEN_COMMANDS(KYR_DEFINE_OBJECT)
 #undef KYR_DEFINE_OBJECT
+KyrCmdVideoCalibrate g_videoCalibrate;
 KyrCmdRecord g_record;
 KyrCmdStop g_stop;
 KyrCmdResetSenor g_resetSenor;

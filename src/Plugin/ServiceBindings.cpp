@@ -12,6 +12,7 @@
 #include "src/Plugin/FrameProgramBinding.h"
 #include "src/Plugin/RegistrationRefreshBinding.h"
 #include "src/Plugin/SnapshotCreatorsBinding.h"
+#include "src/Plugin/VideoCalibrationBinding.h"
 #include "src/LiveLoop/CalibrationPlateQuery.h"
 #include "src/Processing/KyrCmdTools.h"
 #include "src/Views/CalibrationDialogs.h"
@@ -37,6 +38,8 @@ namespace Tam = Tamv6m2p4i30t0;
     ServiceSlot<FrameProgram>::install(&trackingFrameProgram());
     // Live loop: the calibration plate of the board calibrations (views).
     ServiceSlot<CalibrationPlateQuery>::install(&CalibrationPlateDialog::instance());
+    // Commands: the video calibration command's interactive calibration (camera calibration).
+    ServiceSlot<VideoCalibration>::install(&interactiveVideoCalibration());
     return true;
 }();
 
