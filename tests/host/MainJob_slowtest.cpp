@@ -48,6 +48,20 @@ TEST(MainJob, BadRequestsAreRefusedBeforeAnythingRuns)
     }
 }
 
+// A scanner the plug-in does not open (here: its family switched off by the
+// plug-in's start argument) ends the job as soon as the plug-in's device
+// thread has done what the connection queued: reported, exit code 1, no report.
+TEST(MainJob, AScannerThePlugInDoesNotOpenEndsTheJobWithItsCode)
+{
+    const auto dir = scratchFolder("main-job-no-scanner");
+    const auto project = dir / "project";
+    const auto result = runHost(
+        {"--main-job", "--main-job-frames", "24", "--project", project.string(), "--", "-OrvandineSupport=false"}, dir);
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(result.out.find("Main job: the plug-in did not open the scanner"), std::string::npos) << result.out;
+    EXPECT_FALSE(std::filesystem::exists(project / "report.txt"));
+}
+
 TEST(MainJob, AShortClosedPathIsRecordedScoredReportedAndReopensEqual)
 {
     const auto dir = scratchFolder("main-job");
