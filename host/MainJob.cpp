@@ -10,7 +10,6 @@
 #include "KyrFile/KyrQvr.h"
 #include "TamLib/CommandInterf.h"
 #include "TamLib/UIDispatcher.h"
-#include "sim/scanner/PacedPath.h"
 #include "sim/scanner/ScanTrajectory.h"
 #include "sim/scanner/SimUsb.h"
 #include "sim/scanner/WorldImageSource.h"
@@ -122,9 +121,19 @@ std::vector<RecordedFrame> readRecording(const std::filesystem::path& file)
     return frames;
 }
 
+// The capture that exposed a frame stamped `seconds` (the last one whose
+// exposure lay before the stamp); end() when none.
+std::vector<KyrSim::CaptureTruth>::const_iterator exposingCapture(const std::vector<KyrSim::CaptureTruth>& captures,
+                                                                  double seconds)
+{
+    const double ms = seconds * 1000.0 + 0.5;
+    const auto after = std::upper_bound(captures.begin(), captures.end(), ms,
+                                        [](double t, const KyrSim::CaptureTruth& c) { return t < c.timeMs; });
+    return after == captures.begin() ? captures.end() : std::prev(after);
+}
+
 // The true pose of each recorded frame's colour camera (the camera the
-// frames are tracked in): the capture that exposed it (the last one before
-// its time stamp), stamped with the frame's time.
+// frames are tracked in), stamped with the frame's time.
 std::vector<sim::StampedPose> truthOf(const std::vector<RecordedFrame>& frames,
                                       const std::vector<KyrSim::CaptureTruth>& captures, const sim::ScannerRig& rig)
 {
@@ -132,11 +141,9 @@ std::vector<sim::StampedPose> truthOf(const std::vector<RecordedFrame>& frames,
     const cv::Vec3d t = rig.color->translation();
     std::vector<sim::StampedPose> truth;
     for (const RecordedFrame& f : frames) {
-        const double ms = f.seconds * 1000.0 + 0.5;
-        auto after = std::upper_bound(captures.begin(), captures.end(), ms,
-                                      [](double t, const KyrSim::CaptureTruth& c) { return t < c.timeMs; });
-        if (after == captures.begin()) continue;
-        const KyrSim::CaptureTruth& c = *std::prev(after);
+        const auto capture = exposingCapture(captures, f.seconds);
+        if (capture == captures.end()) continue;
+        const KyrSim::CaptureTruth& c = *capture;
         const sim::Pose rigPose = KyrSim::WorldImageSource::rigPose(c.pose);
         truth.push_back(sim::StampedPose::fromWorldToRig(f.seconds, {R * rigPose.R, R * rigPose.t + t}));
     }
@@ -229,14 +236,12 @@ std::string markersCsv(const sim::Scene& scene, const std::vector<sim::FoundMark
 struct SimulatedWorld {
     KyrSim::ScanPathConfig path;
     std::shared_ptr<KyrSim::ScanTrajectory> trajectory;
-    std::shared_ptr<KyrSim::PacedPath> paced;
     sim::Scene scene;
     sim::ScannerRig rig;
     std::shared_ptr<KyrSim::SimScanner> scanner;
 
     explicit SimulatedWorld(const MainJobSettings& settings)
         : path(pathConfig(settings)), trajectory(std::make_shared<KyrSim::ScanTrajectory>(path)),
-          paced(std::make_shared<KyrSim::PacedPath>(trajectory, trajectory->loopSeconds())),
           scene(sim::makeTrackingScene(settings.seed)), rig(sim::makeScannerRig())
     {
     }
@@ -249,8 +254,7 @@ struct SimulatedWorld {
         return c;
     }
 
-    // Seconds on the scanner's clock since it was powered on (the paced path's caller time).
-    double scannerSeconds() const { return scanner->trajectory().pathSeconds(scanner->nowMs()); }
+    double framePeriodMs() const { return 1000.0 / path.framesPerSecond; }
 };
 
 // What the scoring found, with what the outputs need beside the report.
@@ -278,6 +282,10 @@ public:
     {
         if (!m_queries.complete()) {
             m_out << "Main job: the plug-in answers no questions about its work\n";
+            return false;
+        }
+        if (!m_settings.time) {
+            m_out << "Main job: no main-job time was installed before the plug-in loaded\n";
             return false;
         }
         m_world = std::make_unique<SimulatedWorld>(m_settings);
@@ -367,10 +375,11 @@ private:
         std::filesystem::create_directories(calibrations.stringAnsi(), ec);
         VgCaptureDevice::setCalibrationFolder(calibrations);
         SimulatedWorld& w = *m_world;
-        w.scanner = KyrSim::plugWorldScanner(w.rig, sim::makeDotPattern(), w.scene,
-                                             std::make_shared<KyrSim::SteadyClock>(), w.paced);
+        w.scanner = KyrSim::plugWorldScanner(w.rig, sim::makeDotPattern(), w.scene, m_settings.time, w.trajectory,
+                                             w.framePeriodMs());
         m_out << "Main job: simulated scanner attached, a closed path of " << m_settings.frames << " frames ("
-              << w.trajectory->loopSeconds() << " s of path), walked one frame period per frame the scanner delivers\n";
+              << w.trajectory->loopSeconds() << " s of path), seed " << m_settings.seed
+              << ", one frame period along the path per frame\n";
         const auto start = Clock::now();
         // The connection events reach the plug-in now: their probes are queued when poll returns.
         VgCaptureMgr::poll();
@@ -406,45 +415,67 @@ private:
     bool record()
     {
         const auto start = Clock::now();
+        const int sequencesBefore = m_queries.frames(nullptr, nullptr);
         if (!execute("KyrCmd:Record")) {
             m_out << "Main job: KyrCmd:Record is not available\n";
             return false;
         }
-        walkThePath(start);
-        execute("KyrCmd:Stop");
+        const bool closed = recordTheLoop(sequencesBefore, start);
+        if (!closed) execute("KyrCmd:Stop");
         const bool recorded = waitForWorker("the recording");
         m_score.report.stages.push_back({"record (live, with saving)", secondsSince(start), ""});
-        return recorded;
+        return closed && recorded;
     }
 
-    // The simulated hand moves one frame period along the path per frame the
-    // scanner delivers, whatever the machine's frame rate: the pace follows
-    // the rate of the last window. It rests at the start until the recording
-    // has its first frame, and the walk ends when the recording ends early.
-    void walkThePath(Clock::time_point start)
+    // The scanner is held at the frame that closes the loop, one loop after
+    // the first recorded frame (where the path began); "KyrCmd:Stop" is given
+    // while the live loop waits for that frame, which then ends the recording.
+    bool recordTheLoop(int sequencesBefore, Clock::time_point start)
     {
-        SimulatedWorld& w = *m_world;
-        const double window = 2.0;
-        std::size_t lastCaptures = 0;
-        auto lastCheck = Clock::now();
-        bool started = false;
-        while (w.paced->pathSeconds(w.scannerSeconds()) < w.trajectory->loopSeconds()) {
+        KyrSim::SimScanner& scanner = *m_world->scanner;
+        std::optional<int> first;
+        while (!(first = firstRecordedFrame(sequencesBefore))) {
             serve(m_idle);
-            if (secondsSince(lastCheck) < (started ? window : 0.2)) continue;
-            const std::size_t captures = w.scanner->captureLog().size();
-            if (!started && !m_queries.lastSequence().empty()) {
-                started = true;
-            } else if (started) {
-                const double rate = static_cast<double>(captures - lastCaptures) / secondsSince(lastCheck);
-                w.paced->setPace(w.scannerSeconds(), rate / w.path.framesPerSecond);
-            } else if (m_queries.workerIdle(0.0) == 1) {
-                m_out << "Main job: the recording ended before its first frame\n";
-                return;
-            }
-            lastCaptures = captures;
-            lastCheck = Clock::now();
-            if (timedOut(start, "the recording")) return;
+            if (recordingEnded("before its first frame") || timedOut(start, "the recording's first frame")) return false;
         }
+        const int closing = *first + m_settings.frames;
+        scanner.holdCaptures(closing);
+        if (scanner.captureCount() > closing) {
+            scanner.releaseCaptures();
+            m_out << "Main job: the recording passed the loop's end before the job could stop it\n";
+            return false;
+        }
+        while (!scanner.capturesWaiting()) {
+            serve(m_idle);
+            if (recordingEnded("before the loop's end") || timedOut(start, "the recording")) {
+                scanner.releaseCaptures();
+                return false;
+            }
+        }
+        execute("KyrCmd:Stop");
+        scanner.releaseCaptures();
+        return true;
+    }
+
+    bool recordingEnded(const char* when)
+    {
+        if (m_queries.workerIdle(0.0) != 1) return false;
+        m_out << "Main job: the recording ended " << when << " (see the host log)\n";
+        return true;
+    }
+
+    // The scanner's number (triggers since power-on) of the first frame of
+    // the recording the live loop has taken into a new sequence; nothing yet.
+    std::optional<int> firstRecordedFrame(int sequencesBefore) const
+    {
+        const std::vector<KyrJobFrame> frames = m_queries.lastSequence();
+        if (frames.empty() || frames.front().sequence < sequencesBefore || frames.front().index < 1) return std::nullopt;
+        const KyrJobFrame& f = frames.front();
+        const std::vector<KyrSim::CaptureTruth> captures = m_world->scanner->captureLog();
+        const auto capture = exposingCapture(captures, f.timestampSeconds);
+        if (capture == captures.end()) return std::nullopt;
+        // The recording's frames are numbered from 1, one per capture.
+        return capture->frameIndex - static_cast<int>(f.index - 1);
     }
 
     // ---- stage 3: processing, export, saving ----------------------------------
@@ -573,6 +604,14 @@ private:
 };
 
 } // namespace
+
+std::shared_ptr<KyrSim::ManualClock> installMainJobTime()
+{
+    // An hour after the system started: any fixed moment will do.
+    auto time = std::make_shared<KyrSim::ManualClock>(3600.0 * 1000.0);
+    KyrSim::installProcessClock(time);
+    return time;
+}
 
 bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const std::function<void()>& idle,
                 std::ostream& out)

@@ -16,21 +16,42 @@
 //   y down), camera to world, one per recorded frame with its time stamp.
 // The scoring maps the model coordinates into the world with the pose
 // alignment of sim::scoreTrajectory.
+//
+// A seed gives the same recording, trajectory and cloud on every run, on a
+// busy machine as on an idle one: the scanner is frame-paced on the job's own
+// time (installMainJobTime), the live loop takes every frame it delivers
+// (kMainJobStartArgument) and the recording ends at the frame that closes
+// the loop, one frame period after the loop's last.
 #pragma once
+
+#include "sim/scanner/SimClock.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 
 namespace KyrHost {
 
 class PluginLibrary;
 
+// The main job's start argument, before the user's: the live loop grabs each
+// frame on its own thread (option "ForceSyncIO"), so that it takes every
+// frame the scanner delivers, as a machine that keeps up with the scanner.
+inline constexpr const char* kMainJobStartArgument = "-ForceSyncIO";
+
+// The time of a main job: a clock that only the simulated scanner moves, one
+// frame period per frame, installed as the process clock, so that the
+// plug-in's tick count (its frames' time stamps) reads it. Call it before
+// the plug-in loads.
+std::shared_ptr<KyrSim::ManualClock> installMainJobTime();
+
 struct MainJobSettings {
     std::filesystem::path folder; // the project folder: the outputs go here
     int frames = 300;             // frames of one loop of the path at 8 frames per second
     std::uint64_t seed = 1;       // path and scene
+    std::shared_ptr<KyrSim::ManualClock> time; // installMainJobTime's; null: the job installs none and is not repeatable
     double stageTimeoutSeconds = 1800.0; // a stage that takes longer fails the job
 };
 
