@@ -171,23 +171,55 @@ void writeText(const std::filesystem::path& file, const std::string& text)
     if (!out.flush()) throw std::runtime_error(file.string() + ": cannot be written");
 }
 
-// Scores the exported cloud (when there is one) in the truth's world; the
-// cloud comes back in that world, or empty when it cannot be scored.
+// a after b.
+sim::Similarity after(const sim::Similarity& a, const sim::Similarity& b)
+{
+    return {a.scale * b.scale, a.rotation * b.rotation, a.scale * (a.rotation * b.translation) + a.translation};
+}
+
+std::vector<Eigen::Vector3d> placed(const std::vector<Eigen::Vector3d>& points, const sim::Similarity& placement)
+{
+    std::vector<Eigen::Vector3d> out;
+    out.reserve(points.size());
+    for (const Eigen::Vector3d& p : points) out.push_back(placement.apply(p));
+    return out;
+}
+
+// The colour camera's true centres and the angle one of its pixels spans.
+sim::ColourCameras colourCameras(const std::vector<sim::StampedPose>& truth, const sim::ScannerRig& rig)
+{
+    sim::ColourCameras cameras;
+    for (const sim::StampedPose& p : truth) cameras.centres.push_back(p.position);
+    cv::Mat K, D;
+    if (rig.color->getBestFitCVModel(K, D) && K.at<double>(0, 0) > 0.0) cameras.pixelAngle = 1.0 / K.at<double>(0, 0);
+    return cameras;
+}
+
+// Scores the exported cloud (when there is one) in the truth's world, placed
+// by the pose alignment, and its points again fitted to the true surfaces
+// and placed at the first frame's true pose; the cloud comes back placed by
+// the pose alignment, or empty when it cannot be scored. `shapeFit` is set to
+// the fit's motion after the pose alignment.
 sim::PlyCloud scoreExportedCloud(sim::RunReport& report, const std::filesystem::path& exported,
-                                 const std::filesystem::path& folder, const sim::Scene& scene)
+                                 const std::filesystem::path& folder, const sim::Scene& scene,
+                                 const sim::ColourCameras& cameras, sim::Similarity& shapeFit)
 {
     report.cloudNote = "no exported point cloud";
     if (exported.empty()) return {};
     try {
         sim::PlyCloud cloud = sim::readPlyCloud(exported);
         report.files.push_back(std::filesystem::relative(exported, folder).string());
-        if (!report.trajectory.poseAlignment) {
+        const sim::TrajectoryFigures& t = report.trajectory;
+        if (!t.poseAlignment || !t.firstPoseAnchor) {
             report.cloudNote = "no trajectory alignment to bring the exported cloud into the world";
             return {};
         }
-        // The cloud and the frames' poses lie in the model root's coordinates: the pose alignment maps them into the truth's.
-        for (Eigen::Vector3d& p : cloud.points) p = report.trajectory.poseAlignment->apply(p);
-        report.cloud = sim::scoreCloud(scene, cloud.points, cloud.rgb);
+        // The cloud and the frames' poses lie in the model root's coordinates: the alignments map them into the truth's.
+        report.cloudAnchored = sim::surfaceDistances(scene, placed(cloud.points, *t.firstPoseAnchor));
+        cloud.points = placed(cloud.points, *t.poseAlignment);
+        report.cloud = sim::scoreCloud(scene, cloud.points, cloud.rgb, 0.005, cameras);
+        shapeFit = sim::fitToSurfaces(scene, cloud.points);
+        report.cloudShape = sim::surfaceDistances(scene, placed(cloud.points, shapeFit));
         return cloud;
     } catch (const std::exception& e) {
         report.cloudNote = e.what();
@@ -507,7 +539,8 @@ private:
         }
         s.truth = truthOf(s.recordedFrames, m_world->scanner->captureLog(), m_world->rig);
         scoreTrajectory();
-        s.cloud = scoreExportedCloud(report, m_exported, m_settings.folder, m_world->scene);
+        s.cloud = scoreExportedCloud(report, m_exported, m_settings.folder, m_world->scene,
+                                     colourCameras(s.truth, m_world->rig), m_shapeFit);
         scoreMarkers();
         m_scoreSeconds = secondsSince(start);
     }
@@ -539,10 +572,14 @@ private:
     {
         RunScore& s = m_score;
         if (m_sequence) s.markers = m_queries.markersOf(*m_sequence);
-        if (!s.report.trajectory.poseAlignment)
+        const sim::TrajectoryFigures& t = s.report.trajectory;
+        if (!t.poseAlignment || !t.firstPoseAnchor) {
             s.report.markersNote = "no trajectory alignment to bring the markers into the world";
-        else
-            s.report.markers = sim::markerError(m_world->scene, s.markers, *s.report.trajectory.poseAlignment);
+            return;
+        }
+        s.report.markers = sim::markerError(m_world->scene, s.markers, *t.poseAlignment);
+        s.report.markersShape = sim::markerError(m_world->scene, s.markers, after(m_shapeFit, *t.poseAlignment));
+        s.report.markersAnchored = sim::markerError(m_world->scene, s.markers, *t.firstPoseAnchor);
     }
 
     // ---- stage 5: the outputs --------------------------------------------------
@@ -599,6 +636,7 @@ private:
     std::unique_ptr<SimulatedWorld> m_world;
     std::filesystem::path m_exported;
     std::optional<int> m_sequence; // the recorded sequence's number in the project
+    sim::Similarity m_shapeFit;    // the cloud's fit to the true surfaces, after the pose alignment
     double m_scoreSeconds = 0.0;
     RunScore m_score;
 };

@@ -214,4 +214,27 @@ int checkTargetsAgainstDepth(const SequencePtr& sequence, const FramePtr& frame)
     return 0;
 }
 
+DepthAgreement depthAgreement(const SequencePtr& sequence, const FramePtr& frame, double tolerance)
+{
+    DepthAgreement agreement;
+    if (!sequence || !frame || !(frame->flags() & PoseValid)) return agreement;
+    for (const auto& f : sequence->featuresOf(frame)) {
+        if (!(f->flags() & FeatureFlag::Has3D)) continue;
+        const Target* t = sequence->target(f->target());
+        if (!t || !(t->flags() & TargetFlag::Valid)) continue;
+        const Vek_1_1::Vec3d<double> T = frame->to(t->position()), D = f->position3D();
+        const double dx = D.x - T.x, dy = D.y - T.y, dz = D.z - T.z;
+        ++agreement.checked;
+        if (std::sqrt(dx * dx + dy * dy + dz * dz) <= tolerance) ++agreement.agreeing;
+    }
+    return agreement;
+}
+
+bool foundPoseAgreesWithDepth(const SequencePtr& sequence, const FramePtr& frame, DepthAgreement* seen)
+{
+    const DepthAgreement a = depthAgreement(sequence, frame, kFoundPoseTolerance);
+    if (seen) *seen = a;
+    return a.checked < kFoundPoseMinChecks || 2 * a.agreeing >= a.checked;
+}
+
 } // namespace Kyr::Tools::Point3dFinderSEQ

@@ -122,6 +122,20 @@ int startUp(const SequencePtr& sequence, const FramePtr& current, unsigned speed
     return Processed;
 }
 
+// A frame found again from a finder frame is posed from few, far
+// correspondences: a pose that fits its features but not the scene (the
+// frame history's guess, the features tracked to where that guess put them)
+// passes the pose estimator. Its own depth points tell (Point3dFinderSEQ.h).
+bool refoundPoseAgreesWithDepth(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& current)
+{
+    Finder::DepthAgreement a;
+    if (Finder::foundPoseAgreesWithDepth(sequence, current, &a)) return true;
+    KYR_LOG(1000, L"Frame %d to %d. Found pose refused: %d of %d depth points agree with their targets",
+            reference ? static_cast<int>(reference->index()) : -1, static_cast<int>(current->index()), a.agreeing,
+            a.checked);
+    return false;
+}
+
 // The same for a sequence whose structure exists.
 int trackFrame(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& current, unsigned speed,
                FrameStepTimes* times)
@@ -132,6 +146,7 @@ int trackFrame(const SequencePtr& sequence, const FramePtr& reference, const Fra
         const StepClock clock(times, &FrameStepTimes::pose);
         if (adjustNextFrame(sequence, reference, current) != 0) return PoseFailed;
     }
+    if (finder && !refoundPoseAgreesWithDepth(sequence, reference, current)) return TrackingLost;
     {
         const StepClock clock(times, &FrameStepTimes::targets);
         if (Finder::work(sequence, current, finder, kMinTargetsOfFrame) != 0) return TargetsFailed;

@@ -14,7 +14,9 @@
 // Results of processFrameSEQ (ProcessResult): 0 processed (tracked, or
 // waiting for the 3-D start), 1 2-D tracking failed, 4 no 3-D structure and
 // this frame did not start it, 5 pose failed, 6 too few targets, 7 tracking
-// lost. The reference frame is null for the first frame of a sequence.
+// lost (also: a frame found again from a finder frame whose own depth points
+// mostly lie more than 5 mm from the targets they observe, its pose being
+// wrong). The reference frame is null for the first frame of a sequence.
 #pragma once
 
 #include "src/Bundler/MotionEstimate.h"

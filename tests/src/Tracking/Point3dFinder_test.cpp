@@ -230,3 +230,53 @@ TEST_F(PointFinder, UpdatesTheTargetsOfAPosedFrame)
     second->flags(0);
     EXPECT_EQ(Finder::work(w.sequence, second, false, 5), 0);
 }
+
+// A pose found again after lost tracking is judged by the frame's own depth
+// points against the targets they observe: a pose a few tenths of a
+// millimetre off passes, one 30 mm off (as a wrong guess from the frame
+// history was) does not, and too few pairs judge nothing.
+TEST_F(PointFinder, AFoundPoseIsJudgedByItsDepthPoints)
+{
+    struct Case {
+        const char* what;
+        int pairs;          // features with a depth point and a valid target
+        int wrongDepths;    // of them, with a depth point 50 mm off their target
+        double offsetMm;    // the frame's pose moved along x after the targets were placed
+        int agreeing;
+        bool passes;
+    } cases[] = {
+        {"the true pose", 40, 0, 0.0, 40, true},
+        {"0.4 mm off", 40, 0, 0.4, 40, true},
+        {"30 mm off", 40, 0, 30.0, 0, false},
+        {"200 mm off", 40, 0, 200.0, 0, false},
+        {"half the depth points wrong", 40, 20, 0.0, 20, true},
+        {"most depth points wrong", 40, 21, 0.0, 19, false},
+        {"too few pairs to judge", 9, 0, 30.0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& t : w.sequence->targetsOf(frame)) w.sequence->remove(t);
+        TrackingWorld::setPose(*frame, sim::Pose{});
+        for (int i = 0; i < c.pairs; ++i) {
+            const auto f = feature(100.0 + 10.0 * i, 240.0, Tam::FeatureFlag::Valid | Tam::FeatureFlag::Has3D);
+            const Vek_1_1::Vec3d<double> point{-0.2 + 0.01 * i, 0.05 * (i % 3), 1.0 + 0.02 * i};
+            f->position3D(i < c.wrongDepths ? Vek_1_1::Vec3d<double>{point.x, point.y, point.z + 0.05} : point);
+            Tam::Target* t = w.sequence->target(f->target());
+            t->position(frame->from(point));
+            t->flags(Tam::TargetFlag::Valid);
+        }
+        // Not checked: a feature without its own point, one whose target has no position.
+        feature(50.0, 50.0, Tam::FeatureFlag::Valid);
+        feature(60.0, 60.0, Tam::FeatureFlag::Valid | Tam::FeatureFlag::Has3D)->position3D({0.0, 0.0, 1.0});
+        sim::Pose moved;
+        moved.t = cv::Vec3d(c.offsetMm * 1e-3, 0.0, 0.0);
+        TrackingWorld::setPose(*frame, moved);
+        Finder::DepthAgreement seen;
+        EXPECT_EQ(Finder::foundPoseAgreesWithDepth(w.sequence, frame, &seen), c.passes);
+        EXPECT_EQ(seen.checked, c.pairs);
+        EXPECT_EQ(seen.agreeing, c.agreeing);
+    }
+    // A frame without a pose is not judged.
+    frame->flags(0);
+    EXPECT_EQ(Finder::depthAgreement(w.sequence, frame, Finder::kFoundPoseTolerance).checked, 0);
+}
