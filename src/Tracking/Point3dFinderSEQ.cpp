@@ -13,6 +13,9 @@
 #include "src/Tracking/GuardedCall.h"
 #include "src/Tracking/TrackingOptions.h"
 
+#include "KyrData/ColorData.h"
+#include "KyrData/DepthData.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -214,25 +217,42 @@ int checkTargetsAgainstDepth(const SequencePtr& sequence, const FramePtr& frame)
     return 0;
 }
 
-DepthAgreement depthAgreement(const SequencePtr& sequence, const FramePtr& frame, double tolerance)
+DepthAgreement depthAgreement(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& frame,
+                              double tolerance)
 {
     DepthAgreement agreement;
-    if (!sequence || !frame || !(frame->flags() & PoseValid)) return agreement;
-    for (const auto& f : sequence->featuresOf(frame)) {
-        if (!(f->flags() & FeatureFlag::Has3D)) continue;
-        const Target* t = sequence->target(f->target());
-        if (!t || !(t->flags() & TargetFlag::Valid)) continue;
-        const Vek_1_1::Vec3d<double> T = frame->to(t->position()), D = f->position3D();
-        const double dx = D.x - T.x, dy = D.y - T.y, dz = D.z - T.z;
+    if (!sequence || !reference || !frame || !(frame->flags() & PoseValid) || !frame->depthData()) return agreement;
+    const CameraSensor* sensor = sensorOf(*sequence);
+    if (!sensor) return agreement;
+    std::vector<cv::Point3d> inCamera;
+    for (const auto& t : sequence->targetsOf(reference)) {
+        if (!(t->flags() & TargetFlag::Valid)) continue;
+        const Vek_1_1::Vec3d<double> T = frame->to(t->position());
+        if (T.z > kShortVector) inCamera.emplace_back(T.x, T.y, T.z);
+    }
+    std::vector<cv::Point2d> pixels;
+    guardedCall("Projection", [&] {
+        if (!inCamera.empty()) sensor->projectPoints(inCamera, pixels, true, true);
+    });
+    const cv::Mat& image = frame->colorData()->colorImg();
+    const cv::Size size = image.empty() ? sensor->imageSize() : image.size();
+    const KyrData::DepthData& depth = *frame->depthData();
+    for (std::size_t i = 0; i < pixels.size() && i < inCamera.size(); ++i) {
+        const cv::Point2d& q = pixels[i];
+        if (!(q.x >= 0.0 && q.y >= 0.0 && q.x < size.width && q.y < size.height)) continue;
+        cv::Vec3d normal, nearest;
+        const cv::Vec3d P = depth.depthVal(q, &normal, &nearest);
+        if (!(P[2] >= DBL_EPSILON)) continue;
         ++agreement.checked;
-        if (std::sqrt(dx * dx + dy * dy + dz * dz) <= tolerance) ++agreement.agreeing;
+        if (cv::norm(P - cv::Vec3d(inCamera[i])) <= tolerance) ++agreement.agreeing;
     }
     return agreement;
 }
 
-bool foundPoseAgreesWithDepth(const SequencePtr& sequence, const FramePtr& frame, DepthAgreement* seen)
+bool foundPoseAgreesWithDepth(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& frame,
+                              DepthAgreement* seen)
 {
-    const DepthAgreement a = depthAgreement(sequence, frame, kFoundPoseTolerance);
+    const DepthAgreement a = depthAgreement(sequence, reference, frame, kFoundPoseTolerance);
     if (seen) *seen = a;
     return a.checked < kFoundPoseMinChecks || 2 * a.agreeing >= a.checked;
 }

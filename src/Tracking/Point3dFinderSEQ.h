@@ -14,9 +14,9 @@
 //     estimated in parallel (one Estimator per target);
 //   - checkTargetsAgainstDepth: removes targets that disagree with a
 //     feature's own depth point (more than 1 degree or 0.2 apart);
-//   - depthAgreement, foundPoseAgreesWithDepth: how many of a posed frame's
-//     own depth points lie near the targets they observe, as the targets
-//     stand, and whether a pose found again after lost tracking passes.
+//   - depthAgreement, foundPoseAgreesWithDepth: whether the targets a
+//     reference sees lie on the surfaces a posed frame's depth shows, and
+//     whether a pose found from few correspondences passes.
 //
 // Units and frames: Feature::position full-resolution pixels of the colour
 // image; Feature::position3D metres in the frame's camera coordinates;
@@ -62,25 +62,31 @@ int linearizeWithTargets(const SequencePtr& sequence, const FramePtr& frame);
 int work(const SequencePtr& sequence, const FramePtr& frame, bool referenceIsFinder, int minTargets);
 int checkTargetsAgainstDepth(const SequencePtr& sequence, const FramePtr& frame);
 
-// Of the frame's features with an own 3-D point and a valid target (checked),
-// those whose point lies within `tolerance` metres of the target's position
-// in the frame's camera coordinates (agreeing). Nothing is checked without a
-// sequence, a frame or the frame's pose.
+// Of the valid targets the reference frame sees, those that the frame's pose
+// puts in front of its camera and inside its colour image where its depth
+// data has a point (checked), and those of them within `tolerance` metres
+// of that point (agreeing). Nothing is checked without a sequence, a frame,
+// the frame's pose, its depth data or the sequence's camera sensor.
 struct DepthAgreement {
     int checked = 0;
     int agreeing = 0;
 };
-DepthAgreement depthAgreement(const SequencePtr& sequence, const FramePtr& frame, double tolerance);
+DepthAgreement depthAgreement(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& frame,
+                              double tolerance);
 
-// The test of a frame's pose found again after tracking was lost, before its
-// targets take it in: a pose that fits the frame's features but not the
-// scene leaves the frame's own depth points away from the targets they
-// observe. False when at least kFoundPoseMinChecks pairs were checked and
-// fewer than half lie within kFoundPoseTolerance metres (five times the
-// depth noise at the scanner's range); `seen` gets the counts.
-constexpr double kFoundPoseTolerance = 0.005;
+// The test of a pose the frame bundler did not refine from an ordinary
+// reference (found again from a finder frame, or the estimator's fallback),
+// before the frame's targets take it in: a pose that fits the frame's few
+// features but not the scene puts the targets the reference sees away from
+// the surfaces the frame's depth shows. False when at least
+// kFoundPoseMinChecks targets were checked and fewer than half agree within
+// kFoundPoseTolerance metres (ten times the depth noise at the scanner's
+// range; edges and occlusions disagree too, hence the majority). A pose off
+// along a flat surface passes: the depth cannot tell. `seen` gets the counts.
+constexpr double kFoundPoseTolerance = 0.01;
 constexpr int kFoundPoseMinChecks = 10;
-bool foundPoseAgreesWithDepth(const SequencePtr& sequence, const FramePtr& frame, DepthAgreement* seen = nullptr);
+bool foundPoseAgreesWithDepth(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& frame,
+                              DepthAgreement* seen = nullptr);
 
 // The angle between two vectors in radians; 0 when either is 1e-5 long or shorter.
 double angleBetween(const double a[3], const double b[3]);

@@ -231,52 +231,58 @@ TEST_F(PointFinder, UpdatesTheTargetsOfAPosedFrame)
     EXPECT_EQ(Finder::work(w.sequence, second, false, 5), 0);
 }
 
-// A pose found again after lost tracking is judged by the frame's own depth
-// points against the targets they observe: a pose a few tenths of a
-// millimetre off passes, one 30 mm off (as a wrong guess from the frame
-// history was) does not, and too few pairs judge nothing.
-TEST_F(PointFinder, AFoundPoseIsJudgedByItsDepthPoints)
+// A pose from few correspondences is judged by the frame's depth: the
+// targets the reference sees (on the plane 1 m ahead of both cameras, which
+// the frame's dots cover) agree with it for the true pose or one 2 mm off,
+// not for a pose 30 mm nearer the plane; a pose off along the plane passes
+// (the depth cannot tell), and too few targets judge nothing.
+TEST_F(PointFinder, APoseFromFewCorrespondencesIsJudgedByTheFramesDepth)
 {
     struct Case {
         const char* what;
-        int pairs;          // features with a depth point and a valid target
-        int wrongDepths;    // of them, with a depth point 50 mm off their target
-        double offsetMm;    // the frame's pose moved along x after the targets were placed
+        int targets;     // valid targets of the reference inside the dots' region
+        cv::Vec3d moved; // the frame's camera centre moved by (metres)
         int agreeing;
         bool passes;
     } cases[] = {
-        {"the true pose", 40, 0, 0.0, 40, true},
-        {"0.4 mm off", 40, 0, 0.4, 40, true},
-        {"30 mm off", 40, 0, 30.0, 0, false},
-        {"200 mm off", 40, 0, 200.0, 0, false},
-        {"half the depth points wrong", 40, 20, 0.0, 20, true},
-        {"most depth points wrong", 40, 21, 0.0, 19, false},
-        {"too few pairs to judge", 9, 0, 30.0, 0, true},
+        {"the true pose", 40, {0, 0, 0}, 40, true},
+        {"2 mm nearer", 40, {0, 0, 0.002}, 40, true},
+        {"30 mm nearer", 40, {0, 0, 0.03}, 0, false},
+        {"30 mm along the plane", 40, {0.03, 0, 0}, 40, true},
+        {"too few targets to judge", 9, {0, 0, 0.03}, 0, true},
     };
+    const auto reference = w.addImage(cv::Mat(480, 640, CV_8UC3, cv::Scalar(80, 80, 80)), 2, 1125);
+    TrackingWorld::setPose(*reference, sim::Pose{});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const auto& t : w.sequence->targetsOf(frame)) w.sequence->remove(t);
-        TrackingWorld::setPose(*frame, sim::Pose{});
-        for (int i = 0; i < c.pairs; ++i) {
-            const auto f = feature(100.0 + 10.0 * i, 240.0, Tam::FeatureFlag::Valid | Tam::FeatureFlag::Has3D);
-            const Vek_1_1::Vec3d<double> point{-0.2 + 0.01 * i, 0.05 * (i % 3), 1.0 + 0.02 * i};
-            f->position3D(i < c.wrongDepths ? Vek_1_1::Vec3d<double>{point.x, point.y, point.z + 0.05} : point);
-            Tam::Target* t = w.sequence->target(f->target());
-            t->position(frame->from(point));
-            t->flags(Tam::TargetFlag::Valid);
-        }
-        // Not checked: a feature without its own point, one whose target has no position.
-        feature(50.0, 50.0, Tam::FeatureFlag::Valid);
-        feature(60.0, 60.0, Tam::FeatureFlag::Valid | Tam::FeatureFlag::Has3D)->position3D({0.0, 0.0, 1.0});
-        sim::Pose moved;
-        moved.t = cv::Vec3d(c.offsetMm * 1e-3, 0.0, 0.0);
-        TrackingWorld::setPose(*frame, moved);
-        Finder::DepthAgreement seen;
-        EXPECT_EQ(Finder::foundPoseAgreesWithDepth(w.sequence, frame, &seen), c.passes);
-        EXPECT_EQ(seen.checked, c.pairs);
-        EXPECT_EQ(seen.agreeing, c.agreeing);
+        for (const auto& t : w.sequence->targetsOf(reference)) w.sequence->remove(t);
+        const auto seen = [&](double u, double v, double z, std::uint32_t flags) {
+            std::vector<cv::Point2d> ray;
+            w.rig.color->undistortPoints(std::vector<cv::Point2d>{{u, v}}, ray);
+            SmartPtr<Tam::Target> t(new Tam::Target());
+            t->init();
+            t->position({ray[0].x * z, ray[0].y * z, z});
+            t->flags(flags);
+            w.sequence->add(t);
+            SmartPtr<Tam::Feature> f(new Tam::Feature());
+            f->init();
+            f->position({u, v});
+            f->flags(Tam::FeatureFlag::Valid);
+            w.sequence->add(f, reference, t);
+        };
+        for (int i = 0; i < c.targets; ++i) seen(150.0 + 8.0 * i, 150.0 + 4.0 * i, 1.0, Tam::TargetFlag::Valid);
+        // Not checked: a target without a valid position, one that leaves the frame's image.
+        seen(300.0, 300.0, 1.0, 0);
+        seen(320.0, 240.0, -1.0, Tam::TargetFlag::Valid);
+        sim::Pose pose;
+        pose.t = -c.moved; // world to camera of a camera at `moved`, looking along z
+        TrackingWorld::setPose(*frame, pose);
+        Finder::DepthAgreement counts;
+        EXPECT_EQ(Finder::foundPoseAgreesWithDepth(w.sequence, reference, frame, &counts), c.passes);
+        EXPECT_EQ(counts.checked, c.targets);
+        EXPECT_EQ(counts.agreeing, c.agreeing);
     }
     // A frame without a pose is not judged.
     frame->flags(0);
-    EXPECT_EQ(Finder::depthAgreement(w.sequence, frame, Finder::kFoundPoseTolerance).checked, 0);
+    EXPECT_EQ(Finder::depthAgreement(w.sequence, reference, frame, Finder::kFoundPoseTolerance).checked, 0);
 }
