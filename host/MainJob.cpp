@@ -278,11 +278,15 @@ struct SimulatedWorld {
     {
     }
 
+    // The standard scanning path, which also holds the scanner over the
+    // markers the sweep only grazes, as a user scanning the scene would.
     static KyrSim::ScanPathConfig pathConfig(const MainJobSettings& settings)
     {
+        using Layout = sim::TrackingSceneLayout;
         KyrSim::ScanPathConfig c;
         c.frames = settings.frames;
         c.seed = settings.seed;
+        c.views.push_back({KyrSim::toEigen(Layout::markerViewCentre()), KyrSim::toEigen(Layout::markerViewTarget()), 0.25});
         return c;
     }
 
