@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 
 using HostTest::readFile;
@@ -39,6 +40,9 @@ TEST(MainJob, BadRequestsAreRefusedBeforeAnythingRuns)
         {{"--main-job", "--main-job-frames", "3001"}, 2, "from 24 to 3000"},
         {{"--main-job", "--main-job-frames", "300x"}, 2, "from 24 to 3000"},
         {{"--main-job", "--main-job-frames"}, 2, "--main-job-frames needs a value"},
+        {{"--main-job", "--main-job-seed", "-1"}, 2, "--main-job-seed takes a whole number from 0 to 4294967295"},
+        {{"--main-job", "--main-job-seed", "4294967296"}, 2, "from 0 to 4294967295"},
+        {{"--main-job", "--main-job-seed", "7.5"}, 2, "from 0 to 4294967295"},
     };
     for (const Case& c : cases) {
         const auto result = runHost(c.args, dir);
@@ -46,6 +50,49 @@ TEST(MainJob, BadRequestsAreRefusedBeforeAnythingRuns)
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.args.back() << result.err;
         EXPECT_EQ(result.out.find("Main job"), std::string::npos) << result.out;
     }
+}
+
+std::filesystem::path onlyFile(const std::filesystem::path& folder, const char* extension)
+{
+    std::filesystem::path found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == extension) found = entry.path();
+    return found;
+}
+
+// One seed gives the same recording, trajectories and cloud, byte for byte,
+// on two runs at the same time (each loading the machine for the other);
+// another seed gives another path. Each run writes its seed into its report.
+TEST(MainJob, TwoRunsOfOneSeedWriteIdenticalFiles)
+{
+    const auto dir = scratchFolder("main-job-repeat");
+    const auto job = [&](const std::string& name, const char* seed) {
+        return std::async(std::launch::async, [&dir, name, seed] {
+            const auto scratch = dir / name;
+            std::filesystem::create_directories(scratch);
+            return runHost({"--main-job", "--main-job-frames", "24", "--main-job-seed", seed, "--project",
+                            (scratch / "project").string(), "--", "-processMarker"},
+                           scratch);
+        });
+    };
+    auto first = job("first", "7"), second = job("second", "7"), other = job("other", "8");
+    for (auto* run : {&first, &second, &other}) {
+        const auto result = run->get();
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    }
+    const auto a = dir / "first" / "project", b = dir / "second" / "project", c = dir / "other" / "project";
+    EXPECT_NE(readFile(a / "report.txt").find("seed 7"), std::string::npos);
+    EXPECT_NE(readFile(c / "report.txt").find("seed 8"), std::string::npos);
+    const std::filesystem::path recording = onlyFile(a, ".qvr");
+    ASSERT_FALSE(recording.empty());
+    const std::string frames = readFile(recording);
+    EXPECT_GT(frames.size(), 24u * 1000000u) << "the recording holds the frames' images";
+    EXPECT_TRUE(frames == readFile(onlyFile(b, ".qvr"))) << "the recordings differ";
+    for (const char* file : {"trajectory.tum", "truth.tum", "cloud.ply", "frames.csv", "markers.csv"}) {
+        ASSERT_TRUE(std::filesystem::is_regular_file(a / file)) << file;
+        EXPECT_TRUE(readFile(a / file) == readFile(b / file)) << file << " differs between two runs of one seed";
+    }
+    EXPECT_NE(readFile(a / "truth.tum"), readFile(c / "truth.tum")) << "seed 8 swept the path of seed 7";
 }
 
 // A scanner the plug-in does not open (here: its family switched off by the
