@@ -280,6 +280,10 @@ void SimScanner::startCapture(SimCamera& c)
         m_pacedClock->advanceTo(m_poweredOnMs + m_captures * m_config.framePeriodMs);
     const double startMs = m_clock->nowMs() + c.triggerDelayUs / 1000.0;
     double ready = startMs + c.exposureMs + c.minFrameTimeS() * 1000.0;
+    // A frame-paced scanner's frame is read out by the next frame's slot.
+    if (m_pacedClock)
+        ready = std::max(startMs + c.exposureMs,
+                         std::min(ready, m_poweredOnMs + (m_captures + 1) * m_config.framePeriodMs));
     if (c.rigIndex() == m_faults.slowCamera)
         ready += m_faults.slowCaptureMs;
     if (c.rigIndex() == m_faults.neverFinishCamera)

@@ -11,8 +11,8 @@
 // A frame-paced scanner (ScannerConfig::framePeriodMs) runs on a ManualClock
 // that stands still between its frames: the n-th trigger since power-on
 // moves the clock to n frame periods after power-on and takes the path's
-// pose there, and a capture finishes by moving the clock to its end when the
-// driver asks for it. What it delivers then depends on the frame's number,
+// pose there, its capture is read out by the next frame's slot, and it
+// finishes by moving the clock to its end when the driver asks for it. What it delivers then depends on the frame's number,
 // never on how fast the machine renders or the driver asks.
 #pragma once
 
