@@ -85,6 +85,15 @@ public:
     static int filterByMotion(Matches& matches, const KeyPoints& a, const KeyPoints& b, const KyrCamera* camera);
     static int filterBy3Dtransform(const Matches& matches, const SequencePtr& sequence, const FramePtr& a,
                                    const KeyPoints& keysA, const FramePtr& b, const KeyPoints& keysB);
+    // Keeps the matches whose depth points one rigid motion of the two views
+    // carries within 5 mm of each other (the most such matches over random
+    // samples of three, fitted again to them), and drops the matches without
+    // depth; changes nothing when fewer than 10 matches have depth in both
+    // frames. The 3-D test above judges the whole set only, and its error
+    // (the residuals' root sum over their count) lets wrong pairs through
+    // that would bind targets across the loop. Returns the matches left.
+    static int keepRigidInliers(Matches& matches, const Frame& a, const KeyPoints& keysA, const Frame& b,
+                                const KeyPoints& keysB);
     // Path length between two frames over consecutive posed frames (flag
     // 0x1); 0 when either is missing or not posed.
     static double frameDistance(const SequencePtr& sequence, const FramePtr& a, const FramePtr& b);
