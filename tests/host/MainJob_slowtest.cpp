@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <sstream>
 #include <string>
 
 using HostTest::readFile;
@@ -93,6 +95,75 @@ TEST(MainJob, TwoRunsOfOneSeedWriteIdenticalFiles)
         EXPECT_TRUE(readFile(a / file) == readFile(b / file)) << file << " differs between two runs of one seed";
     }
     EXPECT_NE(readFile(a / "truth.tum"), readFile(c / "truth.tum")) << "seed 8 swept the path of seed 7";
+}
+
+// The figure of a report line "  <name>: <number>..."; NaN when there is none.
+double figure(const std::string& report, const std::string& name)
+{
+    const std::size_t at = report.find("  " + name + ": ");
+    if (at == std::string::npos) return std::nan("");
+    return std::strtod(report.c_str() + at + name.size() + 4, nullptr);
+}
+
+// The largest position error of frames.csv (its last column, mm); NaN without one.
+double largestFrameError(const std::string& csv)
+{
+    double largest = std::nan("");
+    std::istringstream lines(csv);
+    std::string line;
+    std::getline(lines, line); // the header
+    while (std::getline(lines, line)) {
+        const std::size_t comma = line.rfind(',');
+        if (comma == std::string::npos || comma + 1 >= line.size()) continue;
+        const double e = std::strtod(line.c_str() + comma + 1, nullptr);
+        if (!(e <= largest)) largest = e;
+    }
+    return largest;
+}
+
+// The main job's aims on the full 300-frame path, as the demo runs it, with
+// and without ring-marker detection (two seeds of the five the README's
+// table gives). A seed's run is repeatable (the test above), so each figure
+// here is the table's, whatever the machine's load; the margins are the
+// aims' own: ATE 0.2 % of the path, the loop 1 mm, the points 0.5 mm RMS
+// placed by the pose alignment, all five ring markers, and no frame placed
+// more than 2 mm off (the misplaced frames of the fast swing were 30 to
+// 200 mm off, a tracked frame's error is below 1 mm).
+TEST(MainJob, MeetsItsAimsOnTheFullPathWithAndWithoutMarkers)
+{
+    const auto dir = scratchFolder("main-job-aims");
+    struct Run {
+        const char* seed;
+        bool markers;
+    };
+    const Run runs[] = {{"1", true}, {"2", false}};
+    std::vector<std::future<HostTest::Result>> started;
+    for (const Run& r : runs)
+        started.push_back(std::async(std::launch::async, [&dir, r] {
+            const auto scratch = dir / (std::string("seed") + r.seed);
+            std::filesystem::create_directories(scratch);
+            std::vector<std::string> args{"--main-job", "--main-job-seed", r.seed, "--project",
+                                          (scratch / "project").string()};
+            if (r.markers) args.insert(args.end(), {"--", "-processMarker"});
+            return runHost(args, scratch);
+        }));
+    for (std::size_t i = 0; i < started.size(); ++i) {
+        const Run& r = runs[i];
+        SCOPED_TRACE(std::string("seed ") + r.seed + (r.markers ? " with" : " without") + " ring markers");
+        const auto result = started[i].get();
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+        const auto project = dir / (std::string("seed") + r.seed) / "project";
+        const std::string report = readFile(project / "report.txt");
+        EXPECT_LE(figure(report, "ATE (% of path)"), 0.2) << report;
+        EXPECT_LE(figure(report, "end-to-start loop error (mm)"), 1.0) << report;
+        EXPECT_LE(figure(report, "point-to-surface RMS, placed by the pose alignment (mm)"), 0.5) << report;
+        EXPECT_GE(figure(report, "tracked fraction"), 0.95) << report;
+        EXPECT_LE(largestFrameError(readFile(project / "frames.csv")), 2.0) << "a frame misplaced";
+        if (r.markers) {
+            EXPECT_EQ(figure(report, "ring markers found"), 5.0) << report;
+            EXPECT_NE(report.find("(missing 0, unknown 0)"), std::string::npos) << report;
+        }
+    }
 }
 
 // A scanner the plug-in does not open (here: its family switched off by the
