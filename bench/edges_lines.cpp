@@ -1,5 +1,6 @@
 // Line detection per frame against the public detectors on the same images,
-// and the forward-backward line flow against the library's plain tracker.
+// on real photographs with LSD's long segments as the reference, and the
+// forward-backward line flow against the library's plain tracker.
 #include "src/Edges/LineDetection.h"
 #include "src/Edges/OptFlow.h"
 #include "tests/support/SyntheticEdges.h"
@@ -11,11 +12,17 @@
 #include "sim/world/TrackingScene.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 #ifdef KYR_HAVE_XIMGPROC
 #include <opencv2/ximgproc/fast_line_detector.hpp>
 #endif
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -118,6 +125,158 @@ KYR_DETECTOR_BENCHMARKS(BM_FastLineDetector);
 
 KYR_DETECTOR_BENCHMARKS(BM_LineDetection);
 KYR_DETECTOR_BENCHMARKS(BM_LineSegmentDetector);
+
+// Real photographs of facades, boxes and printed grids: the folder named by
+// KYR_LINE_PHOTOS, else the sample pictures of OpenCV's documentation
+// (Debian package opencv-doc), when installed. Nothing of them is kept here.
+const char* const kPhotos[] = {"building.jpg", "leuvenA.jpg",  "leuvenB.jpg", "box.png",    "box_in_scene.png",
+                               "left01.jpg",   "left02.jpg",   "left03.jpg",  "sudoku.png", "home.jpg"};
+
+std::filesystem::path photoFolder()
+{
+    const char* given = std::getenv("KYR_LINE_PHOTOS");
+    return given && *given ? std::filesystem::path(given) : "/usr/share/doc/opencv-doc/examples/data";
+}
+
+const std::vector<cv::Mat>& photos()
+{
+    static const std::vector<cv::Mat> loaded = [] {
+        std::vector<cv::Mat> out;
+        for (const char* name : kPhotos) {
+            const cv::Mat grey = cv::imread((photoFolder() / name).string(), cv::IMREAD_GRAYSCALE);
+            if (!grey.empty()) out.push_back(grey);
+        }
+        return out;
+    }();
+    return loaded;
+}
+
+std::vector<LineSeg2d> toSegments(const std::vector<cv::Vec4f>& lines)
+{
+    std::vector<LineSeg2d> out;
+    for (const cv::Vec4f& l : lines) out.push_back({l[0], l[1], l[2], l[3], 1});
+    return out;
+}
+
+std::vector<LineSeg2d> lsdOf(const cv::Mat& grey)
+{
+    std::vector<cv::Vec4f> lines;
+    cv::createLineSegmentDetector()->detect(grey, lines);
+    return toSegments(lines);
+}
+
+// Grey noise about mid-grey (sigma 25), where no detector should find a segment.
+const cv::Mat& noiseImage()
+{
+    static const cv::Mat m = [] {
+        cv::Mat n(480, 640, CV_8U);
+        cv::RNG rng(3);
+        rng.fill(n, cv::RNG::NORMAL, 128, 25);
+        return n;
+    }();
+    return m;
+}
+
+// Segments of 30 pixels and more that lie on no edge of the photograph: at
+// fewer than half of their pixels (one sample a pixel) is there, within 1.5
+// pixels across, a Sobel gradient of at least 40 (a step of about 10 grey
+// levels) within 25 degrees of the segment's normal. Checked on the picture
+// itself, so it holds for any detector.
+int offEdgeSegments(const cv::Mat& grey, const std::vector<LineSeg2d>& segments)
+{
+    cv::Mat gx, gy;
+    cv::Sobel(grey, gx, CV_32F, 1, 0, 3);
+    cv::Sobel(grey, gy, CV_32F, 0, 1, 3);
+    const double minCos = std::cos(25.0 * CV_PI / 180.0);
+    int off = 0;
+    for (const LineSeg2d& l : segments) {
+        const double len = l.length();
+        if (len < 30.0) continue;
+        const cv::Point2d u((l.x2 - l.x1) / len, (l.y2 - l.y1) / len), nrm(-u.y, u.x);
+        const int n = static_cast<int>(len);
+        int on = 0;
+        for (int i = 0; i < n; ++i) {
+            const cv::Point2d p = cv::Point2d(l.x1, l.y1) + (i + 0.5) * u;
+            bool hit = false;
+            for (double t = -1.5; t <= 1.5 && !hit; t += 0.5) {
+                const cv::Point q(cvRound(p.x + t * nrm.x), cvRound(p.y + t * nrm.y));
+                if (q.x < 0 || q.y < 0 || q.x >= grey.cols || q.y >= grey.rows) continue;
+                const double x = gx.at<float>(q), y = gy.at<float>(q), m = std::hypot(x, y);
+                hit = m >= 40.0 && std::abs(x * nrm.x + y * nrm.y) >= minCos * m;
+            }
+            on += hit;
+        }
+        off += 2 * on < n;
+    }
+    return off;
+}
+
+// The detectors over all photographs per iteration (0: ours, 1: LSD, 2:
+// FastLineDetector; 3: ours confirmed on pyramid levels 0 and 1 only, the
+// required scale mask 3 instead of the default 15, for comparison). Counters: against LSD's segments of 30 pixels and
+// more, the share of their length that lies within 2 pixels and 2 degrees
+// of a segment of the detector's ("lsd_length_found"), the length of the
+// detector's own segments of 30 pixels and more that lies near none of LSD's
+// ("unconfirmed_px", per photograph; mostly true edges that LSD marks a few
+// pixels aside), the segments that lie on no edge of the picture
+// ("off_edge_segments", offEdgeSegments) and the segments found in noise.
+void BM_PhotoLines(benchmark::State& state, int detector)
+{
+    const std::vector<cv::Mat>& set = photos();
+    if (set.empty()) {
+        state.SkipWithError(("skipped: no photographs in " + photoFolder().string()).c_str());
+        return;
+    }
+    std::vector<Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Frame>> frames;
+    for (const cv::Mat& grey : set) {
+        frames.push_back(EdgeTest::frameOf(grey));
+        frames.back()->undistTrackingPyramid();
+    }
+    const auto detect = [&](Tamv6m2p4i30t0::Frame* frame, const cv::Mat& grey) {
+        std::vector<LineSeg2d> out;
+        if (detector == 0 || detector == 3) {
+            Kyr::Edges::LineDetection ours;
+            if (detector == 3) ours.params.requiredScaleMask = 3;
+            ours.globalLineDetect(frame, out, {}, {});
+        } else if (detector == 1) {
+            out = lsdOf(grey);
+        } else {
+#ifdef KYR_HAVE_XIMGPROC
+            std::vector<cv::Vec4f> lines;
+            cv::ximgproc::createFastLineDetector()->detect(grey, lines);
+            out = toSegments(lines);
+#endif
+        }
+        return out;
+    };
+    std::size_t found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (std::size_t i = 0; i < set.size(); ++i) found += detect(frames[i].get(), set[i]).size();
+    }
+    EdgeTest::Coverage total;
+    int offEdge = 0;
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        const std::vector<LineSeg2d> mine = detect(frames[i].get(), set[i]);
+        total.add(EdgeTest::coverage(mine, lsdOf(set[i]), 30.0, 2.0, 2.0));
+        offEdge += offEdgeSegments(set[i], mine);
+    }
+    const auto noise = EdgeTest::frameOf(noiseImage());
+    noise->undistTrackingPyramid();
+    const std::size_t inNoise = detect(noise.get(), noiseImage()).size();
+    state.counters["photos"] = static_cast<double>(set.size());
+    state.counters["segments"] = static_cast<double>(found);
+    state.counters["lsd_length_found"] = total.recall();
+    state.counters["unconfirmed_px"] = (total.detectedLength - total.coveredDetected) / static_cast<double>(set.size());
+    state.counters["noise_segments"] = static_cast<double>(inNoise);
+    state.counters["off_edge_segments"] = static_cast<double>(offEdge);
+}
+BENCHMARK_CAPTURE(BM_PhotoLines, ours, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PhotoLines, ours_levels_0_1, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PhotoLines, lsd, 1)->Unit(benchmark::kMillisecond);
+#ifdef KYR_HAVE_XIMGPROC
+BENCHMARK_CAPTURE(BM_PhotoLines, fast_line_detector, 2)->Unit(benchmark::kMillisecond);
+#endif
 
 // Control points along the box edges of a frame and of the frame moved by (2.4, -1.3).
 struct FlowCase {

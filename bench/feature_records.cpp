@@ -1,5 +1,6 @@
-// Records of 10^6 features: ".feas" save and load in MB/s next to a plain
-// fwrite/fread of the same bytes, and featuresOf(frame) on one and two threads.
+// Records of 10^6 features: ".feas" save and load (into a filled container
+// and into an empty one) in MB/s next to a plain fwrite/fread and a plain
+// fread of the same bytes, and featuresOf(frame) on one and two threads.
 #include "src/DataStructures/Features.h"
 #include "src/DataStructures/Frame.h"
 #include "tests/support/TempFolder.h"
@@ -91,6 +92,27 @@ void BM_FeasLoad(benchmark::State& state)
 }
 BENCHMARK(BM_FeasLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Loading a project: the file into a container that holds nothing yet (the
+// one filled before goes outside the measurement).
+void BM_FeasLoadIntoEmpty(benchmark::State& state)
+{
+    Data& d = data();
+    const FileDataObject::FileInfo a = fileInfo("load.feas");
+    d.features->save(&a);
+    for (auto _ : state) {
+        state.PauseTiming();
+        SmartPtr<Features> loaded(new Features());
+        loaded->init();
+        state.ResumeTiming();
+        if (loaded->load(&a) != 1) state.SkipWithError("load failed");
+        state.PauseTiming();
+        loaded = SmartPtr<Features>();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (8 + kFeatures * 112)));
+}
+BENCHMARK(BM_FeasLoadIntoEmpty)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The same bytes through the C library alone: the floor for save and load.
 void BM_RawWriteRead(benchmark::State& state)
 {
@@ -107,6 +129,23 @@ void BM_RawWriteRead(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * bytes.size()));
 }
 BENCHMARK(BM_RawWriteRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The read alone (the file stays in the page cache): the floor for load.
+void BM_RawRead(benchmark::State& state)
+{
+    std::vector<std::uint8_t> bytes(8 + kFeatures * 112, 0x5A);
+    const std::string path = data().dir + "/raw-read.bin";
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        benchmark::DoNotOptimize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FeaturesOfFrame(benchmark::State& state)
 {

@@ -3,7 +3,8 @@
 // selection, images, overlap search, matching, global adjustment and the
 // re-registration of the left-out frames. Arguments: frames of the loop
 // (every frame kept, a key frame with its image every 8th). Counters in
-// seconds; the end-to-start error before and after in millimetres.
+// seconds (and milliseconds per frame, flat when the pass is linear); the
+// end-to-start error before and after in millimetres.
 // Building the world (rendering) is outside the measurement.
 #include <benchmark/benchmark.h>
 
@@ -56,6 +57,7 @@ void BM_LoopClosingPass(benchmark::State& state)
     }
     const double n = passes ? passes : 1;
     state.counters["pass_s"] = total / n;
+    state.counters["ms_per_frame"] = 1e3 * total / n / static_cast<double>(c.loopFrames);
     state.counters["select_s"] = sum.selection / n;
     state.counters["images_s"] = sum.images / n;
     state.counters["overlaps_s"] = sum.overlaps / n;
@@ -66,7 +68,7 @@ void BM_LoopClosingPass(benchmark::State& state)
     state.counters["end_after_mm"] = after * 1e3;
 }
 
-BENCHMARK(BM_LoopClosingPass)->Arg(300)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LoopClosingPass)->Arg(300)->Arg(1000)->Arg(3000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

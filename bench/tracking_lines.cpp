@@ -1,5 +1,6 @@
 // The line tracker's step into the next frame with about 100 lines, beside
-// the library's plain pyramidal tracker on the same control points, and the
+// the library's plain pyramidal tracker on the same control points (one
+// pass, and forward then back as the tracker checks them), and the
 // refinement of one 3-D line from 20 observations beside a Ceres fit of the
 // same model.
 #include "src/DataStructures/Frame.h"
@@ -81,25 +82,35 @@ void BM_LineTrackingStep(benchmark::State& state)
 BENCHMARK(BM_LineTrackingStep)->Args({640, 480})->Args({1280, 1024})->Unit(benchmark::kMillisecond);
 
 // The library's pyramidal tracker alone on the same control points and the
-// same prebuilt pyramids (one pass, no backward check).
+// same prebuilt pyramids: one pass (argument 2 is 0), or forward then back
+// from the found points (1), the check the tracker makes.
 void BM_PlainFlowOnTheSameControlPoints(benchmark::State& state)
 {
     TwoFrames t({static_cast<int>(state.range(0)), static_cast<int>(state.range(1))});
+    const bool back = state.range(2) != 0;
     t.b->calcUndistImage(t.scene.sequence->camera());
     std::vector<cv::Point2f> points;
     for (const Tam::LineFeature* f : t.scene.sequence->lineFeatures()->featuresOf(t.a.get()))
         t.tracker.getControlPoints(f, {}, points);
     const std::vector<cv::Mat>& pa = t.a->undistTrackingPyramid();
     const std::vector<cv::Mat>& pb = t.b->undistTrackingPyramid();
-    std::vector<cv::Point2f> next;
+    const cv::TermCriteria criteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.01);
+    std::vector<cv::Point2f> next, returned;
     std::vector<unsigned char> status;
     std::vector<float> err;
-    for (auto _ : state)
-        cv::calcOpticalFlowPyrLK(pa, pb, points, next, status, err, cv::Size(21, 21), 3,
-                                 cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.01));
+    for (auto _ : state) {
+        cv::calcOpticalFlowPyrLK(pa, pb, points, next, status, err, cv::Size(21, 21), 3, criteria);
+        if (back) cv::calcOpticalFlowPyrLK(pb, pa, next, returned, status, err, cv::Size(21, 21), 3, criteria);
+        benchmark::DoNotOptimize(next.data());
+    }
     state.counters["points"] = static_cast<double>(points.size());
 }
-BENCHMARK(BM_PlainFlowOnTheSameControlPoints)->Args({640, 480})->Args({1280, 1024})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFlowOnTheSameControlPoints)
+    ->Args({640, 480, 0})
+    ->Args({640, 480, 1})
+    ->Args({1280, 1024, 0})
+    ->Args({1280, 1024, 1})
+    ->Unit(benchmark::kMillisecond);
 
 struct Observations {
     line_test::LineScene scene;

@@ -18,6 +18,7 @@
 #include "TamLib/AttrBlock.h"
 #include "TamLib/Attribute.h"
 #include "TamLib/DelayedAppInterfaceOperations.h"
+#include "TamLib/HostSystem.h"
 #include "TamLib/Models.h"
 #include "TamLib/PluginEntry.h"
 #include "TamLib/SyncMessageBox.h"
@@ -173,11 +174,15 @@ HostApplication::HostApplication(HostCommandLine commandLine)
       m_exporter(std::make_unique<PointCloudExporter>([file = m_line.exportCloud] { return file; })),
       m_unloadAllScans(std::make_unique<UnloadAllScans>())
 {
+    // The host's version, as the reports it makes name it.
+    const Tam::VersionNum version{1, 0, 0};
+    Tam::Version::setCurrent(&version);
 }
 
 HostApplication::~HostApplication()
 {
     Tam::setMessageBoxPresenter({});
+    Tam::Version::setCurrent(nullptr);
     Tam::ProgressDisplay::setCurrent(nullptr);
     Tam::PopupWindows::setCurrent(nullptr);
 }

@@ -2,26 +2,18 @@
 
 #include "KyrFile/KyrFile.h"
 
-namespace {
-
-KyrStartup::CalibrationFolders makeCalibrationFolders()
+KyrStartup::CalibrationFolders KyrStartup::calibrationFolders()
 {
     using Vek_1_1::String;
-    KyrStartup::CalibrationFolders f;
-    f.networkStorageRoot = String(L"C:\\CalibrationDataNetwork");
-    f.defaultRoot = String(L"C:\\CalibrationDataOV");
-    const String data = KyrFile::getDataFolder(2);
-    f.userCalibrations = data.isNull() ? String() : data + String(L"/Calibrations");
+    const String data = KyrFile::dataFolderPath(KyrFile::UserData);
+    const auto inData = [&data](const wchar_t* name) { return data.isNull() ? String(L"") : data + String(name); };
+    CalibrationFolders f;
+    f.networkStorageRoot = inData(L"/CalibrationDataNetwork");
+    f.defaultRoot = inData(L"/CalibrationDataOV");
+    f.userCalibrations = inData(L"/Calibrations");
+    f.configFile = inData(L"/calibrationConfig.xml");
     f.inputFolder = String(L"10 input");
     f.rootAttribute = String(L"CalibrationDataRoot");
+    f.networkAttribute = String(L"CalibrationDataNetwork");
     return f;
-}
-
-} // namespace
-
-// Computed on first use: finding the data folder creates it, which loading the library should not do.
-const KyrStartup::CalibrationFolders& KyrStartup::calibrationFolders()
-{
-    static const CalibrationFolders folders = makeCalibrationFolders();
-    return folders;
 }

@@ -1,69 +1,83 @@
-// The process-wide calibration report: calibration steps write named values
-// into the running report, which later becomes the report file.
+// The process-wide calibration report: one attribute-container tree that
+// exists while a calibration run or a quality check runs. Code taking part in
+// the run adds named values (attributes of the service, in the order they are
+// first set) and named sub-containers (fields) through the static operations,
+// without being handed the report. At the end the tree is written as XML
+// (ReportXml.h) to the report file and, as a second copy, as an attribute
+// container file (KyrFile format 0) with the extension "attr".
+//
+// Life cycle: startService(file) starts it, with the values "Success" =
+// "false", "Error" = "Unknown.", "QuarnVersion" (the host's release numbers,
+// "Error" without a host version) and "Date" (local time "%Y-%m-%d %H:%M").
+// A second startService while one runs keeps the running report (its file
+// and values) and logs that the new file is not used. stopService(write)
+// ends it, writing it first when asked. Holders of a getService pointer may
+// still change the object after the stop; nothing writes it any more.
+//
+// Results of write: 0; 18 when a report path cannot be formed or writing
+// failed; 170 when the report file cannot be opened (logged at level 1 as
+// "Error when saving report file."); the file library's code when the
+// attribute copy fails. stopService and writeXml log failures and go on.
+//
+// Threads: the service pointer is guarded, so any thread may reach the
+// running report; values are set under the host's allocation lock. Starting
+// and stopping belong to the run that owns the service.
 #pragma once
 
-#include <cstdint>
-#include <map>
-#include <mutex>
-#include <optional>
-#include <variant>
+#include "src/Base/AttrAccess.h"
+#include "src/Base/LocalTime.h"
 
+#include "TamLib/AttrContainer.h"
+#include "VekBase/SmartPtr.h"
 #include "VekBase/String.h"
 
-// Named values of one report. Writes and reads are serialised, since
-// calibration loops may write from their own threads.
-class VgReportValues {
+#include <mutex>
+
+class VgCalibrationReport : public Tam::AttrContainer {
 public:
-    using Value = std::variant<double, std::uint64_t>;
+    using ContainerPtr = Vek_1_1::SmartPtr<Tam::AttrContainer>;
 
-    // Stores value under key when the key is missing or holds a value of the
-    // same type; returns the previous value (empty when there was none). A key
-    // holding another type keeps its value and nothing is stored.
-    template <typename T>
-    std::optional<T> set(const Vek_1_1::String& key, T value);
+    ~VgCalibrationReport() override;
 
-    template <typename T>
-    std::optional<T> get(const Vek_1_1::String& key) const;
+    static void startService(const Vek_1_1::String& reportFile, const KyrTime::WallClock& clock = KyrTime::systemClock());
+    // The running service; empty when none runs.
+    static Vek_1_1::SmartPtr<VgCalibrationReport> getService();
+    static void stopService(bool write);
+    // Writes the running report now (both files), without ending the service.
+    static void writeXml();
 
-    std::size_t size() const;
+    // The output path of the next write; always 0.
+    int writeReportUponDestructionTo(const Vek_1_1::String& reportFile);
+    Vek_1_1::String reportFile() const;
+    // Empties the tree and sets the output path.
+    void init(const Vek_1_1::String& reportFile);
+    // Writes the tree to the report file and its attribute copy.
+    int write() const;
 
-private:
-    mutable std::mutex m_lock;
-    std::map<Vek_1_1::String, Value> m_values;
-};
+    // A new empty container named `name` added as a field (flags 16) of this
+    // service or of `parent` (null when the parent is).
+    ContainerPtr createAndAddSubContainer(const Vek_1_1::String& name);
+    static ContainerPtr createAndAddSubContainer(const ContainerPtr& parent, const Vek_1_1::String& name);
 
-// The running report service. Constructing one makes it the running service
-// (getService returns it) until it is destroyed; one runs at a time.
-class VgCalibrationReport {
-public:
+    // Sets `key` of the running report to `value` (for bool, int, unsigned
+    // int, 64-bit unsigned, double and String values), creating it when
+    // missing; true. Without a running report nothing happens: false.
+    template <class T>
+    static bool setValue(const Vek_1_1::String& key, const T& value)
+    {
+        const Vek_1_1::SmartPtr<VgCalibrationReport> service = getService();
+        if (!service) return false;
+        setAttrValue<T>(*service, key, value);
+        return true;
+    }
+    // The text of `key` in the running report, created with `defaultValue`
+    // when missing; `defaultValue` without a running report.
+    static Vek_1_1::String getValue(const Vek_1_1::String& key, const Vek_1_1::String& defaultValue);
+
+protected:
     VgCalibrationReport();
-    ~VgCalibrationReport();
-    VgCalibrationReport(const VgCalibrationReport&) = delete;
-    VgCalibrationReport& operator=(const VgCalibrationReport&) = delete;
-
-    // The running service, null when none runs.
-    static VgCalibrationReport* getService();
-
-    VgReportValues& values() { return m_values; }
-    const VgReportValues& values() const { return m_values; }
-
-    // Stores value under key in the container; see VgReportValues::set. The
-    // result is the previous value, or a default T when there was none.
-    template <typename T>
-    static T setValue(VgReportValues& values, const Vek_1_1::String& key, T value)
-    {
-        return values.set<T>(key, value).value_or(T{});
-    }
-
-    // Writes into the running report; does nothing when none runs.
-    template <typename T>
-    static void setRunningValue(const Vek_1_1::String& key, T value)
-    {
-        if (VgCalibrationReport* service = getService())
-            setValue<T>(service->values(), key, value);
-    }
 
 private:
-    VgReportValues m_values;
-    VgCalibrationReport* m_previous = nullptr;
+    mutable std::mutex m_fileLock;
+    Vek_1_1::String m_reportFile;
 };

@@ -1,6 +1,7 @@
-// All features of a sequence. The container owns them through the index by
-// {frame, target, camera} and finds them by frame and by target; its records
-// live in a ".feas" file and, in format 2, in the "FeaturesData" element.
+// All features of a sequence. The container owns them in a list, its order,
+// and finds them by position, by {frame, target, camera}, by frame and by
+// target; its records live in a ".feas" file and, in format 2, in the
+// "FeaturesData" element. Removing a feature moves the last one into its place.
 #pragma once
 
 #include "src/DataStructures/Feature.h"
@@ -42,8 +43,8 @@ public:
     bool remove(const FeaturePtr& feature);
     bool reset();
 
-    std::uint32_t size() const { return static_cast<std::uint32_t>(m_byFrameTargetCam.size()); }
-    // The feature at `index` (0x80000000 and above count from the end); linear walk.
+    std::uint32_t size() const { return static_cast<std::uint32_t>(m_held.size()); }
+    // The feature at `index` (0x80000000 and above count from the end).
     Feature* get(std::uint32_t index) const;
     Feature* featureOf(const Vek_1_1::SmartPtr<Frame>& frame, const Vek_1_1::SmartPtr<Target>& target,
                        int cam = 0) const;
@@ -69,9 +70,18 @@ protected:
     void clearRecords() override { reset(); }
 
 private:
-    static std::vector<FeaturePtr> select(const std::vector<Feature*>& found, const Predicate& keep);
+    // A feature with the key it was added under (the index entry to move or drop).
+    struct Held {
+        FeaturePtr feature;
+        UuidPairWithCam key;
+    };
 
-    UniqueIndex<UuidPairWithCam, FeaturePtr> m_byFrameTargetCam;
+    static std::vector<FeaturePtr> select(const std::vector<Feature*>& found, const Predicate& keep);
+    // Adds features whose keys were not checked yet; refused ones are dropped.
+    void addAll(std::vector<FeaturePtr> features);
+
+    std::vector<Held> m_held;                                   // owns the features, in the container's order
+    UniqueIndex<UuidPairWithCam, std::uint32_t> m_byFrameTargetCam; // position in m_held
     MultiIndex<Uuid, Feature*> m_byTarget;
     MultiIndex<Uuid, Feature*> m_byFrame;
 };

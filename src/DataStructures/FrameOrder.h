@@ -6,6 +6,7 @@
 #include "src/DataStructures/IndexFromEnd.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -100,6 +101,21 @@ public:
         std::shared_lock lock(m_mutex);
         const std::optional<std::size_t> p = positionOf(position, m_list.size());
         return p ? m_list[*p] : Ptr();
+    }
+
+    // The frame `step` places after `frame` (before it for a negative step),
+    // found from the newest end; null when `frame` is not held or the place
+    // lies outside the list.
+    Ptr neighbour(const Item* frame, std::ptrdiff_t step) const
+    {
+        std::shared_lock lock(m_mutex);
+        const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(m_list.size());
+        for (std::ptrdiff_t i = n - 1; i >= 0; --i)
+            if (m_list[static_cast<std::size_t>(i)].get() == frame) {
+                const std::ptrdiff_t j = i + step;
+                return j >= 0 && j < n ? m_list[static_cast<std::size_t>(j)] : Ptr();
+            }
+        return Ptr();
     }
 
     Ptr middle() const

@@ -135,6 +135,8 @@ Frame* Frames::get(unsigned int position) const { return m_order.at(position).ge
 
 Frame* Frames::getMiddle() const { return m_order.middle().get(); }
 
+Frame* Frames::neighbour(const Frame* frame, int step) const { return m_order.neighbour(frame, step).get(); }
+
 unsigned int Frames::size() const { return static_cast<unsigned int>(m_order.size()); }
 
 unsigned int Frames::size(unsigned int mask) const

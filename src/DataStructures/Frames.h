@@ -50,6 +50,9 @@ public:
     // A position that is negative as a signed number counts from the end.
     Frame* get(unsigned int position) const;
     Frame* getMiddle() const;
+    // The frame `step` places after `frame` (before it when negative); null
+    // when `frame` is not in the folder or the place lies outside.
+    Frame* neighbour(const Frame* frame, int step) const;
     unsigned int size() const;
     // Frames whose flags share a bit with `mask`.
     unsigned int size(unsigned int mask) const;

@@ -4,6 +4,7 @@
 #include "src/DataStructures/RecordBytes.h"
 #include "src/DataStructures/RepositoryFileName.h"
 
+#include "src/Base/ParallelLoop.h"
 #include "src/Base/VgLogging.h"
 
 #include "KyrFile/KyrCompress.h"
@@ -12,7 +13,9 @@
 #include "VekBase/File.h"
 #include "VekBase/TamClass.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <numeric>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -88,6 +91,28 @@ std::uint32_t RecordFileObject::fold(std::uint32_t checksum, const std::uint8_t*
                                 : checksum + KyrCompress::crc32(0, record, kind.size);
 }
 
+std::uint32_t RecordFileObject::checksumOf(const std::uint8_t* records, std::size_t count) const
+{
+    const RecordKind& kind = recordKind();
+    if (kind.orderedChecksum) {
+        std::uint32_t c = 0;
+        for (std::size_t i = 0; i < count; ++i) c = fold(c, records + i * kind.size);
+        return c;
+    }
+    // A sum of the records' CRCs does not depend on their order: summed in parts at once.
+    constexpr std::size_t kPart = 8192;
+    std::vector<std::uint32_t> parts((count + kPart - 1) / kPart, 0);
+    Kyr::Tools::forEachIndex(
+        parts.size(),
+        [&](std::size_t k) {
+            std::uint32_t c = 0;
+            for (std::size_t i = k * kPart; i < std::min(count, (k + 1) * kPart); ++i) c = fold(c, records + i * kind.size);
+            parts[k] = c;
+        },
+        1);
+    return std::accumulate(parts.begin(), parts.end(), std::uint32_t{0});
+}
+
 std::uint32_t RecordFileObject::checksumInMemory() const
 {
     std::uint32_t c = 0;
@@ -144,8 +169,7 @@ int RecordFileObject::load(const FileInfo* info)
         VgLogging::log(__FILE__, __LINE__, kind.loadFunction, 5, L"%ls: %llu bytes after the last record ignored",
                        path.c_str(), static_cast<unsigned long long>(fileSize - kHeaderSize - records.size()));
 
-    std::uint32_t checksum = 0;
-    for (std::size_t i = 0; i < count; ++i) checksum = fold(checksum, records.data() + i * kind.size);
+    const std::uint32_t checksum = checksumOf(records.data(), count);
     replaceRecords(records.data(), count);
     m_fileChecksum = checksum;
     m_checksumPath = path;

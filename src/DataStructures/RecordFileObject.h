@@ -81,6 +81,8 @@ protected:
 private:
     std::uint32_t fold(std::uint32_t checksum, const std::uint8_t* record) const;
     std::uint32_t checksumInMemory() const;
+    // The checksum of `count` records laid out one after the other.
+    std::uint32_t checksumOf(const std::uint8_t* records, std::size_t count) const;
     bool underSequenceScan() const;
     int fail(int level, const char* function, int result, std::string message);
     int writeFile(const std::string& path);

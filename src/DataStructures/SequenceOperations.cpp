@@ -242,20 +242,14 @@ Frame* Sequence::finderFrame() const
 
 Frame* Sequence::predecessor(const Frame* frame) const
 {
-    if (!frame) return nullptr;
-    const std::vector<Frame*> list = frameList();
-    for (std::size_t i = list.size(); i-- > 0;)
-        if (list[i] == frame) return i > 0 ? list[i - 1] : nullptr;
-    return nullptr;
+    const Frames* all = frames();
+    return frame && all ? all->neighbour(frame, -1) : nullptr;
 }
 
 Frame* Sequence::successor(const Frame* frame) const
 {
-    if (!frame) return nullptr;
-    const std::vector<Frame*> list = frameList();
-    for (std::size_t i = list.size(); i-- > 0;)
-        if (list[i] == frame) return i + 1 < list.size() ? list[i + 1] : nullptr;
-    return nullptr;
+    const Frames* all = frames();
+    return frame && all ? all->neighbour(frame, 1) : nullptr;
 }
 
 unsigned Sequence::numScanPoints() const

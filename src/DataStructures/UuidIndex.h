@@ -6,8 +6,10 @@
 #include "TamBase/Uuid.h"
 #include "VekBase/SmartPtr.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <type_traits>
 #include <unordered_map>
@@ -71,6 +73,17 @@ public:
         m_map[std::move(key)].push_back(value);
         return true;
     }
+    // add(entryAt(i)) for i in [0, n), in that order, under one hold of the
+    // lock; entryAt returns a (key, value) pair.
+    template <class EntryAt>
+    void addEach(std::size_t n, const EntryAt& entryAt)
+    {
+        std::lock_guard lock(m_mutex);
+        for (std::size_t i = 0; i < n; ++i) {
+            auto [key, value] = entryAt(i);
+            m_map[std::move(key)].push_back(value);
+        }
+    }
     // A copy of the values of `key`, in the order added.
     std::vector<V> values(K key) const
     {
@@ -79,19 +92,9 @@ public:
         return it == m_map.end() ? std::vector<V>() : it->second;
     }
     // Removes the first entry of `key` holding `value`.
-    void remove(K key, V value)
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = m_map.find(key);
-        if (it == m_map.end()) return;
-        auto& list = it->second;
-        for (auto v = list.begin(); v != list.end(); ++v)
-            if (*v == value) {
-                list.erase(v);
-                break;
-            }
-        if (list.empty()) m_map.erase(it);
-    }
+    void remove(K key, V value) { erase(key, value, false); }
+    // Removes the last entry of `key` holding `value` (the one added last).
+    void removeLast(K key, V value) { erase(key, value, true); }
     // Only while no other thread uses the index.
     void clear() { m_map.clear(); }
     std::size_t keyCount() const
@@ -101,6 +104,21 @@ public:
     }
 
 private:
+    void erase(const K& key, V value, bool last)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_map.find(key);
+        if (it == m_map.end()) return;
+        auto& list = it->second;
+        if (last) {
+            const auto at = std::find(list.rbegin(), list.rend(), value);
+            if (at != list.rend()) list.erase(std::next(at).base());
+        } else if (const auto at = std::find(list.begin(), list.end(), value); at != list.end()) {
+            list.erase(at);
+        }
+        if (list.empty()) m_map.erase(it);
+    }
+
     mutable std::recursive_mutex m_mutex;
     std::unordered_map<K, std::vector<V>, IndexKeyHash> m_map;
 };
@@ -124,8 +142,21 @@ public:
         else
             return it == m_map.end() ? nullptr : it->second.get();
     }
+    // The stored value itself (null when missing); valid until the next add or remove.
+    const V* find(const K& key) const
+    {
+        auto it = m_map.find(key);
+        return it == m_map.end() ? nullptr : &it->second;
+    }
+    V* find(const K& key)
+    {
+        auto it = m_map.find(key);
+        return it == m_map.end() ? nullptr : &it->second;
+    }
     void remove(const K& key) { m_map.erase(key); }
     void clear() { m_map.clear(); }
+    // Room for `n` entries without rehashing.
+    void reserve(std::size_t n) { m_map.reserve(n); }
     std::size_t size() const { return m_map.size(); }
     // Visits every entry once, in no defined order.
     template <class F>

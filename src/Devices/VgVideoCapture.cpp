@@ -191,18 +191,21 @@ bool VgVideoCapture::retrieve(SmartPtr<Tamv6m2p4i30t0::Frame> frame, bool withDe
     KyrData::ColorData& colour = *frame->colorData();
     KyrData::DepthData& depth = *frame->depthData();
     cv::Mat image;
-    if (m_device && m_device->retrieve(image, VgCaptureDevice::Color)) {
+    const bool withColour = m_device && m_device->retrieve(image, VgCaptureDevice::Color);
+    if (withColour)
         colour.colorImg() = image;
-        if (withPyramid) {
-            const SmartPtr<Options> o = options().cast<Options>();
-            colour.pyramid(o ? o->trackingEnhancement() : 0x13C6D, o ? o->trackingKLTPyramids() : 4,
-                           o ? o->trackingKLTWinSize() : 27);
-        }
-    }
     if (withDepth && m_device && m_device->retrieve(image, VgCaptureDevice::Depth))
         depth.depthImg() = image.clone();
+    // The sparse points go in before the pyramid is built: their depth
+    // interpolation is built on a thread of its own meanwhile, ready sooner
+    // for the per-frame program.
     if (withSparse && m_device && m_device->retrieve(image, VgCaptureDevice::Sparse3D))
         depth.sparse(image.clone());
+    if (withColour && withPyramid) {
+        const SmartPtr<Options> o = options().cast<Options>();
+        colour.pyramid(o ? o->trackingEnhancement() : 0x13C6D, o ? o->trackingKLTPyramids() : 4,
+                       o ? o->trackingKLTWinSize() : 27);
+    }
     if (colour.empty())
         return false;
     frame->index(static_cast<std::uint32_t>(this->frame()));

@@ -37,13 +37,6 @@ cv::Vec4f fitRange(const LineDetection::Contour& c, int first, int last)
     return line;
 }
 
-// Distance of q from the infinite line through a and b (a != b).
-double lineDistance(const cv::Point& q, const cv::Point& a, const cv::Point& b)
-{
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    return std::abs(dx * (q.y - a.y) - dy * (q.x - a.x)) / std::hypot(dx, dy);
-}
-
 // Bilinear value of a CV_16SC1 image; false outside the image's inner pixels.
 bool sample16S(const cv::Mat& img, cv::Point2d p, double& v)
 {
@@ -373,9 +366,18 @@ void LineDetection::breakEdgestripThenLineFitDouglasP(const Contour& c, std::vec
         for (int i = 1; i + 2 * w - 1 < n; ++i) {
             const cv::Point A = at(i - 1), B = at(i - 1 + 2 * w);
             if (A == B) continue;
-            double d = 0.0;
-            for (int j = i; j <= i + 2 * w - 3; ++j) d = std::max(d, lineDistance(at(j), A, B));
-            if (d < params.breakMaxDist)
+            // distance < limit as cross^2 < limit^2 * chord^2 (exact on
+            // the contour's whole pixels); the first point at the limit or
+            // beyond decides.
+            const double dx = B.x - A.x, dy = B.y - A.y;
+            const double limit2 = params.breakMaxDist * params.breakMaxDist * (dx * dx + dy * dy);
+            bool within = params.breakMaxDist > 0.0;
+            for (int j = i; j <= i + 2 * w - 3 && within; ++j) {
+                const cv::Point q = at(j);
+                const double cross = dx * (q.y - A.y) - dy * (q.x - A.x);
+                within = cross * cross < limit2;
+            }
+            if (within)
                 std::fill(straight.begin() + i, straight.begin() + i + 2 * w - 2, char(1));
         }
     }

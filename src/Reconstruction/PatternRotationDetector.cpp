@@ -125,8 +125,8 @@ int PatternRotationDetector::expandCross(cv::Point2f centreGuess, std::vector<cv
     }
     const cv::Point2f c = dots[hits[0]];
     KYR_LOG(5, L" Cross center at (%f, %f). Should be near (0,0) within 5? pixels. ", c.x, c.y);
-    VgCalibrationReport::setRunningValue<double>(L"Step3CrossCenterX", c.x);
-    VgCalibrationReport::setRunningValue<double>(L"Step3CrossCenterY", c.y);
+    VgCalibrationReport::setValue<double>(L"Step3CrossCenterX", c.x);
+    VgCalibrationReport::setValue<double>(L"Step3CrossCenterY", c.y);
 
     std::array<cv::Point2f, 4> position{c, c, c, c};
     std::array<cv::Point2f, 4> step{};
@@ -177,7 +177,7 @@ int PatternRotationDetector::expandCross(cv::Point2f centreGuess, std::vector<cv
 
     int total = 0;
     for (int k = 0; k < 4; ++k) {
-        VgCalibrationReport::setRunningValue<std::uint64_t>(kArmReportKeys[k], crossArms[k].size());
+        VgCalibrationReport::setValue<std::uint64_t>(kArmReportKeys[k], crossArms[k].size());
         total += static_cast<int>(crossArms[k].size());
     }
     return total;

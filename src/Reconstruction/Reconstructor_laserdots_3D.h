@@ -143,6 +143,9 @@ public:
     void setTripleCorrespondences(const std::vector<triple_correspondence_type>& t) { triples = t; }
     const std::vector<triple_correspondence_type>& getTripleCorrespondences() const { return triples; }
     const std::vector<cv::Point3f>& getPoints() const { return points; }
+    // The projector's coordinates are always current; its undistorted and
+    // rectified points and buckets only from the next search or
+    // triangulation on after a compensation.
     const view_type& view(int i) const { return views.at(i); }
     CompInfo accumulatedWavelengthCompInfo() const { return accumulatedComp; }
     cv::Vec2d accumulatedTranslationCorrection() const { return {accumulatedComp.translation[0], accumulatedComp.translation[1]}; }
@@ -171,7 +174,11 @@ public:
 private:
     cv::Point2f coordinateOf(int view, int i) const;
     void rectifyPair(int a, int b);
+    // Sets the projector's coordinates; their undistorted and rectified
+    // points and buckets follow when next read (refreshProjectorView), so
+    // that a compensation's update overlaps the next frame's cameras.
     void set_coordinatesPro0(const std::vector<cv::Point2f>& beams);
+    void refreshProjectorView();
     // resetPattern without rebuilding the projector's undistorted and
     // rectified points and buckets: for callers that set the projector
     // coordinates again before anything reads those.
@@ -226,4 +233,6 @@ private:
     int autoCompensation = 2;
     double autoCompensationLimit = 0.01;
     std::array<view_type, 3> views;
+    // The projector's derived points and buckets lag its coordinates.
+    bool m_projectorViewPending = false;
 };

@@ -129,6 +129,7 @@ void Reconstructor_laserdots_3D::update_triple_correspondences_depth()
 
 void Reconstructor_laserdots_3D::triangulate_triple_correspondences(std::vector<cv::Point3f>& out)
 {
+    refreshProjectorView();
     usedCorrespondences.clear();
     brightPoints.clear();
     beamToPoint.assign(beamNeighbours.size(), -1);
@@ -209,15 +210,17 @@ double Reconstructor_laserdots_3D::getProjectionError(std::vector<cv::Vec4f>& ou
     Kyr::Tools::mapInChunks(points, projected, [&](const auto& in, auto& out) {
         v.sensor->projectPoints(in, out, true, false);
     });
-    double sum = 0.0;
-    out.reserve(points.size());
-    for (std::size_t i = 0; i < points.size() && i < usedCorrespondences.size(); ++i) {
+    out.resize(std::min(points.size(), usedCorrespondences.size()));
+    Kyr::Tools::forEachIndex(out.size(), [&](std::size_t i) {
         const triple_correspondence_type& t = triples[usedCorrespondences[i]];
         const int idx = view == 0 ? t.idx0 : view == 1 ? t.idx1 : t.idx2;
         const cv::Point2f o = v.coordinates[idx];
         const cv::Point2f p = projected[i];
-        out.emplace_back(o.x, o.y, p.x, p.y);
-        const double dx = static_cast<double>(o.x) - p.x, dy = static_cast<double>(o.y) - p.y;
+        out[i] = cv::Vec4f(o.x, o.y, p.x, p.y);
+    });
+    double sum = 0.0;
+    for (const cv::Vec4f& e : out) {
+        const double dx = static_cast<double>(e[0]) - e[2], dy = static_cast<double>(e[1]) - e[3];
         sum += dx * dx + dy * dy;
     }
     return std::sqrt(sum / static_cast<double>(points.size()));

@@ -1,6 +1,7 @@
 // Correspondences of dots in the two cameras and beams of the projector along
 // the rectified epipolar lines, and the resolution of shared points.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "src/Base/ParallelLoop.h"
@@ -20,7 +21,8 @@ constexpr std::size_t kSearchChunk = 256;
 
 void Reconstructor_laserdots_3D::setViewCoordinates(view_type& view, const std::vector<cv::Point2f>& pts)
 {
-    view.coordinates = pts;
+    if (&view.coordinates != &pts)
+        view.coordinates = pts;
     if (view.sensor)
         Kyr::Tools::mapInChunks(view.coordinates, view.normalized, [&](const auto& in, auto& out) {
             view.sensor->undistortPoints(in, out);
@@ -128,25 +130,45 @@ int Reconstructor_laserdots_3D::bucketIndex(int b, int a, double value) const
 void Reconstructor_laserdots_3D::set_coordinates(const std::vector<cv::Point2f>& dots0,
                                                  const std::vector<cv::Point2f>& dots1)
 {
-    Kyr::Tools::invokeBoth(
-        [&] {
-            setViewCoordinates(views[0], dots0);
-            computeRectifiedCoordinates(0, 1);
-            if (hasLaserBeams)
-                computeRectifiedCoordinates(0, 2);
-        },
-        [&] {
-            setViewCoordinates(views[1], dots1);
-            computeRectifiedCoordinates(1, 0);
-            if (hasLaserBeams)
-                computeRectifiedCoordinates(1, 2);
-            buildBuckets(1, 0, 2, hasLaserBeams);
-        });
+    // The cameras' views, and beside them the projector's when a
+    // compensation left it to be brought up to date; the three write
+    // nothing in common.
+    const auto cameras = [&] {
+        Kyr::Tools::invokeBoth(
+            [&] {
+                setViewCoordinates(views[0], dots0);
+                computeRectifiedCoordinates(0, 1);
+                if (hasLaserBeams)
+                    computeRectifiedCoordinates(0, 2);
+            },
+            [&] {
+                setViewCoordinates(views[1], dots1);
+                computeRectifiedCoordinates(1, 0);
+                if (hasLaserBeams)
+                    computeRectifiedCoordinates(1, 2);
+                buildBuckets(1, 0, 2, hasLaserBeams);
+            });
+    };
+    if (m_projectorViewPending)
+        Kyr::Tools::invokeBoth(cameras, [&] { refreshProjectorView(); });
+    else
+        cameras();
 }
 
 void Reconstructor_laserdots_3D::set_coordinatesPro0(const std::vector<cv::Point2f>& beams)
 {
-    setViewCoordinates(views[2], beams);
+    views[2].coordinates = beams;
+    views[2].pointCount = static_cast<std::int64_t>(beams.size());
+    m_projectorViewPending = true;
+}
+
+void Reconstructor_laserdots_3D::refreshProjectorView()
+{
+    if (!m_projectorViewPending)
+        return;
+    m_projectorViewPending = false;
+    view_type& v = views[2];
+    setViewCoordinates(v, v.coordinates);
     if (!hasLaserBeams)
         return;
     computeRectifiedCoordinates(2, 0);
@@ -156,6 +178,7 @@ void Reconstructor_laserdots_3D::set_coordinatesPro0(const std::vector<cv::Point
 
 void Reconstructor_laserdots_3D::find_triple_correspondences()
 {
+    refreshProjectorView();
     triples.clear();
     views[0].usage.assign(views[0].coordinates.size(), 0);
     views[1].usage.assign(views[1].coordinates.size(), 0);
@@ -183,21 +206,30 @@ void Reconstructor_laserdots_3D::find_triple_correspondences()
                 chunk.outOfRange.push_back(i0);
     }, 1);
 
-    for (const Chunk& chunk : chunks) {
-        for (const int i0 : chunk.outOfRange) {
+    std::vector<std::size_t> offset(chunks.size() + 1, 0);
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+        for (const int i0 : chunks[c].outOfRange) {
             KYR_LOG(1000, L" findIntersection can fail: corr1 %d (%d)  corr2 %d (%d)",
                     bucketIndex(1, 0, v0.across(1, i0)), static_cast<int>(views[1].buckets.size()),
                     hasLaserBeams ? bucketIndex(2, 0, v0.across(2, i0)) : 0, static_cast<int>(views[2].buckets.size()));
             KYR_LOG(1000, L" findIntersection cam0 idx %d img pos %f %f", i0, v0.coordinates[i0].x,
                     v0.coordinates[i0].y);
         }
-        for (const triple_correspondence_type& t : chunk.found) {
-            triples.push_back(t);
+        offset[c + 1] = offset[c] + chunks[c].found.size();
+    }
+    // Joined in chunk order; a chunk's camera-0 dots are its own, the other
+    // views' points are shared and counted afterwards.
+    triples.resize(offset.back());
+    Kyr::Tools::forEachIndex(chunks.size(), [&](std::size_t c) {
+        std::copy(chunks[c].found.begin(), chunks[c].found.end(),
+                  triples.begin() + static_cast<std::ptrdiff_t>(offset[c]));
+        for (const triple_correspondence_type& t : chunks[c].found)
             ++views[0].usage[t.idx0];
-            ++views[1].usage[t.idx1];
-            if (hasLaserBeams)
-                ++views[2].usage[t.idx2];
-        }
+    }, 1);
+    for (const triple_correspondence_type& t : triples) {
+        ++views[1].usage[t.idx1];
+        if (hasLaserBeams)
+            ++views[2].usage[t.idx2];
     }
 }
 
@@ -289,8 +321,12 @@ bool Reconstructor_laserdots_3D::find_intersection(int i0, int b1, int b2,
 
 void Reconstructor_laserdots_3D::resolveAmbiguities()
 {
-    resolveAmbiguities(triples, {views[0].usage, views[1].usage, views[2].usage}, hasLaserBeams,
-                       m_settings.resolveAmbiguities);
+    // The counters move in and back: the search sets them again each time.
+    std::array<std::vector<std::int32_t>, 3> usage{std::move(views[0].usage), std::move(views[1].usage),
+                                                   std::move(views[2].usage)};
+    resolveAmbiguities(triples, usage, hasLaserBeams, m_settings.resolveAmbiguities);
+    for (int v = 0; v < 3; ++v)
+        views[v].usage = std::move(usage[v]);
 }
 
 void Reconstructor_laserdots_3D::resolveAmbiguities(std::vector<triple_correspondence_type>& triples,
@@ -301,22 +337,27 @@ void Reconstructor_laserdots_3D::resolveAmbiguities(std::vector<triple_correspon
     const std::vector<std::int32_t>& u1 = usage[1];
     const std::vector<std::int32_t>& u2 = usage[2];
     if (!resolve) {
-        for (triple_correspondence_type& t : triples)
+        Kyr::Tools::forEachIndex(triples.size(), [&](std::size_t i) {
+            triple_correspondence_type& t = triples[i];
             t.valid = (u0[t.idx0] == 1 && u1[t.idx1] == 1 && (!hasLaserBeams || u2[t.idx2] == 1)) ? 1 : 0;
+        }, kGrain);
         return;
     }
     if (!hasLaserBeams)
         return;
 
+    // The first and third passes read the counters only and run on the task
+    // pool; the second, which changes them, runs in triple order.
     std::array<std::vector<std::int32_t>, 3> count = usage;
     std::array<std::vector<std::int32_t>, 3> removed;
     for (int v = 0; v < 3; ++v)
         removed[v].assign(count[v].size(), 0);
 
-    for (triple_correspondence_type& t : triples) {
+    Kyr::Tools::forEachIndex(triples.size(), [&](std::size_t i) {
+        triple_correspondence_type& t = triples[i];
         const int c0 = count[0][t.idx0], c1 = count[1][t.idx1], c2 = count[2][t.idx2];
         t.valid = (c0 == 2 && c1 == 2 && c2 == 2) ? -1 : (c0 >= 2 && c1 >= 2 && c2 >= 2) ? -2 : 0;
-    }
+    }, kGrain);
     for (const triple_correspondence_type& t : triples) {
         if (t.valid >= 0)
             continue;
@@ -327,34 +368,44 @@ void Reconstructor_laserdots_3D::resolveAmbiguities(std::vector<triple_correspon
         ++removed[1][t.idx1];
         ++removed[2][t.idx2];
     }
-    int skipped = 0, count222 = 0, countOver = 0, count221 = 0, count211 = 0, good = 0;
-    for (triple_correspondence_type& t : triples) {
-        if (t.valid < 0) {
-            t.valid = 0;
-            ++skipped;
-            continue;
+    std::atomic<int> skipped{0}, count222{0}, countOver{0}, count221{0}, count211{0}, good{0};
+    Kyr::Tools::forEachRange(triples.size(), [&](std::size_t begin, std::size_t end) {
+        int nSkipped = 0, n222 = 0, nOver = 0, n221 = 0, n211 = 0, nGood = 0;
+        for (std::size_t i = begin; i != end; ++i) {
+            triple_correspondence_type& t = triples[i];
+            if (t.valid < 0) {
+                t.valid = 0;
+                ++nSkipped;
+                continue;
+            }
+            const int c0 = count[0][t.idx0], c1 = count[1][t.idx1], c2 = count[2][t.idx2];
+            if (c0 == 2 && c1 == 2 && c2 == 2)
+                ++n222;
+            if (c0 >= 3 || c1 >= 3 || c2 >= 3) {
+                ++nOver;
+            } else {
+                const int sum = c0 + c1 + c2;
+                n221 += sum == 5;
+                n211 += sum == 4;
+            }
+            if (c0 != 1 || c1 != 1 || c2 != 1) {
+                t.valid = 0;
+                continue;
+            }
+            ++nGood;
+            const bool untouched = removed[0][t.idx0] == 0 && removed[1][t.idx1] == 0 && removed[2][t.idx2] == 0;
+            t.valid = untouched ? 1 : -1;
         }
-        const int c0 = count[0][t.idx0], c1 = count[1][t.idx1], c2 = count[2][t.idx2];
-        if (c0 == 2 && c1 == 2 && c2 == 2)
-            ++count222;
-        if (c0 >= 3 || c1 >= 3 || c2 >= 3) {
-            ++countOver;
-        } else {
-            const int sum = c0 + c1 + c2;
-            count221 += sum == 5;
-            count211 += sum == 4;
-        }
-        if (c0 != 1 || c1 != 1 || c2 != 1) {
-            t.valid = 0;
-            continue;
-        }
-        ++good;
-        const bool untouched = removed[0][t.idx0] == 0 && removed[1][t.idx1] == 0 && removed[2][t.idx2] == 0;
-        t.valid = untouched ? 1 : -1;
-    }
+        skipped += nSkipped;
+        count222 += n222;
+        countOver += nOver;
+        count221 += n221;
+        count211 += n211;
+        good += nGood;
+    }, kGrain);
     KYR_LOG(1000, L" %d triples found - %d skipped - %d with 2 2 2 counters)", static_cast<int>(triples.size()),
-            skipped, count222);
-    KYR_LOG(1000, L" %d triples with at least one point >2 usage ", countOver);
-    KYR_LOG(1000, L" %d triples with 221 - %d triples with 211 ", count221, count211);
-    KYR_LOG(1000, L" good: %d", good);
+            skipped.load(), count222.load());
+    KYR_LOG(1000, L" %d triples with at least one point >2 usage ", countOver.load());
+    KYR_LOG(1000, L" %d triples with 221 - %d triples with 211 ", count221.load(), count211.load());
+    KYR_LOG(1000, L" good: %d", good.load());
 }

@@ -89,13 +89,16 @@ namespace {
 // Residuals p'(A_i) - B_i of the parameters (tx, ty, rotation, scale). The
 // scaled offsets (p_i - c) * k_i are kept while the scale stays, as it does
 // for three of the four difference steps of the Jacobian; with them a
-// residual is a turn and a shift, cheaper in one loop than on the task pool.
+// residual is a turn and a shift. Both loops run in chunks on the task pool:
+// the solver itself is serial, and these are the part of it that is not.
 struct CompensationResiduals {
     using Scalar = double;
     using InputType = Eigen::VectorXd;
     using ValueType = Eigen::VectorXd;
     using JacobianType = Eigen::MatrixXd;
     enum { InputsAtCompileTime = Eigen::Dynamic, ValuesAtCompileTime = Eigen::Dynamic };
+    // Points per task; below it a residual costs less than handing it out.
+    static constexpr std::size_t kGrain = 2048;
 
     const WavelengthCompensationFit* model;
     const std::vector<cv::Point2f>* targets;
@@ -110,20 +113,21 @@ struct CompensationResiduals {
         const double scale = x[3];
         if (!(scale == offsetScale)) {
             offsets.resize(targets->size());
-            for (std::size_t i = 0; i < offsets.size(); ++i)
+            Kyr::Tools::forEachIndex(offsets.size(), [&](std::size_t i) {
                 offsets[i] = model->offset(i, model->radialFactor(i, scale));
+            }, kGrain);
             offsetScale = scale;
         }
         WavelengthCompensationFit::WavelengthCompInfo info;
         info.setRotation(x[2]);
         const cv::Point2d c = model->centre();
         const double ox = c.x + x[0], oy = c.y + x[1];
-        for (std::size_t i = 0; i < offsets.size(); ++i) {
+        Kyr::Tools::forEachIndex(offsets.size(), [&](std::size_t i) {
             const cv::Vec2d turned = info.rotationMatrix * offsets[i];
             const auto k = static_cast<Eigen::Index>(2 * i);
             fvec[k] = ox + turned[0] - (*targets)[i].x;
             fvec[k + 1] = oy + turned[1] - (*targets)[i].y;
-        }
+        }, kGrain);
         return 0;
     }
 };

@@ -362,13 +362,31 @@ int CoarseRegistration::findFeatures()
 {
     if (!sequence || frames.empty()) return kMissingInput;
     const int n = static_cast<int>(frames.size());
+    // Every pair is tested first, all at once; the matches are then bound
+    // frame by frame in order, as one match call per frame would.
+    FrameList involved;
+    std::set<const Frame*> listed;
+    std::vector<Matcher::FramePair> pairs;
+    for (const FramePtr& a : frames) {
+        const auto it = overlaps.find(a.get());
+        if (it == overlaps.end()) continue;
+        for (const FramePtr& f : it->second) pairs.emplace_back(a, f);
+        for (const FramePtr& f : it->second)
+            if (listed.insert(f.get()).second) involved.push_back(f);
+        if (listed.insert(a.get()).second) involved.push_back(a);
+    }
+    Matcher::prepare(sequence, involved);
+    const std::vector<Matcher::Matches> confirmed = Matcher::confirmPairs(sequence, pairs);
+    auto next = confirmed.begin();
     int withOverlaps = 0;
     for (int p = 0; p < n; ++p) {
         const FramePtr& a = frames[static_cast<std::size_t>(p)];
         const auto it = overlaps.find(a.get());
         if (it == overlaps.end()) continue;
         const std::size_t candidates = it->second.size();
-        it->second = Matcher::match(sequence, a, it->second);
+        const std::vector<Matcher::Matches> ofFrame(next, next + static_cast<std::ptrdiff_t>(candidates));
+        next += static_cast<std::ptrdiff_t>(candidates);
+        it->second = Matcher::bind(sequence, a, it->second, ofFrame);
         if (!it->second.empty()) {
             const auto indexAt = [&](std::size_t i) {
                 return i < it->second.size() ? static_cast<int>(it->second[i]->index()) : 0;
@@ -390,12 +408,12 @@ int CoarseRegistration::findFeatures()
         Frame* f = const_cast<Frame*>(frame);
         f->flags(list.empty() ? f->flags() & ~HasOverlaps : f->flags() | HasOverlaps);
     }
-    Features* features = sequence->features();
     const SequenceData data = sequenceData(*sequence);
-    if (features) {
-        for (std::uint32_t i = 0; i < features->size(); ++i) {
-            Feature* f = sequence->feature(i);
-            if (!f || !(f->flags() & FeatureFlag::LoopMatch)) continue;
+    if (const Features* features = sequence->features()) {
+        // One walk over the container picks the loop features.
+        const auto loopFeatures =
+            features->featuresOf([](const Feature* f) { return (f->flags() & FeatureFlag::LoopMatch) != 0; });
+        for (const auto& f : loopFeatures) {
             const Frame* frame = data.frames().get(f->frame());
             if (!frame || !frame->depthData()) continue;
             const cv::Vec3d p = frame->depthData()->depthVal(cv::Point2d(f->position().x, f->position().y), nullptr, nullptr);

@@ -3,8 +3,10 @@
 #include "src/Base/VgLogging.h"
 #include "src/Bundler/Estimator.h"
 #include "src/Bundler/SequenceData.h"
+#include "src/Base/ParallelLoop.h"
 #include "src/DataStructures/Feature.h"
 #include "src/DataStructures/Frame.h"
+#include "src/DataStructures/Frames.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/KyrCamera.h"
 #include "src/DataStructures/Sequence.h"
@@ -28,6 +30,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <cfloat>
 #include <cmath>
 #include <memory>
@@ -125,8 +128,7 @@ cv::Mat markerMask(const Sequence& sequence, const Frame& frame, cv::Size size, 
 {
     const TrackingOptions::OptionsPtr o = TrackingOptions::current();
     if (!TrackingOptions::named(o, L"LoopMarkerMasking", false) || !sequence.targets()) return {};
-    const auto markers = sequence.targets()->targetsOf(
-        [](const Target* t) { return (t->flags() & TargetFlag::RingMarker) != 0; });
+    const auto markers = sequence.targets()->targetsOf(isMarkerTarget);
     if (markers.empty()) return {};
     const int radius = static_cast<int>(std::lround(scale * TrackingOptions::named(o, L"LoopMarkerRadius", 30.0)));
     cv::Mat mask(size, CV_8U, cv::Scalar(255));
@@ -191,39 +193,93 @@ bool keepsEnough(int n) { return n >= Matcher::kMinMatches; }
 
 Matcher::FrameList Matcher::match(SequencePtr sequence, FramePtr frame, const FrameList& candidates)
 {
+    if (!sequence || !frame || candidates.empty()) return {};
+    FrameList involved{frame};
+    involved.insert(involved.end(), candidates.begin(), candidates.end());
+    prepare(sequence, involved);
+    std::vector<FramePair> pairs;
+    for (const FramePtr& candidate : candidates) pairs.emplace_back(frame, candidate);
+    return bind(sequence, frame, candidates, confirmPairs(sequence, pairs));
+}
+
+void Matcher::prepare(const SequencePtr& sequence, const FrameList& frames)
+{
+    Kyr::Tools::forEachIndex(
+        frames.size(),
+        [&](std::size_t i) {
+            const LoopSettings settings = LoopSettings::read();  // a detector of its own per task
+            KeyPoints keys;
+            cv::Mat descriptors;
+            if (settings.detector)
+                extractLoopFeatures(sequence, frames[i], keys, descriptors, settings.detector, *settings.extractor, 0);
+        },
+        1);
+}
+
+std::vector<Matcher::Matches> Matcher::confirmPairs(const SequencePtr& sequence, const std::vector<FramePair>& pairs)
+{
+    std::vector<Matches> confirmed(pairs.size());
+    Kyr::Tools::forEachIndex(
+        pairs.size(),
+        [&](std::size_t i) {
+            const auto& [a, b] = pairs[i];
+            if (!sequence || !a || !b || !a->colorData() || a->colorData()->empty()) return;
+            const LoopSettings settings = LoopSettings::read();
+            if (!settings.detector) return;
+            KeyPoints keysA, keysB;
+            cv::Mat descA, descB;
+            if (extractLoopFeatures(sequence, a, keysA, descA, settings.detector, *settings.extractor, 0) != 0 ||
+                extractLoopFeatures(sequence, b, keysB, descB, settings.detector, *settings.extractor, 0) != 0)
+                return;
+            confirmed[i] = confirmedMatches(settings.ratio, sequence, a, keysA, descA, b, keysB, descB,
+                                            a->colorData()->colorImg().size());
+        },
+        1);
+    return confirmed;
+}
+
+Matcher::FrameList Matcher::bind(const SequencePtr& sequence, const FramePtr& frame, const FrameList& candidates,
+                                 const std::vector<Matches>& confirmed)
+{
     FrameList accepted;
-    if (!sequence || !frame || candidates.empty() || !frame->colorData() || frame->colorData()->empty())
-        return accepted;
+    if (!sequence || !frame || confirmed.size() != candidates.size()) return accepted;
     const LoopSettings settings = LoopSettings::read();
     if (!settings.detector) return accepted;
     KeyPoints keysA;
     cv::Mat descA;
     if (extractLoopFeatures(sequence, frame, keysA, descA, settings.detector, *settings.extractor, 0) != 0)
         return accepted;
-    const cv::Size size = frame->colorData()->colorImg().size();
-    for (const FramePtr& candidate : candidates) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (confirmed[i].empty()) continue;
+        const FramePtr& candidate = candidates[i];
         KeyPoints keysB;
         cv::Mat descB;
         if (extractLoopFeatures(sequence, candidate, keysB, descB, settings.detector, *settings.extractor, 0) != 0)
             continue;
-        Matches ab, ba, s;
-        if (!keepsEnough(loopRatioMatches(descA, descB, ab, settings.ratio, false))) continue;
-        if (!keepsEnough(loopRatioMatches(descB, descA, ba, settings.ratio, false))) continue;
-        if (!keepsEnough(loopSymmetricMatches(ab, ba, s))) continue;
-        if (!keepsEnough(loopDistanceFilter(s))) continue;
-        if (!keepsEnough(filterByCoverage(s, keysA, keysB, size))) continue;
-        if (!keepsEnough(filterByTransform(s, keysA, keysB))) continue;
-        if (!keepsEnough(filterByMotion(s, keysA, keysB, sequence->camera()))) continue;
-        if (!keepsEnough(filterBy3Dtransform(s, sequence, frame, keysA, candidate, keysB))) continue;
-        if (!keepsEnough(keepRigidInliers(s, *frame, keysA, *candidate, keysB))) continue;
         accepted.push_back(candidate);
-        bindMatches(sequence, frame, keysA, candidate, keysB, s);
+        bindMatches(sequence, frame, keysA, candidate, keysB, confirmed[i]);
         draw(sequence, frame, candidate, [](const Feature* f) { return (f->flags() & FeatureFlag::LoopMatch) != 0; },
              Vek_1_1::String(L"Loops"), -1);
         storeLoopKeys(candidate, keysB);
     }
     storeLoopKeys(frame, keysA);
     return accepted;
+}
+
+Matcher::Matches Matcher::confirmedMatches(float ratio, const SequencePtr& sequence, const FramePtr& a,
+                                           const KeyPoints& keysA, const cv::Mat& descA, const FramePtr& b,
+                                           const KeyPoints& keysB, const cv::Mat& descB, cv::Size imageSize)
+{
+    Matches ab, ba, s;
+    const bool passed = keepsEnough(loopRatioMatches(descA, descB, ab, ratio, false)) &&
+                        keepsEnough(loopRatioMatches(descB, descA, ba, ratio, false)) &&
+                        keepsEnough(loopSymmetricMatches(ab, ba, s)) && keepsEnough(loopDistanceFilter(s)) &&
+                        keepsEnough(filterByCoverage(s, keysA, keysB, imageSize)) &&
+                        keepsEnough(filterByTransform(s, keysA, keysB)) &&
+                        keepsEnough(filterByMotion(s, keysA, keysB, sequence->camera())) &&
+                        keepsEnough(filterBy3Dtransform(s, sequence, a, keysA, b, keysB)) &&
+                        keepsEnough(keepRigidInliers(s, *a, keysA, *b, keysB));
+    return passed ? s : Matches();
 }
 
 int Matcher::extractLoopFeatures(const SequencePtr& sequence, const FramePtr& frame, KeyPoints& keys,
@@ -461,12 +517,16 @@ double Matcher::frameDistance(const SequencePtr& sequence, const FramePtr& a, co
     const Frame* from = a.get();
     const Frame* to = b.get();
     if (from->index() > to->index()) std::swap(from, to);
+    const Frames* all = sequence->frames();
+    if (!all) return 0.0;
+    // The frames from `from` on, successor by successor, up to `to` or the last.
+    const auto list = all->fields([](Frame*) { return true; });
+    const auto start = std::find_if(list.rbegin(), list.rend(), [&](const FramePtr& f) { return f.get() == from; });
+    if (start == list.rend()) return 0.0;
     double sum = 0.0;
-    for (const Frame* f = from; f && f != to;) {
-        const Frame* next = sequence->successor(f);
-        if (!next) break;
-        if ((f->flags() & PoseValid) && (next->flags() & PoseValid)) sum += centreDistance(*f, *next);
-        f = next;
+    for (auto f = std::prev(start.base()); f->get() != to && std::next(f) != list.end(); ++f) {
+        const Frame& next = **std::next(f);
+        if (((*f)->flags() & PoseValid) && (next.flags() & PoseValid)) sum += centreDistance(**f, next);
     }
     return sum;
 }

@@ -37,6 +37,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
 
+#include <utility>
 #include <vector>
 
 class KyrCamera;
@@ -58,9 +59,26 @@ public:
 
     static constexpr int kMinMatches = 10;
 
+    using FramePair = std::pair<FramePtr, FramePtr>;
+
     // The candidates (in their order) that view the same place as `frame`;
-    // their matched key points are bound to shared targets.
+    // their matched key points are bound to shared targets: prepare,
+    // confirmPairs and bind in a row.
     static FrameList match(SequencePtr sequence, FramePtr frame, const FrameList& candidates);
+
+    // The three steps of match, for callers that match many frames: the
+    // tests of a pair read key positions, descriptors, depth and poses,
+    // none of which binding changes, so all pairs may be tested first and
+    // bound afterwards, frame by frame in the order match would take them.
+    // Extracts and keeps the loop key points of the frames, at once on the task pool.
+    static void prepare(const SequencePtr& sequence, const FrameList& frames);
+    // Per pair (a, b), the matches that pass every test (none when one
+    // fails or a frame has no key points), at once on the task pool.
+    static std::vector<Matches> confirmPairs(const SequencePtr& sequence, const std::vector<FramePair>& pairs);
+    // Binds the confirmed matches of `frame` and each candidate, in order, on
+    // the caller's thread; the candidates bound.
+    static FrameList bind(const SequencePtr& sequence, const FramePtr& frame, const FrameList& candidates,
+                          const std::vector<Matches>& confirmed);
 
     // Diagnostic drawing of the matched features (predicate on frameB's
     // features) when "ShowOpenCV" is on: 0 when shown or the option is off,
@@ -94,6 +112,11 @@ public:
     // that would bind targets across the loop. Returns the matches left.
     static int keepRigidInliers(Matches& matches, const Frame& a, const KeyPoints& keysA, const Frame& b,
                                 const KeyPoints& keysB);
+    // The matches of a and b that pass every test above, in order; none when
+    // one test keeps fewer than kMinMatches. Reads the frames, changes nothing.
+    static Matches confirmedMatches(float ratio, const SequencePtr& sequence, const FramePtr& a,
+                                    const KeyPoints& keysA, const cv::Mat& descA, const FramePtr& b,
+                                    const KeyPoints& keysB, const cv::Mat& descB, cv::Size imageSize);
     // Path length between two frames over consecutive posed frames (flag
     // 0x1); 0 when either is missing or not posed.
     static double frameDistance(const SequencePtr& sequence, const FramePtr& a, const FramePtr& b);

@@ -199,9 +199,11 @@ void Feature2dLocatorPyrLK_SEQ::findFeaturesInMask(const FeatureFinderParams& pa
                                                  kDistanceShare * spacing, mask);
     if (corners.empty()) return;
     const cv::Mat& full = pyramid.front();
-    std::vector<FeatureCandidate> candidates;
-    candidates.reserve(corners.size());
-    for (const cv::Point2f& c : corners) candidates.push_back({c, cornerScore(full, c, params.winSize), 0});
+    // Each corner's score is its own small response image: one per task.
+    std::vector<FeatureCandidate> candidates(corners.size());
+    forEachIndex(
+        corners.size(),
+        [&](std::size_t i) { candidates[i] = {corners[i], cornerScore(full, corners[i], params.winSize), 0}; }, 8);
     checkRepetitive(full, candidates, existing);
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const FeatureCandidate& a, const FeatureCandidate& b) { return a.score > b.score; });

@@ -1,5 +1,7 @@
 #include "Shell/ShellOpen.h"
 
+#include "SpawnProgram.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,8 +11,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-
-extern char** environ;
 
 namespace Shell {
 
@@ -47,16 +47,8 @@ int record(const std::filesystem::path& program, const std::vector<std::string>&
 // Starts the program without a shell and reaps it in the background.
 int spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(program, ec) || ::access(program.c_str(), X_OK) != 0)
-        return record(program, arguments, kFileNotFound);
-    std::vector<std::string> argv{program.string()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, pointers.data(), environ) != 0)
+    if (!detail::isExecutableFile(program) || !detail::spawnProgram(program, arguments, nullptr, pid))
         return record(program, arguments, kFileNotFound);
     std::thread([pid] {
         int status = 0;

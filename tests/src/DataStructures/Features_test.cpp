@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <random>
+#include <set>
 #include <thread>
 
 using namespace Tamv6m2p4i30t0;
@@ -225,6 +228,76 @@ TEST(Features, PositionalAccess)
             << std::hex << k.index;
     EXPECT_NE(c->get(0), c->get(1));
     EXPECT_NE(c->get(1), c->get(2));
+}
+
+// Removals move the last feature into the gap: positions, keys and the frame
+// and target lists must stay in step, checked against a plain list of what is held.
+TEST(Features, PositionsAndLookupsStayCompleteThroughRemovals)
+{
+    auto c = container();
+    std::vector<Uuid> frames(7), targets(23);
+    for (Uuid& u : frames) u = Uuid::generate();
+    for (Uuid& u : targets) u = Uuid::generate();
+    std::vector<SmartPtr<Feature>> held;
+    for (int i = 0; i < 300; ++i) {
+        auto f = feature(frames[i % 7], targets[(i * 5) % 23], static_cast<unsigned>(i / 161), i);
+        if (c->add(f)) held.push_back(f);
+    }
+    ASSERT_EQ(c->size(), held.size());
+
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(c->size(), held.size());
+        std::multiset<const Feature*> seen;
+        for (std::uint32_t i = 0; i < c->size(); ++i) seen.insert(c->get(i));
+        std::multiset<const Feature*> expected;
+        for (const auto& f : held) expected.insert(f.get());
+        EXPECT_EQ(seen, expected);
+        std::size_t byFrame = 0, byTarget = 0;
+        for (const Uuid& u : frames) byFrame += c->featuresOfFrame(u).size();
+        for (const Uuid& u : targets) byTarget += c->featuresOfTarget(u).size();
+        EXPECT_EQ(byFrame, held.size());
+        EXPECT_EQ(byTarget, held.size());
+    };
+
+    // A feature whose target is changed while held and which is added again is
+    // held under both keys (two entries, one object), as before the change.
+    SmartPtr<Feature> twice = held[5];
+    const Uuid otherTarget = Uuid::generate();
+    targets.push_back(otherTarget);
+    twice->target(otherTarget);
+    ASSERT_TRUE(c->add(twice));
+    held.push_back(twice);
+    check("held twice");
+
+    std::mt19937 rng(11);
+    int removed = 0;
+    while (held.size() > 40) {
+        // The first, the last and random ones in between.
+        std::size_t at = removed == 0 ? 0 : removed == 1 ? held.size() - 1 : rng() % held.size();
+        while (held[at].get() == twice.get()) at = (at + 1) % held.size();  // removed last, below
+        const SmartPtr<Feature> f = held[at];
+        ASSERT_TRUE(c->remove(f));
+        EXPECT_FALSE(c->remove(f)) << "a second removal finds nothing";
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(at));
+        ++removed;
+    }
+    check("after removals");
+    // Removing the twice-held feature drops the entry under its current key only.
+    ASSERT_TRUE(c->remove(twice));
+    held.erase(std::find(held.begin(), held.end(), twice));
+    check("one entry of the twice-held feature removed");
+    while (!held.empty()) {
+        const SmartPtr<Feature> f = held.back();
+        if (f.get() == twice.get()) {
+            held.pop_back();
+            continue;
+        }
+        ASSERT_TRUE(c->remove(f));
+        held.pop_back();
+    }
+    EXPECT_EQ(c->size(), 1u) << "the entry under the old key stays, as it did";
+    EXPECT_EQ(c->get(0), twice.get());
 }
 
 TEST(Features, InitCopyEqualAndReset)

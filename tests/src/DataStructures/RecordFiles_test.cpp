@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 
 using namespace Tamv6m2p4i30t0;
 using Vek_1_1::SmartPtr;
@@ -50,6 +51,23 @@ std::vector<std::uint8_t> fileBytes(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The header and the records of a ".feas" file, the records sorted: the
+// container's order is free, so two files of the same features compare equal.
+std::vector<std::uint8_t> featureFileContent(const fs::path& p)
+{
+    constexpr std::size_t kHeader = 8, kRecord = 112;
+    const std::vector<std::uint8_t> bytes = fileBytes(p);
+    if (bytes.size() < kHeader || (bytes.size() - kHeader) % kRecord != 0) return bytes;
+    std::vector<std::vector<std::uint8_t>> records;
+    for (std::size_t at = kHeader; at < bytes.size(); at += kRecord)
+        records.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(at + kRecord));
+    std::sort(records.begin(), records.end());
+    std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + kHeader);
+    for (const auto& r : records) out.insert(out.end(), r.begin(), r.end());
+    return out;
 }
 
 void writeBytes(const fs::path& p, const std::vector<std::uint8_t>& bytes)
@@ -189,6 +207,38 @@ TEST_F(RecordFiles, RoundTripOfManyFeaturesAndTargets)
     EXPECT_EQ(f2->featuresOfTarget(targets->get(0u)->id()).size(), features->featuresOfTarget(targets->get(0u)->id()).size());
 }
 
+// Records that repeat a key {frame, target, camera} or have no frame: the
+// first record of a key is kept, the others are dropped from every lookup.
+TEST_F(RecordFiles, RepeatedKeysAndNilUuidsLoadOnce)
+{
+    fill(4, 2);
+    const auto fi = info(*features);
+    ASSERT_EQ(features->save(&fi), 0);
+    const fs::path feas(fi.dataPath.stringAnsi());
+    std::vector<std::uint8_t> bytes = fileBytes(feas);
+    ASSERT_EQ(bytes.size(), 8u + 4u * 112u);
+    std::vector<std::uint8_t> repeated(bytes.begin() + 8 + 112, bytes.begin() + 8 + 224);  // the second record
+    repeated[48] ^= 0x40;                                                                   // another x, same key
+    std::vector<std::uint8_t> nil(112, 0);
+    bytes.insert(bytes.end(), repeated.begin(), repeated.end());
+    bytes.insert(bytes.end(), nil.begin(), nil.end());
+    bytes.insert(bytes.end(), repeated.begin(), repeated.end());
+    bytes[4] = 7;
+    writeBytes(feas, bytes);
+
+    SmartPtr<Features> loaded = Features::createField(String(L"Features"));
+    ASSERT_EQ(loaded->load(&fi), 1);
+    EXPECT_EQ(loaded->size(), 4u);
+    EXPECT_EQ(sortedRecords(*loaded), sortedRecords(*features));
+    std::size_t byTarget = 0, byFrame = 0;
+    std::set<Uuid> frames;
+    for (std::uint32_t i = 0; i < targets->size(); ++i) byTarget += loaded->featuresOfTarget(targets->get(i)->id()).size();
+    for (const auto& f : features->featuresOf([](Feature*) { return true; })) frames.insert(f->frame());
+    for (const Uuid& f : frames) byFrame += loaded->featuresOfFrame(f).size();
+    EXPECT_EQ(byTarget, 4u);
+    EXPECT_EQ(byFrame, 4u);
+}
+
 TEST_F(RecordFiles, UnchangedRecordsLeaveTheFileUntouchedAndReorderedTargetsRewriteTheirs)
 {
     fill(300, 30);
@@ -227,7 +277,7 @@ TEST_F(RecordFiles, UnchangedRecordsLeaveTheFileUntouchedAndReorderedTargetsRewr
     // Unchanged records saved under another name are written there.
     FileDataObject::FileInfo elsewhere{String((dir / "copy.feas").wstring()), String(L"")};
     ASSERT_EQ(features->save(&elsewhere), 0);
-    EXPECT_EQ(fileBytes(dir / "copy.feas"), fileBytes(feas));
+    EXPECT_EQ(featureFileContent(dir / "copy.feas"), featureFileContent(feas));
 }
 
 TEST_F(RecordFiles, DamagedFilesAreRejectedAndChangeNothing)

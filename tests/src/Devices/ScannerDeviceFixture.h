@@ -17,7 +17,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,9 @@ protected:
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         VgCaptureDevice::setCalibrationFolder(Vek_1_1::String(folder.c_str()));
+        // The calibration data (its configuration and default root) in the per-user data folder.
+        if (const char* data = std::getenv("KYR_DATA_HOME")) savedDataHome = data;
+        ::setenv("KYR_DATA_HOME", (folder + "/data").c_str(), 1);
         VgUserMessage::setSink([this](const Vek_1_1::String& text) { messages.push_back(text.stringAnsi()); });
     }
 
@@ -99,6 +104,8 @@ protected:
         devices.clear();
         VgUserMessage::setSink(nullptr);
         SimScannerFixture::TearDown();
+        if (savedDataHome) ::setenv("KYR_DATA_HOME", savedDataHome->c_str(), 1);
+        else ::unsetenv("KYR_DATA_HOME");
         std::filesystem::remove_all(folder);
     }
 
@@ -123,9 +130,12 @@ protected:
         return bytes;
     }
 
+    // The default calibration in the input folder of the default calibration data root.
     void writeDefaultCalibration(double tag) const
     {
-        ASSERT_TRUE(calibration(tag).save(Vek_1_1::String((folder + "/ORVANDINE_Default.xml").c_str()),
+        const std::string input = folder + "/data/CalibrationDataOV/10 input";
+        std::filesystem::create_directories(input);
+        ASSERT_TRUE(calibration(tag).save(Vek_1_1::String((input + "/ORVANDINE_Default.xml").c_str()),
                                           Vek_1_1::String(L"")));
     }
 
@@ -205,6 +215,7 @@ protected:
     }
 
     std::string folder;
+    std::optional<std::string> savedDataHome;
     std::vector<std::string> messages;
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::AttrContainer> options = [] {
         Vek_1_1::SmartPtr<Tamv6m2p4i30t0::AttrContainer> c(new Tamv6m2p4i30t0::AttrContainer());

@@ -113,10 +113,12 @@ TEST(StartupTables, InfieldContainersRoundTripThroughAFile)
 
 TEST(StartupTables, ProcessWideObjects)
 {
-    const auto& folders = KyrStartup::calibrationFolders();
-    EXPECT_EQ(folders.networkStorageRoot, L"C:\\CalibrationDataNetwork");
-    EXPECT_EQ(folders.defaultRoot, L"C:\\CalibrationDataOV");
-    EXPECT_EQ(folders.userCalibrations, KyrFile::getDataFolder(2) + String(L"/Calibrations"));
+    const auto folders = KyrStartup::calibrationFolders();
+    const String data = KyrFile::getDataFolder(2);
+    EXPECT_EQ(folders.networkStorageRoot, data + String(L"/CalibrationDataNetwork"));
+    EXPECT_EQ(folders.defaultRoot, data + String(L"/CalibrationDataOV"));
+    EXPECT_EQ(folders.userCalibrations, data + String(L"/Calibrations"));
+    EXPECT_EQ(folders.configFile, data + String(L"/calibrationConfig.xml"));
     EXPECT_EQ(folders.inputFolder, L"10 input");
     EXPECT_EQ(folders.rootAttribute, L"CalibrationDataRoot");
     EXPECT_EQ(KyrStartup::splitterResult(), nullptr);

@@ -30,7 +30,9 @@ TEST(PatternRotation, RecoversRotationAndScaleFromARotatedDesign)
 {
     const std::string path = tempPath("recon_test_doe.yml");
     ASSERT_TRUE(recon_test::world().pattern.writeDoe(path));
-    VgCalibrationReport report;
+    VgCalibrationReport::startService(Vek_1_1::String(tempPath("recon_test_report.xml").c_str()));
+    const auto report = VgCalibrationReport::getService();
+    ASSERT_TRUE(report);
     PatternRotationDetector detector;
     ASSERT_EQ(detector.loadOriginalPattern(path), 0);
     const auto& arms = detector.getDesignArms();
@@ -50,8 +52,9 @@ TEST(PatternRotation, RecoversRotationAndScaleFromARotatedDesign)
     const int crossDots = detector.expandMeasuredCross(shift);
     EXPECT_GE(crossDots, 28);
     EXPECT_FALSE(detector.crossImage().empty());
-    EXPECT_EQ(report.values().get<double>(L"Step3CrossCenterX").value_or(0), shift.x);
-    EXPECT_EQ(report.values().get<std::uint64_t>(L"Step3CrossPointsUp").value_or(0), detector.crossArm(0).size());
+    EXPECT_EQ(getAttrValue<double>(*report, L"Step3CrossCenterX", 0.0), shift.x);
+    EXPECT_EQ(getAttrValue<std::uint64_t>(*report, L"Step3CrossPointsUp", 0), detector.crossArm(0).size());
+    VgCalibrationReport::stopService(false);
 
     detector.calcTrafo();
     const cv::Mat& corrected = detector.correctedPattern();

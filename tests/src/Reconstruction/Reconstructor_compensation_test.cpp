@@ -274,3 +274,27 @@ TEST(Compensation, EveryTenthCallAfterAPoorFrameSearchesDeep)
     }
     EXPECT_EQ(Reconstructor_laserdots_3D::compensatedCallCount(), 20);
 }
+
+// A pattern that drifts a little from frame to frame: each frame's
+// compensation brings the projector up to date beside the next frame's
+// cameras, and every frame's points still join the true dots and lie on the
+// plane (noise 0.05 px: the matching stays exact, the depth within a few
+// tenths of a millimetre at 1 m).
+TEST(Compensation, FollowsADriftFromFrameToFrame)
+{
+    auto r = world().makeReconstructor();
+    std::vector<cv::Point3f> pts;
+    std::vector<std::int32_t> flags;
+    for (int n = 0; n <= 6; ++n) {
+        const double k = n / 6.0;
+        const auto frame = world().project(planeAt(1.0), drift(1.0 + 0.002 * k, 0.1 * k, -0.05 * k), 0.05,
+                                           static_cast<unsigned>(n + 1));
+        r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, false);
+        ASSERT_GT(pts.size(), frame.dots0.size() * 3 / 4) << "frame " << n;
+        EXPECT_GT(recon_test::correctFraction(r, frame), 0.999) << "frame " << n;
+        double worst = 0.0;
+        for (const cv::Point3f& p : pts) worst = std::max(worst, std::abs(p.z - 1.0));
+        EXPECT_LT(worst, 0.002) << "frame " << n;
+    }
+    EXPECT_NEAR(r.accumulatedScaleCorrection(), 1.002, 3e-4);
+}
