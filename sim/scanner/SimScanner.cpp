@@ -246,7 +246,7 @@ ExposureRequest SimScanner::exposureRequest(const SimCamera& cam, double startMs
     r.laserTemperature = laserTemperature();
     r.frameIndex = m_captures;
     // A frame-paced scanner is where its frame's number puts it on the path.
-    r.pose = m_pacedClock ? m_trajectory.path().pose(m_captures * m_config.framePeriodMs * 1e-3)
+    r.pose = m_pacedClock ? m_trajectory.path().pose(framePathSeconds(m_captures))
                           : m_trajectory.pose(r.timeMs * 1e-3);
 
     // The laser hangs on the right infrared camera's flash output, the LEDs on the left one's.
@@ -277,13 +277,13 @@ void SimScanner::startCapture(SimCamera& c)
     c.capturing = true;
     c.imageReady = false;
     if (m_pacedClock)
-        m_pacedClock->advanceTo(m_poweredOnMs + m_captures * m_config.framePeriodMs);
+        m_pacedClock->advanceTo(frameSlotMs(m_captures));
     const double startMs = m_clock->nowMs() + c.triggerDelayUs / 1000.0;
     double ready = startMs + c.exposureMs + c.minFrameTimeS() * 1000.0;
     // A frame-paced scanner's frame is read out by the next frame's slot.
     if (m_pacedClock)
         ready = std::max(startMs + c.exposureMs,
-                         std::min(ready, m_poweredOnMs + (m_captures + 1) * m_config.framePeriodMs));
+                         std::min(ready, frameSlotMs(m_captures + 1)));
     if (c.rigIndex() == m_faults.slowCamera)
         ready += m_faults.slowCaptureMs;
     if (c.rigIndex() == m_faults.neverFinishCamera)
@@ -292,9 +292,19 @@ void SimScanner::startCapture(SimCamera& c)
     const ExposureRequest& r = m_pending[usbIndex(c)] = exposureRequest(c, startMs);
     m_frameIndex[usbIndex(c)] = r.frameIndex;
     const double pathSeconds =
-        m_pacedClock ? r.frameIndex * m_config.framePeriodMs * 1e-3 : m_trajectory.pathSeconds(r.timeMs);
+        m_pacedClock ? framePathSeconds(r.frameIndex) : m_trajectory.pathSeconds(r.timeMs);
     if (c.rigIndex() == kRightIr)
         m_captureLog.push_back({r.timeMs, pathSeconds, r.pose, r.frameIndex});
+}
+
+double SimScanner::framePathSeconds(int frameIndex) const
+{
+    return m_pacedClock ? frameIndex * m_config.framePeriodMs * 1e-3 : 0.0;
+}
+
+double SimScanner::frameSlotMs(int frameIndex) const
+{
+    return m_pacedClock ? m_poweredOnMs + frameIndex * m_config.framePeriodMs : 0.0;
 }
 
 std::vector<CaptureTruth> SimScanner::captureLog() const

@@ -170,6 +170,12 @@ public:
     const ClockedTrajectory& trajectory() const { return m_trajectory; }
     int captureCount() const { return m_captures; }
     std::vector<CaptureTruth> captureLog() const;
+    // A frame-paced scanner's frame `frameIndex` (triggers since power-on):
+    // where on the path its pose is taken (seconds from the path's start) and
+    // the start of its slot on the clock (ms), frameIndex frame periods after
+    // power-on. For a scanner that is not frame-paced both are 0.
+    double framePathSeconds(int frameIndex) const;
+    double frameSlotMs(int frameIndex) const;
 
     // Captures of the trigger `frameIndex` and after do not finish until
     // releaseCaptures: a host that must act at that frame (stop a recording)

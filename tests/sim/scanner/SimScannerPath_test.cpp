@@ -98,6 +98,10 @@ TEST_F(ScannerPath, AFramePacedScannerTakesEachFrameAtItsNumbersPlace)
         EXPECT_DOUBLE_EQ(c.timeMs, 100000.0 + i * 125.0 + exposureMiddle);
         EXPECT_EQ(c.pose.translation, path->pose(i * 0.125).translation);
     }
+    // The frame-to-path map the captures followed, also for frames not taken yet.
+    EXPECT_DOUBLE_EQ(scanner->framePathSeconds(3), 0.375);
+    EXPECT_DOUBLE_EQ(scanner->framePathSeconds(300), 37.5);
+    EXPECT_DOUBLE_EQ(scanner->frameSlotMs(2), 100250.0);
     // The last capture was read out by the next frame's slot.
     EXPECT_GT(clock->nowMs(), 100000.0 + 4 * 125.0);
     EXPECT_LE(clock->nowMs(), 100000.0 + 5 * 125.0);
