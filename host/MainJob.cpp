@@ -220,6 +220,8 @@ sim::PlyCloud scoreExportedCloud(sim::RunReport& report, const std::filesystem::
         report.cloud = sim::scoreCloud(scene, cloud.points, cloud.rgb, 0.005, cameras);
         shapeFit = sim::fitToSurfaces(scene, cloud.points);
         report.cloudShape = sim::surfaceDistances(scene, placed(cloud.points, shapeFit));
+        for (Eigen::Vector3d& n : cloud.normals) n = t.poseAlignment->rotation * n;
+        report.normals = sim::scoreNormals(scene, cloud.points, cloud.normals);
         return cloud;
     } catch (const std::exception& e) {
         report.cloudNote = e.what();

@@ -7,6 +7,7 @@
 // never shown as 0.
 #pragma once
 
+#include "sim/scoring/NormalScore.h"
 #include "sim/scoring/RunScore.h"
 
 #include <optional>
@@ -33,6 +34,7 @@ struct RunReport {
     std::optional<ErrorStats> cloudShape, cloudAnchored;
     std::optional<MarkerScore> markers;  // placed by the pose alignment
     std::optional<MarkerScore> markersShape, markersAnchored; // placed as cloudShape and cloudAnchored
+    std::optional<NormalFigures> normals; // of the exported cloud; empty: it has none to score
     std::string markersNote;
     std::vector<StageTime> stages;
     std::vector<double> irExposuresMs;   // per recorded frame

@@ -15,9 +15,9 @@
 #include "src/DataStructures/Target.h"
 #include "src/Devices/VgVideoCapture.h"
 #include "src/LiveLoop/FrameProgram.h"
-#include "src/LiveLoop/LiveLoopStages.h"
 #include "src/LiveLoop/LoopOptions.h"
 #include "src/LiveLoop/RotationFromTo.h"
+#include "src/ScanPoints/DetectMarkers.h"
 
 #include "TamLib/Models.h"
 
@@ -350,9 +350,9 @@ void MainVideoLoop::switchTo3D(bool wasThreeDimensional)
 
 void MainVideoLoop::searchMarker(int loopInitMode, const FramePtr& frame)
 {
-    if (!frame || !m_stages) return;
+    if (!frame) return;
     // The host model offers no reference object to start from here.
-    Tam::Object* reference = nullptr;
+    const SmartPtr<Tam::Object> reference;
     const int step = LoopOptions::get<int>(options(), L"loopMarkerDetectStep", INT_MAX);
     const bool threeD = (m_sequence->flags() & Tam::Sequence::Started3D) != 0;
     const Tam::Frames* frames = m_sequence->frames();
@@ -360,8 +360,11 @@ void MainVideoLoop::searchMarker(int loopInitMode, const FramePtr& frame)
     const bool inThisThread = (m_liveMarkerDetection && runningFile()) || (loopInitMode == 1 && !threeD) ||
                               (m_liveMarkerDetection && runningSensor() && step >= 1 && step <= 99 &&
                                count % static_cast<unsigned>(step) == 0);
-    if (inThisThread)
-        m_stages->detectMarkers(*m_sequence, reference, *frame, runningSensor());
-    else if (m_liveMarkerDetection && runningSensor())
-        m_stages->queueMarkers(*m_sequence, reference, *frame);
+    if (inThisThread) {
+        Tam::DetectMarkers detection(m_sequence, reference, frame);
+        detection.fastMode(runningSensor());
+        detection.detectRingMarker();
+    } else if (m_liveMarkerDetection && runningSensor()) {
+        Tam::DetectMarkers::detect(m_sequence, reference, frame);
+    }
 }

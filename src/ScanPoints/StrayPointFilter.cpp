@@ -413,7 +413,9 @@ void FilterStrayPoints::call()
     if (!(m_sequence->flags() & Sequence::DepthDelivered) || !(m_sequence->flags() & Sequence::Sparse3DChannel)) return;
     const std::vector<SmartPtr<Frame>> frames = window();
     if (frames.empty()) return;
-    filterStrayPointsWindow(frames);
+    const StrayFilterResult result = filterStrayPointsWindow(frames);
+    KYR_LOG(1000, L"Stray points of %d frames up to frame %u: %d points, %d deleted", static_cast<int>(frames.size()),
+            frames.front()->index(), result.collected, result.deleted);
     notifyChanged(m_sequence.get());
 }
 

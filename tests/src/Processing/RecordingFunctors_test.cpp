@@ -1,7 +1,7 @@
 // The recording and replay functors around the live loop: start poses,
 // discarded recordings, restarts and their limits, the count-down, and the
 // continuation of a replay.
-#include "tests/src/LiveLoop/LoopFixture.h"
+#include "tests/support/LoopFixture.h"
 
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/RecordingFile.h"

@@ -9,7 +9,7 @@
 #include <opencv2/flann.hpp>
 #include <tbb/global_control.h>
 
-#include "ReconstructionFixture.h"
+#include "tests/support/ReconstructionFixture.h"
 #include "src/Reconstruction/laserdot_detector_2d.h"
 
 using recon_test::correctFraction;

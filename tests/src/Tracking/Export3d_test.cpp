@@ -5,7 +5,7 @@
 #include "src/DataStructures/LineTargets.h"
 #include "src/Tracking/Export3d.h"
 #include "tests/src/Tracking/LineScene.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include "TamLib/Line.h"
 #include "TamLib/TreeObjects.h"
@@ -71,7 +71,7 @@ Vek_1_1::String pathString(const fs::path& p) { return Vek_1_1::String(p.wstring
 
 TEST(Export3d, VrmlTextMatchesTheGoldenFiles)
 {
-    KyrTestSupport::ScratchFolder dir("kyr_vrml");
+    scratch_test::ScratchFolder dir("kyr_vrml");
     LineScene scene = exportScene();
     for (const bool closed : {false, true}) {
         SCOPED_TRACE(closed);
@@ -89,7 +89,7 @@ TEST(Export3d, VrmlTextMatchesTheGoldenFiles)
 
 TEST(Export3d, WithoutFramesOrCameraOnlyTheLinesAreWritten)
 {
-    KyrTestSupport::ScratchFolder dir("kyr_vrml");
+    scratch_test::ScratchFolder dir("kyr_vrml");
     LineScene scene;
     addTarget(*scene.sequence, 0x1, {1.5, 0, -2, 0.25, 0.125, 1});
     const fs::path out = dir.path() / "empty.wrl";
@@ -104,7 +104,7 @@ TEST(Export3d, WithoutFramesOrCameraOnlyTheLinesAreWritten)
 
 TEST(Export3d, FailedExportsAreReportedAndLeaveNoFile)
 {
-    KyrTestSupport::ScratchFolder dir("kyr_vrml");
+    scratch_test::ScratchFolder dir("kyr_vrml");
     LineScene scene = exportScene();
     Export3d e;
     EXPECT_EQ(e.exportToVRMLFile(pathString(dir.path() / "x.wrl"), nullptr, false, 0.1, false), Export3d::NoInput);
