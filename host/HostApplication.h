@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace Tamv6m2p4i30t0 {
+class MeshFromSelection;
 class PluginInitRecord;
 }
 
@@ -25,7 +26,9 @@ namespace KyrHost {
 class HostLogFile;
 class PluginLibrary;
 class PointCloudExporter;
+class ScanPlacementView;
 class UnloadAllScans;
+class ClippingBoxCreator;
 class ProjectStore;
 
 // Exit codes of the host program.
@@ -46,6 +49,9 @@ private:
     void openProject();                // the scan repository and the project's data files
     bool startPlugin();
     bool executeCommands();
+    // Prints the errors the plug-in's work reported since the last call
+    // (the exceptions of the model's root) with `where`; false when there were any.
+    bool reportPluginErrors(const std::string& where);
     bool runDemo();
     bool runMainJob();
     // The project's tree and its scans as text, to compare a reopened project with the saved one.
@@ -61,6 +67,8 @@ private:
     // plug-in's; says so, or what differs.
     bool confirmSavedOptions(bool settingsFileWritten) const;
     void pumpUserInterface();
+    // The toolbars the plug-in had the host make (buttons: id/image/label) and the interface scale, to the log.
+    static void logToolbars();
     void step(int number, int total, const char* what);
     std::filesystem::path pluginPath() const;
 
@@ -74,9 +82,13 @@ private:
     // The host's scan commands, registered for the application's life.
     std::unique_ptr<PointCloudExporter> m_exporter;
     std::unique_ptr<UnloadAllScans> m_unloadAllScans;
+    std::unique_ptr<ScanPlacementView> m_startPlacement, m_endPlacement;
+    std::unique_ptr<ClippingBoxCreator> m_clippingBoxes;
+    std::unique_ptr<Tamv6m2p4i30t0::MeshFromSelection> m_meshes;
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::PluginInitRecord> m_record;
     std::vector<ScriptCommand> m_commands;
     std::shared_ptr<KyrSim::ManualClock> m_mainJobTime; // with --main-job: the process clock
+    std::size_t m_reportedErrors = 0;
 };
 
 } // namespace KyrHost

@@ -4,6 +4,7 @@
 #include "PluginLibrary.h"
 
 #include "src/Processing/KyrMainJobApi.h"
+#include "DurableFile/DurableFile.h"
 #include "KyrDevice/VgCaptureDevice.h"
 #include "KyrDevice/VgCaptureMgr.h"
 #include "KyrFile/KyrFile.h"
@@ -166,9 +167,8 @@ sim::RunFrame runFrame(const KyrJobFrame& f)
 
 void writeText(const std::filesystem::path& file, const std::string& text)
 {
-    std::ofstream out(file, std::ios::binary);
-    out << text;
-    if (!out.flush()) throw std::runtime_error(file.string() + ": cannot be written");
+    std::string error;
+    if (!durable::writeText(file, text, &error)) throw std::runtime_error(error);
 }
 
 // a after b.

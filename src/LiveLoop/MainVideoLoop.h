@@ -107,6 +107,9 @@ public:
     const Tamv6m2p4i30t0::MotionEstimate& motion() const { return m_motion; }
     cv::Mat& frameDensityMat() { return m_frameDensityMat; }
     VgVideoCapture* capture() const { return m_capture; }
+    // Why the last run could not load its recording (the file, its device's
+    // calibration file); empty when it could.
+    const Vek_1_1::String& loadFailure() const { return m_loadFailure; }
     const std::vector<int>& liveIndices() const { return m_liveIndices; }
     const std::vector<int>& lostIndices() const { return m_lostIndices; }
     std::uint32_t lostIndex() const { return m_lostIndex; }
@@ -192,6 +195,7 @@ private:
     SequencePtr m_sequence;
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Video> m_video;
     VgVideoCapture* m_capture = nullptr; // the run's: the caller's, or m_ownCapture
+    Vek_1_1::String m_loadFailure{L""};
     std::unique_ptr<VgVideoCapture> m_ownCapture;
     int m_deviceType = -1;
     double m_drawScale = 1.0;

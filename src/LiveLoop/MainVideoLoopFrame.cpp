@@ -13,6 +13,7 @@
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/Target.h"
+#include "src/Devices/VgIoResult.h"
 #include "src/Devices/VgVideoCapture.h"
 #include "src/LiveLoop/FrameProgram.h"
 #include "src/LiveLoop/LoopOptions.h"
@@ -79,9 +80,22 @@ int MainVideoLoop::grabFrame()
     // A replay grabs synchronously unless "ForceAsyncIO"; otherwise "ForceSyncIO" decides.
     const bool synchronous = (runningFile() && !LoopOptions::get<bool>(o, L"ForceAsyncIO", false)) ||
                              LoopOptions::get<bool>(o, L"ForceSyncIO", false);
-    const bool grabbed = m_capture->grab(synchronous);
+    bool grabbed = m_capture->grab(synchronous);
     VgCaptureDevice* device = m_capture->getDevice();
-    const std::int32_t state = device ? device->deviceGrabState().code.load() : 1;
+    std::int32_t state = device ? device->deviceGrabState().code.load() : 1;
+    // A replay goes on after a frame the device found damaged and skipped
+    // (its state tells it while the recording stays open): said on the
+    // progress channel, the rest of the recording is kept.
+    while (runningFile() && !grabbed && state == VgIo::kNoData && m_capture->isOpened()) {
+        // The device's own count takes in the frame it read and left out
+        // (frame() of a threaded device counts delivered frames only).
+        const unsigned long damaged = device->VgCaptureDevice::frame();
+        KYR_LOG(3, L"Frame %lu of the recording is damaged and left out", damaged);
+        postProgressMessage(L"warning:", L"Frame %lu of the recording is damaged and left out", damaged);
+        grabbed = m_capture->grab(synchronous);
+        device = m_capture->getDevice();
+        state = device ? device->deviceGrabState().code.load() : 1;
+    }
     if (!grabbed || state != 0) {
         clear(LoopState::kLowByte);
         if (runningSensor()) return state != 0 ? state : KyrException::NoDeviceData;

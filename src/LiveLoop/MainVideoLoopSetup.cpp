@@ -130,10 +130,12 @@ int MainVideoLoop::setupCapture()
         clear(LoopState::kModeBits);
         return code;
     };
+    m_loadFailure = String(L"");
     if (runningFile()) {
         const String stored = recording->getFileInfo().dataPath;
         if (!m_capture->open(stored)) {
-            KYR_LOG(1, L"Loading of capture file %s failed", stored.c_str());
+            m_loadFailure = String(m_capture->openError());
+            KYR_LOG(1, L"Loading of capture file %s failed: %s", stored.c_str(), m_loadFailure.c_str());
             return failed(KyrException::NotLoadable);
         }
         if (const String input = m_capture->input(); !input.isEmpty() && input != stored)

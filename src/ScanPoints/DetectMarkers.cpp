@@ -67,6 +67,11 @@ int minDotsOption()
 
 bool hasFlag(const Target* target, std::uint32_t bit) { return target && (target->flags() & bit) != 0; }
 
+void logFailure(std::uint32_t frameIndex, const char* what)
+{
+    KYR_LOG(1, L"Ring-marker detection of frame %u failed: %hs", frameIndex, what);
+}
+
 } // namespace
 
 std::atomic<bool> DetectMarkers::m_isRunning{false};
@@ -111,7 +116,7 @@ void DetectMarkers::call()
     try {
         detectRingMarker();
     } catch (const std::exception& e) {
-        KYR_LOG(1, L"Ring-marker detection of frame %u failed: %hs", m_frame->index(), e.what());
+        logFailure(m_frame->index(), e.what());
     }
 }
 
@@ -199,10 +204,9 @@ void DetectMarkers::detectRingMarker(SequencePtr sequence, ObjectPtr referenceOb
                 if (failures[k].empty())
                     found = batch[k]->recordMarkers(std::move(markers[k])) || found;
                 else
-                    KYR_LOG(1, L"Ring-marker detection of frame %u failed: %hs", batch[k]->m_frame->index(),
-                            failures[k].c_str());
+                    logFailure(batch[k]->m_frame->index(), failures[k].c_str());
             } catch (const std::exception& e) {
-                KYR_LOG(1, L"Ring-marker detection of frame %u failed: %hs", batch[k]->m_frame->index(), e.what());
+                logFailure(batch[k]->m_frame->index(), e.what());
             }
         }
         batch.clear(); // releases the frames' images
@@ -228,7 +232,7 @@ void DetectMarkers::detectRingMarker(SequencePtr sequence, ObjectPtr referenceOb
                 batch.push_back(std::make_unique<DetectMarkers>(sequence, referenceObject, frame));
                 batch.back()->fastMode(fast);
             } catch (const std::exception& e) {
-                KYR_LOG(1, L"Ring-marker detection of frame %u failed: %hs", frame->index(), e.what());
+                logFailure(frame->index(), e.what());
                 frame->releaseAllImages(false, false);
                 continue;
             }

@@ -1,5 +1,6 @@
 #include "src/ScanPoints/StrayPointFilter.h"
 
+#include "src/Base/ParallelLoop.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
@@ -13,8 +14,6 @@
 #include "TamLib/ScanDataXYZ.h"
 
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <atomic>
@@ -120,10 +119,7 @@ int markWindowStrays(const PointTree& tree, const cv::Mat& positions, cv::Mat& f
         if (blockRows < 1) {
             if (!pending.empty()) search(pending.front(), 0);
         } else {
-            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pending.size(), 256),
-                              [&](const tbb::blocked_range<std::size_t>& r) {
-                                  for (std::size_t j = r.begin(); j != r.end(); ++j) search(pending[j], j);
-                              });
+            Kyr::Tools::forEachIndex(pending.size(), [&](std::size_t j) { search(pending[j], j); }, 256);
         }
         for (std::size_t j = 0; j < pending.size(); ++j) {
             std::uint8_t& flag = flags.at<std::uint8_t>(pending[j]);

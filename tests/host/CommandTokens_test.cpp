@@ -67,13 +67,16 @@ TEST(CommandTokens, PlaceholdersAnswerNotAvailableYet)
 
 TEST(CommandTokens, RecordQueuesTheChainAndTheProgramEndsCleanly)
 {
-    // No scanner is plugged in: the recording ends at once, the rest of the
-    // chain runs and the start view comes back.
+    // No scanner is plugged in: the recording ends at once with the plug-in's
+    // error, which fails the run; the rest of the chain runs and the start view comes back.
     const auto dir = scratchFolder("command-record");
     const auto log = dir / "record.log";
     const auto result =
         runHost({"--project", (dir / "project").string(), "--log", log.string(), "--run", "KyrCmd:Record"}, dir);
-    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(result.err.find("--run KyrCmd:Record: command 'KyrCmd:Record': error 0x9809: No scan device found."),
+              std::string::npos)
+        << result.err;
     const std::string text = readFile(log);
     EXPECT_NE(text.find("Command KyrCmd:Record: result 0"), std::string::npos) << text;
     // The chain's last step came back from worker thread 4 to the user-interface thread.

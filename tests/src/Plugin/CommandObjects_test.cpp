@@ -1,7 +1,9 @@
 #include "src/Commands/ExportCommands.h"
+#include "src/Commands/HelpCommands.h"
 #include "src/Commands/KyrCmd.h"
 #include "src/LiveLoop/KyrCommand.h"
 #include "src/Plugin/KyrPlugin.h"
+#include "src/Views/OptionsCommands.h"
 #include "src/Views/SequenceViewCommands.h"
 
 #include "TamLib/UIDispatcher.h"
@@ -235,7 +237,7 @@ TEST(CommandObjects, ConstructionValues)
 TEST(CommandObjects, UnbuiltBehaviourAnswersNotAvailable)
 {
     Tam::StateContext context;
-    for (const wchar_t* t : {L"KyrCmd:CreateMesh", L"KyrCmd:Options", L"Kyr:CalibrateDevice", L"Sequence:OpenEditor",
+    for (const wchar_t* t : {L"Kyr:CalibrateDevice", L"Sequence:OpenEditor",
                              L"KyrCmd:ViewAll", L"KyrCmd:CreateClippingBox"})
         EXPECT_EQ(Tam::UIDispatcher::execute(String(t), context), Tam::CommandResult::NotAvailable) << String(t);
     // The 3-D toggle remembers that it ran even though the host view command is missing.
@@ -264,7 +266,6 @@ TEST(CommandObjects, ClassRecordsAreKnownAndCreatableByName)
         {L"ColorizerSingleSequenceSource", L"BaseNode"},
         {L"DlgCalibration", L"DlgBase"},
         {L"DlgProductionSettings", L"DlgBase"},
-        {L"DlgVirtualScansCreation", L"DlgBase"},
         {L"DlgSequenceEditor", L"BaseViewer"},
         {L"DlgSequenceSplitter", L"BaseViewer"},
         {L"InfieldCalibrationReliabilityAnalysis", L"AttrContainer"},
@@ -292,4 +293,9 @@ TEST(CommandObjects, ClassRecordsAreKnownAndCreatableByName)
         ASSERT_NE(object, nullptr) << String(r.name);
         EXPECT_EQ(object->getClassType(), cls);
     }
+    // The virtual-scan dialog is known by name, but only its command makes one.
+    const Vek_1_1::TamClass* dialog = Vek_1_1::TamClass::find(String(L"DlgVirtualScansCreation"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parent()->name(), String(L"DlgBase"));
+    EXPECT_EQ(Vek_1_1::TamClass::create(String(L"DlgVirtualScansCreation")), nullptr);
 }

@@ -73,6 +73,11 @@ TEST(ReconstructorSetup, RefusesBeamTablesOfTheWrongShapeOrSize)
     EXPECT_FALSE(r.set_LaserBeamsFromCalib(cv::Mat::zeros(10, 2, CV_64F)));
     EXPECT_FALSE(r.set_LaserBeamsFromCalib(cv::Mat::zeros(65536, 3, CV_64F)));
     EXPECT_EQ(r.getNumBeams(), beams);
+    // The projector calibration's tables carry a fourth column (the design point's depth).
+    cv::Mat wide;
+    cv::hconcat(world().pattern.beams, cv::Mat(world().pattern.beams.rows, 1, CV_64F, cv::Scalar(1000.0)), wide);
+    ASSERT_TRUE(r.set_LaserBeamsFromCalib(wide));
+    EXPECT_EQ(r.getNumBeams(), beams);
     // No bright beam: bright-only mode has no projector coordinates.
     cv::Mat dim = world().pattern.beams.clone();
     dim.col(0).setTo(0.5);

@@ -6,6 +6,7 @@
 #include "src/Tracking/Export3d.h"
 #include "tests/src/Tracking/LineScene.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TemporaryFiles.h"
 
 #include "TamLib/Line.h"
 #include "TamLib/TreeObjects.h"
@@ -83,7 +84,7 @@ TEST(Export3d, VrmlTextMatchesTheGoldenFiles)
         EXPECT_EQ(countLines(text, "         ", " ,"), 19);
         EXPECT_EQ(countLines(text, "      ", ",-1,"), 26);
         EXPECT_NE(text.find(closed ? "      2,3,2,-1," : "      2,3,-1,"), std::string::npos);
-        EXPECT_FALSE(fs::exists(dir.path() / "lines.wrl.partial"));
+        EXPECT_EQ(KyrTestSupport::temporaryFilesBelow(dir.path()), std::vector<fs::path>{});
     }
 }
 
@@ -117,7 +118,7 @@ TEST(Export3d, FailedExportsAreReportedAndLeaveNoFile)
     fs::create_directories(taken / "inside");
     EXPECT_EQ(e.exportToVRMLFile(pathString(taken), scene.sequence.get(), false, 0.1, false), Export3d::CannotWrite);
     EXPECT_TRUE(fs::is_directory(taken / "inside"));
-    EXPECT_FALSE(fs::exists(dir.path() / "taken.wrl.partial"));
+    EXPECT_EQ(KyrTestSupport::temporaryFilesBelow(dir.path()), std::vector<fs::path>{});
 }
 
 namespace {
