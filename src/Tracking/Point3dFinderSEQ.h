@@ -62,11 +62,15 @@ int linearizeWithTargets(const SequencePtr& sequence, const FramePtr& frame);
 int work(const SequencePtr& sequence, const FramePtr& frame, bool referenceIsFinder, int minTargets);
 int checkTargetsAgainstDepth(const SequencePtr& sequence, const FramePtr& frame);
 
-// Of the valid targets the reference frame sees, those that the frame's pose
-// puts in front of its camera and inside its colour image where its depth
-// data has a point (checked), and those of them within `tolerance` metres
-// of that point (agreeing). Nothing is checked without a sequence, a frame,
-// the frame's pose, its depth data or the sequence's camera sensor.
+// Of the valid targets the reference frame sees, those that lie on the
+// surface its own depth data shows (within `tolerance` metres, by its pose)
+// and that the frame's pose puts in front of its camera and inside its
+// colour image where its depth data has a point (checked), and those of them
+// within `tolerance` metres of that point (agreeing). A target off its
+// surface in the reference (placed badly, or where the dots' surface spans
+// an edge) says nothing of the frame's pose. Nothing is checked without a
+// sequence, the two frames' poses and depth data, or the sequence's camera
+// sensor.
 struct DepthAgreement {
     int checked = 0;
     int agreeing = 0;
