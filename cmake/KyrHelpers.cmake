@@ -183,7 +183,9 @@ function(_kyr_add_test_exe exe label)
   endforeach()
   set(properties "")
   if(label)
-    list(APPEND properties LABELS ${label})
+    # A slow test may run the whole main job (several minutes on a busy
+    # machine): its own limit, above the suite's default --timeout.
+    list(APPEND properties LABELS ${label} TIMEOUT 3600)
   endif()
   if(KYR_TEST_ENVIRONMENT)
     list(APPEND properties ENVIRONMENT ${KYR_TEST_ENVIRONMENT})

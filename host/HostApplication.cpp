@@ -208,6 +208,8 @@ std::filesystem::path HostApplication::pluginPath() const
 
 int HostApplication::run()
 {
+    // The plug-in reads the main job's time from the moment it loads.
+    if (m_line.mainJob) m_mainJobTime = installMainJobTime();
     // Everything is read and checked before the first file is written.
     try {
         prepare();
@@ -375,6 +377,7 @@ bool HostApplication::startPlugin()
     }
     m_record = SmartPtr<Tam::PluginInitRecord>(new Tam::PluginInitRecord);
     std::vector<std::string> args{m_line.program.string()};
+    if (m_line.mainJob) args.emplace_back(kMainJobStartArgument);
     args.insert(args.end(), m_line.pluginArguments.begin(), m_line.pluginArguments.end());
     WideArguments wide(args);
     step(2, 3, "Starting the plug-in");
@@ -526,6 +529,8 @@ bool HostApplication::runMainJob()
     MainJobSettings settings;
     settings.folder = m_project->folder();
     settings.frames = m_line.mainJobFrames;
+    settings.seed = m_line.mainJobSeed;
+    settings.time = m_mainJobTime;
     return KyrHost::runMainJob(*m_library, settings, [this] { pumpUserInterface(); }, std::cout);
 }
 

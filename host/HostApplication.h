@@ -8,6 +8,7 @@
 #include "ProgressRenderer.h"
 
 #include "TamLib/PopupWindows.h"
+#include "sim/scanner/SimClock.h"
 
 #include "VekBase/SmartPtr.h"
 
@@ -86,6 +87,7 @@ private:
     std::unique_ptr<Tamv6m2p4i30t0::MeshFromSelection> m_meshes;
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::PluginInitRecord> m_record;
     std::vector<ScriptCommand> m_commands;
+    std::shared_ptr<KyrSim::ManualClock> m_mainJobTime; // with --main-job: the process clock
     std::size_t m_reportedErrors = 0;
 };
 

@@ -5,6 +5,26 @@
 
 namespace KyrHost {
 
+namespace {
+
+// The text as a whole number from `low` to `high`; throws std::invalid_argument naming the option.
+std::uint64_t wholeNumber(const std::string& text, std::uint64_t low, std::uint64_t high, std::string_view option)
+{
+    std::size_t used = 0;
+    unsigned long long number = 0;
+    try {
+        if (!text.empty() && text.front() != '-' && text.front() != '+') number = std::stoull(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (text.empty() || used != text.size() || number < low || number > high)
+        throw std::invalid_argument(std::string(option) + " takes a whole number from " + std::to_string(low) + " to " +
+                                    std::to_string(high));
+    return number;
+}
+
+} // namespace
+
 HostCommandLine parseCommandLine(int argc, char** argv)
 {
     HostCommandLine line;
@@ -36,17 +56,9 @@ HostCommandLine parseCommandLine(int argc, char** argv)
         } else if (arg == "--main-job") {
             line.mainJob = true;
         } else if (arg == "--main-job-frames") {
-            const std::string text = value(i, arg);
-            std::size_t used = 0;
-            int frames = 0;
-            try {
-                frames = std::stoi(text, &used);
-            } catch (const std::exception&) {
-                used = 0;
-            }
-            if (used != text.size() || frames < 24 || frames > 3000)
-                throw std::invalid_argument("--main-job-frames takes a whole number from 24 to 3000");
-            line.mainJobFrames = frames;
+            line.mainJobFrames = static_cast<int>(wholeNumber(value(i, arg), 24, 3000, "--main-job-frames"));
+        } else if (arg == "--main-job-seed") {
+            line.mainJobSeed = wholeNumber(value(i, arg), 0, 4294967295ull, "--main-job-seed");
         } else if (arg == "--check-project") {
             line.checkProject = value(i, arg);
         } else if (arg == "--dump-options") {
@@ -75,8 +87,9 @@ HostCommandLine parseCommandLine(int argc, char** argv)
 const char* usageText()
 {
     return "usage: kyr_host [--project DIR] [--plugin PATH] [--log FILE] [--run TOKEN]... [--script FILE]...\n"
-           "                [--demo] [--live-pictures DIR] [--main-job [--main-job-frames N]] [--dump-options]\n"
-           "                [--check-project FILE] [--list-scans] [--ui-style 0|1] [--export-cloud FILE]\n"
+           "                [--demo] [--live-pictures DIR] [--main-job [--main-job-frames N] [--main-job-seed N]]\n"
+           "                [--dump-options]"
+           " [--check-project FILE] [--list-scans] [--ui-style 0|1] [--export-cloud FILE]\n"
            "                [--clipping-box X0,Y0,Z0,X1,Y1,Z1]\n"
            "                [-- PLUGIN-ARGUMENTS...]\n"
            "  --project DIR   open the project in DIR (a new one when DIR holds none) and save it there at exit\n"
@@ -91,6 +104,8 @@ const char* usageText()
            "                  process, export, save), scored against the simulator; the report and the\n"
            "                  trajectories are written into the project folder\n"
            "  --main-job-frames N  frames of the main job's path at 8 frames per second (24 to 3000, default 300)\n"
+           "  --main-job-seed N  the seed of the main job's path and scene (0 to 4294967295, default 1); a seed\n"
+           "                  gives the same recording, trajectory and cloud on every run\n"
            "  --check-project FILE  with --project: the opened project (tree and scans) must equal the record\n"
            "                  FILE that the main job wrote of the project it saved (\"saved-project.txt\")\n"
            "  --dump-options  print the plug-in's options after start-up (name, type, value per line)\n"

@@ -1,6 +1,7 @@
 // The host program's command line.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@ struct HostCommandLine {
     bool demo = false;                             // --demo
     bool mainJob = false;                          // --main-job
     int mainJobFrames = 300;                       // --main-job-frames N
+    std::uint64_t mainJobSeed = 1;                 // --main-job-seed N
     std::optional<std::filesystem::path> checkProject; // --check-project FILE
     bool dumpOptions = false;                      // --dump-options
     bool listScans = false;                        // --list-scans

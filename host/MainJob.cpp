@@ -11,7 +11,6 @@
 #include "KyrFile/KyrQvr.h"
 #include "TamLib/CommandInterf.h"
 #include "TamLib/UIDispatcher.h"
-#include "sim/scanner/PacedPath.h"
 #include "sim/scanner/ScanTrajectory.h"
 #include "sim/scanner/SimUsb.h"
 #include "sim/scanner/WorldImageSource.h"
@@ -50,15 +49,19 @@ void serve(const std::function<void()>& idle)
 // The plug-in's answers the job needs (KyrMainJobApi.h).
 struct JobQueries {
     KyrJobWorkerIdleFunction workerIdle = nullptr;
+    KyrJobWorkerIdleFunction deviceWorkerIdle = nullptr;
     KyrJobFramesFunction frames = nullptr;
     KyrJobMarkersFunction markers = nullptr;
 
     explicit JobQueries(PluginLibrary& library)
         : workerIdle(reinterpret_cast<KyrJobWorkerIdleFunction>(library.findSymbol("KyrJobWorkerIdle"))),
+          deviceWorkerIdle(reinterpret_cast<KyrJobWorkerIdleFunction>(library.findSymbol("KyrJobDeviceWorkerIdle"))),
           frames(reinterpret_cast<KyrJobFramesFunction>(library.findSymbol("KyrJobFrames"))),
           markers(reinterpret_cast<KyrJobMarkersFunction>(library.findSymbol("KyrJobMarkers")))
     {
     }
+
+    bool complete() const { return workerIdle && deviceWorkerIdle && frames; }
 
     // The frames of the project's last sequence.
     std::vector<KyrJobFrame> lastSequence() const
@@ -84,74 +87,6 @@ struct JobQueries {
             if (m.sequence == sequence) found.push_back({m.number, {m.position[0], m.position[1], m.position[2]}});
         return found;
     }
-};
-
-class Job {
-public:
-    Job(const MainJobSettings& settings, const JobQueries& queries, const std::function<void()>& idle, std::ostream& out)
-        : m_settings(settings), m_queries(queries), m_idle(idle), m_out(out)
-    {
-    }
-
-    // Executes the token on this (the user-interface) thread; nothing when
-    // the plug-in does not offer it, else its result.
-    std::optional<int> execute(const char* token)
-    {
-        Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(Vek_1_1::String(token));
-        if (!command) return std::nullopt;
-        Tam::StateContext context;
-        const int result = command->execute(context);
-        m_idle();
-        if (result == Tam::CommandResult::NotAvailable) return std::nullopt;
-        return result;
-    }
-
-    bool available(const char* token)
-    {
-        Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(Vek_1_1::String(token));
-        Tam::StateContext context;
-        return command && command->evaluate(context);
-    }
-
-    // Serves the user-interface queue until worker 4 has been idle across a pump.
-    bool waitForWorker(const char* stage)
-    {
-        const auto start = Clock::now();
-        int idleSeen = 0;
-        while (idleSeen < 2) {
-            m_idle();
-            const int idle = m_queries.workerIdle(0.02);
-            if (idle < 0) {
-                m_out << "Main job: " << stage << ": the plug-in's processing thread is gone\n";
-                return false;
-            }
-            idleSeen = idle == 1 ? idleSeen + 1 : 0;
-            if (secondsSince(start) > m_settings.stageTimeoutSeconds) {
-                m_out << "Main job: " << stage << " did not end within " << m_settings.stageTimeoutSeconds << " s\n";
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // A stage: the command, then the plug-in's work it queued.
-    bool stage(const char* name, const char* token, std::vector<sim::StageTime>& stages)
-    {
-        const auto start = Clock::now();
-        const std::optional<int> result = execute(token);
-        if (!result) {
-            stages.push_back({name, std::nullopt, std::string(token) + " not available"});
-            return true;
-        }
-        if (!waitForWorker(name)) return false;
-        stages.push_back({name, secondsSince(start), *result == 0 ? "" : "result " + std::to_string(*result)});
-        return true;
-    }
-
-    const MainJobSettings& m_settings;
-    const JobQueries& m_queries;
-    const std::function<void()>& m_idle;
-    std::ostream& m_out;
 };
 
 // The newest file with the extension below the folder, written at or after `since`; empty when none.
@@ -187,9 +122,19 @@ std::vector<RecordedFrame> readRecording(const std::filesystem::path& file)
     return frames;
 }
 
+// The capture that exposed a frame stamped `seconds` (the last one whose
+// exposure lay before the stamp); end() when none.
+std::vector<KyrSim::CaptureTruth>::const_iterator exposingCapture(const std::vector<KyrSim::CaptureTruth>& captures,
+                                                                  double seconds)
+{
+    const double ms = seconds * 1000.0 + 0.5;
+    const auto after = std::upper_bound(captures.begin(), captures.end(), ms,
+                                        [](double t, const KyrSim::CaptureTruth& c) { return t < c.timeMs; });
+    return after == captures.begin() ? captures.end() : std::prev(after);
+}
+
 // The true pose of each recorded frame's colour camera (the camera the
-// frames are tracked in): the capture that exposed it (the last one before
-// its time stamp), stamped with the frame's time.
+// frames are tracked in), stamped with the frame's time.
 std::vector<sim::StampedPose> truthOf(const std::vector<RecordedFrame>& frames,
                                       const std::vector<KyrSim::CaptureTruth>& captures, const sim::ScannerRig& rig)
 {
@@ -197,11 +142,9 @@ std::vector<sim::StampedPose> truthOf(const std::vector<RecordedFrame>& frames,
     const cv::Vec3d t = rig.color->translation();
     std::vector<sim::StampedPose> truth;
     for (const RecordedFrame& f : frames) {
-        const double ms = f.seconds * 1000.0 + 0.5;
-        auto after = std::upper_bound(captures.begin(), captures.end(), ms,
-                                      [](double t, const KyrSim::CaptureTruth& c) { return t < c.timeMs; });
-        if (after == captures.begin()) continue;
-        const KyrSim::CaptureTruth& c = *std::prev(after);
+        const auto capture = exposingCapture(captures, f.seconds);
+        if (capture == captures.end()) continue;
+        const KyrSim::CaptureTruth& c = *capture;
         const sim::Pose rigPose = KyrSim::WorldImageSource::rigPose(c.pose);
         truth.push_back(sim::StampedPose::fromWorldToRig(f.seconds, {R * rigPose.R, R * rigPose.t + t}));
     }
@@ -228,24 +171,56 @@ void writeText(const std::filesystem::path& file, const std::string& text)
     if (!durable::writeText(file, text, &error)) throw std::runtime_error(error);
 }
 
-// Scores the exported cloud (when there is one) in the truth's world; the
-// cloud comes back in that world, or empty when it cannot be scored.
+// a after b.
+sim::Similarity after(const sim::Similarity& a, const sim::Similarity& b)
+{
+    return {a.scale * b.scale, a.rotation * b.rotation, a.scale * (a.rotation * b.translation) + a.translation};
+}
+
+std::vector<Eigen::Vector3d> placed(const std::vector<Eigen::Vector3d>& points, const sim::Similarity& placement)
+{
+    std::vector<Eigen::Vector3d> out;
+    out.reserve(points.size());
+    for (const Eigen::Vector3d& p : points) out.push_back(placement.apply(p));
+    return out;
+}
+
+// The colour camera's true centres and the angle one of its pixels spans.
+sim::ColourCameras colourCameras(const std::vector<sim::StampedPose>& truth, const sim::ScannerRig& rig)
+{
+    sim::ColourCameras cameras;
+    for (const sim::StampedPose& p : truth) cameras.centres.push_back(p.position);
+    cv::Mat K, D;
+    if (rig.color->getBestFitCVModel(K, D) && K.at<double>(0, 0) > 0.0) cameras.pixelAngle = 1.0 / K.at<double>(0, 0);
+    return cameras;
+}
+
+// Scores the exported cloud (when there is one) in the truth's world, placed
+// by the pose alignment, and its points again fitted to the true surfaces
+// and placed at the first frame's true pose; the cloud comes back placed by
+// the pose alignment, or empty when it cannot be scored. `shapeFit` is set to
+// the fit's motion after the pose alignment.
 sim::PlyCloud scoreExportedCloud(sim::RunReport& report, const std::filesystem::path& exported,
-                                 const std::filesystem::path& folder, const sim::Scene& scene)
+                                 const std::filesystem::path& folder, const sim::Scene& scene,
+                                 const sim::ColourCameras& cameras, sim::Similarity& shapeFit)
 {
     report.cloudNote = "no exported point cloud";
     if (exported.empty()) return {};
     try {
         sim::PlyCloud cloud = sim::readPlyCloud(exported);
         report.files.push_back(std::filesystem::relative(exported, folder).string());
-        if (!report.trajectory.poseAlignment) {
+        const sim::TrajectoryFigures& t = report.trajectory;
+        if (!t.poseAlignment || !t.firstPoseAnchor) {
             report.cloudNote = "no trajectory alignment to bring the exported cloud into the world";
             return {};
         }
-        // The cloud and the frames' poses lie in the model root's coordinates: the pose alignment maps them into the truth's.
-        for (Eigen::Vector3d& p : cloud.points) p = report.trajectory.poseAlignment->apply(p);
-        for (Eigen::Vector3d& n : cloud.normals) n = report.trajectory.poseAlignment->rotation * n;
-        report.cloud = sim::scoreCloud(scene, cloud.points, cloud.rgb);
+        // The cloud and the frames' poses lie in the model root's coordinates: the alignments map them into the truth's.
+        report.cloudAnchored = sim::surfaceDistances(scene, placed(cloud.points, *t.firstPoseAnchor));
+        cloud.points = placed(cloud.points, *t.poseAlignment);
+        report.cloud = sim::scoreCloud(scene, cloud.points, cloud.rgb, 0.005, cameras);
+        shapeFit = sim::fitToSurfaces(scene, cloud.points);
+        report.cloudShape = sim::surfaceDistances(scene, placed(cloud.points, shapeFit));
+        for (Eigen::Vector3d& n : cloud.normals) n = t.poseAlignment->rotation * n;
         report.normals = sim::scoreNormals(scene, cloud.points, cloud.normals);
         return cloud;
     } catch (const std::exception& e) {
@@ -290,185 +265,402 @@ std::string markersCsv(const sim::Scene& scene, const std::vector<sim::FoundMark
     return out.str();
 }
 
+// The simulated world of a run: the closed path, the scene and the rig, and
+// the scanner that moves along the path once it is attached.
+struct SimulatedWorld {
+    KyrSim::ScanPathConfig path;
+    std::shared_ptr<KyrSim::ScanTrajectory> trajectory;
+    sim::Scene scene;
+    sim::ScannerRig rig;
+    std::shared_ptr<KyrSim::SimScanner> scanner;
+
+    explicit SimulatedWorld(const MainJobSettings& settings)
+        : path(pathConfig(settings)), trajectory(std::make_shared<KyrSim::ScanTrajectory>(path)),
+          scene(sim::makeTrackingScene(settings.seed)), rig(sim::makeScannerRig())
+    {
+    }
+
+    // The standard scanning path, which also holds the scanner over the
+    // markers the sweep only grazes, as a user scanning the scene would.
+    static KyrSim::ScanPathConfig pathConfig(const MainJobSettings& settings)
+    {
+        using Layout = sim::TrackingSceneLayout;
+        KyrSim::ScanPathConfig c;
+        c.frames = settings.frames;
+        c.seed = settings.seed;
+        c.views.push_back({KyrSim::toEigen(Layout::markerViewCentre()), KyrSim::toEigen(Layout::markerViewTarget()), 0.25});
+        return c;
+    }
+
+    double framePeriodMs() const { return 1000.0 / path.framesPerSecond; }
+};
+
+// What the scoring found, with what the outputs need beside the report.
+struct RunScore {
+    sim::RunReport report;
+    std::filesystem::path recording;
+    std::vector<RecordedFrame> recordedFrames;
+    std::vector<sim::StampedPose> truth;
+    std::vector<sim::RunFrame> frames;    // the sequence's
+    std::vector<sim::RunFrame> delivered; // every recorded frame with what the sequence says of it
+    std::vector<sim::FoundMarker> markers;
+    sim::PlyCloud cloud; // in the world
+};
+
+// One run of the main job, stage by stage.
+class MainJobRun {
+public:
+    MainJobRun(PluginLibrary& library, const MainJobSettings& settings, const std::function<void()>& idle,
+               std::ostream& out)
+        : m_settings(settings), m_queries(library), m_idle(idle), m_out(out)
+    {
+    }
+
+    bool run()
+    {
+        if (!m_queries.complete()) {
+            m_out << "Main job: the plug-in answers no questions about its work\n";
+            return false;
+        }
+        if (!m_settings.time) {
+            m_out << "Main job: no main-job time was installed before the plug-in loaded\n";
+            return false;
+        }
+        m_world = std::make_unique<SimulatedWorld>(m_settings);
+        m_score.report.title = "Main job on the simulated scanner: " + std::to_string(m_settings.frames) +
+                               "-frame closed path, seed " + std::to_string(m_settings.seed);
+        if (!attachScanner()) return false;
+        const bool recorded = record();
+        unplugScanner();
+        if (!recorded || !process()) return false;
+        score();
+        return writeOutputs() && !m_score.recordedFrames.empty();
+    }
+
+private:
+    // ---- driving the plug-in ---------------------------------------------------
+
+    // Executes the token on this (the user-interface) thread; nothing when
+    // the plug-in does not offer it, else its result.
+    std::optional<int> execute(const char* token)
+    {
+        Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(Vek_1_1::String(token));
+        if (!command) return std::nullopt;
+        Tam::StateContext context;
+        const int result = command->execute(context);
+        m_idle();
+        if (result == Tam::CommandResult::NotAvailable) return std::nullopt;
+        return result;
+    }
+
+    bool available(const char* token)
+    {
+        Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(Vek_1_1::String(token));
+        Tam::StateContext context;
+        return command && command->evaluate(context);
+    }
+
+    bool timedOut(Clock::time_point start, const char* what)
+    {
+        if (secondsSince(start) <= m_settings.stageTimeoutSeconds) return false;
+        m_out << "Main job: " << what << " did not end within " << m_settings.stageTimeoutSeconds << " s\n";
+        return true;
+    }
+
+    // Serves the user-interface queue until the plug-in's thread (worker 4 by
+    // default) has been idle across a pump.
+    bool waitForWorker(const char* stage, KyrJobWorkerIdleFunction workerIdle = nullptr)
+    {
+        const KyrJobWorkerIdleFunction idleQuery = workerIdle ? workerIdle : m_queries.workerIdle;
+        const auto start = Clock::now();
+        int idleSeen = 0;
+        while (idleSeen < 2) {
+            m_idle();
+            const int idle = idleQuery(0.02);
+            if (idle < 0) {
+                m_out << "Main job: " << stage << ": the plug-in's thread is gone\n";
+                return false;
+            }
+            idleSeen = idle == 1 ? idleSeen + 1 : 0;
+            if (timedOut(start, stage)) return false;
+        }
+        return true;
+    }
+
+    // A stage: the command, then the plug-in's work it queued.
+    bool stage(const char* name, const char* token)
+    {
+        const auto start = Clock::now();
+        const std::optional<int> result = execute(token);
+        if (!result) {
+            m_score.report.stages.push_back({name, std::nullopt, std::string(token) + " not available"});
+            return true;
+        }
+        if (!waitForWorker(name)) return false;
+        m_score.report.stages.push_back({name, secondsSince(start), *result == 0 ? "" : "result " + std::to_string(*result)});
+        return true;
+    }
+
+    // ---- stage 1: the scanner --------------------------------------------------
+
+    // Plugs the scanner in and waits until the plug-in has opened it: until
+    // "KyrCmd:Record" is available, or the device thread has done what the
+    // connection queued without opening it.
+    bool attachScanner()
+    {
+        const Vek_1_1::String calibrations = KyrFile::getDataFolder(2) + Vek_1_1::String(L"/Calibrations");
+        std::error_code ec;
+        std::filesystem::create_directories(calibrations.stringAnsi(), ec);
+        VgCaptureDevice::setCalibrationFolder(calibrations);
+        SimulatedWorld& w = *m_world;
+        w.scanner = KyrSim::plugWorldScanner(w.rig, sim::makeDotPattern(), w.scene, m_settings.time, w.trajectory,
+                                             w.framePeriodMs());
+        m_out << "Main job: simulated scanner attached, a closed path of " << m_settings.frames << " frames ("
+              << w.trajectory->loopSeconds() << " s of path), seed " << m_settings.seed
+              << ", one frame period along the path per frame\n";
+        const auto start = Clock::now();
+        // The connection events reach the plug-in now: their probes are queued when poll returns.
+        VgCaptureMgr::poll();
+        for (int idleSeen = 0; !available("KyrCmd:Record");) {
+            serve(m_idle);
+            idleSeen = m_queries.deviceWorkerIdle(0.0) == 1 ? idleSeen + 1 : 0;
+            if (idleSeen >= 2 && !available("KyrCmd:Record")) {
+                m_out << "Main job: the plug-in did not open the scanner (see the host log)\n";
+                unplugScanner();
+                return false;
+            }
+            if (timedOut(start, "opening the scanner")) {
+                unplugScanner();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The removal reaches the plug-in, which closes the scanner (and with it
+    // the recording's file) on its device thread before this returns.
+    void unplugScanner()
+    {
+        KyrSim::SimUsb::instance().unplug(m_world->scanner);
+        VgCaptureMgr::poll();
+        waitForWorker("closing the scanner", m_queries.deviceWorkerIdle);
+    }
+
+    // ---- stage 2: the recording ------------------------------------------------
+
+    // "KyrCmd:Record" for one loop of the path from the first recorded frame
+    // on, then "KyrCmd:Stop"; false when the recording did not end.
+    bool record()
+    {
+        const auto start = Clock::now();
+        const int sequencesBefore = m_queries.frames(nullptr, nullptr);
+        if (!execute("KyrCmd:Record")) {
+            m_out << "Main job: KyrCmd:Record is not available\n";
+            return false;
+        }
+        const bool closed = recordTheLoop(sequencesBefore, start);
+        if (!closed) execute("KyrCmd:Stop");
+        const bool recorded = waitForWorker("the recording");
+        m_score.report.stages.push_back({"record (live, with saving)", secondsSince(start), ""});
+        return closed && recorded;
+    }
+
+    // The scanner is held at the frame that closes the loop, one loop after
+    // the first recorded frame (where the path began); "KyrCmd:Stop" is given
+    // while the live loop waits for that frame, which then ends the recording.
+    bool recordTheLoop(int sequencesBefore, Clock::time_point start)
+    {
+        KyrSim::SimScanner& scanner = *m_world->scanner;
+        std::optional<int> first;
+        while (!(first = firstRecordedFrame(sequencesBefore))) {
+            serve(m_idle);
+            if (recordingEnded("before its first frame") || timedOut(start, "the recording's first frame")) return false;
+        }
+        const int closing = *first + m_settings.frames;
+        scanner.holdCaptures(closing);
+        if (scanner.captureCount() > closing) {
+            scanner.releaseCaptures();
+            m_out << "Main job: the recording passed the loop's end before the job could stop it\n";
+            return false;
+        }
+        while (!scanner.capturesWaiting()) {
+            serve(m_idle);
+            if (recordingEnded("before the loop's end") || timedOut(start, "the recording")) {
+                scanner.releaseCaptures();
+                return false;
+            }
+        }
+        execute("KyrCmd:Stop");
+        scanner.releaseCaptures();
+        return true;
+    }
+
+    bool recordingEnded(const char* when)
+    {
+        if (m_queries.workerIdle(0.0) != 1) return false;
+        m_out << "Main job: the recording ended " << when << " (see the host log)\n";
+        return true;
+    }
+
+    // The scanner's number (triggers since power-on) of the first frame of
+    // the recording the live loop has taken into a new sequence; nothing yet.
+    std::optional<int> firstRecordedFrame(int sequencesBefore) const
+    {
+        const std::vector<KyrJobFrame> frames = m_queries.lastSequence();
+        if (frames.empty() || frames.front().sequence < sequencesBefore || frames.front().index < 1) return std::nullopt;
+        const KyrJobFrame& f = frames.front();
+        const std::vector<KyrSim::CaptureTruth> captures = m_world->scanner->captureLog();
+        const auto capture = exposingCapture(captures, f.timestampSeconds);
+        if (capture == captures.end()) return std::nullopt;
+        // The recording's frames are numbered from 1, one per capture.
+        return capture->frameIndex - static_cast<int>(f.index - 1);
+    }
+
+    // ---- stage 3: processing, export, saving ----------------------------------
+
+    bool process()
+    {
+        if (!stage("process", "KyrCmd:Process")) return false;
+        const auto exportStart = std::filesystem::file_time_type::clock::now();
+        if (!stage("export the point cloud", "KyrCmd:ExportCloud") || !stage("save the project", "KyrCmd:SaveProject"))
+            return false;
+        m_exported = newestFile(m_settings.folder, ".ply", exportStart);
+        return true;
+    }
+
+    // ---- stage 4: scoring against the truth -----------------------------------
+
+    void score()
+    {
+        const auto start = Clock::now();
+        RunScore& s = m_score;
+        sim::RunReport& report = s.report;
+        s.recording = newestFile(m_settings.folder, ".qvr");
+        if (!s.recording.empty()) s.recordedFrames = readRecording(s.recording);
+        if (sim::StageTime& recordStage = report.stages.front(); recordStage.seconds && *recordStage.seconds > 0.0) {
+            char rate[64];
+            std::snprintf(rate, sizeof rate, "%zu frames recorded, %.1f per second", s.recordedFrames.size(),
+                          static_cast<double>(s.recordedFrames.size()) / *recordStage.seconds);
+            recordStage.note = rate;
+        }
+        s.truth = truthOf(s.recordedFrames, m_world->scanner->captureLog(), m_world->rig);
+        scoreTrajectory();
+        s.cloud = scoreExportedCloud(report, m_exported, m_settings.folder, m_world->scene,
+                                     colourCameras(s.truth, m_world->rig), m_shapeFit);
+        scoreMarkers();
+        m_scoreSeconds = secondsSince(start);
+    }
+
+    void scoreTrajectory()
+    {
+        RunScore& s = m_score;
+        const std::vector<KyrJobFrame> lastFrames = m_queries.lastSequence();
+        for (const KyrJobFrame& f : lastFrames) s.frames.push_back(runFrame(f));
+        m_sequence = lastFrames.empty() ? std::nullopt : std::optional<int>(lastFrames.front().sequence);
+        for (const RecordedFrame& r : s.recordedFrames) {
+            sim::RunFrame d;
+            d.pose.time = r.seconds;
+            for (const sim::RunFrame& f : s.frames)
+                if (std::abs(f.pose.time - r.seconds) < 0.002) d = f;
+            d.irExposureMs = r.irExposureMs;
+            s.delivered.push_back(d);
+            s.report.irExposuresMs.push_back(r.irExposureMs);
+        }
+        s.report.trajectory = sim::scoreTrajectory(s.frames, s.truth);
+        if (!s.report.trajectory.ate)
+            s.report.trajectoryNote = s.frames.empty()                          ? "the project kept no recorded sequence"
+                                      : s.report.trajectory.posedFrames == 0 ? "no frame has a pose"
+                                                                             : "fewer than three posed frames";
+    }
+
+    // A project without markers scores as none found: every scene marker missing.
+    void scoreMarkers()
+    {
+        RunScore& s = m_score;
+        if (m_sequence) s.markers = m_queries.markersOf(*m_sequence);
+        const sim::TrajectoryFigures& t = s.report.trajectory;
+        if (!t.poseAlignment || !t.firstPoseAnchor) {
+            s.report.markersNote = "no trajectory alignment to bring the markers into the world";
+            return;
+        }
+        s.report.markers = sim::markerError(m_world->scene, s.markers, *t.poseAlignment);
+        s.report.markersShape = sim::markerError(m_world->scene, s.markers, after(m_shapeFit, *t.poseAlignment));
+        s.report.markersAnchored = sim::markerError(m_world->scene, s.markers, *t.firstPoseAnchor);
+    }
+
+    // ---- stage 5: the outputs --------------------------------------------------
+
+    // The report, the trajectories, the frame and marker tables and the
+    // pictures, into the project folder (MainJob.h says what each holds).
+    bool writeOutputs()
+    {
+        const auto start = Clock::now();
+        RunScore& s = m_score;
+        sim::RunReport& report = s.report;
+        const sim::TrajectoryFigures& t = report.trajectory;
+        std::vector<sim::StampedPose> estimated;
+        std::vector<Eigen::Vector3d> truePositions, aligned;
+        for (const sim::RunFrame& f : s.frames)
+            if (f.poseValid) {
+                estimated.push_back(f.pose);
+                if (t.alignment) aligned.push_back(t.alignment->apply(f.pose.position));
+            }
+        for (const sim::StampedPose& p : s.truth) truePositions.push_back(p.position);
+        const std::filesystem::path& folder = m_settings.folder;
+        try {
+            sim::writeTum((folder / "trajectory.tum").string(), estimated);
+            sim::writeTum((folder / "truth.tum").string(), s.truth);
+            if (report.markers) {
+                writeText(folder / "markers.csv", markersCsv(m_world->scene, s.markers, *report.markers, *t.poseAlignment));
+                report.files.push_back("markers.csv");
+            }
+            writeText(folder / "frames.csv", sim::framesCsv(s.delivered, s.truth, t.alignment.value_or(sim::Similarity{})));
+            if (!s.cloud.points.empty() && !s.truth.empty() &&
+                writeCloudPicture(s.cloud.points, s.cloud.rgb, s.truth.front().position, folder / "cloud.png"))
+                report.picture = "cloud.png";
+            const std::string svg = sim::trajectorySvg(truePositions, aligned);
+            writeText(folder / "trajectory.svg", svg);
+            report.stages.push_back({"score and report", m_scoreSeconds + secondsSince(start), ""});
+            report.files.insert(report.files.begin(),
+                                {"report.txt", "trajectory.tum", "truth.tum", "frames.csv", "trajectory.svg"});
+            if (!s.recording.empty()) report.files.push_back(std::filesystem::relative(s.recording, folder).string());
+            writeText(folder / "report.html", sim::reportHtml(report, svg));
+            const std::string text = sim::reportText(report);
+            writeText(folder / "report.txt", text);
+            m_out << text << "Report, trajectories and frame table written to " << folder.string() << '\n';
+        } catch (const std::exception& e) {
+            m_out << "Main job: " << e.what() << '\n';
+            return false;
+        }
+        return true;
+    }
+
+    const MainJobSettings& m_settings;
+    const JobQueries m_queries;
+    const std::function<void()>& m_idle;
+    std::ostream& m_out;
+    std::unique_ptr<SimulatedWorld> m_world;
+    std::filesystem::path m_exported;
+    std::optional<int> m_sequence; // the recorded sequence's number in the project
+    sim::Similarity m_shapeFit;    // the cloud's fit to the true surfaces, after the pose alignment
+    double m_scoreSeconds = 0.0;
+    RunScore m_score;
+};
+
 } // namespace
+
+std::shared_ptr<KyrSim::ManualClock> installMainJobTime()
+{
+    // An hour after the system started: any fixed moment will do.
+    auto time = std::make_shared<KyrSim::ManualClock>(3600.0 * 1000.0);
+    KyrSim::installProcessClock(time);
+    return time;
+}
 
 bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const std::function<void()>& idle,
                 std::ostream& out)
 {
-    const JobQueries queries(library);
-    if (!queries.workerIdle || !queries.frames) {
-        out << "Main job: the plug-in answers no questions about its work\n";
-        return false;
-    }
-    Job job(settings, queries, idle, out);
-    std::error_code ec;
-    const Vek_1_1::String calibrations = KyrFile::getDataFolder(2) + Vek_1_1::String(L"/Calibrations");
-    std::filesystem::create_directories(calibrations.stringAnsi(), ec);
-    VgCaptureDevice::setCalibrationFolder(calibrations);
-
-    KyrSim::ScanPathConfig path;
-    path.frames = settings.frames;
-    path.seed = settings.seed;
-    const auto trajectory = std::make_shared<KyrSim::ScanTrajectory>(path);
-    const auto paced = std::make_shared<KyrSim::PacedPath>(trajectory, trajectory->loopSeconds());
-    const sim::Scene scene = sim::makeTrackingScene(settings.seed);
-    const sim::ScannerRig rig = sim::makeScannerRig();
-    const auto scanner = KyrSim::plugWorldScanner(rig, sim::makeDotPattern(), scene,
-                                                  std::make_shared<KyrSim::SteadyClock>(), paced);
-    out << "Main job: simulated scanner attached, a closed path of " << settings.frames << " frames ("
-        << trajectory->loopSeconds() << " s of path), walked one frame period per frame the scanner delivers\n";
-    const auto unplug = [&] {
-        KyrSim::SimUsb::instance().unplug(scanner);
-        VgCaptureMgr::poll();
-        idle();
-    };
-    const auto opened = Clock::now();
-    while (!job.available("KyrCmd:Record")) {
-        VgCaptureMgr::poll();
-        serve(idle);
-        if (secondsSince(opened) > settings.waitForDeviceSeconds) {
-            out << "Main job: the plug-in did not open the scanner within " << settings.waitForDeviceSeconds << " s\n";
-            unplug();
-            return false;
-        }
-    }
-
-    sim::RunReport report;
-    report.title = "Main job on the simulated scanner: " + std::to_string(settings.frames) + "-frame closed path, seed " +
-                   std::to_string(settings.seed);
-    // Recording: one loop of the path from the first recorded frame on.
-    const auto recordStart = Clock::now();
-    if (!job.execute("KyrCmd:Record")) {
-        out << "Main job: KyrCmd:Record is not available\n";
-        unplug();
-        return false;
-    }
-    // The simulated hand moves one frame period along the path per frame the
-    // scanner delivers, whatever the machine's frame rate: the pace follows
-    // the rate of the last window. It rests at the start until the recording
-    // has its first frame.
-    const auto scannerSeconds = [&] { return scanner->trajectory().pathSeconds(scanner->nowMs()); };
-    const double window = 2.0;
-    std::size_t lastCaptures = 0;
-    auto lastCheck = Clock::now();
-    bool started = false;
-    while (paced->pathSeconds(scannerSeconds()) < trajectory->loopSeconds()) {
-        serve(idle);
-        if (secondsSince(lastCheck) < (started ? window : 0.2)) continue;
-        const std::size_t captures = scanner->captureLog().size();
-        if (!started && !queries.lastSequence().empty()) {
-            started = true;
-        } else if (started) {
-            const double rate = static_cast<double>(captures - lastCaptures) / secondsSince(lastCheck);
-            paced->setPace(scannerSeconds(), rate / path.framesPerSecond);
-        }
-        lastCaptures = captures;
-        lastCheck = Clock::now();
-        // The recording runs on worker 4 until it is stopped: an idle worker
-        // means it ended on its own (a write that failed, a lost device).
-        if (started && queries.workerIdle(0.0) != 0) {
-            out << "Main job: the recording ended before the path was done\n";
-            break;
-        }
-        if (!started && secondsSince(recordStart) > settings.waitForDeviceSeconds) {
-            out << "Main job: the recording took no frame within " << settings.waitForDeviceSeconds << " s\n";
-            break;
-        }
-        if (secondsSince(recordStart) > settings.stageTimeoutSeconds) {
-            out << "Main job: the recording did not finish the path within " << settings.stageTimeoutSeconds << " s\n";
-            break;
-        }
-    }
-    job.execute("KyrCmd:Stop");
-    const bool recorded = job.waitForWorker("the recording");
-    report.stages.push_back({"record (live, with saving)", secondsSince(recordStart), ""});
-    unplug();
-    if (!recorded) return false;
-
-    if (!job.stage("process", "KyrCmd:Process", report.stages)) return false;
-    const auto exportStart = std::filesystem::file_time_type::clock::now();
-    if (!job.stage("export the point cloud", "KyrCmd:ExportCloud", report.stages) ||
-        !job.stage("save the project", "KyrCmd:SaveProject", report.stages))
-        return false;
-    const std::filesystem::path exported = newestFile(settings.folder, ".ply", exportStart);
-
-    // Scoring.
-    const auto scoreStart = Clock::now();
-    const std::filesystem::path recording = newestFile(settings.folder, ".qvr");
-    // The device closes the recording after its last frame; give it time to finish the file.
-    std::vector<RecordedFrame> recordedFrames;
-    for (const auto waitStart = Clock::now(); !recording.empty() && recordedFrames.empty() && secondsSince(waitStart) < 30.0;)
-        if ((recordedFrames = readRecording(recording)).empty()) serve(idle);
-    if (sim::StageTime& record = report.stages.front(); record.seconds && *record.seconds > 0.0) {
-        char rate[64];
-        std::snprintf(rate, sizeof rate, "%zu frames recorded, %.1f per second", recordedFrames.size(),
-                      static_cast<double>(recordedFrames.size()) / *record.seconds);
-        record.note = rate;
-    }
-    const std::vector<sim::StampedPose> truth = truthOf(recordedFrames, scanner->captureLog(), rig);
-    // The sequence's frames, and every delivered frame with what the sequence says of it.
-    std::vector<sim::RunFrame> frames, delivered;
-    const std::vector<KyrJobFrame> lastFrames = queries.lastSequence();
-    for (const KyrJobFrame& f : lastFrames) frames.push_back(runFrame(f));
-    for (const RecordedFrame& r : recordedFrames) {
-        sim::RunFrame d;
-        d.pose.time = r.seconds;
-        for (const sim::RunFrame& f : frames)
-            if (std::abs(f.pose.time - r.seconds) < 0.002) d = f;
-        d.irExposureMs = r.irExposureMs;
-        delivered.push_back(d);
-    }
-    for (const RecordedFrame& r : recordedFrames) report.irExposuresMs.push_back(r.irExposureMs);
-    report.trajectory = sim::scoreTrajectory(frames, truth);
-    if (!report.trajectory.ate)
-        report.trajectoryNote = frames.empty()                          ? "the project kept no recorded sequence"
-                                : report.trajectory.posedFrames == 0 ? "no frame has a pose"
-                                                                     : "fewer than three posed frames";
-    const sim::PlyCloud cloud = scoreExportedCloud(report, exported, settings.folder, scene);
-    const std::vector<sim::FoundMarker> found =
-        lastFrames.empty() ? std::vector<sim::FoundMarker>{} : queries.markersOf(lastFrames.front().sequence);
-    // A project without markers scores as none found: every scene marker missing.
-    if (!report.trajectory.poseAlignment)
-        report.markersNote = "no trajectory alignment to bring the markers into the world";
-    else
-        report.markers = sim::markerError(scene, found, *report.trajectory.poseAlignment);
-
-    std::vector<sim::StampedPose> estimated;
-    std::vector<Eigen::Vector3d> truePositions, aligned;
-    for (const sim::RunFrame& f : frames)
-        if (f.poseValid) {
-            estimated.push_back(f.pose);
-            if (report.trajectory.alignment) aligned.push_back(report.trajectory.alignment->apply(f.pose.position));
-        }
-    for (const sim::StampedPose& p : truth) truePositions.push_back(p.position);
-    const std::filesystem::path folder = settings.folder;
-    try {
-        sim::writeTum((folder / "trajectory.tum").string(), estimated);
-        sim::writeTum((folder / "truth.tum").string(), truth);
-        if (report.markers) {
-            writeText(folder / "markers.csv",
-                      markersCsv(scene, found, *report.markers, *report.trajectory.poseAlignment));
-            report.files.push_back("markers.csv");
-        }
-        writeText(folder / "frames.csv",
-                  sim::framesCsv(delivered, truth, report.trajectory.alignment.value_or(sim::Similarity{})));
-        if (!cloud.points.empty() && !truth.empty() &&
-            writeCloudPicture(cloud.points, cloud.rgb, truth.front().position, folder / "cloud.png"))
-            report.picture = "cloud.png";
-        const std::string svg = sim::trajectorySvg(truePositions, aligned);
-        writeText(folder / "trajectory.svg", svg);
-        report.stages.push_back({"score and report", secondsSince(scoreStart), ""});
-        report.files.insert(report.files.begin(), {"report.txt", "trajectory.tum", "truth.tum", "frames.csv", "trajectory.svg"});
-        if (!recording.empty()) report.files.push_back(std::filesystem::relative(recording, folder).string());
-        writeText(folder / "report.html", sim::reportHtml(report, svg));
-        const std::string text = sim::reportText(report);
-        writeText(folder / "report.txt", text);
-        out << text << "Report, trajectories and frame table written to " << folder.string() << '\n';
-    } catch (const std::exception& e) {
-        out << "Main job: " << e.what() << '\n';
-        return false;
-    }
-    return !recordedFrames.empty();
+    return MainJobRun(library, settings, idle, out).run();
 }
 
 } // namespace KyrHost

@@ -2,28 +2,56 @@
 // the plug-in's commands: attach the scanner (moving along a closed
 // hand-held path), "KyrCmd:Record" for one loop of the path, "KyrCmd:Stop",
 // "KyrCmd:Process", "KyrCmd:ExportCloud" and "KyrCmd:SaveProject"; then the
-// run is scored against the simulator's truth. The report ("report.txt",
-// "report.html" with "trajectory.svg"), the estimated and the true
-// trajectories of the colour camera, the camera the frames are tracked in
-// ("trajectory.tum", "truth.tum", TUM format, camera to world) and
-// the per-frame table ("frames.csv") are written into the project folder.
-// A command the plug-in does not offer yet is reported as "not run".
+// run is scored against the simulator's truth. A command the plug-in does not
+// offer yet is reported as "not run".
+//
+// Written into the project folder: "report.txt" and "report.html" (with
+// "trajectory.svg" and "cloud.png"), "frames.csv", "markers.csv" and
+// two trajectories of the colour camera, the camera the frames are tracked
+// in, in TUM format (time tx ty tz qx qy qz qw, the camera's pose as camera
+// to frame, metres, seconds on the scanner's clock):
+// - "trajectory.tum": the estimated poses in the project's model coordinates,
+//   those of the exported cloud ("cloud.ply"), camera to model;
+// - "truth.tum": the true poses in the simulated world (sim/README.md: metres,
+//   y down), camera to world, one per recorded frame with its time stamp.
+// The scoring maps the model coordinates into the world with the pose
+// alignment of sim::scoreTrajectory.
+//
+// A seed gives the same recording, trajectory and cloud on every run, on a
+// busy machine as on an idle one: the scanner is frame-paced on the job's own
+// time (installMainJobTime), the live loop takes every frame it delivers
+// (kMainJobStartArgument) and the recording ends at the frame that closes
+// the loop, one frame period after the loop's last.
 #pragma once
+
+#include "sim/scanner/SimClock.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 
 namespace KyrHost {
 
 class PluginLibrary;
 
+// The main job's start argument, before the user's: the live loop grabs each
+// frame on its own thread (option "ForceSyncIO"), so that it takes every
+// frame the scanner delivers, as a machine that keeps up with the scanner.
+inline constexpr const char* kMainJobStartArgument = "-ForceSyncIO";
+
+// The time of a main job: a clock that only the simulated scanner moves, one
+// frame period per frame, installed as the process clock, so that the
+// plug-in's tick count (its frames' time stamps) reads it. Call it before
+// the plug-in loads.
+std::shared_ptr<KyrSim::ManualClock> installMainJobTime();
+
 struct MainJobSettings {
     std::filesystem::path folder; // the project folder: the outputs go here
     int frames = 300;             // frames of one loop of the path at 8 frames per second
     std::uint64_t seed = 1;       // path and scene
-    double waitForDeviceSeconds = 30.0;
+    std::shared_ptr<KyrSim::ManualClock> time; // installMainJobTime's; null: the job installs none and is not repeatable
     double stageTimeoutSeconds = 1800.0; // a stage that takes longer fails the job
 };
 

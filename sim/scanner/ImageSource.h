@@ -25,6 +25,7 @@ struct ExposureRequest {
     double flashPulseMs = 0.0;
     double laserTemperature = 25.0; // degrees Celsius
     ScannerPose pose;               // world to scanner
+    int frameIndex = 0;             // the scanner's triggers before this capture's (0 for the first)
 };
 
 class ImageSource {

@@ -59,6 +59,7 @@ ScanTrajectory::ScanTrajectory(ScanPathConfig config) : m_config(std::move(confi
         m_targets.push_back(inBox(c.targetCentre, c.targetExtent));
         m_rolls.push_back(unit(rng) * c.maxRollDeg * std::numbers::pi / 180.0);
     }
+    holdViews(points);
     if (c.tremor) {
         const auto wave = [&](double size, double hz) {
             const Eigen::Vector3d amplitude = random3(Eigen::Vector3d::Constant(size));
@@ -67,6 +68,23 @@ ScanTrajectory::ScanTrajectory(ScanPathConfig config) : m_config(std::move(confi
         m_shake.push_back(wave(1.5e-4, 8.3));
         m_shake.push_back(wave(1.0e-4, 11.7));
         m_turn.push_back(wave(4e-4, 9.1));
+    }
+}
+
+void ScanTrajectory::holdViews(int points)
+{
+    std::vector<bool> taken(static_cast<std::size_t>(points), false);
+    for (const PathView& v : m_config.views) {
+        if (!(v.at >= 0.0 && v.at < 1.0))
+            throw std::invalid_argument("a view of the path must lie inside the loop");
+        const int first = static_cast<int>(std::lround(v.at * points)) % points;
+        for (const int k : {first, (first + 1) % points}) {
+            if (taken[static_cast<std::size_t>(k)])
+                throw std::invalid_argument("two views of the path share a control point");
+            taken[static_cast<std::size_t>(k)] = true;
+            m_centres[static_cast<std::size_t>(k)] = v.centre;
+            m_targets[static_cast<std::size_t>(k)] = v.target;
+        }
     }
 }
 

@@ -8,7 +8,8 @@
 // its point of regard follow closed, twice continuously differentiable cubic
 // B-splines through seeded control points, so the loop ends where it began
 // (up to the tremor) and the motion chips feel a smooth motion. After a loop
-// the path starts the next one.
+// the path starts the next one. Views (ScanPathConfig::views) take the place
+// of control points, so the path holds them as a user would.
 #pragma once
 
 #include "sim/scanner/Trajectory.h"
@@ -20,6 +21,16 @@
 namespace KyrSim {
 
 inline Eigen::Vector3d toEigen(const cv::Vec3d& v) { return {v[0], v[1], v[2]}; }
+
+// A view the path holds for a while, as a user holds the scanner over a part
+// of the scene the sweep only grazes: where the scanner's centre is and the
+// point it looks at (world, metres), and where in the loop (a fraction from
+// 0 to 1) the path reaches it.
+struct PathView {
+    Eigen::Vector3d centre = Eigen::Vector3d::Zero();
+    Eigen::Vector3d target = Eigen::Vector3d::UnitZ();
+    double at = 0.25;
+};
 
 struct ScanPathConfig {
     int frames = 600;              // frames of one loop (300 to 3000 for the long runs)
@@ -44,6 +55,11 @@ struct ScanPathConfig {
     double swingDeg = 60.0;
 
     bool tremor = true; // tenths of millimetres at 8-12 Hz
+
+    // Views held in place of seeded control points (two neighbouring ones
+    // each, so that the path stays near the view for a control-point
+    // spacing); the other control points keep their seeded places.
+    std::vector<PathView> views;
 };
 
 // A frame the scanner delivers: its number in the loop and its time stamp.
@@ -56,7 +72,8 @@ struct PathFrame {
 class ScanTrajectory : public Trajectory {
 public:
     // Throws std::invalid_argument for fewer than 2 frames, a rate or control
-    // point spacing that is not positive, or a swing outside the loop.
+    // point spacing that is not positive, a swing outside the loop, or views
+    // outside the loop or sharing control points.
     explicit ScanTrajectory(ScanPathConfig config = {});
 
     ScannerPose pose(double seconds) const override;
@@ -73,6 +90,7 @@ public:
 
 private:
     double swingAngle(double loopSeconds) const;
+    void holdViews(int points);
 
     ScanPathConfig m_config;
     double m_loopSeconds = 0.0;

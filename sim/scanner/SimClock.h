@@ -1,7 +1,10 @@
-// Time base of the simulated scanner, in milliseconds.
+// Time base of the simulated scanner, in milliseconds, and the clock of the
+// process: what the platform's tick count reads (TamBase/Time.h), so that the
+// scanner's time stamps and the plug-in's agree.
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 namespace KyrSim {
 
@@ -11,22 +14,32 @@ public:
     virtual double nowMs() const = 0;
 };
 
-// The process's steady clock: the same milliseconds as the plug-in's tick count.
+// The process's steady clock: the same milliseconds as the plug-in's tick
+// count while no other process clock is installed.
 class SteadyClock : public SimClock {
 public:
     double nowMs() const override;
 };
 
-// A clock that moves only when told, for deterministic runs.
+// A clock that moves only when told, for deterministic runs. Thread-safe.
 class ManualClock : public SimClock {
 public:
     explicit ManualClock(double startMs = 0.0) : m_now(startMs) {}
     double nowMs() const override { return m_now.load(); }
     void set(double ms) { m_now.store(ms); }
     void advance(double ms) { m_now.store(m_now.load() + ms); }
+    // Moves the clock to `ms` when that is later than now; never back.
+    void advanceTo(double ms);
 
 private:
     std::atomic<double> m_now;
 };
+
+// The process clock: the steady clock unless a simulation has installed its
+// own (a ManualClock that its scanner moves frame by frame, SimScanner.h).
+// Install it before the plug-in loads, so that every tick count the plug-in
+// reads comes from it; null goes back to the steady clock. Thread-safe.
+void installProcessClock(std::shared_ptr<const SimClock> clock);
+double processClockMs();
 
 } // namespace KyrSim

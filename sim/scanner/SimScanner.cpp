@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 
 namespace KyrSim {
 
@@ -51,6 +53,12 @@ SimScanner::SimScanner(ScannerConfig config, std::shared_ptr<const SimClock> clo
       m_laserSensor([this] { return laserTemperature(); }),
       m_adc([this](int channel) { return adcCounts(channel); })
 {
+    if (m_config.framePeriodMs > 0.0) {
+        // The caller made the clock for this scanner to move.
+        m_pacedClock = std::dynamic_pointer_cast<ManualClock>(std::const_pointer_cast<SimClock>(m_clock));
+        if (!m_pacedClock)
+            throw std::invalid_argument("a frame-paced scanner needs a manual clock");
+    }
     if (!m_memory.loaded() && m_config.factoryImage)
         m_memory.assign(factoryMemoryImage(factoryEntries(m_config)));
     buildCameras();
@@ -93,6 +101,7 @@ void SimScanner::buildCameras()
         m_cameras.push_back(std::make_unique<SimCamera>(s.rig, s.id, ident, cameraSerial));
     }
     m_pending.resize(m_cameras.size());
+    m_frameIndex.assign(m_cameras.size(), 0);
 }
 
 void SimScanner::wireBuses()
@@ -235,7 +244,10 @@ ExposureRequest SimScanner::exposureRequest(const SimCamera& cam, double startMs
     r.timeMs = startMs + cam.exposureMs / 2.0;
     r.gain = cam.gainMaster;
     r.laserTemperature = laserTemperature();
-    r.pose = m_trajectory.pose(r.timeMs * 1e-3);
+    r.frameIndex = m_captures;
+    // A frame-paced scanner is where its frame's number puts it on the path.
+    r.pose = m_pacedClock ? m_trajectory.path().pose(framePathSeconds(m_captures))
+                          : m_trajectory.pose(r.timeMs * 1e-3);
 
     // The laser hangs on the right infrared camera's flash output, the LEDs on the left one's.
     auto pulse = [&](const SimCamera* driver) {
@@ -264,16 +276,35 @@ void SimScanner::startCapture(SimCamera& c)
     c.armed = false;
     c.capturing = true;
     c.imageReady = false;
+    if (m_pacedClock)
+        m_pacedClock->advanceTo(frameSlotMs(m_captures));
     const double startMs = m_clock->nowMs() + c.triggerDelayUs / 1000.0;
     double ready = startMs + c.exposureMs + c.minFrameTimeS() * 1000.0;
+    // A frame-paced scanner's frame is read out by the next frame's slot.
+    if (m_pacedClock)
+        ready = std::max(startMs + c.exposureMs,
+                         std::min(ready, frameSlotMs(m_captures + 1)));
     if (c.rigIndex() == m_faults.slowCamera)
         ready += m_faults.slowCaptureMs;
     if (c.rigIndex() == m_faults.neverFinishCamera)
         ready = std::numeric_limits<double>::infinity();
     c.readyAtMs = ready;
     const ExposureRequest& r = m_pending[usbIndex(c)] = exposureRequest(c, startMs);
+    m_frameIndex[usbIndex(c)] = r.frameIndex;
+    const double pathSeconds =
+        m_pacedClock ? framePathSeconds(r.frameIndex) : m_trajectory.pathSeconds(r.timeMs);
     if (c.rigIndex() == kRightIr)
-        m_captureLog.push_back({r.timeMs, m_trajectory.pathSeconds(r.timeMs), r.pose});
+        m_captureLog.push_back({r.timeMs, pathSeconds, r.pose, r.frameIndex});
+}
+
+double SimScanner::framePathSeconds(int frameIndex) const
+{
+    return m_pacedClock ? frameIndex * m_config.framePeriodMs * 1e-3 : 0.0;
+}
+
+double SimScanner::frameSlotMs(int frameIndex) const
+{
+    return m_pacedClock ? m_poweredOnMs + frameIndex * m_config.framePeriodMs : 0.0;
 }
 
 std::vector<CaptureTruth> SimScanner::captureLog() const
@@ -307,9 +338,41 @@ void SimScanner::readOut(SimCamera& cam)
         cam.image = upright;
 }
 
+bool SimScanner::held(const SimCamera& cam) const
+{
+    return m_holdFrom >= 0 && cam.capturing && m_frameIndex[usbIndex(cam)] >= m_holdFrom;
+}
+
+void SimScanner::holdCaptures(int frameIndex)
+{
+    std::lock_guard lock(m_mutex);
+    m_holdFrom = std::max(0, frameIndex);
+    m_heldAskedFor = false;
+}
+
+void SimScanner::releaseCaptures()
+{
+    std::lock_guard lock(m_mutex);
+    m_holdFrom = -1;
+    m_heldAskedFor = false;
+}
+
+bool SimScanner::capturesWaiting() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_heldAskedFor;
+}
+
 bool SimScanner::finished(SimCamera& cam)
 {
     std::lock_guard lock(m_mutex);
+    if (held(cam)) {
+        m_heldAskedFor = true;
+        return false;
+    }
+    // A frame-paced scanner's time runs to the end of the capture asked for.
+    if (m_pacedClock && cam.capturing && std::isfinite(cam.readyAtMs))
+        m_pacedClock->advanceTo(cam.readyAtMs);
     if (cam.capturing && m_clock->nowMs() >= cam.readyAtMs) {
         readOut(cam);
         cam.capturing = false;

@@ -7,6 +7,13 @@
 // is the clock's time since then, so a run with the same seed and the same
 // clock sweeps the same path. Every capture's true pose is logged (captureLog)
 // for tools that score a run; nothing of it reaches the camera SDK.
+//
+// A frame-paced scanner (ScannerConfig::framePeriodMs) runs on a ManualClock
+// that stands still between its frames: the n-th trigger since power-on
+// moves the clock to n frame periods after power-on and takes the path's
+// pose there, its capture is read out by the next frame's slot, and it
+// finishes by moving the clock to its end when the driver asks for it. What it delivers then depends on the frame's number,
+// never on how fast the machine renders or the driver asks.
 #pragma once
 
 #include "sim/scanner/HandheldTrajectory.h"
@@ -40,8 +47,9 @@ struct MotionDrift {
 // The truth of one capture of the right infrared camera (the frame's master).
 struct CaptureTruth {
     double timeMs = 0.0;      // clock time of the exposure's middle
-    double pathSeconds = 0.0; // the same on the trajectory
+    double pathSeconds = 0.0; // where on the trajectory the pose was taken
     ScannerPose pose;         // world to scanner
+    int frameIndex = 0;       // triggers before this one since power-on
 };
 
 struct ScannerConfig {
@@ -74,6 +82,9 @@ struct ScannerConfig {
     unsigned trajectorySeed = 1;
     // The path; null: a HandheldTrajectory of trajectorySeed.
     std::shared_ptr<const Trajectory> trajectory;
+    // Above 0: frames paced on the scanner's clock, which must then be a
+    // ManualClock (see the file's head); 0: captures start when triggered.
+    double framePeriodMs = 0.0;
     MotionDrift motionDrift;
 
     // Identity faults.
@@ -159,6 +170,20 @@ public:
     const ClockedTrajectory& trajectory() const { return m_trajectory; }
     int captureCount() const { return m_captures; }
     std::vector<CaptureTruth> captureLog() const;
+    // A frame-paced scanner's frame `frameIndex` (triggers since power-on):
+    // where on the path its pose is taken (seconds from the path's start) and
+    // the start of its slot on the clock (ms), frameIndex frame periods after
+    // power-on. For a scanner that is not frame-paced both are 0.
+    double framePathSeconds(int frameIndex) const;
+    double frameSlotMs(int frameIndex) const;
+
+    // Captures of the trigger `frameIndex` and after do not finish until
+    // releaseCaptures: a host that must act at that frame (stop a recording)
+    // holds the driver there. capturesWaiting() is true once the driver has
+    // asked for a held capture. A driver gives up on a capture held too long.
+    void holdCaptures(int frameIndex);
+    void releaseCaptures();
+    bool capturesWaiting() const;
 
 private:
     void buildCameras();
@@ -166,12 +191,14 @@ private:
     void wireBuses();
     bool i2cFaultNow();
     ExposureRequest exposureRequest(const SimCamera& cam, double startMs) const;
+    bool held(const SimCamera& cam) const;
     void readOut(SimCamera& cam);
     int adcCounts(int channel);
     bool buttonPressed() const;
 
     ScannerConfig m_config;
     std::shared_ptr<const SimClock> m_clock;
+    std::shared_ptr<ManualClock> m_pacedClock; // the clock again, for a frame-paced scanner
     std::shared_ptr<ImageSource> m_imageSource;
     mutable std::recursive_mutex m_mutex;
     bool m_connected = false;
@@ -201,6 +228,9 @@ private:
     long m_corruptFrom = 0;
     long m_corruptTo = 0;
     int m_captures = 0;
+    std::vector<int> m_frameIndex;    // per USB index, the trigger of the capture under way
+    int m_holdFrom = -1;              // captures from this trigger on are held; -1: none
+    bool m_heldAskedFor = false;
     bool m_buttonDown = false;
     std::vector<std::pair<double, double>> m_buttonTimeline;
     std::vector<std::pair<double, std::uint32_t>> m_ledHistory;

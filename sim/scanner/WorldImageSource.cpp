@@ -2,6 +2,7 @@
 
 #include "sim/scanner/SimUsb.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -34,11 +35,18 @@ sim::Pose WorldImageSource::rigPose(const ScannerPose& pose)
     return p;
 }
 
+std::uint64_t WorldImageSource::noiseSeed(const ExposureRequest& request)
+{
+    const auto frame = static_cast<std::uint64_t>(std::max(0, request.frameIndex));
+    if (request.cameraIndex == kColour && !request.infrared) return frame + 1;
+    return 2 * frame + static_cast<std::uint64_t>(request.cameraIndex) + 1;
+}
+
 void WorldImageSource::render(const ExposureRequest& request, cv::Mat& image)
 {
     if (request.cameraIndex == kColour && !request.infrared) {
         const sim::ColourFrame frame =
-            m_colourRenderer.render(m_scene, rigPose(request.pose), colourExposure(request, ++m_colourFrames));
+            m_colourRenderer.render(m_scene, rigPose(request.pose), colourExposure(request, noiseSeed(request)));
         if (frame.image.size() != image.size() || image.type() != CV_8UC1)
             throw std::runtime_error("rendered colour image does not fit the sensor");
         sim::mosaicBayer(frame.image).copyTo(image);
@@ -54,7 +62,7 @@ void WorldImageSource::render(const ExposureRequest& request, cv::Mat& image)
     exposure.exposureMs = request.exposureMs;
     exposure.pulseMs = request.laserPulseMs;
     exposure.pattern.scale = sim::PatternState::wavelengthScale(request.laserTemperature);
-    exposure.seed = ++m_frames;
+    exposure.seed = noiseSeed(request);
     const int channel = request.cameraIndex == 0 ? 20 : 21;
     const sim::IrImage rendered = m_renderer.render(channel, m_scene, rigPose(request.pose), exposure);
     if (rendered.image.size() != image.size() || rendered.image.type() != CV_8UC1)
@@ -75,10 +83,11 @@ std::vector<char> factoryCalibrationBytes(const sim::ScannerRig& rig, const sim:
 
 std::shared_ptr<SimScanner> plugWorldScanner(const sim::ScannerRig& rig, const sim::DotPattern& pattern,
                                              sim::Scene scene, std::shared_ptr<const SimClock> clock,
-                                             std::shared_ptr<const Trajectory> trajectory)
+                                             std::shared_ptr<const Trajectory> trajectory, double framePeriodMs)
 {
     ScannerConfig config;
     config.trajectory = std::move(trajectory);
+    config.framePeriodMs = framePeriodMs;
     config.factoryCalibration = factoryCalibrationBytes(rig, pattern, config.model, config.serial);
     auto scanner = std::make_shared<SimScanner>(config, std::move(clock),
                                                 std::make_shared<WorldImageSource>(rig, pattern, std::move(scene)));

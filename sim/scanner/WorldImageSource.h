@@ -29,14 +29,15 @@ public:
     static sim::Pose rigPose(const ScannerPose& pose);
     // What the colour camera's exposure of a request is.
     static sim::ColourExposure colourExposure(const ExposureRequest& request, std::uint64_t seed);
+    // The sensor noise stream of a request's image: one per frame and camera,
+    // so that a frame's images do not depend on what was rendered before.
+    static std::uint64_t noiseSeed(const ExposureRequest& request);
 
 private:
     sim::IrRenderer m_renderer;
     sim::ColourRenderer m_colourRenderer;
     sim::Scene m_scene;
     AmbientImageSource m_colour;
-    std::uint64_t m_frames = 0;       // infrared noise streams
-    std::uint64_t m_colourFrames = 0; // colour noise streams
 };
 
 // The factory calibration of a scanner built on this rig, as its device
@@ -46,9 +47,11 @@ std::vector<char> factoryCalibrationBytes(const sim::ScannerRig& rig, const sim:
 
 // A scanner of this rig that sees `scene`, its device memory holding the
 // rig's factory calibration, plugged into the simulated USB bus; it moves
-// along `trajectory` (null: the default hand-held path).
+// along `trajectory` (null: the default hand-held path), frame-paced when
+// `framePeriodMs` is above 0 (then `clock` is a ManualClock, SimScanner.h).
 std::shared_ptr<SimScanner> plugWorldScanner(const sim::ScannerRig& rig, const sim::DotPattern& pattern,
                                              sim::Scene scene, std::shared_ptr<const SimClock> clock,
-                                             std::shared_ptr<const Trajectory> trajectory = nullptr);
+                                             std::shared_ptr<const Trajectory> trajectory = nullptr,
+                                             double framePeriodMs = 0.0);
 
 } // namespace KyrSim

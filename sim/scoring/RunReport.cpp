@@ -55,11 +55,18 @@ std::vector<Line> figureLines(const RunReport& r)
     if (r.cloud) {
         const CloudFigures& c = *r.cloud;
         lines.push_back({"cloud points", std::to_string(c.points), ""});
-        lines.push_back({"point-to-surface RMS (mm)", c.distance ? mm(c.distance->rmse) : "not run: no points", "<= 0.5"});
+        lines.push_back({"point-to-surface RMS, placed by the pose alignment (mm)",
+                         c.distance ? mm(c.distance->rmse) : "not run: no points", "<= 0.5"});
         lines.push_back({"point-to-surface p95 (mm)", c.p95 ? mm(*c.p95) : "not run: no points", ""});
+        lines.push_back({"point-to-surface RMS, fitted to the true surfaces: the shape (mm)",
+                         r.cloudShape ? mm(r.cloudShape->rmse) : "not run: no points", ""});
+        lines.push_back({"point-to-surface RMS, placed at the first frame's true pose (mm)",
+                         r.cloudAnchored ? mm(r.cloudAnchored->rmse) : "not run: no points", ""});
         lines.push_back({"stray points left", std::to_string(c.strays), ""});
         lines.push_back({"colour error, mean per channel (0..255)",
                          c.colour ? format("%.1f", c.colour->mean) : "not run: no coloured points", ""});
+        lines.push_back({"colour error against what the camera sees (the texture at its pixel footprint)",
+                         c.seenColour ? format("%.1f", c.seenColour->mean) : "not run: no coloured points", ""});
         lines.push_back(normalLine(r.normals));
     } else {
         lines.push_back({"point cloud", "not run: " + r.cloudNote, ""});
@@ -68,8 +75,15 @@ std::vector<Line> figureLines(const RunReport& r)
         const MarkerScore& m = *r.markers;
         lines.push_back({"ring markers found", std::to_string(m.error.count) + " (missing " + std::to_string(m.missing.size()) +
                                                    ", unknown " + std::to_string(m.unknown.size()) + ")",
-                         ""});
-        if (m.error.count > 0) lines.push_back({"marker 3-D error RMS (mm)", mm(m.error.rmse), ""});
+                         "all " + std::to_string(m.error.count + m.missing.size())});
+        if (m.error.count > 0) {
+            lines.push_back({"marker 3-D error RMS, placed by the pose alignment (mm)", mm(m.error.rmse), ""});
+            if (r.markersShape && r.markersShape->error.count > 0)
+                lines.push_back({"marker 3-D error RMS, placed by the shape fit (mm)", mm(r.markersShape->error.rmse), ""});
+            if (r.markersAnchored && r.markersAnchored->error.count > 0)
+                lines.push_back({"marker 3-D error RMS, placed at the first frame's true pose (mm)",
+                                 mm(r.markersAnchored->error.rmse), ""});
+        }
     } else {
         lines.push_back({"ring markers", "not run: " + r.markersNote, ""});
     }

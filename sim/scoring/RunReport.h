@@ -26,10 +26,15 @@ struct RunReport {
     std::string title;
     TrajectoryFigures trajectory;
     std::string trajectoryNote;          // why there is no ATE or loop error
-    std::optional<CloudFigures> cloud;
+    std::optional<CloudFigures> cloud;   // the cloud placed by the trajectory's pose alignment
     std::string cloudNote;               // why there is no cloud score
+    // The same points placed two other ways: fitted rigidly to the true
+    // surfaces (their shape alone), and at the first frame's true pose (what
+    // a user gets who knows where the scan began); metres.
+    std::optional<ErrorStats> cloudShape, cloudAnchored;
+    std::optional<MarkerScore> markers;  // placed by the pose alignment
+    std::optional<MarkerScore> markersShape, markersAnchored; // placed as cloudShape and cloudAnchored
     std::optional<NormalFigures> normals; // of the exported cloud; empty: it has none to score
-    std::optional<MarkerScore> markers;
     std::string markersNote;
     std::vector<StageTime> stages;
     std::vector<double> irExposuresMs;   // per recorded frame

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace sim {
 
@@ -86,6 +87,7 @@ TrajectoryFigures scoreTrajectory(const std::vector<RunFrame>& frames, const std
     const auto& [firstEstimate, firstTruth] = pairs.front();
     const auto& [lastEstimate, lastTruth] = pairs.back();
     f.loopError = loopError(posed[firstEstimate], posed[lastEstimate], truth[firstTruth], truth[lastTruth], ate.alignment);
+    f.firstPoseAnchor = alignPoses(posed, truth, {pairs.front()});
     return f;
 }
 
@@ -99,15 +101,49 @@ std::optional<double> quantile(std::vector<double> values, double share)
     return values[at];
 }
 
+namespace {
+
+cv::Vec3d toCv(const Eigen::Vector3d& p) { return {p.x(), p.y(), p.z()}; }
+
+void addColourErrors(const std::optional<cv::Vec3f>& bgr, const cv::Vec3b& rgb, std::vector<double>& errors)
+{
+    if (!bgr) return;
+    for (int c = 0; c < 3; ++c) errors.push_back(std::abs(255.0 * static_cast<double>((*bgr)[2 - c]) - rgb[c]));
+}
+
+double nearestDistance(const std::vector<Eigen::Vector3d>& centres, const Eigen::Vector3d& p)
+{
+    double best = std::numeric_limits<double>::infinity();
+    for (const Eigen::Vector3d& c : centres) best = std::min(best, (c - p).squaredNorm());
+    return std::sqrt(best);
+}
+
+// The direction away from the nearest surface at p (central differences of
+// the distance, steps of `h` metres); zero where it is not defined.
+Eigen::Vector3d awayFromSurface(const Scene& scene, const Eigen::Vector3d& p, double h)
+{
+    Eigen::Vector3d g;
+    for (int a = 0; a < 3; ++a) {
+        Eigen::Vector3d step = Eigen::Vector3d::Zero();
+        step[a] = h;
+        g[a] = scene.distance(toCv(p + step)) - scene.distance(toCv(p - step));
+    }
+    const double n = g.norm();
+    return n > 1e-12 ? Eigen::Vector3d(g / n) : Eigen::Vector3d::Zero();
+}
+
+} // namespace
+
 CloudFigures scoreCloud(const Scene& scene, const std::vector<Eigen::Vector3d>& points, const std::vector<cv::Vec3b>& rgb,
-                        double strayDistance)
+                        double strayDistance, const ColourCameras& cameras)
 {
     CloudFigures f;
     f.points = points.size();
     const bool coloured = !rgb.empty() && rgb.size() == points.size();
-    std::vector<double> distances, colourErrors;
+    const bool seen = coloured && !cameras.centres.empty() && cameras.pixelAngle > 0.0;
+    std::vector<double> distances, colourErrors, seenErrors;
     for (std::size_t i = 0; i < points.size(); ++i) {
-        const cv::Vec3d world(points[i].x(), points[i].y(), points[i].z());
+        const cv::Vec3d world = toCv(points[i]);
         const double d = scene.distance(world);
         if (!(d <= strayDistance)) {
             ++f.strays;
@@ -115,16 +151,64 @@ CloudFigures scoreCloud(const Scene& scene, const std::vector<Eigen::Vector3d>& 
         }
         distances.push_back(d);
         if (!coloured) continue;
-        if (const auto bgr = scene.colourAt(world, strayDistance))
-            for (int c = 0; c < 3; ++c)
-                colourErrors.push_back(std::abs(255.0 * static_cast<double>((*bgr)[2 - c]) - rgb[i][c]));
+        addColourErrors(scene.colourAt(world, strayDistance), rgb[i], colourErrors);
+        if (seen)
+            addColourErrors(scene.colourAt(world, strayDistance, cameras.pixelAngle * nearestDistance(cameras.centres, points[i])),
+                            rgb[i], seenErrors);
     }
     if (!distances.empty()) {
         f.p95 = quantile(distances, 0.95);
         f.distance = ErrorStats::of(std::move(distances));
     }
     if (!colourErrors.empty()) f.colour = ErrorStats::of(std::move(colourErrors));
+    if (!seenErrors.empty()) f.seenColour = ErrorStats::of(std::move(seenErrors));
     return f;
+}
+
+std::optional<ErrorStats> surfaceDistances(const Scene& scene, const std::vector<Eigen::Vector3d>& points,
+                                           double strayDistance)
+{
+    std::vector<double> distances;
+    for (const Eigen::Vector3d& p : points)
+        if (const double d = scene.distance(toCv(p)); d <= strayDistance) distances.push_back(d);
+    if (distances.empty()) return std::nullopt;
+    return ErrorStats::of(std::move(distances));
+}
+
+Similarity fitToSurfaces(const Scene& scene, const std::vector<Eigen::Vector3d>& points, double strayDistance,
+                         std::size_t samples, int iterations)
+{
+    Similarity fit;
+    const std::size_t stride = std::max<std::size_t>(1, points.size() / std::max<std::size_t>(1, samples));
+    for (int iteration = 0; iteration < iterations; ++iteration) {
+        // Gauss-Newton on the signed distances along the surface normals,
+        // the motion as a small turn w and shift t about the points' centroid.
+        Eigen::Matrix<double, 6, 6> normal = Eigen::Matrix<double, 6, 6>::Zero();
+        Eigen::Matrix<double, 6, 1> right = Eigen::Matrix<double, 6, 1>::Zero();
+        std::size_t used = 0;
+        for (std::size_t i = 0; i < points.size(); i += stride) {
+            const Eigen::Vector3d p = fit.apply(points[i]);
+            const double d = scene.distance(toCv(p));
+            if (!(d <= strayDistance) || d < 1e-9) continue;
+            const Eigen::Vector3d n = awayFromSurface(scene, p, std::min(0.5 * d, 1e-4));
+            if (n.isZero()) continue;
+            Eigen::Matrix<double, 6, 1> j;
+            j << p.cross(n), n;
+            normal += j * j.transpose();
+            right -= j * d;
+            ++used;
+        }
+        if (used < 6) return Similarity{};
+        const Eigen::Matrix<double, 6, 1> step = normal.ldlt().solve(right);
+        if (!step.allFinite()) break;
+        const Eigen::Vector3d w = step.head<3>();
+        const Eigen::Matrix3d turn =
+            w.norm() > 0.0 ? Eigen::AngleAxisd(w.norm(), w.normalized()).toRotationMatrix() : Eigen::Matrix3d::Identity();
+        fit.rotation = turn * fit.rotation;
+        fit.translation = turn * fit.translation + step.tail<3>();
+        if (w.norm() < 1e-9 && step.tail<3>().norm() < 1e-9) break;
+    }
+    return fit;
 }
 
 } // namespace sim

@@ -1,7 +1,8 @@
 // Figures of a whole scanning run against the simulated world's truth: the
 // estimated trajectory (tracked share, key frames, ATE in millimetres and in
 // per cent of the true path, the end-to-start loop error) and a point cloud
-// (point-to-surface RMS and 95th percentile, stray points, colour error).
+// (point-to-surface RMS and 95th percentile, stray points, colour error, and
+// the rigid fit of the cloud to the true surfaces that leaves its shape error).
 //
 // Poses are StampedPose lists (TumTrajectory.h: rig to world, seconds,
 // metres); estimated poses pair with the true pose of the nearest time stamp
@@ -52,6 +53,10 @@ struct TrajectoryFigures {
     std::optional<ErrorStats> aheadError;
     std::optional<double> atePercent; // ATE RMS over the path length, per cent
     std::optional<double> loopError;  // metres (see loopError)
+    // Estimate to truth as a user places a run who knows only where the scan
+    // began: the rigid motion that puts the first posed frame on its true
+    // pose. The error it leaves grows with the drift away from that frame.
+    std::optional<Similarity> firstPoseAnchor;
 };
 
 // Length of the polyline through the positions (0 for fewer than two).
@@ -79,13 +84,39 @@ struct CloudFigures {
     std::optional<double> p95;          // metres, the same points
     std::size_t strays = 0;             // points farther than strayDistance from every surface
     std::optional<ErrorStats> colour;   // per channel, 0..255, of the points with a colour on a surface
+    // The same against the texture filtered to the colour camera's pixel
+    // footprint at the point (what a camera can see); empty without cameras.
+    std::optional<ErrorStats> seenColour;
+};
+
+// Where the colour camera was: its centres (world, metres) and the angle
+// one of its pixels spans (radians, 1 / focal length in pixels). A point's
+// footprint is that angle times its distance from the nearest centre.
+struct ColourCameras {
+    std::vector<Eigen::Vector3d> centres;
+    double pixelAngle = 0.0;
 };
 
 // Scores a point cloud in world coordinates; `rgb` (empty, or one per
 // point, 0..255 red, green, blue) against the scene's colour at the nearest
-// surface point the scene can colour.
+// surface point the scene can colour, in full detail and, with `cameras`,
+// as the camera sees it.
 CloudFigures scoreCloud(const Scene& scene, const std::vector<Eigen::Vector3d>& points,
-                        const std::vector<cv::Vec3b>& rgb = {}, double strayDistance = 0.005);
+                        const std::vector<cv::Vec3b>& rgb = {}, double strayDistance = 0.005,
+                        const ColourCameras& cameras = {});
+
+// Point-to-surface distances (metres) of the points within strayDistance of
+// a surface; empty when there are none.
+std::optional<ErrorStats> surfaceDistances(const Scene& scene, const std::vector<Eigen::Vector3d>& points,
+                                           double strayDistance = 0.005);
+
+// The rigid motion that lays the points best onto the scene's surfaces
+// (point-to-plane fit, iterated from the identity, of at most `samples`
+// evenly spread points within strayDistance of a surface): with it the
+// points' error is that of their shape alone, whatever their placement.
+// The identity for fewer than six such points.
+Similarity fitToSurfaces(const Scene& scene, const std::vector<Eigen::Vector3d>& points,
+                         double strayDistance = 0.005, std::size_t samples = 200000, int iterations = 8);
 
 // The `share` quantile (0..1) of the values, nearest rank; nothing for none.
 std::optional<double> quantile(std::vector<double> values, double share);

@@ -273,14 +273,14 @@ Scene::Located Scene::locate(const cv::Vec3d& world) const
     return best;
 }
 
-std::optional<cv::Vec3f> Scene::colourAt(const cv::Vec3d& world, double tolerance) const
+std::optional<cv::Vec3f> Scene::colourAt(const cv::Vec3d& world, double tolerance, double footprint) const
 {
     const Located at = locate(world);
     if (at.surface < 0 || at.distance > tolerance)
         return std::nullopt;
     if (const RingMarker* m = markerAt(at.surface, at.face, world, nullptr))
         return markerColour(*m, world);
-    return surfaceColour(at.surface, at.face, world, 0.0);
+    return surfaceColour(at.surface, at.face, world, footprint);
 }
 
 double Scene::distance(const cv::Vec3d& point) const

@@ -108,10 +108,10 @@ public:
 
     // Colour (BGR, 0..1) of a hit, seen with the given pixel footprint (metres, Texture.h).
     cv::Vec3f colour(const Hit& hit, double footprint = 0.0) const;
-    // Colour of a world point on a surface, full detail; nothing when no
-    // surface passes within `tolerance` metres. On a shared edge the surface
-    // added first wins.
-    std::optional<cv::Vec3f> colourAt(const cv::Vec3d& world, double tolerance = 1e-6) const;
+    // Colour of a world point on a surface, full detail or seen with a pixel
+    // footprint (metres, Texture.h); nothing when no surface passes within
+    // `tolerance` metres. On a shared edge the surface added first wins.
+    std::optional<cv::Vec3f> colourAt(const cv::Vec3d& world, double tolerance = 1e-6, double footprint = 0.0) const;
     // Distance from a point to the nearest surface (metres, never negative).
     double distance(const cv::Vec3d& point) const;
     // The unit normal of the surface nearest to a point, on its visible side:

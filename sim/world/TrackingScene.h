@@ -30,6 +30,11 @@ struct TrackingSceneLayout {
     static cv::Vec3d viewExtent() { return {0.3, 0.1, 0.12}; }   // half ranges around viewCentre
     static cv::Vec3d targetCentre() { return {0.0, 0.08, 0.2}; }
     static cv::Vec3d targetExtent() { return {0.35, 0.17, 0.2}; } // half ranges around targetCentre
+    // A view from above onto the floor marker and the box-top marker, which
+    // the sweep from viewCentre sees at grazing angles only: about 0.9 m
+    // from both, 30 and 50 degrees off their normals.
+    static cv::Vec3d markerViewCentre() { return {-0.3, -0.45, -0.55}; }
+    static cv::Vec3d markerViewTarget() { return {-0.38, 0.23, -0.02}; }
 };
 
 Scene makeTrackingScene(std::uint64_t seed = 1);

@@ -176,6 +176,7 @@ bool UIState::onConnectionEvent(int event, const wchar_t* devicePath)
 
 VgCaptureDevice::DeviceDescription UIState::updateDeviceState(int action)
 {
+    const bool captureOpen = action == kRemoved && isCaptureOpened();
     std::lock_guard lock(m_deviceMutex);
     if (m_device.state == -1) {
         m_device.state = 0;
@@ -184,7 +185,8 @@ VgCaptureDevice::DeviceDescription UIState::updateDeviceState(int action)
     } else if (action == kArrived) {
         queue(FunctorPtr(new USBDetector(this, String(L"Sensor detected ..."))));
     } else if (action == kRemoved) {
-        if (m_device.type == VgVideoCapture::kOrvandine)
+        // The open capture goes with the scanner, whatever a probe said of it since.
+        if (m_device.type == VgVideoCapture::kOrvandine || captureOpen)
             queue(FunctorPtr(new OrvandineCloser(this)));
         m_device.state = 0;
         m_device.type = -1;
@@ -268,6 +270,13 @@ void UIState::copyRanges(const VgCaptureDevice::DeviceDescription& d) const
 
 void UIState::detectDevice(const String& busyText)
 {
+    // A late or repeated arrival of the open scanner's cameras: the scanner is
+    // in use, a probe would try to initialise it a second time (and, finding
+    // its cameras taken, would describe it as gone).
+    if (isCaptureOpened()) {
+        KYR_LOG(1000, L"Sensor detection skipped: the scanner is open");
+        return;
+    }
     pieStart(busyText);
     const VgCaptureDevice::DeviceDescription d = VgVideoCapture::deviceState(options());
     {

@@ -1,14 +1,11 @@
-// The system tick count in milliseconds (the steady clock).
+// The system tick count in milliseconds (the host's, Tamv6m2p4i30t0::Time::tickCount).
 #pragma once
 
-#include <chrono>
+#include "TamBase/Time.h"
+
 #include <cstdint>
 #include <functional>
 
 using VgTickSource = std::function<std::uint64_t()>;
 
-inline std::uint64_t vgTickCount()
-{
-    using namespace std::chrono;
-    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+inline std::uint64_t vgTickCount() { return Tamv6m2p4i30t0::Time::tickCount(); }

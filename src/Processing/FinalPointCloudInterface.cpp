@@ -125,11 +125,15 @@ int Final::load(std::int64_t count)
         byId[id] = index;
         idOf[index] = id;
     }
+    // The scans' points follow each other in the database's order (the
+    // frames'), not in the order of their random identifiers: the same scans
+    // give the same cloud.
     std::map<Uuid, std::int64_t> offsets;
     std::int64_t total = 0;
-    for (const auto& [id, index] : byId) {
+    for (std::uint32_t index : ids) {
+        if (byId.at(idOf[index]) != index) continue;
         const ScanPointOctDataBase::ScanEntry* entry = database->scanEntry(index);
-        offsets[id] = total;
+        offsets[idOf[index]] = total;
         total += static_cast<std::int64_t>(entry->rows) * static_cast<std::int64_t>(entry->cols);
     }
     const PointCloudGrid grid = PointCloudGrid::of(total);

@@ -1,6 +1,7 @@
 // What the host program asks the plug-in while it drives a recording and its
-// processing through commands: whether the plug-in's processing thread has
-// finished what the commands queued, and the frames of the project's
+// processing through commands: whether the plug-in's processing thread (and
+// its device thread) has finished what the commands (and the scanner's
+// connection) queued, and the frames of the project's
 // sequences and their ring markers as the plug-in estimated them. Plain C types only: the host finds
 // the functions by name in the loaded library.
 #pragma once
@@ -27,6 +28,10 @@ typedef void (*KyrJobFrameVisitor)(void* context, const struct KyrJobFrame* fram
 // `waitSeconds`), 0 while it still works, -1 without a running plug-in.
 typedef int (*KyrJobWorkerIdleFunction)(double waitSeconds);
 int KyrJobWorkerIdle(double waitSeconds);
+
+// The same of the device's worker thread 6 (the hot-plug probes, opening and
+// closing the scanner).
+int KyrJobDeviceWorkerIdle(double waitSeconds);
 
 // Visits every frame of every sequence of the current project, in order;
 // returns the number of sequences (0 for none).

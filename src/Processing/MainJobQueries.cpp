@@ -78,13 +78,21 @@ KyrJobFrame jobFrame(int sequence, const Tam::Frame& frame, const Vek_1_1::Mat4d
 
 } // namespace
 
-extern "C" int KyrJobWorkerIdle(double waitSeconds)
+namespace {
+
+int workerIdle(int index, double waitSeconds)
 {
-    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(index);
     if (!worker) return -1;
     const auto wait = std::chrono::milliseconds(waitSeconds > 0.0 ? static_cast<long>(waitSeconds * 1000.0) : 0);
     return worker->waitUntilIdle(wait) ? 1 : 0;
 }
+
+} // namespace
+
+extern "C" int KyrJobWorkerIdle(double waitSeconds) { return workerIdle(4, waitSeconds); }
+
+extern "C" int KyrJobDeviceWorkerIdle(double waitSeconds) { return workerIdle(6, waitSeconds); }
 
 extern "C" int KyrJobFrames(KyrJobFrameVisitor visitor, void* context)
 {

@@ -49,6 +49,7 @@ constexpr unsigned kHiddenLayer = 18;
 constexpr unsigned kDefaultLayer = 0;
 constexpr double kDegree = 0.017453292519943295;
 constexpr int kDefaultStepping = 3;
+constexpr int kTrackedConnection = 10;
 
 TrackingOptions::OptionsPtr options() { return TrackingOptions::current(); }
 bool option(const wchar_t* name, bool fallback) { return TrackingOptions::named(options(), name, fallback); }
@@ -110,8 +111,12 @@ Box targetBox(const Sequence& sequence, const CoarseRegistration::FramePtr& fram
     return box;
 }
 
-// 0: no common valid target, 1: a common valid target that is no marker,
-// 2: only common valid ring markers.
+// 1: tracking connects the two frames (kTrackedConnection common valid
+// targets that are no markers), else 2 when they see a common valid ring
+// marker, else 0. A few common targets do not connect them: a target in the
+// middle of the scene may be tracked all the way round a loop, and it alone
+// would leave every pair of the loop connected and the loop never closed.
+// Ten is what the loop matcher needs to bind a pair (Matcher::kMinMatches).
 int commonTargets(const Sequence& sequence, const CoarseRegistration::FramePtr& a, const CoarseRegistration::FramePtr& b)
 {
     const auto valid = [](const Target* t) { return (t->flags() & TargetFlag::Valid) != 0; };
@@ -122,12 +127,16 @@ int commonTargets(const Sequence& sequence, const CoarseRegistration::FramePtr& 
     std::sort(tb.begin(), tb.end());
     std::vector<const Target*> common;
     std::set_intersection(ta.begin(), ta.end(), tb.begin(), tb.end(), std::back_inserter(common));
-    int kind = 0;
+    int plain = 0;
+    bool marker = false;
     for (const Target* t : common) {
-        if (!(t->flags() & TargetFlag::RingMarker)) return 1;
-        kind = 2;
+        if (t->flags() & TargetFlag::RingMarker)
+            marker = true;
+        else
+            ++plain;
     }
-    return kind;
+    if (plain >= kTrackedConnection) return 1;
+    return marker ? 2 : 0;
 }
 
 class Stopwatch {

@@ -34,6 +34,7 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <unordered_map>
 
 namespace Tamv6m2p4i30t0 {
@@ -47,6 +48,12 @@ constexpr double kMinCoverage = 0.01;
 constexpr double kMaxRigidError = 0.1;
 constexpr double kMaxShiftPerPath = 0.5;
 constexpr double kMaxTurnPerPath = 0.2;
+// Pairs of depth points that one rigid motion of the two views carries onto
+// each other, metres apart at most (five times the depth noise at the
+// scanner's range), and the samples that search that motion.
+constexpr double kRigidInlierDistance = 0.005;
+constexpr int kRigidSamples = 200;
+constexpr unsigned kRigidSampleSeed = 20231;
 
 using Points = std::vector<cv::Point2f>;
 
@@ -270,7 +277,8 @@ Matcher::Matches Matcher::confirmedMatches(float ratio, const SequencePtr& seque
                         keepsEnough(filterByCoverage(s, keysA, keysB, imageSize)) &&
                         keepsEnough(filterByTransform(s, keysA, keysB)) &&
                         keepsEnough(filterByMotion(s, keysA, keysB, sequence->camera())) &&
-                        keepsEnough(filterBy3Dtransform(s, sequence, a, keysA, b, keysB));
+                        keepsEnough(filterBy3Dtransform(s, sequence, a, keysA, b, keysB)) &&
+                        keepsEnough(keepRigidInliers(s, *a, keysA, *b, keysB));
     return passed ? s : Matches();
 }
 
@@ -450,6 +458,57 @@ int Matcher::filterBy3Dtransform(const Matches& matches, const SequencePtr& sequ
         return static_cast<int>(matches.size());
     KYR_LOG(1000, L"Difference between trafos. R %.4f P %.4f frame dist %.4f pts %d", dR, dP, dist, n);
     return 0;
+}
+
+int Matcher::keepRigidInliers(Matches& matches, const Frame& a, const KeyPoints& keysA, const Frame& b,
+                              const KeyPoints& keysB)
+{
+    std::vector<std::size_t> withDepth;
+    Eigen::Matrix3Xd A(3, static_cast<Eigen::Index>(matches.size())), B(3, static_cast<Eigen::Index>(matches.size()));
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        const cv::Vec3d x = depthAt(a, keysA[static_cast<std::size_t>(matches[i].queryIdx)].pt);
+        const cv::Vec3d y = depthAt(b, keysB[static_cast<std::size_t>(matches[i].trainIdx)].pt);
+        if (x[2] == 0.0 || y[2] == 0.0) continue;
+        const auto k = static_cast<Eigen::Index>(withDepth.size());
+        A.col(k) = Eigen::Vector3d(x[0], x[1], x[2]);
+        B.col(k) = Eigen::Vector3d(y[0], y[1], y[2]);
+        withDepth.push_back(i);
+    }
+    const auto n = static_cast<Eigen::Index>(withDepth.size());
+    if (n < kMinMatches) return static_cast<int>(matches.size());
+    A.conservativeResize(3, n);
+    B.conservativeResize(3, n);
+    const auto inliersOf = [&](const Eigen::Matrix4d& T) {
+        const Eigen::VectorXd d =
+            ((T.topLeftCorner<3, 3>() * A).colwise() + T.block<3, 1>(0, 3) - B).colwise().norm().transpose();
+        std::vector<Eigen::Index> in;
+        for (Eigen::Index k = 0; k < n; ++k)
+            if (d[k] <= kRigidInlierDistance) in.push_back(k);
+        return in;
+    };
+    const auto fit = [&](const std::vector<Eigen::Index>& pick) {
+        Eigen::Matrix3Xd a3(3, static_cast<Eigen::Index>(pick.size())), b3(3, static_cast<Eigen::Index>(pick.size()));
+        for (std::size_t j = 0; j < pick.size(); ++j) {
+            a3.col(static_cast<Eigen::Index>(j)) = A.col(pick[j]);
+            b3.col(static_cast<Eigen::Index>(j)) = B.col(pick[j]);
+        }
+        return Eigen::Matrix4d(Eigen::umeyama(a3, b3, false));
+    };
+    // Random samples of three pairs from a fixed seed: the same matches keep the same inliers.
+    std::mt19937 draw(kRigidSampleSeed);
+    std::uniform_int_distribution<Eigen::Index> any(0, n - 1);
+    std::vector<Eigen::Index> best;
+    for (int round = 0; round < kRigidSamples; ++round) {
+        const Eigen::Index i = any(draw), j = any(draw), k = any(draw);
+        if (i == j || j == k || i == k) continue;
+        const std::vector<Eigen::Index> in = inliersOf(fit({i, j, k}));
+        if (in.size() > best.size()) best = in;
+    }
+    if (static_cast<int>(best.size()) >= kMinMatches) best = inliersOf(fit(best));
+    Matches kept;
+    for (const Eigen::Index k : best) kept.push_back(matches[withDepth[static_cast<std::size_t>(k)]]);
+    matches.swap(kept);
+    return static_cast<int>(matches.size());
 }
 
 double Matcher::frameDistance(const SequencePtr& sequence, const FramePtr& a, const FramePtr& b)

@@ -103,6 +103,15 @@ public:
     static int filterByMotion(Matches& matches, const KeyPoints& a, const KeyPoints& b, const KyrCamera* camera);
     static int filterBy3Dtransform(const Matches& matches, const SequencePtr& sequence, const FramePtr& a,
                                    const KeyPoints& keysA, const FramePtr& b, const KeyPoints& keysB);
+    // Keeps the matches whose depth points one rigid motion of the two views
+    // carries within 5 mm of each other (the most such matches over random
+    // samples of three, fitted again to them), and drops the matches without
+    // depth; changes nothing when fewer than 10 matches have depth in both
+    // frames. The 3-D test above judges the whole set only, and its error
+    // (the residuals' root sum over their count) lets wrong pairs through
+    // that would bind targets across the loop. Returns the matches left.
+    static int keepRigidInliers(Matches& matches, const Frame& a, const KeyPoints& keysA, const Frame& b,
+                                const KeyPoints& keysB);
     // The matches of a and b that pass every test above, in order; none when
     // one test keeps fewer than kMinMatches. Reads the frames, changes nothing.
     static Matches confirmedMatches(float ratio, const SequencePtr& sequence, const FramePtr& a,

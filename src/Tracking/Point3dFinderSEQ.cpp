@@ -13,6 +13,9 @@
 #include "src/Tracking/GuardedCall.h"
 #include "src/Tracking/TrackingOptions.h"
 
+#include "KyrData/ColorData.h"
+#include "KyrData/DepthData.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -212,6 +215,87 @@ int checkTargetsAgainstDepth(const SequencePtr& sequence, const FramePtr& frame)
             sequence->remove(Sequence::TargetPtr(t));
     }
     return 0;
+}
+
+namespace {
+
+// The targets in `frame`'s camera (by its pose), and for each the point of
+// its depth data where it projects inside the image (z 0 where there is none).
+struct DepthSight {
+    std::vector<cv::Point3d> inCamera;
+    std::vector<cv::Vec3d> onSurface;
+};
+
+DepthSight depthSight(const CameraSensor& sensor, const Frame& frame, const std::vector<const Target*>& targets)
+{
+    DepthSight sight;
+    sight.inCamera.reserve(targets.size());
+    for (const Target* t : targets) {
+        const Vek_1_1::Vec3d<double> T = frame.to(t->position());
+        sight.inCamera.emplace_back(T.x, T.y, T.z);
+    }
+    sight.onSurface.assign(targets.size(), cv::Vec3d(0, 0, 0));
+    std::vector<cv::Point3d> ahead;
+    std::vector<std::size_t> index;
+    for (std::size_t i = 0; i < sight.inCamera.size(); ++i)
+        if (sight.inCamera[i].z > kShortVector) {
+            ahead.push_back(sight.inCamera[i]);
+            index.push_back(i);
+        }
+    std::vector<cv::Point2d> pixels;
+    guardedCall("Projection", [&] {
+        if (!ahead.empty()) sensor.projectPoints(ahead, pixels, true, true);
+    });
+    const cv::Mat& image = frame.colorData() ? frame.colorData()->colorImg() : cv::Mat();
+    const cv::Size size = image.empty() ? sensor.imageSize() : image.size();
+    const KyrData::DepthData& depth = *frame.depthData();
+    for (std::size_t k = 0; k < pixels.size() && k < index.size(); ++k) {
+        const cv::Point2d& q = pixels[k];
+        if (!(q.x >= 0.0 && q.y >= 0.0 && q.x < size.width && q.y < size.height)) continue;
+        cv::Vec3d normal, nearest;
+        const cv::Vec3d P = depth.depthVal(q, &normal, &nearest);
+        if (P[2] >= DBL_EPSILON) sight.onSurface[index[k]] = P;
+    }
+    return sight;
+}
+
+bool onItsSurface(const DepthSight& sight, std::size_t i, double tolerance)
+{
+    return sight.onSurface[i][2] >= DBL_EPSILON && cv::norm(sight.onSurface[i] - cv::Vec3d(sight.inCamera[i])) <= tolerance;
+}
+
+} // namespace
+
+DepthAgreement depthAgreement(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& frame,
+                              double tolerance)
+{
+    DepthAgreement agreement;
+    const auto judged = [](const FramePtr& f) { return f && (f->flags() & PoseValid) && f->depthData(); };
+    if (!sequence || !judged(reference) || !judged(frame)) return agreement;
+    const CameraSensor* sensor = sensorOf(*sequence);
+    if (!sensor) return agreement;
+    std::vector<const Target*> targets;
+    for (const auto& t : sequence->targetsOf(reference))
+        if (t->flags() & TargetFlag::Valid) targets.push_back(t.get());
+    // Only targets on the surfaces the reference itself shows judge the
+    // frame: a target off its surface there (badly placed, or on an edge
+    // the dots span) says nothing of the frame's pose.
+    const DepthSight before = depthSight(*sensor, *reference, targets);
+    const DepthSight now = depthSight(*sensor, *frame, targets);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (!onItsSurface(before, i, tolerance) || !(now.onSurface[i][2] >= DBL_EPSILON)) continue;
+        ++agreement.checked;
+        if (onItsSurface(now, i, tolerance)) ++agreement.agreeing;
+    }
+    return agreement;
+}
+
+bool foundPoseAgreesWithDepth(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& frame,
+                              DepthAgreement* seen)
+{
+    const DepthAgreement a = depthAgreement(sequence, reference, frame, kFoundPoseTolerance);
+    if (seen) *seen = a;
+    return a.checked < kFoundPoseMinChecks || 2 * a.agreeing >= a.checked;
 }
 
 } // namespace Kyr::Tools::Point3dFinderSEQ

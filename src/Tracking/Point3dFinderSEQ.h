@@ -13,7 +13,10 @@
 //   - work: the 3-D positions of all targets seen in a posed frame,
 //     estimated in parallel (one Estimator per target);
 //   - checkTargetsAgainstDepth: removes targets that disagree with a
-//     feature's own depth point (more than 1 degree or 0.2 apart).
+//     feature's own depth point (more than 1 degree or 0.2 apart);
+//   - depthAgreement, foundPoseAgreesWithDepth: whether the targets a
+//     reference sees lie on the surfaces a posed frame's depth shows, and
+//     whether a pose found from few correspondences passes.
 //
 // Units and frames: Feature::position full-resolution pixels of the colour
 // image; Feature::position3D metres in the frame's camera coordinates;
@@ -58,6 +61,36 @@ int linearizeFrame(const SequencePtr& sequence, const FramePtr& frame);
 int linearizeWithTargets(const SequencePtr& sequence, const FramePtr& frame);
 int work(const SequencePtr& sequence, const FramePtr& frame, bool referenceIsFinder, int minTargets);
 int checkTargetsAgainstDepth(const SequencePtr& sequence, const FramePtr& frame);
+
+// Of the valid targets the reference frame sees, those that lie on the
+// surface its own depth data shows (within `tolerance` metres, by its pose)
+// and that the frame's pose puts in front of its camera and inside its
+// colour image where its depth data has a point (checked), and those of them
+// within `tolerance` metres of that point (agreeing). A target off its
+// surface in the reference (placed badly, or where the dots' surface spans
+// an edge) says nothing of the frame's pose. Nothing is checked without a
+// sequence, the two frames' poses and depth data, or the sequence's camera
+// sensor.
+struct DepthAgreement {
+    int checked = 0;
+    int agreeing = 0;
+};
+DepthAgreement depthAgreement(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& frame,
+                              double tolerance);
+
+// The test of a pose the frame bundler did not refine from an ordinary
+// reference (found again from a finder frame, or the estimator's fallback),
+// before the frame's targets take it in: a pose that fits the frame's few
+// features but not the scene puts the targets the reference sees away from
+// the surfaces the frame's depth shows. False when at least
+// kFoundPoseMinChecks targets were checked and fewer than half agree within
+// kFoundPoseTolerance metres (ten times the depth noise at the scanner's
+// range; edges and occlusions disagree too, hence the majority). A pose off
+// along a flat surface passes: the depth cannot tell. `seen` gets the counts.
+constexpr double kFoundPoseTolerance = 0.01;
+constexpr int kFoundPoseMinChecks = 10;
+bool foundPoseAgreesWithDepth(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& frame,
+                              DepthAgreement* seen = nullptr);
 
 // The angle between two vectors in radians; 0 when either is 1e-5 long or shorter.
 double angleBetween(const double a[3], const double b[3]);

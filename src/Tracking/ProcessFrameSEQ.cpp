@@ -128,16 +128,32 @@ int startUp(const SequencePtr& sequence, const FramePtr& current, unsigned speed
     return Processed;
 }
 
+// A pose from a finder frame or from the estimator's fallback rests on few,
+// far correspondences: one that fits its features but not the scene (the
+// frame history's guess, the features tracked to where that guess put them)
+// passes the estimator. The frame's depth tells (Point3dFinderSEQ.h).
+bool poseAgreesWithDepth(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& current)
+{
+    Finder::DepthAgreement a;
+    if (Finder::foundPoseAgreesWithDepth(sequence, reference, current, &a)) return true;
+    KYR_LOG(1000, L"Frame %d to %d. Pose refused: %d of %d targets agree with the frame's depth",
+            reference ? static_cast<int>(reference->index()) : -1, static_cast<int>(current->index()), a.agreeing,
+            a.checked);
+    return false;
+}
+
 // The same for a sequence whose structure exists.
 int trackFrame(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& current, unsigned speed,
                FrameStepTimes* times)
 {
     const bool finder = isFinder(reference);
     const int before = trackedCount(sequence, current);
+    int attempt = 0;
     {
         const StepClock clock(times, &FrameStepTimes::pose);
-        if (adjustNextFrame(sequence, reference, current) != 0) return PoseFailed;
+        if (adjustNextFrame(sequence, reference, current, &attempt) != 0) return PoseFailed;
     }
+    if ((finder || attempt > 1) && !poseAgreesWithDepth(sequence, reference, current)) return TrackingLost;
     {
         const StepClock clock(times, &FrameStepTimes::targets);
         if (Finder::work(sequence, current, finder, kMinTargetsOfFrame) != 0) return TargetsFailed;
@@ -277,22 +293,28 @@ bool isKeyFrame(const MotionEstimate& fromKey, int indexDistance, double imageSi
     return indexDistance > Opt::named(o, L"KeyIndexDist", 60);
 }
 
-int adjustNextFrame(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& current)
+int adjustNextFrame(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& current, int* attempt)
 {
+    if (attempt) *attempt = 0;
     if (!sequence || !reference || !current) return PoseFailed;
     const Opt::OptionsPtr o = Opt::current();
     const int minAge = Opt::named(o, L"MinAgeOfTarget", 10);
     const SequenceData data = sequenceData(*sequence);
     Estimator estimator;
     estimator.markOutlier(true);
+    const auto tried = [&](int n) {
+        if (attempt) *attempt = n;
+        return estimator.frame(&data, current, reference, minAge) == 0;
+    };
     estimator.framePoseAlgorithm(8);
-    if (estimator.frame(&data, current, reference, minAge) == 0) return Processed;
+    if (tried(1)) return Processed;
     estimator.framePoseAlgorithm(16);
     estimator.roughGuess(Opt::named(o, L"trackingFrameEstimatorFallback", 2.0));
-    if (estimator.frame(&data, current, reference, minAge) == 0) return Processed;
+    if (tried(2)) return Processed;
     estimator.framePoseAlgorithm(2);
     estimator.roughGuess(Opt::named(o, L"trackingFrameEstimatorFallback", 2.0));
-    if (estimator.frame(&data, current, reference, minAge) == 0) return Processed;
+    if (tried(3)) return Processed;
+    if (attempt) *attempt = 0;
     KYR_LOG(1, L"Pose estimation for frame %d to %d failed", static_cast<int>(reference->index()),
             static_cast<int>(current->index()));
     return PoseFailed;

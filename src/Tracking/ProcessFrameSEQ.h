@@ -14,7 +14,10 @@
 // Results of processFrameSEQ (ProcessResult): 0 processed (tracked, or
 // waiting for the 3-D start), 1 2-D tracking failed, 4 no 3-D structure and
 // this frame did not start it, 5 pose failed, 6 too few targets, 7 tracking
-// lost. The reference frame is null for the first frame of a sequence.
+// lost (also: a frame posed from a finder frame or by the estimator's
+// fallback whose depth shows the reference's targets mostly off their
+// surfaces, Point3dFinderSEQ::foundPoseAgreesWithDepth). The reference frame
+// is null for the first frame of a sequence.
 #pragma once
 
 #include <functional>
@@ -76,8 +79,10 @@ int processFrameSEQ(const SequencePtr& sequence, const FramePtr& reference, cons
                     MotionEstimate& motion, FrameStepTimes* times);
 unsigned checkTrackingSpeed(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& current);
 bool isKeyFrame(const MotionEstimate& fromKey, int indexDistance, double imageSize);
-// 0 posed, 5 not.
-int adjustNextFrame(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& current);
+// 0 posed, 5 not; `attempt` (when given) gets the attempt that posed the
+// frame: 1 the frame bundler from the reference, 2 the frame history, 3 RANSAC.
+int adjustNextFrame(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& current,
+                    int* attempt = nullptr);
 bool needsFeatureRefresh(const SequencePtr& sequence, const FramePtr& reference);
 // 1 when the reference has no pose, else 0.
 int refreshReferenceFeatures(const SequencePtr& sequence, const FramePtr& reference);

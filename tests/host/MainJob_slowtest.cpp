@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <sstream>
 #include <string>
 
 using HostTest::readFile;
@@ -39,6 +42,9 @@ TEST(MainJob, BadRequestsAreRefusedBeforeAnythingRuns)
         {{"--main-job", "--main-job-frames", "3001"}, 2, "from 24 to 3000"},
         {{"--main-job", "--main-job-frames", "300x"}, 2, "from 24 to 3000"},
         {{"--main-job", "--main-job-frames"}, 2, "--main-job-frames needs a value"},
+        {{"--main-job", "--main-job-seed", "-1"}, 2, "--main-job-seed takes a whole number from 0 to 4294967295"},
+        {{"--main-job", "--main-job-seed", "4294967296"}, 2, "from 0 to 4294967295"},
+        {{"--main-job", "--main-job-seed", "7.5"}, 2, "from 0 to 4294967295"},
     };
     for (const Case& c : cases) {
         const auto result = runHost(c.args, dir);
@@ -46,6 +52,132 @@ TEST(MainJob, BadRequestsAreRefusedBeforeAnythingRuns)
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.args.back() << result.err;
         EXPECT_EQ(result.out.find("Main job"), std::string::npos) << result.out;
     }
+}
+
+std::filesystem::path onlyFile(const std::filesystem::path& folder, const char* extension)
+{
+    std::filesystem::path found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == extension) found = entry.path();
+    return found;
+}
+
+// One seed gives the same recording, trajectories and cloud, byte for byte,
+// on two runs at the same time (each loading the machine for the other);
+// another seed gives another path. Each run writes its seed into its report.
+TEST(MainJob, TwoRunsOfOneSeedWriteIdenticalFiles)
+{
+    const auto dir = scratchFolder("main-job-repeat");
+    const auto job = [&](const std::string& name, const char* seed) {
+        return std::async(std::launch::async, [&dir, name, seed] {
+            const auto scratch = dir / name;
+            std::filesystem::create_directories(scratch);
+            return runHost({"--main-job", "--main-job-frames", "24", "--main-job-seed", seed, "--project",
+                            (scratch / "project").string(), "--", "-processMarker"},
+                           scratch);
+        });
+    };
+    auto first = job("first", "7"), second = job("second", "7"), other = job("other", "8");
+    for (auto* run : {&first, &second, &other}) {
+        const auto result = run->get();
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    }
+    const auto a = dir / "first" / "project", b = dir / "second" / "project", c = dir / "other" / "project";
+    EXPECT_NE(readFile(a / "report.txt").find("seed 7"), std::string::npos);
+    EXPECT_NE(readFile(c / "report.txt").find("seed 8"), std::string::npos);
+    const std::filesystem::path recording = onlyFile(a, ".qvr");
+    ASSERT_FALSE(recording.empty());
+    const std::string frames = readFile(recording);
+    EXPECT_GT(frames.size(), 24u * 1000000u) << "the recording holds the frames' images";
+    EXPECT_TRUE(frames == readFile(onlyFile(b, ".qvr"))) << "the recordings differ";
+    for (const char* file : {"trajectory.tum", "truth.tum", "cloud.ply", "frames.csv", "markers.csv"}) {
+        ASSERT_TRUE(std::filesystem::is_regular_file(a / file)) << file;
+        EXPECT_TRUE(readFile(a / file) == readFile(b / file)) << file << " differs between two runs of one seed";
+    }
+    EXPECT_NE(readFile(a / "truth.tum"), readFile(c / "truth.tum")) << "seed 8 swept the path of seed 7";
+}
+
+// The figure of a report line "  <name>: <number>..."; NaN when there is none.
+double figure(const std::string& report, const std::string& name)
+{
+    const std::size_t at = report.find("  " + name + ": ");
+    if (at == std::string::npos) return std::nan("");
+    return std::strtod(report.c_str() + at + name.size() + 4, nullptr);
+}
+
+// The largest position error of frames.csv (its last column, mm); NaN without one.
+double largestFrameError(const std::string& csv)
+{
+    double largest = std::nan("");
+    std::istringstream lines(csv);
+    std::string line;
+    std::getline(lines, line); // the header
+    while (std::getline(lines, line)) {
+        const std::size_t comma = line.rfind(',');
+        if (comma == std::string::npos || comma + 1 >= line.size()) continue;
+        const double e = std::strtod(line.c_str() + comma + 1, nullptr);
+        if (!(e <= largest)) largest = e;
+    }
+    return largest;
+}
+
+// The main job's aims on the full 300-frame path, as the demo runs it, with
+// and without ring-marker detection (two seeds of the five the README's
+// table gives). A seed's run is repeatable (the test above), so each figure
+// here is the table's, whatever the machine's load; the margins are the
+// aims' own: ATE 0.2 % of the path, the loop 1 mm, the points 0.5 mm RMS
+// placed by the pose alignment, all five ring markers, and no frame placed
+// more than 2 mm off (the misplaced frames of the fast swing were 30 to
+// 200 mm off, a tracked frame's error is below 1 mm).
+TEST(MainJob, MeetsItsAimsOnTheFullPathWithAndWithoutMarkers)
+{
+    const auto dir = scratchFolder("main-job-aims");
+    struct Run {
+        const char* seed;
+        bool markers;
+    };
+    const Run runs[] = {{"1", true}, {"2", false}};
+    std::vector<std::future<HostTest::Result>> started;
+    for (const Run& r : runs)
+        started.push_back(std::async(std::launch::async, [&dir, r] {
+            const auto scratch = dir / (std::string("seed") + r.seed);
+            std::filesystem::create_directories(scratch);
+            std::vector<std::string> args{"--main-job", "--main-job-seed", r.seed, "--project",
+                                          (scratch / "project").string()};
+            if (r.markers) args.insert(args.end(), {"--", "-processMarker"});
+            return runHost(args, scratch);
+        }));
+    for (std::size_t i = 0; i < started.size(); ++i) {
+        const Run& r = runs[i];
+        SCOPED_TRACE(std::string("seed ") + r.seed + (r.markers ? " with" : " without") + " ring markers");
+        const auto result = started[i].get();
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+        const auto project = dir / (std::string("seed") + r.seed) / "project";
+        const std::string report = readFile(project / "report.txt");
+        EXPECT_LE(figure(report, "ATE (% of path)"), 0.2) << report;
+        EXPECT_LE(figure(report, "end-to-start loop error (mm)"), 1.0) << report;
+        EXPECT_LE(figure(report, "point-to-surface RMS, placed by the pose alignment (mm)"), 0.5) << report;
+        EXPECT_GE(figure(report, "tracked fraction"), 0.95) << report;
+        EXPECT_LE(largestFrameError(readFile(project / "frames.csv")), 2.0) << "a frame misplaced";
+        if (r.markers) {
+            EXPECT_EQ(figure(report, "ring markers found"), 5.0) << report;
+            EXPECT_NE(report.find("(missing 0, unknown 0)"), std::string::npos) << report;
+        }
+    }
+}
+
+// A scanner the plug-in does not open (here: its family switched off by the
+// plug-in's start argument) ends the job as soon as the plug-in's device
+// thread has done what the connection queued: reported, exit code 1, no report.
+TEST(MainJob, AScannerThePlugInDoesNotOpenEndsTheJobWithItsCode)
+{
+    const auto dir = scratchFolder("main-job-no-scanner");
+    const auto project = dir / "project";
+    const auto result = runHost(
+        {"--main-job", "--main-job-frames", "24", "--project", project.string(), "--", "-OrvandineSupport=false"}, dir);
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(result.out.find("Main job: the plug-in did not open the scanner"), std::string::npos) << result.out;
+    EXPECT_FALSE(std::filesystem::exists(project / "report.txt"));
 }
 
 TEST(MainJob, AShortClosedPathIsRecordedScoredReportedAndReopensEqual)

@@ -1,5 +1,7 @@
 #include "TamBase/Time.h"
 
+#include "sim/scanner/SimClock.h"
+
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -26,6 +28,12 @@ Time Time::now()
 {
     const auto d = std::chrono::system_clock::now().time_since_epoch();
     return Time(std::chrono::duration<double>(d).count());
+}
+
+std::uint64_t Time::tickCount()
+{
+    const double ms = KyrSim::processClockMs();
+    return ms > 0.0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 
 } // namespace Tamv6m2p4i30t0

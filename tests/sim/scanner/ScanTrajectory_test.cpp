@@ -91,6 +91,40 @@ TEST(ScanTrajectory, LooksAtTheSceneFromAboutAMetre)
     }
 }
 
+// A held view: the path comes within a few centimetres of it, looking at
+// its target, at its place in the loop, and leaves the loop's far side as
+// it was; views outside the loop or on each other's control points are
+// refused.
+TEST(ScanTrajectory, AHeldViewIsReachedAndLeavesTheRestOfTheLoop)
+{
+    const KyrSim::ScanPathConfig plain = frames(300);
+    KyrSim::ScanPathConfig viewing = plain;
+    const KyrSim::PathView view{{-0.3, -0.45, -0.55}, {-0.38, 0.23, -0.02}, 0.25};
+    viewing.views.push_back(view);
+    const KyrSim::ScanTrajectory a(plain), b(viewing);
+    const double loop = b.loopSeconds(); // 37.5 s, nine control points
+    // The two held control points, 2 and 3, span u = 2 to 4: the middle of the hold is u = 2.5.
+    const double held = 2.5 / 9.0 * loop;
+    const KyrSim::ScannerPose p = b.pose(held);
+    EXPECT_LT((p.centre() - view.centre).norm(), 0.03);
+    const Eigen::Vector3d forward = p.rotation.row(2).transpose();
+    const double off = std::acos(forward.dot((view.target - p.centre()).normalized())) * 180.0 / std::numbers::pi;
+    EXPECT_LT(off, 3.0);
+    EXPECT_GT((a.pose(held).centre() - view.centre).norm(), 0.1) << "the plain path is not there by chance";
+    // Control points 2 and 3 reach u = 0 to 6; from u = 6 to 9 the paths agree.
+    for (double u = 6.0; u < 9.0; u += 0.25)
+        EXPECT_EQ(a.pose(u / 9.0 * loop).translation, b.pose(u / 9.0 * loop).translation) << u;
+
+    for (const double at : {-0.1, 1.0}) {
+        KyrSim::ScanPathConfig bad = viewing;
+        bad.views[0].at = at;
+        EXPECT_THROW(KyrSim::ScanTrajectory{bad}, std::invalid_argument) << at;
+    }
+    KyrSim::ScanPathConfig twice = viewing;
+    twice.views.push_back({view.centre, view.target, 0.3});
+    EXPECT_THROW(KyrSim::ScanTrajectory{twice}, std::invalid_argument);
+}
+
 TEST(ScanTrajectory, SeedsSpansAndBadSettings)
 {
     KyrSim::ScanPathConfig a = frames(300), b = frames(300);

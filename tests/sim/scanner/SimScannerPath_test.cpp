@@ -54,6 +54,62 @@ TEST_F(ScannerPath, ThePathStartsAtPowerOnWhateverTheClockReads)
     }
 }
 
+// A frame-paced scanner: the n-th trigger since power-on is taken n frame
+// periods after power-on at the path's pose for n frame periods, however
+// long the driver took between frames; the capture finishes at the first
+// poll, moving the clock to its end. A held capture waits for its release.
+TEST_F(ScannerPath, AFramePacedScannerTakesEachFrameAtItsNumbersPlace)
+{
+    KyrSim::ScannerConfig config;
+    const auto path = std::make_shared<KyrSim::ScanTrajectory>();
+    config.trajectory = path;
+    config.framePeriodMs = 125.0;
+    plug(config);
+    ASSERT_TRUE(openAll());
+    const auto allFinished = [&] {
+        bool all = true;
+        for (const VgUeyeCamera& c : cams) {
+            int finished = 0;
+            EXPECT_EQ(uEye::sdk().captureFinished(c.handle, &finished), uEye::kSuccess);
+            all = all && finished == 1;
+        }
+        return all;
+    };
+    for (int frame = 0; frame < 4; ++frame) {
+        triggerFrame();
+        EXPECT_TRUE(allFinished()) << frame;
+    }
+    scanner->holdCaptures(4);
+    triggerFrame();
+    EXPECT_FALSE(allFinished());
+    EXPECT_FALSE(allFinished());
+    EXPECT_TRUE(scanner->capturesWaiting());
+    scanner->releaseCaptures();
+    EXPECT_TRUE(allFinished());
+    EXPECT_FALSE(scanner->capturesWaiting());
+
+    const std::vector<KyrSim::CaptureTruth> log = scanner->captureLog();
+    ASSERT_EQ(log.size(), 5u);
+    const double exposureMiddle = log[0].timeMs - 100000.0; // the trigger delay and half the exposure
+    for (int i = 0; i < 5; ++i) {
+        const KyrSim::CaptureTruth& c = log[static_cast<std::size_t>(i)];
+        EXPECT_EQ(c.frameIndex, i);
+        EXPECT_DOUBLE_EQ(c.pathSeconds, i * 0.125);
+        EXPECT_DOUBLE_EQ(c.timeMs, 100000.0 + i * 125.0 + exposureMiddle);
+        EXPECT_EQ(c.pose.translation, path->pose(i * 0.125).translation);
+    }
+    // The frame-to-path map the captures followed, also for frames not taken yet.
+    EXPECT_DOUBLE_EQ(scanner->framePathSeconds(3), 0.375);
+    EXPECT_DOUBLE_EQ(scanner->framePathSeconds(300), 37.5);
+    EXPECT_DOUBLE_EQ(scanner->frameSlotMs(2), 100250.0);
+    // The last capture was read out by the next frame's slot.
+    EXPECT_GT(clock->nowMs(), 100000.0 + 4 * 125.0);
+    EXPECT_LE(clock->nowMs(), 100000.0 + 5 * 125.0);
+
+    // A frame-paced scanner moves its clock: one that runs by itself is refused.
+    EXPECT_THROW(KyrSim::SimScanner(config, std::make_shared<KyrSim::SteadyClock>()), std::invalid_argument);
+}
+
 TEST_F(ScannerPath, DriftReachesTheMotionChipsAndGrowsWithThePath)
 {
     KyrSim::ScannerConfig config;

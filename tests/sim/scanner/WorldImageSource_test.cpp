@@ -62,7 +62,7 @@ TEST(WorldImageSource, ColourFramesAreRawBayerOfTheSceneAndLeaveTheDotsAlone)
     e.exposureMs = 5.0;
     e.pulseMs = 5.0;
     e.pattern.scale = sim::PatternState::wavelengthScale(25.0);
-    e.seed = 1; // the first infrared frame
+    e.seed = 1; // frame 0, the right camera
     const sim::IrImage expected = source.renderer().render(20, scene, KyrSim::WorldImageSource::rigPose(ir.pose), e);
     EXPECT_EQ(cv::norm(image, expected.image, cv::NORM_INF), 0.0);
 
@@ -71,4 +71,35 @@ TEST(WorldImageSource, ColourFramesAreRawBayerOfTheSceneAndLeaveTheDotsAlone)
     vga.colorSize = cv::Size(640, 480);
     KyrSim::WorldImageSource small(sim::makeScannerRig(vga), pattern, scene);
     EXPECT_THROW(small.render(colourRequest(5, 0), raw), std::runtime_error);
+}
+
+// A frame's image is a function of the request alone: its noise stream is
+// the frame's number and camera, whatever was rendered before; another frame
+// number draws other noise.
+TEST(WorldImageSource, AFramesNoiseFollowsItsNumberAndCameraOnly)
+{
+    const sim::ScannerRig rig = sim::makeScannerRig();
+    const sim::DotPattern pattern = sim::makeDotPattern();
+    const sim::Scene scene = sim::makeTrackingScene(1);
+    KyrSim::WorldImageSource busy(rig, pattern, scene), fresh(rig, pattern, scene);
+    const auto request = [](int camera, int frameIndex) {
+        KyrSim::ExposureRequest r = colourRequest(5.0, 10.0);
+        r.cameraIndex = camera;
+        r.infrared = camera != KyrSim::kColour;
+        r.laserPower = r.infrared ? 150 : 0;
+        r.laserPulseMs = r.infrared ? 5.0 : 0.0;
+        r.frameIndex = frameIndex;
+        return r;
+    };
+    for (const int camera : {static_cast<int>(KyrSim::kRightIr), static_cast<int>(KyrSim::kLeftIr),
+                             static_cast<int>(KyrSim::kColour)}) {
+        SCOPED_TRACE(camera);
+        cv::Mat first(1024, 1280, CV_8UC1), again(1024, 1280, CV_8UC1), next(1024, 1280, CV_8UC1);
+        for (int k = 0; k < 3; ++k) busy.render(request(camera, k), first); // frames rendered before
+        busy.render(request(camera, 5), first);
+        fresh.render(request(camera, 5), again);
+        fresh.render(request(camera, 6), next);
+        EXPECT_EQ(cv::norm(first, again, cv::NORM_INF), 0.0);
+        EXPECT_GT(cv::norm(first, next, cv::NORM_L1), 0.0);
+    }
 }

@@ -3,6 +3,8 @@
 // plane with a known colour.
 #include "sim/scoring/RunReport.h"
 #include "sim/scoring/RunScore.h"
+#include "sim/world/ColourRenderer.h"
+#include "sim/world/GroundTruth.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +224,107 @@ TEST(RunScore, CloudOnAPlaneSplitsStraysAndScoresColour)
     EXPECT_FALSE(uncoloured.colour);
     const auto empty = sim::scoreCloud(scene, {});
     EXPECT_FALSE(empty.distance || empty.p95);
+}
+
+// A run that drifts: exact at its first frame, then off by 1 mm more per
+// frame along x. The anchor at the first frame's true pose leaves the first
+// frame exact and the last one off by the whole drift.
+TEST(RunScore, TheFirstPoseAnchorPutsTheFirstFrameOnItsTruePose)
+{
+    const auto truth = circle(16);
+    std::vector<sim::RunFrame> frames = estimateOf(truth, someSimilarity());
+    const sim::Similarity toRun = someSimilarity();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        frames[i].pose.orientation = Eigen::Quaterniond(toRun.rotation) * truth[i].orientation;
+        frames[i].pose.position = toRun.rotation * truth[i].position + toRun.translation +
+                                  toRun.rotation * Eigen::Vector3d(1e-3 * static_cast<double>(i), 0.0, 0.0);
+    }
+    const auto figures = sim::scoreTrajectory(frames, truth);
+    ASSERT_TRUE(figures.firstPoseAnchor);
+    const sim::Similarity& anchor = *figures.firstPoseAnchor;
+    EXPECT_DOUBLE_EQ(anchor.scale, 1.0);
+    EXPECT_LT((anchor.apply(frames.front().pose.position) - truth.front().position).norm(), 1e-12);
+    EXPECT_NEAR((anchor.apply(frames.back().pose.position) - truth.back().position).norm(), 0.016, 1e-9);
+    const Eigen::Matrix3d turned = anchor.rotation * frames[5].pose.orientation.toRotationMatrix();
+    EXPECT_LT(Eigen::AngleAxisd(turned * truth[5].orientation.toRotationMatrix().transpose()).angle(), 1e-9);
+}
+
+// Points on the three walls of a room corner, 0.3 mm off their surface on
+// either side, then moved by 1.5 mm and turned by 0.2 degrees: the fit to
+// the surfaces takes the motion back, leaving the 0.3 mm of the points' own
+// shape, whatever the placement.
+TEST(RunScore, TheFitToTheSurfacesLeavesTheShapeErrorOnly)
+{
+    sim::Scene corner;
+    corner.addPlane({0, 0, 1}, {0, 0, -1}, 0.8);
+    corner.addPlane({0, 0.3, 0}, {0, -1, 0}, 0.8);
+    corner.addPlane({-0.4, 0, 0}, {1, 0, 0}, 0.8);
+    std::vector<Eigen::Vector3d> onWalls;
+    for (int i = 0; i < 30; ++i)
+        for (int j = 0; j < 30; ++j) {
+            const double a = -0.35 + 0.02 * i, b = -0.3 + 0.02 * j, off = (i + j) % 2 ? 3e-4 : -3e-4;
+            onWalls.push_back({a, b, 1.0 + off});          // back wall
+            onWalls.push_back({a, 0.3 + off, 0.5 + 0.015 * j}); // floor
+            onWalls.push_back({-0.4 + off, b, 0.5 + 0.015 * i}); // left wall
+        }
+    sim::Similarity moved;
+    moved.rotation = Eigen::AngleAxisd(0.2 * std::numbers::pi / 180.0, Eigen::Vector3d(1, 2, 3).normalized()).toRotationMatrix();
+    moved.translation = {0.0015, -0.0005, 0.0007};
+    std::vector<Eigen::Vector3d> cloud;
+    for (const Eigen::Vector3d& p : onWalls) cloud.push_back(moved.apply(p));
+
+    const auto before = sim::surfaceDistances(corner, cloud);
+    ASSERT_TRUE(before);
+    EXPECT_GT(before->rmse, 1e-3);
+    const sim::Similarity fit = sim::fitToSurfaces(corner, cloud);
+    std::vector<Eigen::Vector3d> fitted;
+    for (const Eigen::Vector3d& p : cloud) fitted.push_back(fit.apply(p));
+    const auto after = sim::surfaceDistances(corner, fitted);
+    ASSERT_TRUE(after);
+    EXPECT_NEAR(after->rmse, 3e-4, 2e-5);
+    EXPECT_EQ(after->count, cloud.size());
+    // Too few points near a surface: no fit.
+    const sim::Similarity none = sim::fitToSurfaces(corner, {Eigen::Vector3d(0, 0, 0.5)});
+    EXPECT_EQ(none.translation, Eigen::Vector3d::Zero());
+}
+
+// The colour camera's picture of a noise-textured wall a metre away, each
+// sampled pixel's colour given to the surface point it sees: against the
+// texture at the camera's pixel footprint these points are right (up to the
+// picture's rounding), against the texture's full detail they are not.
+TEST(RunScore, TheSeenColourComparesWithWhatTheCameraCanSee)
+{
+    sim::Scene wall;
+    const int plane = wall.addPlane({0, 0, 1}, {0, 0, -1}, 0.8);
+    wall.setTexture(plane, sim::Texture::noise(0.01));
+    const sim::ScannerRig rig = sim::makeScannerRig();
+    const sim::ColourRenderer camera(rig.color);
+    sim::ColourExposure exposure;
+    exposure.noise = false;
+    exposure.exposureMs = 255.0 / exposure.ambientPerMs; // white gives 255
+    const sim::Pose atOrigin;
+    const sim::ColourFrame frame = camera.render(wall, atOrigin, exposure, true);
+    std::vector<Eigen::Vector3d> points;
+    std::vector<cv::Vec3b> rgb;
+    for (int v = 100; v < frame.image.rows - 100; v += 16)
+        for (int u = 100; u < frame.image.cols - 100; u += 16) {
+            const cv::Vec3f p = frame.truth.points.at<cv::Vec3f>(v, u);
+            const cv::Vec3b bgr = frame.image.at<cv::Vec3b>(v, u);
+            points.push_back({p[0], p[1], p[2]});
+            rgb.push_back({bgr[2], bgr[1], bgr[0]});
+        }
+    sim::ColourCameras cameras;
+    const cv::Vec3d centre = sim::cameraCentre(*rig.color, atOrigin);
+    cameras.centres.push_back({centre[0], centre[1], centre[2]});
+    cameras.pixelAngle = 1.0 / sim::RigConfig{}.colorFocal;
+    const auto figures = sim::scoreCloud(wall, points, rgb, 0.005, cameras);
+    ASSERT_TRUE(figures.colour && figures.seenColour);
+    // The picture's rounding (a quarter grey level on average) and a
+    // footprint from the distance alone (the picture's varies with the wall's
+    // slant and the lens's distortion by up to a tenth) leave about one level.
+    EXPECT_LT(figures.seenColour->mean, 1.5);
+    EXPECT_GT(figures.colour->mean, 3.0 * figures.seenColour->mean) << figures.colour->mean;
+    EXPECT_FALSE(sim::scoreCloud(wall, points, rgb).seenColour) << "no cameras, no seen colour";
 }
 
 TEST(RunScore, QuantileIsTheNearestRank)

@@ -1,6 +1,8 @@
 #include "tests/support/ScannerDeviceFixture.h"
 
 #include "src/Devices/UIState.h"
+#include "KyrDevice/VgCaptureMgr.h"
+#include "uEye/SdkCallLog.h"
 #include "sim/scanner/WorldImageSource.h"
 #include "sim/world/ScannerRig.h"
 
@@ -154,4 +156,66 @@ TEST_F(UIStateTest, DeviceStateTransitionsWithoutHardware)
     EXPECT_EQ(queued.size(), 3u);
     EXPECT_TRUE(commands.empty());
     EXPECT_FALSE(state->isDeviceReady());
+}
+
+// The connection manager may report the scanner's three cameras late, twice
+// or out of order (a removal before the arrivals): the scanner opens once, no
+// probe tries to initialise its cameras while it is open (they would be
+// taken: "is_InitCamera failed"), it stays ready and grabs, and a removal
+// closes it whatever a probe said since.
+TEST_F(UIStateTest, ConnectionEventsLateTwiceAndOutOfOrderOpenTheScannerOnce)
+{
+    // A script of events: 'A'/'R' with the camera's bus position, '.' runs
+    // what the events queued on the device thread.
+    struct Case {
+        const char* name;
+        const char* script;
+        bool openAtEnd;
+    } cases[] = {
+        {"third camera late", "A0A1.A2.", true},
+        {"every camera twice", "A0A1A2A0A1A2.", true},
+        {"a removal before the arrivals", "R2A0.A2A1.", true},
+        {"late arrival, then a removal", "A0.A2.R1.", false},
+        {"removed and back", "A0A1A2.R0A0.", true},
+    };
+    setOptionValue<bool>(*options, String(L"AskForCalibration"), false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plugRig();
+        std::vector<std::wstring> paths;
+        for (const KyrSim::UsbConnection& connection : KyrSim::SimUsb::instance().connections())
+            paths.push_back(String(connection.devicePath).c_str());
+        ASSERT_EQ(paths.size(), 3u);
+        std::vector<UIState::FunctorPtr> queued;
+        UIState::Hooks hooks = recordingHooks();
+        hooks.queue = [&](UIState::FunctorPtr f) { queued.push_back(std::move(f)); };
+        // Built after the plug, so that the bus's cameras count as known: the script's events are the only ones.
+        Vek_1_1::SmartPtr<UIState> state(new UIState(options, hooks));
+        uEye::sdkCallLog().clear();
+        for (const char* step = c.script; *step; ++step) {
+            if (*step == '.') {
+                while (!queued.empty()) {
+                    const UIState::FunctorPtr f = queued.front();
+                    queued.erase(queued.begin());
+                    f->call();
+                }
+                continue;
+            }
+            const int event = *step == 'A' ? VgCaptureMgr::kArrival : VgCaptureMgr::kRemoval;
+            state->onConnectionEvent(event, paths[static_cast<std::size_t>(*++step - '0')].c_str());
+        }
+        for (const uEye::SdkCall& call : uEye::sdkCallLog().calls("initCamera"))
+            EXPECT_EQ(call.result, uEye::kSuccess) << "a camera was initialised while it was taken";
+        VgVideoCapture* capture = state->isCaptureOpened();
+        EXPECT_EQ(capture != nullptr, c.openAtEnd);
+        if (c.openAtEnd && capture) {
+            EXPECT_TRUE(state->isDeviceReady());
+            EXPECT_TRUE(capture->grab(true));
+        }
+        // The scanner leaves: its removal closes the capture.
+        KyrSim::SimUsb::instance().unplug(scanner);
+        state->onConnectionEvent(VgCaptureMgr::kRemoval, paths[0].c_str());
+        for (const UIState::FunctorPtr& f : queued) f->call();
+        EXPECT_EQ(state->isCaptureOpened(), nullptr);
+    }
 }

@@ -45,22 +45,21 @@ TEST_F(LargeCloudTest, TenMillionPointsAreBuiltAndReopened)
     // The cloud's points come back from its file, each frame's points at their place.
     ASSERT_EQ(cloud->loadData(-1), 0);
     const SmartPtr<Tam::ScanDataInterf> points = cloud->getScanDataInterf();
-    // Point n of the cloud (frames in identifier order, each frame's grid column by column) sits
+    // Point n of the cloud (frames in the sequence's order, each frame's grid column by column) sits
     // at row n % rows, column n / rows; cells past the last point hold no data.
     const std::int64_t rows = points->rows(), cells = rows * points->cols();
     ASSERT_GE(cells, kFrames * kFramePoints);
     ASSERT_LT(cells - kFrames * kFramePoints, rows);
-    std::vector<SmartPtr<Tam::Frame>> byId = frames;
-    std::sort(byId.begin(), byId.end(), [](const auto& a, const auto& b) { return a->id() < b->id(); });
+    const std::vector<SmartPtr<Tam::Frame>>& inOrder = frames;
     double worst = 0;
     std::int64_t fillers = 0, checked = 0;
-    for (std::size_t i = 0; i < byId.size(); ++i) {
+    for (std::size_t i = 0; i < inOrder.size(); ++i) {
         for (int c = 0; c < kCols; ++c)
             for (int r = 0; r < kRows; ++r) {
                 const std::int64_t n = r + std::int64_t{c} * kRows + kFramePoints * static_cast<std::int64_t>(i);
                 Tam::ScanPoint got;
                 ASSERT_TRUE(points->readPoint(static_cast<int>(n / rows), static_cast<int>(n % rows), got));
-                const Tam::ScanPoint source = testRecord(c, r, kRows, kCols, static_cast<int>(byId[i]->index()));
+                const Tam::ScanPoint source = testRecord(c, r, kRows, kCols, static_cast<int>(inOrder[i]->index()));
                 if (source.x == 0 && source.y == 0 && source.z == 0) {
                     fillers += creator_test::isFiller(got);
                     continue;
@@ -68,7 +67,7 @@ TEST_F(LargeCloudTest, TenMillionPointsAreBuiltAndReopened)
                 ASSERT_EQ(got.r, source.r) << n;
                 ASSERT_EQ(got.b, source.b) << n;
                 if ((r + c) % 97 != 0) continue;  // positions of a sample
-                const cv::Vec3d expected = toSequence(byId[i]->index(), {source.x, source.y, source.z});
+                const cv::Vec3d expected = toSequence(inOrder[i]->index(), {source.x, source.y, source.z});
                 worst = std::max({worst, std::abs(got.x - expected[0]), std::abs(got.y - expected[1]),
                                   std::abs(got.z - expected[2])});
                 ++checked;

@@ -78,20 +78,23 @@ struct BuiltCloud {
     }
 };
 
-TEST(FinalPointCloud, ScansArePlacedInIdentifierOrderWhateverTheDatabaseOrder)
+TEST(FinalPointCloud, ScansArePlacedInTheDatabasesOrderWhateverTheirIdentifiers)
 {
-    // The scan with 100 rows comes first in the database but has the larger identifier.
-    const auto later = sourceScan(9, 100, 3), earlier = sourceScan(2, 1000, 1);
-    BuiltCloud built({later, earlier});
+    // The scan with 100 rows comes first in the database but has the larger
+    // identifier: the database's order (the frames') decides, so that the
+    // same frames give the same cloud whatever identifiers they drew.
+    const auto first = sourceScan(9, 100, 3), second = sourceScan(2, 1000, 1);
+    BuiltCloud built({first, second});
     ASSERT_EQ(built.built, 0);
     ASSERT_EQ(built.cloud->load(-1), 0);
     EXPECT_EQ(built.cloud->gridRows(), 1300);
     EXPECT_EQ(built.cloud->gridCols(), 1);
-    EXPECT_EQ(built.cloud->scanOffsets().at(earlier->getUuid()), 0);
-    EXPECT_EQ(built.cloud->scanOffsets().at(later->getUuid()), 1000);
-    // Column 2, row 5 of the 100-row scan with offset 1000: point 1205.
-    const std::uint16_t at[2] = {2, 5};
-    EXPECT_EQ(built.cloud->toRowCol(0, at), (std::pair<int, int>{0, 1205}));
+    EXPECT_EQ(built.cloud->scanOffsets().at(first->getUuid()), 0);
+    EXPECT_EQ(built.cloud->scanOffsets().at(second->getUuid()), 300);
+    // Column 2, row 5 of the 100-row scan with offset 0: point 205; row 5 of the one-column scan at 300: 305.
+    const std::uint16_t at[2] = {2, 5}, inSecond[2] = {0, 5};
+    EXPECT_EQ(built.cloud->toRowCol(0, at), (std::pair<int, int>{0, 205}));
+    EXPECT_EQ(built.cloud->toRowCol(1, inSecond), (std::pair<int, int>{0, 305}));
     // A scan index the database does not have cannot be placed.
     EXPECT_EQ(built.cloud->toRowCol(7, at), (std::pair<int, int>{-1, -1}));
 }
@@ -126,9 +129,9 @@ TEST(FinalPointCloud, VisitorRunGivesEveryPointItsGridPosition)
         std::map<std::pair<int, int>, Tam::ScanPoint> placed;
     } collect;
     ASSERT_EQ(built.cloud->runScanPtVisitor(collect, 1), 0);
-    // b has the smaller identifier: offset 0; a follows at 45. Grid: one column of 87 rows.
+    // a comes first in the database: offset 0; b follows at 42. Grid: one column of 87 rows.
     std::size_t expected = 0;
-    for (const auto& [scan, offset] : {std::pair{b, 0}, std::pair{a, 45}}) {
+    for (const auto& [scan, offset] : {std::pair{a, 0}, std::pair{b, 42}}) {
         const auto data = scan->getScanDataInterf();
         for (int r = 0; r < data->rows(); ++r)
             for (int c = 0; c < data->cols(); ++c) {
@@ -240,13 +243,12 @@ TEST_F(SequencePointCloudTest, TheCloudTakesTheSequencesPlaceAndHoldsEveryPoint)
     ASSERT_NE(autoFeatures, nullptr);
     EXPECT_EQ(autoFeatures->findChild(String(L"LineContainer")), lines.get());
 
-    // Frames in identifier order, 20 grid cells each; their transforms place the cameras in the cloud.
-    std::vector<SmartPtr<Tam::Frame>> byId = frames;
-    std::sort(byId.begin(), byId.end(), [](const auto& a, const auto& b) { return a->id() < b->id(); });
+    // Frames in the sequence's order, 20 grid cells each; their transforms place the cameras in the cloud.
+    const std::vector<SmartPtr<Tam::Frame>>& inOrder = frames;
     EXPECT_EQ(cloud->frameOffsets(), (std::vector<std::int64_t>{0, 20, 40}));
     ASSERT_EQ(cloud->frameTrafos().size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        const cv::Vec3d centre = toSequence(byId[i]->index(), {0, 0, 0});
+        const cv::Vec3d centre = toSequence(inOrder[i]->index(), {0, 0, 0});
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(cloud->frameTrafos()[i][12 + k], centre[k], 1e-12);
     }
 
@@ -261,14 +263,14 @@ TEST_F(SequencePointCloudTest, TheCloudTakesTheSequencesPlaceAndHoldsEveryPoint)
     for (std::size_t i = 0; i < 3; ++i) {
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 5; ++c) {
-                const Tam::ScanPoint source = testRecord(c, r, 4, 5, static_cast<int>(byId[i]->index()));
+                const Tam::ScanPoint source = testRecord(c, r, 4, 5, static_cast<int>(inOrder[i]->index()));
                 Tam::ScanPoint got;
                 ASSERT_TRUE(points->readPoint(0, r + c * 4 + 20 * static_cast<int>(i), got));
                 if (source.x == 0 && source.y == 0 && source.z == 0) {
                     EXPECT_TRUE(creator_test::isFiller(got));
                     continue;
                 }
-                const cv::Vec3d expected = toSequence(byId[i]->index(), {source.x, source.y, source.z});
+                const cv::Vec3d expected = toSequence(inOrder[i]->index(), {source.x, source.y, source.z});
                 worst = std::max({worst, std::abs(got.x - expected[0]), std::abs(got.y - expected[1]),
                                   std::abs(got.z - expected[2])});
                 EXPECT_EQ(got.r, source.r);

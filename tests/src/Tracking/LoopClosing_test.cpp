@@ -147,14 +147,16 @@ TEST_F(LoopClosingTest, OverlapTests)
         const char* what;
         double turnB;
         cv::Vec3d centreB;
-        int common; // 0 none, 1 a plain target, 2 a ring marker
+        int common; // 0 none, 1 ten plain targets, 2 a ring marker, 3 nine plain targets
         bool boxTest;
         double maxDistance;
         bool expected;
     };
     const Case cases[] = {
         {"near, same direction, boxes overlap", 180, {1, 0, 0}, 0, true, 10.0, true},
-        {"a common valid target: tracking connects them", 180, {1, 0, 0}, 1, true, 10.0, false},
+        {"ten common valid targets: tracking connects them", 180, {1, 0, 0}, 1, true, 10.0, false},
+        {"nine common valid targets (tracked all along a loop): still a candidate", 180, {1, 0, 0}, 3, true, 10.0,
+         true},
         {"a common ring marker: candidates without tests", 0, {50, 0, 0}, 2, true, 10.0, true},
         {"distance equal to the limit passes", 180, {1, 0, 0}, 0, true, 1.0, true},
         {"distance beyond the limit", 180, {1, 0, 0}, 0, true, 0.999, false},
@@ -173,8 +175,9 @@ TEST_F(LoopClosingTest, OverlapTests)
             observe(w, a, targetAt(w, {0.1 * i, 0.1 * i, 1.0 + 0.1 * i}, Tam::TargetFlag::Valid));
             observe(w, b, targetAt(w, {c.centreB[0] - 0.8 + 0.1 * i, 0.1 * i, 1.0 + 0.1 * i}, Tam::TargetFlag::Valid));
         }
-        if (c.common) {
-            const TargetPtr t = targetAt(w, {0.5, 0, 1}, Tam::TargetFlag::Valid | (c.common == 2 ? Tam::TargetFlag::RingMarker : 0u));
+        const int shared = c.common == 1 ? 10 : c.common == 3 ? 9 : c.common == 2 ? 1 : 0;
+        for (int i = 0; i < shared; ++i) {
+            const TargetPtr t = targetAt(w, {0.5, 0.01 * i, 1}, Tam::TargetFlag::Valid | (c.common == 2 ? Tam::TargetFlag::RingMarker : 0u));
             observe(w, a, t);
             observe(w, b, t);
         }

@@ -228,3 +228,49 @@ TEST(MatcherLoopStages, RigidTestAgainstTheTrackedMotion)
     b->depthData()->sparse(cv::Mat());
     EXPECT_EQ(Matcher::filterBy3Dtransform(m, seq, a, ka, b, kb), n);
 }
+
+// Wrong matches (each reference key point matched to another target's
+// point) go, and so do matches without depth; true correspondences stay
+// where the frames' depth at their pixels is right (interpolated between
+// the dots, it is not everywhere: near edges it may miss by more than the
+// 5 mm); without enough depth nothing is judged.
+TEST(MatcherLoopStages, OnlyMatchesOneRigidMotionCarriesOntoEachOtherStay)
+{
+    LoopConfig c;
+    c.pathStep = 10;
+    c.images = false;
+    c.driftDeg = 0.0;
+    c.driftShift = {0, 0, 0};
+    LoopWorld w(c);
+    const auto& a = w.frames[0];
+    const auto& b = w.frames[1];
+    Matcher::KeyPoints ka, kb;
+    Matcher::Matches m;
+    for (const auto& t : w.tw.sequence->targetsOf(a)) {
+        const Tam::Feature* fa = w.tw.sequence->featureOf(a, t);
+        const Tam::Feature* fb = w.tw.sequence->featureOf(b, t);
+        if (!fa || !fb) continue;
+        m.emplace_back(static_cast<int>(ka.size()), static_cast<int>(kb.size()), -1, 1.f);
+        ka.emplace_back(cv::Point2f(float(fa->position().x), float(fa->position().y)), 1.f);
+        kb.emplace_back(cv::Point2f(float(fb->position().x), float(fb->position().y)), 1.f);
+    }
+    ASSERT_GE(m.size(), 20u);
+    const std::size_t right = m.size();
+    Matcher::Matches all = m;
+    for (std::size_t i = 0; i + 7 < right; i += 3) all.emplace_back(static_cast<int>(i), static_cast<int>(i + 7), -1, 1.f);
+    Matcher::Matches kept = all;
+    EXPECT_GE(Matcher::keepRigidInliers(kept, *a, ka, *b, kb), static_cast<int>(0.75 * static_cast<double>(right)));
+    for (const cv::DMatch& k : kept) EXPECT_EQ(k.queryIdx, k.trainIdx) << "a wrong match was kept";
+
+    // A key point off the depth data (far outside both images) loses its match.
+    Matcher::KeyPoints kaOff = ka;
+    kaOff[0].pt = {-500.0f, -500.0f};
+    kept = m;
+    EXPECT_GE(Matcher::keepRigidInliers(kept, *a, kaOff, *b, kb), Matcher::kMinMatches);
+    for (const cv::DMatch& k : kept) EXPECT_NE(k.queryIdx, 0) << "the match without depth was kept";
+
+    // Without depth in one frame nothing is judged.
+    b->depthData()->sparse(cv::Mat());
+    kept = all;
+    EXPECT_EQ(Matcher::keepRigidInliers(kept, *a, ka, *b, kb), static_cast<int>(all.size()));
+}

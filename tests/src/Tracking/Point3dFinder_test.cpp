@@ -47,6 +47,7 @@ protected:
             r[2] = static_cast<float>(p.x), r[3] = static_cast<float>(p.y), r[4] = static_cast<float>(p.z);
         }
         frame->depthData()->sparse(dots);
+        planeDots = dots;
     }
     // A tracked feature with its own target at a pixel.
     SmartPtr<Tam::Feature> feature(double x, double y, std::uint32_t flags = Tam::FeatureFlag::Valid)
@@ -63,6 +64,7 @@ protected:
     }
     TrackingWorld w;
     SmartPtr<Tam::Frame> frame;
+    cv::Mat planeDots; // the frame's dots
 };
 
 } // namespace
@@ -229,4 +231,67 @@ TEST_F(PointFinder, UpdatesTheTargetsOfAPosedFrame)
     // A frame without a pose is passed over.
     second->flags(0);
     EXPECT_EQ(Finder::work(w.sequence, second, false, 5), 0);
+}
+
+// A pose from few correspondences is judged by the frame's depth: the
+// targets the reference sees (on the plane 1 m ahead of both cameras, which
+// both frames' dots cover) agree with it for the true pose or one 2 mm off,
+// not for a pose 30 mm nearer the plane; a pose off along the plane passes
+// (the depth cannot tell). Targets off the surface the reference's own depth
+// shows (placed badly) judge nothing, and neither do too few targets.
+TEST_F(PointFinder, APoseFromFewCorrespondencesIsJudgedByTheFramesDepth)
+{
+    struct Case {
+        const char* what;
+        int targets;     // valid targets of the reference inside the dots' region
+        double depth;    // their distance from the reference (the plane: 1 m)
+        cv::Vec3d moved; // the frame's camera centre moved by (metres)
+        int checked, agreeing;
+        bool passes;
+    } cases[] = {
+        {"the true pose", 40, 1.0, {0, 0, 0}, 40, 40, true},
+        {"2 mm nearer", 40, 1.0, {0, 0, 0.002}, 40, 40, true},
+        {"30 mm nearer", 40, 1.0, {0, 0, 0.03}, 40, 0, false},
+        {"30 mm along the plane", 40, 1.0, {0.03, 0, 0}, 40, 40, true},
+        {"targets 50 mm behind the reference's surface", 40, 1.05, {0, 0, 0.03}, 0, 0, true},
+        {"too few targets to judge", 9, 1.0, {0, 0, 0.03}, 9, 0, true},
+    };
+    const auto reference = w.addImage(cv::Mat(480, 640, CV_8UC3, cv::Scalar(80, 80, 80)), 2, 1125);
+    TrackingWorld::setPose(*reference, sim::Pose{});
+    reference->depthData()->sparse(planeDots);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& t : w.sequence->targetsOf(reference)) w.sequence->remove(t);
+        const auto seen = [&](double u, double v, double z, std::uint32_t flags) {
+            std::vector<cv::Point2d> ray;
+            w.rig.color->undistortPoints(std::vector<cv::Point2d>{{u, v}}, ray);
+            SmartPtr<Tam::Target> t(new Tam::Target());
+            t->init();
+            t->position({ray[0].x * z, ray[0].y * z, z});
+            t->flags(flags);
+            w.sequence->add(t);
+            SmartPtr<Tam::Feature> f(new Tam::Feature());
+            f->init();
+            f->position({u, v});
+            f->flags(Tam::FeatureFlag::Valid);
+            w.sequence->add(f, reference, t);
+        };
+        for (int i = 0; i < c.targets; ++i) seen(150.0 + 8.0 * i, 150.0 + 4.0 * i, c.depth, Tam::TargetFlag::Valid);
+        // Not checked: a target without a valid position, one that leaves the frame's image.
+        seen(300.0, 300.0, 1.0, 0);
+        seen(320.0, 240.0, -1.0, Tam::TargetFlag::Valid);
+        sim::Pose pose;
+        pose.t = -c.moved; // world to camera of a camera at `moved`, looking along z
+        TrackingWorld::setPose(*frame, pose);
+        Finder::DepthAgreement counts;
+        EXPECT_EQ(Finder::foundPoseAgreesWithDepth(w.sequence, reference, frame, &counts), c.passes);
+        EXPECT_EQ(counts.checked, c.checked);
+        EXPECT_EQ(counts.agreeing, c.agreeing);
+    }
+    // Frames without a pose or the reference without depth judge nothing.
+    frame->flags(0);
+    EXPECT_EQ(Finder::depthAgreement(w.sequence, reference, frame, Finder::kFoundPoseTolerance).checked, 0);
+    TrackingWorld::setPose(*frame, sim::Pose{});
+    reference->depthData()->sparse(cv::Mat(0, 5, CV_32F));
+    EXPECT_EQ(Finder::depthAgreement(w.sequence, reference, frame, Finder::kFoundPoseTolerance).checked, 0);
 }

@@ -1,5 +1,8 @@
-// Calendar date and time of a moment given in seconds since the epoch (local time).
+// Calendar date and time of a moment given in seconds since the epoch (local
+// time), and the system's tick count.
 #pragma once
+
+#include <cstdint>
 
 namespace Tamv6m2p4i30t0 {
 
@@ -8,6 +11,9 @@ public:
     Time() = default;
     explicit Time(double secondsSinceEpoch);
     static Time now();
+    // Milliseconds since the system started (the operating system's tick
+    // count, steady). Here: the simulation's process clock (sim/scanner/SimClock.h).
+    static std::uint64_t tickCount();
 
     double seconds() const { return m_seconds; }
     int day() const { return m_day; }
