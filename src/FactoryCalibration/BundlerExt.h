@@ -98,10 +98,11 @@ public:
     ResultExt bundle(Vek_1_1::SmartPtr<Sequence> seq, FrameList& frames, TargetList& targets, CameraList* cameras);
 
     // The test-file bundle (format in BundlerExtFile.cpp); logs its result
-    // and changes nothing outside the call. Code kFileUnreadable when the
-    // file cannot be opened, kFileMalformed (with a level-1 log line) when
-    // it breaks the format's rules.
-    ResultExt bundle(const char* fileName, int unused = 0);
+    // and changes nothing outside the call but `solved` (when given: the
+    // adjusted variables). Code kFileUnreadable when the file cannot be
+    // opened, kFileMalformed (with a level-1 log line) when it breaks the
+    // format's rules.
+    ResultExt bundle(const char* fileName, int unused = 0, VariablesExt* solved = nullptr);
 
     // Gives exactly three cameras their poses relative to camera 0 from the
     // stereo calibrations of the pairs 1-2 and 0-1; 0 on success, -1 (cameras

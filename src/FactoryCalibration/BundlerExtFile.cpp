@@ -90,7 +90,7 @@ ResultExt malformed(const char* fileName, int lineNumber, const char* why)
 
 } // namespace
 
-ResultExt BundlerExt::bundle(const char* fileName, int)
+ResultExt BundlerExt::bundle(const char* fileName, int, VariablesExt* solved)
 {
     ResultExt r;
     FilePtr file(fileName ? std::fopen(fileName, "r") : nullptr, &std::fclose);
@@ -214,6 +214,7 @@ ResultExt BundlerExt::bundle(const char* fileName, int)
         KYR_LOG(1000, " cam%d: loc %f %f %f rot %f %f %f %f %f %f  %f %f %f ", e, t[0], t[1], t[2], R(0, 0), R(1, 0),
                 R(2, 0), R(0, 1), R(1, 1), R(2, 1), R(0, 2), R(1, 2), R(2, 2));
     }
+    if (solved) *solved = std::move(vars);
     return r;
 }
 
