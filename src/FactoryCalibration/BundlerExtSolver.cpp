@@ -16,95 +16,120 @@ namespace Tamv6m2p4i30t0 {
 
 namespace {
 
-// The Jacobian of all equation rows over the active parameters. Its pattern
-// (an entry for every active parameter an equation touches) is built once;
-// later evaluations overwrite the stored values in place.
-class JacobianExt {
+// The damped normal equations of all equation rows over the active
+// parameters, assembled equation by equation from the dense derivative
+// blocks (each equation touches at most 15 active parameters: its extrinsic
+// set's, its frame's and its target's). The pattern of the lower triangle of
+// J^T W^2 J (every pair of active parameters an equation touches, and the
+// whole diagonal) is built once per call with the place of every
+// contribution; an evaluation then only adds into those places. The
+// Jacobian itself is never stored as a matrix: its blocks are used once.
+class NormalEquationsExt {
 public:
-    JacobianExt(const VariablesExt& vars, const EquationsExt& eqs) : m_rows(eqs.numActive())
+    NormalEquationsExt(const VariablesExt& vars, const EquationsExt& eqs) : m_n(vars.numActive())
     {
-        std::vector<Eigen::Triplet<double>> entries;
-        visit(vars, eqs, [&](int row, int col, double) { entries.emplace_back(row, col, 0.0); });
-        J.resize(m_rows, vars.numActive());
-        J.setFromTriplets(entries.begin(), entries.end());
-        J.makeCompressed();
-        // Where each entry, in visiting order, is stored.
-        m_slot.reserve(entries.size());
-        for (const Eigen::Triplet<double>& e : entries) {
-            const int* begin = J.innerIndexPtr() + J.outerIndexPtr()[e.col()];
-            const int* end = J.innerIndexPtr() + J.outerIndexPtr()[e.col() + 1];
-            m_slot.push_back(static_cast<int>(std::lower_bound(begin, end, e.row()) - J.innerIndexPtr()));
-        }
-    }
-
-    void evaluate(const VariablesExt& vars, const EquationsExt& eqs)
-    {
-        double* values = J.valuePtr();
-        std::size_t k = 0;
-        visit(vars, eqs, [&](int, int, double value) { values[m_slot[k++]] = value; });
-    }
-
-    Eigen::SparseMatrix<double> J;
-
-private:
-    // Calls f(row, activeColumn, value) for every stored entry, equation by
-    // equation, row by row, column by column.
-    template <class F>
-    static void visit(const VariablesExt& vars, const EquationsExt& eqs, F&& f)
-    {
-        int row = 0;
+        // The active columns of each equation, ascending (the blocks follow
+        // the parameter order: extrinsic set, frame, target).
+        m_first.reserve(static_cast<std::size_t>(eqs.numMeasurements()) + 1);
+        m_first.push_back(0);
         int cols[15];
         for (int n = 0; n < eqs.numMeasurements(); ++n) {
-            const int e = eqs.extrinsicIdx[n], k = eqs.frameIdx[n], j = eqs.targetIdx[n];
-            vars.columnParametersC(e, k, j, cols);
-            if (eqs.intrinsicIdx[n] < 0) {
-                emit(vars, vars.derivativeC(e, k, j), cols, row, f);
-                row += 3;
-            } else {
-                emit(vars, vars.derivativeC(eqs.intrinsicIdx[n], e, k, j), cols, row, f);
-                row += 2;
+            vars.columnParametersC(eqs.extrinsicIdx[n], eqs.frameIdx[n], eqs.targetIdx[n], cols);
+            for (int c = 0; c < 15; ++c) {
+                const int a = vars.activeIndex[cols[c]];
+                if (a >= 0) m_columns.push_back({c, a});
             }
+            m_first.push_back(static_cast<int>(m_columns.size()));
+        }
+        // Pattern: (row b, column a) with b >= a for every pair, and (i, i).
+        std::vector<Eigen::Triplet<double>> entries;
+        for (int i = 0; i < m_n; ++i) entries.emplace_back(i, i, 0.0);
+        forEachPair([&](int a, int b) { entries.emplace_back(b, a, 0.0); });
+        A.resize(m_n, m_n);
+        A.setFromTriplets(entries.begin(), entries.end());
+        A.makeCompressed();
+        const auto slotOf = [&](int row, int col) {
+            const int* begin = A.innerIndexPtr() + A.outerIndexPtr()[col];
+            const int* end = A.innerIndexPtr() + A.outerIndexPtr()[col + 1];
+            return static_cast<int>(std::lower_bound(begin, end, row) - A.innerIndexPtr());
+        };
+        m_diagonal.resize(static_cast<std::size_t>(m_n));
+        for (int i = 0; i < m_n; ++i) m_diagonal[i] = slotOf(i, i);
+        forEachPair([&](int a, int b) { m_slots.push_back(slotOf(b, a)); });
+    }
+
+    // H = J^T W^2 J (into A's values) and g = J^T W^2 r at vars; with
+    // `unweightedDiagonal` also the diagonal of J^T J.
+    void evaluate(const VariablesExt& vars, const EquationsExt& eqs, const Eigen::VectorXd& residual,
+                  Eigen::VectorXd& g, Eigen::VectorXd* unweightedDiagonal)
+    {
+        std::fill(A.valuePtr(), A.valuePtr() + A.nonZeros(), 0.0);
+        g.setZero(m_n);
+        if (unweightedDiagonal) unweightedDiagonal->setZero(m_n);
+        std::size_t slot = 0;
+        int row = 0;
+        for (int n = 0; n < eqs.numMeasurements(); ++n) {
+            const int e = eqs.extrinsicIdx[n], k = eqs.frameIdx[n], j = eqs.targetIdx[n];
+            if (eqs.intrinsicIdx[n] < 0)
+                add(vars.derivativeC(e, k, j), n, row, eqs, residual, g, unweightedDiagonal, slot);
+            else
+                add(vars.derivativeC(eqs.intrinsicIdx[n], e, k, j), n, row, eqs, residual, g, unweightedDiagonal, slot);
+            row += eqs.rowsOf(n);
         }
     }
 
-    template <int Rows, class F>
-    static void emit(const VariablesExt& vars, const Eigen::Matrix<double, Rows, 15>& D, const int* cols, int row,
-                     F& f)
+    // A's values at (i, i).
+    const std::vector<int>& diagonalSlots() const { return m_diagonal; }
+
+    Eigen::SparseMatrix<double> A; // lower triangle, column-major
+
+private:
+    struct Column {
+        int inBlock; // column of the dense derivative block
+        int active;  // position among the active parameters
+    };
+
+    template <class F>
+    void forEachPair(F&& f) const
     {
-        for (int r = 0; r < Rows; ++r)
-            for (int c = 0; c < 15; ++c) {
-                const int a = vars.activeIndex[cols[c]];
-                if (a >= 0) f(row + r, a, D(r, c));
-            }
+        for (std::size_t n = 0; n + 1 < m_first.size(); ++n)
+            for (int p = m_first[n]; p < m_first[n + 1]; ++p)
+                for (int q = p; q < m_first[n + 1]; ++q) f(m_columns[p].active, m_columns[q].active);
     }
 
-    int m_rows;
-    std::vector<int> m_slot;
+    template <int Rows>
+    void add(const Eigen::Matrix<double, Rows, 15>& D, int n, int row, const EquationsExt& eqs,
+             const Eigen::VectorXd& residual, Eigen::VectorXd& g, Eigen::VectorXd* unweightedDiagonal,
+             std::size_t& slot)
+    {
+        const int first = m_first[n], last = m_first[n + 1];
+        double* h = A.valuePtr();
+        // The pairs of this equation in the order forEachPair made them.
+        const std::size_t base = slot;
+        for (int r = 0; r < Rows; ++r) {
+            const double w2 = eqs.weights[row + r] * eqs.weights[row + r];
+            std::size_t s = base;
+            for (int p = first; p < last; ++p) {
+                const double dp = D(r, m_columns[p].inBlock);
+                const double wdp = w2 * dp;
+                g[m_columns[p].active] += wdp * residual[row + r];
+                if (unweightedDiagonal) (*unweightedDiagonal)[m_columns[p].active] += dp * dp;
+                for (int q = p; q < last; ++q) h[m_slots[s++]] += wdp * D(r, m_columns[q].inBlock);
+            }
+            slot = s;
+        }
+    }
+
+    int m_n;
+    std::vector<int> m_first;      // per equation, its first entry of m_columns
+    std::vector<Column> m_columns; // active columns, equation by equation
+    std::vector<int> m_slots;      // per pair of each equation, its place in A's values
+    std::vector<int> m_diagonal;
 };
 
 double weightedSquares(const Eigen::VectorXd& values, const Eigen::VectorXd& estimates, const Eigen::VectorXd& w)
 {
     return (w.array() * (values - estimates).array()).square().sum();
-}
-
-// The largest diagonal entry of a square matrix (missing entries count as 0).
-double maxDiagonalCoeff(const Eigen::SparseMatrix<double>& m)
-{
-    if (m.rows() == 0 || m.rows() != m.cols()) return 0.0;
-    double best = -std::numeric_limits<double>::infinity();
-    for (Eigen::Index i = 0; i < m.rows(); ++i) best = std::max(best, m.coeff(i, i));
-    return best;
-}
-
-// H + mu I with the diagonal stored, so that every damping writes into the
-// same pattern.
-Eigen::SparseMatrix<double> withStoredDiagonal(const Eigen::SparseMatrix<double>& H)
-{
-    Eigen::SparseMatrix<double> I(H.rows(), H.cols());
-    I.setIdentity();
-    Eigen::SparseMatrix<double> A = H + 0.0 * I;
-    A.makeCompressed();
-    return A;
 }
 
 } // namespace
@@ -125,14 +150,16 @@ ResultExt BundlerExt::bundle(VariablesExt& vars, EquationsExt& eqs, BundleStatsE
         return r;
     }
     VariablesExt trial = vars;
-    JacobianExt jac(vars, eqs);
+    NormalEquationsExt normal(vars, eqs);
     const int n = vars.numActive();
+    const std::vector<int>& diagonal = normal.diagonalSlots();
     double mu = -1.0;
 
     using Solver = Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Lower, Eigen::AMDOrdering<int>>;
     Solver solver;
     bool analysed = false;
-    std::vector<int> diagonalSlot; // where A stores (i, i)
+    Eigen::VectorXd g, jtjDiagonal;
+    Eigen::SparseMatrix<double> A;
 
     while (r.iterations < maxIterations && r.code == 0) {
         const Eigen::VectorXd f = eqs.estimates(vars);
@@ -145,26 +172,10 @@ ResultExt BundlerExt::bundle(VariablesExt& vars, EquationsExt& eqs, BundleStatsE
             r.code = 8;
             break;
         }
-        jac.evaluate(vars, eqs);
-        const Eigen::SparseMatrix<double>& J = jac.J;
-        if (mu < 0.0) {
-            const Eigen::SparseMatrix<double> JtJ = (J.transpose() * J).pruned(0.0, 0.0);
-            mu = std::min(0.001 * maxDiagonalCoeff(JtJ), 1e9);
-        }
         // J^T W^2 J and J^T W^2 r do not depend on the damping: formed once
         // per iteration, the damping added on the stored diagonal per try.
-        const Eigen::VectorXd w2 = eqs.weights.array().square();
-        const Eigen::SparseMatrix<double> WJ = w2.cwiseSqrt().asDiagonal() * J;
-        const Eigen::SparseMatrix<double> H = withStoredDiagonal(Eigen::SparseMatrix<double>(WJ.transpose() * WJ));
-        const Eigen::VectorXd g = J.transpose() * (w2.array() * residual.array()).matrix();
-        if (diagonalSlot.empty()) {
-            diagonalSlot.resize(static_cast<std::size_t>(n));
-            for (int i = 0; i < n; ++i) {
-                const int* begin = H.innerIndexPtr() + H.outerIndexPtr()[i];
-                const int* end = H.innerIndexPtr() + H.outerIndexPtr()[i + 1];
-                diagonalSlot[i] = static_cast<int>(std::lower_bound(begin, end, i) - H.innerIndexPtr());
-            }
-        }
+        normal.evaluate(vars, eqs, residual, g, mu < 0.0 ? &jtjDiagonal : nullptr);
+        if (mu < 0.0) mu = std::min(0.001 * (n > 0 ? jtjDiagonal.maxCoeff() : 0.0), 1e9);
         const Eigen::VectorXd p = vars.gather();
         const double P2 = p.squaredNorm();
 
@@ -178,8 +189,8 @@ ResultExt BundlerExt::bundle(VariablesExt& vars, EquationsExt& eqs, BundleStatsE
                 break;
             }
             ++counts.dampingTries;
-            Eigen::SparseMatrix<double> A = H;
-            for (int i = 0; i < n; ++i) A.valuePtr()[diagonalSlot[i]] += mu;
+            A = normal.A;
+            for (int i = 0; i < n; ++i) A.valuePtr()[diagonal[i]] += mu;
             if (!analysed) {
                 solver.analyzePattern(A);
                 ++counts.symbolicAnalyses;
