@@ -7,6 +7,7 @@
 #include <Eigen/SparseCholesky>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -28,8 +29,7 @@ class NormalEquationsExt {
 public:
     NormalEquationsExt(const VariablesExt& vars, const EquationsExt& eqs) : m_n(vars.numActive())
     {
-        // The active columns of each equation, ascending (the blocks follow
-        // the parameter order: extrinsic set, frame, target).
+        // The active columns of each equation, in block order.
         m_first.reserve(static_cast<std::size_t>(eqs.numMeasurements()) + 1);
         m_first.push_back(0);
         int cols[15];
@@ -41,10 +41,37 @@ public:
             }
             m_first.push_back(static_cast<int>(m_columns.size()));
         }
-        // Pattern: (row b, column a) with b >= a for every pair, and (i, i).
+        // Pattern: (max(a, b), min(a, b)) for every pair, and (i, i). The
+        // active columns of an equation fall into a few runs of consecutive
+        // positions (a block's active parameters are numbered one after the
+        // other by the set-up), so its pairs fill whole rectangles of run
+        // pairs: the pattern is made from the distinct run pairs.
+        std::vector<std::array<int, 4>> runPairs; // first and count of the column run, then of the row run
+        std::vector<std::array<int, 2>> runs;
+        for (std::size_t n = 0; n + 1 < m_first.size(); ++n) {
+            runs.clear();
+            for (int p = m_first[n]; p < m_first[n + 1]; ++p) {
+                const int a = m_columns[p].active;
+                if (!runs.empty() && runs.back()[0] + runs.back()[1] == a)
+                    ++runs.back()[1];
+                else
+                    runs.push_back({a, 1});
+            }
+            for (std::size_t x = 0; x < runs.size(); ++x)
+                for (std::size_t y = x; y < runs.size(); ++y) {
+                    const bool ordered = runs[x][0] <= runs[y][0];
+                    const auto& col = ordered ? runs[x] : runs[y];
+                    const auto& row = ordered ? runs[y] : runs[x];
+                    runPairs.push_back({col[0], col[1], row[0], row[1]});
+                }
+        }
+        std::sort(runPairs.begin(), runPairs.end());
+        runPairs.erase(std::unique(runPairs.begin(), runPairs.end()), runPairs.end());
         std::vector<Eigen::Triplet<double>> entries;
         for (int i = 0; i < m_n; ++i) entries.emplace_back(i, i, 0.0);
-        forEachPair([&](int a, int b) { entries.emplace_back(b, a, 0.0); });
+        for (const auto& rp : runPairs)
+            for (int a = rp[0]; a < rp[0] + rp[1]; ++a)
+                for (int b = std::max(a, rp[2]); b < rp[2] + rp[3]; ++b) entries.emplace_back(b, a, 0.0);
         A.resize(m_n, m_n);
         A.setFromTriplets(entries.begin(), entries.end());
         A.makeCompressed();
@@ -55,7 +82,7 @@ public:
         };
         m_diagonal.resize(static_cast<std::size_t>(m_n));
         for (int i = 0; i < m_n; ++i) m_diagonal[i] = slotOf(i, i);
-        forEachPair([&](int a, int b) { m_slots.push_back(slotOf(b, a)); });
+        forEachPair([&](int a, int b) { m_slots.push_back(slotOf(std::max(a, b), std::min(a, b))); });
     }
 
     // H = J^T W^2 J (into A's values) and g = J^T W^2 r at vars; with

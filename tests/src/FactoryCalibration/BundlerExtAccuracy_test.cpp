@@ -132,3 +132,36 @@ TEST(BundlerExtAccuracy, NoiseFreeCaptureConvergesToZero)
     EXPECT_TRUE(r.code == 8 || r.finalRms < 1e-9) << r;
     for (int k = 1; k < 3; ++k) EXPECT_LT(kyrtest::blockError(vars, vars.idxExtrinsic(k), c.extrinsics[k]).angle, 1e-7);
 }
+
+TEST(BundlerExtAccuracy, NumberingOfTheActiveParametersDoesNotChangeTheResult)
+{
+    // The same problem with the active parameters numbered in reverse and in
+    // an interleaved order: the same solution (the normal equations' pattern
+    // must follow any numbering).
+    sim::BundlePlan plan;
+    plan.frames = 6;
+    plan.columns = 5;
+    plan.rows = 4;
+    plan.pitch = 0.03;
+    const sim::BundleCapture c = sim::makeBundleCapture(plan);
+    VariablesExt base;
+    EquationsExt eqs;
+    kyrtest::buildProblem(c, BundleStart(c), base, eqs);
+    VariablesExt ordered = base;
+    EquationsExt e0 = eqs;
+    const ResultExt r0 = BundlerExt().bundle(ordered, e0);
+    const int n = base.numActive();
+    for (int variant = 0; variant < 2; ++variant) {
+        VariablesExt v = base;
+        for (int p = 0; p < v.numVariables(); ++p) {
+            const int a = base.activeIndex[p];
+            if (a < 0) continue;
+            v.activeIndex[p] = variant == 0 ? n - 1 - a : (a % 2 == 0 ? a / 2 : (n + 1) / 2 + a / 2);
+        }
+        EquationsExt e = eqs;
+        const ResultExt r = BundlerExt().bundle(v, e);
+        EXPECT_EQ(r.code, r0.code) << variant;
+        EXPECT_EQ(r.iterations, r0.iterations) << variant;
+        EXPECT_LT((v.params - ordered.params).cwiseAbs().maxCoeff(), 1e-9) << variant;
+    }
+}
