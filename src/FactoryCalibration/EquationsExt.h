@@ -56,6 +56,9 @@ public:
     double finalRms;
 
     ResultExt();
+    // What the two fields hold.
+    double initialSumOfSquares() const { return initialRms; }
+    double finalSumOfSquares() const { return finalRms; }
     // Same code and iterations, both sums within 1e-8 (strictly).
     bool operator==(const ResultExt& other) const;
     bool equal(const ResultExt& other, double tolerance) const;

@@ -69,9 +69,10 @@ TEST(BundlerExtAccuracy, BoardCaptureInMemoryRecoversTheCameras)
     }
     const double expected = expectedSquares(c, 0.05);
     std::printf("S1: %d iterations, code %d, final sum of squares %.4f, expected %.4f (ratio %.3f), %d factorisations\n",
-                r.iterations, r.code, r.finalRms, expected, r.finalRms / expected, stats.factorizations);
-    EXPECT_NEAR(r.finalRms / expected, 1.0, 0.2);
-    EXPECT_GT(r.initialRms, 100.0 * r.finalRms);
+                r.iterations, r.code, r.finalSumOfSquares(), expected, r.finalSumOfSquares() / expected,
+                stats.factorizations);
+    EXPECT_NEAR(r.finalSumOfSquares() / expected, 1.0, 0.2);
+    EXPECT_GT(r.initialSumOfSquares(), 100.0 * r.finalSumOfSquares());
 }
 
 TEST(BundlerExtAccuracy, RobustWeightingRejectsGrossOutliers)

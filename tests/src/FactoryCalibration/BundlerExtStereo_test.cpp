@@ -154,6 +154,15 @@ TEST(BundlerExtStereo, InitializeCamsRefusesPoorPairsAndOtherCounts)
         }
     }
     BundleSequence s(c, BundleStart(c));
+    // A sequence without common views: the pairs fail (-1), the cameras stay.
+    Vek_1_1::SmartPtr<Sequence> empty(new Sequence());
+    empty->init();
+    cv::Mat R1, t1;
+    s.cameras[2]->getExtrinsicParameters(R1, t1);
+    EXPECT_EQ(BundlerExt().initializeCams(s.cameras, empty), -1);
+    cv::Mat R2, t2;
+    s.cameras[2]->getExtrinsicParameters(R2, t2);
+    EXPECT_EQ(cv::norm(t2 - t1, cv::NORM_INF), 0.0);
     BundlerExt::CameraList two(s.cameras.begin(), s.cameras.begin() + 2);
     Tam::Models::clearLog();
     EXPECT_EQ(BundlerExt().initializeCams(two, s.sequence), -1);

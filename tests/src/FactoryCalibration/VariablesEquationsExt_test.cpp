@@ -234,6 +234,12 @@ TEST(EquationsExt, RobustWeightsAreTheBiweightOfTheSquaredResidual)
     e.updateWeights(f, 1e-8, 1.0);
     EXPECT_EQ(e.weights.segment<3>(2), Eigen::Vector3d::Zero());
     EXPECT_EQ(e.weights[0], 1.5); // the other two share the mean of 1
+    // A factor below 1 that rejects every equation leaves no weight to
+    // normalise: all weights 1 (not NaN).
+    e.values = f;
+    e.values[0] += 0.1, e.values[2] += 0.1, e.values[5] += 0.1;
+    e.updateWeights(f, 1e-8, 0.5);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(e.weights[i], 1.0) << i;
 }
 
 TEST(ResultExt, DefaultsComparisonAndText)
