@@ -228,21 +228,15 @@ Eigen::SparseMatrix<double> VariablesExt::derivativeCLine(int i, int e, int k, i
     return sparseRows(*this, derivativeC(i, e, k, j), cols);
 }
 
-void VariablesExt::printExt() const
-{
-    for (int n = 0; n < numExtrinsics; ++n) {
-        const Eigen::Vector4d q = poseQuaternion(idxExtrinsic(n));
-        const Eigen::Vector3d t = poseTranslation(idxExtrinsic(n));
-        KYR_LOG(1000, "%2d rot %10.6f %10.6f %10.6f %10.6f xyz %10.6f %10.6f %10.6f", n, q[0], q[1], q[2], q[3],
-                t[0], t[1], t[2]);
-    }
-}
+void VariablesExt::printExt() const { printPoses(idxExtrinsic(0), numExtrinsics); }
 
-void VariablesExt::printFrm() const
+void VariablesExt::printFrm() const { printPoses(idxFrame(0), numFrames); }
+
+void VariablesExt::printPoses(int first, int count) const
 {
-    for (int n = 0; n < numFrames; ++n) {
-        const Eigen::Vector4d q = poseQuaternion(idxFrame(n));
-        const Eigen::Vector3d t = poseTranslation(idxFrame(n));
+    for (int n = 0; n < count; ++n) {
+        const Eigen::Vector4d q = poseQuaternion(first + PD::kPoseBlockSize * n);
+        const Eigen::Vector3d t = poseTranslation(first + PD::kPoseBlockSize * n);
         KYR_LOG(1000, "%2d rot %10.6f %10.6f %10.6f %10.6f xyz %10.6f %10.6f %10.6f", n, q[0], q[1], q[2], q[3],
                 t[0], t[1], t[2]);
     }

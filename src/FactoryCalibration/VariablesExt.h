@@ -93,6 +93,9 @@ public:
     // Trace log (level 1000) of the extrinsic sets and of the frames.
     void printExt() const;
     void printFrm() const;
+
+private:
+    void printPoses(int first, int count) const;
 };
 
 } // namespace Tamv6m2p4i30t0
