@@ -18,7 +18,8 @@
 //
 // Rules a file must keep (else kFileMalformed): every recognised line has
 // all its fields; camera and target ids run from 0 without gaps, once each;
-// measurements name an existing camera and target and a frame of 0 or more.
+// measurements name an existing camera and target and a frame from 0 to
+// 99999.
 #include "src/FactoryCalibration/BundlerExt.h"
 
 #include "src/Base/VgLogging.h"
@@ -78,6 +79,9 @@ struct MeasurementLine {
     }
 };
 
+// Frame indices above this are taken for a broken file rather than sized for.
+constexpr int kMaxFrames = 100000;
+
 using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 ResultExt malformed(const char* fileName, int lineNumber, const char* why)
@@ -117,7 +121,7 @@ ResultExt BundlerExt::bundle(const char* fileName, int, VariablesExt* solved)
         case LineKind::Measurement: {
             MeasurementLine m;
             if (!m.read(line)) return malformed(fileName, lineNumber, "measurement line with missing fields");
-            if (m.frame < 0) return malformed(fileName, lineNumber, "negative frame index");
+            if (m.frame < 0 || m.frame >= kMaxFrames) return malformed(fileName, lineNumber, "frame index out of range");
             maxFrame = std::max(maxFrame, m.frame);
             ++nM;
             break;

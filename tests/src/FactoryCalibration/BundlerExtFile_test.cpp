@@ -152,6 +152,7 @@ TEST_F(BundlerExtFile, MalformedFilesAreRefused)
         {"measurement of a missing target", cams + trgs + "2d_fea cam 0 fr 0 trg_id 9 xy_px 0 0 xy_lin 0 0\n"},
         {"measurement of a missing camera", cams + trgs + "2d_fea cam 4 fr 0 trg_id 1 xy_px 0 0 xy_lin 0 0\n"},
         {"negative frame", cams + trgs + "2d_fea cam 0 fr -2 trg_id 1 xy_px 0 0 xy_lin 0 0\n"},
+        {"frame index beyond any capture", cams + trgs + "2d_fea cam 0 fr 2000000000 trg_id 1 xy_px 0 0 xy_lin 0 0\n"},
     };
     for (const Case& c : cases) {
         const std::filesystem::path file = write("bad.txt", c.text);
