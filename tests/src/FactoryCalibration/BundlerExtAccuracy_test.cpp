@@ -103,6 +103,8 @@ TEST(BundlerExtAccuracy, RobustWeightingRejectsGrossOutliers)
             rejectedClean += eqs.weights[2 * n] == 0.0;
         }
     }
+    std::printf("robust: %d outliers, all at weight 0; %d clean observations at weight 0 of %zu\n", outliers,
+                rejectedClean, c.observations.size());
     EXPECT_LT(rejectedClean, static_cast<int>(c.observations.size()) / 1000);
 
     // The cameras come out as well as without outliers (within twice the clean aim).
