@@ -7,7 +7,7 @@
 
 #include "src/Base/VgCalibrationReport.h"
 #include "src/Base/VgLogging.h"
-#include "src/Projector/PlanarIndex.h"
+#include "src/Reconstruction/PlanarPointIndex.h"
 
 namespace Kyr::Projector {
 
@@ -21,7 +21,7 @@ void VgProjector::getUndistortDOE(cv::Mat laserDots, const std::vector<cv::Point
                                 static_cast<float>(laserDots.at<double>(r, 2)));
             brightRows.push_back(r);
         }
-    const PlanarIndex designIndex(bright), measuredIndex(measured);
+    const Kyr::Tools::PlanarPointIndex designIndex(bright), measuredIndex(measured);
     KYR_LOG(1000, L"Find neigbors for %d bright points", static_cast<int>(measured.size()));
     std::vector<cv::Point2f> pairedMeasured;
     std::vector<int> pairedRows;
@@ -31,7 +31,7 @@ void VgProjector::getUndistortDOE(cv::Mat laserDots, const std::vector<cv::Point
         if (designIndex.radiusSearch(m, 100.0f, 100, hits, d2) != 1)
             continue;
         const int design = hits[0];
-        if (measuredIndex.count(bright[static_cast<std::size_t>(design)], 100.0f, 100) != 1)
+        if (measuredIndex.count(bright[static_cast<std::size_t>(design)], 100.0f) != 1)
             continue;
         pairedMeasured.push_back(m);
         pairedRows.push_back(brightRows[static_cast<std::size_t>(design)]);

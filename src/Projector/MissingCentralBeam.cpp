@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "src/Projector/PlanarIndex.h"
+#include "src/Reconstruction/PlanarPointIndex.h"
 
 namespace Kyr::Projector {
 
@@ -60,7 +60,7 @@ int tryFillMissingCentralBeam(std::vector<cv::Point2f>& positions)
         minY = std::min(minY, p.y);
         maxY = std::max(maxY, p.y);
     }
-    const PlanarIndex index(positions);
+    const Kyr::Tools::PlanarPointIndex index(positions);
     std::vector<Cluster> clusters;
     std::vector<int> hits;
     std::vector<float> d2;
@@ -80,7 +80,7 @@ int tryFillMissingCentralBeam(std::vector<cv::Point2f>& positions)
             const cv::Point2f c = p - d;
             if (c.x < minX + 5 || c.x > maxX - 5 || c.y < minY + 5 || c.y > maxY - 5)
                 continue;
-            if (index.count(c, 100.0f, 1) > 0)
+            if (index.count(c, 100.0f) > 0)
                 continue;
             auto near = std::find_if(clusters.begin(), clusters.end(), [c](const Cluster& k) {
                 return std::hypot(static_cast<double>(k.mean.x - c.x), static_cast<double>(k.mean.y - c.y)) < 7.0;

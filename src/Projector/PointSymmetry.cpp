@@ -10,7 +10,7 @@
 #include "src/Base/PluginOption.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/RenderTools2d.h"
-#include "src/Projector/PlanarIndex.h"
+#include "src/Reconstruction/PlanarPointIndex.h"
 #include "src/Projector/ProjectorOptions.h"
 
 namespace Kyr::Projector {
@@ -73,7 +73,7 @@ double VgProjector::getPointSymmetryRmsByCoordinate(const SensorPtr& sensor, cv:
     if (positions.size() < 100)
         return -1.0;
 
-    const PlanarIndex index(positions);
+    const Kyr::Tools::PlanarPointIndex index(positions);
     double sum = 0.0;
     int found = 0;
     std::vector<int> hits;

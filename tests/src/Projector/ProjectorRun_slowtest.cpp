@@ -1,0 +1,145 @@
+// The projector calibration run on the simulated projector capture with the
+// full DOE (11665 beams, central beam 5832), at observation level: the dots
+// of every frame as the triangulation would hand them over. The scanner's
+// projector starts 2.5 mm off and turned by 2.7 mrad; the run is scored
+// against the capture's truth.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "src/Base/AttrAccess.h"
+#include "src/Base/VgCalibrationReport.h"
+#include "tests/src/Projector/ProjectorWorld.h"
+#include "tests/support/ScratchFolder.h"
+
+using namespace projector_test;
+
+namespace {
+
+// Mean projection of each true beam's dots of the frames with `label`
+// through `sensor`; NaN for beams without dots there (scoring only).
+std::vector<cv::Point2f> beamPositions(const World& w, const VgProjector::SensorPtr& sensor, const std::string& label)
+{
+    std::vector<std::vector<cv::Point3f>> pts(static_cast<std::size_t>(w.beamCount));
+    for (const Frame& f : w.frames)
+        if (f.label == label)
+            for (std::size_t i = 0; i < f.points.size(); ++i)
+                pts[static_cast<std::size_t>(f.beam[i])].push_back(f.points[i]);
+    std::vector<cv::Point2f> out(pts.size(), cv::Point2f(NAN, NAN));
+    std::vector<cv::Point2f> img;
+    for (std::size_t k = 0; k < pts.size(); ++k) {
+        if (pts[k].empty())
+            continue;
+        sensor->projectPoints(pts[k], img, true, false);
+        cv::Point2f s(0, 0);
+        for (const auto& q : img)
+            s += q;
+        out[k] = s * (1.0f / static_cast<float>(img.size()));
+    }
+    return out;
+}
+
+double angleBetween(const cv::Matx33d& a, const cv::Matx33d& b)
+{
+    const cv::Matx33d d = a * b.t();
+    return std::acos(std::clamp((d(0, 0) + d(1, 1) + d(2, 2) - 1.0) / 2.0, -1.0, 1.0));
+}
+
+} // namespace
+
+TEST(ProjectorRun, FullPatternFindsPositionAndCentralBeamAndMeasuresTheBeams)
+{
+    scratch_test::ScratchFolder scratch("projector-run");
+    const World w = makeWorld(scratch.path() / "capture", true);
+    ASSERT_EQ(w.beamCount, 11665);
+    const auto trueProjector = w.truth.calibration(VgCaptureCalibration::kProjector);
+    const auto startProjector = w.device.calibration(VgCaptureCalibration::kProjector);
+    ASSERT_TRUE(trueProjector && startProjector);
+    const double startError = cv::norm(startProjector->center() - trueProjector->center());
+    EXPECT_GT(startError, 2e-3);
+
+    // The device's set-up: window centre stored as doubles, window-centre mode on.
+    VgProjector::OptionsPtr options = deviceOptions();
+    setAttrValue<double>(*options, L"ProjectorCalCenterBeamWindowPositionX", 0.0);
+    setAttrValue<double>(*options, L"ProjectorCalCenterBeamWindowPositionY", 0.0);
+    setAttrValue<bool>(*options, L"ProjectorCalCenterBeamUseWindowCenter", true);
+    // The sweep of the capture's 30 full frames gives some 8900 beams 15 points.
+    setAttrValue<int>(*options, L"MinProjCalibPoints", 8000);
+
+    VgCalibrationReport::startService(Vek_1_1::String((scratch.path() / "projCalibReport.xml").string()));
+    VgProjector run(startProjector, options);
+    run.DoeYmlPath(Vek_1_1::String(w.doeFile));
+    run.setOutputPath(Vek_1_1::String(scratch.path().string()));
+    run.initCalibration();
+    cv::Vec3d centreAfterStep1(NAN, NAN, NAN);
+    int framesToStep3 = -1, frame = 0;
+    for (const Frame& f : w.frames) {
+        // The device leaves the bright-only mode when step 4 starts.
+        if (f.label != "bright" || run.getCaptureMode() != 4)
+            continue;
+        const int before = run.calibrationStep();
+        run.addPoints3d(f.points, f.infos);
+        if (before == 1 && run.calibrationStep() >= 2)
+            centreAfterStep1 = run.getProjCal()->center();
+        if (framesToStep3 < 0 && run.calibrationStep() >= 3)
+            framesToStep3 = frame;
+        ++frame;
+    }
+    ASSERT_GE(run.calibrationStep(), 3) << "phase A ends in step " << run.calibrationStep();
+    // Step 1: the optical centre from the beam lines.
+    const double positionError = cv::norm(centreAfterStep1 - trueProjector->center());
+    EXPECT_LT(positionError, 0.5e-3) << "start " << startError * 1e3 << " mm";
+    RecordProperty("step1PositionErrorMm", std::to_string(positionError * 1e3));
+
+    // Step 2: the central beam is beam 5832, now on the re-aimed optical axis.
+    const std::vector<cv::Point2f> pos = beamPositions(w, run.getProjCal(), "bright");
+    int nearest = -1;
+    double best = 1e9;
+    for (int k = 0; k < w.beamCount; ++k)
+        if (std::isfinite(pos[static_cast<std::size_t>(k)].x) && cv::norm(pos[static_cast<std::size_t>(k)]) < best) {
+            best = cv::norm(pos[static_cast<std::size_t>(k)]);
+            nearest = k;
+        }
+    EXPECT_EQ(nearest, 5832);
+    EXPECT_LT(best, 1.0);
+    const double turn = angleBetween(run.getProjCal()->rotation(), trueProjector->rotation());
+    EXPECT_LT(turn, 1e-3);
+    std::printf("step 1: centre %.3f mm off (start %.3f mm); step 2: central beam %d at %.3f px, rotation %.3f mrad "
+                "off; step 3 reached after %d bright frames\n",
+                positionError * 1e3, startError * 1e3, nearest, best, turn * 1e3, framesToStep3 + 1);
+
+    // Phase B: every beam, then the end of the recording ends step 4.
+    for (const Frame& f : w.frames)
+        if (f.label == "all" && run.calibrationStep() == 4)
+            run.addPoints3d(f.points, f.infos);
+    ASSERT_EQ(run.calibrationStep(), 4);
+    EXPECT_EQ(run.getCaptureMode(), 2);
+    std::printf("step 4: %d beams with 15 points or more\n", run.step4PointsNumber());
+    run.forceNextCalibrationStep();
+    run.checkCalibrationStep();
+    VgProjector::SensorPtr result;
+    ASSERT_EQ(run.getResult(result), 1);
+    cv::Mat beams;
+    ASSERT_EQ(run.getLaserDotMatrix(beams), 11665);
+    // Every row against the true beam table: the beams measured in step 4
+    // and those only the fitted, compensated design places.
+    std::vector<bool> measured(static_cast<std::size_t>(beams.rows), false);
+    for (std::size_t k = 0; k < run.usedBeams().size() && k < measured.size(); ++k)
+        measured[k] = run.usedBeams()[k].points.size() >= 2;
+    std::vector<double> errMeasured, errDesign;
+    for (int k = 0; k < beams.rows; ++k) {
+        const double e = cv::norm(cv::Point2d(beams.at<double>(k, 1), beams.at<double>(k, 2)) -
+                                  cv::Point2d(w.trueBeams.at<double>(k, 1), w.trueBeams.at<double>(k, 2)));
+        (measured[static_cast<std::size_t>(k)] ? errMeasured : errDesign).push_back(e);
+    }
+    const auto p95 = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() * 95 / 100];
+    };
+    std::printf("laser_beams against the truth: %zu measured beams p95 %.3f px, %zu design-only rows p95 %.3f px\n",
+                errMeasured.size(), p95(errMeasured), errDesign.size(), p95(errDesign));
+    EXPECT_LT(p95(errMeasured), 0.2);
+    EXPECT_LT(p95(errDesign), 0.5);
+    VgCalibrationReport::stopService(false);
+}
