@@ -12,6 +12,7 @@
 #include "src/Base/VgLogging.h"
 #include "src/Projector/MissingCentralBeam.h"
 #include "src/Projector/ProjectorOptions.h"
+#include "src/Projector/SymmetryDecision.h"
 
 namespace Kyr::Projector {
 
@@ -34,18 +35,6 @@ void normalise(std::vector<double>& values)
     const double n = static_cast<double>(values.size());
     for (double& v : values)
         v = sum > 0.0 && std::isfinite(sum) ? v * n / sum : 1.0;
-}
-
-struct SymmetryRecord {
-    int index;
-    double rms;
-    int matches;
-};
-
-std::string decimalComma(std::string s)
-{
-    std::replace(s.begin(), s.end(), '.', ',');
-    return s;
 }
 
 } // namespace
@@ -108,9 +97,12 @@ bool VgProjector::rotateProjectorToBeamAndProject()
                 selected = i;
             }
         }
-        if (selected >= 0)
+        if (selected >= 0) {
             KYR_LOG(1000, L"projcal set center beam to %f %f ", candidates[static_cast<std::size_t>(selected)].x,
                     candidates[static_cast<std::size_t>(selected)].y);
+            // A filled-in centre has no measured beam: step 3 must add it.
+            centralBeamFilled = selected >= measuredCandidates ? 1 : 0;
+        }
     }
 
     // Score pick: needs a runner-up, so two candidates or more.
@@ -183,68 +175,46 @@ bool VgProjector::rotateProjectorToBeamAndProject()
 
     if (selected < 0 && fill != 2) {
         std::vector<SymmetryRecord> records;
-        int best = -1, bestCount = 0;
+        int bestSoFar = 0;
         for (int i = 0; i < N; ++i) {
             const cv::Point2f c = candidates[static_cast<std::size_t>(i)];
             int matches = 0;
             const double rms = getPointSymmetryRmsByCoordinate(prototype, c, matches);
             records.push_back({i, rms, matches});
             KYR_LOG(1000, L"new symmetry candidate  index= %d x= %f y= %f rms= %f matches= %d", i, c.x, c.y, rms, matches);
-            if (matches >= bestCount) {
-                best = i;
-                bestCount = matches;
+            if (matches >= bestSoFar) {
+                bestSoFar = matches;
                 KYR_LOG(1000, L"better symmetry candidate  index=%d x=%f y=%f rms=%f matches=%d", i, c.x, c.y, rms, matches);
             }
         }
-        int second = -1, secondCount = 0;
-        for (const SymmetryRecord& r : records)
-            if (r.index != best && r.matches >= secondCount) {
-                second = r.index;
-                secondCount = r.matches;
-            }
-        const float ratio = secondCount > 0 ? static_cast<float>(bestCount) / static_cast<float>(secondCount)
-                                            : (bestCount > 0 ? std::numeric_limits<float>::infinity() : 0.0f);
-        KYR_LOG(5, L"Num matches best beam is %d, num matches 2nd best is %d. Ratio is %f", bestCount, secondCount, ratio);
-
-        const double bestRms = best >= 0 ? records[static_cast<std::size_t>(best)].rms : -1.0;
-        const double secondRms = second >= 0 ? records[static_cast<std::size_t>(second)].rms : -1.0;
+        const SymmetryDecision d = decideBySymmetry(records);
+        KYR_LOG(5, L"Num matches best beam is %d, num matches 2nd best is %d. Ratio is %f", d.bestCount, d.secondCount,
+                d.ratio);
         VgCalibrationReport::setValue<Vek_1_1::String>(L"CenterBeamIdentification",
                                                        Vek_1_1::String(L"By symmetry check as following:"));
-        VgCalibrationReport::setValue<int>(L"Step2NumSymmetriesBest", bestCount);
-        VgCalibrationReport::setValue<double>(L"Step2RmsSymmetriesBest", bestRms);
-        VgCalibrationReport::setValue<int>(L"Step2NumSymmetries2ndBest", secondCount);
-        VgCalibrationReport::setValue<double>(L"Step2RmsSymmetries2ndBest", secondRms);
-        if (best >= 0) {
-            VgCalibrationReport::setValue<double>(L"Step2CentralDotPosX", candidates[static_cast<std::size_t>(best)].x);
-            VgCalibrationReport::setValue<double>(L"Step2CentralDotPosY", candidates[static_cast<std::size_t>(best)].y);
+        VgCalibrationReport::setValue<int>(L"Step2NumSymmetriesBest", d.bestCount);
+        VgCalibrationReport::setValue<double>(L"Step2RmsSymmetriesBest",
+                                              d.best >= 0 ? records[static_cast<std::size_t>(d.best)].rms : -1.0);
+        VgCalibrationReport::setValue<int>(L"Step2NumSymmetries2ndBest", d.secondCount);
+        VgCalibrationReport::setValue<double>(L"Step2RmsSymmetries2ndBest",
+                                              d.second >= 0 ? records[static_cast<std::size_t>(d.second)].rms : -1.0);
+        if (d.best >= 0) {
+            VgCalibrationReport::setValue<double>(L"Step2CentralDotPosX", candidates[static_cast<std::size_t>(d.best)].x);
+            VgCalibrationReport::setValue<double>(L"Step2CentralDotPosY", candidates[static_cast<std::size_t>(d.best)].y);
         }
-        VgCalibrationReport::setValue<double>(L"Step2BestTo2ndRatio", ratio);
-        VgCalibrationReport::setValue<double>(L"Step2BestTo2ndRatioMin", 2.0);
-
-        if (outputPath.length() > 0) {
-            std::string text = "beamId;x;y;rms;matches\n";
-            char row[160];
-            for (const SymmetryRecord& r : records) {
-                if (r.rms < 0.0)
-                    continue;
-                const cv::Point2f c = candidates[static_cast<std::size_t>(r.index)];
-                std::snprintf(row, sizeof row, "%d;%f;%f;%f;%d", r.index, c.x, c.y, r.rms, r.matches);
-                text += decimalComma(row) + "\n";
-            }
-            durable::writeText(std::filesystem::path(outputPath.stringAnsi()) / "symmetryRmsDistribution.csv", text);
-        }
-
-        bool error = false;
-        if (best < 0 || bestCount < 80) {
-            KYR_LOG(5, L"beam index is %d. Number of symmetry matches is %d Error!", best, bestCount);
-            error = true;
-        }
-        const bool ratioOk = ratio >= 2.0f;
-        if (!ratioOk)
-            KYR_LOG(5, L"Ratio %d/%d=%f smaller than %f. ", bestCount, secondCount, ratio, 2.0);
-        if (!error && ratioOk) {
-            selected = best;
-            centralBeamFilled = best >= measuredCandidates ? 1 : 0;
+        VgCalibrationReport::setValue<double>(L"Step2BestTo2ndRatio", d.ratio);
+        VgCalibrationReport::setValue<double>(L"Step2BestTo2ndRatioMin", SymmetryDecision::kMinRatio);
+        if (outputPath.length() > 0)
+            durable::writeText(std::filesystem::path(outputPath.stringAnsi()) / "symmetryRmsDistribution.csv",
+                               symmetryTableText(records, candidates));
+        if (d.tooFew())
+            KYR_LOG(5, L"beam index is %d. Number of symmetry matches is %d Error!", d.best, d.bestCount);
+        if (!d.ratioPasses())
+            KYR_LOG(5, L"Ratio %d/%d=%f smaller than %f. ", d.bestCount, d.secondCount, d.ratio,
+                    static_cast<double>(SymmetryDecision::kMinRatio));
+        if (d.accepted()) {
+            selected = d.best;
+            centralBeamFilled = d.best >= measuredCandidates ? 1 : 0;
         }
     }
     if (selected < 0) {

@@ -143,3 +143,105 @@ TEST(ProjectorRun, FullPatternFindsPositionAndCentralBeamAndMeasuresTheBeams)
     EXPECT_LT(p95(errDesign), 0.5);
     VgCalibrationReport::stopService(false);
 }
+
+namespace {
+
+struct PhaseA {
+    int step = -1;
+    int centralBeam = -1; // the true beam nearest the re-aimed optical axis
+    double offAxisPx = 0.0;
+    bool filled = false;
+    double worstBrightRowPx = 1e9; // step 3's matrix: the bright rows against the true table
+};
+
+PhaseA runPhaseA(const World& w, const VgProjector::OptionsPtr& options, int droppedBeam)
+{
+    VgProjector run(w.device.calibration(VgCaptureCalibration::kProjector), options);
+    run.DoeYmlPath(Vek_1_1::String(w.doeFile));
+    run.initCalibration();
+    for (const Frame& f : w.frames) {
+        if (f.label != "bright" || run.getCaptureMode() != 4)
+            continue;
+        std::vector<cv::Point3f> pts;
+        std::vector<VgProjector::DotInfoType> infos;
+        for (std::size_t i = 0; i < f.points.size(); ++i)
+            if (f.beam[i] != droppedBeam) {
+                pts.push_back(f.points[i]);
+                infos.push_back(f.infos[i]);
+            }
+        run.addPoints3d(pts, infos);
+    }
+    PhaseA r;
+    r.step = run.calibrationStep();
+    r.filled = run.centralBeamWasFilled();
+    const std::vector<cv::Point2f> pos = beamPositions(w, run.getProjCal(), "bright");
+    double best = 1e9;
+    for (int k = 0; k < w.beamCount; ++k)
+        if (std::isfinite(pos[static_cast<std::size_t>(k)].x) && cv::norm(pos[static_cast<std::size_t>(k)]) < best) {
+            best = cv::norm(pos[static_cast<std::size_t>(k)]);
+            r.centralBeam = k;
+        }
+    r.offAxisPx = best;
+    cv::Mat m;
+    if (run.getLaserDotMatrix(m) == w.beamCount) {
+        r.worstBrightRowPx = 0.0;
+        for (int k = 0; k < m.rows; ++k)
+            if (m.at<double>(k, 0) > 0.5)
+                r.worstBrightRowPx = std::max(r.worstBrightRowPx, cv::norm(cv::Point2d(m.at<double>(k, 1), m.at<double>(k, 2)) -
+                                                                           cv::Point2d(w.trueBeams.at<double>(k, 1),
+                                                                                       w.trueBeams.at<double>(k, 2))));
+    }
+    return r;
+}
+
+} // namespace
+
+// Without the central beam's dots the lattice has a hole at the centre: it
+// is filled in, the projector re-aimed at it and the cross matched around it.
+TEST(ProjectorRun, MissingCentralBeamIsFilledIn)
+{
+    scratch_test::ScratchFolder scratch("projector-run");
+    const World w = makeWorld(scratch.path() / "capture", true);
+    for (const bool windowCentre : {true, false}) {
+        VgProjector::OptionsPtr options = deviceOptions();
+        setAttrValue<double>(*options, L"ProjectorCalCenterBeamWindowPositionX", 0.0);
+        setAttrValue<double>(*options, L"ProjectorCalCenterBeamWindowPositionY", 0.0);
+        setAttrValue<bool>(*options, L"ProjectorCalCenterBeamUseWindowCenter", windowCentre);
+        const PhaseA r = runPhaseA(w, options, 5832);
+        EXPECT_GE(r.step, 4) << "window centre " << windowCentre;
+        EXPECT_TRUE(r.filled) << "window centre " << windowCentre;
+        // The re-aimed axis points at the missing beam's place (its dots,
+        // left out of the run, score it).
+        EXPECT_EQ(r.centralBeam, 5832) << "window centre " << windowCentre;
+        EXPECT_LT(r.offAxisPx, 1.0) << "window centre " << windowCentre;
+        // The cross was matched about the filled-in centre: every bright row in place.
+        EXPECT_LT(r.worstBrightRowPx, 1.0) << "window centre " << windowCentre;
+        std::printf("central beam removed, window-centre mode %d: step %d, axis at beam %d (%.3f px off), filled %d, "
+                    "bright rows at most %.3f px off\n",
+                    windowCentre, r.step, r.centralBeam, r.offAxisPx, r.filled, r.worstBrightRowPx);
+    }
+}
+
+// With the window-centre mode off the beams alone tell the centre: the
+// combined score (brightness, observations, point symmetry) picks beam 5832,
+// whose mirror partners through a projector re-aimed along it outnumber
+// those of every other lattice beam in the window, so the symmetry search
+// that follows an undecided score is not needed (nothing of it is reported).
+TEST(ProjectorRun, WithoutWindowCentreTheScorePicksTheCentralBeam)
+{
+    scratch_test::ScratchFolder scratch("projector-run");
+    const World w = makeWorld(scratch.path() / "capture", true);
+    VgProjector::OptionsPtr options = deviceOptions();
+    setAttrValue<double>(*options, L"ProjectorCalCenterBeamWindowPositionX", 0.0);
+    setAttrValue<double>(*options, L"ProjectorCalCenterBeamWindowPositionY", 0.0);
+    VgCalibrationReport::startService(Vek_1_1::String((scratch.path() / "report.xml").string()));
+    const PhaseA r = runPhaseA(w, options, -1);
+    const auto report = VgCalibrationReport::getService();
+    std::printf("window-centre mode off: step %d, axis at beam %d (%.3f px off)\n", r.step, r.centralBeam, r.offAxisPx);
+    EXPECT_GE(r.step, 3);
+    EXPECT_EQ(r.centralBeam, 5832);
+    EXPECT_LT(r.offAxisPx, 1.0);
+    EXPECT_FALSE(report->findAttribute(Vek_1_1::String(L"Step2NumSymmetriesBest")));
+    EXPECT_GT(getAttrValue<double>(*report, L"Step1ProjectorPositionRMS-mm", -1.0), 0.0);
+    VgCalibrationReport::stopService(false);
+}
