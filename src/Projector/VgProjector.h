@@ -33,6 +33,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -72,6 +73,8 @@ public:
     // scan of the list. Both give the first beam in list order within the
     // search radius; the scan is kept to check and measure the grid.
     enum class BeamSearch { Grid, Linear };
+    // (candidate, value) lists of the central-beam search.
+    using Ranked = std::pair<int, double>;
 
     // `sensor` (the projector's, channel 31) must not be null; the run works
     // on a duplicate. Settings come from `options` (may be null: defaults).
@@ -108,7 +111,8 @@ public:
     SensorPtr getProjCal() const { return projectorSensor; }
     cv::Mat Img() const { return crossImg; }
     bool centralBeamWasFilled() const { return centralBeamFilled != 0; }
-    const std::vector<LaserBeam>& usedBeams() const { return const_cast<VgProjector*>(this)->getUsedBeams(); }
+    // The beam list in use: the recalibration's in step 101, else the factory one.
+    const std::vector<LaserBeam>& usedBeams() const { return step == 101 ? recalibrationBeams : beams; }
     const std::vector<int>& longBeams() const { return longBeamIndices; }
 
     // Results. getResult: a new copy of the run's sensor, 1 when finished.
@@ -171,7 +175,15 @@ private:
     void addPoint3d(const cv::Point3f& point, const DotInfoType& info, const cv::Point2f& imagePos,
                     std::vector<LaserBeam>& list, int index);
     void updateProjectionsAndBeams(std::vector<LaserBeam>& list);
+    // The central-beam search: the candidates in the centre window and the
+    // picks in their order (each the candidate's index, -1 for none).
     bool rotateProjectorToBeamAndProject();
+    void collectCandidates(std::vector<cv::Point2f>& candidates, std::vector<Ranked>& brightness,
+                           std::vector<Ranked>& occurrence) const;
+    int pickNearestWindowCentre(const std::vector<cv::Point2f>& candidates, int measured);
+    int pickByScore(const std::vector<cv::Point2f>& candidates, const std::vector<Ranked>& brightness,
+                    const std::vector<Ranked>& occurrence, const SensorPtr& prototype);
+    int pickBySymmetry(const std::vector<cv::Point2f>& candidates, int measured, const SensorPtr& prototype);
     void drawSymmetryImage(const std::vector<LaserBeam>& list, double rms, int matches) const;
 
     int centerBeamWindowX = 0, centerBeamWindowY = -160;

@@ -11,6 +11,7 @@
 #include "src/Base/AttrAccess.h"
 #include "src/Base/VgCalibrationReport.h"
 #include "tests/src/Projector/ProjectorWorld.h"
+#include "tests/support/ReconstructionFixture.h"
 #include "tests/support/ScratchFolder.h"
 
 using namespace projector_test;
@@ -38,6 +39,33 @@ std::vector<cv::Point2f> beamPositions(const World& w, const VgProjector::Sensor
         out[k] = s * (1.0f / static_cast<float>(img.size()));
     }
     return out;
+}
+
+// A projector image place at least 5 px from every true beam, near the
+// middle of the pattern (scoring set-up).
+cv::Point2f strayPlace(const World& w)
+{
+    for (float y = 40.0f; y < 200.0f; y += 1.0f)
+        for (float x = 40.0f; x < 200.0f; x += 1.0f) {
+            double nearest = 1e9;
+            for (int k = 0; k < w.beamCount; ++k)
+                nearest = std::min(nearest, cv::norm(cv::Point2d(x, y) - cv::Point2d(w.trueBeams.at<double>(k, 1),
+                                                                                      w.trueBeams.at<double>(k, 2))));
+            if (nearest > 5.0)
+                return {x, y};
+        }
+    return {0, 0};
+}
+
+// The point at depth z (device frame) on the ray of the true projector
+// through image place p.
+cv::Point3f alongTrueBeam(const Tamv6m2p4i30t0::CameraSensor& projector, cv::Point2f p, float z)
+{
+    std::vector<cv::Point3f> dir;
+    projector.rayReconstruction(std::vector<cv::Point2f>{p}, dir, true);
+    const cv::Vec3d c = projector.center();
+    const double s = (z - c[2]) / dir[0].z;
+    return {static_cast<float>(c[0] + s * dir[0].x), static_cast<float>(c[1] + s * dir[0].y), z};
 }
 
 double angleBetween(const cv::Matx33d& a, const cv::Matx33d& b)
@@ -74,12 +102,19 @@ TEST(ProjectorRun, FullPatternFindsPositionAndCentralBeamAndMeasuresTheBeams)
     run.initCalibration();
     cv::Vec3d centreAfterStep1(NAN, NAN, NAN);
     int framesToStep3 = -1, frame = 0;
+    // A stray beam where the design has none (at least 5 px from every
+    // beam): measured in the bright steps, it has no row of the matrix in step 4.
+    const cv::Point2f stray = strayPlace(w);
     for (const Frame& f : w.frames) {
         // The device leaves the bright-only mode when step 4 starts.
         if (f.label != "bright" || run.getCaptureMode() != 4)
             continue;
         const int before = run.calibrationStep();
-        run.addPoints3d(f.points, f.infos);
+        std::vector<cv::Point3f> points = f.points;
+        std::vector<VgProjector::DotInfoType> infos = f.infos;
+        points.push_back(alongTrueBeam(*trueProjector, stray, f.points.front().z));
+        infos.push_back(f.infos.front());
+        run.addPoints3d(points, infos);
         if (before == 1 && run.calibrationStep() >= 2)
             centreAfterStep1 = run.getProjCal()->center();
         if (framesToStep3 < 0 && run.calibrationStep() >= 3)
@@ -115,11 +150,20 @@ TEST(ProjectorRun, FullPatternFindsPositionAndCentralBeamAndMeasuresTheBeams)
             run.addPoints3d(f.points, f.infos);
     ASSERT_EQ(run.calibrationStep(), 4);
     EXPECT_EQ(run.getCaptureMode(), 2);
-    std::printf("step 4: %d beams with 15 points or more\n", run.step4PointsNumber());
+    const int counted = run.step4PointsNumber();
+    std::printf("step 4: %d beams with 15 points or more\n", counted);
+    // The request with one beam too few stays until enough beams are counted.
+    setAttrValue<int>(*options, L"MinProjCalibPoints", counted + 1);
     run.forceNextCalibrationStep();
     run.checkCalibrationStep();
+    EXPECT_EQ(run.calibrationStep(), 4);
+    setAttrValue<int>(*options, L"MinProjCalibPoints", counted);
+    testing::internal::CaptureStderr();
+    run.checkCalibrationStep();
+    const std::string log = testing::internal::GetCapturedStderr();
     VgProjector::SensorPtr result;
     ASSERT_EQ(run.getResult(result), 1);
+    EXPECT_NE(log.find("measured beams have no row in the laser dot matrix"), std::string::npos);
     cv::Mat beams;
     ASSERT_EQ(run.getLaserDotMatrix(beams), 11665);
     // Every row against the true beam table: the beams measured in step 4
