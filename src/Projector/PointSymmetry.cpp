@@ -52,22 +52,33 @@ double VgProjector::getPointSymmetryRmsByCoordinate(const SensorPtr& sensor, cv:
         updateProjections(copy, aimed);
     }
     std::vector<cv::Point2f> positions;
-    std::vector<cv::Point2f> image;
-    for (std::size_t k = 0; k < list.size(); ++k) {
-        if (!list[k].isLong)
-            continue;
-        if (debug) {
-            positions.emplace_back(copy[k].x, copy[k].y);
-            continue;
+    if (debug) {
+        for (std::size_t k = 0; k < list.size(); ++k)
+            if (list[k].isLong)
+                positions.emplace_back(copy[k].x, copy[k].y);
+    } else {
+        // The long beams' points in one projection, then each beam's mean.
+        std::vector<cv::Point3f> points;
+        std::vector<std::size_t> ends;
+        for (const LaserBeam& b : list)
+            if (b.isLong) {
+                points.insert(points.end(), b.points.begin(), b.points.end());
+                ends.push_back(points.size());
+            }
+        std::vector<cv::Point2f> image;
+        if (!points.empty())
+            aimed->projectPoints(points, image, true, false);
+        std::size_t begin = 0;
+        for (const std::size_t end : ends) {
+            float sx = 0.0f, sy = 0.0f;
+            for (std::size_t i = begin; i < end; ++i) {
+                sx += image[i].x;
+                sy += image[i].y;
+            }
+            const float inv = 1.0f / static_cast<float>(end - begin);
+            positions.emplace_back(sx * inv, sy * inv);
+            begin = end;
         }
-        aimed->projectPoints(list[k].points, image, true, false);
-        float sx = 0.0f, sy = 0.0f;
-        for (const cv::Point2f& q : image) {
-            sx += q.x;
-            sy += q.y;
-        }
-        const float inv = 1.0f / static_cast<float>(image.size());
-        positions.emplace_back(sx * inv, sy * inv);
     }
     pointsNumber = static_cast<int>(positions.size());
     if (positions.size() < 100)
