@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include <opencv2/flann.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "src/Base/VgCalibrationReport.h"
 #include "src/Base/VgLogging.h"
+#include "src/Reconstruction/PlanarPointIndex.h"
 #include "src/Reconstruction/Similarity2D.h"
 
 namespace Kyr::Tools {
@@ -21,35 +21,18 @@ const wchar_t* const kArmReportKeys[4] = {L"Step3CrossPointsUp", L"Step3CrossPoi
 // Exact radius search over a fixed point set; hits nearest first.
 class DotIndex {
 public:
-    explicit DotIndex(const std::vector<cv::Point2f>& dots)
-        : m_data(static_cast<int>(dots.size()), 2, CV_32F, const_cast<cv::Point2f*>(dots.data())),
-          m_index(m_data, cv::flann::KDTreeIndexParams(1), cvflann::FLANN_DIST_EUCLIDEAN)
-    {
-    }
+    explicit DotIndex(const std::vector<cv::Point2f>& dots) : m_index(dots) {}
 
     // Returns the number of dots within the squared radius; `hits` receives
     // at most maxResults of them, nearest first.
     int radiusSearch(cv::Point2f centre, float squaredRadius, int maxResults, std::vector<int>& hits)
     {
-        std::vector<float> query{centre.x, centre.y};
-        std::vector<int> indices(maxResults, -1);
-        std::vector<float> dists(maxResults, 0.f);
-        const int count = m_index.radiusSearch(query, indices, dists, squaredRadius, maxResults,
-                                               cv::flann::SearchParams(-1, 0.f, false));
-        const int returned = std::min(count, maxResults);
-        std::vector<std::pair<float, int>> ordered;
-        for (int i = 0; i < returned; ++i)
-            ordered.emplace_back(dists[i], indices[i]);
-        std::sort(ordered.begin(), ordered.end());
-        hits.clear();
-        for (const auto& [d, idx] : ordered)
-            hits.push_back(idx);
-        return count;
+        return m_index.radiusSearch(centre, squaredRadius, maxResults, hits, m_dists);
     }
 
 private:
-    cv::Mat m_data;
-    cv::flann::Index m_index;
+    PlanarPointIndex m_index;
+    std::vector<float> m_dists;
 };
 
 cv::Point drawPosition(cv::Point2f p)

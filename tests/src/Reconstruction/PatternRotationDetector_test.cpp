@@ -7,6 +7,8 @@
 #include "tests/support/ReconstructionFixture.h"
 #include "src/Base/VgCalibrationReport.h"
 #include "src/Reconstruction/PatternRotationDetector.h"
+#include "sim/calibration/DoePattern.h"
+#include <cstdlib>
 
 using Kyr::Tools::PatternRotationDetector;
 using recon_test::logged;
@@ -117,4 +119,23 @@ TEST(PatternRotation, FailuresTable)
     cross.push_back({17.f, 2.f});  // beside the second dot of the right arm
     EXPECT_EQ(detector.expandCross({0, 0}, cross), 1 + 4 + 4 + 4);
     EXPECT_EQ(detector.crossArm(1).size(), 1u);
+}
+
+// The design cross of the simulated full DOE (a lattice turned by 6 degrees,
+// four neighbours at equal distances) is found whatever state the process's
+// random numbers are in: the radius searches are exact.
+TEST(PatternRotation, DesignCrossOfTheTurnedLatticeIsAlwaysFound)
+{
+    const std::string path = tempPath("recon_test_sim_doe.yml");
+    sim::makeDoePattern().writeDoeFile(path);
+    for (int state = 0; state < 400; state += 37) {
+        std::srand(1);
+        for (int i = 0; i < state * 37; ++i)
+            std::rand();
+        PatternRotationDetector detector;
+        ASSERT_EQ(detector.loadOriginalPattern(path), 0);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_GE(detector.getDesignArms()[k].size(), 15u) << "arm " << k << ", random state " << state;
+    }
+    std::remove(path.c_str());
 }
