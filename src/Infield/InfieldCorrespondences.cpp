@@ -13,7 +13,11 @@ void updateCorrespondences(Reconstructor_laserdots_3D& reconstructor, const VgCa
 {
     if (&input == &output) throw std::invalid_argument("updateCorrespondences needs an output apart from its input");
     reconstructor.setTriangulateWithProjector(true);
+    // The calibration's beam table, as the scanner's reconstruction takes it.
+    const cv::Mat beams = calibration.getCustomMatrix(Vek_1_1::String(L"laser_beams"));
+    reconstructor.hasLaserBeams = beams.rows >= 1;
     reconstructor.setCalibrationAndPrepare(calibration);
+    if (reconstructor.hasLaserBeams) reconstructor.set_LaserBeamsFromCalib(beams);
     reconstructor.useBrightOnly(input.brightOnly);
     reconstructor.preparation();
     output.frames.clear();

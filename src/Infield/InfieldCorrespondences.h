@@ -17,8 +17,9 @@ constexpr double kOnBoardDistance = 0.02;
 // A frame with fewer on-board points is dropped.
 constexpr int kMinOnBoardPoints = 10;
 
-// Prepares `reconstructor` for `calibration` (projector rectification on, the
-// bright-beam restriction of `input`) and replaces the frames of `output` by
+// Prepares `reconstructor` for `calibration` (its sensors and its beam table
+// "laser_beams", projector rectification on, the bright-beam restriction of
+// `input`) and replaces the frames of `output` by
 // those of `input` whose dots, triangulated again, leave at least
 // kMinOnBoardPoints points on the board: each such frame is a copy of the
 // input frame with dots0, dots1 and dotsProj replaced by the camera-0,

@@ -52,13 +52,20 @@ _3DPointsInterpolation::_3DPointsInterpolation(const std::vector<Vec3>& points, 
         minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
         minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
     }
-    const double margin = std::max({maxX - minX, maxY - minY, 1e-9});
-    cv::Subdiv2D subdiv(cv::Rect2f(static_cast<float>(minX - margin), static_cast<float>(minY - margin),
-                                   static_cast<float>(3 * margin + (maxX - minX)), static_cast<float>(3 * margin + (maxY - minY))));
-    std::map<int, std::size_t> vertexToPoint;
+    // Subdiv2D works in an integer rectangle: the points are triangulated in
+    // a frame where their span is 1000 units, inside a rectangle three times as wide.
+    const double span = std::max({maxX - minX, maxY - minY, 1e-12});
+    const auto planar = [&](const Vec3& p) {
+        return cv::Point2f(static_cast<float>(1000.0 + 1000.0 * (p.x - minX) / span),
+                           static_cast<float>(1000.0 + 1000.0 * (p.y - minY) / span));
+    };
+    cv::Subdiv2D subdiv(cv::Rect(0, 0, 3000, 3000));
+    // Triangle corners come back as the inserted coordinates; the corners of
+    // the enclosing virtual triangle are no point and drop those triangles.
+    std::map<std::pair<float, float>, std::size_t> pointOf;
     for (std::size_t i = 0; i < points.size(); ++i) {
-        const int v = subdiv.insert(cv::Point2f(static_cast<float>(points[i].x), static_cast<float>(points[i].y)));
-        vertexToPoint.emplace(v, i);
+        const cv::Point2f p = planar(points[i]);
+        if (pointOf.emplace(std::pair{p.x, p.y}, i).second) subdiv.insert(p);
     }
     std::vector<cv::Vec6f> triangles;
     subdiv.getTriangleList(triangles);
@@ -66,10 +73,8 @@ _3DPointsInterpolation::_3DPointsInterpolation(const std::vector<Vec3>& points, 
         Vec3 corner[3];
         bool ok = true;
         for (int k = 0; k < 3 && ok; ++k) {
-            int edge = 0, vertex = 0;
-            const int located = subdiv.locate(cv::Point2f(t[2 * k], t[2 * k + 1]), edge, vertex);
-            const auto found = vertexToPoint.find(vertex);
-            ok = located == cv::Subdiv2D::PTLOC_VERTEX && found != vertexToPoint.end();
+            const auto found = pointOf.find(std::pair{t[2 * k], t[2 * k + 1]});
+            ok = found != pointOf.end();
             if (ok) corner[k] = points[found->second];
         }
         if (!ok) continue;
