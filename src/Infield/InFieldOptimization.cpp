@@ -213,12 +213,17 @@ int InFieldOptimization::getPtsInsideContour(const std::vector<cv::Point2f>& poi
     return static_cast<int>(indices.size());
 }
 
-Eigen::VectorXd InFieldOptimization::standardDeviations(const Eigen::MatrixXd& qrFactor, const Eigen::VectorXi& permutation,
-                                                        const Eigen::VectorXd& fvec, int values, int inputs)
+void InFieldOptimization::requireDegreesOfFreedom(int values, int inputs)
 {
     if (values <= inputs)
         throw std::domain_error("in-field optimisation: " + std::to_string(values) + " residuals for " +
                                 std::to_string(inputs) + " parameters leave no degree of freedom for a standard deviation");
+}
+
+Eigen::VectorXd InFieldOptimization::standardDeviations(const Eigen::MatrixXd& qrFactor, const Eigen::VectorXi& permutation,
+                                                        const Eigen::VectorXd& fvec, int values, int inputs)
+{
+    requireDegreesOfFreedom(values, inputs);
     const double s2 = fvec.squaredNorm() / static_cast<double>(values - inputs);
     Eigen::MatrixXd r = qrFactor.topLeftCorner(inputs, inputs);
     Eigen::internal::covar(r, permutation, std::sqrt(std::numeric_limits<double>::epsilon()));
@@ -319,31 +324,28 @@ double InFieldOptimization::step(const Modifiers& modifiers, const std::vector<F
         Eigen::MatrixXd r;
         Eigen::VectorXi permutation;
         int status = 0, values = 0, inputs = 0;
-        if (cameras) {
-            InFieldOptimPlaneBasedFit functor(fitData, m, ignoredResiduals);
+        // The residual norm before, the fit from zero corrections, the norm after.
+        const auto fit = [&](const auto& functor, double tolerance, const char* name, const auto& afterSolve) {
             values = functor.values(), inputs = functor.inputs();
-            if (values <= inputs) standardDeviations({}, {}, {}, values, inputs); // says why
+            requireDegreesOfFreedom(values, inputs);
             f.resize(values);
             functor(x, f);
             rmsBefore.push_back(f.norm());
-            status = solve(functor, kCameraTolerance, x, fvec, r, permutation, m_lastEvaluations);
-            checkSolverStatus(status, "camera fit");
-            const std::vector<int> more = functor.getResidualsToIgnore(x);
-            ignoredResiduals.insert(ignoredResiduals.end(), more.begin(), more.end());
+            status = solve(functor, tolerance, x, fvec, r, permutation, m_lastEvaluations);
+            checkSolverStatus(status, name);
+            afterSolve();
             functor(x, f);
             rmsAfter.push_back(f.norm());
+        };
+        if (cameras) {
+            const InFieldOptimPlaneBasedFit functor(fitData, m, ignoredResiduals);
+            fit(functor, kCameraTolerance, "camera fit", [&] {
+                const std::vector<int> more = functor.getResidualsToIgnore(x);
+                ignoredResiduals.insert(ignoredResiduals.end(), more.begin(), more.end());
+            });
             result = functor.getFitData();
         } else {
-            ProjectorOptimization functor(fitData, m);
-            values = functor.values(), inputs = functor.inputs();
-            if (values <= inputs) standardDeviations({}, {}, {}, values, inputs);
-            f.resize(values);
-            functor(x, f);
-            rmsBefore.push_back(f.norm());
-            status = solve(functor, kProjectorTolerance, x, fvec, r, permutation, m_lastEvaluations);
-            checkSolverStatus(status, "projector fit");
-            functor(x, f);
-            rmsAfter.push_back(f.norm());
+            fit(ProjectorOptimization(fitData, m), kProjectorTolerance, "projector fit", [] {});
         }
         if (status == Eigen::LevenbergMarquardtSpace::TooManyFunctionEvaluation)
             KYR_LOG(2, L"The in-field fit used its %d evaluations without converging; its last parameters are applied.", 400);

@@ -91,6 +91,8 @@ public:
     // std::domain_error when values <= inputs.
     static Eigen::VectorXd standardDeviations(const Eigen::MatrixXd& qrFactor, const Eigen::VectorXi& permutation,
                                               const Eigen::VectorXd& fvec, int values, int inputs);
+    // Throws that std::domain_error when values <= inputs (checked before a fit).
+    static void requireDegreesOfFreedom(int values, int inputs);
     // Throws std::runtime_error for a solver status that means the fit did
     // not run (improper input, stopped by the functor); other statuses pass.
     static void checkSolverStatus(int status, const char* fit);

@@ -33,14 +33,18 @@
 
 #include <vector>
 
-class InFieldOptimPlaneBasedFit {
-public:
+// The types Eigen's solver and NumericalDiff look for in a functor.
+struct InFieldFitFunctorTypes {
     using Scalar = double;
     enum { InputsAtCompileTime = Eigen::Dynamic, ValuesAtCompileTime = Eigen::Dynamic };
     using InputType = Eigen::VectorXd;
     using ValueType = Eigen::VectorXd;
     using JacobianType = Eigen::MatrixXd;
     using Frames = std::vector<InFieldFitHelper::FrameFitData>;
+};
+
+class InFieldOptimPlaneBasedFit : public InFieldFitFunctorTypes {
+public:
 
     // Throws std::invalid_argument "Error starting fit." without a modifier.
     InFieldOptimPlaneBasedFit(const Frames& frames, Vek_1_1::SmartPtr<ParameterToModifiedCalib> modifier,
@@ -68,14 +72,8 @@ private:
     std::vector<int> m_ignoredResiduals;
 };
 
-class ProjectorOptimization {
+class ProjectorOptimization : public InFieldFitFunctorTypes {
 public:
-    using Scalar = double;
-    enum { InputsAtCompileTime = Eigen::Dynamic, ValuesAtCompileTime = Eigen::Dynamic };
-    using InputType = Eigen::VectorXd;
-    using ValueType = Eigen::VectorXd;
-    using JacobianType = Eigen::MatrixXd;
-    using Frames = std::vector<InFieldFitHelper::FrameFitData>;
 
     // Throws std::invalid_argument "Error starting fit." without a modifier.
     ProjectorOptimization(const Frames& frames, Vek_1_1::SmartPtr<ParameterToModifiedCalib> modifier);

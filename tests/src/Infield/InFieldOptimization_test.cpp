@@ -9,6 +9,7 @@
 #include "src/DataStructures/DeclaredAttr.h"
 
 #include "TamLib/ArrayContainer.h"
+#include "TamLib/BitmapPS.h"
 #include "TamLib/ModelFormat.h"
 #include "tests/support/InfieldCapture.h"
 #include "tests/support/ScratchFolder.h"
@@ -348,4 +349,36 @@ TEST(InFieldOptimization, PointsStrictlyInsideAContour)
     const std::vector<cv::Point2f> points{{5, 5}, {10, 5}, {-1, 5}, {0.5f, 9.5f}, {0, 0}};
     EXPECT_EQ(InFieldOptimization::getPtsInsideContour(points, square, indices), 2);
     EXPECT_EQ(indices, (std::vector<int>{0, 3}));
+}
+
+TEST(InFieldOptimization, FitErrorsAreDrawnIntoTheFramesPictures)
+{
+    const auto frames = sim::observeInfieldBoard(rigTruth(), plan(2, 200));
+    auto record = captureRecord(frames);
+    for (auto& [key, r] : record.frames) r.image = cv::Mat(1024, 1280, CV_8UC3, cv::Scalar(0, 0, 0));
+    const VgCaptureCalibration start = perturbed({"ySymmRotation=0.004", "xSymmRotation=0.003"});
+    const auto countColours = [](const Tam::BitmapPS& b) {
+        int red = 0, blue = 0;
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x) {
+                const std::uint32_t c = b.pixel(x, y);
+                red += c == 0xFF0000u;
+                blue += c == 0x0000FFu;
+            }
+        return std::pair{red, blue};
+    };
+    const SmartPtr<Tamv6m2p4i30t0::Video> video = Tamv6m2p4i30t0::Video::createField(String(L"Video"));
+    InFieldOptimization cameras(start, record, String(), String(), false, video, false, true, true);
+    ASSERT_TRUE(cameras.optimize());
+    ASSERT_TRUE(video->getBitmap());
+    EXPECT_EQ(video->getBitmap()->width(), 1280);
+    const auto [red, blue] = countColours(*video->getBitmap());
+    EXPECT_GT(red, 100) << "camera-20 errors in red";
+    EXPECT_GT(blue, 100) << "camera-21 errors in blue";
+
+    // A projector fit has no per-dot errors to draw.
+    const SmartPtr<Tamv6m2p4i30t0::Video> untouched = Tamv6m2p4i30t0::Video::createField(String(L"Video"));
+    InFieldOptimization projector(start, record, String(), String(), false, untouched, true, true, true);
+    ASSERT_TRUE(projector.optimize());
+    EXPECT_FALSE(untouched->getBitmap());
 }
