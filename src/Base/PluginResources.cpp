@@ -60,6 +60,22 @@ void addPluginStringResources(Vek_1_1::Module& module)
         {53177, L"%d of %d steps.\\nPrepare color source images"},
         {53178, L"%d of %d steps.\\nApply new colors to scan data"},
         {53193, L"%d of %d s to restart \nafter reset of USB connnections."},
+        // The in-field calibration report's labels.
+        {53194, L"Report"},
+        {53195, L"On site calibration"},
+        {53196, L"QUARN program version"},
+        {53197, L"Date and time of calibration"},
+        {53198, L"Calibration plate No."},
+        {53199, L"User"},
+        {53200, L"Target value of control marker distance"},
+        {53201, L"Measured control marker distance"},
+        {53202, L"Distance deviation to target value"},
+        {53203, L"Planarity @1m (1-sigma)"},
+        {53204, L"Number of frames ( recorded/used for calibration )"},
+        {53205, L"Signature of Operator"},
+        {53209, L"Successful"},
+        {53210, L"Failed"},
+        {53211, L"Calibration of Orvandine device No. "},
         // The messages of the coded errors (KyrException).
         {53115, L"SD card is set as saving location. Please insert a SD card or select another saving location in "
                 L"the capture options."},

@@ -12,13 +12,18 @@
 // reference). Building a modifier from a null calibration throws
 // std::invalid_argument.
 //
-// What is built here is construction, ownership and the parameters each
-// modifier reports; getModifiedCalibs of the concrete modifiers is not
-// available yet (it throws std::logic_error).
+// Transforms are the sensors' world-to-sensor transforms (CameraSensor::
+// getTrafo). getModifiedCalibs returns new sensors and leaves the modifier as
+// it was, except in a chain (ParameterModifierCombiner), which hands each
+// member the calibration its earlier members produced. It takes exactly
+// getNumParameters() values (std::invalid_argument otherwise) and a base
+// calibration that holds the sensors the modifier changes (std::out_of_range
+// otherwise). The elementary modifiers may serve several threads at once; a
+// chain may not.
 #pragma once
 
 #include "src/Infield/ErrorAnalyzers.h"
-#include "src/Infield/InFieldFitParameters.h"
+#include "src/Infield/InFieldFitHelper.h"
 
 #include "KyrDevice/VgCaptureCalibration.h"
 #include "VekBase/BaseNode.h"
@@ -129,3 +134,52 @@ public:
     std::vector<InFieldFitHelper::FitParameters> getFitParameters() const override;
     SensorMap getModifiedCalibs(const Eigen::VectorXd& parameters) const override;
 };
+
+// A chain: each member works on the calibration the members before it
+// produced, so the result is their corrections composed in list order. Its
+// parameters are the members' in order; it returns sensors 20 and 21 only,
+// and a member whose result lacks one of them (a ProjectorModifier) makes
+// getModifiedCalibs throw std::out_of_range. Every call overwrites the
+// members' base calibrations; one thread at a time.
+class ParameterModifierCombiner : public ParameterToModifiedCalib {
+public:
+    using Members = std::vector<Vek_1_1::SmartPtr<ParameterToModifiedCalib>>;
+
+    // `boardPoints` is not used; null members are refused (std::invalid_argument).
+    ParameterModifierCombiner(const VgCaptureCalibration* calibration, const Points3& boardPoints, Members modifiers);
+    int getNumParameters() const override;
+    std::vector<InFieldFitHelper::FitParameters> getFitParameters() const override;
+    SensorMap getModifiedCalibs(const Eigen::VectorXd& parameters) const override;
+    bool isActive(int x) const override;
+    int getNumModifiers() const override { return static_cast<int>(m_modifiers.size()); }
+    const Members& modifiers() const { return m_modifiers; }
+
+private:
+    Members m_modifiers;
+};
+
+// The analysers of a chain's members, one after the other: their errors,
+// points and flags concatenated in member order; false as soon as one
+// member's analyser answers false (what earlier members gave stays).
+class ErrorAnalyzerCombiner : public ErrorAnalyzer {
+public:
+    explicit ErrorAnalyzerCombiner(const ParameterModifierCombiner::Members& modifiers)
+        : ErrorAnalyzer(false), m_modifiers(modifiers)
+    {
+    }
+    bool evaluate(const Vec3& origin0, const Vec3& direction0, const Vec3& origin1, const Vec3& direction1,
+                  std::vector<double>& errors, std::vector<Vec3>& points, std::vector<bool>& flags) const override;
+
+private:
+    ParameterModifierCombiner::Members m_modifiers;
+};
+
+namespace KyrInfield {
+// The rotation block of m set to the right-handed rotation by `angle` about
+// `axis` (identity when the axis cannot be normalised); elements 3, 7, 11
+// become 0, the translation stays.
+void axisAngleToTransform(Vek_1_1::Mat4d<double>& m, Vek_1_1::Vec3d<double> axis, double angle);
+// The rotation block of m set to Rz(z) Ry(y) Rx(x) (x first, fixed axes);
+// element 15 becomes 1, the translation stays.
+void setRotationXYZ(Vek_1_1::Mat4d<double>& m, const Vek_1_1::Vec3d<double>& angles);
+} // namespace KyrInfield

@@ -186,16 +186,22 @@ void project(const std::vector<P3>& points, std::vector<P2>& out, const cv::Matx
         out.clear();
         return;
     }
-    cv::Vec3d rvec(0, 0, 0), tvec(0, 0, 0);
-    if (!pointsInSensorFrame) {
-        cv::Rodrigues(R, rvec);
-        tvec = t;
+    // The pose is applied here rather than as a rotation vector: OpenCV's
+    // conversion of a matrix turned by less than about 1e-5 rad gives the
+    // zero vector, which would drop such a rotation.
+    std::vector<cv::Point3d> inSensor;
+    inSensor.reserve(points.size());
+    for (const P3& p : points) {
+        const cv::Vec3d x(p.x, p.y, p.z);
+        inSensor.emplace_back(pointsInSensorFrame ? x : cv::Vec3d(R * x + t));
     }
-    std::vector<P2> result;
+    const cv::Vec3d zero(0, 0, 0);
+    std::vector<cv::Point2d> projected;
     if (withDistortion)
-        cv::projectPoints(points, rvec, tvec, K, D, result);
+        cv::projectPoints(inSensor, zero, zero, K, D, projected);
     else
-        cv::projectPoints(points, rvec, tvec, K, cv::noArray(), result);
+        cv::projectPoints(inSensor, zero, zero, K, cv::noArray(), projected);
+    std::vector<P2> result(projected.begin(), projected.end());
     out.swap(result);
 }
 

@@ -7,6 +7,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "VekBase/Vec.h"
+
 namespace Tamv6m2p4i30t0 {
 
 class CameraSensor {
@@ -24,6 +26,22 @@ public:
     cv::Vec3d center() const;
     const cv::Matx33d& rotation() const { return m_R; }
     const cv::Vec3d& translation() const { return m_t; }
+    // The same pose as one transform, world to sensor (R in the rotation
+    // block, t in elements 12 to 14); fromTrafo takes the rotation block as
+    // it stands and getTrafo then returns exactly what was set.
+    Vek_1_1::Mat4d<double> getTrafo() const;
+    void fromTrafo(const Vek_1_1::Mat4d<double>& trafo);
+
+    // Stereo triangulation of pixel pairs, this sensor and `other`: point i
+    // of `out` (world frame) is the midpoint of the two viewing rays where
+    // they come closest; `gaps`, when given, receives their distance there.
+    // Pairs whose rays are parallel give a non-finite point. Returns the
+    // number of finite points; throws std::invalid_argument when the two
+    // lists differ in length. `undistorted` true takes the pixels as
+    // normalised coordinates already.
+    int stereoIntersect(const CameraSensor& other, const std::vector<cv::Point2f>& pixels0,
+                        const std::vector<cv::Point2f>& pixels1, std::vector<cv::Point3f>& out,
+                        std::vector<double>* gaps = nullptr, bool undistorted = false) const;
 
     // Camera matrix (3x3) and distortion coefficients (5x1) of the nearest
     // pinhole model with OpenCV's five-coefficient distortion.
