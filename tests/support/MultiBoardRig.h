@@ -46,6 +46,13 @@ struct RigCapture {
     std::vector<sim::Pose> rigPoses;  // world to rig, by frame
     std::vector<Vek_1_1::SmartPtr<ExtendedBoardDetector>> detectors;
     Tam::CameraCalibrationFit::Observations observations;
+    // Per observation: its true board and marker id (the board file's id)
+    // and the exact image of the marker's centre.
+    struct Truth {
+        int board, marker;
+        cv::Point2d centre;
+    };
+    std::vector<Truth> truthOf;
     VgCaptureCalibration trueCalibration, startCalibration;
 
     std::shared_ptr<const Tam::CameraSensor> sensor(int channel) const { return truth.rig.sensor(channel); }
@@ -86,6 +93,23 @@ inline std::vector<sim::Pose> rigPoses(const sim::RigTruth& truth, const std::ve
             throw std::runtime_error("no rig pose shows the boards to every camera");
     }
     return poses;
+}
+
+// The board file's id of a mark: codes and grid ids as printed; the
+// additional and then the plain circles (as the board file lists them)
+// from the detector's uncoded start id.
+inline int fileIdOf(const ExtendedBoardDetector& detector, const sim::BoardLayout& layout, const sim::BoardMark& mark)
+{
+    using Role = sim::BoardMark::Role;
+    if (mark.role != Role::Plain && mark.role != Role::Additional)
+        return mark.id;
+    std::vector<sim::BoardMark> uncoded = layout.marks(Role::Additional);
+    const std::vector<sim::BoardMark> plain = layout.marks(Role::Plain);
+    uncoded.insert(uncoded.end(), plain.begin(), plain.end());
+    for (std::size_t i = 0; i < uncoded.size(); ++i)
+        if (uncoded[i].role == mark.role && uncoded[i].id == mark.id)
+            return detector.getUncodedMarkerStartId() + static_cast<int>(i);
+    return -1;
 }
 
 // The capture: `boards` of the multi-board wall (1 to 3 side by side), board
@@ -134,6 +158,7 @@ inline RigCapture makeCapture(int frames, double sigma, const std::filesystem::p
                     marker.ellipse = ellipses[0];
                     marker.ellipse.center += cv::Point2f(static_cast<float>(noise(random)), static_cast<float>(noise(random)));
                     const bool coded = m.role == sim::BoardMark::Role::Coded;
+                    c.truthOf.push_back({c.layouts[b].id, fileIdOf(*c.detectors[b], c.layouts[b], *mark), m.pixel});
                     marker.id = coded ? m.id : 1;
                     Tam::CameraCalibrationFit::addObservation(c.observations, static_cast<int>(f), channel, marker,
                                                               coded ? c.layouts[b].id : -1, coded ? m.id : -1);
