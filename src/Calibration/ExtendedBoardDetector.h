@@ -80,12 +80,10 @@ public:
 
 private:
     int detectCodedMarkers(const std::vector<Marker>& markers);
-    int findUncodedMarker() { return 0; }
     bool redefineCoordinateSystemOXY(int origin, int xAxis, int xyPlane);
     bool calcOrientation(const ConstCamera& camera);
     bool solvePosition(const std::map<int, Marker>& markers, const ConstCamera& camera, cv::Mat& rvec,
                        cv::Mat& tvec) const;
-    bool updatePose() { return true; }
 
     int m_boardId = 0;
     std::map<int, cv::Point3d> m_boardPoints;
