@@ -68,6 +68,20 @@ public:
 
     virtual bool handlesDepthValues() const { return false; }
 
+    // Pose of a planar or general object from its points and their images:
+    // writes rvec (3x1 rotation vector) and tvec (3x1) so that an object
+    // point P lies at R(rvec) P + tvec in this sensor's world frame (the
+    // frame projectPoints takes world points in; the sensor frame itself for
+    // a sensor at the origin). The lens model is removed first (undistortPoints),
+    // then cv::solvePnP runs on normalised coordinates. useExtrinsicGuess
+    // starts from the given rvec and tvec (same convention); flags are
+    // cv::solvePnP's method flags. False for fewer than 4 points, lists of
+    // different lengths or a failed solve; the outputs are then unchanged.
+    virtual bool solvePnP(const std::vector<cv::Point3d>& objectPoints, const std::vector<cv::Point2d>& imagePoints,
+                          cv::Mat& rvec, cv::Mat& tvec, bool useExtrinsicGuess = false, int flags = 0) const;
+    virtual bool solvePnP(const std::vector<cv::Point3f>& objectPoints, const std::vector<cv::Point2f>& imagePoints,
+                          cv::Mat& rvec, cv::Mat& tvec, bool useExtrinsicGuess = false, int flags = 0) const;
+
     // Viewing rays of image pixels: unit directions, in world coordinates when
     // inWorldFrame is set, else in the sensor frame. Every ray starts at center().
     void rayReconstruction(const std::vector<cv::Point2f>& in, std::vector<cv::Point3f>& directions,
