@@ -25,6 +25,7 @@
 #include "sim/world/TrackingScene.h"
 
 #include <chrono>
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -167,46 +168,28 @@ void BM_ColorizerStages(benchmark::State& state)
 }
 BENCHMARK(BM_ColorizerStages)->Arg(300)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The plain lookup: every point tested against every source in their order.
-bool plainSample(const Vec3d<double>& p, const Tam::ColorSource& source, float threshold, const cv::Matx33d& camera,
-                 cv::Vec4b& pixel)
-{
-    const Mat4d<double>& m = source.worldToCamera;
-    const double cz = m(2, 0) * p.x + m(2, 1) * p.y + m(2, 2) * p.z + m(2, 3);
-    const auto x = static_cast<float>(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2) * p.z + m(0, 3));
-    const auto y = static_cast<float>(m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2) * p.z + m(1, 3));
-    const auto z = static_cast<float>(cz);
-    if (!(z > 0.0f)) return false;
-    const double u = std::nearbyint(camera(0, 0) * x / z + camera(0, 2));
-    const double v = std::nearbyint(camera(1, 1) * y / z + camera(1, 2));
-    if (!(v >= 0 && v < source.image.rows && u >= 0 && u < source.image.cols)) return false;
-    const int row = static_cast<int>(v), col = static_cast<int>(u);
-    if (!(std::abs(source.depth.at<float>(row, col) - cz) < threshold)) return false;
-    pixel = source.image.at<cv::Vec4b>(row, col);
-    return pixel[3] != 0;
-}
-
+// The plain lookup: every point tested against every source, source by
+// source in their order (the colouriser's own test of one source).
 std::vector<ColorizerSingleSequenceSource::PointColor> plainColours(const std::vector<Vec3d<double>>& points,
                                                                     const std::vector<Tam::ColorSource>& sources,
                                                                     double threshold, const cv::Matx33d& camera)
 {
-    std::vector<ColorizerSingleSequenceSource::PointColor> perPoint(points.size(), {-1, {}});
-    Kyr::Tools::forEachIndex(points.size(), [&](std::size_t i) {
-        double acc[4] = {0, 0, 0, 0};
-        cv::Vec4b pixel;
-        for (const Tam::ColorSource& source : sources) {
-            if (!plainSample(points[i], source, static_cast<float>(threshold), camera, pixel)) continue;
-            const double w = static_cast<float>(pixel[3]) * (1.0f / 255.0f);
-            for (int ch = 0; ch < 3; ++ch) acc[ch] += pixel[ch] * w;
-            acc[3] += w;
+    std::vector<std::array<double, 4>> acc(points.size(), {0, 0, 0, 0});
+    for (const Tam::ColorSource& source : sources)
+        for (const auto& sample : ColorizerSingleSequenceSource::sampleColorSource(points, source, threshold, camera)) {
+            const double w = static_cast<float>(sample.pixel[3]) * (1.0f / 255.0f);
+            std::array<double, 4>& a = acc[static_cast<std::size_t>(sample.index)];
+            for (int ch = 0; ch < 3; ++ch) a[static_cast<std::size_t>(ch)] += sample.pixel[ch] * w;
+            a[3] += w;
         }
-        if (!(acc[3] > 0.0)) return;
-        perPoint[i].index = static_cast<int>(i);
-        for (int ch = 0; ch < 3; ++ch) perPoint[i].bgr[ch] = static_cast<std::uint8_t>(std::trunc(acc[ch] / acc[3]));
-    });
     std::vector<ColorizerSingleSequenceSource::PointColor> out;
-    for (const auto& c : perPoint)
-        if (c.index >= 0) out.push_back(c);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!(acc[i][3] > 0.0)) continue;
+        ColorizerSingleSequenceSource::PointColor& c = out.emplace_back();
+        c.index = static_cast<int>(i);
+        for (int ch = 0; ch < 3; ++ch)
+            c.bgr[static_cast<std::size_t>(ch)] = static_cast<std::uint8_t>(std::trunc(acc[i][static_cast<std::size_t>(ch)] / acc[i][3]));
+    }
     return out;
 }
 
