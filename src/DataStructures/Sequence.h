@@ -273,6 +273,9 @@ private:
     void titleAndShow(BaseViewer& view, bool moreDetails);
 
     std::atomic<int> m_pendingTasks{0};
+    // A display refresh is queued for the user-interface thread and has not
+    // run yet: later requests join it (it shows the state of when it runs).
+    std::atomic<bool> m_displayQueued{false};
     Grid m_grid;
     double m_targetPtDistance = 0.002;
     SequenceLock m_gridLock;

@@ -89,9 +89,15 @@ int Sequence::onAction(Attribute& changed, Observer* info)
                         text == kDisplaySequence || text == kExamineCenter || text == kIdleDelayTime;
     if (uiWork && !UiHandOff::runsNow()) {
         lock.release();
-        UiHandOff::defer(&changed, this, __FILE__, __LINE__);
+        // A refresh already queued shows this change too.
+        const bool refresh = text == kDisplaySequence;
+        if (refresh && m_displayQueued.exchange(true)) return 0;
+        if (!UiHandOff::defer(&changed, this, __FILE__, __LINE__) && refresh) m_displayQueued.store(false);
         return 0;
     }
+    // Whatever the queued request turns out to be when it runs, a later
+    // refresh needs a queue entry of its own.
+    if (uiWork) m_displayQueued.store(false);
     if (action == kProperties) {
         showProperties(*this, lock);
         return 0;

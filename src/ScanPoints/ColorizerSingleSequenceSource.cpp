@@ -11,6 +11,8 @@
 #include "TamLib/Models.h"
 #include "TamLib/PointSet.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 
@@ -137,6 +139,64 @@ ColorizerSingleSequenceSource::sampleColorSource(const std::vector<Vec3d<double>
     return samples;
 }
 
+namespace {
+
+// Points coloured together: their bounding box decides which sources may see them.
+constexpr std::size_t kPointBlock = 512;
+// Pixels of slack in the view test of a block: the projection of a point runs
+// in single precision, the test in double.
+constexpr double kViewSlack = 1.0;
+constexpr double kRoundoff = 1e-9;
+
+struct Box {
+    Vec3d<double> centre{0.0, 0.0, 0.0};
+    Vec3d<double> half{0.0, 0.0, 0.0};
+};
+
+// The bounding box of points[begin, end), which must not be empty.
+Box boxOf(const std::vector<Vec3d<double>>& points, std::size_t begin, std::size_t end)
+{
+    Vec3d<double> lo = points[begin], hi = points[begin];
+    for (std::size_t i = begin + 1; i < end; ++i) {
+        const Vec3d<double>& p = points[i];
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    return {{0.5 * (lo.x + hi.x), 0.5 * (lo.y + hi.y), 0.5 * (lo.z + hi.z)},
+            {0.5 * (hi.x - lo.x), 0.5 * (hi.y - lo.y), 0.5 * (hi.z - lo.z)}};
+}
+
+// Whether some point of the box may fall on a pixel of the source: false
+// only when the whole box lies behind the camera or beyond one side of the
+// view. Each test is a linear function of the camera point (a x + b y + c z,
+// at least 0 for every point the source can see), whose largest value over
+// the box is taken at its centre plus the box's half extent along it.
+bool mayView(const Box& box, const ColorSource& source, const cv::Matx33d& camera)
+{
+    const Mat4d<double>& m = source.worldToCamera;
+    const auto largest = [&](double a, double b, double c) {
+        double at = 0.0, reach = 0.0;
+        const double coord[3] = {box.centre.x, box.centre.y, box.centre.z};
+        const double half[3] = {box.half.x, box.half.y, box.half.z};
+        for (int k = 0; k < 3; ++k) {
+            const double w = a * m(0, k) + b * m(1, k) + c * m(2, k);
+            at += w * coord[k];
+            reach += std::abs(w) * half[k];
+        }
+        return at + a * m(0, 3) + b * m(1, 3) + c * m(2, 3) + reach;
+    };
+    const double fx = camera(0, 0), fy = camera(1, 1), cx = camera(0, 2), cy = camera(1, 2);
+    // A seen point has z > 0 and rounds to a column in [0, cols) and a row in [0, rows).
+    const double left = cx + 0.5 + kViewSlack, right = source.image.cols - 0.5 + kViewSlack - cx;
+    const double top = cy + 0.5 + kViewSlack, bottom = source.image.rows - 0.5 + kViewSlack - cy;
+    // The box's own rounding is far below the slack (kRoundoff, scan units).
+    return largest(0.0, 0.0, 1.0) > -kRoundoff && largest(fx, 0.0, left) > -kRoundoff &&
+           largest(-fx, 0.0, right) > -kRoundoff && largest(0.0, fy, top) > -kRoundoff &&
+           largest(0.0, -fy, bottom) > -kRoundoff;
+}
+
+} // namespace
+
 std::vector<ColorizerSingleSequenceSource::PointColor>
 ColorizerSingleSequenceSource::computePointColors(const std::vector<Vec3d<double>>& points,
                                                   const std::vector<ColorSource>& sources, double threshold,
@@ -147,24 +207,36 @@ ColorizerSingleSequenceSource::computePointColors(const std::vector<Vec3d<double
         if (usable(s)) used.push_back(&s);
     const auto limit = static_cast<float>(threshold);
     std::vector<PointColor> perPoint(points.size(), PointColor{-1, {}});
-    // Each point sums the sources in their order: blue, green, red times the
-    // weight, and the weights.
-    Kyr::Tools::forEachIndex(points.size(), [&](std::size_t i) {
-        double acc[4] = {0.0, 0.0, 0.0, 0.0};
+    // Blocks of points, each taking the sources in their order and, source by
+    // source, its points (one image at a time); a point thus sums blue,
+    // green, red times the weight and the weights in source order. Sources
+    // that cannot see the block's box are passed over.
+    const std::size_t blocks = (points.size() + kPointBlock - 1) / kPointBlock;
+    Kyr::Tools::forEachIndex(blocks, [&](std::size_t block) {
+        const std::size_t begin = block * kPointBlock, end = std::min(points.size(), begin + kPointBlock);
+        const Box box = boxOf(points, begin, end);
+        std::array<std::array<double, 4>, kPointBlock> acc{};
         cv::Vec4b pixel;
         for (const ColorSource* source : used) {
-            if (!samplePoint(points[i], *source, limit, camera, pixel)) continue;
-            const double w = static_cast<float>(pixel[3]) * (1.0f / 255.0f);
-            acc[0] += pixel[0] * w;
-            acc[1] += pixel[1] * w;
-            acc[2] += pixel[2] * w;
-            acc[3] += w;
+            if (!mayView(box, *source, camera)) continue;
+            for (std::size_t i = begin; i < end; ++i) {
+                if (!samplePoint(points[i], *source, limit, camera, pixel)) continue;
+                const double w = static_cast<float>(pixel[3]) * (1.0f / 255.0f);
+                std::array<double, 4>& a = acc[i - begin];
+                a[0] += pixel[0] * w;
+                a[1] += pixel[1] * w;
+                a[2] += pixel[2] * w;
+                a[3] += w;
+            }
         }
-        if (!(acc[3] > 0.0)) return;
-        PointColor& c = perPoint[i];
-        c.index = static_cast<int>(i);
-        for (int ch = 0; ch < 3; ++ch) c.bgr[ch] = static_cast<std::uint8_t>(std::trunc(acc[ch] / acc[3]));
-    });
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::array<double, 4>& a = acc[i - begin];
+            if (!(a[3] > 0.0)) continue;
+            PointColor& c = perPoint[i];
+            c.index = static_cast<int>(i);
+            for (int ch = 0; ch < 3; ++ch) c.bgr[ch] = static_cast<std::uint8_t>(std::trunc(a[ch] / a[3]));
+        }
+    }, 1);
     std::vector<PointColor> colours;
     for (const PointColor& c : perPoint)
         if (c.index >= 0) colours.push_back(c);

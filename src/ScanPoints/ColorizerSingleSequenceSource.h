@@ -13,7 +13,10 @@
 // mean (cut towards zero) of the pixels it falls on in the sources where
 // its distance differs from the source's depth by less than the option
 // "colorizeDepthThreshold" (0.03, scan units); a point seen nowhere keeps
-// its colour.
+// its colour. Points are taken in runs of consecutive points: a source that
+// cannot see the run's bounding box (behind the camera or beyond a side of
+// its view) is passed over for the whole run, which leaves the colours as
+// testing every point against every source gives.
 //
 // Frames: the sources' poses are in the sequence's coordinates (a frame's
 // pose maps them into its camera). Points are coloured in those
@@ -28,8 +31,9 @@
 //
 // Threads: runs on its caller's thread; the depth rendering creates its
 // offscreen view on the user-interface thread (directly when the caller is
-// that thread) and renders from the caller's. Colour preparation and the
-// colouring of a sequence's frames run in parallel (OpenMP). Scans are read
+// that thread) and renders from the caller's. Colour preparation, the
+// colouring of a sequence's frames and of a scan's runs of points run in
+// parallel (the project's parallel loops). Scans are read
 // and written under their point-data access lock (5 s); a scan whose lock is
 // not obtained is left as it was.
 //

@@ -35,6 +35,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <unordered_map>
 
 namespace Tamv6m2p4i30t0 {
@@ -271,8 +272,10 @@ Matcher::Matches Matcher::confirmedMatches(float ratio, const SequencePtr& seque
                                            const KeyPoints& keysB, const cv::Mat& descB, cv::Size imageSize)
 {
     Matches ab, ba, s;
-    const bool passed = keepsEnough(loopRatioMatches(descA, descB, ab, ratio, false)) &&
-                        keepsEnough(loopRatioMatches(descB, descA, ba, ratio, false)) &&
+    // Both directions from one table of distances, as loopRatioMatches gives each.
+    if (!descA.empty() && !descB.empty() && descA.rows >= kMinMatches && descB.rows >= kMinMatches)
+        std::tie(ab, ba) = Matcher2::ratioMatchesBothWays(descA, descB, ratio, false);
+    const bool passed = keepsEnough(static_cast<int>(ab.size())) && keepsEnough(static_cast<int>(ba.size())) &&
                         keepsEnough(loopSymmetricMatches(ab, ba, s)) && keepsEnough(loopDistanceFilter(s)) &&
                         keepsEnough(filterByCoverage(s, keysA, keysB, imageSize)) &&
                         keepsEnough(filterByTransform(s, keysA, keysB)) &&

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <unordered_map>
 
@@ -139,6 +140,68 @@ Matcher2::Matches Matcher2::ratioMatches(const cv::Mat& a, const cv::Mat& b, flo
     return out;
 }
 
+namespace {
+
+// The k nearest columns of every row of a table of distances, nearest first
+// (a later column replaces an earlier one only when strictly nearer).
+std::vector<Matcher2::Matches> nearestOfRows(const cv::Mat& table, int k)
+{
+    std::vector<Matcher2::Matches> out(static_cast<std::size_t>(table.rows));
+    const int kept = std::min(k, table.cols);
+    if (kept <= 0) return out;
+    std::vector<int> distance(static_cast<std::size_t>(kept)), column(static_cast<std::size_t>(kept));
+    for (int q = 0; q < table.rows; ++q) {
+        std::fill(distance.begin(), distance.end(), INT_MAX);
+        std::fill(column.begin(), column.end(), -1);
+        const int* row = table.ptr<int>(q);
+        for (int j = 0; j < table.cols; ++j) {
+            const int d = row[j];
+            if (!(d < distance.back())) continue;
+            int t = kept - 2;
+            for (; t >= 0 && distance[static_cast<std::size_t>(t)] > d; --t) {
+                distance[static_cast<std::size_t>(t) + 1] = distance[static_cast<std::size_t>(t)];
+                column[static_cast<std::size_t>(t) + 1] = column[static_cast<std::size_t>(t)];
+            }
+            distance[static_cast<std::size_t>(t + 1)] = d;
+            column[static_cast<std::size_t>(t + 1)] = j;
+        }
+        Matcher2::Matches& n = out[static_cast<std::size_t>(q)];
+        for (int t = 0; t < kept && column[static_cast<std::size_t>(t)] >= 0; ++t)
+            n.emplace_back(q, column[static_cast<std::size_t>(t)], 0, static_cast<float>(distance[static_cast<std::size_t>(t)]));
+    }
+    return out;
+}
+
+Matcher2::Matches ratioFilter(const std::vector<Matcher2::Matches>& knn, int k, float ratio, bool relaxed)
+{
+    Matcher2::Matches out;
+    for (const Matcher2::Matches& n : knn) {
+        if (static_cast<int>(n.size()) < k) continue;
+        const float d0 = n[0].distance;
+        if (accepts(d0, n[1].distance, ratio) || (relaxed && accepts(d0, n[2].distance, ratio)))
+            out.emplace_back(n[0].queryIdx, n[0].trainIdx, -1, d0);
+    }
+    return out;
+}
+
+} // namespace
+
+std::pair<Matcher2::Matches, Matcher2::Matches> Matcher2::ratioMatchesBothWays(const cv::Mat& a, const cv::Mat& b,
+                                                                               float ratio, bool relaxed)
+{
+    if (a.rows < 3 || b.rows < 3) return {};
+    if (a.type() != CV_8U || b.type() != CV_8U || a.cols != b.cols) return {ratioMatches(a, b, ratio, relaxed), ratioMatches(b, a, ratio, relaxed)};
+    const int k = relaxed ? 3 : 2;
+    cv::Mat table, transposed;
+    const bool ok = guardedCall("Descriptor matching", [&] {
+        cv::batchDistance(a, b, table, CV_32S, cv::noArray(), cv::NORM_HAMMING);
+        cv::transpose(table, transposed);
+    });
+    if (!ok) return {};
+    return {ratioFilter(nearestOfRows(table, k), k, ratio, relaxed),
+            ratioFilter(nearestOfRows(transposed, k), k, ratio, relaxed)};
+}
+
 Matcher2::Matches Matcher2::symmetricMatches(const Matches& ab, const Matches& ba)
 {
     std::unordered_multimap<int, const cv::DMatch*> byQuery;
@@ -197,9 +260,8 @@ bool Matcher2::matchChain(const FeatureList& a, const FeatureList& b, Matches& o
 {
     out.clear();
     const cv::Mat da = stackedDescriptors(a), db = stackedDescriptors(b);
-    const Matches ab = ratioMatches(da, db, m_ratio, m_relaxed);
+    const auto [ab, ba] = ratioMatchesBothWays(da, db, m_ratio, m_relaxed);
     if (static_cast<int>(ab.size()) < m_minGoodMatches) return false;
-    const Matches ba = ratioMatches(db, da, m_ratio, m_relaxed);
     if (static_cast<int>(ba.size()) < m_minGoodMatches) return false;
     Matches s = symmetricMatches(ab, ba);
     if (static_cast<int>(s.size()) < m_minGoodMatches) return false;

@@ -47,6 +47,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <utility>
 #include <vector>
 
 namespace Tamv6m2p4i30t0 {
@@ -97,6 +98,11 @@ public:
     // --- the stages, for the matcher's own use and its tests ----------------
     // Matches from A's descriptor rows to B's (query A, train B), image index -1.
     static Matches ratioMatches(const cv::Mat& a, const cv::Mat& b, float ratio, bool relaxed);
+    // ratioMatches(a, b, ...) and ratioMatches(b, a, ...) from one table of
+    // the Hamming distances of 8-bit descriptors (the same matches, ties
+    // going to the lower row as the brute-force matcher takes them).
+    static std::pair<Matches, Matches> ratioMatchesBothWays(const cv::Mat& a, const cv::Mat& b, float ratio,
+                                                            bool relaxed);
     static Matches symmetricMatches(const Matches& ab, const Matches& ba);
     static Matches distanceFilter(const Matches& matches);
     // Pairs that are inliers of both the fundamental matrix and the homography.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <tuple>
 
 using namespace colorizer_test;
@@ -122,6 +123,38 @@ TEST(ColorizerSampling, AColourIsTheWeightedMeanOfItsSourcesCutTowardsZero)
     // Weights: 255 and 51 (0.2) give (100 * 1 + 200 * 0.2) / 1.2 = 116.67 -> 116.
     const std::vector<ColorSource> weighted = {flatSource(1.0f, {100, 100, 100, 255}), flatSource(1.0f, {200, 200, 200, 51})};
     EXPECT_EQ(Colorizer::computePointColors({points[0]}, weighted, 0.03, virtualCamera())[0].bgr[0], 116);
+}
+
+// Points are coloured in runs that share one test of which sources can see
+// them: a point on the image's border pixels, among many that lie just
+// beyond that border (or behind the camera), still takes its colour, and
+// none of the others does.
+TEST(ColorizerSampling, APointOnTheBorderAmongManyBeyondItIsColoured)
+{
+    const std::vector<ColorSource> sources = {flatSource(1.0f, {10, 20, 30, 255}),
+                                              flatSource(1.0f, {99, 99, 99, 255}, render_test::lookAt({0, 0, 0}, {0, 0, -1}))};
+    const struct {
+        const char* name;
+        Vec3d<double> seen;                                  // on a border pixel
+        std::function<Vec3d<double>(int)> beyond;            // the k-th point beyond that border
+    } cases[] = {
+        {"left column", seenAt(-0.4, 300, 1.0), [](int k) { return seenAt(-0.6 - k, 300 + k % 7, 1.0); }},
+        {"right column", seenAt(1279.4, 700, 1.0), [](int k) { return seenAt(1279.6 + k, 700 - k % 5, 1.0); }},
+        {"top row", seenAt(200, -0.4, 1.0), [](int k) { return seenAt(200 + k % 900, -0.6 - 0.5 * k, 1.0); }},
+        {"bottom row", seenAt(1100, 1023.4, 1.0), [](int k) { return seenAt(1100 - k % 900, 1023.6 + k, 1.0); }},
+        {"the others behind the camera", seenAt(640, 512, 1.0), [](int k) { return Vec3d<double>{0.001 * k, 0.002 * k, -0.5}; }},
+    };
+    constexpr int kBeyond = 1000;  // on each side of the seen point, more than any run the colouriser takes
+    for (const auto& c : cases) {
+        std::vector<Vec3d<double>> points;
+        for (int k = 0; k < kBeyond; ++k) points.push_back(c.beyond(k));
+        points.push_back(c.seen);
+        for (int k = kBeyond; k < 2 * kBeyond; ++k) points.push_back(c.beyond(k));
+        const std::vector<Colorizer::PointColor> colours = Colorizer::computePointColors(points, sources, 0.03, virtualCamera());
+        ASSERT_EQ(colours.size(), 1u) << c.name;
+        EXPECT_EQ(colours[0].index, kBeyond) << c.name;
+        EXPECT_EQ(colours[0].bgr, (std::array<std::uint8_t, 3>{10, 20, 30})) << c.name;
+    }
 }
 
 TEST_F(ColorizerFixture, DepthImagesShowTheFramesScansAndHideWhatLiesNearAnEdge)

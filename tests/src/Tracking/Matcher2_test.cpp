@@ -10,6 +10,7 @@
 #include "src/Tracking/TargetNumbers.h"
 #include "tests/support/TrackingWorld.h"
 
+#include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
@@ -61,6 +62,56 @@ TEST(MatcherStages, RatioTestAcceptsDistinctBestNeighbours)
     }
     EXPECT_TRUE(Matcher2::ratioMatches(queryRows(2), rowsAtDistances({1, 20, 30}), Matcher2::kRatio, false).empty());
     EXPECT_TRUE(Matcher2::ratioMatches(queryRows(3), rowsAtDistances({1, 20}), Matcher2::kRatio, false).empty());
+}
+
+// Both directions from one table of distances give what OpenCV's
+// brute-force matcher gives each way, ties included: descriptors of few bits
+// (many equal distances), sets of unequal size, the relaxed test.
+TEST(MatcherStages, BothWaysFromOneTableMatchTheBruteForceMatcher)
+{
+    const auto bruteForce = [](const cv::Mat& q, const cv::Mat& t, int k, bool relaxed) {
+        std::vector<Matcher2::Matches> knn;
+        cv::BFMatcher(cv::NORM_HAMMING, false).knnMatch(q, t, knn, k);
+        Matcher2::Matches out;
+        for (const auto& n : knn) {
+            if (static_cast<int>(n.size()) < k) continue;
+            const auto accepts = [](float d0, float d) { return (d0 == 0.0f && d == 0.0f) || d0 / d < Matcher2::kRatio; };
+            if (accepts(n[0].distance, n[1].distance) || (relaxed && accepts(n[0].distance, n[2].distance)))
+                out.emplace_back(n[0].queryIdx, n[0].trainIdx, -1, n[0].distance);
+        }
+        return out;
+    };
+    const auto same = [](const Matcher2::Matches& x, const Matcher2::Matches& y) {
+        if (x.size() != y.size()) return false;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (x[i].queryIdx != y[i].queryIdx || x[i].trainIdx != y[i].trainIdx || x[i].distance != y[i].distance)
+                return false;
+        return true;
+    };
+    cv::RNG rng(7);
+    const struct {
+        int rowsA, rowsB, bytes, bitsSet;
+        bool relaxed;
+    } cases[] = {{300, 250, 32, 256, false}, {120, 400, 64, 512, true}, {200, 200, 8, 6, false}, {50, 3, 8, 64, true},
+                 {3, 90, 16, 3, false}};
+    for (const auto& c : cases) {
+        cv::Mat a(c.rowsA, c.bytes, CV_8U), b(c.rowsB, c.bytes, CV_8U);
+        for (cv::Mat* m : {&a, &b}) {
+            *m = cv::Scalar(0);
+            // Few bits set in few bytes make many rows tie.
+            for (int r = 0; r < m->rows; ++r)
+                for (int k = 0; k < std::min(c.bitsSet, 8 * c.bytes); ++k)
+                    if (rng.uniform(0, 8 * c.bytes) < c.bitsSet) {
+                        const int bit = rng.uniform(0, 8 * std::min(c.bytes, 2 + c.bitsSet / 8));
+                        m->at<std::uint8_t>(r, bit / 8) |= static_cast<std::uint8_t>(1u << (bit % 8));
+                    }
+        }
+        const int k = c.relaxed ? 3 : 2;
+        const auto [ab, ba] = Matcher2::ratioMatchesBothWays(a, b, Matcher2::kRatio, c.relaxed);
+        EXPECT_TRUE(same(ab, bruteForce(a, b, k, c.relaxed))) << c.rowsA << " x " << c.rowsB;
+        EXPECT_TRUE(same(ba, bruteForce(b, a, k, c.relaxed))) << c.rowsA << " x " << c.rowsB;
+        EXPECT_TRUE(same(ab, Matcher2::ratioMatches(a, b, Matcher2::kRatio, c.relaxed)));
+    }
 }
 
 TEST(MatcherStages, MutualTestAndDistanceFilter)
