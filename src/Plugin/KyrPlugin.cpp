@@ -20,6 +20,7 @@
 
 #include <omp.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -198,6 +199,12 @@ void KyrPlugin::startWorkers()
         m_threads[i] = thread;
         thread->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new ConfigureKyrFunctorThread()));
     }
+    // Until its configuration has run, a worker counts as busy (commands read
+    // a busy processing worker as "processing runs"): the plug-in starts with
+    // configured, idle workers.
+    for (int i = 0; i < kWorkerCount; ++i)
+        if (!m_threads[i]->waitUntilIdle(std::chrono::seconds(30)))
+            KYR_LOG(3, L"Worker %d was not configured within 30 s", i);
 }
 
 void KyrPlugin::applyStartArguments(Options& options, int argc, wchar_t** argv)
