@@ -1,5 +1,6 @@
 #include "HostApplication.h"
 
+#include "ClippingBoxCreator.h"
 #include "HostLogFile.h"
 #include "MainJob.h"
 #include "PathChecks.h"
@@ -8,14 +9,17 @@
 #include "ProjectStore.h"
 #include "SavedOptions.h"
 #include "ScanListing.h"
+#include "ScanPlacementViews.h"
 #include "ScannerDemo.h"
 #include "UnloadAllScans.h"
 
 #include "KyrFile/KyrFile.h"
+#include "Tam3d/MeshModel.h"
 #include "TamBase/PluginSink.h"
 #include "TamBase/RegKeys.h"
 #include "TamLib/AppInterface.h"
 #include "TamLib/AttrBlock.h"
+#include "TamLib/ClippingBox.h"
 #include "TamLib/Attribute.h"
 #include "TamLib/DelayedAppInterfaceOperations.h"
 #include "TamLib/HostSystem.h"
@@ -24,6 +28,7 @@
 #include "TamLib/SyncMessageBox.h"
 #include "TamLib/TreeObjects.h"
 #include "TamLib/UIDispatcher.h"
+#include "VekLib2/MeshFromSelection.h"
 #include "VekBase/Format.h"
 
 #include <unistd.h>
@@ -172,7 +177,10 @@ HostApplication::HostApplication(HostCommandLine commandLine)
     : m_line(withMainJobExport(std::move(commandLine))), m_progress(std::cout, ::isatty(STDOUT_FILENO) == 1),
       // No dialog: the exporter's question for a file is answered by the setting.
       m_exporter(std::make_unique<PointCloudExporter>([file = m_line.exportCloud] { return file; })),
-      m_unloadAllScans(std::make_unique<UnloadAllScans>())
+      m_unloadAllScans(std::make_unique<UnloadAllScans>()),
+      m_startPlacement(std::make_unique<ScanPlacementView>(true)),
+      m_endPlacement(std::make_unique<ScanPlacementView>(false)),
+      m_meshes(std::make_unique<Tam::MeshFromSelection>())
 {
     // The host's version, as the reports it makes name it.
     const Tam::VersionNum version{1, 0, 0};
@@ -251,7 +259,8 @@ static void registerHostClasses()
     for (const Vek_1_1::TamClass* cls :
          {Tam::Object::Class(), Tam::Transform::Class(), Tam::Container::Class(), Tam::Point3d::Class(),
           Tam::FileDataObject::Class(), Tam::PtSetObject::Class(), Tam::PtSetFolder::Class(), Tam::Picture::Class(),
-          Tam::ScanHistoryEntry::Class(), Tam::RootObject::Class()}) {
+          Tam::ScanHistoryEntry::Class(), Tam::RootObject::Class(), Tam::ClippingBox::Class(),
+          Tam::MeshModel::Class()}) {
         (void)cls;
     }
 }
@@ -263,6 +272,9 @@ void HostApplication::prepare()
     static int instanceTag = 0;
     Vek_1_1::Module::host().internalInit(&instanceTag);
     if (m_line.log) refuseBadInput([&] { checkWritableFile(*m_line.log); });
+    std::optional<BoxCorners> box;
+    if (m_line.clippingBox) refuseBadInput([&] { box = parseBoxCorners(*m_line.clippingBox); });
+    m_clippingBoxes = std::make_unique<ClippingBoxCreator>(box);
     for (const auto& token : m_line.runTokens) {
         m_commands.push_back({token, "--run " + token});
     }
@@ -524,6 +536,7 @@ bool HostApplication::shutDownPlugin()
         std::cerr << '\n';
     }
     if (m_line.demo && saved) saved = confirmSavedOptions(settingsFileTime() != settingsBefore);
+    logToolbars();
     m_record.reset();
     m_library->detach();
     // Work the library queued for the user-interface thread runs while its code is still loaded.
@@ -536,6 +549,20 @@ bool HostApplication::shutDownPlugin()
     Tam::Models::instance().setAppInterface(nullptr);
     m_library.reset();
     return saved;
+}
+
+void HostApplication::logToolbars()
+{
+    const SmartPtr<Tam::AppInterface> app = Tam::Models::instance().appInterface();
+    if (!app) return;
+    for (const Tam::ToolbarWindow* toolbar : app->toolbarWindows()) {
+        std::string line = "toolbar " + std::to_string(toolbar->resourceId()) + " \"" + toolbar->title().stringAnsi() +
+                           "\" kind " + std::to_string(toolbar->kind()) + (toolbar->textLabels() ? ", labels:" : ":");
+        for (const Tam::ToolbarButton& b : toolbar->buttons())
+            line += " " + std::to_string(b.commandId) + "/" + std::to_string(b.image) + "/" + b.text.stringAnsi();
+        hostLog(5, String(line));
+    }
+    hostLog(5, String::format(L"interface scale %.1f", app->interfaceScale()));
 }
 
 bool HostApplication::confirmSavedOptions(bool settingsFileWritten) const

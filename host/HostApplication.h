@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace Tamv6m2p4i30t0 {
+class MeshFromSelection;
 class PluginInitRecord;
 }
 
@@ -24,7 +25,9 @@ namespace KyrHost {
 class HostLogFile;
 class PluginLibrary;
 class PointCloudExporter;
+class ScanPlacementView;
 class UnloadAllScans;
+class ClippingBoxCreator;
 class ProjectStore;
 
 // Exit codes of the host program.
@@ -60,6 +63,8 @@ private:
     // plug-in's; says so, or what differs.
     bool confirmSavedOptions(bool settingsFileWritten) const;
     void pumpUserInterface();
+    // The toolbars the plug-in had the host make (buttons: id/image/label) and the interface scale, to the log.
+    static void logToolbars();
     void step(int number, int total, const char* what);
     std::filesystem::path pluginPath() const;
 
@@ -73,6 +78,9 @@ private:
     // The host's scan commands, registered for the application's life.
     std::unique_ptr<PointCloudExporter> m_exporter;
     std::unique_ptr<UnloadAllScans> m_unloadAllScans;
+    std::unique_ptr<ScanPlacementView> m_startPlacement, m_endPlacement;
+    std::unique_ptr<ClippingBoxCreator> m_clippingBoxes;
+    std::unique_ptr<Tamv6m2p4i30t0::MeshFromSelection> m_meshes;
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::PluginInitRecord> m_record;
     std::vector<ScriptCommand> m_commands;
 };

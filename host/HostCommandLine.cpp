@@ -61,6 +61,8 @@ HostCommandLine parseCommandLine(int argc, char** argv)
             line.livePictures = value(i, arg);
         } else if (arg == "--export-cloud") {
             line.exportCloud = value(i, arg);
+        } else if (arg == "--clipping-box") {
+            line.clippingBox = value(i, arg);
         } else if (arg == "--help" || arg == "-h") {
             line.help = true;
         } else {
@@ -75,6 +77,7 @@ const char* usageText()
     return "usage: kyr_host [--project DIR] [--plugin PATH] [--log FILE] [--run TOKEN]... [--script FILE]...\n"
            "                [--demo] [--live-pictures DIR] [--main-job [--main-job-frames N]] [--dump-options]\n"
            "                [--check-project FILE] [--list-scans] [--ui-style 0|1] [--export-cloud FILE]\n"
+           "                [--clipping-box X0,Y0,Z0,X1,Y1,Z1]\n"
            "                [-- PLUGIN-ARGUMENTS...]\n"
            "  --project DIR   open the project in DIR (a new one when DIR holds none) and save it there at exit\n"
            "  --plugin PATH   the plug-in library (default: lib/KyrPlugin.so beside the program's folder)\n"
@@ -97,6 +100,10 @@ const char* usageText()
            "  --export-cloud FILE  the file the host's point-cloud exporter (\"PtSetFolder:ExportScanPointClouds\",\n"
            "                  run by \"KyrCmd:ExportCloud\") writes: a binary PLY (.ply) of the selected scans; an\n"
            "                  existing file is replaced only when it is an earlier export\n"
+           "  --clipping-box X0,Y0,Z0,X1,Y1,Z1  the box the host's \"View3d:CreateClippingBox\" (run by\n"
+           "                  \"KyrCmd:CreateClippingBox\") adds, in model coordinates (metres); without it the box\n"
+           "                  around all scan points. \"KyrCmd:CreateMesh\" meshes the points inside the boxes and\n"
+           "                  keeps the mesh in the project folder as Meshes/Mesh.N.ply\n"
            "  --ui-style N    the host's user-interface style: 1 (default) or 0 (classic)\n"
            "  --              the arguments after it are passed to the plug-in's start-up\n";
 }

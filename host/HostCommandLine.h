@@ -24,6 +24,7 @@ struct HostCommandLine {
     int uiStyle = 1;                               // --ui-style N (0 classic)
     std::optional<std::filesystem::path> livePictures; // --live-pictures DIR
     std::optional<std::filesystem::path> exportCloud;  // --export-cloud FILE
+    std::optional<std::string> clippingBox;         // --clipping-box X0,Y0,Z0,X1,Y1,Z1
     bool help = false;                             // --help
     std::vector<std::string> pluginArguments;      // everything after --
 };

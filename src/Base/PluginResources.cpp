@@ -95,6 +95,47 @@ void addPluginStringResources(Vek_1_1::Module& module)
         {53054, L"Process %d files"},
         {53109, L"Save project."},
         {53137, L"Capturing done"},
+        // Toolbars and their buttons: status text, tooltip, help destination and label.
+        {52135, L"Simple toolbar\nSimple toolbar\nG6.1709876"},
+        {52136, L"Small toolbar\nSmall toolbar\nG6.1709876"},
+        {52137, L"Hidden toolbar"},
+        {53145, L"Orvandine Toolbar"},
+        {52121, L"Start capture\nStart capture\nG7.1709876\nCapture"},
+        {52124, L"Process all scans of the project.\nStart / Stop processing of all scans.\nG8.1709876\nProcess"},
+        {52131, L"Export point clouds of the project.\nExport point clouds of the project.\nG8.1709876\nExport Points"},
+        {52148, L"Close project and show project selector.\nClose project and show project selector.\nG6.1709876\nClose"},
+        {52168, L"Open a project.\nOpen a project.\nG6.1709876\nOpen"},
+        {53132, L"Save project\nSave project\nG8.1709876\nSave"},
+        {52164, L"Start / Stop scan placement.\nStart / Stop scan placement.\nG8.1709876\nPlace"},
+        {52115, L"Calibrate sensor\nCalibrate sensor\nG9.1709876\nCalibrate"},
+        {53171, L"Perform a manual white balance using the scanner.\nPerform a manual white balance using the "
+                L"scanner.\nG6.1709876\nWhite Balance"},
+        {52145, L"Set the camera type to perspective or orthographic.\nSet the camera type to perspective or "
+                L"orthographic.\nG8.1709876"},
+        {37059, L"Set the navigation mode to fly or examine mode.\nSet the navigation mode to fly or examine "
+                L"mode.\nG8.1709876"},
+        {53110, L"Perspective"},
+        {53111, L"Orthographic"},
+        {53153, L"Fly"},
+        {53154, L"Examine"},
+        {52112, L"Show Orvandine manual\nShow Orvandine manual\nG6.1709876\nHelp"},
+        {52113, L"Show Orvandine quick start guide\nShow Orvandine quick start guide"},
+        {52114, L"Show Orvandine calibration manual\nShow Orvandine calibration manual"},
+        {52110, L"Show Orvandine manual\nShow Orvandine manual\nG6.1709876\nHelp"},
+        {52108, L"Show Xtion/Kinect calibration pattern\nShow Xtion/Kinect calibration pattern"},
+        {52109, L"Show Xtion/Kinect calibration pattern\nShow Xtion/Kinect calibration pattern"},
+        // The options dialog.
+        {53188, L"Default Scan Options"},
+        {53134, L"Capture"},
+        {53135, L"Process"},
+        {53136, L"Developer"},
+        {53120, L"Select saving location"},
+        // The calibration dialog.
+        {53140, L"Calibration Plate Data File (*.cpd)\n*.cpd"},
+        {53141, L"Select Calibration Plate Data File"},
+        {53142, L"The calibration plate data file %ls is missing. Please select the calibration plate data file "
+                L"delivered on the SD card."},
+        {53143, L".cpd"},
     };
     for (const auto& s : kStrings) module.addStringResource(s.id, Vek_1_1::String(s.text));
 }

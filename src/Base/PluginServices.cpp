@@ -49,7 +49,7 @@ MainVideoLoop* PluginServices::loop()
 Vek_1_1::Module& PluginServices::resourceModule()
 {
     static Vek_1_1::Module module(Vek_1_1::String(L"KyrPlugin"));
-    static const bool withResources = (addPluginStringResources(module), true);
+    static const bool withResources = (addPluginStringResources(module), addPluginCommandResources(module), true);
     (void)withResources;
     return module;
 }

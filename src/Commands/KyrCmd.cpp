@@ -53,6 +53,12 @@ CommandState KyrCmd::state(Tam::StateContext& context)
 
 bool KyrCmd::evaluate(Tam::StateContext& context) { return state(context).enabled(); }
 
+Tam::CommandStatus KyrCmd::evaluateStatus(Tam::StateContext& context)
+{
+    const CommandState s = state(context);
+    return {s.accessibility, s.switchability};
+}
+
 int KyrCmd::execute(Tam::StateContext&)
 {
     KYR_LOG(1000, L"Execute %s", name().c_str());
@@ -94,15 +100,6 @@ KyrCmdConvertFile::KyrCmdConvertFile(const wchar_t* token, std::uint32_t mode, s
 {
 }
 
-KyrOpenHelpCommand::KyrOpenHelpCommand(const wchar_t* token, const wchar_t* documentPattern, const String& destination)
-    : KyrCmd(token), m_documentPattern(documentPattern), m_destination(destination)
-{
-}
-
-KyrCmdHelpContext::KyrCmdHelpContext() : KyrOpenHelpCommand(L"KyrCmd:HelpContext", L"Orvandine%ls.pdf", String(L""))
-{
-}
-
 KryCmdWrapper::KryCmdWrapper(const wchar_t* token, const wchar_t* hostCommand)
     : KyrCmd(token), m_hostCommand(hostCommand)
 {
@@ -123,5 +120,4 @@ int ToggleCommand_View3D::execute(Tam::StateContext& context)
 
 bool ToggleCommand_View3D::isActive() const { return lastView3DToggle() == name(); }
 
-KyrCmdOptions::KyrCmdOptions() : KyrCmd(L"KyrCmd:Options") {}
 KyrCmdEepromViewer::KyrCmdEepromViewer() : KyrCmd(L"KyrCmd:EepromViewer") {}

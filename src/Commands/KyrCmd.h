@@ -22,6 +22,8 @@ public:
     virtual CommandState state(Tam::StateContext& context);
     // Whether state() answers enabled.
     bool evaluate(Tam::StateContext& context) override;
+    // state() as the host's pair.
+    Tam::CommandStatus evaluateStatus(Tam::StateContext& context) override;
     // Logs "Execute <name>"; the command's behaviour is not available yet.
     int execute(Tam::StateContext& context) override;
 
@@ -84,24 +86,6 @@ private:
     std::uint32_t m_inputSelection;
 };
 
-// Opens a help document: a name pattern with "%ls" for the language part and
-// a named destination inside it (empty: the document's start).
-class KyrOpenHelpCommand : public KyrCmd {
-public:
-    KyrOpenHelpCommand(const wchar_t* token, const wchar_t* documentPattern, const Vek_1_1::String& destination);
-    const std::wstring& documentPattern() const { return m_documentPattern; }
-    const Vek_1_1::String& destination() const { return m_destination; }
-
-private:
-    std::wstring m_documentPattern;
-    Vek_1_1::String m_destination;
-};
-
-class KyrCmdHelpContext : public KyrOpenHelpCommand {
-public:
-    KyrCmdHelpContext();
-};
-
 // Runs a host command.
 class KryCmdWrapper : public KyrCmd {
 public:
@@ -130,15 +114,6 @@ private:
     std::uint32_t m_mode;
 };
 
-class KyrCmdOptions : public KyrCmd {
-public:
-    KyrCmdOptions();
-    const void* dialog() const { return m_dialog; }
-
-private:
-    void* m_dialog = nullptr;
-};
-
 class KyrCmdEepromViewer : public KyrCmd {
 public:
     KyrCmdEepromViewer();
@@ -161,14 +136,7 @@ public:
 // The classes that carry nothing but their own token.
 #define KYR_TOKEN_COMMANDS(X)                                        \
     X(KyrCmdCameraType, L"KyrCmd:CameraType")                        \
-    X(KyrCmdCreateMesh, L"KyrCmd:CreateMesh")                        \
-    X(KyrCmdCreateVirtualScans, L"KyrCmd:CreateVirtualScans")        \
-    X(KyrCmdDensifyPoints, L"KyrCmd:DensifyPoints")                  \
     X(KyrCmdFlash, L"KyrCmd:Flash")                                  \
-    X(KyrCmdHelpCalibrateA4, L"KyrCmd:HelpCalibrateA4")              \
-    X(KyrCmdHelpCalibrateUSLetter, L"KyrCmd:HelpCalibrateUSLetter")  \
-    X(KyrCmdOptionsContext, L"KyrCmd:OptionsContext")                \
-    X(KyrCmdStartEasyReg, L"KyrCmd:EasyReg")                         \
     X(KyrCmdCalibrate, L"KyrCmd:Calibrate")                          \
     X(KyrCommand_FQCReport, L"KyrCmd:FQCReport")                     \
     X(KyrCommand_FinalQualityCheck, L"KyrCmd:FinalQualityCheck")     \

@@ -95,22 +95,6 @@ int KyrCmdStop::execute(Tam::StateContext&)
     return Tam::CommandResult::Done;
 }
 
-namespace {
-const wchar_t* const kEndPlacement = L"Quarn:EndEasyRegistrationView";
-}
-
-CommandState KyrCmdEndEasyReg::state(Tam::StateContext& context)
-{
-    return guarded(context,
-                   [&context] { return KyrCmdTools::commandState(String(kEndPlacement), context) == CommandState::Enabled; });
-}
-
-int KyrCmdEndEasyReg::run(Tam::StateContext& context)
-{
-    if (state(context).enabled()) KyrCmdTools::excuteCmd(String(kEndPlacement), true, 10);
-    return Tam::CommandResult::Done;
-}
-
 int KyrCmdResetSenor::execute(Tam::StateContext&)
 {
     if (const SmartPtr<UIState> ui = KyrStartup::uiState()) ui->resetSensor();

@@ -49,17 +49,6 @@ public:
     int execute(Tam::StateContext& context) override;
 };
 
-// Leaves scan placement: enabled as the host's "Quarn:EndEasyRegistrationView"
-// is; the stop command runs it.
-class KyrCmdEndEasyReg : public KyrCmdOnUIThread {
-public:
-    KyrCmdEndEasyReg() : KyrCmdOnUIThread(L"KyrCmd:EndEasyReg") {}
-    CommandState state(Tam::StateContext& context) override;
-
-protected:
-    int run(Tam::StateContext& context) override;
-};
-
 class KyrCmdResetSenor : public KyrCmd {
 public:
     KyrCmdResetSenor() : KyrCmd(L"KyrCmd:ResetSenor") {}

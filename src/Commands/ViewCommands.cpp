@@ -1,6 +1,9 @@
 #include "src/Commands/ViewCommands.h"
 
+#include "src/Commands/PluginToolbar.h"
+
 #include "src/Base/Options.h"
+#include "src/Base/PluginResources.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Processing/KyrCmdTools.h"
@@ -9,6 +12,8 @@
 #include "src/Devices/UIState.h"
 
 #include "Tam3d/Base3dViewer.h"
+#include "TamLib/AppInterface.h"
+#include "TamLib/Attr.h"
 #include "TamLib/Models.h"
 #include "TamLib/UIDispatcher.h"
 
@@ -22,14 +27,20 @@ CommandState KyrCmdMain::state(Tam::StateContext& context)
 
 namespace {
 
-// The toolbar of the interface style the options name.
+// The simple toolbar, built by the interface style the options name.
 void refreshToolbar()
 {
-    if (const SmartPtr<Options> options = PluginServices::opts()) {
-        const String style = options->UIStyle();
-        if (style == String(L"KyrCmd:QuarnUI") || style == String(L"KyrCmd:TolvaneUI"))
-            KyrCmdTools::excuteCmd(style, true, 10);
-    }
+    if (const SmartPtr<UIState> ui = KyrStartup::uiState()) ui->setUIStyle(static_cast<int>(kSimpleToolbar));
+}
+
+// The tablet style turns the host's two desktop settings off (each read first, written only when on).
+void turnDesktopSettingsOff()
+{
+    const SmartPtr<Tam::AppInterface> app = Tam::Models::instance().appInterface();
+    if (!app) return;
+    for (const std::uint32_t token : {Tam::AppInterface::DesktopPanels, Tam::AppInterface::DesktopToolTips})
+        if (auto* setting = dynamic_cast<Tam::Attr<bool>*>(app->getAttribute(token)); setting && setting->value())
+            setting->setValue(false);
 }
 
 // The state of host command `token`: the host's answer 1 when it is missing.
@@ -56,11 +67,16 @@ int KyrCmdMain::run(Tam::StateContext&)
     return Tam::CommandResult::Done;
 }
 
-int KyrCmdInterfaceStyle::run(Tam::StateContext&)
+int KyrCmdInterfaceStyle::run(Tam::StateContext& context)
 {
     const SmartPtr<Options> options = PluginServices::opts();
     if (!options) return Tam::CommandResult::Failed;
+    if (name() == String(L"KyrCmd:TolvaneUI")) turnDesktopSettingsOff();
     options->UIStyle(name());
+    if (const SmartPtr<UIState> ui = KyrStartup::uiState()) {
+        PluginToolbar::setupToolbar(*ui, context);
+        PluginToolbar::applyTouchScale(*ui, context);
+    }
     return Tam::CommandResult::Done;
 }
 

@@ -1,7 +1,8 @@
 // The start-view button, the two interface-style switches, the live layout
 // switch, the 3-D view buttons and the placeholder buttons that are never
-// enabled. The toolbar refresh after a view change runs the interface-style
-// command that the option "UIStyle" names.
+// enabled. The toolbar refresh after a view change brings back the simple
+// toolbar through the user-interface state (UIState::setUIStyle), which runs
+// the interface-style command that the option "UIStyle" names.
 #pragma once
 
 #include "src/Commands/KyrCmd.h"
@@ -17,7 +18,9 @@ protected:
     int run(Tam::StateContext& context) override;
 };
 
-// The interface-style switch: stores its own token in the option "UIStyle".
+// The interface-style switch: stores its own token in the option "UIStyle",
+// builds the style's toolbar and sets the interface scale; the tablet style
+// first turns the host's two desktop settings off.
 class KyrCmdInterfaceStyle : public KyrCmdOnUIThread {
 public:
     using KyrCmdOnUIThread::KyrCmdOnUIThread;

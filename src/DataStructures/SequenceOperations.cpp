@@ -12,6 +12,7 @@
 #include "src/DataStructures/Targets.h"
 #include "src/DataStructures/Videogrammetry.h"
 
+#include "TamBase/Time.h"
 #include "TamLib/Models.h"
 
 #include <set>
@@ -24,6 +25,7 @@ using Vek_1_1::String;
 
 namespace {
 
+constexpr std::uint32_t kTimeToken = 1;
 constexpr std::uint32_t kStepToken = 3;
 constexpr std::uint32_t kTextToken = 4;
 constexpr std::size_t kHistoryCapacity = 1024;  // wide characters, the terminator included
@@ -287,6 +289,8 @@ bool Sequence::history(const wchar_t* step, const wchar_t* format, ...)
     va_start(args, format);
     const String text = String::vformatTruncated(kHistoryCapacity, format ? format : L"", args);
     va_end(args);
+    // When the step ran: the entry's date in the history.
+    if (auto* a = dynamic_cast<Attr<double>*>(entry->getAttribute(kTimeToken))) a->assign(Time::now().seconds());
     if (auto* a = dynamic_cast<Attr<String>*>(entry->getAttribute(kStepToken))) a->assign(String(step ? step : L""));
     if (auto* a = dynamic_cast<Attr<String>*>(entry->getAttribute(kTextToken))) a->assign(text);
     AllocMain lock(KyrAttr::currentContext());

@@ -123,6 +123,40 @@ void UIState::runCommand(const String& command) const
         HostCommand::execute(command, true, 10);
 }
 
+// ---- toolbar state ----------------------------------------------------------
+
+UIState::ToolbarRecord UIState::toolbar() const
+{
+    std::lock_guard lock(m_toolbarMutex);
+    return m_toolbar;
+}
+
+void UIState::setToolbar(const ToolbarRecord& record)
+{
+    std::lock_guard lock(m_toolbarMutex);
+    m_toolbar = record;
+}
+
+void UIState::setUIStyle(int toolbarId)
+{
+    {
+        std::lock_guard lock(m_toolbarMutex);
+        m_toolbar.toolbarId = toolbarId;
+    }
+    const VgCaptureDevice::AttrContainerPtr o = options();
+    runCommand(o ? getOptionValue<String>(*o, String(L"UIStyle"), String(L"KyrCmd:TolvaneUI"))
+                 : String(L"KyrCmd:TolvaneUI"));
+}
+
+int UIState::uiStyle() const { return toolbar().toolbarId; }
+
+bool UIState::isTolvaneUI() const
+{
+    const VgCaptureDevice::AttrContainerPtr o = options();
+    if (!o) return false;
+    return getOptionValue<String>(*o, String(L"UIStyle"), String(L"")).equals(String(L"KyrCmd:TolvaneUI"), false);
+}
+
 // ---- hot-plug ---------------------------------------------------------------
 
 bool UIState::onConnectionEvent(int event, const wchar_t* devicePath)

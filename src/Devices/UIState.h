@@ -6,6 +6,11 @@
 // its ranges in the options, and answers the scanner's button. Built once at
 // load when the library is loaded by a running application; users must
 // accept that it may not exist.
+//
+// It also keeps the state of the plug-in's toolbar (which toolbar, the style
+// it was built for, its window); the toolbar is built and refreshed by the
+// commands' toolbar half (src/Commands/PluginToolbar.h), which sees the
+// commands and the processing state the buttons show.
 #pragma once
 
 #include "src/Devices/VgVideoCapture.h"
@@ -19,6 +24,7 @@
 
 namespace Tamv6m2p4i30t0 {
 class FunctorThread;
+class ToolbarWindow;
 }
 
 class UIState : public Vek_1_1::RefCounted {
@@ -57,20 +63,44 @@ public:
     // The handler of "Kyr:OrvandineButtonClick" while the scanner is open.
     static void onOrvandineButtonClick(int id, void* state);
 
+    // The toolbar state. toolbarId: 52135 simple, 52136 small, 52137 hidden;
+    // lastToolbarId 57343 and an empty style: no toolbar built yet.
+    struct ToolbarRecord {
+        bool firstSetup = true;
+        int toolbarId = 52135;
+        int lastToolbarId = 57343;
+        Vek_1_1::String styleCommand{L""};
+        Tamv6m2p4i30t0::ToolbarWindow* toolbarWindow = nullptr;  // the host's, not owned
+    };
+    ToolbarRecord toolbar() const;
+    void setToolbar(const ToolbarRecord& record);
+    // Stores the toolbar id, then runs the command the option "UIStyle" names
+    // (which builds the toolbar).
+    void setUIStyle(int toolbarId);
+    int uiStyle() const;
+    // The option "UIStyle" is "KyrCmd:TolvaneUI", ignoring case.
+    bool isTolvaneUI() const;
+    Tamv6m2p4i30t0::ToolbarWindow* toolbarWindow() const { return toolbar().toolbarWindow; }
+
     // The work of the device functors.
     void detectDevice(const Vek_1_1::String& busyText);
     void openScanner(bool askForCalibration);
     void closeScanner();
     void resetUsb();
 
-private:
+    // The options the state reads and writes (the plug-in's unless given at
+    // construction); null while there are none.
     VgCaptureDevice::AttrContainerPtr options() const;
+
+private:
     void queue(FunctorPtr functor);
     void runCommand(const Vek_1_1::String& command) const;
     void copyRanges(const VgCaptureDevice::DeviceDescription& d) const;
 
     VgCaptureDevice::AttrContainerPtr m_options;
     Hooks m_hooks;
+    mutable std::mutex m_toolbarMutex;
+    ToolbarRecord m_toolbar;
     mutable std::mutex m_deviceMutex; // the description is read and written whole
     VgCaptureDevice::DeviceDescription m_device;
     mutable std::mutex m_captureMutex; // opening and closing the capture against the queries

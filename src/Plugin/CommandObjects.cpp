@@ -1,8 +1,11 @@
 // The plug-in's 86 command objects, one static object per token, built while
 // the library loads and destroyed (in reverse order) when it unloads; and the
 // class records that must be known by name from the start.
+#include "src/Commands/EasyRegCommands.h"
 #include "src/Commands/ExportCommands.h"
+#include "src/Commands/HelpCommands.h"
 #include "src/Commands/KyrCmd.h"
+#include "src/Commands/MeshCommands.h"
 #include "src/Commands/ProcessingCommands.h"
 #include "src/Commands/RecordingCommands.h"
 #include "src/Commands/SelectedSequenceCommands.h"
@@ -12,8 +15,10 @@
 #include "src/LiveLoop/KyrCommand.h"
 #include "src/Plugin/KyrPluginSink.h"
 #include "src/ScanPoints/ColorizerSingleSequenceSource.h"
+#include "src/Views/OptionsCommands.h"
 #include "src/Views/SequenceViewCommands.h"
 #include "src/Views/ViewClasses.h"
+#include "src/Views/VirtualScanCommands.h"
 
 #include "VekBase/String.h"
 
@@ -42,6 +47,7 @@ KYR_TOKEN_COMMANDS(KYR_DEFINE_OBJECT)
 KyrCmdRecord g_record;
 KyrCmdStop g_stop;
 KyrCmdResetSenor g_resetSenor;
+KyrCmdStartEasyReg g_startEasyReg;
 KyrCmdEndEasyReg g_endEasyReg;
 KyrCmdMain g_main;
 KyrCmdQuarnUI g_quarnUI;
@@ -69,6 +75,9 @@ KyrCmdProcessCloud g_processCloud;
 KyrCmdDetectRingMarker g_detectRingMarker;
 KyrCmdFrameDetails g_frameDetails;
 KyrCmdColorizeAllByFrame g_colorizeAllByFrame;
+KyrCmdCreateVirtualScans g_createVirtualScans;
+KyrCmdCreateMesh g_createMesh;
+KyrCmdDensifyPoints g_densifyPoints;
 
 KyrCmdCalibrationManage g_calibrationStoreFactory(L"KyrCmd:CalibrationStoreFactory", 0x11, 53048);
 KyrCmdCalibrationManage g_calibrationStoreUser(L"KyrCmd:CalibrationStoreUser", 0x21, 53048);
@@ -80,12 +89,15 @@ KyrCmdCalibrationManage g_calibrationFormat(L"KyrCmd:CalibrationFormat", 0x10000
 KyrCmdConvertFile g_preprocessQVR(L"KyrCmd:PreprocessQVR", 1, 1);
 KyrCmdConvertFile g_getFramesOfQVR(L"KyrCmd:GetFramesOfQVR", 2, 3);
 KyrCmdHelpContext g_helpContext;
+KyrCmdHelpCalibrateA4 g_helpCalibrateA4;
+KyrCmdHelpCalibrateUSLetter g_helpCalibrateUSLetter;
 KyrOpenHelpCommand g_helpManual(L"KyrCmd:HelpManual", L"Orvandine%ls.pdf", Vek_1_1::String(L""));
 KyrOpenHelpCommand g_helpCalibrate(L"KyrCmd:HelpCalibrate", L"Orvandine%ls.pdf", Vek_1_1::String(L"G9.1709876"));
 KyrOpenHelpCommand g_helpQuick(L"KyrCmd:HelpQuick", L"Quick_Start%ls.pdf", Vek_1_1::String(L""));
 KryCmdWrapper g_viewAll(L"KyrCmd:ViewAll", L"Camera3d:ViewAll");
 KyrCmdCloseProject g_closeProject;
 KyrCmdOptions g_options;
+KyrCmdOptionsContext g_optionsContext;
 KyrCmdEepromViewer g_eepromViewer;
 KyrCmdDblModeTest g_dblModeTest(L"KyrCmd:DblModeTest");
 KyrCmdDblModeTestKeepPower g_dblModeTestKeepPower(L"KyrCmd:DblModeTestKeepPower");

@@ -1,9 +1,11 @@
-// The plug-in's dialogs, viewers and property pages. Only their class records
-// are built (so they are known and creatable by name); their windows are not
-// available yet. The property dialog host has a header of its own.
+// The plug-in's dialogs and viewers whose windows are not available yet: only
+// their class records are built (so they are known and creatable by name).
+// The property dialog, its pages and the virtual-scan dialog have headers of
+// their own.
 #pragma once
 
 #include "src/Base/PluginClass.h"
+#include "src/Views/DlgVirtualScansCreation.h"
 #include "src/Views/PropertyContainer.h"
 
 #include "TamLib/ViewBases.h"
@@ -11,15 +13,8 @@
 #define KYR_VIEW_CLASSES(X)                          \
     X(DlgCalibration, Tamv6m2p4i30t0::DlgBase)       \
     X(DlgProductionSettings, Tamv6m2p4i30t0::DlgBase) \
-    X(DlgVirtualScansCreation, Tamv6m2p4i30t0::DlgBase) \
     X(DlgSequenceEditor, Tamv6m2p4i30t0::BaseViewer) \
-    X(DlgSequenceSplitter, Tamv6m2p4i30t0::BaseViewer) \
-    X(MarkerPage, Tamv6m2p4i30t0::PropBase)          \
-    X(SequencePreviewPage, Tamv6m2p4i30t0::PropBase) \
-    X(MarkersPage, Tamv6m2p4i30t0::PropBase)         \
-    X(SequencePropsPage, Tamv6m2p4i30t0::PropBase)   \
-    X(StatisticsPage, Tamv6m2p4i30t0::PropBase)      \
-    X(SequenceHistoryPage, Tamv6m2p4i30t0::PropBase)
+    X(DlgSequenceSplitter, Tamv6m2p4i30t0::BaseViewer)
 
 #define KYR_DECLARE_VIEW_CLASS(Type, Base) \
     class Type : public Base {             \

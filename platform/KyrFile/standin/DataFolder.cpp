@@ -30,7 +30,9 @@ std::filesystem::path userDataFolder()
 
 Vek_1_1::String dataFolderPath(int kind)
 {
-    const std::filesystem::path folder = kind == UserData ? userDataFolder() : std::filesystem::path();
+    std::filesystem::path folder;
+    if (kind == UserData) folder = userDataFolder();
+    if (kind == CalibrationPlates && !userDataFolder().empty()) folder = userDataFolder() / "CalibrationPlates";
     return folder.empty() ? Vek_1_1::String() : Vek_1_1::String(folder.string());
 }
 

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <map>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
@@ -20,6 +22,7 @@ struct State {
     std::mutex mutex;
     std::map<std::string, std::filesystem::path> associations;
     std::vector<Launch> launches;
+    std::optional<std::filesystem::path> opener;  // nothing: look up xdg-open
 };
 
 State& state()
@@ -57,6 +60,20 @@ int spawn(const std::filesystem::path& program, const std::vector<std::string>& 
     return record(program, arguments, kStarted);
 }
 
+// The first executable "xdg-open" in the folders of PATH.
+std::filesystem::path defaultOpener()
+{
+    const char* path = std::getenv("PATH");
+    if (!path) return {};
+    std::stringstream folders(path);
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (folder.empty()) continue;
+        const std::filesystem::path candidate = std::filesystem::path(folder) / "xdg-open";
+        if (detail::isExecutableFile(candidate)) return candidate;
+    }
+    return {};
+}
+
 } // namespace
 
 Found findExecutable(const std::filesystem::path& document)
@@ -78,8 +95,28 @@ int execute(const std::filesystem::path& program, const std::vector<std::string>
 int open(const std::filesystem::path& document, int showMode)
 {
     const Found found = findExecutable(document);
-    if (found.result <= 32) return record({}, {document.string()}, found.result);
-    return execute(found.program, {document.string()}, showMode);
+    if (found.result > 32) return execute(found.program, {document.string()}, showMode);
+    if (found.result == kNoAssociation)
+        if (const std::filesystem::path opener = systemOpener(); !opener.empty())
+            return execute(opener, {document.string()}, showMode);
+    return record({}, {document.string()}, found.result);
+}
+
+void setSystemOpener(std::optional<std::filesystem::path> program)
+{
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.opener = std::move(program);
+}
+
+std::filesystem::path systemOpener()
+{
+    {
+        State& s = state();
+        const std::lock_guard lock(s.mutex);
+        if (s.opener) return *s.opener;
+    }
+    return defaultOpener();
 }
 
 void setAssociation(const std::string& extension, const std::filesystem::path& program)

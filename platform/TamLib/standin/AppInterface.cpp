@@ -1,5 +1,7 @@
 #include "TamLib/AppInterface.h"
 
+#include "TamLib/Attr.h"
+#include "TamLib/ClippingBox.h"
 #include "TamLib/Models.h"
 #include "TamLib/ScanDataRepository.h"
 
@@ -20,8 +22,10 @@ const TamClass* AppInterface::getClassType() const { return Class(); }
 const AttrTable& AppInterface::attrTable()
 {
     static const AttrTable table({
+        {DesktopPanels, String(L"desktopPanels"), AttrType::Bool, 0},
         {ProjectsFolder, String(L"projectsFolder"), AttrType::String, 0},
-        {ProjectsFolder + 1, String(), AttrType::RunTime, AttrDefFlag::TableEnd},
+        {DesktopToolTips, String(L"desktopToolTips"), AttrType::Bool, 0},
+        {DesktopToolTips + 1, String(), AttrType::RunTime, AttrDefFlag::TableEnd},
     });
     return table;
 }
@@ -69,6 +73,10 @@ void AppInterface::init(int createType, const AttrContainer* source)
 {
     AttrContainer::init(createType, source);
     createAttributes(attrTable(), createType, source);
+    // The desktop settings are on until the tablet style turns them off.
+    if (!source)
+        for (const std::uint32_t token : {DesktopPanels, DesktopToolTips})
+            if (auto* setting = dynamic_cast<Attr<bool>*>(getAttribute(token))) setting->setValue(true);
 }
 
 void AppInterface::setOpenDocumentHook(DocumentHook hook)
@@ -124,6 +132,42 @@ std::vector<AppInterface::Toolbar> AppInterface::toolbars() const
     return m_toolbars;
 }
 
+ToolbarWindow* AppInterface::createToolbar(int kind, const String& title, unsigned resourceId,
+                                           const Vek_1_1::Module* module)
+{
+    auto window = std::make_unique<ToolbarWindow>(kind, title, resourceId, module,
+                                                  ToolbarResources::find(module, resourceId).value_or(
+                                                      std::vector<ToolbarButton>{}));
+    ToolbarWindow* made = window.get();
+    std::lock_guard lock(m_mutex);
+    bool replaced = false;
+    for (auto& [owner, toolbar] : m_toolbarWindows)
+        if (owner == module) {
+            toolbar = std::move(window);
+            replaced = true;
+            break;
+        }
+    if (!replaced) m_toolbarWindows.emplace_back(module, std::move(window));
+    ++m_toolbarsCreated;
+    return made;
+}
+
+ToolbarWindow* AppInterface::toolbarOf(const Vek_1_1::Module* module) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& [owner, toolbar] : m_toolbarWindows)
+        if (owner == module) return toolbar.get();
+    return nullptr;
+}
+
+std::vector<const ToolbarWindow*> AppInterface::toolbarWindows() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<const ToolbarWindow*> windows;
+    for (const auto& entry : m_toolbarWindows) windows.push_back(entry.second.get());
+    return windows;
+}
+
 std::uint64_t AppInterface::checkFreeMemSpace() const
 {
     if (m_simulated) return m_simulatedFree;
@@ -148,5 +192,44 @@ void AppInterface::simulateMemory(std::uint64_t freeBytes, std::uint64_t totalBy
 }
 
 void AppInterface::clearSimulatedMemory() { m_simulated = false; }
+
+bool AppInterface::querySelection(Object* object)
+{
+    ModelContext* context = Models::instance().context(-1);
+    RootObject* root = context ? context->theRoot() : nullptr;
+    if (!root) return false;
+    const AllocMain lock(context);
+    std::vector<std::function<bool(const Vek_1_1::Vec3d<double>&)>> boxes;
+    (object ? *object : *root).classTypeVisitor(
+        [&](Object& box) {
+            boxes.push_back(static_cast<ClippingBox&>(box).region());
+            return true;
+        },
+        ClippingBox::Class());
+    std::vector<Vek_1_1::SmartPtr<PtSetObject>> scans;
+    for (const auto& scan : collectScanObjects(*root))
+        if (scan->getScanDataInterf()) scans.push_back(scan);
+    if (boxes.empty() || scans.empty()) return false;
+    root->setCurrentSelectionFormula(Vek_1_1::SmartPtr<PtSelectionFormula>(new PtSelectionFormula(
+        std::move(scans), [boxes = std::move(boxes)](const Vek_1_1::Vec3d<double>& world) {
+            for (const auto& inside : boxes)
+                if (inside(world)) return true;
+            return false;
+        })));
+    return true;
+}
+
+void AppInterface::setSelection(const std::vector<Vek_1_1::SmartPtr<Object>>& objects, int mode)
+{
+    m_selectionMode.store(mode);
+    ModelContext* context = Models::instance().context(-1);
+    RootObject* root = context ? context->theRoot() : nullptr;
+    if (!root) return;
+    const AllocMain lock(context);
+    SelectionList* list = root->getSelectionList();
+    list->removeAll();
+    for (const auto& object : objects) list->add(object.get());
+    if (objects.empty()) root->setCurrentSelectionFormula(nullptr);
+}
 
 } // namespace Tamv6m2p4i30t0

@@ -1,8 +1,11 @@
 #include "TamLib/HostSystem.h"
 
+#include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <system_error>
 
 namespace Tamv6m2p4i30t0 {
@@ -27,7 +30,81 @@ std::optional<VersionNum>& versionSlot()
     return version;
 }
 
+std::mutex& languagesMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::optional<std::vector<Vek_1_1::String>>& languagesSlot()
+{
+    static std::optional<std::vector<Vek_1_1::String>> languages;
+    return languages;
+}
+
+// "de_DE.UTF-8" -> "DE"; empty for "C", "POSIX" or an empty text.
+std::string languageOf(const std::string& locale)
+{
+    std::string language = locale.substr(0, locale.find_first_of("_.@"));
+    if (language == "C" || language == "POSIX") return {};
+    for (char& c : language) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return language;
+}
+
+std::vector<Vek_1_1::String> languagesFromEnvironment()
+{
+    std::vector<std::string> locales;
+    if (const char* list = std::getenv("LANGUAGE"); list && *list) {
+        std::stringstream in(list);
+        for (std::string item; std::getline(in, item, ':');) locales.push_back(item);
+    }
+    if (locales.empty())
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+            if (const char* value = std::getenv(name); value && *value) {
+                locales.push_back(value);
+                break;
+            }
+    std::vector<Vek_1_1::String> languages;
+    for (const std::string& locale : locales) {
+        const std::string language = languageOf(locale);
+        if (language.empty()) continue;
+        const Vek_1_1::String text{std::string_view(language)};
+        bool known = false;
+        for (const Vek_1_1::String& l : languages) known = known || l == text;
+        if (!known) languages.push_back(text);
+    }
+    return languages;
+}
+
+std::atomic<int> g_digitizerBits{0};
+
 } // namespace
+
+std::vector<Vek_1_1::String> GetUsedLangAbbrevs()
+{
+    {
+        const std::lock_guard lock(languagesMutex());
+        if (languagesSlot()) return *languagesSlot();
+    }
+    return languagesFromEnvironment();
+}
+
+void setUsedLangAbbrevs(std::optional<std::vector<Vek_1_1::String>> languages)
+{
+    const std::lock_guard lock(languagesMutex());
+    languagesSlot() = std::move(languages);
+}
+
+int GetSystemMetrics(int index)
+{
+    switch (index) {
+    case SM_CXVSCROLL: return 17;
+    case SM_DIGITIZER: return g_digitizerBits.load();
+    default: return 0;
+    }
+}
+
+void setDigitizerBits(int bits) { g_digitizerBits.store(bits); }
 
 Vek_1_1::String getTempDir()
 {

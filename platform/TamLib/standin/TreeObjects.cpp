@@ -1,5 +1,6 @@
 #include "TamLib/TreeObjects.h"
 
+#include "TamLib/Models.h"
 #include "TamLib/PtSelection.h"
 
 namespace Tamv6m2p4i30t0 {
@@ -80,7 +81,34 @@ bool Transform::setTrafoOut(const Mat4d<double>& trafo, Observer* info)
 
 namespace {
 constexpr std::uint32_t kScanIdToken = 9;
+constexpr std::uint32_t kRecordingTimeToken = 19;
 } // namespace
+
+double PtSetObject::getRecordingTime() const
+{
+    auto* a = dynamic_cast<Attr<double>*>(getAttribute(kRecordingTimeToken));
+    return a ? a->value() : 0.0;
+}
+
+void PtSetObject::setRecordingTime(double seconds)
+{
+    if (auto* a = dynamic_cast<Attr<double>*>(getAttribute(kRecordingTimeToken))) a->setValue(seconds);
+}
+
+bool PtSetObject::isScanNameUnique(const String& name)
+{
+    const RootObject* root = Models::instance().theRoot(-1);
+    if (!root) return true;
+    const AllocMain lock(Models::instance().context(-1));
+    bool unique = true;
+    root->classTypeVisitor(
+        [&](Object& object) {
+            unique = object.getName() != name;
+            return unique;
+        },
+        PtSetObject::Class());
+    return unique;
+}
 
 void PtSetObject::setPointSet(SmartPtr<ScanDataXYZ> pointSet)
 {

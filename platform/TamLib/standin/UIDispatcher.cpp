@@ -10,6 +10,7 @@ namespace {
 struct Registry {
     std::shared_mutex mutex;
     std::map<Vek_1_1::String, CommandInterf*> commands;
+    std::map<unsigned, Vek_1_1::String> ids;
 };
 
 // Built on first use, so commands of any library may register while it loads.
@@ -59,6 +60,35 @@ std::vector<Vek_1_1::String> UIDispatcher::commandNames()
     names.reserve(r.commands.size());
     for (const auto& entry : r.commands) names.push_back(entry.first);
     return names;
+}
+
+void UIDispatcher::addCommandTable(const std::vector<std::pair<unsigned, Vek_1_1::String>>& table)
+{
+    Registry& r = registry();
+    std::unique_lock lock(r.mutex);
+    for (const auto& [id, token] : table) r.ids[id] = token;
+}
+
+CommandInterf* UIDispatcher::getCommandById(unsigned id)
+{
+    Vek_1_1::String token;
+    {
+        Registry& r = registry();
+        std::shared_lock lock(r.mutex);
+        const auto it = r.ids.find(id);
+        if (it == r.ids.end()) return nullptr;
+        token = it->second;
+    }
+    return getCommand(token);
+}
+
+unsigned UIDispatcher::getLocalID(const Vek_1_1::String& token)
+{
+    Registry& r = registry();
+    std::shared_lock lock(r.mutex);
+    for (const auto& [id, name] : r.ids)
+        if (name == token) return id;
+    return 0;
 }
 
 int UIDispatcher::execute(const Vek_1_1::String& token, StateContext& context)

@@ -29,11 +29,13 @@ protected:
         std::ofstream(document) << "%PDF-1.4";
         Shell::clearAssociations();
         Shell::clearLaunches();
+        Shell::setSystemOpener(fs::path());
         Tam::Models::clearLog();
         before = root().exceptions().size();
     }
     void TearDown() override
     {
+        Shell::setSystemOpener(std::nullopt);
         Shell::clearAssociations();
         Shell::clearLaunches();
         fs::remove_all(dir);

@@ -1,7 +1,9 @@
 #include "src/Commands/ExportCommands.h"
+#include "src/Commands/HelpCommands.h"
 #include "src/Commands/KyrCmd.h"
 #include "src/LiveLoop/KyrCommand.h"
 #include "src/Plugin/KyrPlugin.h"
+#include "src/Views/OptionsCommands.h"
 #include "src/Views/SequenceViewCommands.h"
 
 #include "TamLib/UIDispatcher.h"

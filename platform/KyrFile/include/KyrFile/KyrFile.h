@@ -17,13 +17,14 @@ namespace KyrFile {
 
 // Data folder kinds.
 enum DataFolder : int {
-    UserData = 2,  // per-user data (settings file, calibrations)
+    UserData = 2,           // per-user data (settings file, calibrations)
+    CalibrationPlates = 3,  // the calibration plates' data files (*.cpd)
 };
 
 // The folder of `kind`, created when missing. The per-user folder is
 // $KYR_DATA_HOME when set, else $XDG_DATA_HOME/Tarq/Kyr, else
-// ~/.local/share/Tarq/Kyr. A null text for an unknown kind or when no home
-// folder is known.
+// ~/.local/share/Tarq/Kyr; the plates' folder is its "CalibrationPlates". A
+// null text for an unknown kind or when no home folder is known.
 Vek_1_1::String getDataFolder(int kind);
 // The same folder without creating it.
 Vek_1_1::String dataFolderPath(int kind);

@@ -7,11 +7,15 @@
 //
 // Associations: a document's extension (lower case, without the dot) names
 // the program that opens it. The host program sets them (setAssociation);
-// there are none by default. Every start, successful or not, is recorded
-// (launches), so that a host under test can see what was asked.
+// there are none by default. A document without an association is opened by
+// the system's document opener (xdg-open found on PATH, unless the host
+// program names another or none), with the document as its one argument.
+// Every start, successful or not, is recorded (launches), so that a host
+// under test can see what was asked.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,9 +43,16 @@ struct Launch {
 // Starts the program with the arguments (the verb "open"); kFileNotFound
 // when it is not an executable file.
 int execute(const std::filesystem::path& program, const std::vector<std::string>& arguments, int showMode);
-// Opens the document with its associated program (the document its one
-// argument); kNoAssociation without one, kFileNotFound without the document.
+// Opens the document with its associated program, else with the system's
+// document opener (the document the one argument); kNoAssociation without
+// either, kFileNotFound without the document.
 int open(const std::filesystem::path& document, int showMode);
+
+// The system's document opener: nothing restores the default lookup of
+// "xdg-open" on PATH; an empty path means none.
+void setSystemOpener(std::optional<std::filesystem::path> program);
+// The opener open() would use now; empty when there is none.
+std::filesystem::path systemOpener();
 
 void setAssociation(const std::string& extension, const std::filesystem::path& program);
 void clearAssociations();

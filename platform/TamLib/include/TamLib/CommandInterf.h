@@ -33,6 +33,14 @@ struct StateContext {
     BaseViewer* getActiveViewer() const;
 };
 
+// The host's answer of an evaluation: accessibility (3 enabled, 2 disabled,
+// 1 the host's own answer, 0 the lowest) and switchability (0 no on/off mark,
+// 1 shown pressed, 2 shown not pressed).
+struct CommandStatus {
+    int accessibility = 2;
+    int switchability = 0;
+};
+
 class CommandInterf {
 public:
     virtual ~CommandInterf() = default;
@@ -40,6 +48,8 @@ public:
     virtual const Vek_1_1::Module* module() const noexcept = 0;
     // Whether the command can run now (menus show it enabled).
     virtual bool evaluate(StateContext& context) = 0;
+    // The whole answer; by default 3 or 2 from evaluate, with no on/off mark.
+    virtual CommandStatus evaluateStatus(StateContext& context) { return {evaluate(context) ? 3 : 2, 0}; }
     virtual int execute(StateContext& context) = 0;
 };
 

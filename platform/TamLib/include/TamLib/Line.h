@@ -20,6 +20,14 @@ public:
     std::uint32_t getLastAttrToken() const override { return kTrafos; }
 
     Attr<std::vector<Vek_1_1::Mat4d<double>>>* trafosAttr() const;
+
+    // `count` points spread evenly by length along the polyline through the
+    // poses' positions (the line's own coordinates): the first at its start
+    // and the last at its end (one point: the middle); with `closed` the way
+    // back from the end to the start belongs to the line and the points
+    // divide the whole loop, the first at the start. None for a count of 0
+    // or a line without poses; a line of one position gives that position.
+    std::vector<Vek_1_1::Vec3d<double>> getEquidistantPointsOnLine(unsigned count, bool closed) const;
 };
 
 } // namespace Tamv6m2p4i30t0

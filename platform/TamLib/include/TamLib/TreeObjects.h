@@ -138,6 +138,12 @@ TAM_TREE_CLASS(PtSetObject, Transform, 26)
     int setScanDescription(const ScanObjectDesc& desc);
     int takeScanFromDescription();
 
+    // Attribute 19: when the scan was recorded, seconds since 1970 (0 unknown).
+    double getRecordingTime() const;
+    void setRecordingTime(double seconds);
+    // Whether no scan object of the current model's tree has the name.
+    static bool isScanNameUnique(const Vek_1_1::String& name);
+
 private:
     void rememberScanId();
 

@@ -1,0 +1,117 @@
+#include "src/Commands/HelpCommands.h"
+
+#include "src/Base/PluginOption.h"
+#include "src/Base/PluginServices.h"
+#include "src/Base/VgHelper.h"
+#include "src/Devices/UIState.h"
+
+#include "TamLib/HostSystem.h"
+#include "VekBase/File.h"
+
+#include <filesystem>
+#include <vector>
+
+using Vek_1_1::String;
+
+namespace {
+
+// The folder of the host program; empty when its path is unknown.
+std::filesystem::path programFolder()
+{
+    const String program = Tam::getApplicationFilePath();
+    if (program.isEmpty()) return {};
+    return Vek_1_1::FileSystemItem::pathFromString(program).parent_path();
+}
+
+bool isFile(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+String pathText(const std::filesystem::path& path) { return String(std::string_view(path.string())); }
+
+// The non-empty pieces of a string-table text split at line feeds.
+std::vector<std::wstring> nonEmptyPieces(const std::wstring& text)
+{
+    std::vector<std::wstring> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t cut = std::min(text.find(L'\n', start), text.size());
+        if (cut > start) pieces.push_back(text.substr(start, cut - start));
+        start = cut + 1;
+    }
+    return pieces;
+}
+
+} // namespace
+
+KyrOpenHelpCommand::KyrOpenHelpCommand(const wchar_t* token, const wchar_t* documentPattern, const String& destination)
+    : KyrCmd(token), m_documentPattern(documentPattern), m_destination(destination)
+{
+}
+
+String KyrOpenHelpCommand::helpFilePath() const
+{
+    const std::filesystem::path folder = programFolder();
+    if (folder.empty()) return String(L"");
+    const auto document = [this](const String& language) {
+        return String::format(m_documentPattern.c_str(), language.c_str()).stringAnsi();
+    };
+    for (const String& language : Tam::GetUsedLangAbbrevs()) {
+        if (language.isEmpty()) continue;
+        const std::filesystem::path candidate = folder / "Languages" / document(language);
+        if (isFile(candidate)) return pathText(candidate);
+    }
+    const std::filesystem::path untranslated = folder / document(String(L""));
+    return isFile(untranslated) ? pathText(untranslated) : String(L"");
+}
+
+CommandState KyrOpenHelpCommand::state(Tam::StateContext&)
+{
+    return {helpFilePath().isEmpty() ? CommandState::Disabled : CommandState::Enabled, 0};
+}
+
+int KyrOpenHelpCommand::execute(Tam::StateContext&)
+{
+    VgHelper::openPDFDocument(helpFilePath(), destination());
+    return Tam::CommandResult::Done;
+}
+
+KyrCmdHelpContext::KyrCmdHelpContext() : KyrOpenHelpCommand(L"KyrCmd:HelpContext", L"Orvandine%ls.pdf", String(L""))
+{
+}
+
+String KyrCmdHelpContext::destination() const
+{
+    const Vek_1_1::SmartPtr<UIState> ui = KyrStartup::uiState();
+    const String text = ui ? String::loadFromResource(static_cast<unsigned>(ui->uiStyle()),
+                                                      &PluginServices::resourceModule())
+                           : String(L"");
+    return toolbarDestination(text, KyrOpenHelpCommand::destination());
+}
+
+String KyrCmdHelpContext::toolbarDestination(const String& toolbarText, const String& fallback)
+{
+    const std::vector<std::wstring> pieces = nonEmptyPieces(toolbarText.wstr());
+    return pieces.size() >= 4 ? String(pieces[2]) : fallback;
+}
+
+KyrCmdHelpPattern::KyrCmdHelpPattern(const wchar_t* token, const wchar_t* relativePath)
+    : KyrCmd(token), m_relativePath(relativePath)
+{
+}
+
+CommandState KyrCmdHelpPattern::state(Tam::StateContext&)
+{
+    const bool depthCameras = pluginOption<bool>(L"OpenNISupport", true) || pluginOption<bool>(L"OpenNI2Support", true);
+    return {depthCameras ? CommandState::Enabled : 0, 0};
+}
+
+int KyrCmdHelpPattern::execute(Tam::StateContext&)
+{
+    const std::filesystem::path folder = programFolder();
+    VgHelper::openPDFDocument(folder.empty() ? String(L"") : pathText(folder / std::filesystem::path(m_relativePath)),
+                              String(L""));
+    return Tam::CommandResult::Done;
+}

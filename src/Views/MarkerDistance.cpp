@@ -1,0 +1,291 @@
+#include "src/Views/MarkerDistance.h"
+
+#include "src/Base/VgLogging.h"
+#include "src/DataStructures/SequenceScan.h"
+#include "src/DataStructures/Targets.h"
+#include "src/DataStructures/Videogrammetry.h"
+
+#include "TamBase/Time.h"
+#include "TamLib/Models.h"
+#include "VekBase/Format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cwchar>
+#include <cwctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace Tamv6m2p4i30t0 {
+
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+using Vek_1_1::Vec3d;
+
+namespace {
+
+constexpr std::size_t kPieceLength = 511;
+constexpr std::size_t kMaxName = MarkerDistance::kNameLength - 1;
+
+void copyName(wchar_t (&target)[MarkerDistance::kNameLength], std::wstring_view name)
+{
+    const std::size_t n = std::min(name.size(), kMaxName);
+    std::wmemcpy(target, name.data(), n);
+    target[n] = L'\0';
+}
+
+std::string utf8(const String& text) { return text.stringAnsi(); }
+
+std::string number(const char* format, double value)
+{
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+double length(const Vec3d<double>& d) { return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z); }
+
+SmartPtr<Marker> findMarker(const SmartPtr<Markers>& markers, const String& name)
+{
+    return Videogrammetry::getFolder<Marker>(SmartPtr<Object>(markers.get()), name, false);
+}
+
+// The sequence's ring-marker targets, in the order of the targets container.
+std::vector<SmartPtr<Target>> ringMarkers(const Sequence& sequence)
+{
+    const Targets* targets = sequence.targets();
+    if (!targets) return {};
+    return targets->targetsOf([](Target* t) { return (t->flags() & TargetFlag::RingMarker) != 0; });
+}
+
+String sensorOf(const SmartPtr<Sequence>& sequence)
+{
+    if (sequence)
+        if (const Attribute* a = sequence->findAttribute(String(L"SensorID"))) return a->getValueAsString();
+    return String(L"unknown");
+}
+
+std::string headerLines(const char* kind, const SmartPtr<Sequence>& sequence, const char* columns)
+{
+    const Time today = Time::now();
+    char date[64];
+    std::snprintf(date, sizeof date, "%d-%02d-%02d", today.year(), today.month(), today.day());
+    return std::string("# ") + kind + "\n# Date: " + date + "\n# Sensor: " + utf8(sensorOf(sequence)) + "\n# " +
+           columns + "\n";
+}
+
+// Writes `text` beside `fileName` and moves it over the file once complete.
+int writeWhole(const String& fileName, const std::string& text)
+{
+    const std::filesystem::path file(utf8(fileName));
+    const std::filesystem::path partial = file.string() + ".part";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        if (!out) return 1;
+        out << text;
+        if (!out.flush()) {
+            out.close();
+            std::error_code ec;
+            std::filesystem::remove(partial, ec);
+            return 1;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(partial, file, ec);
+    if (ec) {
+        std::filesystem::remove(partial, ec);
+        return 1;
+    }
+    return 0;
+}
+
+std::wstring trimmed(std::wstring_view text)
+{
+    const auto blank = [](wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; };
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && blank(text[begin])) ++begin;
+    while (end > begin && blank(text[end - 1])) --end;
+    return std::wstring(text.substr(begin, end - begin));
+}
+
+bool readDistance(const std::wstring& text, double& value)
+{
+    if (text.empty()) return false;
+    wchar_t* end = nullptr;
+    const double v = std::wcstod(text.c_str(), &end);
+    if (end == text.c_str() || *end != L'\0' || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+// The fields of one row form: a name, a name, the nominal and the actual distance.
+std::vector<std::wstring> fieldsOf(const std::wstring& line, bool semicolons)
+{
+    std::vector<std::wstring> fields;
+    if (semicolons) {
+        std::size_t from = 0;
+        while (fields.size() < 4) {
+            const std::size_t at = line.find(L';', from);
+            fields.push_back(trimmed(std::wstring_view(line).substr(from, at == std::wstring::npos ? at : at - from)));
+            if (at == std::wstring::npos) break;
+            from = at + 1;
+        }
+    } else {
+        std::wistringstream words(line);
+        std::wstring word;
+        while (fields.size() < 4 && words >> word) fields.push_back(word);
+    }
+    return fields;
+}
+
+// The record of a row; false when the row is not one (fewer than the two
+// names and a nominal distance, or a name longer than 63 characters).
+bool parseRow(const std::wstring& line, MarkerDistance& record)
+{
+    for (const bool semicolons : {true, false}) {
+        const std::vector<std::wstring> fields = fieldsOf(line, semicolons);
+        if (fields.size() < 3 || fields[0].empty() || fields[1].empty() || fields[0].size() > kMaxName ||
+            fields[1].size() > kMaxName)
+            continue;
+        double nominal = 0.0, actual = 0.0;
+        if (!readDistance(fields[2], nominal)) continue;
+        if (fields.size() > 3 && !readDistance(fields[3], actual)) actual = 0.0;
+        record = MarkerDistance(String(fields[0]), String(fields[1]), nominal, actual);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+MarkerDistance::MarkerDistance(const String& first, const String& second, double nominalValue, double actualValue)
+    : nominal(nominalValue), actual(actualValue)
+{
+    copyName(marker1, first.view());
+    copyName(marker2, second.view());
+}
+
+int MarkerDistance::create(SmartPtr<Markers> markers, SmartPtr<Sequence> sequence,
+                           std::vector<MarkerDistance>& distances)
+{
+    if (!markers || !sequence) return 1;
+    distances.clear();
+    const AllocMain lock(Models::instance().context(-1));
+    std::vector<SmartPtr<Target>> targets = ringMarkers(*sequence);
+    std::sort(targets.begin(), targets.end(), [](const auto& a, const auto& b) { return a->id().str() < b->id().str(); });
+    std::vector<std::pair<String, SmartPtr<Marker>>> found;
+    for (const SmartPtr<Target>& t : targets) {
+        const String name = markerDisplayName(t->id());
+        found.emplace_back(name, findMarker(markers, name));
+    }
+    for (std::size_t i = 0; i < found.size(); ++i)
+        for (std::size_t j = i + 1; j < found.size(); ++j) {
+            if (!found[i].second || !found[j].second) continue;
+            distances.emplace_back(found[i].first, found[j].first, 0.0,
+                                   length(found[i].second->position() - found[j].second->position()));
+        }
+    return 0;
+}
+
+int MarkerDistance::read(const String& fileName, std::vector<MarkerDistance>& distances)
+{
+    if (fileName.isEmpty()) return 1;
+    distances.clear();
+    std::ifstream in(std::filesystem::path(utf8(fileName)), std::ios::binary);
+    if (!in) {
+        KYR_LOG(1, L"Marker distances: %ls cannot be read", fileName.c_str());
+        return 1;
+    }
+    std::string raw;
+    int lineNumber = 0;
+    while (std::getline(in, raw)) {
+        ++lineNumber;
+        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        const std::wstring line = Vek_1_1::utf8ToWide(raw);
+        for (std::size_t at = 0; at == 0 || at < line.size(); at += kPieceLength) {
+            const std::wstring piece = line.substr(at, kPieceLength);
+            if (!piece.empty() && piece[0] == L'#') continue;
+            if (trimmed(piece).empty()) continue;
+            MarkerDistance record;
+            if (parseRow(piece, record))
+                distances.push_back(record);
+            else
+                KYR_LOG(1000,
+                        L"Marker distances: %ls line %d skipped: not two marker names (at most 63 characters each) "
+                        L"and a distance",
+                        fileName.c_str(), lineNumber);
+        }
+    }
+    return 0;
+}
+
+int MarkerDistance::update(SmartPtr<Markers> markers, SmartPtr<Sequence>, std::vector<MarkerDistance>& distances)
+{
+    if (!markers) return 1;
+    const AllocMain lock(Models::instance().context(-1));
+    for (MarkerDistance& d : distances) {
+        const SmartPtr<Marker> first = findMarker(markers, d.name1());
+        const SmartPtr<Marker> second = findMarker(markers, d.name2());
+        d.actual = first && second ? length(first->position() - second->position()) : kMissing;
+        d.measurements1 = first ? first->measurements() : 0;
+        d.measurements2 = second ? second->measurements() : 0;
+    }
+    return 0;
+}
+
+int MarkerDistance::write(SmartPtr<Markers>, SmartPtr<Sequence> sequence, const String& fileName,
+                          const std::vector<MarkerDistance>& distances)
+{
+    if (fileName.isEmpty()) return 1;
+    std::string text = headerLines("Marker definition file", sequence, "Marker;Marker;Nominal[m];Actual[m]");
+    for (const MarkerDistance& d : distances)
+        text += utf8(d.name1()) + ";" + utf8(d.name2()) + ";" + number("%.5f", d.nominal) + ";" +
+                number("%.5f", d.actual) + "\n";
+    return writeWhole(fileName, text);
+}
+
+int MarkerDistance::write(SmartPtr<Markers> markers, SmartPtr<Sequence> sequence, const String& fileName,
+                          MarkerFileFormat format)
+{
+    if (!markers || !sequence || fileName.isEmpty()) return 1;
+    std::string text;
+    {
+        const AllocMain lock(Models::instance().context(-1));
+        const Object* root = Models::instance().theRoot(-1);
+        if (format == References && !root) return 1;
+        const Vek_1_1::Mat4d<double> toRoot = markers->calcTrafoTo(root);
+        if (format == Measurements)
+            text = headerLines("Marker measurements file", sequence,
+                               "Marker;x[m];y[m];z[m];stddev[m];ex[m];ey[m];ez[m];frames[n]");
+        else if (format == References)
+            text = headerLines("Marker as references file", sequence, "Marker;x[m];y[m];z[m]");
+        for (const SmartPtr<Target>& t : ringMarkers(*sequence)) {
+            if (format != Measurements && format != References) break;
+            const String name = markerDisplayName(t->id());
+            const SmartPtr<Marker> marker = findMarker(markers, name);
+            if (!marker) continue;
+            const Vec3d<double> p = format == References ? toRoot.transform(marker->position()) : marker->position();
+            text += utf8(name) + ";" + number("%f", p.x) + ";" + number("%f", p.y) + ";" + number("%f", p.z);
+            if (format == Measurements) {
+                const Vec3d<double> e = marker->error3D();
+                text += ";" + number("%e", marker->accuracy()) + ";" + number("%e", e.x) + ";" + number("%e", e.y) +
+                        ";" + number("%e", e.z) + ";" + std::to_string(static_cast<int>(marker->measurements()));
+            }
+            text += "\n";
+        }
+    }
+    return writeWhole(fileName, text);
+}
+
+SmartPtr<Sequence> sequenceOfMarkers(const Object* markers)
+{
+    Object* parent = markers ? markers->getParent() : nullptr;
+    if (auto* sequence = dynamic_cast<Sequence*>(parent)) return SmartPtr<Sequence>(sequence);
+    if (auto* scan = dynamic_cast<SequenceScan*>(parent)) return SmartPtr<Sequence>(scan->sequence());
+    return {};
+}
+
+} // namespace Tamv6m2p4i30t0
