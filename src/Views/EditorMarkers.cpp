@@ -1,5 +1,7 @@
 #include "src/Views/EditorMarkers.h"
 
+#include "src/DataStructures/Frame.h"
+
 namespace Tam = Tamv6m2p4i30t0;
 using Vek_1_1::SmartPtr;
 using Vek_1_1::Vec3d;

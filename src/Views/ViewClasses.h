@@ -5,6 +5,8 @@
 #pragma once
 
 #include "src/Base/PluginClass.h"
+#include "src/Views/DlgSequenceEditor.h"
+#include "src/Views/DlgSequenceSplitter.h"
 #include "src/Views/DlgVirtualScansCreation.h"
 #include "src/Views/PropertyContainer.h"
 
@@ -12,9 +14,7 @@
 
 #define KYR_VIEW_CLASSES(X)                          \
     X(DlgCalibration, Tamv6m2p4i30t0::DlgBase)       \
-    X(DlgProductionSettings, Tamv6m2p4i30t0::DlgBase) \
-    X(DlgSequenceEditor, Tamv6m2p4i30t0::BaseViewer) \
-    X(DlgSequenceSplitter, Tamv6m2p4i30t0::BaseViewer)
+    X(DlgProductionSettings, Tamv6m2p4i30t0::DlgBase)
 
 #define KYR_DECLARE_VIEW_CLASS(Type, Base) \
     class Type : public Base {             \

@@ -76,15 +76,6 @@ void BaseViewer::setViewFrame(SmartPtr<SplitViewFrame> frame) { m_frame = std::m
 
 bool BaseViewer::createWindow(const WindowRect&, ViewWindow*, int) { return false; }
 
-int BaseViewer::destroyWindowFrame()
-{
-    if (SplitViewFrame* frame = getViewFrame())
-        frame->close();
-    else
-        closeWindowFrame();
-    return 0;
-}
-
 bool BaseViewer::isKnownViewer(const BaseViewer* viewer)
 {
     if (!viewer) return false;

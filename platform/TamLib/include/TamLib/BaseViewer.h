@@ -56,9 +56,6 @@ public:
     virtual bool createWindow(const WindowRect& rect, ViewWindow* parent, int id);
     // The window of a pane view is being destroyed (WM_DESTROY); nothing by default.
     virtual void destroyWindow() {}
-    // Closes the frame the viewer sits in (all its views); 0. Without a frame
-    // as closeWindowFrame.
-    virtual int destroyWindowFrame();
     // Whether the viewer is in the host's viewer list.
     static bool isKnownViewer(const BaseViewer* viewer);
 

@@ -81,6 +81,9 @@ public:
 constexpr int kVerticalScrollBarWidth = 17;
 
 int dialogUnitsToPixelsX(int units);
+// The channel of a slider, in the coordinates of its window: the control's
+// rectangle less the thumb's half width (8 pixels) at both ends, 4 pixels high in its middle.
+WindowRect sliderChannelRect(const WindowRect& slider);
 int dialogUnitsToPixelsY(int units);
 
 struct ListColumn {
@@ -110,6 +113,8 @@ struct Control {
     // Slider.
     int rangeMin = 0, rangeMax = 100, position = 0;
     std::vector<int> ticks;
+    int tickFrequency = 0;  // automatic ticks every n positions (0: none)
+    int selectionStart = -1, selectionEnd = -1;  // the selection range (-1: none)
     // Icon and picture buttons: the resource id shown (0 none).
     unsigned iconId = 0;
     // List view.
