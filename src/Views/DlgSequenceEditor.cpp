@@ -300,8 +300,9 @@ void DlgSequenceEditor::OnCutOutFrames()
         return;
     const bool ok = cutOffFrames(start, end);
     if (ok && m_splittingMode && start != 0) {
+        // The frames that followed the range go into a second new sequence; reported too.
         const int left = static_cast<int>(frameList().size());
-        if (left > start) cutOffFrames(start, left - 1);
+        if (left > start) reportSplit(cutOffFrames(start, left - 1), end + 1, end + left - start);
     }
     Tam::StatusBar::setText(String::format(text(ok ? IDS_CUT_FRAMES : IDS_CUT_FRAMES_FAILED).c_str(), start, end));
     setPosition(start);
@@ -325,7 +326,7 @@ void DlgSequenceEditor::OnDeleteFrames()
         std::unique_lock<Tam::DisplayLock> display;
         if (root) display = std::unique_lock(root->displayLock());
         const int n = static_cast<int>(frameList().size());
-        if (m_splittingMode && start != 0 && n > end + 1) cutOffFrames(end + 1, n - 1);
+        if (m_splittingMode && start != 0 && n > end + 1) reportSplit(cutOffFrames(end + 1, n - 1), end + 1, n - 1);
         ok = deleteFrames(start, end, answer == Tam::MessageBoxAnswer::Yes);
     }
     const String message = start != end
@@ -336,6 +337,11 @@ void DlgSequenceEditor::OnDeleteFrames()
     resetRange();
     updateFrameNumber();
     refreshView();
+}
+
+void DlgSequenceEditor::reportSplit(bool ok, int start, int end)
+{
+    Tam::StatusBar::setText(String::format(text(ok ? IDS_CUT_FRAMES : IDS_CUT_FRAMES_FAILED).c_str(), start, end));
 }
 
 void DlgSequenceEditor::refreshView()

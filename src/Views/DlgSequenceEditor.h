@@ -10,7 +10,8 @@
 // yes or no; a deletion asks whether the frames' scan data goes too (Yes),
 // stays in the project's scan store (No) or nothing is deleted (Cancel).
 // Deleting needs a selection: without one nothing is removed. The outcome
-// is shown in the host's status bar.
+// is shown in the host's status bar, that of splitting mode's extra cut too
+// (before the main message).
 //
 // In the 3-D view: the current frame's points are drawn yellow and three
 // times as large, the selected frames' points blue; a yellow sphere marks the
@@ -94,6 +95,8 @@ private:
                      const std::vector<Vek_1_1::Vec3d<float>>& path, const ByteColour& colour);
     void placeSelectionLine(const std::vector<Vek_1_1::Vec3d<float>>& path);
     void refreshView();
+    // The status text of the extra cut of splitting mode (frames as numbered before it).
+    void reportSplit(bool ok, int start, int end);
 
     int m_splittingMode = 0;
     Vek_1_1::String m_frameNumber{L""};

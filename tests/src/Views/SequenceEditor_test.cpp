@@ -6,6 +6,7 @@
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/Sequence.h"
+#include "src/DataStructures/SequenceScan.h"
 #include "src/DataStructures/Videogrammetry.h"
 #include "src/Views/DlgSequenceEditor.h"
 #include "src/Views/DlgSequenceSplitter.h"
@@ -177,6 +178,8 @@ TEST_F(SequenceViews, CutAndDeleteOnTwentyFrames)
         editor.click(c.button);
         EXPECT_EQ(sequencesInFolder(), c.expected);
         EXPECT_EQ(StatusBar::text(), String(c.status));
+        // The extra cut of splitting mode is reported before the main message.
+        EXPECT_EQ(StatusBar::shownTexts().size(), c.expected.size() == 3 || (c.splitting && c.from != 0 && c.button == IDC_DELETE_FRAMES) ? 2u : 1u);
         // Back to no selection, slider at the range's start.
         EXPECT_EQ(editor.anchor(), -1);
         EXPECT_FALSE(editor.window()->control(IDC_CUT_OUT_FRAMES)->enabled);
@@ -413,6 +416,69 @@ TEST_F(SequenceViews, RelayDeliversRemovalsNowAndNothingToAClosedView)
     splitter.reset();
     s->executeAction(String(AttrStrings::key(0)));
     DelayedAppInterfaceOperations::instance().processPending();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SequenceViews, SplitterCommandStates)
+{
+    const SmartPtr<Sequence> plain = makeSequence(3);
+    const SmartPtr<Sequence> replayed = makeSequence(3);
+    replayed->processAddState(0x20000);
+    SmartPtr<SequenceScan> scan(new SequenceScan());
+    scan->init();
+    folder->addChild(scan);
+    struct Case {
+        const char* name;
+        Object* selected;
+        bool open;
+        int callContext;
+        int accessibility, switchability;
+    };
+    const Case cases[] = {
+        {"nothing selected", nullptr, false, 0, 2, 2},
+        {"sequence not replayed", plain.get(), false, 0, 2, 2},
+        {"replayed sequence", replayed.get(), false, 0, 3, 2},
+        {"sequence scan", scan.get(), false, 0, 3, 2},
+        {"open: pressed and enabled", nullptr, true, 0, 3, 1},
+        {"open, call context 3", replayed.get(), true, 3, 2, 0},
+        {"closed, call context 3", replayed.get(), false, 3, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DlgSequenceSplitter::setSplitPending(c.open);
+        StateContext context;
+        context.target = c.selected;
+        context.callContext = c.callContext;
+        const CommandStatus status = splitterCommand().evaluateStatus(context);
+        EXPECT_EQ(status.accessibility, c.accessibility);
+        EXPECT_EQ(status.switchability, c.switchability);
+    }
+    DlgSequenceSplitter::setSplitPending(false);
+    // The editor wants a sequence.
+    StateContext onScan;
+    onScan.target = scan.get();
+    EXPECT_FALSE(editorCommand().evaluate(onScan));
+    onScan.target = plain.get();
+    EXPECT_TRUE(editorCommand().evaluate(onScan));
+}
+
+TEST_F(SequenceViews, ScanWithoutRawDataReportsFD)
+{
+    SmartPtr<SequenceScan> scan(new SequenceScan());
+    scan->init();
+    folder->addChild(scan);
+    StateContext state;
+    state.target = scan.get();
+    const std::size_t before = context()->theRoot()->exceptions().size();
+    EXPECT_EQ(splitterCommand().execute(state), CommandResult::NoTarget);
+    const auto exceptions = context()->theRoot()->exceptions();
+    ASSERT_EQ(exceptions.size(), before + 1);
+    EXPECT_EQ(exceptions.back()->code(), 0xFD);
+    EXPECT_EQ(openSplitter(), nullptr);
+    EXPECT_EQ(splitterCommand().result(), nullptr);
 }
 
 } // namespace
