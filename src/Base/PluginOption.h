@@ -13,3 +13,13 @@ T pluginOption(const wchar_t* name, const T& fallback)
     const Vek_1_1::SmartPtr<Options> options = PluginServices::opts();
     return options ? getOptionValue<T>(*options, Vek_1_1::String(name), fallback) : fallback;
 }
+
+// Sets a named option of the plug-in (created when missing) and returns its
+// previous value (`value` when it was created, or while no plug-in object
+// exists, when nothing is set).
+template <class T>
+T setPluginOptionValue(const wchar_t* name, const T& value)
+{
+    const Vek_1_1::SmartPtr<Options> options = PluginServices::opts();
+    return options ? setOptionValue<T>(*options, Vek_1_1::String(name), value) : value;
+}

@@ -38,6 +38,8 @@ void addPluginStringResources(Vek_1_1::Module& module)
         {53103, L"Stop capture. There is almost no space left on file system."},
         {53122, L"frames %d\nfeatures %d\ntime %.0f s\ntime left %ls\nspeed %.2f cm/s"},
         {53155, L"Slow down\n"},
+        {53157, L"View cone from top - cover all distances"},
+        {53158, L"Press Orvandine button to start ..."},
         {53169, L"Place the device that small and large picture display the same."},
         {53170, L"Align the two pictures.\nLost for %d frames. Restart in %d frames."},
         {53222, L"Tracking lost. Searching...\nLost for %d frames. Restart in %d frames."},

@@ -3,6 +3,7 @@
 #include "TamLib/IOMessages.h"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 const Vek_1_1::Mat4d<double>& identityMatrix4d()
@@ -23,7 +24,8 @@ int filterIOWarnings(int result)
 std::uint16_t packNormal16(double x, double y, double z)
 {
     const double sum = std::fabs(x) + std::fabs(y) + std::fabs(z);
-    if (!(sum > 0.0) || !std::isfinite(sum)) throw std::invalid_argument("packNormal16: zero or non-finite direction");
+    if (!std::isfinite(sum)) throw std::invalid_argument("packNormal16: non-finite direction");
+    if (sum == 0.0) return 0;
     std::uint16_t word = 0;
     if (x < 0) word |= 0x8000;
     if (y < 0) word |= 0x4000;
@@ -36,6 +38,31 @@ std::uint16_t packNormal16(double x, double y, double z)
         b = 127 - b;
     }
     return static_cast<std::uint16_t>(word + a * 128 + b);
+}
+
+BoundingBox emptyBoundingBox()
+{
+    constexpr double big = std::numeric_limits<double>::max();
+    return {big, big, big, -big, -big, -big};
+}
+
+void extendBoundingBox(BoundingBox& box, const Vek_1_1::Vec3d<double>& p)
+{
+    const auto& empty = Vek_1_1::VekBoundingBoxTraits<double>::maxVector;
+    if (box[0] == empty.x && box[1] == empty.y && box[2] == empty.z) box = {p.x, p.y, p.z, p.x, p.y, p.z};
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (!(p[i] >= box[i]))
+            box[i] = p[i];
+        else if (p[i] > box[i + 3])
+            box[i + 3] = p[i];
+    }
+}
+
+Vek_1_1::Vec3d<double> meanOfPoints(const std::vector<Vek_1_1::Vec3d<double>>& points)
+{
+    Vek_1_1::Vec3d<double> sum(0.0, 0.0, 0.0);
+    for (const auto& p : points) sum = sum + p;
+    return points.empty() ? sum : sum * (1.0 / static_cast<double>(points.size()));
 }
 
 Vek_1_1::Vec3d<double> unpackNormal16(std::uint16_t code)

@@ -78,4 +78,7 @@ private:
     int m_frameCount = 0;
 };
 
+// The predicate that selects a sequence's marker targets (flag RingMarker).
+inline bool isMarkerTarget(const Target* target) { return target && (target->flags() & TargetFlag::RingMarker) != 0; }
+
 } // namespace Tamv6m2p4i30t0

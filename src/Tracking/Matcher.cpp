@@ -121,8 +121,7 @@ cv::Mat markerMask(const Sequence& sequence, const Frame& frame, cv::Size size, 
 {
     const TrackingOptions::OptionsPtr o = TrackingOptions::current();
     if (!TrackingOptions::named(o, L"LoopMarkerMasking", false) || !sequence.targets()) return {};
-    const auto markers = sequence.targets()->targetsOf(
-        [](const Target* t) { return (t->flags() & TargetFlag::RingMarker) != 0; });
+    const auto markers = sequence.targets()->targetsOf(isMarkerTarget);
     if (markers.empty()) return {};
     const int radius = static_cast<int>(std::lround(scale * TrackingOptions::named(o, L"LoopMarkerRadius", 30.0)));
     cv::Mat mask(size, CV_8U, cv::Scalar(255));

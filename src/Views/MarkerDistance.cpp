@@ -141,15 +141,20 @@ std::vector<std::wstring> fieldsOf(const std::wstring& line, bool semicolons)
     return fields;
 }
 
+// 1 to 63 characters, no blank: a marker's object name.
+bool isName(const std::wstring& text)
+{
+    return !text.empty() && text.size() <= kMaxName &&
+           std::none_of(text.begin(), text.end(), [](wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; });
+}
+
 // The record of a row; false when the row is not one (fewer than the two
-// names and a nominal distance, or a name longer than 63 characters).
+// names and a nominal distance, or a name that is no marker name).
 bool parseRow(const std::wstring& line, MarkerDistance& record)
 {
     for (const bool semicolons : {true, false}) {
         const std::vector<std::wstring> fields = fieldsOf(line, semicolons);
-        if (fields.size() < 3 || fields[0].empty() || fields[1].empty() || fields[0].size() > kMaxName ||
-            fields[1].size() > kMaxName)
-            continue;
+        if (fields.size() < 3 || !isName(fields[0]) || !isName(fields[1])) continue;
         double nominal = 0.0, actual = 0.0;
         if (!readDistance(fields[2], nominal)) continue;
         if (fields.size() > 3 && !readDistance(fields[3], actual)) actual = 0.0;
@@ -194,8 +199,10 @@ int MarkerDistance::read(const String& fileName, std::vector<MarkerDistance>& di
 {
     if (fileName.isEmpty()) return 1;
     distances.clear();
-    std::ifstream in(std::filesystem::path(utf8(fileName)), std::ios::binary);
-    if (!in) {
+    const std::filesystem::path file(utf8(fileName));
+    std::error_code ec;
+    std::ifstream in(file, std::ios::binary);
+    if (!in || std::filesystem::is_directory(file, ec)) {
         KYR_LOG(1, L"Marker distances: %ls cannot be read", fileName.c_str());
         return 1;
     }

@@ -7,7 +7,8 @@
 // Files: text, one record per line, header lines starting with "#", decimal
 // point "."; metres. Reading a distance file accepts rows "name;name;nominal
 // [;actual]" and the same four fields separated by blanks or tabs; a row
-// needs the two names (1 to 63 characters each) and a nominal distance that
+// needs the two names (1 to 63 characters each, no blanks: a line " # ..."
+// is a row of too few fields) and a nominal distance that
 // is a number, a missing or unreadable actual reads as 0. Other lines (blank
 // ones aside) are skipped with a log line naming the file and line. Lines are
 // read in pieces of at most 511 characters (a longer line continues as the

@@ -196,10 +196,41 @@ bool listFromTextImpl(const String& s, std::vector<E>& v)
 } // namespace
 
 bool listFromText(const String& s, std::vector<double>& v) { return listFromTextImpl(s, v); }
-bool listFromText(const String& s, std::vector<Vek_1_1::Vec3d<double>>& v) { return listFromTextImpl(s, v); }
-bool listFromText(const String& s, std::vector<Vek_1_1::SVec2d<double>>& v) { return listFromTextImpl(s, v); }
 bool listFromText(const String& s, std::vector<std::int32_t>& v) { return listFromTextImpl(s, v); }
 bool listFromText(const String& s, std::vector<std::int64_t>& v) { return listFromTextImpl(s, v); }
 bool listFromText(const String& s, std::vector<Vek_1_1::Mat4d<double>>& v) { return listFromTextImpl(s, v); }
+
+namespace {
+template <class P>
+bool pointListFromTextImpl(const String& s, std::vector<P>& v)
+{
+    const std::wstring_view text = s.view();
+    std::vector<P> result;
+    std::size_t at = text.empty() ? 0 : 1;  // the opening brace, not examined
+    auto blank = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r'; };
+    auto skipBlanks = [&] {
+        while (at < text.size() && blank(text[at])) ++at;
+    };
+    auto number = [&](double& out) {
+        skipBlanks();
+        const std::size_t from = at;
+        while (at < text.size() && !blank(text[at]) && text[at] != L'}') ++at;
+        return at > from && Vek_1_1::fromText(text.substr(from, at - from), out);
+    };
+    for (;;) {
+        skipBlanks();
+        if (at >= text.size() || text[at] == L'}') break;
+        P p;
+        for (std::size_t i = 0; i < detail::pointDims<P>(); ++i)
+            if (!number(p[i])) return false;
+        result.push_back(p);
+    }
+    v = std::move(result);
+    return true;
+}
+} // namespace
+
+bool pointListFromText(const String& s, std::vector<Vek_1_1::Vec3d<double>>& v) { return pointListFromTextImpl(s, v); }
+bool pointListFromText(const String& s, std::vector<Vek_1_1::SVec2d<double>>& v) { return pointListFromTextImpl(s, v); }
 
 } // namespace Tamv6m2p4i30t0

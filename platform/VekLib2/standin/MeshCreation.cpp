@@ -209,11 +209,15 @@ MeshResult createMesh(const std::vector<MeshPoint>& points, const MeshSettings& 
     const open3d::geometry::KDTreeFlann tree(cloud);
     report.spacing = medianSpacing(cloud, tree);
     if (!(report.spacing > 0.0)) return MeshResult::TooFewPoints;
+    const auto normalsStart = std::chrono::steady_clock::now();
     orientNormals(cloud, points, report.spacing);
+    const auto surfaceStart = std::chrono::steady_clock::now();
+    report.normalSeconds = std::chrono::duration<double>(surfaceStart - normalsStart).count();
     report.depth = settings.depth > 0 ? settings.depth : depthFor(cloud, report.spacing);
 
     auto [surface, density] = open3d::geometry::TriangleMesh::CreateFromPointCloudPoisson(
         cloud, static_cast<std::size_t>(report.depth), 0.0f, 1.1f, false, -1);
+    report.surfaceSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - surfaceStart).count();
     if (!surface || surface->triangles_.empty()) return MeshResult::NoSurface;
     const double cell = (cloud.GetMaxBound() - cloud.GetMinBound()).maxCoeff() * 1.1 / std::pow(2.0, report.depth);
     trim(*surface, density, tree, std::max(settings.trimSpacings * report.spacing, cell), settings.trimQuantile);

@@ -22,15 +22,16 @@ TEST(SharedHelpers, PackNormalFixedCases)
         std::uint16_t code;
     };
     for (const Case& c : {Case{0, 0, 1, 0}, Case{0, 0, -1, 0x2000}, Case{0, 1, 0, 126}, Case{1, 0, 0, 255},
-                          Case{-1, 0, 0, 0x8000 | 255}, Case{0, -2, 0, 0x4000 | 126}})
+                          Case{-1, 0, 0, 0x8000 | 255}, Case{0, -2, 0, 0x4000 | 126}, Case{-1, -1, 0, 0xDFBF},
+                          Case{0.2, 0.3, 0.5, 3237}, Case{0, 0, 0, 0}, Case{-0.0, 0, 1, 0}})
         EXPECT_EQ(packNormal16(c.x, c.y, c.z), c.code) << c.x << " " << c.y << " " << c.z;
     const auto x = unpackNormal16(255);
     EXPECT_DOUBLE_EQ(x.x, 1.0);
     EXPECT_DOUBLE_EQ(x.y, 0.0);
     EXPECT_DOUBLE_EQ(x.z, 0.0);
     EXPECT_DOUBLE_EQ(unpackNormal16(0).z, 1.0);
-    EXPECT_THROW(packNormal16(0, 0, 0), std::invalid_argument);
     EXPECT_THROW(packNormal16(NAN, 0, 1), std::invalid_argument);
+    EXPECT_THROW(packNormal16(0, INFINITY, 1), std::invalid_argument);
 }
 
 TEST(SharedHelpers, PackNormalRandomDirectionsAndEveryCode)
@@ -78,4 +79,35 @@ TEST(SharedHelpers, IdentityGeometryAndClassCast)
     EXPECT_FALSE(classCast<Point3d>(t.get()));
     EXPECT_FALSE(classCast<Object>(static_cast<Vek_1_1::BaseNode*>(nullptr)));
     EXPECT_EQ(t->refCount(), before);
+}
+
+TEST(SharedHelpers, BoundingBoxGrowsPointByPoint)
+{
+    BoundingBox box = emptyBoundingBox();
+    extendBoundingBox(box, {1, 2, 3});
+    EXPECT_EQ(box, (BoundingBox{1, 2, 3, 1, 2, 3}));
+    extendBoundingBox(box, {0, 5, 3});
+    EXPECT_EQ(box, (BoundingBox{0, 2, 3, 1, 5, 3}));
+    extendBoundingBox(box, {0.5, 3, -1});
+    EXPECT_EQ(box, (BoundingBox{0, 2, -1, 1, 5, 3}));
+    // A coordinate that is not a number replaces the minimum's.
+    extendBoundingBox(box, {NAN, 4, 2});
+    EXPECT_TRUE(std::isnan(box[0]));
+    EXPECT_EQ(box[3], 1.0);
+    // Only a minimum corner of maxVector marks the box empty.
+    BoundingBox half = emptyBoundingBox();
+    half[1] = 0.0;
+    extendBoundingBox(half, {1, 2, 3});
+    EXPECT_EQ(half[1], 0.0);
+    EXPECT_EQ(half[4], 2.0);
+}
+
+TEST(SharedHelpers, MeanOfPoints)
+{
+    EXPECT_EQ(meanOfPoints({}), Vek_1_1::Vec3d<double>(0, 0, 0));
+    EXPECT_EQ(meanOfPoints({{1, 2, 3}}), Vek_1_1::Vec3d<double>(1, 2, 3));
+    const auto m = meanOfPoints({{1, 0, -3}, {2, 4, 3}, {3, 8, 0}, {-2, 0, 4}});
+    EXPECT_DOUBLE_EQ(m.x, 1.0);
+    EXPECT_DOUBLE_EQ(m.y, 3.0);
+    EXPECT_DOUBLE_EQ(m.z, 1.0);
 }

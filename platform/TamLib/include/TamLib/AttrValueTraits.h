@@ -120,7 +120,6 @@ TAM_SCALAR_TRAITS(unsigned char, AttrType::UInt8)
 TAM_SCALAR_TRAITS(std::int64_t, AttrType::Int64)
 TAM_SCALAR_TRAITS(std::uint64_t, AttrType::UInt64)
 TAM_SCALAR_TRAITS(bool, AttrType::Bool)
-TAM_SCALAR_TRAITS(Vek_1_1::SVec2d<double>, AttrType::SVec2d)
 TAM_SCALAR_TRAITS(Vek_1_1::Vec3d<double>, AttrType::Vec3d)
 TAM_SCALAR_TRAITS(Vek_1_1::Mat4d<double>, AttrType::Mat4d)
 #undef TAM_SCALAR_TRAITS
@@ -149,6 +148,74 @@ template <> struct AttrValueTraits<Uuid> {
     static bool fromText(const Vek_1_1::String& s, Uuid& v) { return v.fromStr(s); }
 };
 
+// 2-D points and lists of 2-D and 3-D points. Two coordinates are equal when
+// neither is less than the other (so -0 equals 0 and NaN equals NaN); a point
+// is zero when both coordinates equal 0 (a NaN coordinate is kept, never
+// taken for the zero point). Text forms:
+//   point  "x y "                      (each coordinate followed by a blank)
+//   list   "{ x y z  x y z  } "        (per point one blank, then each
+//                                       coordinate followed by a blank; an
+//                                       empty list is "{ } ")
+// A list is read by dropping its first character (the brace), then points of
+// two or three numbers up to a closing brace or the end of the text; text that
+// does not read as numbers is refused and the value stays as it was.
+namespace detail {
+template <class P> constexpr std::size_t pointDims() { return std::is_same_v<P, Vek_1_1::SVec2d<double>> ? 2 : 3; }
+template <class P>
+bool samePoint(const P& a, const P& b)
+{
+    for (std::size_t i = 0; i < pointDims<P>(); ++i)
+        if (!sameDouble(a[i], b[i])) return false;
+    return true;
+}
+template <class P>
+void appendPointText(std::wstring& s, const P& p)
+{
+    for (std::size_t i = 0; i < pointDims<P>(); ++i) s += Vek_1_1::toText(p[i]).wstr() + L" ";
+}
+} // namespace detail
+
+template <> struct AttrValueTraits<Vek_1_1::SVec2d<double>> {
+    using V = Vek_1_1::SVec2d<double>;
+    static constexpr std::uint32_t code = AttrType::SVec2d;
+    static bool isZero(const V& v) { return v.x == 0.0 && v.y == 0.0; }
+    static bool equal(const V& a, const V& b) { return detail::samePoint(a, b); }
+    static Vek_1_1::String toText(const V& v)
+    {
+        std::wstring s;
+        detail::appendPointText(s, v);
+        return Vek_1_1::String(std::move(s));
+    }
+    static bool fromText(const Vek_1_1::String& s, V& v) { return Vek_1_1::fromText(s.view(), v); }
+};
+
+bool pointListFromText(const Vek_1_1::String& s, std::vector<Vek_1_1::Vec3d<double>>& v);
+bool pointListFromText(const Vek_1_1::String& s, std::vector<Vek_1_1::SVec2d<double>>& v);
+
+template <class P, std::uint32_t Code>
+struct AttrPointListTraits {
+    static constexpr std::uint32_t code = Code;
+    static bool isZero(const std::vector<P>& v) { return v.empty(); }
+    static bool equal(const std::vector<P>& a, const std::vector<P>& b)
+    {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!detail::samePoint(a[i], b[i])) return false;
+        return true;
+    }
+    static Vek_1_1::String toText(const std::vector<P>& v)
+    {
+        std::wstring s = L"{";
+        for (const P& p : v) {
+            s += L" ";
+            detail::appendPointText(s, p);
+        }
+        s += L" } ";
+        return Vek_1_1::String(std::move(s));
+    }
+    static bool fromText(const Vek_1_1::String& s, std::vector<P>& v) { return pointListFromText(s, v); }
+};
+
 // Lists: text form "count e1 e2 ..." with each element's components.
 template <class E, std::uint32_t Code>
 struct AttrListTraits {
@@ -171,9 +238,9 @@ struct AttrListTraits {
 };
 template <> struct AttrValueTraits<std::vector<double>> : AttrListTraits<double, AttrType::DoubleList> {};
 template <> struct AttrValueTraits<std::vector<Vek_1_1::Vec3d<double>>>
-    : AttrListTraits<Vek_1_1::Vec3d<double>, AttrType::Vec3dList> {};
+    : AttrPointListTraits<Vek_1_1::Vec3d<double>, AttrType::Vec3dList> {};
 template <> struct AttrValueTraits<std::vector<Vek_1_1::SVec2d<double>>>
-    : AttrListTraits<Vek_1_1::SVec2d<double>, AttrType::SVec2dList> {};
+    : AttrPointListTraits<Vek_1_1::SVec2d<double>, AttrType::SVec2dList> {};
 template <> struct AttrValueTraits<std::vector<std::int32_t>> : AttrListTraits<std::int32_t, AttrType::Int32List> {};
 template <> struct AttrValueTraits<std::vector<std::int64_t>> : AttrListTraits<std::int64_t, AttrType::Int64List> {};
 template <> struct AttrValueTraits<std::vector<Vek_1_1::Mat4d<double>>>
@@ -181,8 +248,6 @@ template <> struct AttrValueTraits<std::vector<Vek_1_1::Mat4d<double>>>
 
 // Parses a list from its text form by reading it as a format-1 value.
 bool listFromText(const Vek_1_1::String& s, std::vector<double>& v);
-bool listFromText(const Vek_1_1::String& s, std::vector<Vek_1_1::Vec3d<double>>& v);
-bool listFromText(const Vek_1_1::String& s, std::vector<Vek_1_1::SVec2d<double>>& v);
 bool listFromText(const Vek_1_1::String& s, std::vector<std::int32_t>& v);
 bool listFromText(const Vek_1_1::String& s, std::vector<std::int64_t>& v);
 bool listFromText(const Vek_1_1::String& s, std::vector<Vek_1_1::Mat4d<double>>& v);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 namespace Vek_1_1 {
 
@@ -123,6 +124,13 @@ public:
 
 private:
     std::array<T, 16> m{};
+};
+
+// Bounding boxes: the minimum corner of an empty box is maxVector.
+template <class T>
+struct VekBoundingBoxTraits {
+    static constexpr Vec3d<T> maxVector{std::numeric_limits<T>::max(), std::numeric_limits<T>::max(),
+                                        std::numeric_limits<T>::max()};
 };
 
 } // namespace Vek_1_1

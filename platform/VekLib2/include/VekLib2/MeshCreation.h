@@ -9,8 +9,8 @@
 // depth follows the point spacing s (the median distance of a point to its
 // nearest neighbour): the finest cell is about 2 s, depth 5 to 11. Poisson
 // closes the surface everywhere; the parts away from the points are cut off:
-// every vertex farther than max(3 s, one finest cell) from its nearest point,
-// and the lowest 1 % of the reconstruction's point density. What remains
+// every vertex farther than max(3 s, one finest cell) from its nearest point
+// (and, when asked, the vertices of the lowest density share). What remains
 // is edge-manifold (triangles on edges shared by more than two are dropped).
 //
 // Units: metres; positions in the coordinates the points are given in.
@@ -37,7 +37,7 @@ struct MeshPoint {
 
 struct MeshSettings {
     int depth = 0;            // the Poisson octree depth; 0 chooses it from the point spacing
-    double trimQuantile = 0.01;  // the share of the lowest-density vertices cut off
+    double trimQuantile = 0.0;   // the share of the lowest-density vertices cut off (holes in a closed surface)
     double trimSpacings = 3.0;   // vertices farther than this many spacings from a point are cut off
 };
 
@@ -57,7 +57,9 @@ struct MeshReport {
     std::size_t boundaryEdges = 0;     // edges with one triangle
     std::size_t nonManifoldEdges = 0;  // edges with more than two (0 after the clean-up)
     std::vector<MeshBoundary> boundaries;  // longest first
-    double seconds = 0.0;
+    double seconds = 0.0;         // the whole creation
+    double normalSeconds = 0.0;   // of it: normals
+    double surfaceSeconds = 0.0;  // the reconstruction
 
     bool closed() const { return boundaryEdges == 0 && nonManifoldEdges == 0 && triangles > 0; }
     // "closed" or where it is open, for the user.
