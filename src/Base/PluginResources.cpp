@@ -138,6 +138,8 @@ void addPluginStringResources(Vek_1_1::Module& module)
         {53142, L"The calibration plate data file %ls is missing. Please select the calibration plate data file "
                 L"delivered on the SD card."},
         {53143, L".cpd"},
+        {53247, L"\"%ls\" is not a calibration plate number. Please enter the number of the plate (0 or more)."},
+        {53248, L"\"%ls\" is not a value of the %ls option %ls; the option keeps its value."},
     };
     for (const auto& s : kStrings) module.addStringResource(s.id, Vek_1_1::String(s.text));
 }

@@ -112,18 +112,6 @@ void KyrOptionsSequenceDlg::updateControls()
     setIcon(ID_KYRCMD_INIT3D, m_options->loopInitMode() == 1);
 }
 
-void KyrOptionsSequenceDlg::showWindow(bool show)
-{
-    if (!window()) return;
-    if (show) updateControls();
-    window()->setVisible(show);
-}
-
-void KyrOptionsSequenceDlg::enableWindow(bool enable)
-{
-    if (window()) window()->setEnabled(enable);
-}
-
 void KyrOptionsSequenceDlg::onCommand(int id, int code)
 {
     if (id == IDC_EDIT_RANGE && code == Tam::WindowMessage::kChanged) return OnRangeEdit();

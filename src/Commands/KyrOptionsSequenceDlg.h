@@ -16,13 +16,14 @@
 #pragma once
 
 #include "src/Base/Options.h"
+#include "src/Commands/KyrOptionsPage.h"
 
 #include "TamLib/DlgBase.h"
 #include "TamLib/PropBase.h"
 
 #include <memory>
 
-class KyrOptionsSequenceDlg : public Tamv6m2p4i30t0::DialogFrame {
+class KyrOptionsSequenceDlg : public KyrOptionsPage {
 public:
     static constexpr const wchar_t* kTemplate = L"IDD_OPTIONS_SEQUENCE";
     // Control and icon ids of the template.
@@ -37,14 +38,11 @@ public:
 
     // Makes the window from the template in the plug-in's resources
     // (registered when the library loads); false without it.
-    bool create();
+    bool create() override;
     void setOptions(Vek_1_1::SmartPtr<Options> options);
     Vek_1_1::SmartPtr<Options> options() const { return m_options; }
     // Refills the controls from the container (nothing without one).
-    void updateControls();
-    // Shows or hides the window; showing refills it first.
-    void showWindow(bool show);
-    void enableWindow(bool enable);
+    void updateControls() override;
 
     // Whether a scanColor value shows colour scanning as on.
     static bool colorScanOn(int scanColor);

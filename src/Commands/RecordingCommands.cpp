@@ -3,6 +3,7 @@
 #include "src/Base/KyrException.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
+#include "src/Commands/KyrOptionsPage.h"
 #include "src/Devices/UIState.h"
 #include "src/Processing/KyrCmdTools.h"
 #include "src/Processing/RecordingFunctors.h"
@@ -67,6 +68,7 @@ int KyrCmdRecord::run(Tam::StateContext&)
     if (!KyrCmdTools::hasProjectDirectory() && !KyrCmdTools::createProject()) return Tam::CommandResult::Failed;
     const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
     if (!worker) return Tam::CommandResult::Failed;
+    closeOptionsDialog();
     const int deviceType = ui->updateDeviceState(0).type;
     KyrCmdTools::configureRecordingProgress(deviceType);
     worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Recording(ui->isCaptureOpened(), deviceType)));

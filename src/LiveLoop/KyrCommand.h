@@ -67,12 +67,30 @@ public:
     X(KyrCommand_Calibrate, L"Kyr:CalibrateDevice", 0)                           \
     X(KyrCommand_Calibrate_Mode0, L"Kyr:CalibrateMode0", 0)                      \
     X(KyrCommand_Calibrate_Mode1, L"Kyr:CalibrateMode1", 0)                      \
-    X(KyrCommand_Calibrate_Mode2, L"Kyr:CalibrateMode2", 0)                      \
     X(KyrCommand_Calibrate_Mode3, L"Kyr:CalibrateMode3", 0)                      \
     X(KyrCommand_Calibrate_Mode4, L"Kyr:CalibrateMode4", 0)                      \
     X(KyrCommand_CalibrateStop, L"Kyr::CalibrateStop", 0)                        \
-    X(KyrCommand_FocusAdjustment, L"KyrCmd:FocusAdjustmentView", 0)              \
-    X(KyrCommand_WhiteBalanceHardware, L"Kyr:WhiteBalanceHardware", 0)
+    X(KyrCommand_FocusAdjustment, L"KyrCmd:FocusAdjustmentView", 0)
+
+// A board calibration of the scanner with a calibration plate: the user names
+// the plate first (CalibrationPlateQuery.h; skipped while the host blocks
+// dialogs), its data file becomes the option "InfieldCalibrationBoardFilepath";
+// the calibration itself is not available yet. Cancelling ends it quietly.
+class KyrCommandWithPlate : public KyrCommand {
+public:
+    explicit KyrCommandWithPlate(const wchar_t* token) : KyrCommand(token, 0) {}
+    int execute(Tam::StateContext& context) override;
+};
+
+class KyrCommand_Calibrate_Mode2 : public KyrCommandWithPlate {
+public:
+    KyrCommand_Calibrate_Mode2() : KyrCommandWithPlate(L"Kyr:CalibrateMode2") {}
+};
+
+class KyrCommand_WhiteBalanceHardware : public KyrCommandWithPlate {
+public:
+    KyrCommand_WhiteBalanceHardware() : KyrCommandWithPlate(L"Kyr:WhiteBalanceHardware") {}
+};
 
 #define KYR_DECLARE_DEVICE_COMMAND(Type, Token, Flags) \
     class Type : public KyrCommand {                   \

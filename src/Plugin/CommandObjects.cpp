@@ -40,6 +40,8 @@ KYR_DISPATCHER_COMMANDS(KYR_DEFINE_OBJECT)
 // Device and calibration commands.
 KyrCommand_ViewTrackingDetails g_viewTrackingDetails;
 KYR_DEVICE_COMMANDS(KYR_DEFINE_OBJECT)
+KyrCommand_Calibrate_Mode2 g_calibrateMode2;
+KyrCommand_WhiteBalanceHardware g_whiteBalanceHardware;
 
 // User-interface commands.
 KYR_TOKEN_COMMANDS(KYR_DEFINE_OBJECT)

@@ -12,7 +12,9 @@
 #include "src/Plugin/FrameProgramBinding.h"
 #include "src/Plugin/RegistrationRefreshBinding.h"
 #include "src/Plugin/SnapshotCreatorsBinding.h"
+#include "src/LiveLoop/CalibrationPlateQuery.h"
 #include "src/Processing/KyrCmdTools.h"
+#include "src/Views/CalibrationDialogs.h"
 #include "src/Views/PropertyContainer.h"
 
 namespace {
@@ -33,6 +35,8 @@ namespace Tam = Tamv6m2p4i30t0;
     ServiceSlot<Kyr::RegistrationRefresh>::install(&registrationRefresh());
     // Live loop: the per-frame program and the finder's matching (frame tracking).
     ServiceSlot<FrameProgram>::install(&trackingFrameProgram());
+    // Live loop: the calibration plate of the board calibrations (views).
+    ServiceSlot<CalibrationPlateQuery>::install(&CalibrationPlateDialog::instance());
     return true;
 }();
 

@@ -5,7 +5,7 @@
 
 #include "src/Commands/KyrCmd.h"
 
-#include <memory>
+#include "VekBase/SmartPtr.h"
 
 class KyrOptionsDlg;
 
@@ -17,11 +17,11 @@ public:
     KyrOptionsDlg* dialog() const { return m_dialog.get(); }
 
 protected:
-    // Shows the dialog, making it the first time.
+    // Shows the dialog over the host's main window, making it the first time.
     int run(Tam::StateContext& context) override;
 
 private:
-    std::unique_ptr<KyrOptionsDlg> m_dialog;
+    Vek_1_1::SmartPtr<KyrOptionsDlg> m_dialog;
 };
 
 class KyrCmdOptionsContext : public KyrCmd {

@@ -1,5 +1,6 @@
 #include "TamLib/DlgBase.h"
 
+#include "TamLib/CustomEdit.h"
 #include "TamLib/Models.h"
 
 #include <algorithm>
@@ -79,8 +80,10 @@ bool DialogFrame::OnInitDialog()
 void DialogFrame::click(int id)
 {
     if (!m_window) return;
-    if (Control* c = m_window->control(id);
-        c && c->kind == ControlKind::CheckBox && (c->style & ControlStyle::kAutoCheck))
+    Control* c = m_window->control(id);
+    // A disabled or hidden control takes no click.
+    if (c && (!c->enabled || !c->visible)) return;
+    if (c && c->kind == ControlKind::CheckBox && (c->style & ControlStyle::kAutoCheck))
         c->check = c->check ? 0 : 1;
     onCommand(id, WindowMessage::kClicked);
 }
@@ -88,7 +91,14 @@ void DialogFrame::click(int id)
 void DialogFrame::type(int id, const String& text)
 {
     if (!m_window) return;
-    m_window->setText(id, text);
+    Control* c = m_window->control(id);
+    if (c && c->kind == ControlKind::Edit) {
+        // What the host's edit control lets through.
+        if (c->readOnly || !c->enabled) return;
+        m_window->setText(id, CCustomEdit::filter(c->inputMode, c->maxChars, text));
+    } else {
+        m_window->setText(id, text);
+    }
     onCommand(id, WindowMessage::kChanged);
 }
 

@@ -52,6 +52,7 @@ constexpr std::uint32_t kSortAscending = 0x10;   // a list kept sorted by its fi
 constexpr std::uint32_t kSingleSelection = 0x20;
 constexpr std::uint32_t kAutoCheck = 0x40;
 constexpr std::uint32_t kDefaultButton = 0x80;
+constexpr std::uint32_t kCenterImage = 0x200;    // a label drawn vertically centred in its box (one line)
 } // namespace ControlStyle
 
 struct ControlTemplate {
@@ -101,10 +102,13 @@ struct Control {
     bool visible = true;
     std::uint32_t style = 0;
     WindowRect rect;
-    // Edit.
+    // Edit (the host's edit control, CustomEdit.h): typing is filtered by the
+    // input mode and cut at maxChars (0: no limit); a read-only edit takes nothing.
     bool readOnly = false;
     int inputMode = 0;
     std::optional<std::pair<double, double>> numericLimits;
+    int maxChars = 0;
+    int selectionStart = 0, selectionEnd = 0;
     // Check box: 0 clear, 1 checked.
     int check = 0;
     // Combo box.

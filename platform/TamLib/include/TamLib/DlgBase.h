@@ -39,7 +39,8 @@ public:
     // Controls to members (save) or members to controls; false when a control's text is refused.
     bool UpdateData(bool save);
 
-    // The user's actions on the window (nothing without one).
+    // The user's actions on the window (nothing without one); a disabled or
+    // hidden control takes no click.
     void click(int id);
     // Replaces the edit's text and sends its change notification.
     void type(int id, const Vek_1_1::String& text);
