@@ -148,10 +148,7 @@ void DlgSequenceEditor::OnHScroll(int code, int, int id)
 
 std::vector<FramePtr> DlgSequenceEditor::frameList() const
 {
-    if (!m_sequence) return {};
-    const Tam::AllocMain lock(KyrAttr::currentContext());
-    Tam::Frames* frames = m_sequence->frames();
-    return frames ? frames->fields([](Tam::Frame*) { return true; }) : std::vector<FramePtr>{};
+    return m_sequence ? sequenceFrames(*m_sequence) : std::vector<FramePtr>{};
 }
 
 std::vector<FramePtr> DlgSequenceEditor::framesInRange(int start, int end) const
@@ -175,7 +172,7 @@ std::vector<FramePtr> DlgSequenceEditor::selectedFrames(bool excludeCurrent) con
     const Tam::Control* s = slider();
     if (m_anchor < 0 || list.empty() || !s) return {};
     const int n = static_cast<int>(list.size());
-    const int from = std::clamp(s->selectionStart, 0, n), to = std::clamp(s->selectionEnd + 1, 0, n);
+    const int from = std::clamp(s->rangeSelectionStart, 0, n), to = std::clamp(s->rangeSelectionEnd + 1, 0, n);
     std::vector<FramePtr> out;
     const FramePtr current = list[static_cast<std::size_t>(std::clamp(position(), 0, n - 1))];
     for (int i = from; i < to; ++i)
@@ -186,7 +183,7 @@ std::vector<FramePtr> DlgSequenceEditor::selectedFrames(bool excludeCurrent) con
 std::pair<int, int> DlgSequenceEditor::selectionRange() const
 {
     const Tam::Control* s = slider();
-    if (m_anchor >= 0 && s) return {s->selectionStart, s->selectionEnd};
+    if (m_anchor >= 0 && s) return {s->rangeSelectionStart, s->rangeSelectionEnd};
     return {-1, position()};
 }
 
@@ -218,8 +215,8 @@ void DlgSequenceEditor::updateSelection()
 {
     Tam::Control* s = slider();
     if (m_anchor < 0 || !s) return;
-    s->selectionStart = std::min(m_anchor, s->position);
-    s->selectionEnd = std::max(m_anchor, s->position);
+    s->rangeSelectionStart = std::min(m_anchor, s->position);
+    s->rangeSelectionEnd = std::max(m_anchor, s->position);
 }
 
 void DlgSequenceEditor::updateFrameNumber()
@@ -232,7 +229,7 @@ void DlgSequenceEditor::resetRange()
 {
     Tam::Control* s = slider();
     if (!s) return;
-    s->selectionStart = s->selectionEnd = -1;
+    s->rangeSelectionStart = s->rangeSelectionEnd = -1;
     m_anchor = -1;
     window()->enable(IDC_CUT_OUT_FRAMES, false);
     window()->enable(IDC_BUTTON_SELECTION_CLEAR, false);
@@ -256,7 +253,7 @@ void DlgSequenceEditor::OnStartSelection()
 
 void DlgSequenceEditor::OnClearSelection()
 {
-    if (Tam::Control* s = slider()) s->selectionStart = s->selectionEnd = -1;
+    if (Tam::Control* s = slider()) s->rangeSelectionStart = s->rangeSelectionEnd = -1;
     m_anchor = -1;
     window()->enable(IDC_CUT_OUT_FRAMES, false);
     window()->enable(IDC_BUTTON_SELECTION_CLEAR, false);

@@ -200,18 +200,11 @@ void DlgSequenceSplitter::OnHScroll(int code, int, int id)
 
 // --- frames ----------------------------------------------------------------------------
 
-std::vector<FramePtr> DlgSequenceSplitter::framesOf(const Sequence& part) const
-{
-    const Tam::AllocMain lock(model());
-    Tam::Frames* frames = part.frames();
-    return frames ? frames->fields([](Tam::Frame*) { return true; }) : std::vector<FramePtr>{};
-}
-
 std::vector<FramePtr> DlgSequenceSplitter::allFrames() const
 {
     std::vector<FramePtr> all;
     for (const SequencePtr& part : parts()) {
-        const std::vector<FramePtr> frames = framesOf(*part);
+        const std::vector<FramePtr> frames = sequenceFrames(*part);
         all.insert(all.end(), frames.begin(), frames.end());
     }
     return all;
@@ -229,7 +222,7 @@ std::vector<SmartPtr<Tam::Object>> DlgSequenceSplitter::framesBeforeSlider() con
     int offset = 0;
     const int p = position();
     for (const SequencePtr& part : parts()) {
-        const std::vector<FramePtr> frames = framesOf(*part);
+        const std::vector<FramePtr> frames = sequenceFrames(*part);
         const int n = static_cast<int>(frames.size());
         if (p - offset < n) return {frames.begin(), frames.begin() + std::max(0, p - offset)};
         offset += n;
@@ -271,7 +264,7 @@ void DlgSequenceSplitter::updateSlider()
     int total = 0;
     for (const SequencePtr& part : parts()) {
         ticks.push_back(total);
-        total += static_cast<int>(framesOf(*part).size());
+        total += static_cast<int>(sequenceFrames(*part).size());
     }
     ticks.push_back(total);
     s->rangeMin = 0;
@@ -369,7 +362,7 @@ void DlgSequenceSplitter::updateDeleteButtons()
     {
         const Tam::AllocMain lock(model());
         for (const SequencePtr& part : m_parts) {
-            const int n = static_cast<int>(framesOf(*part).size());
+            const int n = static_cast<int>(sequenceFrames(*part).size());
             entries.push_back({total, total + n, part->getDisplayName()});
             total += n;
         }
@@ -408,7 +401,7 @@ void DlgSequenceSplitter::updateDeleteButtons()
 DlgSequenceSplitter::SequencePtr DlgSequenceSplitter::cutSequence(const SequencePtr& sequence, int index) const
 {
     if (!sequence || index == 0) return {};
-    const std::vector<FramePtr> frames = framesOf(*sequence);
+    const std::vector<FramePtr> frames = sequenceFrames(*sequence);
     if (index < 0 || index >= static_cast<int>(frames.size())) return {};
     return sequence->cutOffSubSequence({frames.begin() + index, frames.end()});
 }
@@ -419,7 +412,7 @@ bool DlgSequenceSplitter::splitAt(int position)
     int offset = 0;
     std::size_t k = 0;
     for (; k < m_parts.size(); ++k) {
-        const int n = static_cast<int>(framesOf(*m_parts[k]).size());
+        const int n = static_cast<int>(sequenceFrames(*m_parts[k]).size());
         if (offset + n > position) break;
         offset += n;
     }
@@ -435,7 +428,7 @@ bool DlgSequenceSplitter::splitAt(int position)
     }
     if (!cut) return false;
     if (!parent->addChild(cut, 48)) {
-        for (const FramePtr& f : framesOf(*cut)) part->add(f);
+        for (const FramePtr& f : sequenceFrames(*cut)) part->add(f);
         return false;
     }
     const auto at = std::find(m_parts.begin(), m_parts.end(), part);

@@ -99,7 +99,6 @@ private:
     void removeDeleteButtons();
     void OnDeletePart(int id);
     void watch(Tamv6m2p4i30t0::Object& object);
-    std::vector<Tamv6m2p4i30t0::Sequence::FramePtr> framesOf(const Tamv6m2p4i30t0::Sequence& part) const;
     std::vector<Tamv6m2p4i30t0::Sequence::FramePtr> allFrames() const;
     Tamv6m2p4i30t0::Sequence::FramePtr currentFrame() const;
     std::vector<Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Object>> framesBeforeSlider() const;

@@ -1,10 +1,19 @@
 #include "src/Views/EditorMarkers.h"
 
+#include "src/Base/AttrAccess.h"
 #include "src/DataStructures/Frame.h"
+#include "src/DataStructures/Frames.h"
 
 namespace Tam = Tamv6m2p4i30t0;
 using Vek_1_1::SmartPtr;
 using Vek_1_1::Vec3d;
+
+std::vector<Tam::Sequence::FramePtr> sequenceFrames(const Tam::Sequence& sequence)
+{
+    const Tam::AllocMain lock(KyrAttr::currentContext());
+    Tam::Frames* frames = sequence.frames();
+    return frames ? frames->fields([](Tam::Frame*) { return true; }) : std::vector<Tam::Sequence::FramePtr>{};
+}
 
 void FrameHighlighter::apply(const std::vector<Tam::Sequence::FramePtr>& frames)
 {

@@ -26,6 +26,9 @@ private:
     SplitHighlighter m_highlighter;
 };
 
+// The frames of the sequence's frames folder in order, read under the model lock; none without a folder.
+std::vector<Tamv6m2p4i30t0::Sequence::FramePtr> sequenceFrames(const Tamv6m2p4i30t0::Sequence& sequence);
+
 // A visible sphere of `radius` metres at `centre` (coordinates of the
 // display object it will hang below), shaded in `colour`.
 Vek_1_1::SmartPtr<Tamv6m2p4i30t0::_3Sphere> createMarkerSphere(double radius, const Vek_1_1::Vec3d<float>& centre,

@@ -118,7 +118,7 @@ struct Control {
     int rangeMin = 0, rangeMax = 100, position = 0;
     std::vector<int> ticks;
     int tickFrequency = 0;  // automatic ticks every n positions (0: none)
-    int selectionStart = -1, selectionEnd = -1;  // the selection range (-1: none)
+    int rangeSelectionStart = -1, rangeSelectionEnd = -1;  // a slider's selection range (-1: none)
     // Icon and picture buttons: the resource id shown (0 none).
     unsigned iconId = 0;
     // List view.
