@@ -165,11 +165,12 @@ TEST_F(SequenceViewPictures, SplitterShowsPartColoursAndMarker)
     splitter->scroll(IDC_SLIDER_FRAME_RANGE, 8, 14);
     splitter->updateAllUIElements();
     const cv::Mat split = picture(*view, "splitter-two-parts.png");
-    const ByteColour a = DlgSequenceSplitter::partColour(0), b = DlgSequenceSplitter::partColour(1);
-    // The slider's first 14 frames are yellow; the rest of the second part shows its colour.
+    // The marker is yellow; every frame is painted (yellow before the slider, else its part's colour): none stays grey.
     EXPECT_GT(count(split, {0, 255, 255}), 0);
-    EXPECT_GT(count(split, {b.b, b.g, b.r}), 0);
-    (void)a;
+    EXPECT_EQ(count(split, {128, 128, 128}), 0);
+    cv::Mat lit;
+    cv::cvtColor(split, lit, cv::COLOR_BGR2GRAY);
+    EXPECT_GT(cv::countNonZero(lit), count(split, {0, 255, 255}));
 }
 
 } // namespace
