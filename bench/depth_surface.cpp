@@ -7,7 +7,7 @@
 // CPU time the caller's own share.
 #include <benchmark/benchmark.h>
 
-#include "tests/src/Tracking/ScannerRecording.h"
+#include "tests/support/ScannerRecording.h"
 
 #include "KyrData/DepthData.h"
 #include "platform/KyrData/standin/SparseSurface.h"

@@ -3,7 +3,7 @@
 // fread of the same bytes, and featuresOf(frame) on one and two threads.
 #include "src/DataStructures/Features.h"
 #include "src/DataStructures/Frame.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +24,7 @@ constexpr std::size_t kFrames = kFeatures / kPerFrame;
 // 10^6 features on 5,000 frames, and a scratch folder for the saved files
 // that goes at exit.
 struct Data {
-    KyrTestSupport::ScratchFolder scratch{"kyr_bench_feas"};
+    scratch_test::ScratchFolder scratch{"kyr_bench_feas"};
     std::string dir = scratch.path().string();
     SmartPtr<Features> features{new Features()};
     std::vector<SmartPtr<Frame>> frames;

@@ -10,8 +10,8 @@
 
 #include "src/Base/ProgressChannel.h"
 #include "src/Tracking/CoarseRegistration.h"
-#include "tests/src/Tracking/LoopWorld.h"
-#include "tests/src/Tracking/OptionsOnly.h"
+#include "tests/support/LoopWorld.h"
+#include "tests/support/OptionsOnly.h"
 
 #include <chrono>
 #include <memory>

@@ -6,7 +6,7 @@
 #include <opencv2/calib3d.hpp>
 #include <tbb/global_control.h>
 
-#include "tests/src/Reconstruction/ReconstructionFixture.h"
+#include "tests/support/ReconstructionFixture.h"
 
 namespace {
 

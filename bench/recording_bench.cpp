@@ -6,8 +6,8 @@
 
 #include "KyrFile/KyrQvr.h"
 #include "sim/scanner/ImageSource.h"
-#include "tests/src/Reconstruction/ReconstructionFixture.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/ReconstructionFixture.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -61,7 +61,7 @@ const char* const kCompressions[] = {"1R", "1P", "3P", "0R"};
 // The recordings of the runs, in a folder that goes at exit.
 std::string pathOf(const char* compress)
 {
-    static const KyrTestSupport::ScratchFolder scratch("kyr_bench_recording");
+    static const scratch_test::ScratchFolder scratch("kyr_bench_recording");
     return (scratch / (std::string(compress) + ".qvr")).string();
 }
 

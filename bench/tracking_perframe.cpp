@@ -21,9 +21,9 @@
 #include "src/Tracking/Feature2dLocatorPyrLK_SEQ.h"
 #include "src/Tracking/ProcessFrameSEQ.h"
 #include "src/Tracking/SnapshotCreators.h"
-#include "tests/src/Tracking/OptionsOnly.h"
-#include "tests/src/Tracking/ScannerRecording.h"
-#include "tests/src/Tracking/TrackingWorld.h"
+#include "tests/support/OptionsOnly.h"
+#include "tests/support/ScannerRecording.h"
+#include "tests/support/TrackingWorld.h"
 
 #include "src/Base/AttrAccess.h"
 #include "TamLib/FunctorThread.h"

@@ -1,5 +1,6 @@
 #include "CloudPicture.h"
 
+#include "DurableFile/DurableFile.h"
 #include "Tam3d/Camera.h"
 #include "Tam3d/CanvasViewer.h"
 #include "Tam3d/Image.h"
@@ -96,8 +97,10 @@ bool writeCloudPicture(const std::vector<Eigen::Vector3d>& points, const std::ve
             cv::Mat bgr;
             cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR);
             cv::flip(bgr, bgr, 0);
+            std::vector<std::uint8_t> bytes;
             try {
-                written = cv::imwrite(png.string(), bgr);
+                written = cv::imencode(".png", bgr, bytes) &&
+                          durable::writeText(png, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             } catch (const cv::Exception&) {
                 written = false;
             }

@@ -6,6 +6,7 @@
 #include "PathChecks.h"
 #include "PluginLibrary.h"
 #include "PointCloudExporter.h"
+#include "ProcessingWait.h"
 #include "ProjectStore.h"
 #include "SavedOptions.h"
 #include "ScanListing.h"
@@ -13,6 +14,7 @@
 #include "ScannerDemo.h"
 #include "UnloadAllScans.h"
 
+#include "DurableFile/DurableFile.h"
 #include "KyrFile/KyrFile.h"
 #include "Tam3d/MeshModel.h"
 #include "TamBase/PluginSink.h"
@@ -34,6 +36,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -209,12 +212,12 @@ int HostApplication::run()
     try {
         prepare();
         loadPlugin();
+        openProject();
         if (m_line.log) refuseBadInput([&] { m_log = std::make_unique<HostLogFile>(*m_line.log); });
     } catch (const BadInputError& e) {
         std::cerr << "kyr_host: " << e.what() << '\n';
         return BadInput;
     }
-    openProject();
     Tam::ProgressDisplay::setCurrent(&m_progress);
     m_popups.addWindow({0, 0, 1280, 1024}); // the main window
     Tam::PopupWindows::setCurrent(&m_popups);
@@ -231,6 +234,7 @@ int HostApplication::run()
     bool ok = startPlugin();
     if (ok) {
         ok = m_line.mainJob ? runMainJob() : m_line.demo ? runDemo() : executeCommands();
+        ok = reportPluginErrors(m_line.mainJob ? "the main job" : m_line.demo ? "the demonstration" : "the commands") && ok;
         if (ok && m_line.listScans && !m_line.demo) ok = listScans(*Tam::Models::instance().theRoot(), std::cout) == 0;
         if (ok && m_line.checkProject) ok = checkReopenedProject();
         if (ok && m_project && !m_line.demo) {
@@ -238,9 +242,9 @@ int HostApplication::run()
                 m_project->save(*Tam::Models::instance().theRoot());
                 hostLog(5, String(L"Project saved to ") + String(m_project->projectFile().string()));
                 if (m_line.mainJob) {
-                    std::ofstream record(m_project->folder() / "saved-project.txt", std::ios::binary);
-                    record << projectRecord();
-                    if (!record.flush()) throw std::runtime_error("saved-project.txt: cannot be written");
+                    std::string error;
+                    if (!durable::writeText(m_project->folder() / "saved-project.txt", projectRecord(), &error))
+                        throw std::runtime_error(error);
                 }
             } catch (const std::exception& e) {
                 std::cerr << "kyr_host: " << e.what() << '\n';
@@ -250,7 +254,12 @@ int HostApplication::run()
     }
     const bool saved = shutDownPlugin();
     m_progress.finish();
-    return ok && saved ? Success : RunFailed;
+    bool logged = true;
+    if (m_log && !m_log->error().empty()) {
+        std::cerr << "kyr_host: " << m_log->error() << '\n';
+        logged = false;
+    }
+    return ok && saved && logged ? Success : RunFailed;
 }
 
 // The host's own tree classes, known by name before any project is read.
@@ -327,10 +336,28 @@ void HostApplication::openProject()
     if (!m_project) return;
     // The repository comes first: data files of the project are found through it.
     m_project->attach(*Tam::Models::instance().context());
-    if (m_project->exists() && !m_line.demo) {
-        for (const std::string& line : m_project->loadData(*Tam::Models::instance().theRoot()))
-            std::cerr << "kyr_host: warning: " << line << '\n';
+    if (m_line.demo) return;
+    const Tam::RootObject& root = *Tam::Models::instance().theRoot();
+    if (m_project->exists()) {
+        const ProjectStore::DataReport data = m_project->loadData(*Tam::Models::instance().theRoot());
+        if (!data.lost.empty()) {
+            // A project that is not whole is not opened, so that nothing overwrites what is left of it.
+            std::string text = m_project->projectFile().string() + ": the project cannot be opened whole:";
+            for (const std::string& line : data.lost) text += "\n  " + line;
+            m_library.reset();
+            throw BadInputError(text);
+        }
+        for (const std::string& line : data.missing) std::cerr << "kyr_host: warning: " << line << '\n';
         hostLog(5, String(L"Project opened from ") + String(m_project->projectFile().string()));
+    }
+    const ProjectStore::Leftovers left = m_project->findLeftovers(root);
+    for (const auto& file : left.orphaned) {
+        std::cerr << "kyr_host: warning: " << file.string() << ": no object of the project refers to it (left by an interrupted run?)\n";
+        hostLog(3, String(L"Orphaned data file: ") + String(file.string()));
+    }
+    for (const auto& file : left.temporary) {
+        std::cerr << "kyr_host: warning: " << file.string() << ": the temporary file of an unfinished write\n";
+        hostLog(3, String(L"Temporary file of an unfinished write: ") + String(file.string()));
     }
 }
 
@@ -410,7 +437,8 @@ bool HostApplication::executeCommands()
         Tam::CommandInterf* target = Tam::UIDispatcher::getCommand(String(command.token));
         Tam::StateContext context;
         const int result = target ? target->execute(context) : Tam::CommandResult::NotAvailable;
-        pumpUserInterface();
+        // The next token, and the exit, come once what this one queued has run.
+        waitForProcessing(*m_library, [this] { pumpUserInterface(); });
         hostLog(5, String::format(L"Command %hs: result %d", command.token.c_str(), result));
         if (result != Tam::CommandResult::Done) {
             std::cerr << "kyr_host: " << command.origin << ": command '" << command.token << "' "
@@ -419,8 +447,26 @@ bool HostApplication::executeCommands()
                       << '\n';
             return false;
         }
+        if (!reportPluginErrors(command.origin + ": command '" + command.token + "'")) return false;
     }
     return true;
+}
+
+bool HostApplication::reportPluginErrors(const std::string& where)
+{
+    // What its work reported failing, the plug-in hands to the model's root.
+    const auto exceptions = Tam::Models::instance().theRoot()->exceptions();
+    const bool none = exceptions.size() <= m_reportedErrors;
+    for (; m_reportedErrors < exceptions.size(); ++m_reportedErrors) {
+        Tam::ExceptionBase& e = *exceptions[m_reportedErrors];
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%X", static_cast<unsigned>(e.code()));
+        const std::string text = e.text().stringAnsi();
+        const std::string details = e.info2().stringAnsi();
+        std::cerr << "kyr_host: " << where << ": error " << code << (text.empty() ? "" : ": " + text)
+                  << (details.empty() || text.find(details) != std::string::npos ? "" : " (" + details + ")") << '\n';
+    }
+    return none;
 }
 
 bool HostApplication::runDemo()
@@ -443,7 +489,9 @@ bool HostApplication::runDemo()
         const int current = models.context()->id();
         const int reopened = models.addContext();
         Tam::RootObject& copy = *models.theRoot(reopened);
-        const std::vector<std::string> unread = store.open(copy);
+        const ProjectStore::DataReport read = store.open(copy);
+        std::vector<std::string> unread = read.lost;
+        unread.insert(unread.end(), read.missing.begin(), read.missing.end());
         models.setCurrentContext(current);
 
         step(4, 4, "Comparing");

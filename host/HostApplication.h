@@ -48,6 +48,9 @@ private:
     void openProject();                // the scan repository and the project's data files
     bool startPlugin();
     bool executeCommands();
+    // Prints the errors the plug-in's work reported since the last call
+    // (the exceptions of the model's root) with `where`; false when there were any.
+    bool reportPluginErrors(const std::string& where);
     bool runDemo();
     bool runMainJob();
     // The project's tree and its scans as text, to compare a reopened project with the saved one.
@@ -83,6 +86,7 @@ private:
     std::unique_ptr<Tamv6m2p4i30t0::MeshFromSelection> m_meshes;
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::PluginInitRecord> m_record;
     std::vector<ScriptCommand> m_commands;
+    std::size_t m_reportedErrors = 0;
 };
 
 } // namespace KyrHost

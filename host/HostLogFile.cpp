@@ -2,6 +2,8 @@
 
 #include "TamLib/Models.h"
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace KyrHost {
@@ -21,7 +23,7 @@ void writeLine(std::ostream& out, const Tam::LogLine& line)
 }
 } // namespace
 
-HostLogFile::HostLogFile(const std::filesystem::path& file)
+HostLogFile::HostLogFile(const std::filesystem::path& file) : m_file(file)
 {
     if (file.has_parent_path()) {
         std::error_code ignored;
@@ -31,14 +33,25 @@ HostLogFile::HostLogFile(const std::filesystem::path& file)
     if (!m_out) {
         throw std::runtime_error(file.string() + ": cannot open the log file for writing");
     }
+    for (const Tam::LogLine& line : Tam::Models::logLines()) write(line);
+    Tam::Models::setLogHook([this](const Tam::LogLine& line) { write(line); });
+}
+
+void HostLogFile::write(const Tam::LogLine& line)
+{
     std::lock_guard lock(m_mutex);
-    for (const Tam::LogLine& line : Tam::Models::logLines()) writeLine(m_out, line);
-    m_out.flush();
-    Tam::Models::setLogHook([this](const Tam::LogLine& line) {
-        std::lock_guard lock(m_mutex);
-        writeLine(m_out, line);
-        m_out.flush();
-    });
+    if (!m_error.empty()) return;
+    errno = 0;
+    writeLine(m_out, line);
+    if (!m_out.flush())
+        m_error = m_file.string() + ": the host log could not be written" +
+                  (errno ? std::string(": ") + std::strerror(errno) : std::string());
+}
+
+std::string HostLogFile::error() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_error;
 }
 
 HostLogFile::~HostLogFile()

@@ -7,6 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string>
+
+namespace Tamv6m2p4i30t0 {
+struct LogLine;
+}
 
 namespace KyrHost {
 
@@ -22,9 +27,18 @@ public:
     HostLogFile(const HostLogFile&) = delete;
     HostLogFile& operator=(const HostLogFile&) = delete;
 
+    // Empty while every line reached the file; else what failed first (the
+    // file and the system's cause, e.g. a full disk). Lines after a failure
+    // are not written.
+    std::string error() const;
+
 private:
-    std::mutex m_mutex;
+    void write(const Tamv6m2p4i30t0::LogLine& line);
+
+    const std::filesystem::path m_file;
+    mutable std::mutex m_mutex;
     std::ofstream m_out;
+    std::string m_error;
 };
 
 } // namespace KyrHost

@@ -4,6 +4,7 @@
 #include "PluginLibrary.h"
 
 #include "src/Processing/KyrMainJobApi.h"
+#include "DurableFile/DurableFile.h"
 #include "KyrDevice/VgCaptureDevice.h"
 #include "KyrDevice/VgCaptureMgr.h"
 #include "KyrFile/KyrFile.h"
@@ -223,9 +224,8 @@ sim::RunFrame runFrame(const KyrJobFrame& f)
 
 void writeText(const std::filesystem::path& file, const std::string& text)
 {
-    std::ofstream out(file, std::ios::binary);
-    out << text;
-    if (!out.flush()) throw std::runtime_error(file.string() + ": cannot be written");
+    std::string error;
+    if (!durable::writeText(file, text, &error)) throw std::runtime_error(error);
 }
 
 // Scores the exported cloud (when there is one) in the truth's world; the
@@ -244,7 +244,9 @@ sim::PlyCloud scoreExportedCloud(sim::RunReport& report, const std::filesystem::
         }
         // The cloud and the frames' poses lie in the model root's coordinates: the pose alignment maps them into the truth's.
         for (Eigen::Vector3d& p : cloud.points) p = report.trajectory.poseAlignment->apply(p);
+        for (Eigen::Vector3d& n : cloud.normals) n = report.trajectory.poseAlignment->rotation * n;
         report.cloud = sim::scoreCloud(scene, cloud.points, cloud.rgb);
+        report.normals = sim::scoreNormals(scene, cloud.points, cloud.normals);
         return cloud;
     } catch (const std::exception& e) {
         report.cloudNote = e.what();
@@ -362,6 +364,12 @@ bool runMainJob(PluginLibrary& library, const MainJobSettings& settings, const s
         }
         lastCaptures = captures;
         lastCheck = Clock::now();
+        // The recording runs on worker 4 until it is stopped: an idle worker
+        // means it ended on its own (a write that failed, a lost device).
+        if (started && queries.workerIdle(0.0) != 0) {
+            out << "Main job: the recording ended before the path was done\n";
+            break;
+        }
         if (!started && secondsSince(recordStart) > settings.waitForDeviceSeconds) {
             out << "Main job: the recording took no frame within " << settings.waitForDeviceSeconds << " s\n";
             break;

@@ -30,18 +30,35 @@ public:
     // Changes nothing.
     void checkLocation() const;
 
-    // Makes the folder the scan repository of the context (creating it and "RawScans").
+    // Makes the folder the scan repository of the context (creating it and
+    // "RawScans"); a commit of the repository saves the context's tree here.
     void attach(Tamv6m2p4i30t0::ModelContext& context) const;
     // Reads the project file into `root`. Throws std::runtime_error naming the
-    // file and line; `root` is then unchanged. Writes nothing.
+    // file and line, or the object whose transform is not finite (`root` may
+    // then hold part of the project). Writes nothing.
     void readTree(Tamv6m2p4i30t0::Object& root) const;
     // Lets every file-data object of the tree read its data file
     // (`prepareLoad`, `load`); what it answers is logged. The folder must be
-    // attached as the scan repository first. Answers one line for each data
-    // file that could not be read or whose object refused it.
-    std::vector<std::string> loadData(Tamv6m2p4i30t0::Object& root) const;
+    // attached as the scan repository first. Tells, one line each, the data
+    // lost (a data file that cannot be read, an object that refused its data,
+    // a scan file the repository records that is gone) and the data files
+    // that are not there (a container with nothing to keep writes none).
+    struct DataReport {
+        std::vector<std::string> lost;
+        std::vector<std::string> missing;
+    };
+    DataReport loadData(Tamv6m2p4i30t0::Object& root) const;
+    // What an interrupted run may have left in the folder: data files no
+    // object of `root` refers to (scan files in "RawScans", files named after
+    // objects in the folder itself) and the temporary files of unfinished
+    // writes. Reads only; the folder must be attached first.
+    struct Leftovers {
+        std::vector<std::filesystem::path> orphaned;
+        std::vector<std::filesystem::path> temporary;
+    };
+    Leftovers findLeftovers(const Tamv6m2p4i30t0::Object& root) const;
     // readTree, then loadData.
-    std::vector<std::string> open(Tamv6m2p4i30t0::Object& root) const;
+    DataReport open(Tamv6m2p4i30t0::Object& root) const;
     // Lets every file-data object of the tree write its data file (`save`),
     // then writes `root` to the project file (a failed write keeps the old
     // file). Throws std::runtime_error naming the object or the file.

@@ -10,6 +10,7 @@
 #include "KyrFile/KyrFile.h"
 #include "sim/scanner/SimUsb.h"
 #include "sim/scanner/WorldImageSource.h"
+#include "sim/world/RingMarker.h"
 #include "sim/world/ScannerRig.h"
 
 #include <atomic>
@@ -26,13 +27,15 @@ namespace KyrHost {
 
 namespace {
 
-// A wall with a box and a ball in front of it, about a metre from the scanner's start.
+// A wall with a box and a ball in front of it, about a metre from the scanner's
+// start, and a ring marker on the wall below the ball.
 sim::Scene demoScene()
 {
     sim::Scene scene;
     scene.addPlane({0, 0, 0.2}, {0, 0, -1}, 0.8);
     scene.addBox({0.12, 0.05, 0.05}, {0.1, 0.1, 0.1}, 0.6);
     scene.addSphere({-0.2, -0.1, 0.05}, 0.12, 0.7);
+    scene.addMarker(sim::validRingCodes().front(), {-0.16, 0.14, 0.2}, {0, 0, -1}, {1, 0, 0});
     return scene;
 }
 
@@ -87,7 +90,11 @@ bool runLiveLoopDemo(PluginLibrary& library, const ScannerDemoSettings& settings
         << "Replayed it twice through the live loop: " << result.replayedFrames[0] << " and "
         << result.replayedFrames[1] << " frames, " << (result.replaysEqual ? "identical" : "different") << ", "
         << result.replayFramesPerSecond << " frames per second\n";
+    text << "The live run's marker search left " << result.ringMarkers << " ring-marker targets, its line tracking "
+         << result.lineFeatures << " line features; the 3-D view followed the scanner with " << result.viewMoves
+         << " camera moves\n";
     if (!pictures.empty()) text << "Saved " << result.picturesSaved << " live pictures in " << pictures << '\n';
+    if (result.viewPicture[0]) text << "The 3-D view after the live run: " << result.viewPicture << '\n';
     out << text.str();
     return result.replaysEqual != 0;
 }

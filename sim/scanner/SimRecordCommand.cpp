@@ -1,9 +1,9 @@
 #include "sim/scanner/SimRecordCommand.h"
 
 #include "sim/scanner/SimRecorder.h"
+#include "sim/scanner/ToolArguments.h"
 #include "sim/world/SceneFile.h"
 
-#include <charconv>
 #include <cstdint>
 #include <exception>
 #include <ostream>
@@ -17,19 +17,10 @@ constexpr const char* kUsage =
     "usage: kyr_simrecord --out DIR [--name NAME] [--frames N] [--seed N] [--scene-seed N | --scene FILE]\n"
     "                     [--drop FIRST:COUNT] [--no-swing] [--colour-size WxH] [--quiet]\n";
 
-struct BadArgument : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 template <class T>
 T whole(const std::string& text, const std::string& option, T lo, T hi)
 {
-    T value{};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < lo || value > hi)
-        throw BadArgument(option + " takes a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                          ", not '" + text + "'");
-    return value;
+    return wholeArgument<T>(text, option, lo, hi);
 }
 
 // "A<sep>B" as two whole numbers.

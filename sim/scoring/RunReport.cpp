@@ -22,6 +22,16 @@ struct Line {
     std::string name, value, aim;
 };
 
+Line normalLine(const std::optional<NormalFigures>& n)
+{
+    if (!n) return {"normals against the surfaces", "not run: the cloud has no normals", "median <= 3 deg, < 1 % flipped"};
+    return {"normals against the surfaces (deg)",
+            "median " + format("%.2f", n->medianDegrees) + ", p95 " + format("%.1f", n->p95Degrees) + ", " +
+                format("%.2f", 100.0 * n->beyond30Share) + " % over 30, " + format("%.2f", 100.0 * n->flippedShare) +
+                " % flipped",
+            "median <= 3, < 1 % flipped"};
+}
+
 std::vector<Line> figureLines(const RunReport& r)
 {
     const TrajectoryFigures& t = r.trajectory;
@@ -50,6 +60,7 @@ std::vector<Line> figureLines(const RunReport& r)
         lines.push_back({"stray points left", std::to_string(c.strays), ""});
         lines.push_back({"colour error, mean per channel (0..255)",
                          c.colour ? format("%.1f", c.colour->mean) : "not run: no coloured points", ""});
+        lines.push_back(normalLine(r.normals));
     } else {
         lines.push_back({"point cloud", "not run: " + r.cloudNote, ""});
     }

@@ -7,6 +7,7 @@
 // never shown as 0.
 #pragma once
 
+#include "sim/scoring/NormalScore.h"
 #include "sim/scoring/RunScore.h"
 
 #include <optional>
@@ -27,6 +28,7 @@ struct RunReport {
     std::string trajectoryNote;          // why there is no ATE or loop error
     std::optional<CloudFigures> cloud;
     std::string cloudNote;               // why there is no cloud score
+    std::optional<NormalFigures> normals; // of the exported cloud; empty: it has none to score
     std::optional<MarkerScore> markers;
     std::string markersNote;
     std::vector<StageTime> stages;

@@ -67,10 +67,10 @@ bool ringMarkerInk(int code, double x, double y)
     if (!isValidRingCode(code))
         throw std::invalid_argument("not a valid ring-marker code: " + std::to_string(code));
     using G = RingMarkerGeometry;
-    const double r = std::hypot(x, y);
-    if (r < G::kDotRadius)
+    const double r2 = x * x + y * y;
+    if (r2 < G::kDotRadius * G::kDotRadius)
         return true;
-    if (r < G::kCodeInner || r >= G::kCodeOuter)
+    if (r2 < G::kCodeInner * G::kCodeInner || r2 >= G::kCodeOuter * G::kCodeOuter)
         return false;
     double angle = std::atan2(y, x);
     if (angle < 0)

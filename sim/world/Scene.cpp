@@ -288,6 +288,18 @@ double Scene::distance(const cv::Vec3d& point) const
     return locate(point).distance;
 }
 
+cv::Vec3d Scene::normalAt(const cv::Vec3d& point) const
+{
+    const Located at = locate(point);
+    if (at.surface < 0) return {0, 0, 0};
+    const Surface& s = surface(at.surface);
+    if (s.shape == Shape::Plane) return m_planes[static_cast<std::size_t>(s.index)].normal;
+    if (s.shape == Shape::Box) return faceNormal(at.surface, at.face);
+    const cv::Vec3d radial = point - m_spheres[static_cast<std::size_t>(s.index)].center;
+    const double length = cv::norm(radial);
+    return length > 0 ? radial / length : cv::Vec3d(0, 0, 0);
+}
+
 cv::Vec3d Scene::faceNormal(int id, int face) const
 {
     const Surface& s = surface(id);

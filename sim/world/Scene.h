@@ -114,6 +114,10 @@ public:
     std::optional<cv::Vec3f> colourAt(const cv::Vec3d& world, double tolerance = 1e-6) const;
     // Distance from a point to the nearest surface (metres, never negative).
     double distance(const cv::Vec3d& point) const;
+    // The unit normal of the surface nearest to a point, on its visible side:
+    // a plane's own normal (the side the scene is built to face), a box
+    // face's outward normal, a sphere's radial one. Zero for an empty scene.
+    cv::Vec3d normalAt(const cv::Vec3d& point) const;
     // The twelve edges of every box.
     std::vector<SceneEdge> edges() const;
     // Outward unit normal of a box face in world coordinates.

@@ -1,5 +1,7 @@
 #include "sim/world/SceneFile.h"
 
+#include "DurableFile/DurableFile.h"
+
 #include <cmath>
 #include <fstream>
 #include <iomanip>
@@ -148,11 +150,12 @@ void writeScene(std::ostream& out, const Scene& scene)
 
 void writeSceneFile(const std::string& path, const Scene& scene)
 {
-    std::ofstream out(path);
-    writeScene(out, scene);
-    out.flush();
-    if (!out)
-        throw std::runtime_error("cannot write the scene " + path);
+    std::string error;
+    if (!durable::writeFile(path, [&](std::ostream& out) {
+            writeScene(out, scene);
+            return true;
+        }, &error))
+        throw std::runtime_error("cannot write the scene " + path + " (" + error + ")");
 }
 
 Scene readScene(std::istream& in, const std::string& source)

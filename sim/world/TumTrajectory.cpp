@@ -1,9 +1,10 @@
 #include "sim/world/TumTrajectory.h"
 
+#include "DurableFile/DurableFile.h"
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -37,17 +38,17 @@ Pose StampedPose::worldToRig() const
 
 void writeTum(const std::string& path, const std::vector<StampedPose>& poses)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "w"), &std::fclose);
-    if (!out)
-        throw std::runtime_error("cannot write the trajectory " + path);
-    bool ok = std::fprintf(out.get(), "# timestamp tx ty tz qx qy qz qw\n") > 0;
+    std::string text = "# timestamp tx ty tz qx qy qz qw\n";
+    char line[256];
     for (const StampedPose& p : poses) {
         const Eigen::Quaterniond q = p.orientation.normalized();
-        ok = ok && std::fprintf(out.get(), "%.6f %.9f %.9f %.9f %.9f %.9f %.9f %.9f\n", p.time, p.position.x(),
-                                p.position.y(), p.position.z(), q.x(), q.y(), q.z(), q.w()) > 0;
+        std::snprintf(line, sizeof line, "%.6f %.9f %.9f %.9f %.9f %.9f %.9f %.9f\n", p.time, p.position.x(),
+                      p.position.y(), p.position.z(), q.x(), q.y(), q.z(), q.w());
+        text += line;
     }
-    if (!ok || std::fflush(out.get()) != 0)
-        throw std::runtime_error("cannot write the trajectory " + path);
+    std::string error;
+    if (!durable::writeText(path, text, &error))
+        throw std::runtime_error("cannot write the trajectory " + path + " (" + error + ")");
 }
 
 std::vector<StampedPose> readTum(const std::string& path)

@@ -35,6 +35,8 @@ public:
     // a message the host's default text. Computed at the first call and kept,
     // so info texts set later do not change it.
     Vek_1_1::String extractMessage();
+    // What the host shows: the message.
+    Vek_1_1::String text() override { return extractMessage(); }
     // 16 once the message was built from the table; 0 before and for the default text.
     int messageStyle() const { return m_messageStyle; }
     // The text of a code that has no message of its own.

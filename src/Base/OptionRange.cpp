@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 namespace Tam = Tamv6m2p4i30t0;
 
@@ -40,6 +41,45 @@ constexpr IntRange kIntRanges[] = {
     {L"edgesKLTWinsize", 9, kNoMax},        // line flow window: the sub-pixel edge search reaches 9 px beyond a level
 };
 
+struct DoubleRange {
+    const wchar_t* name;
+    double min;
+    double max;
+};
+
+constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+
+// Double options that are distances, errors, rates, times or shares: none of them is negative.
+constexpr DoubleRange kDoubleRanges[] = {
+    {L"filterMaxDistance", 0.0, kNoLimit},           // millimetres
+    {L"filterRangeMin", 0.0, kNoLimit},
+    {L"filterRangeMax", 0.0, kNoLimit},
+    {L"filterRangeDef", 0.0, kNoLimit},
+    {L"filterRangeStep", 0.0, kNoLimit},
+    {L"trackingMaxTrackError", 0.0, kNoLimit},       // pixels
+    {L"trackingBackwardsCheckDist", 0.0, kNoLimit},  // pixels
+    {L"trackingMinAge3d", 0.0, kNoLimit},
+    {L"trackingMaxFps", 0.0, kNoLimit},              // frames per second
+    {L"trackingMaxSpeed", 0.0, kNoLimit},            // metres per second
+    {L"trackingFeatureQualityLevel", 0.0, 1.0},      // share of the best corner response
+    {L"trackingFeatureQualityLevelInit", 0.0, 1.0},
+    {L"ratioWidth3dView", 0.0, 1.0},                 // share of the window
+    {L"StrayPointRadius", 0.0, kNoLimit},            // metres
+    {L"StrayPointRadius1m", 0.0, kNoLimit},
+    {L"maxBackTime", 0.0, kNoLimit},                 // seconds
+    {L"MaxInterpolationDistance", 0.0, kNoLimit},    // metres
+    {L"TargetPtDistance", 0.0, kNoLimit},
+    {L"TriangulateMaxReprojectionError", 0.0, kNoLimit},
+};
+
+std::string rangeText(const DoubleRange& range)
+{
+    std::ostringstream text;
+    if (range.max == kNoLimit) text << "a value of at least " << range.min;
+    else text << "a value from " << range.min << " to " << range.max;
+    return text.str();
+}
+
 std::string rangeText(const IntRange& range)
 {
     if (range.max == kNoMax && range.min == 0) return "a count (0 or more)";
@@ -55,7 +95,11 @@ namespace OptionRange {
 std::string refusal(const Vek_1_1::String& name, const Tam::Attribute& value)
 {
     if (const auto* number = dynamic_cast<const Tam::Attr<double>*>(&value)) {
-        return std::isfinite(number->value()) ? std::string() : "not a finite number";
+        const double v = number->value();
+        if (!std::isfinite(v)) return "not a finite number";
+        for (const DoubleRange& range : kDoubleRanges)
+            if (name == Vek_1_1::String(range.name)) return v >= range.min && v <= range.max ? std::string() : "not " + rangeText(range);
+        return {};
     }
     if (const auto* integer = dynamic_cast<const Tam::Attr<int>*>(&value)) {
         for (const IntRange& range : kIntRanges) {

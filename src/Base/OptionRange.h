@@ -1,6 +1,7 @@
 // The values an option may take where its meaning sets a limit: counts are
-// >= 0, sizes > 0, codes with a fixed set of values stay inside it, and a
-// double is always finite. Options without a limit take any value of their type.
+// >= 0, sizes > 0, codes with a fixed set of values stay inside it, distances,
+// errors, rates and times are >= 0 (shares at most 1), and a double is always
+// finite. Options without a limit take any value of their type.
 #pragma once
 
 #include "TamLib/Attribute.h"

@@ -1,5 +1,6 @@
 #include "src/Base/Options.h"
 
+#include "src/Base/OptionKeys.h"
 #include "src/Base/OptionRange.h"
 
 #include "src/Base/PluginClass.h"
@@ -206,11 +207,18 @@ int Options::loadRegistry()
                                      logRefusal(own.name(), text, source, "not a value of the option's type");
                                      return false;
                                  });
-    return reader.run(*this);
+    const int result = reader.run(*this);
+    // The registry holds the declared options alone: any other name there is refused.
+    for (const auto& [name, text] : registryKey().values())
+        if (!findAttribute(name)) logUnknown(name, source);
+    return result;
 }
 
 int Options::saveRegistry() const
 {
+    // A name that is no declared option is not kept in the registry.
+    for (const auto& [name, text] : registryKey().values())
+        if (!findAttribute(name)) registryKey().removeValue(name);
     Tam::AttrWriteRegistry writer(registryKey(), 0, kAllTokens);
     const int result = writer.run(*this);
     if (result == kVisitFailed)
@@ -272,6 +280,19 @@ bool Options::acceptsValue(const String& name, const Tam::Attribute& value, cons
     return false;
 }
 
+bool Options::knowsOption(const String& name, const String& source) const
+{
+    if (findAttribute(name) || OptionKeys::isNamedOption(name)) return true;
+    logUnknown(name, source);
+    return false;
+}
+
+void Options::logUnknown(const String& name, const String& source) const
+{
+    KYR_LOG(5, L"Option %s from %s refused: no part of the plug-in knows an option of that name; it is not kept",
+            name.c_str(), source.c_str());
+}
+
 void Options::logRefusal(const String& name, const String& text, const String& source, const std::string& why) const
 {
     const Tam::Attribute* own = findAttribute(name);
@@ -294,7 +315,7 @@ int Options::readFrom(Tam::ReadContext& context)
     const String source = String(L"the settings file ") + context.fileName();
     read->attributeVisitor([&](Tam::Attribute& from) {
         const String name = from.name();
-        if (!acceptsFileValue(from) || !acceptsValue(name, from, source)) return true;
+        if (!knowsOption(name, source) || !acceptsFileValue(from) || !acceptsValue(name, from, source)) return true;
         if (Tam::Attribute* own = getAttribute(getAttrToken(name))) {
             if (!own->hasFlag(Tam::AttrFlag::Transient)) own->copyValueFrom(from);
             return true;

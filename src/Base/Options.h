@@ -10,7 +10,10 @@
 //
 // Values from the registry, the settings file and the start arguments are
 // checked first (acceptsValue): one outside its option's range (OptionRange.h)
-// is refused with a log line and the option keeps its value.
+// is refused with a log line and the option keeps its value. A name in the
+// settings file or the registry store that no part of the plug-in knows
+// (neither declared nor a named option of OptionKeys.h) is refused with a log
+// line naming the file, and is never saved.
 //
 // Options that name a program to run or its arguments (isTrustedSourceOnly)
 // are taken only from a settings file that no other user can write, and a
@@ -128,6 +131,9 @@ private:
     bool saveSettingsFile() const;
     void logRefusal(const Vek_1_1::String& name, const Vek_1_1::String& text, const Vek_1_1::String& source,
                     const std::string& why) const;
+    // Whether `name` (from `source`) is an option the plug-in knows; logs the refusal when not.
+    bool knowsOption(const Vek_1_1::String& name, const Vek_1_1::String& source) const;
+    void logUnknown(const Vek_1_1::String& name, const Vek_1_1::String& source) const;
     // Whether a value read for `name` from the settings file may be taken.
     bool acceptsFileValue(const Tam::Attribute& read) const;
 

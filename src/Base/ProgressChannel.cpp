@@ -4,6 +4,7 @@
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
 
+#include "Parallel/TryLockFor.h"
 #include "TamLib/AppInterface.h"
 #include "TamLib/MainThreadIdContainer.h"
 #include "TamLib/Models.h"
@@ -110,7 +111,7 @@ void TrackProgressFunctor::destroyControls()
 void TrackProgressFunctor::postToControls(const String& message)
 {
     std::unique_lock lock(m_lock, std::defer_lock);
-    if (!lock.try_lock() && !lock.try_lock_for(kPostWait)) return;
+    if (!parallel::tryLockFor([&] { return lock.try_lock(); }, kPostWait)) return;
     if (m_controls.empty()) m_unseen = message;
     for (const auto& c : m_controls)
         if (c->hasWindow()) c->post(message);

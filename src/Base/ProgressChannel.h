@@ -64,7 +64,7 @@ private:
     // The last text posted while no control existed: shown once the default display exists.
     Vek_1_1::String m_unseen;
     std::vector<Vek_1_1::SmartPtr<ProgressControl>> m_controls;
-    mutable std::recursive_timed_mutex m_lock;
+    mutable std::recursive_mutex m_lock;
 };
 
 // Posts "pie:next" with the ring's text while rings run.

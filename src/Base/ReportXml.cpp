@@ -1,11 +1,8 @@
 #include "src/Base/ReportXml.h"
 
+#include "DurableFile/DurableFile.h"
 #include "TamLib/IOMessages.h"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -82,25 +79,11 @@ bool write(const Tam::AttrContainer& container, std::ostream& out)
 
 int writeFile(const Tam::AttrContainer& container, const std::filesystem::path& path)
 {
-    std::filesystem::path staging = path;
-    static std::atomic<unsigned> serial{0};
-    staging += ".part" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
     std::error_code ec;
-    {
-        std::ofstream out(staging, std::ios::binary | std::ios::trunc);
-        if (!out) return kCannotOpenReport;
-        const bool written = write(container, out);
-        out.close();
-        if (!written || !out) {
-            std::filesystem::remove(staging, ec);
-            return Tam::IOMessages::StreamBad;
-        }
-    }
-    std::filesystem::rename(staging, path, ec);
-    if (ec) {
-        std::filesystem::remove(staging, ec);
-        return kCannotOpenReport;
-    }
+    const std::filesystem::path folder = path.parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) return kCannotOpenReport;
+    if (!durable::writeFile(path, [&](std::ostream& out) { return write(container, out); }))
+        return Tam::IOMessages::StreamBad;
     return Tam::IOMessages::Ok;
 }
 

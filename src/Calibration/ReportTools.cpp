@@ -2,6 +2,7 @@
 
 #include "src/Base/VgLogging.h"
 
+#include "DurableFile/DurableFile.h"
 #include "Shell/Process.h"
 #include "TamLib/HostSystem.h"
 
@@ -189,8 +190,10 @@ int convertHtmlToPdf(const fs::path& html, const fs::path& pdf, const std::vecto
     KYR_LOG(1000, L" pdf cmd: %hs", shown.c_str());
 
     const Shell::RunResult run = Shell::run(program, arguments);
-    const bool made = run.succeeded() && looksLikePdf(staging);
+    // The converter's file is on the disk before it takes the report's place.
+    const bool made = run.succeeded() && looksLikePdf(staging) && durable::syncFile(staging);
     if (made) fs::rename(staging, output, ec);
+    if (made && !ec) durable::syncFolder(output.parent_path());
     if (!made || ec) {
         fs::remove(staging, ec);
         KYR_LOG(1, L"PDF conversion of %hs failed (started %d, exit code %d, signal %d, timed out %d): %hs",

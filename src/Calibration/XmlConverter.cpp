@@ -3,6 +3,7 @@
 #include "src/Base/VgLogging.h"
 #include "src/Calibration/ReportTools.h"
 
+#include "DurableFile/DurableFile.h"
 #include "TamLib/SyncMessageBox.h"
 #include "VekBase/File.h"
 
@@ -114,9 +115,14 @@ bool transformToFile(xsltStylesheet* style, xmlDoc* doc, const fs::path& output)
         fs::remove(staging, ec);
         return false;
     }
+    // The converter's file is on the disk before it takes the output's place.
+    if (!durable::syncFile(staging)) {
+        fs::remove(staging, ec);
+        return false;
+    }
     fs::rename(staging, output, ec);
     if (ec) fs::remove(staging, ec);
-    return !ec;
+    return !ec && durable::syncFolder(output.parent_path().empty() ? fs::path(".") : output.parent_path());
 }
 
 String text(const fs::path& p) { return String(std::string_view(p.string())); }

@@ -1,5 +1,6 @@
 #include "src/Commands/SequenceDataCommands.h"
 
+#include "src/Base/NotAvailable.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
@@ -28,6 +29,8 @@ CommandState KyrCmdConvertFile::state(Tam::StateContext& context)
 
 int KyrCmdConvertFile::run(Tam::StateContext&)
 {
+    // The depth-distortion conversion belongs to the quality check, which is not built.
+    if (m_mode == Tam::ConvertQVR::kDepthDistortion) return reportNotAvailable(name());
     const std::vector<String> files = KyrCmdTools::getInputFiles(m_inputSelection);
     if (files.empty()) return Tam::CommandResult::Done;
     configureDefaultProgress();

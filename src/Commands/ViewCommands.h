@@ -5,6 +5,8 @@
 // the interface-style command that the option "UIStyle" names.
 #pragma once
 
+#include "src/Base/NotAvailable.h"
+
 #include "src/Commands/KyrCmd.h"
 
 // Back to the start view: the toolbar of the interface style, the progress
@@ -109,7 +111,10 @@ public:
     KyrCmdBlocked1() : KyrCmdNeverEnabled(L"KyrCmd:Blocked1") {}
 };
 
+// Meshing is not built: the export answers "not available yet" instead of
+// doing nothing.
 class KyrCmdExportMesh : public KyrCmdNeverEnabled {
 public:
     KyrCmdExportMesh() : KyrCmdNeverEnabled(L"KyrCmd:ExportMesh") {}
+    int execute(Tam::StateContext&) override { return reportNotAvailable(name()); }
 };

@@ -7,6 +7,7 @@
 #include "src/Base/ParallelLoop.h"
 #include "src/Base/VgLogging.h"
 
+#include "DurableFile/DurableFile.h"
 #include "KyrFile/KyrCompress.h"
 #include "TamLib/IOMessages.h"
 #include "TamLib/ScanDataRepository.h"
@@ -203,33 +204,26 @@ int RecordFileObject::save(const FileInfo* info)
 int RecordFileObject::writeFile(const std::string& path)
 {
     const RecordKind& kind = recordKind();
-    const std::string partial = path + ".partial";
-    FileHandle file = openFile(partial, "wb");
-    if (!file) return fail(1, kind.saveFunction, IOMessages::CannotOpenWrite, "cannot create the file");
-
-    bool ok = true;
-    std::vector<std::uint8_t> buffer;
-    buffer.reserve(std::max<std::size_t>(kHeaderSize, kind.size) * 4096);
-    buffer.resize(kHeaderSize);
-    RecordBytes::put(buffer.data(), 0, kFormatTag);
-    RecordBytes::put(buffer.data(), 4, static_cast<std::uint32_t>(recordCount()));
-    const auto flush = [&] {
-        ok = ok && std::fwrite(buffer.data(), 1, buffer.size(), file.get()) == buffer.size();
-        buffer.clear();
-    };
-    forEachRecord([&](const std::uint8_t* record) {
-        if (buffer.size() + kind.size > buffer.capacity()) flush();
-        buffer.insert(buffer.end(), record, record + kind.size);
-    });
-    flush();
-    ok = ok && std::fflush(file.get()) == 0;
-    ok = (std::fclose(file.release()) == 0) && ok;
     std::error_code ec;
-    if (ok) std::filesystem::rename(partial, path, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(partial, ec);
-        return fail(1, kind.saveFunction, IOMessages::StreamBad, "writing the file failed; the previous file is kept");
-    }
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+        return fail(1, kind.saveFunction, IOMessages::CannotOpenWrite, "cannot create the file: no folder " + folder.string());
+    std::string error;
+    const bool written = durable::writeFile(
+        path,
+        [&](std::ostream& out) {
+            std::uint8_t header[kHeaderSize];
+            RecordBytes::put(header, 0, kFormatTag);
+            RecordBytes::put(header, 4, static_cast<std::uint32_t>(recordCount()));
+            out.write(reinterpret_cast<const char*>(header), kHeaderSize);
+            forEachRecord([&](const std::uint8_t* record) {
+                out.write(reinterpret_cast<const char*>(record), static_cast<std::streamsize>(kind.size));
+            });
+            return static_cast<bool>(out);
+        },
+        &error);
+    if (!written)
+        return fail(1, kind.saveFunction, IOMessages::StreamBad, "writing the file failed (" + error + "); the previous file is kept");
     return 0;
 }
 

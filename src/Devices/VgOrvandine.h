@@ -26,6 +26,7 @@
 
 #include <Eigen/Core>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -283,6 +284,9 @@ protected:
     // thread takes the next time while the consumer feeds the controller.
     mutable std::mutex autoIrMutex;
     GrabWaits grabWaits;
+    // A frame could not be written to the open recording: every later grab
+    // fails with 0x9802 until the device is opened again.
+    std::atomic<bool> recordingWriteFailed{false};
 
 private:
     AttrContainerPtr m_options;

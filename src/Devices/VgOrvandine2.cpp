@@ -1,6 +1,7 @@
 #include "src/Devices/VgOrvandine2.h"
 
 #include "src/Base/KyrCmdDispatcher.h"
+#include "src/Base/KyrException.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
 
@@ -148,6 +149,11 @@ bool VgOrvandine2::runThreadProc()
 {
     if (m_grabThread.sleepRequested())
         return false;
+    m_inPass.store(true);
+    struct PassEnd {
+        std::atomic<bool>& flag;
+        ~PassEnd() { flag.store(false); }
+    } passEnd{m_inPass};
     if (!grabOnly()) {
         m_open.store(VgOrvandine::isOpened()); // false at the end of a recording
         return false;
@@ -181,16 +187,18 @@ bool VgOrvandine2::runThreadProc()
 
 bool VgOrvandine2::waitForNewFrame() const
 {
-    for (int poll = 0; poll < kNewFramePolls; ++poll) {
+    for (int idle = 0, busy = 0; idle < kNewFramePolls && busy < kBusyPolls;) {
         {
             std::lock_guard lock(m_lock);
             if (m_consumedFrame < m_latestFrame && !m_latest.colour.empty())
                 return true;
         }
+        const bool delivering = m_inPass.load();
         if (grabWaits.poll)
             grabWaits.poll(10);
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ++(delivering ? busy : idle);
     }
     return false;
 }
@@ -217,6 +225,10 @@ bool VgOrvandine2::grab(bool synchronous)
 {
     if (!isOpened())
         return false;
+    if (recordingWriteFailed.load()) {
+        grabState.code = KyrException::NotWritable;
+        return false;
+    }
     if (synchronous)
         return grabSynchronous();
     m_grabThread.activate();

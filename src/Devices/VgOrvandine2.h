@@ -19,8 +19,13 @@
 
 class VgOrvandine2 : public VgOrvandine, public AutoIRExposureDevice {
 public:
-    // Polls of 10 ms that the consumer waits for a new frame (about 2.5 s).
+    // Polls of 10 ms that the consumer waits for a new frame while the grab
+    // thread is not delivering one (about 2.5 s of a silent device). Polls
+    // while it is inside a pass (capturing, reading out, copying) do not
+    // count: a frame that takes long on a slow machine is late, not lost.
+    // Up to kBusyPolls of those (a minute) before a pass counts as hanging.
     static constexpr int kNewFramePolls = 250;
+    static constexpr int kBusyPolls = 6000;
     static constexpr int kCopyAttempts = 10;
 
     explicit VgOrvandine2(AttrContainerPtr options = nullptr,
@@ -90,6 +95,8 @@ private:
     double m_previousGrabSeconds = 0.0; // the grab thread's previous frame, for the grab rate
     // What isOpened answers; the grab thread clears it at the end of a recording.
     std::atomic<bool> m_open{false};
+    // The grab thread is inside a pass.
+    std::atomic<bool> m_inPass{false};
     std::unique_ptr<VgOrvandineButton> m_button;
     VgDeviceThread m_writerThread;
     VgDeviceThread m_grabThread;

@@ -4,6 +4,7 @@
 #include "src/Devices/VgOrvandine.h"
 
 #include "src/Base/AttrAccess.h"
+#include "src/Base/KyrException.h"
 #include "src/Base/VgLogging.h"
 #include "src/Devices/VgUserMessage.h"
 #include "uEye/UeyeSdk.h"
@@ -88,6 +89,10 @@ void VgOrvandine::sleepMs(int ms) const
 
 bool VgOrvandine::grab(bool)
 {
+    if (recordingWriteFailed.load()) {
+        grabState.code = KyrException::NotWritable;
+        return false;
+    }
     if (!grabOnly())
         return false;
     initFrame();
@@ -268,9 +273,11 @@ bool VgOrvandine::save()
 {
     if (!writer.isWriteOpen())
         return true;
-    const int rc = writer.flushFrame();
-    if (rc != 0) {
-        grabState.code = rc;
+    if (writer.flushFrame() != 0) {
+        // The recording cannot go on without its frames (a full disk): the run ends with the reason.
+        KYR_LOG(1, L"The recording %s cannot be written: %hs", getOutput().c_str(), writer.lastError().c_str());
+        grabState.code = KyrException::NotWritable;
+        recordingWriteFailed.store(true);
         return false;
     }
     return true;
@@ -448,6 +455,7 @@ int VgOrvandine::imgHeight(int channel)
 void VgOrvandine::setupRecording()
 {
     KYR_LOG(1000, L" setup VgOrvandine recording : %s", getOutput().c_str());
+    recordingWriteFailed.store(false);
     if (!getOutput().isEmpty()) {
         const std::string path = getOutput().stringAnsi();
         if (reader.isOpen()) {

@@ -149,20 +149,29 @@ bool VgVideoCapture::open(int type)
 
 bool VgVideoCapture::open(const String& name)
 {
-    if (name.isNull() || name.isEmpty() || !Vek_1_1::File::fromString(name).exists())
+    const auto refuse = [this](std::string why) {
+        m_openError = std::move(why);
         return false;
+    };
+    if (name.isNull() || name.isEmpty() || !Vek_1_1::File::fromString(name).exists())
+        return refuse("the file does not exist");
     deleteDevice();
     resetTrackingOptions(false);
     const String ext = Vek_1_1::File::fromString(name).getExtension();
     if (ext.toLower() == L"oni")
-        return false; // the depth cameras' recordings need their device library
+        return refuse("a depth camera's recording needs that camera's device library");
     if (VgOrvandine::isExtension(ext))
         m_device = std::make_unique<VgOrvandine2>(options());
     else
         m_device = std::make_unique<VgVideo>();
-    if (!m_device->open(name, m_output, options()))
+    if (!m_device->open(name, m_output, options())) {
+        const std::string why = m_device->calibrationError();
         deleteDevice();
-    return m_device && m_device->isOpened();
+        return refuse(why.empty() ? "the device cannot read it" : why);
+    }
+    if (!m_device->isOpened()) return refuse("the device cannot read it");
+    m_openError.clear();
+    return true;
 }
 
 bool VgVideoCapture::open(std::unique_ptr<VgCaptureDevice> device, const String& input)

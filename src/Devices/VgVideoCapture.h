@@ -15,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Tamv6m2p4i30t0 {
@@ -39,6 +40,9 @@ public:
 
     bool open(int type);
     bool open(const Vek_1_1::String& name) override;
+    // Why the last open of a file failed (the file missing, its device's
+    // calibration file unreadable, ...); empty after one that succeeded.
+    const std::string& openError() const { return m_openError; }
     // Takes over a device that is already open, playing `input`; false (and
     // the device dropped) otherwise.
     bool open(std::unique_ptr<VgCaptureDevice> device, const Vek_1_1::String& input) override;
@@ -110,6 +114,7 @@ private:
 
     AttrContainerPtr m_options;
     Vek_1_1::String m_output{L""};
+    std::string m_openError;
     Vek_1_1::String m_input{L""}; // of a device handed in, when it names none itself
     std::unique_ptr<VgCaptureDevice> m_device;
 };

@@ -206,13 +206,12 @@ void buildGradientMagnitudePyramid(const Pyramid& pyr, Pyramid& out, cv::Size bo
         if (g.channels() > 1) cv::cvtColor(g, g, g.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
         cv::Mat d[5];
         const int orders[5][2] = {{1, 0}, {0, 1}, {2, 0}, {1, 1}, {0, 2}};
-#pragma omp parallel for schedule(static, 1)
-        for (int s = 0; s < 5; ++s) {
+        Kyr::Tools::forEachIndex(5, [&](std::size_t s) {
             cv::Mat kx, ky;
             cv::getDerivKernels(kx, ky, orders[s][0], orders[s][1], 3, true, CV_32F);
             cv::sepFilter2D(g, d[s], CV_32F, kx, ky, cv::Point(-1, -1), 0.0,
                             cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
-        }
+        }, 1);
         const cv::Mat &ix = d[0], &iy = d[1], &ixx = d[2], &ixy = d[3], &iyy = d[4];
         cv::Mat magnitude;
         cv::sqrt(ix.mul(ix) + iy.mul(iy) + 1.0, magnitude);
@@ -224,8 +223,8 @@ void buildGradientMagnitudePyramid(const Pyramid& pyr, Pyramid& out, cv::Size bo
         const cv::Rect inner(border.width, border.height, g.cols, g.rows);
         cv::Mat inv = inverted(inner), grad = gradient(inner);
         const float maxMf = static_cast<float>(maxM);
-#pragma omp parallel for schedule(static)
-        for (int y = 0; y < g.rows; ++y) {
+        Kyr::Tools::forEachIndex(static_cast<std::size_t>(g.rows), [&](std::size_t row) {
+            const int y = static_cast<int>(row);
             const float *px = ix.ptr<float>(y), *py = iy.ptr<float>(y), *pxx = ixx.ptr<float>(y),
                         *pxy = ixy.ptr<float>(y), *pyy = iyy.ptr<float>(y), *pm = magnitude.ptr<float>(y);
             float* pi = inv.ptr<float>(y);
@@ -234,7 +233,7 @@ void buildGradientMagnitudePyramid(const Pyramid& pyr, Pyramid& out, cv::Size bo
                 pi[x] = maxMf - pm[x];
                 pg[x] = cv::Vec2f(-(px[x] * pxx[x] + py[x] * pxy[x]) / pm[x], -(px[x] * pxy[x] + py[x] * pyy[x]) / pm[x]);
             }
-        }
+        }, 16);
         out[2 * static_cast<std::size_t>(level)] = inv;
         out[2 * static_cast<std::size_t>(level) + 1] = grad;
     }

@@ -12,6 +12,7 @@
 #include "src/LiveLoop/LineFeatureOverlay.h"
 #include "src/LiveLoop/LoopOptions.h"
 #include "src/LiveLoop/LoopState.h"
+#include "src/LiveLoop/OverlayRendererCV.h"
 
 #include "KyrCore/KyrCore.h"
 #include "KyrData/ColorData.h"
@@ -59,11 +60,11 @@ int LiveFrameDrawing::drawFrame(const LiveDrawInputs& in, Frame* frame, double f
     if (m_options.trackingWindowLayout() == 2 && !LoopOptions::get<bool>(m_options, L"ShowOpenCV", false)) return 0;
     cv::Mat colour = frame->colorData()->colorImg().clone();
     cv::Mat display;
-    // The models overlay needs an overlay renderer, which this loop does not make: features are always allowed.
+    if (in.overlay && in.sequence && (in.sequence->flags() & Sequence::Started3D)) overlayModels(in, *frame, colour);
     if (in.state & LoopState::FindMode) {
         drawFrameFindMode(in, frame, in.sequence ? in.sequence->finderFrame() : nullptr, colour, display);
     } else {
-        const bool showFeatures = LoopOptions::get<bool>(m_options, L"ShowFeatures", true);
+        const bool showFeatures = LoopOptions::get<bool>(m_options, L"ShowFeatures", true) && !in.overlay;
         const int mode = LoopOptions::get<int>(m_options, L"ColorizationMode", 0);
         drawFrameTrackMode(in, frame, colour, display, mode, showFeatures);
     }
@@ -103,6 +104,23 @@ void LiveFrameDrawing::drawFrameTrackMode(const LiveDrawInputs& in, Frame* frame
     if (Kyr::Edges::EdgeOptions::enableTracking()) LineFeatureOverlay::drawLineFeatures(out, *in.sequence, *frame, s);
     const Frames* frames = in.sequence->frames();
     RenderTools::drawFeatures(out, in.sequence, frames ? frames->get(static_cast<unsigned>(-1)) : nullptr, s);
+}
+
+void LiveFrameDrawing::overlayModels(const LiveDrawInputs& in, const Frame& frame, cv::Mat& image)
+{
+    // The frame's camera in the model's coordinates: it looks along its +z, image up along its -y.
+    const Vek_1_1::Mat4d<double> m = in.sequence->calcTrafoTo(nullptr) * frame.getTrafoOut();
+    const auto column = [&m](int c) {
+        return Vek_1_1::Vec3d<float>(static_cast<float>(m(0, c)), static_cast<float>(m(1, c)),
+                                     static_cast<float>(m(2, c)));
+    };
+    const Vek_1_1::Vec3d<float> up = column(1) * -1.0f;
+    if (const Vek_1_1::SmartPtr<Camera> camera = in.overlay->camera()) {
+        const AllocCamera lock(camera.get());
+        camera->setCamPos(column(3));
+        camera->setCamDir(column(2), up);
+    }
+    in.overlay->renderOverlay(image);
 }
 
 std::vector<cv::Point> LiveFrameDrawing::arrowCross(cv::Point c)

@@ -1,6 +1,7 @@
 // The live image of a capture pass: the frame's colour image scaled by the
 // run's draw scale and brightened, coloured by point density or depth
-// presence, with the tracked features and line features; while tracking is
+// presence, with the tracked features and line features (or, with an
+// overlay renderer, the project's models instead of the features); while tracking is
 // lost (find mode) the newest frame with the finder frame as a half-size
 // inset in the bottom-right quarter and two arrow crosses (red: the target
 // place, green: where the finder view lies now). A status text goes into the
@@ -23,6 +24,7 @@
 #include <vector>
 
 class Options;
+class OverlayRendererCV;
 
 namespace Tamv6m2p4i30t0 {
 class Frame;
@@ -42,6 +44,7 @@ struct LiveDrawInputs {
     Tamv6m2p4i30t0::MotionEstimate motion; // finder frame to newest frame
     Tamv6m2p4i30t0::Video* video = nullptr;
     cv::Mat* frameDensityMat = nullptr; // the last depth-derived image of the run
+    OverlayRendererCV* overlay = nullptr; // draws the project's models into the colour image; null: none
 };
 
 class LiveFrameDrawing {
@@ -70,6 +73,9 @@ public:
                                          const cv::Vec3d& point, unsigned threshold, int radius);
     // Sepia where the frame has depth.
     void colorizeDepthPresence(const LiveDrawInputs& in, Frame* frame, cv::Mat& image);
+
+    // The project's models drawn into `image` (the frame's colour image) from the frame's pose.
+    void overlayModels(const LiveDrawInputs& in, const Frame& frame, cv::Mat& image);
 
     // The red arrow cross's 24 points around (cx, cy).
     static std::vector<cv::Point> arrowCross(cv::Point centre);

@@ -8,6 +8,7 @@
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/Features.h"
+#include "src/DataStructures/FollowCamera.h"
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
@@ -17,10 +18,11 @@
 #include "src/DataStructures/Video.h"
 #include "src/Devices/VgVideoCapture.h"
 #include "src/LiveLoop/LiveFrameDrawing.h"
-#include "src/LiveLoop/LiveLoopStages.h"
 #include "src/LiveLoop/LiveStatusMessages.h"
 #include "src/LiveLoop/LoopOptions.h"
 #include "src/LiveLoop/LoopWindows.h"
+#include "src/LiveLoop/OverlayRendererCV.h"
+#include "src/ScanPoints/StrayPointFilter.h"
 
 #include <cfloat>
 #include <memory>
@@ -216,16 +218,14 @@ int MainVideoLoop::pass(Windows& w, int loopInitMode, bool& ended)
         if (frame) frame->speed(s == DBL_MAX ? 0.0 : w.speed.median());
         if (m_capture) m_capture->speed(s == DBL_MAX ? DBL_MAX : w.speed.median());
 
-        if (!inFindMode() && m_liveStrayFilter && m_stages && frame)
-            m_stages->queueStrayFilter(*m_sequence, *frame, m_strayWindow);
+        if (!inFindMode() && m_liveStrayFilter && frame)
+            Tam::FilterStrayPoints::queueForFrame(m_sequence, frame, static_cast<std::uint32_t>(m_strayWindow));
         const String status = LoopOptions::get<bool>(options(), L"ShowIRExposureStats", false) && m_capture
                                   ? m_capture->statusDescription()
                                   : String(L"");
-        if (m_stages && frame)
-            m_stages->drawFrame(*this, *frame, w.fps.mean(), w.gps.mean(), status);
-        else if (frame)
-            drawFrame(*frame, w.fps.mean(), w.gps.mean(), status);
+        if (frame) drawFrame(*frame, w.fps.mean(), w.gps.mean(), status);
         followCamera(frameBeforeNewest(), w.followDistance, false);
+        m_lastPass = {w.fps.mean(), w.gps.mean(), w.followDistance};
 
         if (const int v = getProgressStatus(); v != 0) {
             stop();
@@ -235,9 +235,7 @@ int MainVideoLoop::pass(Windows& w, int loopInitMode, bool& ended)
         }
         w.runTimer.stop();
         const unsigned long captured = m_capture ? m_capture->frames() : 0;
-        if (m_stages && frame)
-            m_stages->drawImageQuality(*this, *frame, w.runTimer.last(), captured, frame->speed(), w.freeDiskSpace);
-        else if (frame)
+        if (frame)
             drawImageQuality(*frame, w.runTimer.last(), static_cast<std::uint32_t>(captured), frame->speed(),
                              w.freeDiskSpace);
         releaseImages();
@@ -257,7 +255,8 @@ void MainVideoLoop::endOfRun(Windows& w, int& result)
     followCamera(frames && frames->size() > 1 ? frames->get(1u) : nullptr, w.followDistance, false);
     VgCaptureDevice* device = m_capture ? m_capture->getDevice() : nullptr;
     if (runningSensor() && device) device->command(VgCaptureDevice::Flash, VgCaptureDevice::Off);
-    if (m_liveStrayFilter && m_stages) m_stages->queueStrayFilter(*m_sequence, m_strayWindow);
+    if (m_liveStrayFilter)
+        Tam::FilterStrayPoints::queueForSequence(m_sequence, static_cast<std::uint32_t>(m_strayWindow));
     if (is(LoopState::StopRequested) && result == 0) result = ProgressStatus::UserStop;
     if (runningSensor()) LoopOptions::set<int>(options(), L"LEDState", 200);
 }
@@ -280,7 +279,7 @@ void MainVideoLoop::logStatistics(Windows& w) const
 
 void MainVideoLoop::followCamera(Tam::Frame* frame, double distance, bool force) const
 {
-    if (m_stages && m_sequence) m_stages->followCamera(*m_sequence, frame, distance, force);
+    if (m_sequence) RenderTools::followCamera(m_sequence, SmartPtr<Tam::Frame>(frame), distance, force);
 }
 
 void MainVideoLoop::onDeviceButtonPress(int, void* context)

@@ -38,8 +38,8 @@
 
 class FrameProgram;
 class LiveFrameDrawing;
-class LiveLoopStages;
 class LiveStatusMessages;
+class OverlayRendererCV;
 class Options;
 class SmoothedTimer;
 class VgVideoCapture;
@@ -107,10 +107,22 @@ public:
     const Tamv6m2p4i30t0::MotionEstimate& motion() const { return m_motion; }
     cv::Mat& frameDensityMat() { return m_frameDensityMat; }
     VgVideoCapture* capture() const { return m_capture; }
+    // Why the last run could not load its recording (the file, its device's
+    // calibration file); empty when it could.
+    const Vek_1_1::String& loadFailure() const { return m_loadFailure; }
     const std::vector<int>& liveIndices() const { return m_liveIndices; }
     const std::vector<int>& lostIndices() const { return m_lostIndices; }
     std::uint32_t lostIndex() const { return m_lostIndex; }
     bool liveStrayFilter() const { return m_liveStrayFilter; }
+    // What the newest pass drew and followed with: the mean loop and device
+    // rates (frames per second) and the follow distance (metres). Written by
+    // the loop's thread at the end of each pass's drawing.
+    struct PassMeasures {
+        double fps = 0.0;
+        double gps = 0.0;
+        double followDistance = 0.0;
+    };
+    PassMeasures lastPass() const { return m_lastPass; }
 
     // The handler of "Kyr:OrvandineButtonPress" during a run (context: the
     // loop): toggles "FollowCameraPaused", placing the view once before a pause.
@@ -151,6 +163,8 @@ private:
     int setupCapture();
     void setup2DView();
     void setup3DView();
+    void setupOverlayRenderer();
+    void teardownOverlayRenderer();
     void setupProcessing();
     void setupWorkload(WorkloadConfigMode mode);
     void reduceWorkloadOneStep();
@@ -166,7 +180,7 @@ private:
     void adjustFollowDistance(double& distance, double speed);
     void followCamera(Tamv6m2p4i30t0::Frame* frame, double distance, bool force) const;
 
-    // The loop's own drawing and status messages (used when no stages are installed).
+    // The loop's own drawing and status messages.
     int drawFrame(Tamv6m2p4i30t0::Frame& frame, double fps, double gps, const Vek_1_1::String& text);
     void drawImageQuality(Tamv6m2p4i30t0::Frame& frame, double seconds, std::uint32_t captureFrames, double speed,
                           std::uint64_t freeBytesAtStart);
@@ -181,6 +195,7 @@ private:
     SequencePtr m_sequence;
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Video> m_video;
     VgVideoCapture* m_capture = nullptr; // the run's: the caller's, or m_ownCapture
+    Vek_1_1::String m_loadFailure{L""};
     std::unique_ptr<VgVideoCapture> m_ownCapture;
     int m_deviceType = -1;
     double m_drawScale = 1.0;
@@ -194,9 +209,10 @@ private:
     std::uint32_t m_lostIndex = 0;
     cv::Mat m_frameDensityMat;
     const FrameProgram* m_program = nullptr; // the run's per-frame program; null: record only
-    const LiveLoopStages* m_stages = nullptr;
     bool m_layoutObserved = false;
     VgTickSource m_ticks;
+    Vek_1_1::SmartPtr<OverlayRendererCV> m_overlayRenderer; // "RenderModelsIntoVideo"; null unless set up
+    PassMeasures m_lastPass;
     std::unique_ptr<LiveFrameDrawing> m_drawing;
     std::unique_ptr<LiveStatusMessages> m_statusMessages;
     std::function<void(const cv::Mat&)> m_pictureSink;

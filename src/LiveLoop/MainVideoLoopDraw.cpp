@@ -7,6 +7,7 @@
 #include "src/DataStructures/Video.h"
 #include "src/LiveLoop/LiveFrameDrawing.h"
 #include "src/LiveLoop/LiveStatusMessages.h"
+#include "src/LiveLoop/OverlayRendererCV.h"
 
 #include <cstdint>
 
@@ -40,6 +41,7 @@ int MainVideoLoop::drawFrame(Tamv6m2p4i30t0::Frame& frame, double fps, double gp
     in.depthShape = m_depthShape;
     in.motion = m_motion;
     in.video = m_video.get();
+    in.overlay = m_overlayRenderer.get();
     in.frameDensityMat = &m_frameDensityMat;
     return m_drawing->drawFrame(in, &frame, fps, gps, text);
 }

@@ -13,11 +13,12 @@
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/Target.h"
+#include "src/Devices/VgIoResult.h"
 #include "src/Devices/VgVideoCapture.h"
 #include "src/LiveLoop/FrameProgram.h"
-#include "src/LiveLoop/LiveLoopStages.h"
 #include "src/LiveLoop/LoopOptions.h"
 #include "src/LiveLoop/RotationFromTo.h"
+#include "src/ScanPoints/DetectMarkers.h"
 
 #include "TamLib/Models.h"
 
@@ -79,9 +80,22 @@ int MainVideoLoop::grabFrame()
     // A replay grabs synchronously unless "ForceAsyncIO"; otherwise "ForceSyncIO" decides.
     const bool synchronous = (runningFile() && !LoopOptions::get<bool>(o, L"ForceAsyncIO", false)) ||
                              LoopOptions::get<bool>(o, L"ForceSyncIO", false);
-    const bool grabbed = m_capture->grab(synchronous);
+    bool grabbed = m_capture->grab(synchronous);
     VgCaptureDevice* device = m_capture->getDevice();
-    const std::int32_t state = device ? device->deviceGrabState().code.load() : 1;
+    std::int32_t state = device ? device->deviceGrabState().code.load() : 1;
+    // A replay goes on after a frame the device found damaged and skipped
+    // (its state tells it while the recording stays open): said on the
+    // progress channel, the rest of the recording is kept.
+    while (runningFile() && !grabbed && state == VgIo::kNoData && m_capture->isOpened()) {
+        // The device's own count takes in the frame it read and left out
+        // (frame() of a threaded device counts delivered frames only).
+        const unsigned long damaged = device->VgCaptureDevice::frame();
+        KYR_LOG(3, L"Frame %lu of the recording is damaged and left out", damaged);
+        postProgressMessage(L"warning:", L"Frame %lu of the recording is damaged and left out", damaged);
+        grabbed = m_capture->grab(synchronous);
+        device = m_capture->getDevice();
+        state = device ? device->deviceGrabState().code.load() : 1;
+    }
     if (!grabbed || state != 0) {
         clear(LoopState::kLowByte);
         if (runningSensor()) return state != 0 ? state : KyrException::NoDeviceData;
@@ -350,9 +364,9 @@ void MainVideoLoop::switchTo3D(bool wasThreeDimensional)
 
 void MainVideoLoop::searchMarker(int loopInitMode, const FramePtr& frame)
 {
-    if (!frame || !m_stages) return;
+    if (!frame) return;
     // The host model offers no reference object to start from here.
-    Tam::Object* reference = nullptr;
+    const SmartPtr<Tam::Object> reference;
     const int step = LoopOptions::get<int>(options(), L"loopMarkerDetectStep", INT_MAX);
     const bool threeD = (m_sequence->flags() & Tam::Sequence::Started3D) != 0;
     const Tam::Frames* frames = m_sequence->frames();
@@ -360,8 +374,11 @@ void MainVideoLoop::searchMarker(int loopInitMode, const FramePtr& frame)
     const bool inThisThread = (m_liveMarkerDetection && runningFile()) || (loopInitMode == 1 && !threeD) ||
                               (m_liveMarkerDetection && runningSensor() && step >= 1 && step <= 99 &&
                                count % static_cast<unsigned>(step) == 0);
-    if (inThisThread)
-        m_stages->detectMarkers(*m_sequence, reference, *frame, runningSensor());
-    else if (m_liveMarkerDetection && runningSensor())
-        m_stages->queueMarkers(*m_sequence, reference, *frame);
+    if (inThisThread) {
+        Tam::DetectMarkers detection(m_sequence, reference, frame);
+        detection.fastMode(runningSensor());
+        detection.detectRingMarker();
+    } else if (m_liveMarkerDetection && runningSensor()) {
+        Tam::DetectMarkers::detect(m_sequence, reference, frame);
+    }
 }

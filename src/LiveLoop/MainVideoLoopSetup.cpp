@@ -18,9 +18,12 @@
 #include "src/DataStructures/Video.h"
 #include "src/DataStructures/Videogrammetry.h"
 #include "src/Devices/VgVideoCapture.h"
+#include "src/Edges/EdgeOptions.h"
 #include "src/LiveLoop/FrameProgram.h"
-#include "src/LiveLoop/LiveLoopStages.h"
 #include "src/LiveLoop/LoopOptions.h"
+#include "src/LiveLoop/OverlayRendererCV.h"
+#include "src/ScanPoints/DetectMarkers.h"
+#include "src/Tracking/FlowBasedLinesegTracker.h"
 
 #include "KyrCore/KyrCore.h"
 #include "TamLib/FunctorThreadSync.h"
@@ -90,9 +93,25 @@ int MainVideoLoop::setup()
     if (const SmartPtr<Tam::Line> path = Tam::Videogrammetry::getFolder<Tam::Line>(
             SmartPtr<Tam::Object>(m_sequence.get()), String(L"ScanPath"), true))
         Tam::Videogrammetry::setLayer(SmartPtr<Tam::Object>(path.get()), String(L"ScanPath"));
-    // The overlay renderer ("RenderModelsIntoVideo") belongs to the live drawing, which draws nothing here yet.
+    if (LoopOptions::get<bool>(o, L"RenderModelsIntoVideo", false)) setupOverlayRenderer();
     return 0;
 }
+
+void MainVideoLoop::setupOverlayRenderer()
+{
+    if (m_overlayRenderer || !m_sequence || !m_sequence->camera() || !m_capture) return;
+    VgCaptureCalibration calibration;
+    m_capture->getCalibration(calibration);
+    const VgCaptureCalibration::SensorPtr colour = calibration.calibration(VgCaptureCalibration::kColor);
+    VgCaptureDevice* device = m_capture->getDevice();
+    if (!colour || !device) return;
+    const cv::Size size(device->imgWidth(VgCaptureDevice::Color), device->imgHeight(VgCaptureDevice::Color));
+    if (size.width <= 0 || size.height <= 0) return;
+    m_overlayRenderer = SmartPtr<OverlayRendererCV>(new OverlayRendererCV(colour, size));
+    m_overlayRenderer->initModelsFolder();
+}
+
+void MainVideoLoop::teardownOverlayRenderer() { m_overlayRenderer.reset(); }
 
 int MainVideoLoop::setupCapture()
 {
@@ -111,10 +130,12 @@ int MainVideoLoop::setupCapture()
         clear(LoopState::kModeBits);
         return code;
     };
+    m_loadFailure = String(L"");
     if (runningFile()) {
         const String stored = recording->getFileInfo().dataPath;
         if (!m_capture->open(stored)) {
-            KYR_LOG(1, L"Loading of capture file %s failed", stored.c_str());
+            m_loadFailure = String(m_capture->openError());
+            KYR_LOG(1, L"Loading of capture file %s failed: %s", stored.c_str(), m_loadFailure.c_str());
             return failed(KyrException::NotLoadable);
         }
         if (const String input = m_capture->input(); !input.isEmpty() && input != stored)
@@ -199,10 +220,15 @@ void MainVideoLoop::setupProcessing()
     const int strayMode = LoopOptions::get<int>(o, L"LoopStraypointFilter", 0);
     m_strayWindow = LoopOptions::get<int>(o, L"LoopStraypointFilterLength", 20);
     m_liveStrayFilter = sensor ? strayMode > 0 : strayMode > 1;
-    m_stages = LiveLoopStages::installed();
     m_liveMarkerDetection = m_sequence->loopMarkerDetection();
-    if (m_liveMarkerDetection && m_stages) m_stages->initMarkers(*m_sequence);
-    // Line tracking has no switch or tracker to set up here yet.
+    if (m_liveMarkerDetection) Tam::DetectMarkers::init(m_sequence);
+    // Line tracking: "edgesTrack", or "edgesTrackFile" / "edgesTrackLive" by the source of a processing run.
+    const std::uint32_t mode = nominal();
+    const bool processes = (mode & LoopState::Process) != 0;
+    const bool lines = processes && (((mode & LoopState::FileRun) && Kyr::Edges::EdgeOptions::enableTrackingFromFile()) ||
+                                     ((mode & LoopState::SensorRun) && Kyr::Edges::EdgeOptions::enableTrackingLive()));
+    Kyr::Edges::EdgeOptions::enableTracking(lines);
+    if (lines) Kyr::Edges::FlowBasedLinesegTracker::instance().resetForRun();
 
     const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int minProcessors = LoopOptions::get<int>(o, L"MinProcessors", 4);
@@ -310,6 +336,7 @@ int MainVideoLoop::teardown(VgVideoCapture* captureArgument, int& result)
         if (m_sequence->flags() & Tam::Sequence::DynamicDisplay) m_sequence->dynamicDisplay(false);
         teardown2D();
         teardown3D();
+        teardownOverlayRenderer();
         if (Tam::Frames* frames = m_sequence->frames())
             for (const FramePtr& frame : frames->fields([](Tam::Frame*) { return true; }))
                 frame->releaseAllImages(true, false);

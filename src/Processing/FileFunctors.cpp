@@ -1,5 +1,6 @@
 #include "src/Processing/FileFunctors.h"
 
+#include "src/Base/NotAvailable.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Devices/VgVideoCapture.h"
 #include "src/Processing/TimeEstimator.h"
@@ -21,6 +22,8 @@ void ConvertQVR::call()
     if (m_mode == kConvert) {
         Vek_1_1::String output;
         m_result = VgVideoCapture::convert(m_path, output);
+    } else if (m_mode == kDepthDistortion) {
+        reportNotAvailable(Vek_1_1::String(L"The depth-distortion conversion"));
     }
 }
 

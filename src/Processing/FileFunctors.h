@@ -10,10 +10,12 @@ namespace Tamv6m2p4i30t0 {
 // Preprocesses the recording at `path` unless a stop is requested, under the
 // progress ring "Preprocess <file name>" and the timing line "ConvertQVR".
 // Mode 1 converts it into a processed recording beside it (VgVideoCapture::
-// convert, result in `result()`); other modes do nothing.
+// convert, result in `result()`); mode 2, the quality check's depth-distortion
+// conversion, is not built and reports "not available yet"; other modes do nothing.
 class ConvertQVR : public GenericFunctor {
 public:
     static constexpr int kConvert = 1;
+    static constexpr int kDepthDistortion = 2;
 
     ConvertQVR(Vek_1_1::String path, int mode) : m_path(std::move(path)), m_mode(mode) {}
     void call() override;

@@ -1,9 +1,13 @@
 #include "src/Processing/FinalPointCloudInterface.h"
 
+#include "src/ScanPoints/PointNormals.h"
+#include "src/ScanPoints/ScanPointRecord.h"
+
 #include "TamLib/IOMessages.h"
 #include "TamLib/PointSet.h"
 #include "TamLib/ScanDataXYZ.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace Tamv6m2p4i30t0 {
@@ -26,6 +30,53 @@ int mergeIOResults(int held, int next)
     if ((held == IOMessages::OlderVersion || held == IOMessages::NewerVersion) && next != 0) return next;
     return held;
 }
+
+// Collects the points of a walk with their grid index (points without a place are left out).
+class GridPoints : public ScanPtVisitor {
+public:
+    explicit GridPoints(std::int64_t rows) : ScanPtVisitor(0, -1), m_rows(rows)
+    {
+        setColRowInfoRequested(true);
+        setNormalRequested(false);
+    }
+    int visit(const ScanPoint& p) override
+    {
+        if (col() < 0 || row() < 0) return 0;
+        positions.emplace_back(p.x, p.y, p.z);
+        cells.push_back(std::int64_t{col()} * m_rows + row());
+        return 0;
+    }
+    std::vector<cv::Vec3f> positions;
+    std::vector<std::int64_t> cells;
+
+private:
+    std::int64_t m_rows;
+};
+
+// Hands the caller's visitor each point with the normal fitted for its grid place.
+class WithCellNormals : public ScanPtVisitor {
+public:
+    WithCellNormals(ScanPtVisitor& caller, const std::vector<std::uint16_t>& normals, std::int64_t rows)
+        : ScanPtVisitor(0, -1), m_caller(caller), m_normals(normals), m_rows(rows)
+    {
+        setColRowInfoRequested(true);
+    }
+    int visit(const ScanPoint& point) override
+    {
+        ScanPoint p = point;
+        const std::int64_t cell = col() < 0 || row() < 0 ? -1 : std::int64_t{col()} * m_rows + row();
+        p.normal = cell >= 0 && cell < static_cast<std::int64_t>(m_normals.size())
+                       ? m_normals[static_cast<std::size_t>(cell)]
+                       : 0;
+        m_caller.setColRow(col(), row());
+        return m_caller.visit(p);
+    }
+
+private:
+    ScanPtVisitor& m_caller;
+    const std::vector<std::uint16_t>& m_normals;
+    std::int64_t m_rows;
+};
 
 } // namespace
 
@@ -134,14 +185,61 @@ int Final::runScanPtVisitor(ScanPtVisitor& visitor, int mode)
                 visitor.setTrafoToGlobal(m_trafoToGlobal);
                 visitor.setColRowInfoRequested(true);
                 visitor.setNormalRequested(false);
-                OctreePointsAsScanPointsVisitor asScanPoints(visitor, box, *leaf, *points, *this);
-                leafResult = leaf->runCompactVisitor(asScanPoints, AllPoints);
+                if (m_normals.empty()) {
+                    OctreePointsAsScanPointsVisitor asScanPoints(visitor, box, *leaf, *points, *this);
+                    leafResult = leaf->runCompactVisitor(asScanPoints, AllPoints);
+                } else {
+                    WithCellNormals withNormals(visitor, m_normals, m_grid.rows);
+                    withNormals.setTrafoToGlobal(m_trafoToGlobal);
+                    withNormals.setNormalRequested(false);
+                    OctreePointsAsScanPointsVisitor asScanPoints(withNormals, box, *leaf, *points, *this);
+                    leafResult = leaf->runCompactVisitor(asScanPoints, AllPoints);
+                }
             }
         }
         result = mergeIOResults(result, leafResult);
         if (!IOMessages::isSuccess(result)) break;
     }
     return result;
+}
+
+int Final::fitPointNormals()
+{
+    const SmartPtr<ScanPointOctDataBase>& database = getDataBase();
+    if (!database || m_grid.rows <= 0) return IOMessages::NoContext;
+    m_normals.clear();
+    GridPoints grid(m_grid.rows);
+    if (const int result = runScanPtVisitor(grid, AllPoints); !IOMessages::isSuccess(result)) return result;
+
+    // The scanner of each source scan (its origin in root coordinates), by its first grid index.
+    std::vector<std::pair<std::int64_t, cv::Vec3d>> scanners;
+    for (std::uint32_t index = 0; index < m_byIndex.size(); ++index) {
+        const SmartPtr<ScanDataInterf> scan = database->getScan(index);
+        if (!scan || m_byIndex[index].offset < 0) continue;
+        const Vek_1_1::Mat4d<double> m = scan->getTrafoToGlobal();
+        scanners.emplace_back(m_byIndex[index].offset, cv::Vec3d(m(0, 3), m(1, 3), m(2, 3)));
+    }
+    std::sort(scanners.begin(), scanners.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (scanners.empty()) return IOMessages::NoContext;
+    std::vector<cv::Vec3d> viewpoints;
+    for (const auto& s : scanners) viewpoints.push_back(s.second);
+    std::vector<std::uint32_t> viewOf(grid.cells.size());
+    for (std::size_t i = 0; i < grid.cells.size(); ++i) {
+        const auto after = std::upper_bound(scanners.begin(), scanners.end(), grid.cells[i],
+                                            [](std::int64_t n, const auto& s) { return n < s.first; });
+        viewOf[i] = static_cast<std::uint32_t>(after == scanners.begin() ? 0 : after - scanners.begin() - 1);
+    }
+    const std::vector<cv::Vec3f> normals = fitNormals(
+        cv::Mat(static_cast<int>(grid.positions.size()), 3, CV_32F, grid.positions.data()), viewOf, viewpoints);
+
+    // Root coordinates (the walk's) into the sequence's, where the cloud keeps its points.
+    cv::Matx33d toSequence;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) toSequence(r, c) = m_trafoToGlobal(c, r);
+    m_normals.assign(static_cast<std::size_t>(m_grid.rows * m_grid.cols), 0);
+    for (std::size_t i = 0; i < normals.size(); ++i)
+        m_normals[static_cast<std::size_t>(grid.cells[i])] = packedNormal(toSequence * cv::Vec3d(normals[i]));
+    return IOMessages::Ok;
 }
 
 SequencePointCloud::OctreePointsAsScanPointsVisitor::OctreePointsAsScanPointsVisitor(

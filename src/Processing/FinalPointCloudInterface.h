@@ -73,6 +73,15 @@ public:
 
     std::pair<int, int> toRowCol(std::uint32_t scanIndex, const std::uint16_t position[2]) const override;
 
+    // Fits a normal to every point of the loaded grid: the plane of its
+    // nearest points among all of the cloud's points, turned towards the
+    // scanner of the frame whose scan holds it (fitNormals). From then on the
+    // walks through the compact points hand every point out with its normal,
+    // in the sequence's coordinates (those the octree keeps). 0; 27 before a
+    // load; the result of the walk that reads the points.
+    int fitPointNormals();
+    bool hasFittedNormals() const { return !m_normals.empty(); }
+
     const Vek_1_1::Mat4d<double>& trafoToGlobal() const { return m_trafoToGlobal; }
     std::int64_t gridRows() const { return m_grid.rows; }
     std::int64_t gridCols() const { return m_grid.cols; }
@@ -89,6 +98,7 @@ private:
     PointCloudGrid m_grid;
     std::map<Uuid, std::int64_t> m_offsets;
     std::vector<Placement> m_byIndex;  // the offsets by database scan index
+    std::vector<std::uint16_t> m_normals; // packed, by grid index (column * rows + row); empty: none fitted
 };
 
 // Turns one leaf's compact points into scan points that carry their grid

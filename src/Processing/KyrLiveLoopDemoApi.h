@@ -22,6 +22,10 @@ struct KyrLiveLoopDemoResult {
     int replaysEqual;       // 1 when both replays gave the same frames (indices, timestamps, poses)
     double replayFramesPerSecond; // sustained by the second replay
     int picturesSaved;      // live pictures written to livePictures
+    int ringMarkers;        // ring-marker targets the live run's marker search left in its sequence
+    int lineFeatures;       // line features the live run's line tracking left in its sequence
+    int viewMoves;          // moves of the sequence's 3-D view seen while the live run went on
+    char viewPicture[512];  // with livePictures: the 3-D view's picture after the live run ("" when none)
     char recordingPath[512];
     char error[256];        // empty on success
 };

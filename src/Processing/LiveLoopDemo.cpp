@@ -6,8 +6,12 @@
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/Frames.h"
+#include "src/DataStructures/LineFeatures.h"
 #include "src/DataStructures/RecordingFile.h"
+#include "src/DataStructures/RenderTools.h"
 #include "src/DataStructures/Sequence.h"
+#include "src/DataStructures/Target.h"
+#include "src/DataStructures/Targets.h"
 #include "src/DataStructures/Videogrammetry.h"
 #include "src/Devices/UIState.h"
 #include "src/Devices/VgVideoCapture.h"
@@ -19,12 +23,14 @@
 #include "src/Processing/RecordingFunctors.h"
 
 #include "KyrFile/KyrQvr.h"
+#include "Tam3d/OglViewer.h"
 #include "TamLib/FunctorThreadSync.h"
 
 #include <opencv2/imgcodecs.hpp>
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -112,11 +118,54 @@ std::uint32_t newestIndex(const Tam::Sequence& sequence)
     return newest ? newest->index() : 0;
 }
 
+// Where the sequence's 3-D view camera stands; nothing without a view.
+std::optional<Vek_1_1::Vec3d<float>> viewCameraPosition(Tam::Sequence& sequence)
+{
+    const SmartPtr<Tam::OglViewer> viewer = RenderTools::sequenceOglViewer(sequence);
+    const SmartPtr<Tam::Camera> camera = viewer ? viewer->getCamera() : nullptr;
+    if (!camera) return std::nullopt;
+    return camera->getCamPos();
+}
+
+// The sequence's 3-D view as a PNG file in `folder`; its path, or "" when there is no view.
+std::string saveViewPicture(Tam::Sequence& sequence, const char* folder)
+{
+    const SmartPtr<Tam::OglViewer> viewer = RenderTools::sequenceOglViewer(sequence);
+    if (!viewer || !folder || !*folder) return {};
+    viewer->rebuildDisplayContent(); // the scans made so far
+    const SmartPtr<Tam::Image> image = viewer->renderToImage(false);
+    if (!image || image->width() < 1 || image->height() < 1) return {};
+    cv::Mat picture(image->height(), image->width(), CV_8UC3);
+    for (int y = 0; y < image->height(); ++y)
+        for (int x = 0; x < image->width(); ++x) {
+            std::uint8_t r = 0, g = 0, b = 0;
+            image->getColor(x, y, r, g, b);
+            picture.at<cv::Vec3b>(image->height() - 1 - y, x) = cv::Vec3b(b, g, r); // bottom row first
+        }
+    const std::string path = std::string(folder) + "/view3d.png";
+    try {
+        return cv::imwrite(path, picture) ? path : std::string();
+    } catch (const cv::Exception& e) {
+        KYR_LOG(3, "3-D view picture %hs not saved: %hs", path.c_str(), e.what());
+        return {};
+    }
+}
+
+// What the live run's marker search and line tracking left in the sequence.
+void countLiveResults(const Tam::Sequence& sequence, KyrLiveLoopDemoResult& result)
+{
+    if (const Tam::Targets* targets = sequence.targets())
+        result.ringMarkers = static_cast<int>(
+            targets->targetsOf([](Tam::Target* t) { return t && (t->flags() & Tam::TargetFlag::RingMarker) != 0; })
+                .size());
+    if (const Tam::LineFeatures* lines = sequence.lineFeatures()) result.lineFeatures = static_cast<int>(lines->size());
+}
+
 // A live run as the recording functor starts it, stopped once `frames` frames
 // were taken. The frames taken are counted as they arrive: a tracked run
 // removes frames it could not track, so the sequence may hold fewer.
 bool liveRun(MainVideoLoop& loop, Tam::FunctorThread& worker, VgVideoCapture& capture, int frames,
-             KyrLiveLoopDemoResult& result, String& recording)
+             const char* pictures, KyrLiveLoopDemoResult& result, String& recording)
 {
     const SmartPtr<Tam::Sequence> sequence = KyrCmdTools::autoSequence(String(L""), 0);
     if (!sequence) return false;
@@ -126,6 +175,7 @@ bool liveRun(MainVideoLoop& loop, Tam::FunctorThread& worker, VgVideoCapture& ca
     const SmartPtr<Tam::FunctorThreadSync> run(new Tam::FunctorThreadSync(Tam::makeFunctor([&] {
         loop.run(sequence, mode | LoopState::SensorRun, &capture, VgVideoCapture::kOrvandine);
         recording = recordingPathOf(sequence);
+        countLiveResults(*sequence, result);
         const std::vector<int>& taken = loop.liveIndices();
         result.liveTaken = static_cast<int>(taken.size());
         if (!taken.empty()) result.liveSkipped = taken.back() - taken.front() + 1 - result.liveTaken;
@@ -135,13 +185,25 @@ bool liveRun(MainVideoLoop& loop, Tam::FunctorThread& worker, VgVideoCapture& ca
     if (!worker.addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(run.get()))) return false;
     std::uint32_t latest = 0;
     int seen = 0;
+    std::optional<Vek_1_1::Vec3d<float>> viewAt;
+    bool stopped = false;
     while (!run->wait(std::chrono::milliseconds(10))) {
+        if (const auto at = viewCameraPosition(*sequence); at && (!viewAt || !(*at == *viewAt))) {
+            if (viewAt) ++result.viewMoves;
+            viewAt = at;
+        }
         const std::uint32_t index = newestIndex(*sequence);
         if (index > latest) {
             latest = index;
             ++seen;
         }
-        if (seen >= frames) setProgressStatus(ProgressStatus::UserStop);
+        if (seen >= frames && !stopped) {
+            // The 3-D view as the run leaves it, before the run's end moves it once more.
+            const std::string view = saveViewPicture(*sequence, pictures);
+            std::snprintf(result.viewPicture, sizeof result.viewPicture, "%s", view.c_str());
+            setProgressStatus(ProgressStatus::UserStop);
+            stopped = true;
+        }
     }
     result.liveSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     setProgressStatus(0);
@@ -191,7 +253,7 @@ extern "C" int KyrLiveLoopDemo(const KyrLiveLoopDemoRequest* request, KyrLiveLoo
     const PictureSaver saver(*loop, request->livePictures, *result);
 
     String recording;
-    if (!liveRun(*loop, *worker, *capture, request->liveFrames, *result, recording))
+    if (!liveRun(*loop, *worker, *capture, request->liveFrames, request->livePictures, *result, recording))
         return fail(*result, "the live run could not be started");
     std::snprintf(result->recordingPath, sizeof result->recordingPath, "%s", recording.stringAnsi().c_str());
     KyrQvr reader{KyrQvr::Settings{}};

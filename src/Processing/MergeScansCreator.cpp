@@ -6,11 +6,13 @@
 #include "src/Processing/FrameTransform.h"
 #include "src/Processing/ScanLimits.h"
 #include "src/Processing/UnloadScans.h"
+#include "src/ScanPoints/PointNormals.h"
 #include "src/ScanPoints/ScanPointRecord.h"
 
 #include "TamLib/Models.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace Tamv6m2p4i30t0 {
 
@@ -70,37 +72,58 @@ void MergeScansCreator::createScanImpl()
     merged->flags(merged->flags() | PoseValid);
     const FrameTransform target(*merged);
 
-    const SmartPtr<ScanDataXYZ> scan = newScan(L"TolvaneKZN", static_cast<int>(rows.size()), columns, false);
-    const SmartPtr<ScanDataInterf> grid = scan->getScanDataInterf();
-    ScanLimits limits;
-    Frames* folder = m_sequence->frames();
-    for (int k = 0; k < static_cast<int>(rows.size()); ++k) {
-        const SmartPtr<Frame>& frame = rows[static_cast<std::size_t>(k)].first;
-        const Contribution& c = rows[static_cast<std::size_t>(k)].second;
+    // The points of every row in the new frame's coordinates, with the
+    // scanner position of their frame, for the normals fitted over them all.
+    // Each record with its distance from the new frame's origin, taken before the record's floats.
+    std::vector<std::vector<std::pair<ScanPointRecord, double>>> records(rows.size());
+    std::vector<cv::Vec3d> scanners(rows.size());
+    std::vector<cv::Vec3f> positions;
+    std::vector<std::uint32_t> viewOf;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const SmartPtr<Frame>& frame = rows[k].first;
+        const Contribution& c = rows[k].second;
         const FrameTransform source(*frame);
-        const auto write = [&](int column, const cv::Vec3d& local, ScanPointRecord record) {
+        scanners[k] = target.toFrame(source.toWorld({0, 0, 0}));
+        const auto add = [&](const cv::Vec3d& local, ScanPointRecord record) {
             const cv::Vec3d p = target.toFrame(source.toWorld(local));
             record.x = static_cast<float>(p[0]);
             record.y = static_cast<float>(p[1]);
             record.z = static_cast<float>(p[2]);
-            record.normal = 0;
-            grid->writePoint(column, k, record);
-            limits.add(record, cv::norm(p));
+            records[k].emplace_back(record, cv::norm(p));
+            positions.emplace_back(record.x, record.y, record.z);
+            viewOf.push_back(static_cast<std::uint32_t>(k));
         };
-        int written = 0;
         if (c.scan) {
             const int cols = c.scan->cols();
             ScanPointRecord record;
             for (int i = 0; cols > 0 && i < c.scan->rows() * cols; ++i)
-                if (c.scan->readPoint(i % cols, i / cols, record))
-                    write(written++, cv::Vec3d(record.x, record.y, record.z), record);
+                if (c.scan->readPoint(i % cols, i / cols, record)) add(cv::Vec3d(record.x, record.y, record.z), record);
         } else {
             const KyrData::DepthData& depth = *frame->depthData();
             const KyrData::ColorData& colour = *frame->colorData();
             for (int i = 0; i < depth.nDepthVals(); ++i)
-                write(written++, depth.depthVal(i, false, nullptr),
-                      colouredRecord({}, 0, colour.colorVal(depth.pixelVal(i), frame->scanColor())));
+                add(depth.depthVal(i, false, nullptr),
+                    colouredRecord({}, 0, colour.colorVal(depth.pixelVal(i), frame->scanColor())));
         }
+    }
+    const std::vector<cv::Vec3f> normals =
+        fitNormals(cv::Mat(static_cast<int>(positions.size()), 3, CV_32F, positions.data()), viewOf, scanners);
+
+    const SmartPtr<ScanDataXYZ> scan = newScan(L"TolvaneKZN", static_cast<int>(rows.size()), columns, true);
+    const SmartPtr<ScanDataInterf> grid = scan->getScanDataInterf();
+    ScanLimits limits;
+    Frames* folder = m_sequence->frames();
+    std::size_t next = 0; // the running index into positions and normals
+    for (int k = 0; k < static_cast<int>(rows.size()); ++k) {
+        const SmartPtr<Frame>& frame = rows[static_cast<std::size_t>(k)].first;
+        int written = 0;
+        for (auto [record, distance] : records[static_cast<std::size_t>(k)]) {
+            record.normal = next < normals.size() ? packedNormal(normals[next]) : 0;
+            ++next;
+            grid->writePoint(written++, k, record);
+            limits.add(record, distance);
+        }
+        records[static_cast<std::size_t>(k)] = {};
         for (int column = written; column < columns; ++column) grid->writePoint(column, k, fillerRecord());
 
         const AllocMain lock(Models::instance().context(-1));

@@ -11,7 +11,8 @@
 // A frame contributes when it carries a sparse scan (flag 0x400) and has
 // points: its loaded scan (read in grid order) or else its sparse dots
 // (coloured from its colour image). When no frame contributes, nothing
-// changes. Runs on its caller's thread (started synchronously by the save
+// changes. Every point gets the normal of its neighbourhood in the merged
+// points, turned towards the scanner position of its frame (fitNormals). Runs on its caller's thread (started synchronously by the save
 // step); each folder change takes the host's model lock.
 #pragma once
 

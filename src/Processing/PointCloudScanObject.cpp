@@ -154,6 +154,9 @@ int createOctreePointCloud(ModelContext* context, const SmartPtr<Sequence>& sequ
     if (const int result = database->loadDataBase(true, true)) return result;
     // The grid: a cloud without points (or one that cannot be laid out) is refused here.
     if (const int result = source->load(-1)) return result;
+    // Every point gets the normal of its neighbourhood in the cloud, turned towards its frame's scanner.
+    if (const int result = source->fitPointNormals(); !IOMessages::isSuccess(result)) return result;
+    pointSet->setNormalsAvailable(source->hasFittedNormals() || pointSet->normalsAvailable());
 
     // Each frame scan's transform relative to the cloud (which takes the sequence's place).
     const Mat4d<double> toCloud = source->trafoToGlobal().affineInverse();

@@ -13,6 +13,8 @@
 #include "src/DataStructures/RenderTools.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/Videogrammetry.h"
+
+#include "TamLib/ScanDataRepository.h"
 #include "src/Devices/ScreenSaverBlock.h"
 #include "src/LiveLoop/LoopState.h"
 #include "src/LiveLoop/MainVideoLoop.h"
@@ -109,7 +111,15 @@ void Recording::call()
 
         const auto mode = static_cast<std::uint32_t>(pluginOption<int>(L"RecordingMode", 6)) | LoopState::SensorRun;
         int result = loop->run(sequence, mode, m_capture, m_deviceType);
-        if (KyrException::isReportableCode(result)) VgLogging::reportException(result, String(L""), String(L""));
+        if (result == KyrException::NotWritable) {
+            // The device could not write the recording (a full disk): the report names the file.
+            const auto recording = Tam::Videogrammetry::getFolder<Tam::RecordingFile>(SmartPtr<Tam::Object>(sequence.get()));
+            VgLogging::reportException(result, recording ? recording->getFileName(String(L""), Tam::ScanDataRepository::ForWriting)
+                                                         : String(L""),
+                                       String(L""));
+        } else if (KyrException::isReportableCode(result)) {
+            VgLogging::reportException(result, String(L""), String(L""));
+        }
         loop->finish();
 
         const bool usable = (sequence->flags() & Tam::Sequence::Started3D) && sequence->keyframe(-1);
@@ -157,6 +167,13 @@ void ReplaySequence::call()
 
         const auto recording = recordingOf(m_sequence);
         const String path = recording ? recording->getFileInfo().dataPath : String(L"");
+        if (result == KyrException::NotLoadable) {
+            // A recording that cannot be loaded leaves nothing in the project:
+            // no sequence, no copy of the file; the reason goes to the host.
+            VgLogging::reportException(result, path, loop->loadFailure());
+            deleteFromModel(m_sequence);
+            return;
+        }
         if (KyrException::isReportableCode(result) && pluginOption<bool>(L"QuarnDisplay", true) &&
             !pluginOption<bool>(L"StopOnBroken", false))
             VgLogging::reportException(result, path, String(L""));

@@ -12,7 +12,10 @@
 //
 // ReplaySequence runs once per sequence (processing state 0x20000); 0x980E
 // continues in a new sequence from the broken one's stop index, as long as
-// that index moves on and within "MaxRecordingRestarts".
+// that index moves on and within "MaxRecordingRestarts". A recording that
+// cannot be loaded (0x9808: the file, or its device's calibration file) is
+// reported to the model root's exceptions with the reason and its sequence
+// leaves the model, so that nothing of it reaches the project.
 #pragma once
 
 #include "TamLib/GenericFunctor.h"

@@ -1,5 +1,6 @@
 #include "src/Processing/SaveSequence.h"
 
+#include "src/Base/ParallelLoop.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/Feature.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <optional>
 
 namespace Tamv6m2p4i30t0 {
@@ -144,26 +146,27 @@ void SaveSequence::saveFrames()
     m_outcome.scans = static_cast<unsigned>(n);
     std::vector<unsigned char> saved(frames.size(), 0), failed(frames.size(), 0), stopped(frames.size(), 0);
     std::atomic<int> begun{0};
+    std::mutex registration; // one registration at a time
 
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int i = 0; i < n; ++i) {
+    Kyr::Tools::forEachIndex(frames.size(), [&](std::size_t i) {
         const int c = ++begun;
         if (getProgressStatus() == ProgressStatus::Continue && (c % 10 == 0 || c == n - 1 || n < 100))
             postProgressMessageRes(L"pie:", kSavingProgress, c, n);
         if (getProgressStatus() != ProgressStatus::Continue) {
-            stopped[static_cast<std::size_t>(i)] = 1;
-            continue;
+            stopped[i] = 1;
+            return;
         }
-        Frame& frame = *frames[static_cast<std::size_t>(i)];
-        if (!isToBeSaved(frame)) continue;
+        Frame& frame = *frames[i];
+        if (!isToBeSaved(frame)) return;
         const SmartPtr<ScanDataXYZ> pointSet = frame.getPointSet();
         Uuid id = pointSet->getUuid();
         int registered = 0;
-        // One registration at a time; named, so that no other critical section of the program waits on it.
-#pragma omp critical(kyrScanRepository)
-        registered = repository->addOrUpdateScan(SmartPtr<PointSet>(pointSet.get()), id);
+        {
+            const std::lock_guard lock(registration);
+            registered = repository->addOrUpdateScan(SmartPtr<PointSet>(pointSet.get()), id);
+        }
         if (registered != 0) {
-            failed[static_cast<std::size_t>(i)] = 1;
+            failed[i] = 1;
             reportFailure(repository->rawScansDirectory().getFullPath(),
                           String::format(L"Cannot add scan %s to repository", id.str().c_str()), registered);
         } else {
@@ -171,16 +174,16 @@ void SaveSequence::saveFrames()
             info.dataPath = frame.getFileName(String(L""), ScanDataRepository::ForWriting);
             info.metaPath = frame.getFileNameOfMetaData(String(L""), ScanDataRepository::ForWriting);
             if (const int result = frame.save(&info)) {
-                failed[static_cast<std::size_t>(i)] = 1;
+                failed[i] = 1;
                 reportFailure(info.dataPath,
                               String::format(L"Saving %s or %s failed", info.dataPath.c_str(), info.metaPath.c_str()),
                               result);
             } else {
-                saved[static_cast<std::size_t>(i)] = 1;
+                saved[i] = 1;
             }
         }
         frame.releaseAllImages(false, true);
-    }
+    }, 1);
 
     for (std::size_t i = 0; i < frames.size(); ++i) {
         m_outcome.saved += saved[i];

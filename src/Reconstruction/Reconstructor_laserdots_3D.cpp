@@ -84,8 +84,10 @@ void Reconstructor_laserdots_3D::rectifyPair(int a, int b)
 
 bool Reconstructor_laserdots_3D::set_LaserBeamsFromCalib(const cv::Mat& beams)
 {
-    if (beams.cols != 3 || beams.rows >= kMaxBeams || beams.channels() != 1) {
-        KYR_LOG(1, L" laser beam matrix refused: rows %d cols %d (expected N x 3, N < %d)", beams.rows, beams.cols,
+    // Columns 0 to 2 are read (bright flag, x, y); the projector calibration's
+    // tables carry a fourth (the design point's third coordinate).
+    if (beams.cols < 3 || beams.rows >= kMaxBeams || beams.channels() != 1) {
+        KYR_LOG(1, L" laser beam matrix refused: rows %d cols %d (expected N x 3 or more, N < %d)", beams.rows, beams.cols,
                 kMaxBeams);
         return false;
     }

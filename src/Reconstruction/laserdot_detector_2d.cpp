@@ -9,7 +9,6 @@
 
 #include <opencv2/imgproc.hpp>
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/task_arena.h>
 
 #include "src/Base/ParallelLoop.h"
 #include "src/Base/VgLogging.h"
@@ -342,7 +341,7 @@ double laserdot_detector_2d::find_dots(std::vector<cv::Point2f>& dots, std::vect
         [&](std::size_t from, std::size_t to) {
             // Isolated: should the image library run parallel work inside a
             // strip, this thread must not start another strip on the same scratch.
-            tbb::this_task_arena::isolate([&] {
+            parallel::isolate([&] {
                 Scratch& local = scratch.local();
                 for (int s = static_cast<int>(from); s != static_cast<int>(to); ++s) {
                     const int begin = y0 + s * kStripRows;

@@ -1,6 +1,7 @@
 // The depth images of the colouriser's sources: the sequence's scans drawn
 // offscreen from each source's pose with the virtual camera, turned into
 // distances along the optical axis and eroded.
+#include "src/Base/ParallelLoop.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/CreateOffscreenOGL.h"
@@ -12,12 +13,11 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include <omp.h>
-
 #include <atomic>
 #include <cfloat>
 #include <cstring>
 #include <shared_mutex>
+#include <thread>
 
 namespace Tamv6m2p4i30t0 {
 
@@ -161,22 +161,23 @@ bool ColorizerSingleSequenceSource::createDepthImgs()
     const cv::Mat element = cv::getStructuringElement(cv::MORPH_ELLIPSE, {kErosionSize, kErosionSize},
                                                       {kErosionSize / 2, kErosionSize / 2});
     std::atomic<int> converted{0};
+    // The progress is posted from the calling thread alone (it takes part in the loop).
+    const std::thread::id poster = std::this_thread::get_id();
     int lastPosted = 0;
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < n; ++i) {
+    Kyr::Tools::forEachIndex(static_cast<std::size_t>(n), [&](std::size_t i) {
         const int count = ++converted;
-        if (omp_get_thread_num() == 0 && count > lastPosted + 10) {
+        if (std::this_thread::get_id() == poster && count > lastPosted + 10) {
             lastPosted = count;
             postProgressMessageRes(L"pie:", kPrepareText, count + n, 3 * n);
         }
-        cv::Mat& depth = m_sources[static_cast<std::size_t>(i)].depth;
+        cv::Mat& depth = m_sources[i].depth;
         for (int r = 0; r < depth.rows; ++r) {
             float* d = depth.ptr<float>(r);
             for (int c = 0; c < depth.cols; ++c)
                 d[c] = static_cast<float>(-Camera::depthToViewAxis(d[c], nearDistance, farDistance));
         }
         cv::erode(depth, depth, element, {-1, -1}, 1, cv::BORDER_CONSTANT, cv::Scalar::all(DBL_MAX));
-    }
+    }, 1);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The colour images of the colouriser's sources: recorded colour frames
 // undistorted into the virtual camera, with the border weight in their
 // fourth byte.
+#include "src/Base/ParallelLoop.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
 #include "src/ScanPoints/ColorizerSingleSequenceSource.h"
@@ -130,14 +131,13 @@ bool ColorizerSingleSequenceSource::createUndistortedColorImgs()
     const UndistortMaps maps = undistortMaps(K, D, m_newCameraMatrix, virtualSize);
     const cv::Mat outside = outsideMask(size, maps);
     const cv::Mat weights = borderWeights(outside);
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int i = 0; i < n; ++i) {
-        ColorSource& source = m_sources[static_cast<std::size_t>(i)];
-        cv::Mat& image = recorded[static_cast<std::size_t>(i)];
+    Kyr::Tools::forEachIndex(static_cast<std::size_t>(n), [&](std::size_t i) {
+        ColorSource& source = m_sources[i];
+        cv::Mat& image = recorded[i];
         // The colour enhancement of the frame-data library is the identity here.
         source.image = image.size() == size ? undistortedSource(image, maps, weights, outside) : cv::Mat();
         image.release();
-    }
+    }, 1);
     return true;
 }
 

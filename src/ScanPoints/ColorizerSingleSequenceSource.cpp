@@ -2,6 +2,7 @@
 
 #include "src/Base/AttrAccess.h"
 #include "src/Base/Options.h"
+#include "src/Base/ParallelLoop.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/Frames.h"
@@ -9,8 +10,6 @@
 
 #include "TamLib/Models.h"
 #include "TamLib/PointSet.h"
-
-#include <omp.h>
 
 #include <atomic>
 #include <cmath>
@@ -147,27 +146,25 @@ ColorizerSingleSequenceSource::computePointColors(const std::vector<Vec3d<double
     for (const ColorSource& s : sources)
         if (usable(s)) used.push_back(&s);
     const auto limit = static_cast<float>(threshold);
-    const auto n = static_cast<std::int64_t>(points.size());
     std::vector<PointColor> perPoint(points.size(), PointColor{-1, {}});
     // Each point sums the sources in their order: blue, green, red times the
     // weight, and the weights.
-#pragma omp parallel for schedule(static) if (!omp_in_parallel())
-    for (std::int64_t i = 0; i < n; ++i) {
+    Kyr::Tools::forEachIndex(points.size(), [&](std::size_t i) {
         double acc[4] = {0.0, 0.0, 0.0, 0.0};
         cv::Vec4b pixel;
         for (const ColorSource* source : used) {
-            if (!samplePoint(points[static_cast<std::size_t>(i)], *source, limit, camera, pixel)) continue;
+            if (!samplePoint(points[i], *source, limit, camera, pixel)) continue;
             const double w = static_cast<float>(pixel[3]) * (1.0f / 255.0f);
             acc[0] += pixel[0] * w;
             acc[1] += pixel[1] * w;
             acc[2] += pixel[2] * w;
             acc[3] += w;
         }
-        if (!(acc[3] > 0.0)) continue;
-        PointColor& c = perPoint[static_cast<std::size_t>(i)];
+        if (!(acc[3] > 0.0)) return;
+        PointColor& c = perPoint[i];
         c.index = static_cast<int>(i);
         for (int ch = 0; ch < 3; ++ch) c.bgr[ch] = static_cast<std::uint8_t>(std::trunc(acc[ch] / acc[3]));
-    }
+    });
     std::vector<PointColor> colours;
     for (const PointColor& c : perPoint)
         if (c.index >= 0) colours.push_back(c);
@@ -247,20 +244,20 @@ void ColorizerSingleSequenceSource::runColorizeSequence()
     const int step = n > 100 ? n / 100 : 1;
     std::atomic<int> stop{0};
     std::atomic<int> last{0};
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int i = 0; i < n; ++i) {
-        if (stop.load()) continue;
+    Kyr::Tools::forEachIndex(frames.size(), [&](std::size_t index) {
+        const int i = static_cast<int>(index);
+        if (stop.load()) return;
         const int q = i / step;
         const int reported = last.load();
         if (q > reported + 10 || (q > reported && q > n - 10)) {
             last.store(q);
             stop.store(postProgressMessageRes(L"pie:", kApplyText, i, n));
-            if (stop.load()) continue;
+            if (stop.load()) return;
         }
-        const Frame& frame = *frames[static_cast<std::size_t>(i)];
+        const Frame& frame = *frames[index];
         const SmartPtr<ScanDataInterf> data = frame.getScanDataInterf();
         colorizeScan(data.get(), frame.calcTrafoTo(m_sequence.get()));
-    }
+    }, 1);
     releaseColorSources();
 }
 

@@ -3,6 +3,7 @@
 #include "src/ScanPoints/DetectMarkers.h"
 
 #include "src/Base/AttrAccess.h"
+#include "src/Base/ParallelLoop.h"
 #include "src/Base/Options.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
@@ -20,6 +21,8 @@
 #include <cfloat>
 #include <cmath>
 #include <exception>
+#include <memory>
+#include <string>
 
 namespace Tamv6m2p4i30t0 {
 
@@ -31,6 +34,8 @@ namespace {
 constexpr int kEnhancementMode = 0x15457;
 constexpr unsigned int kFramesProcessedText = 53097; // "%d of %d frames processed."
 constexpr int kMarkerWorker = 2;
+// Frames loaded and searched together by the whole-sequence run.
+constexpr std::size_t kFramesPerBatch = 16;
 
 // Clears the running flag when the queued detection ends, however it ends.
 class RunningScope {
@@ -61,6 +66,11 @@ int minDotsOption()
 }
 
 bool hasFlag(const Target* target, std::uint32_t bit) { return target && (target->flags() & bit) != 0; }
+
+void logFailure(std::uint32_t frameIndex, const char* what)
+{
+    KYR_LOG(1, L"Ring-marker detection of frame %u failed: %hs", frameIndex, what);
+}
 
 } // namespace
 
@@ -106,13 +116,14 @@ void DetectMarkers::call()
     try {
         detectRingMarker();
     } catch (const std::exception& e) {
-        KYR_LOG(1, L"Ring-marker detection of frame %u failed: %hs", m_frame->index(), e.what());
+        logFailure(m_frame->index(), e.what());
     }
 }
 
-bool DetectMarkers::detectRingMarker()
+bool DetectMarkers::detectRingMarker() { return recordMarkers(findMarkers()); }
+
+bool DetectMarkers::recordMarkers(std::vector<MarkerFeature> markers)
 {
-    std::vector<MarkerFeature> markers = findMarkers();
     verifyMarkers(markers);
     addMarkerObservations(m_sequence.get(), m_frame, markers);
     if (!markers.empty())
@@ -172,26 +183,63 @@ void DetectMarkers::detectRingMarker(SequencePtr sequence, ObjectPtr referenceOb
     const bool sparseChannel = (sequence->flags() & Sequence::Sparse3DChannel) != 0;
     int counter = 0;
 
-    // One pass; false when a stop was requested (the capture then stays open).
+    // Detects the markers of a batch of loaded frames: the image search on the
+    // task pool, then verification and recording in frame order, as one frame
+    // after the other would.
+    const auto detectBatch = [&](std::vector<std::unique_ptr<DetectMarkers>>& batch, bool& found) {
+        std::vector<std::vector<MarkerFeature>> markers(batch.size());
+        std::vector<std::string> failures(batch.size());
+        Kyr::Tools::forEachIndex(
+            batch.size(),
+            [&](std::size_t k) {
+                try {
+                    markers[k] = batch[k]->findMarkers();
+                } catch (const std::exception& e) {
+                    failures[k] = e.what();
+                }
+            },
+            1);
+        for (std::size_t k = 0; k < batch.size(); ++k) {
+            try {
+                if (failures[k].empty())
+                    found = batch[k]->recordMarkers(std::move(markers[k])) || found;
+                else
+                    logFailure(batch[k]->m_frame->index(), failures[k].c_str());
+            } catch (const std::exception& e) {
+                logFailure(batch[k]->m_frame->index(), e.what());
+            }
+        }
+        batch.clear(); // releases the frames' images
+    };
+
+    // One pass; false when a stop was requested (the capture then stays open,
+    // the frames loaded before the stop are still examined).
     const auto pass = [&](const std::vector<FramePtr>& list, bool& found) {
+        std::vector<std::unique_ptr<DetectMarkers>> batch;
         for (const FramePtr& frame : list) {
-            if (postProgressMessageRes(L"pie:", kFramesProcessedText, counter, total) != 0)
+            if (postProgressMessageRes(L"pie:", kFramesProcessedText, counter, total) != 0) {
+                detectBatch(batch, found);
                 return false;
+            }
             ++counter;
+            // The search needs the colour image and the depth, not the tracking pyramid.
             if (!capture->frame(frame->index()) || !capture->grab(true) ||
-                !capture->retrieve(frame, !sparseChannel, sparseChannel, true)) {
+                !capture->retrieve(frame, !sparseChannel, sparseChannel, false)) {
                 frame->releaseAllImages(false, false);
                 continue;
             }
             try {
-                DetectMarkers detection(sequence, referenceObject, frame);
-                detection.fastMode(fast);
-                found = detection.detectRingMarker() || found;
+                batch.push_back(std::make_unique<DetectMarkers>(sequence, referenceObject, frame));
+                batch.back()->fastMode(fast);
             } catch (const std::exception& e) {
-                KYR_LOG(1, L"Ring-marker detection of frame %u failed: %hs", frame->index(), e.what());
+                logFailure(frame->index(), e.what());
+                frame->releaseAllImages(false, false);
+                continue;
             }
-            frame->releaseAllImages(false, false);
+            if (batch.size() == kFramesPerBatch)
+                detectBatch(batch, found);
         }
+        detectBatch(batch, found);
         return true;
     };
 

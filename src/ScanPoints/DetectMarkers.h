@@ -13,7 +13,9 @@
 //   - Whole sequence (the processing step): the static
 //     detectRingMarker(sequence, reference, fast) reloads each frame's
 //     images from the sequence's recording, key frames first; the other
-//     frames only when a key frame showed a marker.
+//     frames only when a key frame showed a marker. The frames are loaded in
+//     batches and their images searched on the task pool; verification and
+//     recording follow in frame order on the caller's thread.
 //   - Before a live run with marker detection: DetectMarkers::init(sequence).
 //   - After a registration: DetectMarkers::updateMarkers(sequence, -1, true).
 //
@@ -129,6 +131,9 @@ public:
     static bool isRunning() { return m_isRunning.load(); }
 
 private:
+    // Verifies and records the markers found in the frame (the second half of
+    // detectRingMarker()).
+    bool recordMarkers(std::vector<MarkerFeature> markers);
     bool referencePosition(MarkerFeature& marker) const;
     std::vector<cv::Vec3d> depthPoints(const MarkerFeature& marker, cv::flann::Index* index) const;
     void correctCentre(MarkerFeature& marker, const cv::Vec3d& normal, const cv::Vec3d& planePoint, cv::Vec3d& P) const;

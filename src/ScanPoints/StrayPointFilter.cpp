@@ -1,5 +1,6 @@
 #include "src/ScanPoints/StrayPointFilter.h"
 
+#include "src/Base/ParallelLoop.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
@@ -13,8 +14,6 @@
 #include "TamLib/ScanDataXYZ.h"
 
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <atomic>
@@ -120,10 +119,7 @@ int markWindowStrays(const PointTree& tree, const cv::Mat& positions, cv::Mat& f
         if (blockRows < 1) {
             if (!pending.empty()) search(pending.front(), 0);
         } else {
-            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pending.size(), 256),
-                              [&](const tbb::blocked_range<std::size_t>& r) {
-                                  for (std::size_t j = r.begin(); j != r.end(); ++j) search(pending[j], j);
-                              });
+            Kyr::Tools::forEachIndex(pending.size(), [&](std::size_t j) { search(pending[j], j); }, 256);
         }
         for (std::size_t j = 0; j < pending.size(); ++j) {
             std::uint8_t& flag = flags.at<std::uint8_t>(pending[j]);
@@ -413,7 +409,9 @@ void FilterStrayPoints::call()
     if (!(m_sequence->flags() & Sequence::DepthDelivered) || !(m_sequence->flags() & Sequence::Sparse3DChannel)) return;
     const std::vector<SmartPtr<Frame>> frames = window();
     if (frames.empty()) return;
-    filterStrayPointsWindow(frames);
+    const StrayFilterResult result = filterStrayPointsWindow(frames);
+    KYR_LOG(1000, L"Stray points of %d frames up to frame %u: %d points, %d deleted", static_cast<int>(frames.size()),
+            frames.front()->index(), result.collected, result.deleted);
     notifyChanged(m_sequence.get());
 }
 

@@ -52,19 +52,21 @@ std::vector<cv::Point2f> selectCorners(const cv::Mat& image, const cv::Mat& resp
     cv::Mat dilated;
     cv::dilate(response, dilated, cv::Mat());
     // The local maxima under the mask, in row order: each band of rows
-    // collects its own, at once, and the bands are joined in order.
+    // collects its own, at once, and the bands are joined in order. The
+    // outermost pixel rows and columns take no part: their response reads
+    // pixels the border only mirrors.
     const int bands = std::max(1, response.rows / kScanBandRows);
     std::vector<std::vector<Candidate>> ofBand(static_cast<std::size_t>(bands));
     forEachIndex(
         ofBand.size(),
         [&](std::size_t b) {
-            const int y0 = static_cast<int>(b) * response.rows / bands;
-            const int y1 = (static_cast<int>(b) + 1) * response.rows / bands;
+            const int y0 = std::max(1, static_cast<int>(b) * response.rows / bands);
+            const int y1 = std::min(response.rows - 1, (static_cast<int>(b) + 1) * response.rows / bands);
             for (int y = y0; y < y1; ++y) {
                 const float* r = response.ptr<float>(y);
                 const float* d = dilated.ptr<float>(y);
                 const std::uint8_t* m = mask.ptr<std::uint8_t>(y);
-                for (int x = 0; x < response.cols; ++x)
+                for (int x = 1; x + 1 < response.cols; ++x)
                     if (r[x] != 0.0f && r[x] == d[x] && m[x]) ofBand[b].push_back({r[x], x, y});
             }
         },
@@ -149,6 +151,12 @@ PointList Feature2dLocatorPyrLK_SEQ::goodFeaturesCached(const SequencePtr& seque
         const cv::Mat response = cachedResponse(*sequence, *frame, image);
         corners = selectCorners(image, response, mask, maxCorners, qualityLevel, minDistance);
         if (!corners.empty()) laserdot_detector_2d::refineCornersSubPix(pyramid, level, corners);
+        // A refinement that ends outside the full image has no corner there.
+        const cv::Size full = pyramid.front().size();
+        std::erase_if(corners, [&full](const cv::Point2f& p) {
+            return !(p.x >= 0.0f && p.y >= 0.0f && p.x <= static_cast<float>(full.width - 1) &&
+                     p.y <= static_cast<float>(full.height - 1));
+        });
     });
     if (!ok) corners.clear();
     return corners;

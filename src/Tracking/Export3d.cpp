@@ -15,6 +15,7 @@
 #include "src/Tracking/LineGeometry.h"
 #include "src/Tracking/Lineseg3dReconstructer.h"
 
+#include "DurableFile/DurableFile.h"
 #include "TamLib/Line.h"
 #include "TamLib/Models.h"
 #include "TamLib/TreeObjects.h"
@@ -22,7 +23,6 @@
 #include <Eigen/Dense>
 
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -265,38 +265,33 @@ int Export3d::exportToVRMLFile(const String& path, Tam::Sequence* sequence, bool
                                bool withTargets) const
 {
     if (!sequence || path.view().empty()) return NoInput;
-    std::filesystem::path target, partial;
+    std::filesystem::path target;
     try {
         target = std::filesystem::path(std::wstring(path.view()));
-        partial = target;
-        partial += ".partial";
     } catch (const std::exception&) {
         KYR_LOG(1, L"cannot open %s for writing", path.c_str());
         return CannotOpen;
     }
     std::error_code ec;
-    {
-        std::ofstream os(partial, std::ios::out | std::ios::trunc | std::ios::binary);
-        if (!os.is_open()) {
-            KYR_LOG(1, L"cannot open %s for writing", path.c_str());
-            return CannotOpen;
-        }
-        vrmlExportBegin(os);
-        vrmlExportCameras(os, sequence->frames(), sequence->camera(), closedEdges, frustumDepth);
-        vrmlExportLineTargets(os, sequence->lineTargets(), closedEdges);
-        if (withTargets) vrmlExportTargets(os, sequence->targets());
-        vrmlExportEnd(os);
-        os.close();
-        if (os.fail()) {
-            std::filesystem::remove(partial, ec);
-            KYR_LOG(1, L"cannot write %s", path.c_str());
-            return CannotWrite;
-        }
+    const std::filesystem::path folder = target.parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+        KYR_LOG(1, L"cannot open %s for writing", path.c_str());
+        return CannotOpen;
     }
-    std::filesystem::rename(partial, target, ec);
-    if (ec) {
-        std::filesystem::remove(partial, ec);
-        KYR_LOG(1, L"cannot write %s", path.c_str());
+    std::string error;
+    const bool written = durable::writeFile(
+        target,
+        [&](std::ostream& os) {
+            vrmlExportBegin(os);
+            vrmlExportCameras(os, sequence->frames(), sequence->camera(), closedEdges, frustumDepth);
+            vrmlExportLineTargets(os, sequence->lineTargets(), closedEdges);
+            if (withTargets) vrmlExportTargets(os, sequence->targets());
+            vrmlExportEnd(os);
+            return true;
+        },
+        &error);
+    if (!written) {
+        KYR_LOG(1, L"%hs", error.c_str());
         return CannotWrite;
     }
     return Exported;

@@ -261,14 +261,19 @@ int Feature2dLocatorPyrLK_SEQ::trackPyrLK(const std::vector<cv::Mat>& prevPyrami
                                           PointList& next, int entry, int maxLevel, cv::Size window,
                                           double backwardsCheckDist, double maxTrackError)
 {
+    // Refused input tracks nothing: every guess is lost, none passes for a result.
+    const auto refused = [&next] {
+        next.assign(next.size(), INVALID_POINT);
+        return kFlowRefused;
+    };
     const auto entries = [maxLevel](const std::vector<cv::Mat>& p) { return static_cast<int>(p.size()) >= maxLevel; };
     if (prev.empty() || next.empty() || prev.size() != next.size() || prevPyramid.empty() || nextPyramid.empty() ||
         maxLevel < 0 || window.width < 3 || window.height < 3 || !(backwardsCheckDist >= 0.0) || entry > maxLevel ||
         !entries(prevPyramid) || !entries(nextPyramid))
-        return kFlowRefused;
+        return refused();
     // The lists must start at an image entry that both pyramids hold.
     if (entry < 0 || entry % 2 != 0 || entry >= static_cast<int>(std::min(prevPyramid.size(), nextPyramid.size())))
-        return kFlowRefused;
+        return refused();
     FlowCheck check;
     check.maxLevel = maxLevel - entry / 2;
     check.window = window;

@@ -121,6 +121,7 @@ public:
 
     // Forward-backward flow of `next` (guesses in, results out) on the
     // pyramids from `entry` on, maxLevel the level count of the whole lists.
+    // Refused input (168) leaves every entry of `next` INVALID_POINT (lost).
     static int trackPyrLK(const std::vector<cv::Mat>& prevPyramid, const std::vector<cv::Mat>& nextPyramid,
                           const PointList& prev, PointList& next, int entry, int maxLevel, cv::Size window,
                           double backwardsCheckDist, double maxTrackError);

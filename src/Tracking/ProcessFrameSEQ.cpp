@@ -40,20 +40,26 @@ constexpr int kMinTargetsOfFrame = 5;
 class StepClock {
 public:
     StepClock(FrameStepTimes* times, double FrameStepTimes::*field)
-        : m_sink(times ? &(times->*field) : nullptr), m_start(m_sink ? Clock::now() : Clock::time_point())
+        : m_times(times), m_sink(times ? &(times->*field) : nullptr), m_start(m_sink ? nowMs() : 0.0)
     {
     }
     ~StepClock()
     {
-        if (m_sink) *m_sink += std::chrono::duration<double, std::milli>(Clock::now() - m_start).count();
+        if (m_sink) *m_sink += nowMs() - m_start;
     }
     StepClock(const StepClock&) = delete;
     StepClock& operator=(const StepClock&) = delete;
 
 private:
-    using Clock = std::chrono::steady_clock;
+    double nowMs() const
+    {
+        if (m_times->clockMs) return m_times->clockMs();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
+    FrameStepTimes* m_times;
     double* m_sink;
-    Clock::time_point m_start;
+    double m_start;
 };
 
 bool isFinder(const FramePtr& frame) { return frame && (frame->flags() & FinderFrame); }

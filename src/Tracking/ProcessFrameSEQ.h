@@ -17,6 +17,8 @@
 // lost. The reference frame is null for the first frame of a sequence.
 #pragma once
 
+#include <functional>
+
 #include "src/Bundler/MotionEstimate.h"
 
 #include "VekBase/SmartPtr.h"
@@ -52,8 +54,9 @@ enum SpeedBits : unsigned {
 
 // Wall time in milliseconds that one run of the program spent in each of its
 // steps, added to what the fields hold (for measurements; steps that did not
-// run add nothing).
+// run add nothing), read from `clockMs` (the steady clock when it is empty).
 struct FrameStepTimes {
+    std::function<double()> clockMs; // milliseconds of the clock the steps are timed with
     double refresh = 0.0;     // renewing the reference frame's features
     double flow = 0.0;        // carrying the features into the new frame (2-D tracking)
     double speed = 0.0;       // image motion estimates and the key-frame test

@@ -14,16 +14,17 @@ using HostTest::writeFile;
 
 TEST(CommandTokens, EveryBuiltTokenRunsFromRunAndFromAScript)
 {
-    // Tokens whose run needs nothing but the plug-in and a project.
+    // Tokens whose run needs nothing but the plug-in and a project. "KyrCmd:Blocked"
+    // and "KyrCmd:Blocked1" are never enabled and only log by design; they stand
+    // for no feature and are not in this list.
     const std::vector<std::string> tokens = {
         "KyrCmd:Stop",          "KyrCmd:ResetSenor", "KyrCmd:EndEasyReg", "KyrCmd:Main",
-        "KyrCmd:QuarnUI",       "KyrCmd:TolvaneUI",  "KyrCmd:Blocked",    "KyrCmd:Blocked1",
-        "KyrCmd:ExportMesh",    "KyrCmd:ExportXML",  "KyrCmd:ToggleRecordingViewMode",
+        "KyrCmd:QuarnUI",       "KyrCmd:TolvaneUI",  "KyrCmd:ExportXML",  "KyrCmd:ToggleRecordingViewMode",
         "KyrCmd:SaveProject",   "KyrCmd:Process",    "KyrCmd:ProcessScan", "KyrCmd:ProcessFile",
         "KyrCmd:ExportCloud",   "KyrCmd:LoadScan",   "KyrCmd:ProcessReplay", "KyrCmd:ProcessRegister",
         "KyrCmd:ProcessColor",  "KyrCmd:ProcessStrayPoints", "KyrCmd:ProcessCloud", "KyrCmd:DetectRingMarker",
         "KyrCmd:FrameDetails",  "KyrCmd:Create3dView", "KyrCmd:BrushSelector", "KyrCmd:PointSize",
-        "KyrCmd:ToggleNavigationMode", "KyrCmd:PreprocessQVR", "KyrCmd:GetFramesOfQVR", "KyrCmd:ColorizeAllByFrame",
+        "KyrCmd:ToggleNavigationMode", "KyrCmd:PreprocessQVR", "KyrCmd:ColorizeAllByFrame",
         "KyrCmd:CloseProject",  // last: the script's later tokens would find no project
     };
     const auto dir = scratchFolder("command-tokens");
@@ -45,15 +46,37 @@ TEST(CommandTokens, EveryBuiltTokenRunsFromRunAndFromAScript)
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
 }
 
+// Tokens whose behaviour is not built answer so, and the host program stops
+// at them: a placeholder never passes for a command that ran.
+TEST(CommandTokens, PlaceholdersAnswerNotAvailableYet)
+{
+    const std::vector<std::string> placeholders = {
+        "KyrCmd:ExportMesh",    // meshing
+        "KyrCmd:GetFramesOfQVR", // the quality check's conversion with the projector calibration
+    };
+    const auto dir = scratchFolder("command-placeholders");
+    for (const std::string& token : placeholders) {
+        const auto log = dir / "run.log";
+        const auto result = runHost({"--project", (dir / "project").string(), "--log", log.string(), "--run", token}, dir);
+        EXPECT_NE(result.exitCode, 0) << token;
+        EXPECT_NE(readFile(log).find("Command " + token + ": result 2"), std::string::npos) << token;
+        EXPECT_NE(readFile(log).find(token + " is not available yet"), std::string::npos) << token;
+        EXPECT_NE(result.err.find("'" + token + "' is not available yet"), std::string::npos) << token << result.err;
+    }
+}
+
 TEST(CommandTokens, RecordQueuesTheChainAndTheProgramEndsCleanly)
 {
-    // No scanner is plugged in: the recording ends at once, the rest of the
-    // chain runs and the start view comes back.
+    // No scanner is plugged in: the recording ends at once with the plug-in's
+    // error, which fails the run; the rest of the chain runs and the start view comes back.
     const auto dir = scratchFolder("command-record");
     const auto log = dir / "record.log";
     const auto result =
         runHost({"--project", (dir / "project").string(), "--log", log.string(), "--run", "KyrCmd:Record"}, dir);
-    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(result.err.find("--run KyrCmd:Record: command 'KyrCmd:Record': error 0x9809: No scan device found."),
+              std::string::npos)
+        << result.err;
     const std::string text = readFile(log);
     EXPECT_NE(text.find("Command KyrCmd:Record: result 0"), std::string::npos) << text;
     // The chain's last step came back from worker thread 4 to the user-interface thread.

@@ -1,4 +1,5 @@
 #include "tests/support/HostProcess.h"
+#include "tests/support/TemporaryFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,13 @@ std::string nestedFile(const std::string& cls, const std::string& open, const st
     return text + "</O>\n";
 }
 
+// A project of one scan object whose transform holds the 16 numbers of `trafo`.
+std::string scanWithTransform(const std::string& trafo)
+{
+    return "KyrFile 2 \n<O RootObject>\n<C 0>\n<O PtSetObject>\n<A 10 \"name\" 0>\n<value> \"Scan 1\" </value>\n</A>\n"
+           "<A 25 \"trafo\" 0>\n<value> " + trafo + " </value>\n</A>\n</O>\n</C>\n</O>\n";
+}
+
 const std::string kRegistrySection = "[HKCU\\x5CSoftware\\x5CTarq\\x5CKyr\\x5COptions]\n";
 
 } // namespace
@@ -246,6 +254,30 @@ TEST(HostProgram, DamagedAndHostileInputIsRefusedBeforeAnythingIsWritten)
              return std::vector<std::string>{"--project", (d / "p").string()};
          },
          {"@/p/project.kyrp:"}},
+        {"project with text after its root",
+         [](const fs::path& d) {
+             writeFile(d / "p" / "project.kyrp", "KyrFile 2 \n<O RootObject>\n</O>\n<O RootObject>\n</O>\n");
+             return std::vector<std::string>{"--project", (d / "p").string()};
+         },
+         {"@/p/project.kyrp:4: unexpected text after the block"}},
+        {"project with a transform that is not finite",
+         [](const fs::path& d) {
+             writeFile(d / "p" / "project.kyrp", scanWithTransform("1 0 0 0 0 1 0 0 0 0 1 0 nan 0 0 1"));
+             return std::vector<std::string>{"--project", (d / "p").string()};
+         },
+         {"@/p/project.kyrp: the transform of Scan 1 holds a value that is not finite"}},
+        {"project with an infinite transform",
+         [](const fs::path& d) {
+             writeFile(d / "p" / "project.kyrp", scanWithTransform("1 0 0 0 0 1 0 0 0 0 inf 0 0 0 0 1"));
+             return std::vector<std::string>{"--project", (d / "p").string()};
+         },
+         {"@/p/project.kyrp: the transform of Scan 1 holds a value that is not finite"}},
+        {"settings file with text after its block",
+         [&](const fs::path& d) {
+             writeFile(d / settings, "KyrFile 2 \n<O Options>\n</O>\nx\n");
+             return std::vector<std::string>{};
+         },
+         {"@/data/settings.tcf:4: unexpected text after the block"}},
         {"--project names a regular file",
          [](const fs::path& d) {
              writeFile(d / "file", "x");
@@ -305,6 +337,17 @@ TEST(HostProgram, DamagedAndHostileInputIsRefusedBeforeAnythingIsWritten)
     }
 }
 
+// A host log that cannot be written whole (a full disk; here a file size
+// limit) fails the run, naming the log and the cause.
+TEST(HostProgram, AHostLogThatCannotBeWrittenFailsTheRun)
+{
+    const fs::path dir = scratchFolder("log-full");
+    const fs::path log = dir / "host.log";
+    const auto result = HostTest::RunningHost({"--log", log.string(), "--dump-options"}, dir, {}, 800).wait();
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_TRUE(contains(result.err, log.string() + ": the host log could not be written: File too large")) << result.err;
+}
+
 // A save that fails at exit is reported and ends with exit code 1; no partial file stays.
 TEST(HostProgram, OptionsThatCannotBeSavedAtExitAreReported)
 {
@@ -332,8 +375,6 @@ TEST(HostProgram, OptionsThatCannotBeSavedAtExitAreReported)
         EXPECT_TRUE(contains(result.err, message)) << result.err;
         EXPECT_FALSE(contains(result.out, "Options saved")) << result.out;
         EXPECT_EQ(readFile(dir / c.blocked), "x");
-        for (const auto& entry : fs::recursive_directory_iterator(dir))
-            EXPECT_EQ(entry.path().extension() == ".tmp" || entry.path().extension() == ".partial", false)
-                << entry.path();
+        EXPECT_EQ(KyrTestSupport::temporaryFilesBelow(dir), std::vector<fs::path>{});
     }
 }

@@ -106,4 +106,44 @@ TEST(SavedScansReload, AFreshHostProcessReadsEveryScanBitExactFromRawScans)
     EXPECT_EQ(listedScans(second.out)[damagedId], "error 18") << second.out;
 }
 
+// What an interrupted run may leave is reported at the start: files no object
+// refers to and unfinished writes. A scan file the project records that is
+// gone refuses the project, so that nothing is saved over what is left of it.
+TEST(SavedScansReload, LeftoversAreReportedALostScanFileRefusesTheProject)
+{
+    const auto dir = HostTest::scratchFolder("lost-scans");
+    const auto folder = dir / "project";
+    {
+        HostTest::SavedProject project(folder);
+        ASSERT_EQ(project.saved, 3u);
+    }
+    const auto raw = folder / "RawScans";
+    std::filesystem::path frame;
+    for (const auto& entry : std::filesystem::directory_iterator(raw))
+        if (entry.path().extension() == ".scan" && entry.path().filename().string().rfind("Frame_000002", 0) == 0)
+            frame = entry.path();
+    ASSERT_FALSE(frame.empty());
+    const auto orphan = raw / "Frame_000099-left.scan";
+    const auto unfinished = raw / (frame.filename().string() + ".4711-0.part");
+    std::filesystem::copy_file(frame, orphan);
+    HostTest::writeFile(unfinished, "half a scan");
+
+    const auto left = HostTest::runHost({"--project", folder.string(), "--list-scans"}, dir);
+    ASSERT_EQ(left.exitCode, 0) << left.err;
+    EXPECT_EQ(listedScans(left.out).size(), 4u) << left.out;
+    EXPECT_NE(left.err.find(orphan.string() + ": no object of the project refers to it"), std::string::npos) << left.err;
+    EXPECT_NE(left.err.find(unfinished.string() + ": the temporary file of an unfinished write"), std::string::npos)
+        << left.err;
+    EXPECT_TRUE(std::filesystem::exists(orphan)) << "reported, not removed";
+
+    std::filesystem::remove(frame);
+    const std::string project = HostTest::readFile(folder / "project.kyrp");
+    const auto lost = HostTest::runHost({"--project", folder.string(), "--list-scans"}, dir);
+    EXPECT_EQ(lost.exitCode, 2) << lost.err;
+    EXPECT_NE(lost.err.find("the project cannot be opened whole"), std::string::npos) << lost.err;
+    EXPECT_NE(lost.err.find("has lost its file " + frame.string()), std::string::npos) << lost.err;
+    EXPECT_EQ(lost.out.find("scan "), std::string::npos) << "nothing is listed of a project that is not whole";
+    EXPECT_EQ(HostTest::readFile(folder / "project.kyrp"), project);
+}
+
 } // namespace

@@ -79,14 +79,17 @@ TEST(StartArguments, AnArgumentBeatsTheSavedValuesAndIsSavedAtExit)
 {
     const auto dir = scratchFolder("precedence");
     // First run: saves both stores at exit, the style as the host reported it.
-    EXPECT_EQ(runWith(dir, {"-SaveOptions", "-Count=5"}).at("Count").second, "5");
+    EXPECT_EQ(runWith(dir, {"-SaveOptions", "-processRepeat=5"}).at("processRepeat").second, "5");
     // The saved value is loaded, the argument wins, the style argument replaces the host's.
-    const auto second = runWith(dir, {"-Count=9", "-UIStyle=KyrCmd:QuarnUI"});
-    EXPECT_EQ(second.at("Count").second, "9");
+    const auto second = runWith(dir, {"-processRepeat=9", "-UIStyle=KyrCmd:QuarnUI"});
+    EXPECT_EQ(second.at("processRepeat").second, "9");
     EXPECT_EQ(second.at("UIStyle").second, "KyrCmd:QuarnUI");
     EXPECT_EQ(second.at("SaveOptions").second, "true") << "loaded from the settings file";
     // Without arguments the last run's values come back (the style from the host again).
     const auto third = runWith(dir, {});
-    EXPECT_EQ(third.at("Count").second, "9");
+    EXPECT_EQ(third.at("processRepeat").second, "9");
     EXPECT_EQ(third.at("UIStyle").second, "KyrCmd:TolvaneUI");
+    // A name no part of the plug-in knows lives for its run: the settings file it was saved to is refused there.
+    EXPECT_EQ(runWith(dir, {"-NoSuchOption=3"}).count("NoSuchOption"), 1u);
+    EXPECT_EQ(runWith(dir, {}).count("NoSuchOption"), 0u);
 }

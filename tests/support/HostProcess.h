@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,38 +104,102 @@ inline std::vector<std::string> isolatedEnvironment(const std::filesystem::path&
     return env;
 }
 
-// Runs KYR_HOST_EXE with `args`; its output goes to stdout.txt and
-// stderr.txt in `scratch` and comes back in the result.
-inline Result runHost(const std::vector<std::string>& args, const std::filesystem::path& scratch)
-{
-    const auto outFile = scratch / "stdout.txt";
-    const auto errFile = scratch / "stderr.txt";
-    std::vector<std::string> argStore{KYR_HOST_EXE};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::filesystem::create_directories(testFolder() / "tmp");
-    std::vector<std::string> envStore = isolatedEnvironment(scratch);
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
+// KYR_HOST_EXE started with `args` (in the folder `cwd` when given) without
+// waiting for it; its output goes to stdout.txt and stderr.txt in `scratch`.
+// With `maxFileBytes` no file the host writes (its output files too) can
+// grow beyond that size, as on a full disk: writes beyond it fail (EFBIG).
+// A host still running when this goes is killed.
+class RunningHost {
+public:
+    RunningHost(const std::vector<std::string>& args, const std::filesystem::path& scratch,
+                const std::filesystem::path& cwd = {}, rlim_t maxFileBytes = 0)
+        : m_scratch(scratch)
+    {
+        std::vector<std::string> argStore{KYR_HOST_EXE};
+        argStore.insert(argStore.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argStore) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::filesystem::create_directories(testFolder() / "tmp");
+        std::vector<std::string> envStore = isolatedEnvironment(scratch);
+        std::vector<char*> envp;
+        for (auto& e : envStore) envp.push_back(e.data());
+        envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start the host program");
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Result result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readFile(outFile);
-    result.err = readFile(errFile);
-    return result;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        // The child takes the limit (and the ignored signal of a write beyond it) from this process for its start.
+        rlimit saved{};
+        struct sigaction ignore{}, previous{};
+        ignore.sa_handler = SIG_IGN;
+        if (maxFileBytes > 0) {
+            getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit limited = saved;
+            limited.rlim_cur = maxFileBytes;
+            sigaction(SIGXFSZ, &ignore, &previous);
+            setrlimit(RLIMIT_FSIZE, &limited);
+        }
+        const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        if (maxFileBytes > 0) {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            sigaction(SIGXFSZ, &previous, nullptr);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) throw std::runtime_error("cannot start the host program");
+    }
+    ~RunningHost()
+    {
+        if (m_pid > 0) kill();
+    }
+    RunningHost(const RunningHost&) = delete;
+    RunningHost& operator=(const RunningHost&) = delete;
+
+    // Whether the host still runs (it is reaped once it ended; wait() then collects it).
+    bool running()
+    {
+        if (m_pid <= 0 || m_ended) return false;
+        if (waitpid(m_pid, &m_status, WNOHANG) == m_pid) m_ended = true;
+        return !m_ended;
+    }
+    // Waits for the host to end.
+    Result wait()
+    {
+        if (!m_ended) waitpid(m_pid, &m_status, 0);
+        m_ended = true;
+        m_pid = -1;
+        Result result;
+        result.exitCode = WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
+        result.out = readFile(outFile());
+        result.err = readFile(errFile());
+        return result;
+    }
+    // Kills the host at once (SIGKILL: nothing of it runs any more) and collects it.
+    Result kill()
+    {
+        if (!m_ended) ::kill(m_pid, SIGKILL);
+        return wait();
+    }
+
+private:
+    std::filesystem::path outFile() const { return m_scratch / "stdout.txt"; }
+    std::filesystem::path errFile() const { return m_scratch / "stderr.txt"; }
+
+    std::filesystem::path m_scratch;
+    pid_t m_pid = -1;
+    int m_status = 0;
+    bool m_ended = false;
+};
+
+// Runs KYR_HOST_EXE with `args` (in `cwd` when given) and waits for it; its
+// output goes to stdout.txt and stderr.txt in `scratch` and comes back in the
+// result.
+inline Result runHost(const std::vector<std::string>& args, const std::filesystem::path& scratch,
+                      const std::filesystem::path& cwd = {})
+{
+    return RunningHost(args, scratch, cwd).wait();
 }
 
 } // namespace HostTest

@@ -2,6 +2,7 @@
 // process and the running test, with HOME, the XDG folders and the plug-in's
 // settings and data folders pointed into it. Removed when the object goes,
 // except for the files a test keeps for people to look at (`keepExtension`).
+// The one scratch-folder helper of the tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,9 +10,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace scratch_test {
 
@@ -27,11 +30,21 @@ public:
         std::filesystem::create_directories(m_path);
         for (const auto& [name, sub] : {std::pair{"HOME", "home"}, std::pair{"XDG_CONFIG_HOME", "config"},
                                         std::pair{"XDG_DATA_HOME", "share"}, std::pair{"XDG_DOCUMENTS_DIR", "Documents"},
-                                        std::pair{"KYR_REGISTRY_FILE", "registry.ini"}, std::pair{"KYR_DATA_HOME", "data"}})
+                                        std::pair{"KYR_REGISTRY_FILE", "registry.ini"}, std::pair{"KYR_DATA_HOME", "data"}}) {
+            const char* before = std::getenv(name);
+            m_environment.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
             ::setenv(name, (m_path / sub).c_str(), 1);
+        }
     }
+    // The environment as it was before, then the folder.
     ~ScratchFolder()
     {
+        for (const auto& [name, before] : m_environment) {
+            if (before)
+                ::setenv(name.c_str(), before->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(m_path, ec))
             if (m_keep.empty() || entry.path().extension() != m_keep) std::filesystem::remove_all(entry.path(), ec);
@@ -41,10 +54,12 @@ public:
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
     const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
 
 private:
     std::filesystem::path m_path;
     std::string m_keep;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_environment;
 };
 
 } // namespace scratch_test

@@ -1,9 +1,11 @@
 #include "KyrDevice/VgCaptureCalibration.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include <opencv2/core/persistence.hpp>
@@ -14,6 +16,32 @@ using Tamv6m2p4i30t0::CameraSensorSimpleCV;
 using Vek_1_1::String;
 
 namespace {
+
+// Reads a matrix of the file storage. The reader sizes a matrix by its stated
+// rows and columns before it reads the numbers: a matrix whose numbers cannot
+// fill that size is refused first (std::invalid_argument), so that a damaged
+// file cannot make it reserve gigabytes.
+cv::Mat readMatrix(const cv::FileNode& node)
+{
+    cv::Mat m;
+    if (node.isMap()) {
+        const cv::FileNode data = node["data"];
+        std::int64_t stated = 1;
+        const auto take = [&](const cv::FileNode& extent) {
+            if (!extent.isInt() || static_cast<int>(extent) < 0) throw std::invalid_argument("matrix size");
+            stated *= static_cast<int>(extent);
+            if (stated > static_cast<std::int64_t>(data.size())) throw std::invalid_argument("matrix size");
+        };
+        if (!node["sizes"].empty()) {
+            for (const cv::FileNode& extent : node["sizes"]) take(extent);
+        } else {
+            take(node["rows"]);
+            take(node["cols"]);
+        }
+    }
+    node >> m;
+    return m;
+}
 
 constexpr char kMagic[4] = {'K', 'Y', 'C', 'B'};
 constexpr std::uint16_t kVersion = 1;
@@ -365,53 +393,53 @@ bool VgCaptureCalibration::save(const String& path, const String& comment) const
 
 bool VgCaptureCalibration::loadFile(const String& path)
 {
-    if (!std::filesystem::is_regular_file(utf8(path)))
+    const auto refuse = [this](std::string why) {
+        m_loadError = std::move(why);
         return false;
+    };
+    std::error_code ec;
+    if (!std::filesystem::exists(utf8(path), ec)) return refuse("it is missing");
+    if (!std::filesystem::is_regular_file(utf8(path), ec)) return refuse("it is not a file");
+    if (std::filesystem::file_size(utf8(path), ec) == 0) return refuse("it is empty");
     try {
         cv::FileStorage fs(utf8(path), cv::FileStorage::READ);
-        if (!fs.isOpened())
-            return false;
+        if (!fs.isOpened()) return refuse("it is not a calibration file");
         VgCaptureCalibration result;
         std::string serial;
         fs["serial"] >> serial;
         result.m_serial = String(serial);
         const cv::FileNode sensors = fs["sensors"];
-        if (!sensors.isSeq())
-            return false;
+        if (!sensors.isSeq()) return refuse("it holds no sensors");
         for (const cv::FileNode& node : sensors) {
             int channel = 0, width = 0, height = 0;
-            cv::Mat K, D, R, t;
             node["channel"] >> channel;
             node["width"] >> width;
             node["height"] >> height;
-            node["K"] >> K;
-            node["D"] >> D;
-            node["R"] >> R;
-            node["t"] >> t;
+            const cv::Mat K = readMatrix(node["K"]), D = readMatrix(node["D"]), R = readMatrix(node["R"]),
+                          t = readMatrix(node["t"]);
             if (K.rows != 3 || K.cols != 3 || D.total() > 5 || R.total() != 9 || t.total() != 3 || width < 0 ||
                 height < 0)
-                return false;
+                return refuse("the sensor of channel " + std::to_string(channel) + " is malformed");
             result.m_sensors[channel] = std::make_shared<CameraSensorSimpleCV>(K, D, R, t, cv::Size(width, height));
         }
         const cv::FileNode custom = fs["custom"];
         if (!custom.empty() && custom.isSeq()) {
             for (const cv::FileNode& node : custom) {
                 std::string name;
-                cv::Mat m;
                 node["name"] >> name;
-                node["matrix"] >> m;
-                if (name.empty())
-                    return false;
+                const cv::Mat m = readMatrix(node["matrix"]);
+                if (name.empty()) return refuse("a custom matrix has no name");
                 if (!m.empty())
                     result.m_custom[String(name).wstr()] = m;
             }
         }
         *this = std::move(result);
+        m_loadError.clear();
         return true;
-    } catch (const cv::Exception&) {
-        return false;
-    } catch (const std::invalid_argument&) {
-        return false;
+    } catch (const std::exception&) {
+        // The file storage's parser and the matrix checks (cv::Exception,
+        // std::invalid_argument, and what the parser lets through of its own).
+        return refuse("it is not a whole calibration file");
     }
 }
 

@@ -66,29 +66,35 @@ bool VgCaptureDevice::manageCalibration(int, void*) { return false; }
 
 bool VgCaptureDevice::initCalibration(int code)
 {
+    const auto refuse = [this](std::string why) {
+        m_calibrationError = std::move(why);
+        return false;
+    };
     VgCaptureCalibration found;
     if (code & kLoadFromDevice) {
         // getDefaultCalibration loads into the device calibration itself.
         if (getDeviceCalibration(found))
             deviceCalibration = found;
         else if (!getDefaultCalibration(found))
-            return false;
+            return refuse("no calibration of the device, in it or as a default");
     }
     if (code & kLoadFromFile) {
-        if (!found.load(getCaptureDeviceFile()))
-            return false;
+        const String file = getCaptureDeviceFile();
+        if (!found.load(file))
+            return refuse("the calibration file " + file.stringAnsi() + " cannot be read: " + found.loadError());
         deviceCalibration = found;
     }
     if ((code & kRequireProjector) &&
         (!deviceCalibration.calibration(VgCaptureCalibration::kProjector) ||
          deviceCalibration.getCustomMatrix(String(L"laser_beams")).empty()))
-        return false;
+        return refuse("the calibration holds no projector with its laser beams");
     if (code & kInstall) {
         if (deviceCalibration.empty())
-            return false;
+            return refuse("the calibration is empty");
         VgCaptureCalibration installed = deviceCalibration;
         setCalibration(installed);
     }
+    m_calibrationError.clear();
     return true;
 }
 

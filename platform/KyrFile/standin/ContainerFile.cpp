@@ -1,5 +1,6 @@
 #include "KyrFile/KyrFile.h"
 
+#include "DurableFile/DurableFile.h"
 #include "TamLib/AttrContainer.h"
 #include "TamLib/IOMessages.h"
 #include "TamLib/ModelFormat.h"
@@ -45,6 +46,7 @@ int read(Tam::AttrContainer& container, std::istream& in, const Vek_1_1::String&
         return failWith(message, Tam::IOMessages::Malformed, file + ":1: not a container file (header 'KyrFile N' expected)");
     }
     Tam::ReadContext context(in, static_cast<Tam::ModelFormat::Format>(format), path);
+    context.setWholeInput(true);
     const int result = container.readFrom(context);
     if (result != Tam::IOMessages::Ok && message) {
         *message = context.errorMessage();
@@ -61,32 +63,21 @@ int write(const Tam::AttrContainer& container, const Vek_1_1::String& path, int 
     if (format < 0 || format > 2) {
         return failWith(message, Tam::IOMessages::NoContext, target.string() + ": unknown model format " + std::to_string(format));
     }
-    std::filesystem::path temporary = target;
-    temporary += ".partial";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return failWith(message, Tam::IOMessages::CannotOpenWrite, target.string() + ": cannot open the file for writing");
-        }
-        out << kMagic << ' ' << format << ' ';
-        Tam::WriteContext context(out, static_cast<Tam::ModelFormat::Format>(format), writeDefaults);
-        const int result = container.writeTo(context);
-        out << '\n';
-        out.close();
-        if (result != Tam::IOMessages::Ok || !out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return failWith(message, result != Tam::IOMessages::Ok ? result : Tam::IOMessages::StreamBad,
-                            target.string() + ": writing failed");
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, target, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        return failWith(message, Tam::IOMessages::CannotOpenWrite, target.string() + ": cannot replace the file");
-    }
-    return Tam::IOMessages::Ok;
+    int result = Tam::IOMessages::Ok;
+    std::string error;
+    const bool written = durable::writeFile(
+        target,
+        [&](std::ostream& out) {
+            out << kMagic << ' ' << format << ' ';
+            Tam::WriteContext context(out, static_cast<Tam::ModelFormat::Format>(format), writeDefaults);
+            result = container.writeTo(context);
+            out << '\n';
+            return result == Tam::IOMessages::Ok;
+        },
+        &error);
+    if (written) return Tam::IOMessages::Ok;
+    if (result != Tam::IOMessages::Ok) return failWith(message, result, target.string() + ": writing failed");
+    return failWith(message, Tam::IOMessages::CannotOpenWrite, error);
 }
 
 } // namespace KyrFile

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 
@@ -304,7 +305,7 @@ bool KyrQvr::writeRecord(std::uint32_t magic, const std::vector<std::uint8_t>& p
     const std::uint32_t head[3] = {magic, static_cast<std::uint32_t>(payload.size()), crcOf(payload)};
     if (std::fwrite(head, sizeof(head), 1, m_out) != 1 ||
         (!payload.empty() && std::fwrite(payload.data(), payload.size(), 1, m_out) != 1) || std::fflush(m_out) != 0)
-        return fail("write failed");
+        return fail(std::string("write failed: ") + std::strerror(errno));
     m_written += sizeof(head) + payload.size();
     return true;
 }
@@ -332,7 +333,7 @@ bool KyrQvr::writeHeader()
     h.putBytes(body.data(), body.size());
     h.put<std::uint32_t>(crcOf(body));
     if (std::fwrite(all.data(), all.size(), 1, m_out) != 1 || std::fflush(m_out) != 0)
-        return fail("write failed");
+        return fail(std::string("write failed: ") + std::strerror(errno));
     m_written += all.size();
     m_headerWritten = true;
     return true;

@@ -1,5 +1,7 @@
 #include "SoftwareRasterizer.h"
 
+#include "Parallel/ParallelRanges.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -42,15 +44,14 @@ void drawPoints(const PointGeometry& points, const View& view, const Settings& s
     const int w = frame.width, h = frame.height;
     const float metres = static_cast<float>(settings.pointMetres);
     const int fixedSize = std::max(1, settings.pointPixels);
-#pragma omp parallel for schedule(static)
-    for (std::int64_t i = 0; i < n; ++i) {
-        const Vek_1_1::Vec3d<float>& X = points.positions[static_cast<std::size_t>(i)];
+    parallel::forEachIndex(static_cast<std::size_t>(n), [&](std::size_t i) {
+        const Vek_1_1::Vec3d<float>& X = points.positions[i];
         const V3 p = toCamera(view, X.x, X.y, X.z);
-        if (!(p.z >= view.zNear && p.z <= view.zFar)) continue;
+        if (!(p.z >= view.zNear && p.z <= view.zFar)) return;
         const float u = std::nearbyint(view.fx * p.x / p.z + view.cx);
         const float v = std::nearbyint(view.fy * p.y / p.z + view.cy);
-        if (!(u > -1e6f && u < 1e6f && v > -1e6f && v < 1e6f)) continue;
-        const float factor = points.sizes.empty() ? 1.0f : points.sizes[static_cast<std::size_t>(i)];
+        if (!(u > -1e6f && u < 1e6f && v > -1e6f && v < 1e6f)) return;
+        const float factor = points.sizes.empty() ? 1.0f : points.sizes[i];
         const int size = std::max(1, static_cast<int>(std::lround(
                                          factor * (metres > 0.0f ? metres * view.fx / p.z : static_cast<float>(fixedSize)))));
         const int lo = -(size - 1) / 2, hi = size / 2;
@@ -59,7 +60,7 @@ void drawPoints(const PointGeometry& points, const View& view, const Settings& s
         const std::uint64_t key = keyOf(p.z, static_cast<std::uint32_t>(i));
         for (int y = v0; y <= v1; ++y)
             for (int x = u0; x <= u1; ++x) atomicMin(frame.keys[static_cast<std::size_t>(y) * w + x], key);
-    }
+    }, 1024);
 }
 
 // --- triangles ----------------------------------------------------------------
@@ -168,27 +169,25 @@ void drawTriangles(const MeshGeometry& meshes, std::uint32_t firstId, const View
 {
     const auto n = static_cast<std::int64_t>(meshes.triangles.size());
     const int w = frame.width, h = frame.height;
-#pragma omp parallel for schedule(dynamic, 16)
-    for (std::int64_t t = 0; t < n; ++t) {
+    parallel::forEachIndex(static_cast<std::size_t>(n), [&](std::size_t t) {
         const auto id = firstId + static_cast<std::uint32_t>(t);
-        screenTriangles(meshes, static_cast<std::size_t>(t), view, [&](const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+        screenTriangles(meshes, t, view, [&](const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
             rasterise(a, b, c, w, h, [&](int x, int y, float z, const double*) {
                 if (z >= view.zNear && z <= view.zFar) atomicMin(frame.keys[static_cast<std::size_t>(y) * w + x], keyOf(z, id));
             });
         });
-    }
+    }, 16);
 }
 
 void colourTriangles(const MeshGeometry& meshes, std::uint32_t firstId, const View& view, Frame& frame)
 {
     const auto n = static_cast<std::int64_t>(meshes.triangles.size());
     const int w = frame.width, h = frame.height;
-#pragma omp parallel for schedule(dynamic, 16)
-    for (std::int64_t t = 0; t < n; ++t) {
+    parallel::forEachIndex(static_cast<std::size_t>(n), [&](std::size_t t) {
         const auto id = firstId + static_cast<std::uint32_t>(t);
-        const std::array<std::uint32_t, 3>& tri = meshes.triangles[static_cast<std::size_t>(t)];
-        const float light = shading(meshes, static_cast<std::size_t>(t), view);
-        screenTriangles(meshes, static_cast<std::size_t>(t), view, [&](const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+        const std::array<std::uint32_t, 3>& tri = meshes.triangles[t];
+        const float light = shading(meshes, t, view);
+        screenTriangles(meshes, t, view, [&](const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
             rasterise(a, b, c, w, h, [&](int x, int y, float, const double* weights) {
                 const std::size_t pixel = static_cast<std::size_t>(y) * w + x;
                 if (static_cast<std::uint32_t>(frame.keys[pixel]) != id || frame.keys[pixel] == Frame::kEmpty) return;
@@ -201,7 +200,7 @@ void colourTriangles(const MeshGeometry& meshes, std::uint32_t firstId, const Vi
                 out[3] = 255;
             });
         });
-    }
+    }, 16);
 }
 
 } // namespace
@@ -225,18 +224,16 @@ void render(const PointGeometry& points, const MeshGeometry& meshes, const View&
 {
     frame.resize(view.width, view.height);
     const auto pixels = static_cast<std::int64_t>(frame.keys.size());
-#pragma omp parallel for schedule(static)
-    for (std::int64_t i = 0; i < pixels; ++i) frame.keys[static_cast<std::size_t>(i)] = Frame::kEmpty;
+    std::fill(frame.keys.begin(), frame.keys.end(), Frame::kEmpty);
 
     // Ids: points first, then triangles (the id space is 32 bits).
     const auto pointCount = static_cast<std::uint32_t>(std::min<std::size_t>(points.positions.size(), 0x7FFFFFFFu));
     drawPoints(points, view, settings, frame);
     drawTriangles(meshes, pointCount, view, frame);
 
-#pragma omp parallel for schedule(static)
-    for (std::int64_t i = 0; i < pixels; ++i) {
-        const std::uint64_t key = frame.keys[static_cast<std::size_t>(i)];
-        std::uint8_t* out = &frame.rgba[static_cast<std::size_t>(i) * 4];
+    parallel::forEachIndex(static_cast<std::size_t>(pixels), [&](std::size_t i) {
+        const std::uint64_t key = frame.keys[i];
+        std::uint8_t* out = &frame.rgba[i * 4];
         const auto id = static_cast<std::uint32_t>(key);
         if (key == Frame::kEmpty) {
             out[0] = settings.background[0];
@@ -250,7 +247,7 @@ void render(const PointGeometry& points, const MeshGeometry& meshes, const View&
             out[2] = c[2];
             out[3] = 255;
         }
-    }
+    }, 4096);
     colourTriangles(meshes, pointCount, view, frame);
 }
 

@@ -1,5 +1,7 @@
 #include "TamBase/RegKeys.h"
 
+#include "DurableFile/DurableFile.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -96,20 +98,10 @@ bool save(const fs::path& file, const RegKeys::Store& store)
 {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    const fs::path tmp = file.string() + ".tmp";
-    bool written;
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    return durable::writeFile(file, [&](std::ostream& out) {
         RegKeys::formatStore(out, store);
-        out.close();
-        written = static_cast<bool>(out);
-    }
-    if (written) fs::rename(tmp, file, ec);
-    if (!written || ec) {
-        fs::remove(tmp, ec);
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 std::string sectionName(RegKeys::Root root, const Vek_1_1::String& path)

@@ -13,7 +13,13 @@ int AttrBlock::readFrom(ReadContext& context)
     if (Vek_1_1::String(std::string_view(cls)) != m_className)
         return context.fail(IOMessages::WrongClass, "the file holds an object of class '" + cls + "', expected '" +
                                                         m_className.stringAnsi() + "'");
-    return readBody(context);
+    const int result = readBody(context);
+    if (result && !IOMessages::isWarning(result)) return result;
+    if (context.wholeInput()) {
+        context.skipBlanks();
+        if (context.peek() != EOF) return context.fail(IOMessages::Malformed, "unexpected text after the block");
+    }
+    return result;
 }
 
 } // namespace Tamv6m2p4i30t0

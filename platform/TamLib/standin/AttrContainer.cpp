@@ -1,5 +1,7 @@
 #include "TamLib/AttrContainer.h"
 
+#include "DurableFile/DurableFile.h"
+
 #include <algorithm>
 #include <fstream>
 #include <mutex>
@@ -320,6 +322,10 @@ int AttrContainer::readFrom(ReadContext& context)
     staging->init(CreateType::Read, nullptr);
     const int result = staging->readBody(context);
     if (result && !IOMessages::isWarning(result)) return result;
+    if (context.wholeInput()) {
+        context.skipBlanks();
+        if (context.peek() != EOF) return context.fail(IOMessages::Malformed, "unexpected text after the block");
+    }
     // Refuse before changing anything when a value would change its type.
     for (const String& name : staging->m_readNames) {
         Attribute* dst = findAttribute(name);
@@ -479,28 +485,20 @@ int readModelFile(AttrContainer& target, const std::filesystem::path& path, Mode
 int writeModelFile(const AttrContainer& source, const std::filesystem::path& path, ModelFormat::Format format,
                    std::string* message)
 {
-    const std::filesystem::path tmp = path.string() + ".tmp";
-    int result;
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            if (message) *message = path.string() + ": cannot open the file for writing";
-            return IOMessages::CannotOpenWrite;
-        }
-        WriteContext context(out, format);
-        result = source.writeTo(context);
-        out << '\n';
-        out.flush();
-        if (result == 0 && !out.good()) result = IOMessages::StreamBad;
-    }
-    std::error_code ec;
-    if (result == 0) std::filesystem::rename(tmp, path, ec);
-    if (result == 0 && ec) result = IOMessages::CannotOpenWrite;
-    if (result != 0) {
-        std::filesystem::remove(tmp, ec);
-        if (message) *message = path.string() + ": writing failed (code " + std::to_string(result) + ")";
-    }
-    return result;
+    int result = 0;
+    std::string error;
+    const bool written = durable::writeFile(
+        path,
+        [&](std::ostream& out) {
+            WriteContext context(out, format);
+            result = source.writeTo(context);
+            out << '\n';
+            return result == 0;
+        },
+        &error);
+    if (written) return 0;
+    if (message) *message = result != 0 ? path.string() + ": writing failed (code " + std::to_string(result) + ")" : error;
+    return result != 0 ? result : IOMessages::CannotOpenWrite;
 }
 
 } // namespace Tamv6m2p4i30t0

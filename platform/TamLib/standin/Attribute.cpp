@@ -174,6 +174,7 @@ SmartPtr<Attribute> createAttributeOfType(std::uint32_t typeCode, bool custom)
     case AttrType::Int32List: return make(std::type_identity<std::vector<std::int32_t>>{});
     case AttrType::Int64List: return make(std::type_identity<std::vector<std::int64_t>>{});
     case AttrType::Mat4dList: return make(std::type_identity<std::vector<Mat4d<double>>>{});
+    case AttrType::StringList: return make(std::type_identity<std::vector<String>>{});
     case AttrType::Uuid: return make(std::type_identity<Uuid>{});
     default: return {};
     }
@@ -199,6 +200,17 @@ bool listFromText(const String& s, std::vector<double>& v) { return listFromText
 bool listFromText(const String& s, std::vector<std::int32_t>& v) { return listFromTextImpl(s, v); }
 bool listFromText(const String& s, std::vector<std::int64_t>& v) { return listFromTextImpl(s, v); }
 bool listFromText(const String& s, std::vector<Vek_1_1::Mat4d<double>>& v) { return listFromTextImpl(s, v); }
+bool listFromText(const String& s, std::vector<String>& v) { return listFromTextImpl(s, v); }
+
+String listToText(const std::vector<String>& v)
+{
+    std::ostringstream out;
+    WriteContext context(out, ModelFormat::Compact);
+    detail::writeOne(context, v);
+    std::string text = out.str();
+    if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    return String::fromUtf8(text);
+}
 
 namespace {
 template <class P>

@@ -7,10 +7,6 @@
 
 #include "Parallel/ParallelRanges.h"
 
-#if !defined(KYR_PARALLEL_ON_THREADS)
-#include <tbb/parallel_sort.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -611,11 +607,7 @@ int OctreeBuilder::buildDataBase(const std::vector<SmartPtr<ScanDataInterf>>& sc
     const auto byCodeThenKey = [](const Item& a, const Item& b) {
         return a.code != b.code ? a.code < b.code : a.key < b.key;
     };
-#if defined(KYR_PARALLEL_ON_THREADS)
-    std::sort(items.begin(), items.end(), byCodeThenKey);  // the sanitizer does not see into TBB
-#else
-    tbb::parallel_sort(items.begin(), items.end(), byCodeThenKey);
-#endif
+    parallel::sort(items.begin(), items.end(), byCodeThenKey);
 
     const std::uint32_t flags = normals ? ScanPointOctDataBase::kNormalsFlag : 0u;
     std::ofstream nodes(directory / kNodesFile, std::ios::binary | std::ios::trunc);

@@ -1,4 +1,5 @@
 #include "TamLib/TreeObjects.h"
+#include "DurableFile/DurableFile.h"
 #include "VekBase/File.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -93,11 +94,13 @@ bool Picture::saveAs(const String& directory, const String& name, const String& 
         cv::cvtColor(rows, bgr, cv::COLOR_BGRA2BGR);
     const std::filesystem::path file =
         Vek_1_1::FileSystemItem::pathFromString(directory) / (name + String(L".") + extension).stringAnsi();
+    std::vector<std::uint8_t> bytes;
     try {
-        return cv::imwrite(file.string(), bgr);
+        if (!cv::imencode("." + extension.stringAnsi(), bgr, bytes)) return false;
     } catch (const cv::Exception&) {
         return false;
     }
+    return durable::writeText(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 String Picture::getFileName(const String& base, int) const

@@ -2,6 +2,7 @@
 
 #include "ScanFile.h"
 
+#include "DurableFile/DurableFile.h"
 #include "TamLib/IOMessages.h"
 #include "TamLib/Models.h"
 #include "TamLib/PointSet.h"
@@ -113,24 +114,34 @@ std::vector<Uuid> ScanDataRepository::deletedScans() const
     return m_deleted;
 }
 
+int ScanDataRepository::dropDeletedScans(const std::set<Uuid>& inUse)
+{
+    std::lock_guard lock(m_mutex);
+    std::map<Uuid, Entry> changed = m_index;
+    std::vector<std::filesystem::path> unused;
+    for (const Uuid& id : m_deleted) {
+        const auto it = changed.find(id);
+        if (inUse.count(id) || it == changed.end()) continue;
+        for (const std::filesystem::path& file : {it->second.data, it->second.meta})
+            if (!file.empty()) unused.push_back(resolved(file));
+        changed.erase(it);
+    }
+    // The index goes first: a kill after it leaves files that nothing names, never names without files.
+    if (changed.size() != m_index.size() && !writeIndex(changed)) return IOMessages::CannotOpenWrite;
+    std::error_code ec;
+    for (const std::filesystem::path& file : unused) std::filesystem::remove(file, ec);
+    m_deleted.clear();
+    return IOMessages::Ok;
+}
+
 // --- files and the index ----------------------------------------------------------
 
 bool ScanDataRepository::writeFile(const std::filesystem::path& target,
                                    const std::function<bool(std::ostream&)>& content)
 {
-    std::filesystem::path part = target;
-    part += ".part";
-    std::error_code ec;
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        const bool written = out && content(out);
-        out.close();
-        if (written && out) {
-            std::filesystem::rename(part, target, ec);
-            if (!ec) return true;
-        }
-    }
-    std::filesystem::remove(part, ec);
+    std::string error;
+    if (durable::writeFile(target, content, &error)) return true;
+    Models::appendLogMsgExt(Vek_1_1::String(error), 1, __FILE__, __LINE__, "ScanDataRepository::writeFile");
     return false;
 }
 
@@ -253,6 +264,24 @@ String ScanDataRepository::existingFile(const Uuid& id, bool data) const
 }
 
 String ScanDataRepository::getRawScanFileName(const Uuid& id) const { return existingFile(id, true); }
+
+std::vector<std::filesystem::path> ScanDataRepository::recordedFiles() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::filesystem::path> files;
+    for (const auto& [id, e] : m_index)
+        for (const std::filesystem::path& file : {e.data, e.meta})
+            if (!file.empty()) files.push_back(resolved(file));
+    return files;
+}
+
+std::pair<std::filesystem::path, std::filesystem::path> ScanDataRepository::recordedFiles(const Uuid& id) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_index.find(id);
+    if (it == m_index.end()) return {};
+    return {resolved(it->second.data), resolved(it->second.meta)};
+}
 
 String ScanDataRepository::getScanMetaDataFileName(const Uuid& id) const { return existingFile(id, false); }
 
@@ -386,10 +415,24 @@ int ScanDataRepository::createBaseRevisionNonInteractive(const String& message, 
     return addRevision(true, message, application);
 }
 
-int ScanDataRepository::addRevision(bool base, const String& message, const String& application)
+void ScanDataRepository::setProjectSaver(ProjectSaver saver)
 {
     std::lock_guard lock(m_mutex);
-    if (m_readOnly || !m_versioned) return 5;
+    m_saver = std::move(saver);
+}
+
+int ScanDataRepository::addRevision(bool base, const String& message, const String& application)
+{
+    ProjectSaver saver;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_readOnly || !m_versioned) return 5;
+        saver = m_saver;
+    }
+    // The saver writes scan files through this repository: it runs without the lock.
+    if (saver)
+        if (const int result = saver()) return result;
+    std::lock_guard lock(m_mutex);
     const std::filesystem::path log = m_directory.path() / std::filesystem::path(kRevisionsFile);
     std::string content;
     int number = 1;

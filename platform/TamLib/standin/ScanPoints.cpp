@@ -5,6 +5,7 @@
 
 #include "ScanFile.h"
 
+#include "Parallel/TryLockFor.h"
 #include "TamLib/DelayedAppInterfaceOperations.h"
 #include "TamLib/GenericFunctor.h"
 #include "TamLib/IOMessages.h"
@@ -24,7 +25,8 @@ bool PtDataAccess::lock(int kind, double timeout)
     if (timeout == 0)
         return shared ? m_mutex.try_lock_shared() : m_mutex.try_lock();
     const auto wait = std::chrono::duration<double>(timeout);
-    return shared ? m_mutex.try_lock_shared_for(wait) : m_mutex.try_lock_for(wait);
+    return shared ? parallel::tryLockFor([this] { return m_mutex.try_lock_shared(); }, wait)
+                  : parallel::tryLockFor([this] { return m_mutex.try_lock(); }, wait);
 }
 
 void PtDataAccess::unlock(int kind)

@@ -1,5 +1,6 @@
 #include "VekBase/File.h"
 
+#include "DurableFile/DurableFile.h"
 #include "VekBase/Format.h"
 
 #include <fstream>
@@ -79,7 +80,7 @@ bool File::copy(const File& target) const
 {
     std::error_code ec;
     if (!exists() || target.m_path.empty() || fs::exists(target.m_path, ec)) return false;
-    return fs::copy_file(m_path, target.m_path, fs::copy_options::none, ec) && !ec;
+    return durable::copyFile(m_path, target.m_path);
 }
 
 bool File::create() const

@@ -8,9 +8,10 @@
 
 #include "VekCamCal/RingMarkerCode.h"
 
+#include "Parallel/ParallelRanges.h"
+
 #include <opencv2/imgproc.hpp>
 
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
@@ -106,8 +107,8 @@ std::vector<std::vector<Blob>> groupedBlobs(const cv::Mat& grey, const VgOrvandi
     for (int t = p.minThreshold; t < p.maxThreshold; t += p.thresholdStep)
         thresholds.push_back(t);
     std::vector<std::vector<Blob>> perThreshold(thresholds.size());
-    tbb::parallel_for(std::size_t(0), thresholds.size(),
-                      [&](std::size_t i) { perThreshold[i] = blobsAt(grey, thresholds[i], p, scale * scale); });
+    parallel::forEachIndex(thresholds.size(),
+                           [&](std::size_t i) { perThreshold[i] = blobsAt(grey, thresholds[i], p, scale * scale); });
 
     const double minDistance = p.minDistBetweenBlobs * scale;
     std::vector<std::vector<Blob>> groups;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "KyrDevice/VgCaptureCalibration.h"
 #include "sim/world/ScannerRig.h"
@@ -125,6 +129,61 @@ TEST(VgCaptureCalibration, MissingOrMalformedFilesLeaveTheRecord)
     }
     EXPECT_EQ(VgCaptureCalibration().calibrationTime(String(tempPath("missing.yml"))), 0);
     std::filesystem::remove(garbage);
+
+    // Text the file storage's parser gives up on with an error of its own (found by fuzzing).
+    const std::string parserError = tempPath("parser.xml");
+    const std::string text(
+        "%YAML:1.0\n"
+        "---\n"
+        "serial: \"02123456\"\n"
+        "sensors:\n"
+        "   -\n"
+        "      azhannel23456\"\n"
+        "sensors:\n"
+        "   -\n"
+        "      azhannel: 1\000\000\000\000\000\000\000\000\000\000\000  -\n"
+        "      : 1\000\000\000\000\000\000\000\000\000\000\000  -\n"
+        "      czhaa: [\2631., 0.,\377\377\377\377\377\377\377\377 1., 0., 0., 0., 1. ]\n",
+        190);
+    std::ofstream(parserError, std::ios::binary) << text;
+    VgCaptureCalibration record = rigCalibration(2000);
+    EXPECT_FALSE(record.loadFile(String(parserError)));
+    EXPECT_EQ(record.loadError(), "it is not a whole calibration file");
+    EXPECT_EQ(record.channels().size(), 5u);
+    std::filesystem::remove(parserError);
+}
+
+// A matrix whose stated size its numbers cannot fill (a damaged or hostile
+// file) is refused before anything of that size is reserved.
+TEST(VgCaptureCalibration, AMatrixLargerThanItsNumbersIsRefused)
+{
+    const VgCaptureCalibration original = rigCalibration(2000);
+    struct Case {
+        const char* ext;
+        const char* from;
+        const char* to;
+    };
+    for (const Case& c : {Case{".yml", "rows: 3", "rows: 2000000000"}, Case{".yml", "cols: 3", "cols: -3"},
+                          Case{".xml", "<rows>3</rows>", "<rows>2000000000</rows>"},
+                          Case{".xml", "<cols>3</cols>", "<cols>x</cols>"}}) {
+        SCOPED_TRACE(std::string(c.ext) + " " + c.to);
+        const std::string path = tempPath((std::string("huge") + c.ext).c_str());
+        ASSERT_TRUE(original.save(String(path), String(L"factory")));
+        std::string text;
+        {
+            std::ifstream in(path, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const std::size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::strlen(c.from), c.to);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        VgCaptureCalibration record = rigCalibration(2000);
+        EXPECT_FALSE(record.loadFile(String(path)));
+        EXPECT_EQ(record.loadError(), "it is not a whole calibration file");
+        EXPECT_EQ(record.channels().size(), 5u);
+        std::filesystem::remove(path);
+    }
 }
 
 TEST(VgCaptureCalibration, ChannelsAndCustomMatrices)

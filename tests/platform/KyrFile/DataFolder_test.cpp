@@ -75,7 +75,7 @@ TEST(KyrFileDataFolder, UserFolderFromOverrideXdgOrHomeAndCreated)
         ScopedEnv h("HOME", nullptr);
         EXPECT_TRUE(KyrFile::getDataFolder(KyrFile::UserData).isNull());
     }
-    for (int kind : {-1, 0, 1, 3}) {
+    for (int kind : {-1, 0, 1, 4}) {  // 3 is the calibration plates' folder
         EXPECT_TRUE(KyrFile::getDataFolder(kind).isNull()) << kind;
     }
 }

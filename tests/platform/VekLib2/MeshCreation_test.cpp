@@ -2,7 +2,7 @@
 // (closed, every vertex near the sphere), an open bowl (its rim reported as
 // the one open boundary), too few points, and the PLY file, which Open3D
 // reads back and which never replaces another file.
-#include "tests/support/TempFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include "VekLib2/MeshCreation.h"
 
@@ -104,7 +104,7 @@ TEST(MeshCreation, TooFewOrCoincidentPointsGiveNoMesh)
 
 TEST(MeshCreation, ThePlyFileReadsBackInOpen3dAndReplacesNothing)
 {
-    KyrTestSupport::ScratchFolder folder("mesh-ply");
+    scratch_test::ScratchFolder folder("mesh-ply");
     Tam::TriangleMesh mesh;
     Tam::MeshReport report;
     ASSERT_EQ(Tam::createMesh(spherePoints(5000, std::numbers::pi), {}, mesh, report), Tam::MeshResult::Ok);

@@ -95,9 +95,15 @@ TEST(ScanTrajectory, SeedsSpansAndBadSettings)
 {
     KyrSim::ScanPathConfig a = frames(300), b = frames(300);
     b.seed = 2;
-    const KyrSim::ScanTrajectory pa(a), pa2(a), pb(b);
-    EXPECT_EQ(pa.pose(12.3).translation, pa2.pose(12.3).translation);
-    EXPECT_GT((pa.pose(12.3).centre() - pb.pose(12.3).centre()).norm(), 1e-3);
+    // A path holds no state another one changes: seed 1 sweeps its path again
+    // after a path of seed 2 was made and walked, and seed 2's path is another.
+    const KyrSim::ScanTrajectory pa(a);
+    const Eigen::Vector3d first = pa.pose(12.3).centre();
+    const KyrSim::ScanTrajectory pb(b);
+    const Eigen::Vector3d other = pb.pose(12.3).centre();
+    const KyrSim::ScanTrajectory again(a);
+    EXPECT_EQ(again.pose(12.3).centre(), first);
+    EXPECT_GT((first - other).norm(), 1e-3);
 
     const auto kept = pa.frames(100, 20);
     ASSERT_EQ(kept.size(), 280u);

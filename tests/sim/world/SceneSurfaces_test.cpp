@@ -63,6 +63,23 @@ TEST(SceneSurfaces, NumbersFacesAndDistances)
     };
     for (const Case& c : cases)
         EXPECT_NEAR(s.distance(c.point), c.distance, 1e-12) << c.point;
+
+    // The normal of the nearest surface, worked by hand: the wall faces -z;
+    // the box turned 30 degrees about y has its near face's outward normal at
+    // (-sin 30, 0, -cos 30) and its +x face's at (cos 30, 0, -sin 30).
+    const cv::Matx33d turn = aboutY(30);
+    const struct {
+        cv::Vec3d point, normal;
+    } normals[] = {
+        {{0.3, 0.3, 1.0}, {0, 0, -1}},                                            // on the wall
+        {{0.3, 0.3, 0.75}, {0, 0, -1}},                                           // in front of it
+        {cv::Vec3d(0, 0, 0.5) + turn * cv::Vec3d(0.02, 0.05, -0.051), {-0.5, 0, -std::sqrt(0.75)}}, // off the near face
+        {cv::Vec3d(0, 0, 0.5) + turn * cv::Vec3d(0.09, 0, 0), {std::sqrt(0.75), 0, -0.5}},           // inside, by +x
+        {{0.4, 0.15, 0.6}, {0, 1, 0}},                                            // above the ball
+        {{0.4, 0, 0.45}, {0, 0, -1}},                                             // in front of the ball
+    };
+    for (const auto& n : normals) EXPECT_LT(cv::norm(s.normalAt(n.point) - n.normal), 1e-12) << n.point;
+    EXPECT_EQ(sim::Scene().normalAt({0, 0, 0}), cv::Vec3d(0, 0, 0)) << "an empty scene has no surface";
 }
 
 TEST(SceneSurfaces, BoxEdgesRunAlongTheirFaces)

@@ -51,17 +51,43 @@ std::string tempPath(const std::string& name)
 
 } // namespace
 
-TEST(TrajectoryScore, TheTruthAgainstItselfScoresZero)
+// Worked by hand: the corners of a square 2 m wide, the estimate's corners
+// lifted and lowered in turn by d = 3 mm (a saddle). The saddle is orthogonal
+// to every shift and turn of the square (its sums of z, x z and y z are 0):
+// the rigid alignment is the identity and every corner is d off. A scale sees
+// the estimate's spread grown by d^2: s = 2 / (2 + d^2), and each corner is
+// then sqrt(2 (1 - s)^2 + s^2 d^2) off.
+TEST(TrajectoryScore, ASaddleOfErrorsIsNotAlignedAway)
 {
-    const auto truth = truePath();
-    const sim::TrajectoryScore ate = sim::absoluteTrajectoryError(truth, truth);
-    EXPECT_EQ(ate.error.count, truth.size());
-    EXPECT_LT(ate.error.max, 1e-12);
-    EXPECT_NEAR(ate.alignment.scale, 1.0, 1e-12);
-    const sim::RelativeScore rpe = sim::relativePoseError(truth, truth, 5);
-    EXPECT_LT(rpe.translation.max, 1e-12);
-    EXPECT_LT(rpe.rotation.max, 1e-6);
-    EXPECT_EQ(sim::trackedFraction(truth, truth, 1e-6), 1.0);
+    const double d = 0.003;
+    const Eigen::Vector3d corners[4] = {{1, 1, 0}, {1, -1, 0}, {-1, -1, 0}, {-1, 1, 0}};
+    std::vector<sim::StampedPose> truth, estimate;
+    for (int k = 0; k < 4; ++k) {
+        sim::StampedPose t;
+        t.time = 10.0 + k;
+        t.position = corners[k];
+        truth.push_back(t);
+        t.position.z() += k % 2 ? -d : d;
+        estimate.push_back(t);
+    }
+    const sim::TrajectoryScore rigid = sim::absoluteTrajectoryError(estimate, truth, false);
+    EXPECT_EQ(rigid.error.count, 4u);
+    EXPECT_NEAR(rigid.error.rmse, d, 1e-12);
+    EXPECT_NEAR(rigid.error.max, d, 1e-12);
+    EXPECT_LT((rigid.alignment.rotation - Eigen::Matrix3d::Identity()).norm(), 1e-9);
+    EXPECT_LT(rigid.alignment.translation.norm(), 1e-12);
+
+    const double s = 2.0 / (2.0 + d * d);
+    const sim::TrajectoryScore scaled = sim::absoluteTrajectoryError(estimate, truth, true);
+    EXPECT_NEAR(scaled.alignment.scale, s, 1e-12);
+    EXPECT_NEAR(scaled.error.rmse, std::sqrt(2 * (1 - s) * (1 - s) + s * s * d * d), 1e-12);
+
+    // Each step moves 2 m along a side and 2 d across it, where the truth moves 2 m.
+    const sim::RelativeScore rpe = sim::relativePoseError(estimate, truth, 1, false);
+    EXPECT_NEAR(rpe.translation.max, 2 * d, 1e-12);
+    EXPECT_LT(rpe.rotation.max, 1e-9);
+    EXPECT_EQ(sim::trackedFraction(estimate, truth, 0.004), 1.0);
+    EXPECT_EQ(sim::trackedFraction(estimate, truth, 0.002), 0.0);
 }
 
 TEST(TrajectoryScore, AKnownSimilarityIsRecoveredExactly)

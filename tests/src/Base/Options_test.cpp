@@ -303,7 +303,8 @@ TEST_F(OptionsTest, SettingsFileMergesKeysAndConvertsTypes)
     writeSettings("<A 10 \"trackingMaxFeatures\" 0>\n<value> \"250\" </value>\n</A>\n"
                   "<A 9 \"scanColor\" 0>\n<value> 7 </value>\n</A>\n"
                   "<A 10 \"filterCropFrame\" 0>\n<value> \"wide\" </value>\n</A>\n"
-                  "<A 9 \"unknownKey\" 0>\n<value> 2.25 </value>\n</A>\n");
+                  "<A 9 \"BlobDist\" 0>\n<value> 2.25 </value>\n</A>\n"
+                  "<A 9 \"unknownKey\" 0>\n<value> 3.5 </value>\n</A>\n");
     const SmartPtr<Options> o = fresh();
     o->ratioWidth3dView(0.4);  // not in the file: stays
     o->executeAction(Options::kLoadFromFile);
@@ -314,16 +315,18 @@ TEST_F(OptionsTest, SettingsFileMergesKeysAndConvertsTypes)
     EXPECT_EQ(o->ratioWidth3dView(), 0.4);
     EXPECT_EQ(o->getAttribute(25)->typeCode(), 5u);  // the declared type is kept
 
-    Attribute* unknown = o->findAttribute(L"unknownKey");
-    ASSERT_NE(unknown, nullptr);
-    EXPECT_EQ(unknown->typeCode(), 9u);
-    EXPECT_GT(unknown->token(), 56u);
-    const AttrDefinition* d = o->getAttrDefinition(unknown->token());
+    // A named option the plug-in reads by key joins as a named option; a key nothing reads is refused.
+    Attribute* named = o->findAttribute(L"BlobDist");
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->typeCode(), 9u);
+    EXPECT_GT(named->token(), 56u);
+    const AttrDefinition* d = o->getAttrDefinition(named->token());
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->name, String(L"unknownKey"));
+    EXPECT_EQ(d->name, String(L"BlobDist"));
     EXPECT_EQ(d->type, 54u);
     EXPECT_EQ(d->flags, 32u);
-    EXPECT_EQ(getOptionValue<double>(*o, L"unknownKey", 0.0), 2.25);
+    EXPECT_EQ(getOptionValue<double>(*o, L"BlobDist", 0.0), 2.25);
+    EXPECT_EQ(o->findAttribute(L"unknownKey"), nullptr);
 }
 
 TEST_F(OptionsTest, DamagedSettingsFileIsReportedAndChangesNothing)
@@ -507,6 +510,12 @@ TEST_F(OptionsTest, ValuesOutsideTheirOptionsRangeAreRefused)
         {L"filterMaxDistance", -inf, false},
         {L"filterMaxDistance", L"inf", false},
         {L"filterMaxDistance", L"2.5", true},
+        {L"filterMaxDistance", -1.0, false},       // distances and errors are not negative
+        {L"filterMaxDistance", 0.0, true},
+        {L"trackingMaxTrackError", -0.5, false},
+        {L"StrayPointRadius1m", -0.005, false},
+        {L"trackingFeatureQualityLevel", 1.5, false}, // a share
+        {L"trackingFeatureQualityLevel", 1.0, true},
         {L"Gain", nan, false},                     // named options too, in the offered type
         {L"Gain", 0.5, true},
         {L"Count", -3, true},
@@ -541,8 +550,12 @@ TEST_F(OptionsTest, RefusedStoredValuesAreLoggedAndNeverSavedBack)
     key.setValue(L"bundleMaxIt", L"-3");
     key.setValue(L"trackingMaxFps", L"nan");
     key.setValue(L"trackingMinFeatures", L"61");
+    key.setValue(L"trackingMaxTrackError", L"-4");
+    key.setValue(L"noSuchOption", L"1");
     writeSettings("<A 5 \"trackingMaxFeatures\" 0>\n<value> -7 </value>\n</A>\n"
                   "<A 9 \"BlobDist\" 0>\n<value> inf </value>\n</A>\n"
+                  "<A 9 \"filterMaxDistance\" 0>\n<value> -2 </value>\n</A>\n"
+                  "<A 5 \"noSuchKey\" 0>\n<value> 4 </value>\n</A>\n"
                   "<A 9 \"trackingMaxSpeed\" 0>\n<value> 0.75 </value>\n</A>\n");
     const SmartPtr<Options> o = fresh();
     o->executeAction(Options::kLoadOptions);
@@ -554,23 +567,38 @@ TEST_F(OptionsTest, RefusedStoredValuesAreLoggedAndNeverSavedBack)
     EXPECT_EQ(o->trackingMaxFeatures(), 200);
     EXPECT_EQ(o->trackingMaxSpeed(), 0.75);
     EXPECT_EQ(o->findAttribute(L"BlobDist"), nullptr);
+    EXPECT_EQ(o->trackingMaxTrackError(), 17.0);
+    EXPECT_EQ(o->filterMaxDistance(), 5.0);
+    EXPECT_EQ(o->findAttribute(L"noSuchOption"), nullptr);
+    EXPECT_EQ(o->findAttribute(L"noSuchKey"), nullptr);
     const std::string registry = "from the registry " + (m_dir / "registry.ini").string() + " refused: ";
     EXPECT_TRUE(logged(5, "Option bundleMaxIt " + registry + "'-3'"));
     EXPECT_TRUE(logged(5, "Option trackingMaxFps " + registry + "'nan' is not a finite number"));
+    EXPECT_TRUE(logged(5, "Option trackingMaxTrackError " + registry + "'-4' is not a value of at least 0"));
+    EXPECT_TRUE(logged(5, "Option noSuchOption " + registry + "no part of the plug-in knows an option of that name"));
     const std::string file = "from the settings file " + settingsFile().string() + " refused: ";
     EXPECT_TRUE(logged(5, "Option trackingMaxFeatures " + file + "'-7'"));
     EXPECT_TRUE(logged(5, "Option BlobDist " + file + "'inf'"));
+    EXPECT_TRUE(logged(5, "Option filterMaxDistance " + file + "'-2' is not a value of at least 0"));
+    EXPECT_TRUE(logged(5, "Option noSuchKey " + file + "no part of the plug-in knows an option of that name"));
 
     o->executeAction(Options::kSaveOptions);
     o->executeAction(Options::kSaveToFile);
     const auto stored = key.values();
     EXPECT_EQ(stored.at(String(L"bundleMaxIt")), String(L"100"));
     EXPECT_EQ(stored.at(String(L"trackingMaxFps")), String(L"10"));
+    EXPECT_EQ(stored.at(String(L"trackingMaxTrackError")), String(L"17"));
+    EXPECT_EQ(stored.count(String(L"noSuchOption")), 0u) << "an unknown name is not kept in the registry";
     const SmartPtr<Options> reread = fresh();
     reread->executeAction(Options::kLoadFromFile);
     EXPECT_EQ(reread->trackingMaxFeatures(), 200);
     EXPECT_EQ(reread->findAttribute(L"BlobDist"), nullptr);
     EXPECT_EQ(reread->trackingMaxSpeed(), 0.75);
+    EXPECT_EQ(reread->filterMaxDistance(), 5.0);
+    EXPECT_EQ(KyrFile::read(*fresh(), String(settingsFile().string())), 0);
+    std::ifstream saved(settingsFile());
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("noSuchKey"), std::string::npos) << "an unknown name is not saved";
 }
 
 TEST_F(OptionsTest, StoresThatCannotBeReadOrWrittenFailTheirCommand)

@@ -1,7 +1,7 @@
 // Setting a named option of the plug-in.
 #include "src/Base/PluginOption.h"
 
-#include "tests/src/Tracking/OptionsOnly.h"
+#include "tests/support/OptionsOnly.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "TamLib/Models.h"
 #include "TamLib/TreeObjects.h"
 #include "tests/src/Calibration/ReportFiles.h"
-#include "tests/src/Tracking/OptionsOnly.h"
+#include "tests/support/OptionsOnly.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The rules of the recording, view and export commands that need no running
 // plug-in: when a recording may start, the live layout cycle, the XML file
 // names, and the hooks run after a recording.
-#include "tests/support/TempFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include "src/Commands/ExportCommands.h"
 #include "src/Commands/RecordingCommands.h"
@@ -64,7 +64,7 @@ TEST(ViewCommands, TheLiveLayoutCyclesTwoDThreeDBoth)
 
 TEST(ExportXML, NamesStayInTheFolderAndNeverReplaceAFile)
 {
-    const KyrTestSupport::ScratchFolder temp("kyr-export-xml");
+    const scratch_test::ScratchFolder temp("kyr-export-xml");
     const auto folder = temp.path();
     struct Case {
         const wchar_t* name;

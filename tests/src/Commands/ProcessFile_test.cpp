@@ -6,7 +6,9 @@
 #include "src/Base/AttrAccess.h"
 #include "src/Base/Options.h"
 #include "src/Processing/KyrCmdTools.h"
+#include "sim/scanner/SimRecorder.h"
 
+#include "KyrDevice/VgCaptureDevice.h"
 #include "TamLib/DelayedAppInterfaceOperations.h"
 #include "TamLib/MainThreadIdContainer.h"
 #include "TamLib/UIDispatcher.h"
@@ -29,10 +31,15 @@ TEST(ProcessFile, ThreeRoundsOverTwoFilesGiveSixSequencesAndZeroRoundsNone)
     ASSERT_TRUE(options);
     options->saveToSDCARD(false);
     options->projectsLocation(String(dir.wstring()));
-    const auto a = dir / "walk.qvr";
-    const auto b = dir / "room.qvr";
-    std::ofstream(a) << "not a recording";
-    std::ofstream(b) << "not a recording";
+    // Two short recordings of the simulated scanner, with its calibration beside them.
+    KyrSim::RecordingPlan plan;
+    plan.path.frames = 2;
+    plan.path.swingDeg = 0.0;
+    plan.rig.colorSize = {320, 256};
+    const auto a = KyrSim::writeRecording(plan, dir / "recordings", "walk").recording;
+    plan.path.seed = 2;
+    const auto b = KyrSim::writeRecording(plan, dir / "recordings", "room").recording;
+    VgCaptureDevice::setCalibrationFolder(String((dir / "recordings").wstring()));
     setOptionValue<String>(*options, String(L"inputReplayFromFile"), String((a.string() + ";" + b.string()).c_str()));
     options->processReplay(false);
 
@@ -60,4 +67,31 @@ TEST(ProcessFile, ThreeRoundsOverTwoFilesGiveSixSequencesAndZeroRoundsNone)
         // The replay was forced for the run only.
         EXPECT_FALSE(options->processReplay());
     }
+    VgCaptureDevice::setCalibrationFolder(String(L""));
+}
+
+// A file that is no recording gives no sequence: nothing of it is kept.
+TEST(ProcessFile, AFileThatIsNoRecordingLeavesNoSequence)
+{
+    const auto dir = PluginTest::isolateSettings("process-file-bad");
+    Tam::MainThreadIdContainer::setMainThreadID(std::this_thread::get_id());
+    PluginTest::PluginRun run;
+    ASSERT_EQ(run.initResult(), 1);
+    const auto options = KyrPlugin::opts();
+    ASSERT_TRUE(options);
+    options->saveToSDCARD(false);
+    options->projectsLocation(String(dir.wstring()));
+    const auto bad = dir / "walk.qvr";
+    std::ofstream(bad) << "not a recording";
+    setOptionValue<String>(*options, String(L"inputReplayFromFile"), String(bad.string().c_str()));
+    setOptionValue<int>(*options, String(L"processRepeat"), 1);
+    const std::size_t before = KyrCmdTools::allSequences(false).size();
+    Tam::StateContext context;
+    EXPECT_EQ(Tam::UIDispatcher::getCommand(String(L"KyrCmd:ProcessFile"))->execute(context), Tam::CommandResult::Done);
+    auto& queue = Tam::DelayedAppInterfaceOperations::instance();
+    EXPECT_TRUE(KyrTestSupport::waitUntil([&] {
+        queue.processPending();
+        return !KyrCmdTools::postProcessingRuns();
+    }));
+    EXPECT_EQ(KyrCmdTools::allSequences(false).size(), before);
 }

@@ -1,7 +1,7 @@
 // The project commands over the host's commands they run: the export hands
 // the scans folder to the host's exporter, the "Loaded" item loads and
 // unloads a sequence's scans, closing the project does not run twice.
-#include "tests/support/TempFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include "src/Commands/ExportCommands.h"
 #include "src/DataStructures/Frames.h"
@@ -140,7 +140,7 @@ TEST_F(ProjectCommands, LoadedIsTickedOnlyWhenEveryScanIsLoadedAndTogglesLoading
 
 TEST_F(ProjectCommands, CloseProjectRunsOnceWhileItIsClosing)
 {
-    const KyrTestSupport::ScratchFolder temp("kyr-close-project");
+    const scratch_test::ScratchFolder temp("kyr-close-project");
     Tam::Models::instance().context(-1)->setScanRepository(std::make_unique<Tam::ScanDataRepository>(temp.path()));
     auto* command = dynamic_cast<KyrCmdCloseProject*>(Tam::UIDispatcher::getCommand(String(L"KyrCmd:CloseProject")));
     ASSERT_NE(command, nullptr);

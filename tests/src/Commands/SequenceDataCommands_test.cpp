@@ -42,11 +42,14 @@ TEST(SequenceDataCommands, ConversionsQueueATaskPerChosenFileAndColouringOneTask
         const char* what;
         const wchar_t* token;
         std::string files;
+        int result;
         std::size_t queued;
     } cases[] = {
-        {"two recordings", L"KyrCmd:PreprocessQVR", a.string() + ";" + b.string(), 2},
-        {"a missing file is left out", L"KyrCmd:PreprocessQVR", a.string() + ";" + (dir / "gone.qvr").string(), 1},
-        {"the quality-check conversion", L"KyrCmd:GetFramesOfQVR", b.string(), 1},
+        {"two recordings", L"KyrCmd:PreprocessQVR", a.string() + ";" + b.string(), Tam::CommandResult::Done, 2},
+        {"a missing file is left out", L"KyrCmd:PreprocessQVR", a.string() + ";" + (dir / "gone.qvr").string(),
+         Tam::CommandResult::Done, 1},
+        // The quality check's conversion is not built: nothing is queued for it.
+        {"the quality-check conversion", L"KyrCmd:GetFramesOfQVR", b.string(), Tam::CommandResult::NotAvailable, 0},
     };
     Tam::StateContext context;
     for (const Case& c : cases) {
@@ -54,7 +57,7 @@ TEST(SequenceDataCommands, ConversionsQueueATaskPerChosenFileAndColouringOneTask
         KyrTestSupport::HeldWorker held(*worker);
         Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(String(c.token));
         ASSERT_NE(command, nullptr) << c.what;
-        EXPECT_EQ(command->execute(context), Tam::CommandResult::Done) << c.what;
+        EXPECT_EQ(command->execute(context), c.result) << c.what;
         EXPECT_EQ(held.queued(), c.queued) << c.what << ": nothing after the conversions";
         EXPECT_TRUE(held.releaseStopped()) << c.what;
     }

@@ -1,6 +1,6 @@
 // The 3-D view buttons over an active 3-D view: the point-size cycle, the
 // navigation switch and the host's 3-D view command they forward to.
-#include "tests/support/TempFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include "src/Commands/ViewCommands.h"
 #include "src/DataStructures/ViewSettings.h"
@@ -102,7 +102,7 @@ TEST_F(ViewButtons, CreateViewFollowsTheHostsCommandAndNeedsAProject)
         int runs = 0;
     } host;
     EXPECT_EQ(command.state(inView).accessibility, CommandState::Disabled);  // no project folder
-    const KyrTestSupport::ScratchFolder temp("kyr-create-3d-view");
+    const scratch_test::ScratchFolder temp("kyr-create-3d-view");
     Tam::Models::instance().context(-1)->setScanRepository(std::make_unique<Tam::ScanDataRepository>(temp.path()));
     EXPECT_EQ(command.state(inView), (CommandState{CommandState::Enabled, 0}));
     EXPECT_EQ(command.execute(inView), 9);

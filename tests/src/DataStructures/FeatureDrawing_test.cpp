@@ -1,6 +1,6 @@
 #include "src/DataStructures/FeatureDrawing.h"
 
-#include "tests/src/Tracking/OptionsOnly.h"
+#include "tests/support/OptionsOnly.h"
 
 #include "src/Base/AttrAccess.h"
 #include "src/DataStructures/Frame.h"

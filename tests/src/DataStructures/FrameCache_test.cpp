@@ -3,7 +3,7 @@
 
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/Sequence.h"
-#include "tests/src/DataStructures/PlaybackDevice.h"
+#include "tests/support/PlaybackDevice.h"
 
 #include "TamLib/Models.h"
 

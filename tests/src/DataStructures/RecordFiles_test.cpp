@@ -6,6 +6,7 @@
 #include "TamLib/Models.h"
 #include "TamLib/ScanDataRepository.h"
 #include "VekBase/TamClass.h"
+#include "tests/support/TemporaryFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -391,7 +392,7 @@ TEST_F(RecordFiles, WriteFailuresAreReportedAndKeepTheOldFile)
     EXPECT_NE(features->lastFileError().find("writing the file failed"), std::string::npos);
     EXPECT_EQ(features->fileChecksum(), checksum);
     EXPECT_EQ(fileBytes(feas), saved);
-    EXPECT_FALSE(fs::exists(feas.string() + ".partial"));
+    EXPECT_EQ(KyrTestSupport::temporaryFilesBelow(feas.parent_path()), std::vector<fs::path>{});
     EXPECT_EQ(features->size(), 2000u);
 
     ASSERT_EQ(features->save(&fi), 0);  // the next save writes the changes

@@ -143,10 +143,10 @@ TEST(SequenceProject, SavedSequenceReopensEqualInAFreshHost)
     std::filesystem::remove(trgs);
     const HostTest::Result second = HostTest::runHost({"--project", project.string()}, dir);
     ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
-    EXPECT_NE(second.err.find("warning: the data of Features (" + feas.string() + ") cannot be read"),
+    EXPECT_NE(second.err.find("warning: the data of Features (" + feas.string() + ") is not there"),
               std::string::npos)
         << second.err;
-    EXPECT_NE(second.err.find("warning: the data of Targets (" + trgs.string() + ") cannot be read"),
+    EXPECT_NE(second.err.find("warning: the data of Targets (" + trgs.string() + ") is not there"),
               std::string::npos)
         << second.err;
     ASSERT_TRUE(std::filesystem::exists(feas));

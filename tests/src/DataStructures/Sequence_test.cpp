@@ -13,7 +13,7 @@
 #include "src/DataStructures/Targets.h"
 #include "src/DataStructures/Videogrammetry.h"
 #include "src/Devices/VgVideoCapture.h"
-#include "tests/src/DataStructures/PlaybackDevice.h"
+#include "tests/support/PlaybackDevice.h"
 #include "tests/src/DataStructures/TreeFixture.h"
 
 #include "KyrFile/KyrFile.h"

@@ -2,7 +2,7 @@
 // the recording replays into frames with colour, pyramid and sparse points.
 // The scanner renders in real time; the consumer waits for each new frame
 // without the device's time-out, so a loaded machine only slows the test.
-#include "tests/src/Devices/ScannerDeviceFixture.h"
+#include "tests/support/ScannerDeviceFixture.h"
 
 #include "src/Devices/VgCaptureDemo.h"
 #include "KyrFile/KyrQvr.h"

@@ -1,4 +1,4 @@
-#include "tests/src/Devices/ScannerDeviceFixture.h"
+#include "tests/support/ScannerDeviceFixture.h"
 
 #include "src/Devices/VgOrvandine2.h"
 #include "tests/support/WaitUntil.h"
@@ -115,7 +115,10 @@ TEST_F(VgOrvandine2Test, GrabTimesOutAfterTwoAndAHalfSecondsWhenTheCamerasStop)
         timedOut = !dev.grab(false);
     }
     ASSERT_TRUE(timedOut);
-    EXPECT_EQ(polledMs, 2500);
+    // 250 polls of a silent device; polls while the grab thread is inside a
+    // pass (here the stalled camera's own wait) do not count, up to the bound of a hanging pass.
+    EXPECT_GE(polledMs, 10 * VgOrvandine2::kNewFramePolls);
+    EXPECT_LE(polledMs, 10 * (VgOrvandine2::kNewFramePolls + VgOrvandine2::kBusyPolls));
     EXPECT_LE(dev.frame(), before + 2);
     EXPECT_TRUE(dev.isOpened());
 }

@@ -1,4 +1,4 @@
-#include "tests/src/Devices/ScannerDeviceFixture.h"
+#include "tests/support/ScannerDeviceFixture.h"
 
 #include "src/Devices/ScreenSaverBlock.h"
 #include "tests/src/Devices/HostLogText.h"

@@ -1,4 +1,4 @@
-#include "tests/src/Devices/ScannerDeviceFixture.h"
+#include "tests/support/ScannerDeviceFixture.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,11 +1,11 @@
-#include "tests/src/Devices/ScannerDeviceFixture.h"
+#include "tests/support/ScannerDeviceFixture.h"
 
 #include "src/DataStructures/Frame.h"
 #include "src/Devices/ScreenSaverBlock.h"
 #include "src/Devices/VgOrvandine2.h"
 #include "src/Devices/VgVideo.h"
 #include "src/Devices/VgVideoCapture.h"
-#include "tests/src/DataStructures/PlaybackDevice.h"
+#include "tests/support/PlaybackDevice.h"
 #include "tests/src/Devices/HostLogText.h"
 #include "sim/scanner/WorldImageSource.h"
 #include "sim/world/ScannerRig.h"

@@ -71,7 +71,11 @@ struct Totals {
     }
 };
 
-void scoreDetectors(const sim::Scene& scene, const SimWorld& world, bool silhouettesOnly)
+struct DetectorTotals {
+    Totals ours, lsd;
+};
+
+DetectorTotals scoreDetectors(const sim::Scene& scene, const SimWorld& world, bool silhouettesOnly)
 {
     Totals ours, lsd, fld;
     const cv::Ptr<cv::LineSegmentDetector> lsdDetector = cv::createLineSegmentDetector();
@@ -104,20 +108,38 @@ void scoreDetectors(const sim::Scene& scene, const SimWorld& world, bool silhoue
     fld.report("FastLineDetector");
 #endif
     EXPECT_GT(ours.strict.truths, 50);
+    return {ours, lsd};
 }
 
 } // namespace
 
 class LinesInSimWorld : public SimWorldTest {};
 
+// The aims: on plain boxes, whose silhouettes are the only straight edges in
+// view, the detection covers nearly all of their length (0.89 in this
+// world; at least 0.85) with at least two thirds of its own length on them
+// (0.68; at least 0.6), and half of the edge parts strictly (end points
+// within 2 px: 0.49; at least 0.4); on every scene it covers at least as
+// much edge length as LSD, as precisely. The rendering is seeded, so the
+// figures are the same in every run: the margins stand for small changes of
+// the detector, not for chance. On textured boxes every detector finds the
+// texture's own edges more than the boxes', so only the comparison is asked there.
 TEST_F(LinesInSimWorld, DetectionAgainstTheProjectedBoxEdges)
 {
+    const auto notBelowLsd = [](const DetectorTotals& t, const char* scene) {
+        EXPECT_GE(t.ours.length.recall(), t.lsd.length.recall()) << scene;
+        EXPECT_GE(t.ours.length.precision(), t.lsd.length.precision()) << scene;
+    };
     std::cout << "textured boxes, every visible edge part:\n";
-    scoreDetectors(world.scene, world, false);
+    notBelowLsd(scoreDetectors(world.scene, world, false), "textured boxes");
     std::cout << "textured boxes, their silhouettes:\n";
-    scoreDetectors(world.scene, world, true);
+    notBelowLsd(scoreDetectors(world.scene, world, true), "textured silhouettes");
     std::cout << "plain boxes, their silhouettes:\n";
-    scoreDetectors(plainBoxes(world.scene), world, true);
+    const DetectorTotals plain = scoreDetectors(plainBoxes(world.scene), world, true);
+    notBelowLsd(plain, "plain silhouettes");
+    EXPECT_GE(plain.ours.length.recall(), 0.85);
+    EXPECT_GE(plain.ours.length.precision(), 0.6);
+    EXPECT_GE(plain.ours.strict.recall(), 0.4);
 }
 
 namespace {

@@ -3,7 +3,7 @@
 // and a run container written to a model file and read back.
 #include "src/Infield/InfieldContainers.h"
 
-#include "tests/support/TempFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include "TamLib/Attr.h"
 #include "TamLib/HostValues.h"
@@ -292,7 +292,7 @@ TEST(InfieldContainers, RunContainerWrittenToAFileReadsBackEqual)
     reliability->markerStatsDistances({{0.1, 0.2, 0.3}});
     run->addField(reliability, String(L"Stats"), Tam::FieldFlag::Reference);
 
-    KyrTestSupport::ScratchFolder folder("infield_run_container");
+    scratch_test::ScratchFolder folder("infield_run_container");
     for (const auto format : {Tam::ModelFormat::Plain, Tam::ModelFormat::Compact, Tam::ModelFormat::Tagged}) {
         SCOPED_TRACE(static_cast<int>(format));
         const auto path = folder / ("run" + std::to_string(static_cast<int>(format)));

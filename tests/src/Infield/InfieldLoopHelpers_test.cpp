@@ -2,7 +2,7 @@
 // the board overlay and the start picture.
 #include "src/Infield/InfieldLoopHelpers.h"
 
-#include "tests/support/TempFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -128,7 +128,7 @@ TEST(InfieldLoopHelpers, OverlayImageInContour)
 
 TEST(InfieldLoopHelpers, IntroImageDrawsTheTextsOntoThePicture)
 {
-    KyrTestSupport::ScratchFolder folder("infield_intro");
+    scratch_test::ScratchFolder folder("infield_intro");
     const cv::Mat blank(480, 640, CV_8UC3, cv::Scalar(255, 255, 255));
     const auto path = (folder / "target.png").string();
     ASSERT_TRUE(cv::imwrite(path, blank));

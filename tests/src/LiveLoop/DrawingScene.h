@@ -3,7 +3,7 @@
 // sparse depth points and a density grid.
 #pragma once
 
-#include "tests/src/Tracking/OptionsOnly.h"
+#include "tests/support/OptionsOnly.h"
 
 #include "src/Base/AttrAccess.h"
 #include "src/DataStructures/Feature.h"

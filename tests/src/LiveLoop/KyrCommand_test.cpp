@@ -1,6 +1,6 @@
 // The tracking-details command acts only on one selected sequence, also when
 // it is executed without being evaluated first (as a key binding may).
-#include "LoopFixture.h"
+#include "tests/support/LoopFixture.h"
 
 #include "src/DataStructures/Video.h"
 #include "src/LiveLoop/KyrCommand.h"

@@ -1,4 +1,4 @@
-#include "tests/src/LiveLoop/LoopFixture.h"
+#include "tests/support/LoopFixture.h"
 
 #include <opencv2/core.hpp>
 
@@ -8,7 +8,7 @@ using namespace loop_test;
 
 class LoopDrawing : public LoopFixture {};
 
-// Without installed stages the loop draws every pass itself and hands the picture on.
+// The loop draws every pass itself and hands the picture on.
 TEST_F(LoopDrawing, EveryPassHandsOnOnePicture)
 {
     const auto sequence = newSequence();

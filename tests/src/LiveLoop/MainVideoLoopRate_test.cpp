@@ -1,8 +1,6 @@
 // What the measures of a pass steer: the workload reduction of a slow live
 // run, the images kept, and the follow-camera distance.
-#include "tests/src/LiveLoop/LoopFixture.h"
-
-#include "src/LiveLoop/LiveLoopStages.h"
+#include "tests/support/LoopFixture.h"
 
 #include <tuple>
 
@@ -22,27 +20,6 @@ std::ostream& operator<<(std::ostream& out, const Workload& w)
                << w.features << ", " << w.localBundler << ", " << w.colorization << "}";
 }
 
-// Records what the loop hands the drawing and the follow camera.
-class RecordingStages : public LiveLoopStages {
-public:
-    mutable std::vector<double> followDistances; // of the moves during the passes
-    mutable std::vector<double> fps, gps;
-
-    int drawFrame(MainVideoLoop&, Frame&, double f, double g, const String&) const override
-    {
-        fps.push_back(f);
-        gps.push_back(g);
-        return 0;
-    }
-    void drawImageQuality(MainVideoLoop&, Frame&, double, unsigned long, double, std::uint64_t) const override {}
-    void followCamera(Sequence&, Frame*, double distance, bool) const override { followDistances.push_back(distance); }
-    void initMarkers(Sequence&) const override {}
-    void detectMarkers(Sequence&, Tam::Object*, Frame&, bool) const override {}
-    void queueMarkers(Sequence&, Tam::Object*, Frame&) const override {}
-    void queueStrayFilter(Sequence&, Frame&, int) const override {}
-    void queueStrayFilter(Sequence&, int) const override {}
-};
-
 } // namespace
 
 class LoopRate : public LoopFixture {
@@ -51,12 +28,6 @@ public:
     {
         LoopFixture::SetUp();
         set<int>(L"MinProcessors", 1); // live runs start at the full live workload
-        ServiceSlot<LiveLoopStages>::install(&stages);
-    }
-    void TearDown() override
-    {
-        ServiceSlot<LiveLoopStages>::install(nullptr);
-        LoopFixture::TearDown();
     }
 
     Workload workload()
@@ -74,16 +45,20 @@ public:
         ScriptedDevice::Script script;
         script.msPerFrame = msPerFrame;
         script.onGrab = [&, frames](unsigned n) {
+            // The pass before this grab is over: note what it drew and followed with.
+            if (n > 1) passes.push_back(loop->lastPass());
             if (n > 20 && n % 10 == 1) steps.push_back(workload());
             if (n >= frames) setProgressStatus(ProgressStatus::UserStop);
         };
+        passes.clear();
+        setProgressStatus(0); // a stop of an earlier run ends nothing here
         liveCapture(script);
         EXPECT_EQ(liveRun(newSequence()), 0);
         loop->finish();
         return steps;
     }
 
-    RecordingStages stages;
+    std::vector<MainVideoLoop::PassMeasures> passes; // of the passes of the last slow run, in order
 };
 
 TEST_F(LoopRate, ALiveRunAtFiveFramesASecondGivesUpQualityOneStepEveryTenFrames)
@@ -128,9 +103,9 @@ TEST_F(LoopRate, ARunFastEnoughKeepsItsWorkload)
 TEST_F(LoopRate, TheRatesShownAreThoseOfThePassesAndOfTheDevice)
 {
     slowRun(125.0, 12);
-    ASSERT_FALSE(stages.fps.empty());
-    EXPECT_DOUBLE_EQ(stages.fps.back(), 8.0);
-    EXPECT_DOUBLE_EQ(stages.gps.back(), 8.0);
+    ASSERT_FALSE(passes.empty());
+    EXPECT_DOUBLE_EQ(passes.back().fps, 8.0);
+    EXPECT_DOUBLE_EQ(passes.back().gps, 8.0);
 }
 
 TEST_F(LoopRate, ProcessingRunsKeepTheImagesOfTheNewestFramesOnly)
@@ -186,15 +161,18 @@ TEST_F(LoopRate, TheFollowDistanceShrinksWhileTheScannerIsSlowAndStaysWithinItsL
 {
     program.speed = 0.01; // below "FollowCameraDecreaseSpeed"
     slowRun(125.0, 40);
-    ASSERT_GE(stages.followDistances.size(), 30u);
-    EXPECT_DOUBLE_EQ(stages.followDistances.front(), 2.0) << "no speed yet on the first frames";
-    EXPECT_NEAR(stages.followDistances[30], -0.3, 1e-9) << "0.1 less per pass down to the minimum";
-    EXPECT_NEAR(*std::min_element(stages.followDistances.begin(), stages.followDistances.end()), -0.3, 1e-9);
+    ASSERT_GE(passes.size(), 31u);
+    EXPECT_DOUBLE_EQ(passes.front().followDistance, 2.0) << "no speed yet on the first frames";
+    EXPECT_NEAR(passes[30].followDistance, -0.3, 1e-9) << "0.1 less per pass down to the minimum";
+    for (const MainVideoLoop::PassMeasures& p : passes) {
+        EXPECT_GE(p.followDistance, -0.3 - 1e-9);
+        EXPECT_LE(p.followDistance, 2.0);
+    }
 
-    stages.followDistances.clear();
     program.speed = 0.05; // between the two speeds: no change
     slowRun(125.0, 20);
-    for (const double d : stages.followDistances) EXPECT_DOUBLE_EQ(d, 2.0);
+    ASSERT_FALSE(passes.empty());
+    for (const MainVideoLoop::PassMeasures& p : passes) EXPECT_DOUBLE_EQ(p.followDistance, 2.0);
 }
 
 } // namespace loop_test

@@ -1,7 +1,7 @@
 // The find and track rules after tracking was lost, in live runs and in
 // replays (a video file plays the recording), and the search for the frame
 // to track against.
-#include "tests/src/LiveLoop/LoopFixture.h"
+#include "tests/support/LoopFixture.h"
 
 #include "src/DataStructures/RecordingFile.h"
 #include "src/DataStructures/Videogrammetry.h"

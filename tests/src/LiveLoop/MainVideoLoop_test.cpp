@@ -1,11 +1,13 @@
 // The capture loop on a scripted device and a scripted per-frame program:
 // the result of a run for each way it can end, the button, the grab mode,
 // the statistics and the end-of-run state.
-#include "tests/src/LiveLoop/LoopFixture.h"
+#include "tests/support/LoopFixture.h"
 
 #include "src/Base/KyrCmdDispatcher.h"
 #include "src/DataStructures/RecordingFile.h"
 #include "src/DataStructures/Videogrammetry.h"
+#include "src/Edges/EdgeOptions.h"
+#include "src/Tracking/FlowBasedLinesegTracker.h"
 
 #include <thread>
 
@@ -145,6 +147,47 @@ TEST_F(LoopResults, FewProcessorsRunALiveCaptureAtTheMinimalWorkload)
     EXPECT_EQ(get<int>(L"ReduceKeyframes", 0), 4);
     EXPECT_EQ(options().trackingMaxFeatures(), 100);
     loop->finish();
+}
+
+// Line tracking is off by default and switched for the runs an option names:
+// "edgesTrack" for all processing runs, "edgesTrackLive" for live ones,
+// "edgesTrackFile" for replays; a run that only records never tracks lines.
+// When it is on, the line tracker starts the run with its generator at 42.
+TEST_F(LoopResults, TheLineOptionsSwitchLineTrackingForTheRunsTheyName)
+{
+    const struct {
+        const char* option; // null: none set
+        std::uint32_t mode;
+        bool tracks;
+    } cases[] = {
+        {nullptr, kRecordAndProcess, false},
+        {"edgesTrackLive", kRecordAndProcess, true},
+        {"edgesTrack", kRecordAndProcess, true},
+        {"edgesTrackFile", kRecordAndProcess, false},
+        {"edgesTrackLive", LoopState::Record, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.option ? c.option : "no option") << ", mode " << c.mode);
+        for (const wchar_t* key : {L"edgesTrack", L"edgesTrackLive", L"edgesTrackFile"}) set<bool>(key, false);
+        if (c.option) set<bool>(String(c.option).c_str(), true);
+        Kyr::Edges::EdgeOptions::enableTracking(!c.tracks); // the run must set it either way
+        Kyr::Edges::FlowBasedLinesegTracker::instance().rng.state = 7;
+        bool during = !c.tracks;
+        std::uint64_t rngState = 0;
+        ScriptedDevice::Script script;
+        script.onGrab = [&](unsigned n) {
+            during = Kyr::Edges::EdgeOptions::enableTracking();
+            rngState = Kyr::Edges::FlowBasedLinesegTracker::instance().rng.state;
+            if (n >= 3) setProgressStatus(ProgressStatus::UserStop);
+        };
+        setProgressStatus(0);
+        liveCapture(script);
+        EXPECT_EQ(liveRun(newSequence(), c.mode), 0);
+        loop->finish();
+        EXPECT_EQ(during, c.tracks);
+        EXPECT_EQ(rngState, c.tracks ? 42u : 7u);
+    }
+    Kyr::Edges::EdgeOptions::enableTracking(false);
 }
 
 TEST_F(LoopResults, WithoutAPerFrameProgramTheRunOnlyRecords)

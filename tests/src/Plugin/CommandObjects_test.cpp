@@ -237,7 +237,7 @@ TEST(CommandObjects, ConstructionValues)
 TEST(CommandObjects, UnbuiltBehaviourAnswersNotAvailable)
 {
     Tam::StateContext context;
-    for (const wchar_t* t : {L"KyrCmd:CreateMesh", L"KyrCmd:Options", L"Kyr:CalibrateDevice",
+    for (const wchar_t* t : {L"Kyr:CalibrateDevice",
                              L"KyrCmd:ViewAll", L"KyrCmd:CreateClippingBox"})
         EXPECT_EQ(Tam::UIDispatcher::execute(String(t), context), Tam::CommandResult::NotAvailable) << String(t);
     // The 3-D toggle remembers that it ran even though the host view command is missing.
@@ -266,7 +266,6 @@ TEST(CommandObjects, ClassRecordsAreKnownAndCreatableByName)
         {L"ColorizerSingleSequenceSource", L"BaseNode"},
         {L"DlgCalibration", L"DlgBase"},
         {L"DlgProductionSettings", L"DlgBase"},
-        {L"DlgVirtualScansCreation", L"DlgBase"},
         {L"DlgSequenceEditor", L"BaseViewer"},
         {L"DlgSequenceSplitter", L"BaseViewer"},
         {L"InfieldCalibrationReliabilityAnalysis", L"AttrContainer"},
@@ -294,4 +293,9 @@ TEST(CommandObjects, ClassRecordsAreKnownAndCreatableByName)
         ASSERT_NE(object, nullptr) << String(r.name);
         EXPECT_EQ(object->getClassType(), cls);
     }
+    // The virtual-scan dialog is known by name, but only its command makes one.
+    const Vek_1_1::TamClass* dialog = Vek_1_1::TamClass::find(String(L"DlgVirtualScansCreation"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parent()->name(), String(L"DlgBase"));
+    EXPECT_EQ(Vek_1_1::TamClass::create(String(L"DlgVirtualScansCreation")), nullptr);
 }

@@ -5,9 +5,9 @@
 
 #include "src/DataStructures/Feature.h"
 #include "src/Tracking/Feature2dLocatorPyrLK_SEQ.h"
-#include "tests/src/Tracking/OptionsOnly.h"
-#include "tests/src/Tracking/ScannerRecording.h"
-#include "tests/src/Tracking/TrackingWorld.h"
+#include "tests/support/OptionsOnly.h"
+#include "tests/support/ScannerRecording.h"
+#include "tests/support/TrackingWorld.h"
 
 #include "KyrData/DepthData.h"
 

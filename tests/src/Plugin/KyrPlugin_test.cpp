@@ -351,9 +351,9 @@ TEST(KyrPlugin, HostCommandsWaitForTheHostAndUnknownTokensGiveNoResult)
     EXPECT_FALSE(KyrCmdTools::excuteCmd(L"KyrCmd:Options", true, 0).has_value()) << "no application interface";
     PluginRun run;
     EXPECT_FALSE(KyrCmdTools::excuteCmd(L"No:Such", true, 0).has_value());
-    EXPECT_EQ(KyrCmdTools::excuteCmd(L"KyrCmd:Options", true, 0), Tam::CommandResult::NotAvailable);
+    EXPECT_EQ(KyrCmdTools::excuteCmd(L"Kyr:CalibrateDevice", true, 0), Tam::CommandResult::NotAvailable);
     // As a plain action command it needs a target.
-    EXPECT_EQ(KyrCmdTools::excuteCmd(L"KyrCmd:Options", false, 0), Tam::CommandResult::NoTarget);
+    EXPECT_EQ(KyrCmdTools::excuteCmd(L"Kyr:CalibrateDevice", false, 0), Tam::CommandResult::NoTarget);
 }
 
 TEST(KyrPlugin, UserMessagesOfWorkersWaitInTheUserInterfaceQueueForTheMessageBox)

@@ -6,11 +6,15 @@
 // so that a slow machine sees the motion per frame of the real scanner. The
 // poses are scored against the scanner's logged truth after a rigid alignment.
 #include "src/Plugin/FrameProgramBinding.h"
-#include "tests/src/LiveLoop/WorldScannerFixture.h"
+#include "tests/support/WorldScannerFixture.h"
 
 #include "src/DataStructures/Frame.h"
+#include "src/DataStructures/Marker.h"
 #include "src/DataStructures/Sequence.h"
+#include "src/DataStructures/Target.h"
+#include "src/DataStructures/Targets.h"
 #include "sim/scanner/PacedPath.h"
+#include "sim/scoring/RunScore.h"
 #include "sim/scanner/ScanTrajectory.h"
 #include "sim/scanner/WorldImageSource.h"
 #include "sim/world/DotPattern.h"
@@ -69,14 +73,76 @@ private:
     mutable double m_last = -1.0;
 };
 
-// The colour camera's centre in world coordinates at a logged capture.
-Eigen::Vector3d trueCentre(const sim::ScannerRig& rig, const KyrSim::CaptureTruth& capture)
+// The colour camera (world to camera) at a logged capture.
+sim::Pose trueCamera(const sim::ScannerRig& rig, const KyrSim::CaptureTruth& capture)
 {
     const sim::Pose p = KyrSim::WorldImageSource::rigPose(capture.pose);
     const cv::Matx33d& R = rig.color->rotation();
-    const sim::Pose camera{R * p.R, R * p.t + rig.color->translation()};
-    const cv::Vec3d c = camera.inverse().t;
+    return {R * p.R, R * p.t + rig.color->translation()};
+}
+
+// The colour camera's centre in world coordinates at a logged capture.
+Eigen::Vector3d trueCentre(const sim::ScannerRig& rig, const KyrSim::CaptureTruth& capture)
+{
+    const cv::Vec3d c = trueCamera(rig, capture).inverse().t;
     return {c[0], c[1], c[2]};
+}
+
+// The frames' camera centres aligned rigidly onto their truth: each frame's
+// truth is the last master capture before the frame's time stamp (taken when
+// its grab ends, a readout and reconstruction later; a wrong pairing would
+// show as errors of a frame's motion, centimetres).
+struct Alignment {
+    Eigen::Matrix4d T = Eigen::Matrix4d::Identity(); // sequence to world, from the centres
+    // Sequence to world from whole poses (the turn about a short path comes
+    // from the orientations; points ahead of the cameras need it).
+    sim::Similarity poses;
+    std::size_t posed = 0;
+    int started = -1; // the first posed frame
+    double ate = 0.0, worst = 0.0, length = 0.0;
+};
+
+Alignment alignToTruth(const Tam::Sequence& sequence, const std::vector<KyrSim::CaptureTruth>& log,
+                       const sim::ScannerRig& rig)
+{
+    Alignment out;
+    std::vector<Eigen::Vector3d> est, truth;
+    std::vector<sim::StampedPose> estPoses, truePoses;
+    for (const auto& f : sequence.frames()->fields([](Tam::Frame*) { return true; })) {
+        if (!(f->flags() & Tam::PoseValid)) continue;
+        const double stamp = static_cast<double>(f->timestamp());
+        const auto after = std::upper_bound(log.begin(), log.end(), stamp,
+                                            [](double t, const KyrSim::CaptureTruth& c) { return t < c.timeMs; });
+        if (after == log.begin()) continue;
+        if (out.started < 0) out.started = static_cast<int>(f->index());
+        const auto p = f->from({0.0, 0.0, 0.0}); // the camera centre in sequence coordinates
+        est.emplace_back(p[0], p[1], p[2]);
+        truth.push_back(trueCentre(rig, *(after - 1)));
+        const Vek_1_1::Mat4d<double> m = f->getTrafoOut(); // camera to sequence
+        Eigen::Matrix3d R;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) R(r, c) = m(r, c);
+        estPoses.push_back({static_cast<double>(est.size()), est.back(), Eigen::Quaterniond(R)});
+        truePoses.push_back(sim::StampedPose::fromWorldToRig(static_cast<double>(est.size()), trueCamera(rig, *(after - 1))));
+    }
+    out.posed = est.size();
+    if (est.size() < 3) return out;
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (std::size_t i = 0; i < estPoses.size(); ++i) pairs.emplace_back(i, i);
+    out.poses = sim::alignPoses(estPoses, truePoses, pairs);
+    Eigen::Matrix3Xd a(3, est.size()), b(3, est.size());
+    for (std::size_t i = 0; i < est.size(); ++i)
+        a.col(static_cast<Eigen::Index>(i)) = est[i], b.col(static_cast<Eigen::Index>(i)) = truth[i];
+    out.T = Eigen::umeyama(a, b, false);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < est.size(); ++i) {
+        const double e = (out.T.topLeftCorner<3, 3>() * est[i] + out.T.topRightCorner<3, 1>() - truth[i]).norm();
+        sum += e * e;
+        out.worst = std::max(out.worst, e);
+        if (i) out.length += (truth[i] - truth[i - 1]).norm();
+    }
+    out.ate = std::sqrt(sum / static_cast<double>(est.size()));
+    return out;
 }
 
 } // namespace
@@ -98,12 +164,13 @@ protected:
         config.trajectory = paced;
         auto plugged = std::make_shared<KyrSim::SimScanner>(
             config, std::make_shared<KyrSim::SteadyClock>(),
-            std::make_shared<KyrSim::WorldImageSource>(rig, pattern, sim::makeTrackingScene(1)));
+            std::make_shared<KyrSim::WorldImageSource>(rig, pattern, scene));
         KyrSim::SimUsb::instance().plug(plugged);
         return plugged;
     }
 
     const sim::ScannerRig rig = sim::makeScannerRig();
+    const sim::Scene scene = sim::makeTrackingScene(1);
     std::shared_ptr<KyrSim::PacedPath> paced;
     double framePeriod = 0.125;
 };
@@ -124,50 +191,83 @@ TEST_F(LiveTracking, TheFramesOfALiveRunGetPosesNearTheTruth)
     std::printf("\n");
     ASSERT_TRUE(sequence->flags() & Tam::Sequence::Started3D) << "the 3-D start succeeded";
 
-    // Each frame's truth: the last master capture before the frame's time
-    // stamp (taken when its grab ends, a readout and reconstruction later; a
-    // wrong pairing would show as errors of a frame's motion, centimetres).
-    const std::vector<KyrSim::CaptureTruth> log = scanner->captureLog();
-    ASSERT_FALSE(log.empty());
-    std::vector<Eigen::Vector3d> est, truth;
-    int started = -1;
-    const auto frames = sequence->frames()->fields([](Tam::Frame*) { return true; });
-    for (const auto& f : frames) {
-        if (!(f->flags() & Tam::PoseValid)) continue;
-        const double stamp = static_cast<double>(f->timestamp());
-        const auto after = std::upper_bound(log.begin(), log.end(), stamp,
-                                            [](double t, const KyrSim::CaptureTruth& c) { return t < c.timeMs; });
-        ASSERT_NE(after, log.begin()) << f->index();
-        const KyrSim::CaptureTruth& c = *(after - 1);
-        if (started < 0) started = static_cast<int>(f->index());
-        const auto p = f->from({0.0, 0.0, 0.0}); // the camera centre in sequence coordinates
-        est.emplace_back(p[0], p[1], p[2]);
-        truth.push_back(trueCentre(rig, c));
-    }
-    ASSERT_GE(est.size(), 3u);
-    Eigen::Matrix3Xd a(3, est.size()), b(3, est.size());
-    for (std::size_t i = 0; i < est.size(); ++i)
-        a.col(static_cast<Eigen::Index>(i)) = est[i], b.col(static_cast<Eigen::Index>(i)) = truth[i];
-    const Eigen::Matrix4d T = Eigen::umeyama(a, b, false);
-    double sum = 0.0, worst = 0.0, length = 0.0;
-    for (std::size_t i = 0; i < est.size(); ++i) {
-        const double e = (T.topLeftCorner<3, 3>() * est[i] + T.topRightCorner<3, 1>() - truth[i]).norm();
-        sum += e * e;
-        worst = std::max(worst, e);
-        if (i) length += (truth[i] - truth[i - 1]).norm();
-    }
-    const double ate = std::sqrt(sum / static_cast<double>(est.size()));
+    const Alignment aligned = alignToTruth(*sequence, scanner->captureLog(), rig);
+    ASSERT_GE(aligned.posed, 3u);
+    const double ate = aligned.ate, worst = aligned.worst, length = aligned.length;
+    const int started = aligned.started;
     const std::vector<int> live = loop->liveIndices();
     const int afterStart = static_cast<int>(std::count_if(live.begin(), live.end(), [&](int i) { return i >= started; }));
     std::printf("live tracking: %zu frames taken (device frames %d to %d), 3-D start at %d, %zu posed of %d from the "
                 "start; ATE %.2f mm (max %.2f) over %.3f m\n",
-                program.statuses.size(), live.front(), live.back(), started, est.size(), afterStart, ate * 1e3,
+                program.statuses.size(), live.front(), live.back(), started, aligned.posed, afterStart, ate * 1e3,
                 worst * 1e3, length);
     // The pace follows the loop with a frame's delay, so the motion between
     // taken frames still varies a little; nearly every frame from the start
     // keeps a pose.
-    EXPECT_GE(static_cast<double>(est.size()), 0.8 * afterStart);
+    EXPECT_GE(static_cast<double>(aligned.posed), 0.8 * afterStart);
     EXPECT_LT(ate, 0.01) << "within a centimetre";
+}
+
+} // namespace loop_test
+
+namespace loop_test {
+
+// The live stages on the user's options: with "loopMarkerDetection" the
+// loop searches ring markers in the frames it takes (queued on worker 2 when
+// it is free, so not in every frame); with "LoopStraypointFilter" 1 and a
+// window of 6 frames it filters stray points over the frames half a window
+// behind. The markers found lie where the scene has them once the run is
+// aligned to the truth by its whole poses (their ATE is about half a
+// millimetre; a live marker is measured fast, from the dots at its centre, a
+// millimetre or two): the best within 3 mm (see below for the others).
+// The frame rate is not watched here ("loopMinFps" 0.1): a slow machine
+// would give up the stray filter first.
+TEST_F(LiveTracking, TheLiveStagesFindTheRingMarkersAndFilterStrayPoints)
+{
+    constexpr std::size_t kFrames = 48;
+    set<bool>(L"loopMarkerDetection", true);
+    set<int>(L"LoopStraypointFilter", 1);
+    set<int>(L"LoopStraypointFilterLength", 6);
+    set<double>(L"loopMinFps", 0.1);
+    StopAfter program(trackingFrameProgram(), kFrames, *paced, *scanner, framePeriod);
+    ServiceSlot<FrameProgram>::install(&program);
+    const auto sequence = newSequence();
+    ASSERT_TRUE(sequence->loopMarkerDetection()) << "a new sequence takes the option";
+    EXPECT_EQ(liveScannerRun(sequence), 0);
+    PluginServices::worker(1)->waitUntilIdle(std::chrono::seconds(60));
+    PluginServices::worker(2)->waitUntilIdle(std::chrono::seconds(60));
+    loop->finish();
+    ASSERT_TRUE(sequence->flags() & Tam::Sequence::Started3D);
+    const Alignment aligned = alignToTruth(*sequence, scanner->captureLog(), rig);
+    ASSERT_GE(aligned.posed, 10u);
+    ASSERT_LT(aligned.ate, 0.01);
+
+    int found = 0;
+    double best = 1e9;
+    for (const auto& t : sequence->targets()->targetsOf([](Tam::Target* t) { return (t->flags() & Tam::TargetFlag::RingMarker) != 0; })) {
+        const sim::RingMarker* truth = nullptr;
+        for (const sim::RingMarker& m : scene.markers())
+            if (Tam::markerUuid(m.code) == t->id()) truth = &m;
+        ASSERT_NE(truth, nullptr) << "a code the scene does not hold";
+        const Eigen::Vector3d world = aligned.poses.apply({t->position().x, t->position().y, t->position().z});
+        const double error = (world - Eigen::Vector3d(truth->centre[0], truth->centre[1], truth->centre[2])).norm();
+        std::printf("live marker %d: %.2f mm from its place\n", truth->code, error * 1e3);
+        // Which frames the queued search takes depends on the machine's load;
+        // on a loaded machine a marker measured from a poor view has been
+        // seen 16-35 mm off (a known fault of the live measurement, not yet
+        // mended). Every marker is on its own place within 5 cm, the best
+        // within 3 mm.
+        EXPECT_LT(error, 0.05) << truth->code;
+        best = std::min(best, error);
+        ++found;
+    }
+    EXPECT_GE(found, 1) << "the path sees two markers on the back wall";
+    EXPECT_LT(best, 0.003);
+    int strayRuns = 0;
+    for (const auto& line : Tam::Models::logLines())
+        strayRuns += line.text.stringAnsi().find("Stray points of 6 frames") != std::string::npos;
+    std::printf("live stray filter: %d runs\n", strayRuns);
+    EXPECT_GE(strayRuns, 1);
 }
 
 } // namespace loop_test

@@ -1,7 +1,7 @@
 // The re-colouring functor: the sequence of the first listed object is
 // coloured whole, an empty list or an object outside any sequence leaves
 // everything as it was, and the step leaves no history or state behind.
-#include "tests/src/ScanPoints/ColorizerFixture.h"
+#include "tests/support/ColorizerFixture.h"
 
 #include "src/Processing/ProcessingSteps.h"
 

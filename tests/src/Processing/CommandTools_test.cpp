@@ -1,6 +1,6 @@
 // The command tools: names, the project of a recording, the input files,
 // the run state, and the timing line of a step.
-#include "tests/src/LiveLoop/LoopFixture.h"
+#include "tests/support/LoopFixture.h"
 
 #include "src/Base/KyrException.h"
 #include "src/DataStructures/RecordingFile.h"

@@ -1,7 +1,7 @@
 // The project commit at the end of a processing run: a revision of the
 // project's scan repository, skipped (and reported so) after a stop, refused
 // by a repository that cannot take it, and run on the user-interface thread.
-#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/support/CreatorFixture.h"
 
 #include "src/Base/ProgressChannel.h"
 #include "src/Processing/CommitProject.h"

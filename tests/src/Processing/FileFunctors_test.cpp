@@ -8,6 +8,7 @@
 #include "sim/scanner/SimRecorder.h"
 #include "tests/support/ScratchFolder.h"
 
+#include "TamLib/Models.h"
 #include "TamLib/ViewHost.h"
 #include "TamLib/ViewWindow.h"
 
@@ -53,10 +54,11 @@ TEST_F(FileFunctors, ModeOneConvertsTheRecordingBesideItOtherModesAndAStopDoNot)
         bool written;
     } cases[] = {
         {"stop requested", ConvertQVR::kConvert, true, -1, false},
-        {"projector mode is not built", 2, false, -1, false},
+        {"projector mode is not built", ConvertQVR::kDepthDistortion, false, -1, false},
         {"unknown mode", 7, false, -1, false},
         {"conversion", ConvertQVR::kConvert, false, 0, true},
     };
+    Models::clearLog();
     for (const Case& c : cases) {
         setProgressStatus(c.stop ? 1 : 0);
         SmartPtr<ConvertQVR> task(new ConvertQVR(String(files.recording.wstring()), c.mode));
@@ -65,6 +67,10 @@ TEST_F(FileFunctors, ModeOneConvertsTheRecordingBesideItOtherModesAndAStopDoNot)
         EXPECT_EQ(fs::exists(processed), c.written) << c.what;
     }
     setProgressStatus(0);
+    int notAvailable = 0;
+    for (const auto& line : Models::logLines())
+        notAvailable += line.text.stringAnsi().find("The depth-distortion conversion is not available yet") != std::string::npos;
+    EXPECT_EQ(notAvailable, 1) << "said once, for the projector mode";
     SmartPtr<ConvertQVR> missing(new ConvertQVR(String((folder / "none.qvr").wstring()), ConvertQVR::kConvert));
     missing->call();
     EXPECT_EQ(missing->result(), 27) << "a missing recording is refused";

@@ -2,7 +2,7 @@
 // the camera sensors scored against the rig's true relative poses, the
 // sequence's targets, frames and features, the class-1 radius, and the
 // inputs that are refused.
-#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/support/CreatorFixture.h"
 
 #include "src/DataStructures/Feature.h"
 #include "src/DataStructures/Features.h"

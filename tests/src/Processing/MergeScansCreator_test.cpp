@@ -1,11 +1,15 @@
 // The merged scan of many frames' sparse scans: its grid, its coordinates,
 // which frames take part and what becomes of them.
-#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/support/CreatorFixture.h"
 #include "tests/src/Processing/DotFrames.h"
 
-#include "src/Processing/FrameTransform.h"
+#include "src/Base/SharedHelpers.h"
 #include "src/Processing/MergeScansCreator.h"
 #include "src/Processing/SimpleSparseScanCreator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
 
 using namespace creator_test;
 using namespace Tamv6m2p4i30t0;
@@ -43,7 +47,6 @@ TEST_F(MergeScans, OneRowPerContributingFrameInTheFirstFramesCoordinates)
     const Pose first = lookingFrom({0, 0, 0}, 0.0), second = lookingFrom({0.2, 0, 0}, 0.3), third = lookingFrom({0, 0.1, 0.1});
     const SmartPtr<Frame> a = scanFrame(10, first, 1), b = scanFrame(25, second, 2), c = scanFrame(30, third, 3);
     const SmartPtr<Frame> bystander = addFrame(lookingFrom({1, 0, 0}), PoseValid, 4); // no sparse scan
-    const FrameTransform fromB(*b);
     SmartPtr<MergeScansCreator> merge(new MergeScansCreator(sequence, {a, b, bystander, c}));
     merge->start(true);
 
@@ -60,12 +63,11 @@ TEST_F(MergeScans, OneRowPerContributingFrameInTheFirstFramesCoordinates)
               static_cast<std::uint32_t>(Models::instance().context(-1)->getLayerManager()->getID(String(ObjNames::key(0)))));
     const SmartPtr<ScanDataXYZ> scan = merged->getPointSet();
     EXPECT_EQ(scan->name(), String(L"TolvaneKZN"));
-    EXPECT_FALSE(scan->normalsAvailable());
+    EXPECT_TRUE(scan->normalsAvailable());
     ASSERT_EQ(scan->sizeRows(), 3);
     ASSERT_EQ(scan->sizeCols(), 30);
 
     const SmartPtr<ScanDataInterf> grid = merged->getScanDataInterf();
-    const FrameTransform toMerged(*merged);
     const int counts[] = {10, 25, 30};
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 30; ++col) {
@@ -77,17 +79,22 @@ TEST_F(MergeScans, OneRowPerContributingFrameInTheFirstFramesCoordinates)
             }
             EXPECT_EQ(p.r, col);                 // the source record's colour bytes ...
             EXPECT_EQ(p.flags, col % 2);         // ... and flag byte
-            EXPECT_EQ(p.normal, 0);
             if (row == 0) {                      // the first frame's points keep their coordinates
                 EXPECT_FLOAT_EQ(float(p.x), 0.01f * static_cast<float>(col));
                 EXPECT_FLOAT_EQ(float(p.z), 1.0f);
             }
-            if (row == 1) {
-                const cv::Vec3d expected = toMerged.toFrame(fromB.toWorld({0.01 * col, 0.002, 1.0}));
-                EXPECT_NEAR(float(p.x), expected[0], 1e-6);
-                EXPECT_NEAR(float(p.z), expected[2], 1e-6);
-            }
         }
+    }
+    // The second frame stands at (0.2, 0, 0) turned 0.3 rad about y; the
+    // first (the merged frame) at the origin unturned. Its point (0.01 col,
+    // 0.002, 1) lies at (0.2 + 0.01 col cos 0.3 + sin 0.3, 0.002,
+    // cos 0.3 - 0.01 col sin 0.3) in the merged frame.
+    for (const auto& [col, x, z] : {std::tuple{0, 0.495520207, 0.955336489}, std::tuple{24, 0.724800964, 0.884411640}}) {
+        ScanPoint p;
+        ASSERT_TRUE(grid->readPoint(col, 1, p));
+        EXPECT_NEAR(float(p.x), x, 1e-6) << col;
+        EXPECT_NEAR(float(p.y), 0.002, 1e-6) << col;
+        EXPECT_NEAR(float(p.z), z, 1e-6) << col;
     }
     // The merged frames keep their points until the saving step lets them go.
     EXPECT_EQ(merge->mergedAway().size(), 3u);
@@ -155,15 +162,50 @@ TEST_F(MergeScans, SparseScansOfARecordingBecomeOne)
     ASSERT_EQ(sequence->frames()->size(), 1u);
     const Frame* merged = sequence->frames()->get(0u);
     EXPECT_EQ(merged->getPointSet()->sizeRows(), 5);
-    // Every point lies on its frame's plane, seen from the first frame.
-    const FrameTransform toWorld(*merged);
+    // Every point lies on its frame's plane, seen from the first frame: frame
+    // i looks along +z from (0.01 i, 0, 0), its plane is world z = 1 + 0.01 i,
+    // and the merged frame (frame 1's pose) is the world moved by 0.01 along x.
     const std::vector<ScanPoint> records = scanRecords(*merged);
     const int cols = merged->getPointSet()->sizeCols();
     for (int row = 0; row < 5; ++row)
         for (int col = 0; col < frames[static_cast<std::size_t>(row)]->depthData()->sparse().rows; ++col) {
             const ScanPoint& p = records[static_cast<std::size_t>(row * cols + col)];
-            const cv::Vec3d world = toWorld.toWorld(cv::Vec3d(p.x, p.y, p.z));
-            // Frame i looks along +z from (0.01 i, 0, 0): its plane is world z = 1 + 0.01 i.
-            ASSERT_NEAR(world[2], 1.0 + 0.01 * (row + 1), 1e-5);
+            ASSERT_NEAR(p.z, 1.0 + 0.01 * (row + 1), 1e-5);
         }
+}
+
+// Five frames 1 cm apart see a plane tilted 30 degrees about x, with dots
+// about a centimetre apart: merged, the points get the plane's normal on the
+// scanners' side, (0, -sin 30, -cos 30), up to the 16-bit code's steps (well
+// under a degree), the fit being exact on dots without noise. Points at the
+// plane's rim with neighbours nearly in a line may tilt: a few in a hundred.
+TEST_F(MergeScans, EveryPointGetsItsSurfacesNormalTurnedToItsScanner)
+{
+    setSensor(pinhole(320, 240, 300.0));
+    const cv::Vec3d n(0.0, 0.5, std::sqrt(0.75));
+    std::vector<SmartPtr<Frame>> frames;
+    for (std::uint32_t i = 1; i <= 5; ++i) {
+        SmartPtr<Frame> f = addFrame(lookingFrom({0.01 * i, 0, 0}), PoseValid | SparseScan, i);
+        // The plane n . X = 1 in the world, in frame i's coordinates (moved by 0.01 i along x).
+        f->depthData()->sparse(surfaceDots(plane(n, 1.0), 320, 240, 300.0, 3, i));
+        f->colorData()->colorImg() = gradientImage(320, 240);
+        frames.push_back(f);
+    }
+    SmartPtr<MergeScansCreator>(new MergeScansCreator(sequence, frames))->start(true);
+    const Frame* merged = sequence->frames()->get(0u);
+    ASSERT_NE(merged, nullptr);
+    const std::vector<ScanPoint> records = scanRecords(*merged);
+    const cv::Vec3d facing = -n;
+    std::vector<double> degrees;
+    for (const ScanPoint& p : records) {
+        if (isFiller(p)) continue;
+        const Vek_1_1::Vec3d<double> normal = unpackNormal16(p.normal);
+        const double cosine = normal.x * facing[0] + normal.y * facing[1] + normal.z * facing[2];
+        degrees.push_back(std::acos(std::clamp(cosine, -1.0, 1.0)) * 180.0 / CV_PI);
+    }
+    ASSERT_GT(degrees.size(), 5u * 5000u);
+    std::sort(degrees.begin(), degrees.end());
+    EXPECT_LT(degrees[degrees.size() / 2], 0.5) << "median, degrees";
+    EXPECT_LT(degrees[degrees.size() * 97 / 100], 1.5) << "97th percentile, degrees";
+    EXPECT_LT(degrees.back(), 90.0) << "none turned away from its scanner";
 }

@@ -1,11 +1,10 @@
 // The interpolated scan from several sparse frames: gathering, the
 // confirmation test, the grid of the written scan, the options that stop it,
 // and its points on a simulated plane against the truth.
-#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/support/CreatorFixture.h"
 #include "tests/src/Processing/DotFrames.h"
 #include "tests/src/Processing/SimDotFrames.h"
 
-#include "src/Processing/FrameTransform.h"
 #include "src/Processing/MultiSparseScanCreator.h"
 
 #include <algorithm>
@@ -102,18 +101,14 @@ TEST_F(MultiSparse, ConfirmationToleranceGrowsWithTheSquareOfTheDepthAndNormalsM
         {1.0, 0.0, 14.0, true},  {1.0, 0.0, 16.0, false}, {1.0, 0.02, 14.0, false},
     };
     const Pose pose = lookingFrom({0.1, -0.05, 0.2}, 0.2);
-    const FrameTransform toWorld = [&] {
-        const SmartPtr<Frame> probe = addFrame(pose, PoseValid, 99);
-        return FrameTransform(*probe);
-    }();
+    const Pose toWorld = pose.inverse(); // the frame's points into the world, from the pose the test gave it
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.depth << " m, " << c.offset << " m, " << c.normalAngle << " deg");
         const SmartPtr<Frame> f = dotFrame(pose, surfaceDots(plane({0, 0, 1}, c.depth), kWidth, kHeight, kFocal, 10),
                                            static_cast<std::uint32_t>(c.depth * 100 + c.offset * 1e4 + c.normalAngle));
         // On the ray through the image centre, `offset` behind the plane.
-        MultiSparseScanCreator::Points points{toWorld.toWorld({0, 0, c.depth + c.offset}), toWorld.toWorld({0.8, 0, 1})};
-        MultiSparseScanCreator::Points normals{toWorld.directionToWorld(rotated({0, 0, -1}, c.normalAngle)),
-                                               cv::Vec3d(0, 0, 0)};
+        MultiSparseScanCreator::Points points{toWorld.apply({0, 0, c.depth + c.offset}), toWorld.apply({0.8, 0, 1})};
+        MultiSparseScanCreator::Points normals{toWorld.R * rotated({0, 0, -1}, c.normalAngle), cv::Vec3d(0, 0, 0)};
         std::vector<int> misses{0, 0};
         MultiSparseScanCreator::Points positions;
         std::vector<float> distances;
@@ -122,7 +117,7 @@ TEST_F(MultiSparse, ConfirmationToleranceGrowsWithTheSquareOfTheDepthAndNormalsM
         EXPECT_EQ(misses[1], 1); // beyond the dots' hull: no depth, a miss
         EXPECT_EQ(distances[1], FLT_MAX);
         if (c.offset < std::max(0.01, 0.01 * c.depth * c.depth)) {
-            EXPECT_LT(cv::norm(positions[0] - toWorld.toWorld({0, 0, c.depth})), 1e-6); // its own measurement
+            EXPECT_LT(cv::norm(positions[0] - toWorld.apply({0, 0, c.depth})), 1e-6); // its own measurement
             // Within a dot spacing (10 pixels at that depth) of a measured dot.
             EXPECT_LT(distances[0], std::pow(c.depth * 10 / kFocal, 2));
         }
@@ -131,7 +126,7 @@ TEST_F(MultiSparse, ConfirmationToleranceGrowsWithTheSquareOfTheDepthAndNormalsM
     const SmartPtr<Frame> f = dotFrame(pose, surfaceDots(plane({0, 0, 1}, 1.0), kWidth, kHeight, kFocal, 10), 500);
     std::vector<int> misses{1};
     MultiSparseScanCreator::Points positions;
-    creator(f)->interpolateFromFrame({toWorld.toWorld({0, 0, 1})}, {}, f, misses, &positions, nullptr);
+    creator(f)->interpolateFromFrame({toWorld.apply({0, 0, 1})}, {}, f, misses, &positions, nullptr);
     EXPECT_EQ(misses[0], 1);
     EXPECT_EQ(positions[0], cv::Vec3d(0, 0, 0));
 }
@@ -209,8 +204,10 @@ TEST_F(MultiSparse, SimulatedPlanePointsLieOnTheTruePlane)
     useRigCamera(*sequence);
     const WorldPlane truth;
     std::vector<SmartPtr<Frame>> frames;
+    Pose carrierPose;
     for (std::uint32_t i = 0; i < 8; ++i) {
         const Pose pose = lookingFrom({0.01 * i - 0.04, 0.005 * i, 0.0}, 0.01 * i);
+        carrierPose = pose;
         SmartPtr<Frame> f = addFrame(pose, PoseValid, i + 1);
         // 0.06 px: the dot detector's sub-pixel error on simulated images.
         f->depthData()->sparse(simulatedDots(truth, pose, 0.06, 11 + i));
@@ -224,12 +221,12 @@ TEST_F(MultiSparse, SimulatedPlanePointsLieOnTheTruePlane)
     const SmartPtr<Frame>& carrier = frames.back();
     ASSERT_TRUE(carrier->flags() & MultiSparseScan);
     const std::vector<ScanPoint> records = scanRecords(*carrier);
-    const FrameTransform toWorld(*carrier);
+    const Pose toWorld = carrierPose.inverse(); // the carrier is the last frame
     std::vector<double> errors;
     int colourMatches = 0;
     for (const ScanPoint& p : records) {
         if (isFiller(p)) continue;
-        const cv::Vec3d world = toWorld.toWorld(cv::Vec3d(p.x, p.y, p.z));
+        const cv::Vec3d world = toWorld.apply(cv::Vec3d(p.x, p.y, p.z));
         errors.push_back(std::abs(truth.signedDistance(world)));
         const cv::Vec3b expected = WorldPlane::texture(world);
         colourMatches += p.flags == 1 && p.r == expected[2] && p.g == expected[1] && p.b == expected[0];

@@ -2,8 +2,8 @@
 // an organised scan of millimetre cells over the points' convex hull, in the
 // default scans folder with the plane's frame, coloured from the sequence
 // the points were selected from; and the selections it refuses.
-#include "tests/src/Processing/CreatorFixture.h"
-#include "tests/src/ScanPoints/ColorizerFixture.h"
+#include "tests/support/CreatorFixture.h"
+#include "tests/support/ColorizerFixture.h"
 
 #include "src/DataStructures/SequenceScan.h"
 #include "src/Processing/PlanarScanCreator.h"

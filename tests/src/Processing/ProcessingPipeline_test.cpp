@@ -1,7 +1,7 @@
 // The pipeline builder: which steps a (done state, options) pair queues and
 // in which order, the restart rule, the options it reads without changing
 // them, and the processing state of the plug-in.
-#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/support/CreatorFixture.h"
 #include "tests/src/Processing/SetAside.h"
 
 #include "src/DataStructures/RecordingFile.h"

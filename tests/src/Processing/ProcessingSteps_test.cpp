@@ -2,7 +2,7 @@
 // before it skips it, a stop during its work keeps its bit clear so it runs
 // again, and a sequence without depth gets its entry and bit without work.
 // Then the ring-marker history, the 3-D display step and the command steps.
-#include "tests/src/ScanPoints/FrameScanFixture.h"
+#include "tests/support/FrameScanFixture.h"
 
 #include "src/DataStructures/Target.h"
 #include "src/Processing/ProcessingSteps.h"

@@ -1,7 +1,7 @@
 // The small processing tools: the recording test of a sequence scan (which
 // leaves the tree as it was), the latest finished sequence, the octree cell
 // size, the busy bit and the preview-image check.
-#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/support/CreatorFixture.h"
 #include "tests/src/Processing/SetAside.h"
 
 #include "src/DataStructures/RecordingFile.h"

@@ -1,7 +1,7 @@
 // The recording and replay functors around the live loop: start poses,
 // discarded recordings, restarts and their limits, the count-down, and the
 // continuation of a replay.
-#include "tests/src/LiveLoop/LoopFixture.h"
+#include "tests/support/LoopFixture.h"
 
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/RecordingFile.h"
@@ -10,13 +10,18 @@
 #include "src/Processing/RecordingFunctors.h"
 #include "src/Processing/SequenceVisitors.h"
 
+#include "KyrFile/KyrQvr.h"
 #include "TamLib/ScanDataRepository.h"
+#include "sim/scanner/SimRecorder.h"
 
 #include <opencv2/videoio.hpp>
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
 
 namespace loop_test {
 
@@ -219,6 +224,64 @@ TEST_F(Functors, AReplayThatBreaksContinuesInSequencesFromTheBrokenOnesStopIndex
     ReplaySequence(all[0]).call();
     EXPECT_EQ(all[0]->frames()->size(), frames);
     EXPECT_EQ(all[0]->history().size(), 1u);
+}
+
+// A frame whose record fails its checksum is left out of the replay, said
+// on the progress channel and in the log; every frame after it is kept.
+TEST_F(Functors, AReplayLeavesOutADamagedFrameAndKeepsTheRest)
+{
+    KyrSim::RecordingPlan plan;
+    plan.path.frames = 6;
+    plan.path.swingDeg = 0.0;
+    plan.rig.colorSize = {320, 256};
+    const std::filesystem::path folder = project.parent_path() / ("kyr-damaged-" + std::to_string(::getpid()));
+    const KyrSim::RecordingFiles files = KyrSim::writeRecording(plan, folder, "take");
+    VgCaptureDevice::setCalibrationFolder(String(folder.wstring()));
+    std::vector<std::uint64_t> offsets;
+    {
+        KyrQvr reader;
+        ASSERT_TRUE(reader.open(files.recording.string()));
+        ASSERT_EQ(reader.frameCount(), 6u);
+        for (unsigned i = 0; i < 6; ++i) offsets.push_back(reader.frameOffset(i));
+    }
+    struct Case {
+        const char* what;
+        std::vector<unsigned> damaged;  // frames with one byte of their images changed
+    };
+    for (const Case& c : {Case{"intact", {}}, Case{"one frame in the middle", {2}}, Case{"two frames in a row", {2, 3}},
+                          Case{"the last frame", {5}}}) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path copy = folder / "damaged.qvr";
+        std::filesystem::copy_file(files.recording, copy, std::filesystem::copy_options::overwrite_existing);
+        for (const unsigned frame : c.damaged) {
+            std::fstream bytes(copy, std::ios::in | std::ios::out | std::ios::binary);
+            const std::uint64_t at = offsets[frame] + 12 + 200; // the record head is 12 bytes
+            bytes.seekg(static_cast<std::streamoff>(at));
+            const char before = static_cast<char>(bytes.get());
+            bytes.seekp(static_cast<std::streamoff>(at));
+            bytes.put(static_cast<char>(before ^ 0x10));
+        }
+        Tam::Models::clearLog();
+        program.seen.clear();
+        const auto sequence = KyrCmdTools::autoSequence(String(copy.wstring()), 0);
+        ReplaySequence(sequence).call();
+        EXPECT_EQ(sequence->frames()->size(), 6u - c.damaged.size());
+        EXPECT_EQ(program.seen.size(), 6u - c.damaged.size()) << "every intact frame was tracked";
+        // The frames said to be left out are the ones missing from the sequence (numbered from 1).
+        std::set<unsigned> missing{1, 2, 3, 4, 5, 6};
+        for (unsigned i = 0; i < sequence->frames()->size(); ++i) missing.erase(sequence->frames()->get(i)->index());
+        std::set<unsigned> said;
+        static const std::regex damaged("Frame ([0-9]+) of the recording is damaged and left out");
+        for (const Tam::LogLine& line : Tam::Models::logLines()) {
+            std::smatch m;
+            const std::string text = line.text.stringAnsi();
+            if (std::regex_search(text, m, damaged)) said.insert(static_cast<unsigned>(std::stoul(m[1])));
+        }
+        EXPECT_EQ(said, missing);
+        EXPECT_EQ(said.size(), c.damaged.size());
+        clearModel();
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(Functors, AReplayStoppedByTheUserLeavesNoTrace)

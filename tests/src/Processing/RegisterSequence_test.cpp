@@ -5,8 +5,8 @@
 #include "src/Processing/RegisterSequence.h"
 
 #include "src/Base/ProgressChannel.h"
-#include "tests/src/Tracking/LoopWorld.h"
-#include "tests/src/Tracking/OptionsOnly.h"
+#include "tests/support/LoopWorld.h"
+#include "tests/support/OptionsOnly.h"
 
 #include "TamLib/Models.h"
 

@@ -4,19 +4,19 @@
 // to fail, and frames that carry small organised scans.
 #pragma once
 
-#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/support/CreatorFixture.h"
 
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/RecordingFile.h"
 #include "src/Processing/FrameBasedScanCreator.h"
-#include "src/Processing/FrameTransform.h"
 
 #include "TamLib/ScanDataRepository.h"
 
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace saving_test {
@@ -105,7 +105,9 @@ protected:
                                       SmartPtr<Tam::Sequence> s = {})
     {
         if (!s) s = sequence;
-        SmartPtr<Tam::Frame> f = addFrame(creator_test::lookingFrom(centre, 0.1 * index), flags | kind, index, s);
+        const creator_test::Pose pose = creator_test::lookingFrom(centre, 0.1 * index);
+        poses[index] = pose;
+        SmartPtr<Tam::Frame> f = addFrame(pose, flags | kind, index, s);
         const SmartPtr<Tam::ScanDataXYZ> scan = Tam::FrameBasedScanCreator::newScan(L"Tolvane", rows, cols, false);
         const SmartPtr<Tam::ScanDataInterf> data = scan->getScanDataInterf();
         for (int r = 0; r < rows; ++r)
@@ -134,6 +136,10 @@ protected:
         return n;
     }
 
+    // The frame of index `index` (made by addScanFrame) places `p` there in the sequence, by the pose it was given.
+    cv::Vec3d toSequence(std::uint32_t index, const cv::Vec3d& p) const { return poses.at(index).inverse().apply(p); }
+
+    std::map<std::uint32_t, creator_test::Pose> poses; // of the frames addScanFrame made, by index
     std::filesystem::path project;
     FailingRepository* repository = nullptr;
 };

@@ -1,6 +1,6 @@
 // The creator protocol (prepare, create here or on worker 0, then unloading),
 // the organised-scan filler and the frame creator's shared operations.
-#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/support/CreatorFixture.h"
 
 #include "src/DataStructures/Videogrammetry.h"
 #include "src/Processing/FrameBasedScanCreator.h"
@@ -101,7 +101,7 @@ TEST_F(ScanCreatorBase, DecliningPreparationCreatesNothingAndUnloadsNothing)
     for (bool synchronous : {true, false}) {
         SmartPtr<ProbeCreator> probe(new ProbeCreator(sequence, {frames.back()}, false));
         probe->start(synchronous);
-        worker().waitUntilIdle(std::chrono::seconds(10));
+        ASSERT_TRUE(worker().waitUntilIdle(std::chrono::seconds(10)));
         EXPECT_EQ(probe->prepared, 1);
         EXPECT_FALSE(probe->created);
     }
@@ -170,7 +170,7 @@ TEST_F(ScanCreatorBase, QueuedStartReturnsFirstAndTheUnloadingFollowsTheCreation
     b->start(false);
     EXPECT_EQ(worker().pendingFunctors(), 4u); // gate, a, its unloading, b
     gate2->open();
-    worker().waitUntilIdle(std::chrono::seconds(10));
+    ASSERT_TRUE(worker().waitUntilIdle(std::chrono::seconds(10)));
     EXPECT_TRUE(a->created);
     EXPECT_TRUE(b->created);
     EXPECT_NE(a->thread, std::this_thread::get_id());

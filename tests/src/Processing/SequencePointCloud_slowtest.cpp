@@ -55,7 +55,6 @@ TEST_F(LargeCloudTest, TenMillionPointsAreBuiltAndReopened)
     double worst = 0;
     std::int64_t fillers = 0, checked = 0;
     for (std::size_t i = 0; i < byId.size(); ++i) {
-        const Tam::FrameTransform toSequence(*byId[i]);
         for (int c = 0; c < kCols; ++c)
             for (int r = 0; r < kRows; ++r) {
                 const std::int64_t n = r + std::int64_t{c} * kRows + kFramePoints * static_cast<std::int64_t>(i);
@@ -69,7 +68,7 @@ TEST_F(LargeCloudTest, TenMillionPointsAreBuiltAndReopened)
                 ASSERT_EQ(got.r, source.r) << n;
                 ASSERT_EQ(got.b, source.b) << n;
                 if ((r + c) % 97 != 0) continue;  // positions of a sample
-                const cv::Vec3d expected = toSequence.toWorld({source.x, source.y, source.z});
+                const cv::Vec3d expected = toSequence(byId[i]->index(), {source.x, source.y, source.z});
                 worst = std::max({worst, std::abs(got.x - expected[0]), std::abs(got.y - expected[1]),
                                   std::abs(got.z - expected[2])});
                 ++checked;

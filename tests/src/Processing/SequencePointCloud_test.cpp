@@ -1,6 +1,7 @@
 #include "tests/src/Processing/SavingFixture.h"
 
 #include "src/Base/ProgressChannel.h"
+#include "src/Base/SharedHelpers.h"
 #include "src/DataStructures/SequenceScan.h"
 #include "src/Processing/FinalPointCloudInterface.h"
 #include "src/Processing/SaveSequence.h"
@@ -10,6 +11,8 @@
 #include "TamLib/IOMessages.h"
 #include "TamLib/TempDirectory.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 using namespace saving_test;
@@ -243,7 +246,7 @@ TEST_F(SequencePointCloudTest, TheCloudTakesTheSequencesPlaceAndHoldsEveryPoint)
     EXPECT_EQ(cloud->frameOffsets(), (std::vector<std::int64_t>{0, 20, 40}));
     ASSERT_EQ(cloud->frameTrafos().size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        const cv::Vec3d centre = Tam::FrameTransform(*byId[i]).toWorld({0, 0, 0});
+        const cv::Vec3d centre = toSequence(byId[i]->index(), {0, 0, 0});
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(cloud->frameTrafos()[i][12 + k], centre[k], 1e-12);
     }
 
@@ -256,7 +259,6 @@ TEST_F(SequencePointCloudTest, TheCloudTakesTheSequencesPlaceAndHoldsEveryPoint)
     ASSERT_EQ(points->cols(), 1);
     double worst = 0;
     for (std::size_t i = 0; i < 3; ++i) {
-        const Tam::FrameTransform toSequence(*byId[i]);
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 5; ++c) {
                 const Tam::ScanPoint source = testRecord(c, r, 4, 5, static_cast<int>(byId[i]->index()));
@@ -266,7 +268,7 @@ TEST_F(SequencePointCloudTest, TheCloudTakesTheSequencesPlaceAndHoldsEveryPoint)
                     EXPECT_TRUE(creator_test::isFiller(got));
                     continue;
                 }
-                const cv::Vec3d expected = toSequence.toWorld({source.x, source.y, source.z});
+                const cv::Vec3d expected = toSequence(byId[i]->index(), {source.x, source.y, source.z});
                 worst = std::max({worst, std::abs(got.x - expected[0]), std::abs(got.y - expected[1]),
                                   std::abs(got.z - expected[2])});
                 EXPECT_EQ(got.r, source.r);
@@ -279,6 +281,53 @@ TEST_F(SequencePointCloudTest, TheCloudTakesTheSequencesPlaceAndHoldsEveryPoint)
     Tam::SequencePointCloud again(sequence, true);
     again.call();
     EXPECT_FALSE(again.outcome().attempted);
+}
+
+// Four frames 2 cm apart, turned a little each, see one wall at z = 1.2 of
+// the sequence (their scans hold its points 4 mm apart, in each frame's own
+// coordinates, with no normals): every point of the cloud gets the wall's
+// normal on the scanners' side, (0, 0, -1), up to the packed code's steps.
+TEST_F(SequencePointCloudTest, EveryPointOfTheCloudGetsItsSurfacesNormalFacingTheScanners)
+{
+    for (std::uint32_t i = 1; i <= 4; ++i) {
+        const creator_test::Pose pose = creator_test::lookingFrom({0.02 * i, 0, 0}, 0.05 * i);
+        SmartPtr<Tam::Frame> f = addFrame(pose, Tam::PoseValid | Tam::SparseScan, i);
+        constexpr int kSide = 40;
+        const SmartPtr<Tam::ScanDataXYZ> scan = Tam::FrameBasedScanCreator::newScan(L"Tolvane", kSide * kSide, 1, false);
+        for (int k = 0; k < kSide * kSide; ++k) {
+            const cv::Vec3d wall(0.004 * (k % kSide) - 0.08, 0.004 * (k / kSide) - 0.08, 1.2);
+            const cv::Vec3d local = pose.apply(wall);
+            Tam::ScanPoint p;
+            p.x = static_cast<float>(local[0]);
+            p.y = static_cast<float>(local[1]);
+            p.z = static_cast<float>(local[2]);
+            p.r = p.g = p.b = 100;
+            p.flags = 1;
+            scan->getScanDataInterf()->writePoint(0, k, p);
+        }
+        scan->setMaxDistance(5.0);
+        Tam::FrameBasedScanCreator::attachScan(SmartPtr<Tam::Object>(sequence->frames()), f, scan, String());
+    }
+    Tam::SaveSequence save(sequence);
+    save.call();
+    ASSERT_EQ(save.outcome().saved, 4u);
+    Tam::SequencePointCloud step(sequence, false);
+    step.call();
+    ASSERT_TRUE(step.outcome().created) << step.outcome().result;
+    const SmartPtr<Tam::SequenceScan> cloud = cloudObject();
+    ASSERT_TRUE(cloud);
+    ASSERT_EQ(cloud->loadData(-1), 0);
+    EXPECT_TRUE(cloud->getPointSet()->normalsAvailable());
+    // The cloud keeps its points (and normals) in the sequence's coordinates, those of the wall above.
+    int points = 0;
+    double worst = 0.0;
+    for (const Tam::ScanPoint& p : gridRecords(*cloud->getScanDataInterf())) {
+        const Vek_1_1::Vec3d<double> n = unpackNormal16(p.normal);
+        worst = std::max(worst, std::acos(std::clamp(-n.z, -1.0, 1.0)) * 180.0 / CV_PI);
+        ++points;
+    }
+    EXPECT_EQ(points, 4 * 1600);
+    EXPECT_LT(worst, 1.0) << "degrees";
 }
 
 TEST_F(SequencePointCloudTest, AnInjectedFailureRollsTheTreeBackAndSaysSo)
@@ -380,7 +429,7 @@ TEST_F(SequencePointCloudTest, Pc2SettingBuildsAMultiScanCloud)
     // Every point but the two no-data ones, in the sequence's coordinates.
     const auto points = gridRecords(*cloud->getScanDataInterf());
     ASSERT_EQ(points.size(), 38u);
-    const cv::Vec3d first = Tam::FrameTransform(*frames[0]).toWorld(
+    const cv::Vec3d first = toSequence(frames[0]->index(),
         {testRecord(0, 0, 4, 5, 1).x, testRecord(0, 0, 4, 5, 1).y, testRecord(0, 0, 4, 5, 1).z});
     EXPECT_NEAR(points[0].x, first[0], 2e-6);
     EXPECT_NEAR(points[0].z, first[2], 2e-6);

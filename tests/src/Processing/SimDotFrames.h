@@ -5,8 +5,8 @@
 // colour image of a striped texture on the plane. The plane is the truth.
 #pragma once
 
-#include "tests/src/Reconstruction/ReconstructionFixture.h"
-#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/support/ReconstructionFixture.h"
+#include "tests/support/CreatorFixture.h"
 
 #include <opencv2/core.hpp>
 

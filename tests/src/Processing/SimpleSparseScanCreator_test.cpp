@@ -1,6 +1,6 @@
 // The scan of one scanner frame from its dots: the one-column sparse scan and
 // the interpolated grid, their filters, limits and place in the project.
-#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/support/CreatorFixture.h"
 #include "tests/src/Processing/DotFrames.h"
 
 #include "src/Processing/SimpleSparseScanCreator.h"

@@ -1,9 +1,8 @@
 // The smoothed scan of a depth-camera key frame: the history it gathers, the
 // reference frame, the sample grid's rules, the robust cell mean, one row
 // orientation for both paths, and the noise it takes off a plane.
-#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/support/CreatorFixture.h"
 
-#include "src/Processing/FrameTransform.h"
 #include "src/Processing/SmoothingDenseScanCreator.h"
 
 #include <Eigen/Eigenvalues>
@@ -46,18 +45,19 @@ cv::Mat depthImage(const Plane& plane, const Pose& pose, int width, int height, 
     return image;
 }
 
-// RMS distance of the scan's points (in `frame`'s coordinates) to the fitted
-// plane and to the true plane; `count` gets the number of points.
+// RMS distance of the scan's points (in `frame`'s coordinates; `pose` the
+// pose the test gave the frame) to the fitted plane and to the true plane;
+// `count` gets the number of points.
 struct Fit {
     double fitted = 0, truth = 0;
     int count = 0;
 };
-Fit planeFit(const Frame& frame, const Plane& plane)
+Fit planeFit(const Frame& frame, const Pose& pose, const Plane& plane)
 {
-    const FrameTransform toWorld(frame);
+    const Pose toWorld = pose.inverse();
     std::vector<cv::Vec3d> points;
     for (const ScanPoint& p : scanRecords(frame))
-        if (!(p.x == 0 && p.y == 0 && p.z == 0)) points.push_back(toWorld.toWorld(cv::Vec3d(p.x, p.y, p.z)));
+        if (!(p.x == 0 && p.y == 0 && p.z == 0)) points.push_back(toWorld.apply(cv::Vec3d(p.x, p.y, p.z)));
     Fit fit;
     fit.count = static_cast<int>(points.size());
     if (points.size() < 3) return fit;
@@ -91,10 +91,13 @@ protected:
     }
 
     // A depth frame `i` of a sweep: 1 cm steps sideways, a small turn each.
+    // The pose of the test's frame i.
+    static Pose poseOf(int i) { return lookingFrom({0.01 * i, -0.003 * i, 0.0}, 0.004 * i); }
+
     SmartPtr<Frame> depthFrame(int i, int width = 640, int height = 480, double sigma = 0.0,
                                std::uint32_t flags = PoseValid | KeyFrame)
     {
-        const Pose pose = lookingFrom({0.01 * i, -0.003 * i, 0.0}, 0.004 * i);
+        const Pose pose = poseOf(i);
         SmartPtr<Frame> f = addFrame(pose, flags, static_cast<std::uint32_t>(i + 1));
         f->depthData()->depthImg() = depthImage(plane, pose, width, height, sigma, rng);
         f->colorData()->colorImg() = cv::Mat(height, width, CV_8UC3, cv::Scalar(40, 80, 120));
@@ -292,7 +295,7 @@ TEST_F(SmoothingDense, FifteenNoisyFramesGiveASmootherScanThanOne)
     setOption<int>(L"MaxSmoothHistory", 1);
     SmartPtr<SmoothingDenseScanCreator> one = creator({f.back()});
     one->start(true);
-    const Fit single = planeFit(*f.back(), plane);
+    const Fit single = planeFit(*f.back(), poseOf(14), plane);
     f.back()->flags(PoseValid | KeyFrame);
 
     setOption<int>(L"MaxSmoothHistory", 15);
@@ -301,7 +304,7 @@ TEST_F(SmoothingDense, FifteenNoisyFramesGiveASmootherScanThanOne)
     const SmartPtr<Frame>& reference = f[7];
     ASSERT_TRUE(reference->flags() & DenseScan);
     ASSERT_EQ(reference->getPointSet()->sizeRows(), 480);
-    const Fit smoothed = planeFit(*reference, plane);
+    const Fit smoothed = planeFit(*reference, poseOf(7), plane);
     std::printf("dense smoothing, plane at 1 m, 2 mm noise: one frame %d points RMS %.3f mm (truth %.3f mm); "
                 "15 frames %d points RMS %.3f mm (truth %.3f mm)\n",
                 single.count, single.fitted * 1e3, single.truth * 1e3, smoothed.count, smoothed.fitted * 1e3,

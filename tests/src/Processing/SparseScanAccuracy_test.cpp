@@ -2,7 +2,7 @@
 // box and a sphere go through the device's sparse channel into frames, each
 // frame's sparse scan is made, and its points are scored against the
 // surfaces the scene's ray casts give.
-#include "tests/src/Devices/ScannerDeviceFixture.h"
+#include "tests/support/ScannerDeviceFixture.h"
 
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"

@@ -1,6 +1,6 @@
 // Unloading of frame scans under a simulated low-memory reading: when it is
 // due, which sequence gives up its scans and which scans go.
-#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/support/CreatorFixture.h"
 
 #include "src/Processing/UnloadScans.h"
 

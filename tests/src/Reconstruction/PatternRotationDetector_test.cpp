@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "ReconstructionFixture.h"
+#include "tests/support/ReconstructionFixture.h"
 #include "src/Base/VgCalibrationReport.h"
 #include "src/Reconstruction/PatternRotationDetector.h"
 

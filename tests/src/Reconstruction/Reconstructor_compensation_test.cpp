@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "ReconstructionFixture.h"
+#include "tests/support/ReconstructionFixture.h"
 #include "tests/support/ProcessState.h"
 
 using recon_test::logged;

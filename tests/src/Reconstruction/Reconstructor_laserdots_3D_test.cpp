@@ -9,7 +9,7 @@
 #include <opencv2/flann.hpp>
 #include <tbb/global_control.h>
 
-#include "ReconstructionFixture.h"
+#include "tests/support/ReconstructionFixture.h"
 #include "src/Reconstruction/laserdot_detector_2d.h"
 
 using recon_test::correctFraction;
@@ -72,6 +72,11 @@ TEST(ReconstructorSetup, RefusesBeamTablesOfTheWrongShapeOrSize)
     const int beams = r.getNumBeams();
     EXPECT_FALSE(r.set_LaserBeamsFromCalib(cv::Mat::zeros(10, 2, CV_64F)));
     EXPECT_FALSE(r.set_LaserBeamsFromCalib(cv::Mat::zeros(65536, 3, CV_64F)));
+    EXPECT_EQ(r.getNumBeams(), beams);
+    // The projector calibration's tables carry a fourth column (the design point's depth).
+    cv::Mat wide;
+    cv::hconcat(world().pattern.beams, cv::Mat(world().pattern.beams.rows, 1, CV_64F, cv::Scalar(1000.0)), wide);
+    ASSERT_TRUE(r.set_LaserBeamsFromCalib(wide));
     EXPECT_EQ(r.getNumBeams(), beams);
     // No bright beam: bright-only mode has no projector coordinates.
     cv::Mat dim = world().pattern.beams.clone();

@@ -2,7 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "ReconstructionFixture.h"
+#include "tests/support/ReconstructionFixture.h"
 
 using recon_test::planeAt;
 using recon_test::world;

@@ -1,6 +1,6 @@
 #include "src/Reconstruction/VgOrvandineLaserdotReconstruction.h"
 
-#include "tests/src/Reconstruction/ReconstructionFixture.h"
+#include "tests/support/ReconstructionFixture.h"
 
 #include "src/Base/AttrAccess.h"
 

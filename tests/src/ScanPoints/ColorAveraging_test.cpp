@@ -4,8 +4,8 @@
 // exposure times read from the recording, the refusals and the switch.
 #include "src/ScanPoints/ColorSmoothing.h"
 
-#include "tests/src/DataStructures/PlaybackDevice.h"
-#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/support/PlaybackDevice.h"
+#include "tests/support/CreatorFixture.h"
 #include "tests/support/RenderScene.h"
 
 using namespace creator_test;

@@ -2,7 +2,7 @@
 // sparse rules, the distance-weighted smoothing, refused radii, frames
 // compared in one coordinate system, the frame test colours and the
 // exposure compensation of one colour.
-#include "tests/src/ScanPoints/FrameScanFixture.h"
+#include "tests/support/FrameScanFixture.h"
 
 #include "src/ScanPoints/ColorSmoothing.h"
 

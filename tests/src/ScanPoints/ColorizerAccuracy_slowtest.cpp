@@ -5,7 +5,7 @@
 // the scene's texture; points that no frame sees because something stands in
 // front of them keep their colour. Figures: mean and 95th percentile of the
 // absolute colour error per channel (grey levels), and the share coloured.
-#include "tests/src/ScanPoints/ColorizerFixture.h"
+#include "tests/support/ColorizerFixture.h"
 
 #include "src/DataStructures/RecordingFile.h"
 #include "src/ScanPoints/ColorSmoothing.h"

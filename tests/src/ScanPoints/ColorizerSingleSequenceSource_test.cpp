@@ -3,7 +3,7 @@
 // weighted mean, the depth images rendered from the frames' scans, what a
 // run writes and keeps, its failures and the hand-off to the user-interface
 // thread.
-#include "tests/src/ScanPoints/ColorizerFixture.h"
+#include "tests/support/ColorizerFixture.h"
 
 #include "src/Base/ProgressChannel.h"
 

@@ -3,7 +3,7 @@
 // acceptance rules (depth points, plane residual, background cut, known
 // markers), the trimmed error and the automatic limit, the queued live path
 // and the whole-sequence run's guards.
-#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/support/CreatorFixture.h"
 
 #include "src/Bundler/SequenceData.h"
 #include "src/DataStructures/Feature.h"

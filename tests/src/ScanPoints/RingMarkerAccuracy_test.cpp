@@ -14,8 +14,8 @@
 // camera's coordinates, moved along its viewing ray by Gaussian noise of
 // 0.5 mm (the laser-dot triangulation's depth noise near 1 m). Poses are the
 // true ones, so the figures are those of marker measurement alone.
-#include "tests/src/DataStructures/PlaybackDevice.h"
-#include "tests/src/Processing/CreatorFixture.h"
+#include "tests/support/PlaybackDevice.h"
+#include "tests/support/CreatorFixture.h"
 #include "tests/support/SimWorldFixture.h"
 
 #include "src/DataStructures/Marker.h"
@@ -311,10 +311,10 @@ TEST_F(RingMarkerAccuracy, MarkerUpkeepByObservationsAndLimits)
 
 TEST_F(RingMarkerAccuracy, WholeSequenceRunReloadsFramesKeyFramesFirst)
 {
-    // Frames 1 to 12: every third a key frame. Run A: the key frames face the
-    // markers, so the other frames (turned to the bare left wall) are
-    // examined too. Run B: the key frames face the bare wall, the rest is
-    // never loaded.
+    // Every third frame a key frame. Run A (36 frames): the key frames face
+    // the markers, so the other frames (turned to the bare left wall) are
+    // examined too, more of them than the run loads at once. Run B (12
+    // frames): the key frames face the bare wall, the rest is never loaded.
     const auto bareView = [&](const sim::Pose& path) {
         for (const double a : {-1.05, -1.3, -1.6, 1.3}) {
             const cv::Matx33d turn(std::cos(a), 0, std::sin(a), 0, 1, 0, -std::sin(a), 0, std::cos(a));
@@ -337,17 +337,18 @@ TEST_F(RingMarkerAccuracy, WholeSequenceRunReloadsFramesKeyFramesFirst)
         auto owned = std::make_unique<MemoryRecording>();
         MemoryRecording* recording = owned.get();
         int keyFrames = 0;
-        for (std::uint32_t i = 1; i <= 12; ++i) {
+        const std::uint32_t frames = keyFramesSeeMarkers ? 36 : 12;
+        for (std::uint32_t i = 1; i <= frames; ++i) {
             const bool key = i % 3 == 1;
             keyFrames += key;
-            const sim::Pose path = world.pose(static_cast<int>(i) * 10);
+            const sim::Pose path = world.pose(static_cast<int>((i - 1) % 12 + 1) * 10);
             const bool facingMarkers = key == keyFramesSeeMarkers;
             frameAt(facingMarkers ? path : bareView(path), i, recording, PoseValid | (key ? KeyFrame : 0u));
         }
         ASSERT_TRUE(sequence->getImageLoadCapture()->open(std::move(owned), String(L"memory")));
 
         DetectMarkers::detectRingMarker(sequence, {}, false);
-        EXPECT_EQ(recording->grabs, keyFramesSeeMarkers ? 12 : keyFrames);
+        EXPECT_EQ(recording->grabs, keyFramesSeeMarkers ? static_cast<int>(frames) : keyFrames);
         EXPECT_FALSE(sequence->getImageLoadCapture()->isOpened());
         const std::vector<SmartPtr<Target>> targets =
             sequence->targets()->targetsOf([](Target* t) { return (t->flags() & TargetFlag::RingMarker) != 0; });

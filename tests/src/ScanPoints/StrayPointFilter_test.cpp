@@ -3,7 +3,7 @@
 // of collected rows with the points deleted, the window selection and the
 // queueing rule, and the score on surfaces of the simulated world seen from
 // 1.0, 1.1 and 2.0 m with injected stray points.
-#include "tests/src/ScanPoints/FrameScanFixture.h"
+#include "tests/support/FrameScanFixture.h"
 
 #include "src/ScanPoints/PointTree.h"
 #include "src/ScanPoints/StrayPointFilter.h"

@@ -5,7 +5,8 @@
 #include "src/DataStructures/LineTargets.h"
 #include "src/Tracking/Export3d.h"
 #include "tests/src/Tracking/LineScene.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TemporaryFiles.h"
 
 #include "TamLib/Line.h"
 #include "TamLib/TreeObjects.h"
@@ -71,7 +72,7 @@ Vek_1_1::String pathString(const fs::path& p) { return Vek_1_1::String(p.wstring
 
 TEST(Export3d, VrmlTextMatchesTheGoldenFiles)
 {
-    KyrTestSupport::ScratchFolder dir("kyr_vrml");
+    scratch_test::ScratchFolder dir("kyr_vrml");
     LineScene scene = exportScene();
     for (const bool closed : {false, true}) {
         SCOPED_TRACE(closed);
@@ -83,13 +84,13 @@ TEST(Export3d, VrmlTextMatchesTheGoldenFiles)
         EXPECT_EQ(countLines(text, "         ", " ,"), 19);
         EXPECT_EQ(countLines(text, "      ", ",-1,"), 26);
         EXPECT_NE(text.find(closed ? "      2,3,2,-1," : "      2,3,-1,"), std::string::npos);
-        EXPECT_FALSE(fs::exists(dir.path() / "lines.wrl.partial"));
+        EXPECT_EQ(KyrTestSupport::temporaryFilesBelow(dir.path()), std::vector<fs::path>{});
     }
 }
 
 TEST(Export3d, WithoutFramesOrCameraOnlyTheLinesAreWritten)
 {
-    KyrTestSupport::ScratchFolder dir("kyr_vrml");
+    scratch_test::ScratchFolder dir("kyr_vrml");
     LineScene scene;
     addTarget(*scene.sequence, 0x1, {1.5, 0, -2, 0.25, 0.125, 1});
     const fs::path out = dir.path() / "empty.wrl";
@@ -104,7 +105,7 @@ TEST(Export3d, WithoutFramesOrCameraOnlyTheLinesAreWritten)
 
 TEST(Export3d, FailedExportsAreReportedAndLeaveNoFile)
 {
-    KyrTestSupport::ScratchFolder dir("kyr_vrml");
+    scratch_test::ScratchFolder dir("kyr_vrml");
     LineScene scene = exportScene();
     Export3d e;
     EXPECT_EQ(e.exportToVRMLFile(pathString(dir.path() / "x.wrl"), nullptr, false, 0.1, false), Export3d::NoInput);
@@ -117,7 +118,7 @@ TEST(Export3d, FailedExportsAreReportedAndLeaveNoFile)
     fs::create_directories(taken / "inside");
     EXPECT_EQ(e.exportToVRMLFile(pathString(taken), scene.sequence.get(), false, 0.1, false), Export3d::CannotWrite);
     EXPECT_TRUE(fs::is_directory(taken / "inside"));
-    EXPECT_FALSE(fs::exists(dir.path() / "taken.wrl.partial"));
+    EXPECT_EQ(KyrTestSupport::temporaryFilesBelow(dir.path()), std::vector<fs::path>{});
 }
 
 namespace {

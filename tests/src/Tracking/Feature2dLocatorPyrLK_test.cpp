@@ -3,7 +3,7 @@
 // pose prediction from the speed of the previous frames.
 #include "src/Tracking/Feature2dLocatorPyrLK_SEQ.h"
 
-#include "tests/src/Tracking/TrackingWorld.h"
+#include "tests/support/TrackingWorld.h"
 
 #include "TamLib/Models.h"
 
@@ -59,23 +59,41 @@ TEST_F(FlowCheckTest, RefusesInputItCannotTrack)
 {
     ASSERT_GE(corners.size(), 20u);
     const PointList two(2, cv::Point2f(100, 100));
-    PointList out = two, none, three(3, cv::Point2f(100, 100));
-    EXPECT_EQ(track(none, none, 0, 4), 168);            // empty lists
-    EXPECT_EQ(track(two, three, 0, 4), 168);            // lengths differ
-    EXPECT_EQ(track(two, out, 0, -1), 168);             // negative level count
-    EXPECT_EQ(track(two, out, 0, 4, 2), 168);           // window narrower than 3
-    EXPECT_EQ(track(two, out, 0, 4, 27, -0.1), 168);    // negative backward distance
-    EXPECT_EQ(track(two, out, 0, 4, 27, std::nan("")), 168);
-    EXPECT_EQ(track(two, out, 4, 2), 168);              // entry above the level count
-    EXPECT_EQ(track(two, out, 1, 4), 168);              // an odd entry is a derivative image
-    EXPECT_EQ(track(two, out, 40, 40), 168);            // an entry the pyramids do not hold
+    const auto allLost = [](const PointList& points) {
+        return std::all_of(points.begin(), points.end(), [](const cv::Point2f& p) { return p == INVALID_POINT; });
+    };
+    // Each refusal leaves the guesses marked lost: none may pass for a tracked point.
+    const struct {
+        const char* what;
+        std::size_t guesses;
+        int entry, maxLevel, window;
+        double back;
+    } refusals[] = {
+        {"lengths differ", 3, 0, 4, 27, 0.3},
+        {"negative level count", 2, 0, -1, 27, 0.3},
+        {"window narrower than 3", 2, 0, 4, 2, 0.3},
+        {"negative backward distance", 2, 0, 4, 27, -0.1},
+        {"backward distance not a number", 2, 0, 4, 27, std::nan("")},
+        {"entry above the level count", 2, 4, 2, 27, 0.3},
+        {"an odd entry is a derivative image", 2, 1, 4, 27, 0.3},
+        {"an entry the pyramids do not hold", 2, 40, 40, 27, 0.3},
+    };
+    for (const auto& r : refusals) {
+        PointList out(r.guesses, cv::Point2f(100, 100));
+        EXPECT_EQ(track(two, out, r.entry, r.maxLevel, r.window, r.back), 168) << r.what;
+        EXPECT_EQ(out.size(), r.guesses) << r.what;
+        EXPECT_TRUE(allLost(out)) << r.what;
+    }
+    PointList none, out = two;
+    EXPECT_EQ(track(none, none, 0, 4), 168); // empty lists
     EXPECT_EQ(Feature2dLocatorPyrLK_SEQ::trackPyrLK({}, next, two, out, 0, 4, cv::Size(27, 27), 0.3, 17.0), 168);
+    EXPECT_TRUE(allLost(out)) << "no pyramid";
     // A window wider than the pyramids' border makes OpenCV throw: a failed
     // flow with a log line, every point lost, nothing thrown.
     Tam::Models::clearLog();
     out = corners;
     EXPECT_EQ(track(corners, out, 0, 4, 61), 168);
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](const cv::Point2f& p) { return p == INVALID_POINT; }));
+    EXPECT_TRUE(allLost(out));
     int failures = 0;
     for (const auto& l : Tam::Models::logLines())
         failures += l.level == 1 && l.text.stringAnsi().find("Forward-backward flow failed") != std::string::npos;

@@ -8,7 +8,7 @@
 #include "src/DataStructures/LineFeature.h"
 #include "src/DataStructures/LineFeatures.h"
 #include "src/DataStructures/Sequence.h"
-#include "tests/src/Tracking/TrackingWorld.h"
+#include "tests/support/TrackingWorld.h"
 
 #include <opencv2/core.hpp>
 

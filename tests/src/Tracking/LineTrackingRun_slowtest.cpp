@@ -12,7 +12,7 @@
 #include "src/DataStructures/Sequence.h"
 #include "src/Tracking/FlowBasedLinesegTracker.h"
 #include "src/Tracking/Lineseg3dReconstructer.h"
-#include "tests/src/Tracking/TrackingWorld.h"
+#include "tests/support/TrackingWorld.h"
 #include "tests/support/PlainBoxWorld.h"
 #include "tests/support/SimWorldFixture.h"
 

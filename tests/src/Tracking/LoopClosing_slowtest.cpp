@@ -5,8 +5,8 @@
 
 #include "src/DataStructures/Targets.h"
 #include "src/Tracking/TargetNumbers.h"
-#include "tests/src/Tracking/LoopWorld.h"
-#include "tests/src/Tracking/OptionsOnly.h"
+#include "tests/support/LoopWorld.h"
+#include "tests/support/OptionsOnly.h"
 
 #include "src/Base/ProgressChannel.h"
 

@@ -8,8 +8,8 @@
 #include "src/Tracking/RegistrationRefresh.h"
 #include "src/DataStructures/Features.h"
 #include "src/DataStructures/Targets.h"
-#include "tests/src/Tracking/LoopWorld.h"
-#include "tests/src/Tracking/OptionsOnly.h"
+#include "tests/support/LoopWorld.h"
+#include "tests/support/OptionsOnly.h"
 
 #include "TamLib/Models.h"
 

@@ -8,7 +8,7 @@
 #include "src/DataStructures/Features.h"
 #include "src/DataStructures/Targets.h"
 #include "src/Tracking/TargetNumbers.h"
-#include "tests/src/Tracking/TrackingWorld.h"
+#include "tests/support/TrackingWorld.h"
 
 #include <opencv2/imgproc.hpp>
 

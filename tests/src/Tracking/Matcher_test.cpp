@@ -6,8 +6,8 @@
 #include "src/DataStructures/Features.h"
 #include "src/DataStructures/Targets.h"
 #include "src/Tracking/TargetNumbers.h"
-#include "tests/src/Tracking/LoopWorld.h"
-#include "tests/src/Tracking/OptionsOnly.h"
+#include "tests/support/LoopWorld.h"
+#include "tests/support/OptionsOnly.h"
 
 #include "KyrData/FbmData.h"
 
@@ -113,6 +113,9 @@ TEST_F(MatcherLoopTest, ExtractorKinds)
 {
     TrackingWorld w;
     const auto a = w.addPathFrame(20, 0);
+    const auto b = w.addPathFrame(24, 1); // half a second later on the path: the same view, moved a little
+    w.setTruePose(*a);
+    w.setTruePose(*b);
     struct Case {
         int kind;
         int bytes;
@@ -122,8 +125,9 @@ TEST_F(MatcherLoopTest, ExtractorKinds)
         SCOPED_TRACE(c.kind);
         set(L"LoopsExtractor", c.kind);
         a->fbmData()->reset();
-        // A candidate equal to the reference is matched like any other.
-        EXPECT_EQ(Matcher::match(w.sequence, a, {a}).size(), 1u);
+        b->fbmData()->reset();
+        // Every kind finds the neighbouring view.
+        EXPECT_EQ(Matcher::match(w.sequence, a, {b}).size(), 1u);
         EXPECT_EQ(a->fbmData()->descriptors().cols, c.bytes);
         if (c.kind == 1) latch3 = a->fbmData()->descriptors().clone();
         if (c.kind == 2) latch5 = a->fbmData()->descriptors().clone();
@@ -138,7 +142,18 @@ TEST(MatcherLoopStages, RatioAndMutualTests)
     cv::randu(ten, 0, 256);
     Matcher::Matches out;
     EXPECT_EQ(Matcher::loopRatioMatches(nine, ten, out, 0.8f, false), 0) << "fewer than 10 rows";
-    EXPECT_EQ(Matcher::loopRatioMatches(ten, ten, out, 0.8f, false), 10) << "each row finds itself at distance 0";
+    // Each row with one bit flipped, the rows in reverse order: row i finds
+    // row 9 - i at distance 1, every other row lies about 32 bits away.
+    cv::Mat flipped(10, 8, CV_8U);
+    for (int r = 0; r < 10; ++r) {
+        ten.row(9 - r).copyTo(flipped.row(r));
+        flipped.at<std::uint8_t>(r, r % 8) ^= 0x10;
+    }
+    ASSERT_EQ(Matcher::loopRatioMatches(ten, flipped, out, 0.8f, false), 10);
+    for (const cv::DMatch& m : out) {
+        EXPECT_EQ(m.trainIdx, 9 - m.queryIdx);
+        EXPECT_EQ(m.distance, 1.0f);
+    }
 
     const Matcher::Matches ab = {{0, 5, -1, 10.f}, {1, 6, -1, 20.f}, {2, 7, -1, 30.f}};
     const Matcher::Matches ba = {{5, 0, -1, 12.f}, {6, 2, -1, 1.f}, {7, 2, -1, 25.f}, {7, 2, -1, 40.f}};

@@ -5,7 +5,7 @@
 
 #include "src/Reconstruction/laserdot_detector_2d.h"
 #include "src/Tracking/ImageCache.h"
-#include "tests/src/Tracking/TrackingWorld.h"
+#include "tests/support/TrackingWorld.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -52,11 +52,8 @@ int unmatched(const PointList& of, const PointList& in, cv::Size size, float mar
 } // namespace
 
 // The detector's corners are cv::goodFeaturesToTrack's (before both are
-// refined the same way). OpenCV leaves out the outermost rows and columns,
-// which ours searches, so the sets are compared inside a margin of one pixel
-// of the searched entry. On the quarter image a corner on the outermost
-// column can push away a neighbour, which then no longer pushes away the
-// next: there the margin is the minimum distance and two pixels more.
+// refined the same way): like OpenCV it leaves out the outermost rows and
+// columns, so the sets agree up to the image border.
 TEST(CornerDetector, FindsTheCornersOfOpenCvsDetector)
 {
     TrackingWorld w;
@@ -68,8 +65,8 @@ TEST(CornerDetector, FindsTheCornersOfOpenCvsDetector)
         bool halfMask;
         double margin; // pixels of the searched entry
     };
-    for (const Case& c : {Case{0, 0.01, 10.0, false, 1.0}, Case{2, 0.05, 6.0, false, 1.0},
-                          Case{0, 0.02, 8.0, true, 1.0}, Case{4, 0.01, 3.0, false, 5.0}}) {
+    for (const Case& c : {Case{0, 0.01, 10.0, false, 0.0}, Case{2, 0.05, 6.0, false, 0.0},
+                          Case{0, 0.02, 8.0, true, 0.0}, Case{4, 0.01, 3.0, false, 0.0}}) {
         const cv::Mat& image = pyramid[static_cast<std::size_t>(c.level)];
         cv::Mat mask(image.size(), CV_8U, cv::Scalar(255));
         if (c.halfMask) mask(cv::Rect(0, 0, image.cols / 2, image.rows)) = 0;
@@ -138,6 +135,30 @@ TEST(CornerDetector, ResponseInBandsMakesTheCornersOfTheWholeImageResponse)
     cv::cvtColor(noiseImage(4, cv::Size(37, 9)), grey, cv::COLOR_BGR2GRAY);
     for (const int bands : {0, 2, 9, 40}) compare(grey, bands, "small " + std::to_string(bands));
     compare(grey.rowRange(4, 5), 3, "one row");
+}
+
+// Small textured images have strong responses on their outermost rows,
+// which read only mirrored pixels there: no corner comes from them, and the
+// refinement never leaves a corner outside the image.
+TEST(CornerDetector, KeepsItsCornersInsideTheImage)
+{
+    TrackingWorld w;
+    int found = 0;
+    for (int seed = 1; seed <= 40; ++seed) {
+        const auto f = w.addImage(noiseImage(100 + seed), static_cast<std::uint32_t>(seed), 1000);
+        for (const int level : {0, 2}) {
+            const cv::Size size = f->colorData()->pyramid()[static_cast<std::size_t>(level)].size();
+            const cv::Mat mask(size, CV_8U, cv::Scalar(255));
+            const PointList corners =
+                Feature2dLocatorPyrLK_SEQ::goodFeaturesCached(w.sequence, f, level, 1000, 0.001, 2.5, mask);
+            found += static_cast<int>(corners.size());
+            for (const cv::Point2f& p : corners) {
+                EXPECT_TRUE(p.x >= 0.0f && p.y >= 0.0f && p.x <= 95.0f && p.y <= 71.0f)
+                    << "seed " << seed << " level " << level << ": " << p;
+            }
+        }
+    }
+    EXPECT_GT(found, 1000) << "the images have corners";
 }
 
 TEST(CornerDetector, RefusesBadArgumentsWithoutTouchingTheCache)

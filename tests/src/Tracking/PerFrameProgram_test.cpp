@@ -15,8 +15,8 @@
 #include "src/DataStructures/LineTargets.h"
 #include "src/DataStructures/Targets.h"
 #include "src/Edges/EdgeOptions.h"
-#include "tests/src/Tracking/OptionsOnly.h"
-#include "tests/src/Tracking/TrackingWorld.h"
+#include "tests/support/OptionsOnly.h"
+#include "tests/support/TrackingWorld.h"
 
 #include "KyrData/DepthData.h"
 #include "TamLib/FunctorThread.h"
@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <string>
 
@@ -331,27 +332,37 @@ TEST(PerFrameProgram, LineTrackerRunsOnlyInLineMode)
 }
 
 // The timed run books each step's time to its own field and nothing to the
-// steps that did not run.
+// steps that did not run. The steps are timed on a clock of the test's that
+// moves one millisecond each time it is read, so a step that ran books whole
+// milliseconds, at least one, and one that did not books nothing.
 TEST(PerFrameProgram, StepTimesGoToTheStepsThatRan)
 {
     OptionsOnly services;
     TrackingWorld w;
     Tam::MotionEstimate motion;
+    double clock = 0.0;
+    const auto ticking = [&clock] { return clock += 1.0; };
     Programs::FrameStepTimes none;
+    none.clockMs = ticking;
     EXPECT_EQ(Programs::processFrameSEQ({}, {}, {}, motion, &none), Programs::Tracking2DFailed);
     EXPECT_EQ(none.flow + none.speed + none.linearize + none.newFeatures, 0.0) << "nothing ran";
+    EXPECT_EQ(clock, 0.0) << "nor was the clock read";
 
     const auto first = w.addPathFrame(0, 1);
     Programs::FrameStepTimes t1;
+    t1.clockMs = ticking;
     ASSERT_EQ(Programs::processFrameSEQ(w.sequence, {}, first, motion, &t1), Programs::Processed);
-    EXPECT_GT(t1.newFeatures, 0.0) << "the first frame's features";
+    EXPECT_GE(t1.newFeatures, 1.0) << "the first frame's features";
     const auto second = w.addPathFrame(1, 2);
     Programs::FrameStepTimes t2;
+    t2.clockMs = ticking;
     t2.flow = 1000.0; // times are added to what the fields hold
     ASSERT_EQ(Programs::processFrameSEQ(w.sequence, first, second, motion, &t2), Programs::Processed);
-    EXPECT_GT(t2.flow, 1000.0);
-    EXPECT_GT(t2.speed, 0.0);
-    EXPECT_GT(t2.newFeatures, 0.0);
+    EXPECT_GE(t2.flow, 1001.0);
+    EXPECT_GE(t2.speed, 1.0);
+    EXPECT_GE(t2.newFeatures, 1.0);
+    for (const double booked : {t1.newFeatures, t2.flow, t2.speed, t2.newFeatures})
+        EXPECT_EQ(booked, std::floor(booked)) << "whole ticks of the test's clock";
     for (const Programs::FrameStepTimes& t : {t1, t2}) {
         // No structure yet: no pose, no targets, no adjustment, no snapshot.
         EXPECT_EQ(t.pose, 0.0);

@@ -12,9 +12,9 @@
 #include "src/Base/AttrAccess.h"
 #include "src/Base/ServiceSlot.h"
 #include "src/DataStructures/Frames.h"
-#include "tests/src/Tracking/OptionsOnly.h"
-#include "tests/src/Tracking/ScannerRecording.h"
-#include "tests/src/Tracking/TrackingWorld.h"
+#include "tests/support/OptionsOnly.h"
+#include "tests/support/ScannerRecording.h"
+#include "tests/support/TrackingWorld.h"
 
 #include "KyrData/DepthData.h"
 #include "TamLib/FunctorThread.h"

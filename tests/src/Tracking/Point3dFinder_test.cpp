@@ -3,7 +3,7 @@
 // the target check against depth points and the parallel target update.
 #include "src/Tracking/Point3dFinderSEQ.h"
 
-#include "tests/src/Tracking/TrackingWorld.h"
+#include "tests/support/TrackingWorld.h"
 
 #include "TamLib/Models.h"
 

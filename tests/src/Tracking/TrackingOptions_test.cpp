@@ -3,7 +3,7 @@
 // defaults; and the numbers of the matchers' targets stay apart.
 #include "src/Tracking/TrackingOptions.h"
 
-#include "tests/src/Tracking/OptionsOnly.h"
+#include "tests/support/OptionsOnly.h"
 
 #include "src/Base/AttrAccess.h"
 #include "src/Base/KyrCmdDispatcher.h"

@@ -9,8 +9,8 @@
 #include "src/Tracking/Feature2dLocatorPyrLK_SEQ.h"
 
 #include "src/Base/AttrAccess.h"
-#include "tests/src/Tracking/OptionsOnly.h"
-#include "tests/src/Tracking/TrackingWorld.h"
+#include "tests/support/OptionsOnly.h"
+#include "tests/support/TrackingWorld.h"
 
 #include <algorithm>
 #include <cstdio>

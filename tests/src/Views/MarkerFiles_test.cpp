@@ -4,7 +4,7 @@
 // markers page's Write, which replaces files of that name only when the user
 // says so.
 #include "tests/support/PluginFixture.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include "src/Base/AttrAccess.h"
 #include "src/DataStructures/Marker.h"
@@ -92,7 +92,7 @@ protected:
     }
 
     PluginTest::PluginRun plugin;
-    KyrTestSupport::ScratchFolder folder{"marker-files"};
+    scratch_test::ScratchFolder folder{"marker-files"};
     SmartPtr<Tam::Sequence> sequence;
 };
 

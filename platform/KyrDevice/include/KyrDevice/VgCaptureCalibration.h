@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -44,6 +45,9 @@ public:
     // unchanged and return false when the file is missing or malformed.
     bool load(const Vek_1_1::String& path);
     bool loadFile(const Vek_1_1::String& path);
+    // Why the last load or loadFile failed ("it is missing", "it is empty",
+    // "it is not a whole calibration file", ...); empty after a load that succeeded.
+    const std::string& loadError() const { return m_loadError; }
     // Writes the record; `comment` is stored with it (may be empty).
     bool save(const Vek_1_1::String& path, const Vek_1_1::String& comment) const;
     bool saveFile(const Vek_1_1::String& path) const { return save(path, Vek_1_1::String(L"")); }
@@ -63,4 +67,5 @@ private:
     std::map<int, SensorPtr> m_sensors;
     std::map<std::wstring, cv::Mat> m_custom;
     Vek_1_1::String m_serial{L""};
+    std::string m_loadError;
 };

@@ -119,6 +119,9 @@ public:
     Vek_1_1::String getCaptureDeviceFile() const;
     // Folder of the device calibration files of this process (default "calibration").
     static void setCalibrationFolder(const Vek_1_1::String& folder);
+    // Why the last initCalibration failed, naming the file when a file was
+    // to be read; empty after one that succeeded.
+    const std::string& calibrationError() const { return m_calibrationError; }
     static Vek_1_1::String calibrationFolder();
 
 protected:
@@ -143,6 +146,7 @@ private:
 
     Vek_1_1::String m_input{L""};
     Vek_1_1::String m_output{L""};
+    std::string m_calibrationError;
     std::atomic<double> m_speed{0.0};
     std::atomic<bool> m_stopRequested{false};
     std::vector<int> m_skipFirst;

@@ -29,9 +29,10 @@ Vek_1_1::String getDataFolder(int kind);
 // The same folder without creating it.
 Vek_1_1::String dataFolderPath(int kind);
 
-// Reads the file at `path` into `container` through its readFrom. Returns 0
-// or an IOMessages code; on failure the container is unchanged and, when
-// given, `message` tells the file, line and cause.
+// Reads the file at `path` into `container` through its readFrom; nothing
+// but blanks may follow the container's block. Returns 0 or an IOMessages
+// code; on failure the container is unchanged and, when given, `message`
+// tells the file, line and cause.
 int read(Tamv6m2p4i30t0::AttrContainer& container, const Vek_1_1::String& path, std::string* message = nullptr);
 // The same from the text of a container file in `in`; `path` names it in messages.
 int read(Tamv6m2p4i30t0::AttrContainer& container, std::istream& in, const Vek_1_1::String& path,

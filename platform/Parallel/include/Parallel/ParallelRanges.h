@@ -33,6 +33,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/parallel_sort.h>
+#include <tbb/task_arena.h>
 #endif
 
 namespace parallel {
@@ -129,6 +131,32 @@ void invokeBoth(const F& f, const G& g)
     });
 #else
     tbb::parallel_invoke(f, g);
+#endif
+}
+
+// Runs f() so that the thread waits for no other range of an enclosing loop
+// while f's own parallel work runs (a range that holds per-thread scratch
+// must not be interrupted by another range on the same thread). The thread
+// build's loops never share a thread between ranges.
+template <class F>
+void isolate(const F& f)
+{
+#if defined(KYR_PARALLEL_ON_THREADS)
+    f();
+#else
+    tbb::this_task_arena::isolate(f);
+#endif
+}
+
+// Sorts [begin, end) by `less`, possibly on several threads (serially in the
+// thread build: a parallel sort of its own would be no more than a plain one).
+template <class It, class Less>
+void sort(It begin, It end, const Less& less)
+{
+#if defined(KYR_PARALLEL_ON_THREADS)
+    std::sort(begin, end, less);
+#else
+    tbb::parallel_sort(begin, end, less);
 #endif
 }
 

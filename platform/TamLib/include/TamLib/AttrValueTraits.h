@@ -246,6 +246,24 @@ template <> struct AttrValueTraits<std::vector<std::int64_t>> : AttrListTraits<s
 template <> struct AttrValueTraits<std::vector<Vek_1_1::Mat4d<double>>>
     : AttrListTraits<Vek_1_1::Mat4d<double>, AttrType::Mat4dList> {};
 
+// A list of texts: its text form is its format-1 value (the count, then each
+// text quoted), so that texts with blanks come back whole.
+bool listFromText(const Vek_1_1::String& s, std::vector<Vek_1_1::String>& v);
+Vek_1_1::String listToText(const std::vector<Vek_1_1::String>& v);
+template <> struct AttrValueTraits<std::vector<Vek_1_1::String>> {
+    static constexpr std::uint32_t code = AttrType::StringList;
+    static bool isZero(const std::vector<Vek_1_1::String>& v) { return v.empty(); }
+    static bool equal(const std::vector<Vek_1_1::String>& a, const std::vector<Vek_1_1::String>& b)
+    {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!AttrValueTraits<Vek_1_1::String>::equal(a[i], b[i])) return false;
+        return true;
+    }
+    static Vek_1_1::String toText(const std::vector<Vek_1_1::String>& v) { return listToText(v); }
+    static bool fromText(const Vek_1_1::String& s, std::vector<Vek_1_1::String>& v) { return listFromText(s, v); }
+};
+
 // Parses a list from its text form by reading it as a format-1 value.
 bool listFromText(const Vek_1_1::String& s, std::vector<double>& v);
 bool listFromText(const Vek_1_1::String& s, std::vector<std::int32_t>& v);

@@ -17,6 +17,8 @@ public:
     void setInfo2(const Vek_1_1::String& details) { m_info2 = details; }
     const Vek_1_1::String& info() const { return m_info; }
     const Vek_1_1::String& info2() const { return m_info2; }
+    // The text the host shows for the error; by default its info.
+    virtual Vek_1_1::String text() { return m_info; }
 
 private:
     int m_code;

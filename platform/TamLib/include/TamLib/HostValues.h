@@ -25,6 +25,7 @@ constexpr std::uint32_t DoubleList = 26;
 constexpr std::uint32_t Vec3dList = 27;
 constexpr std::uint32_t SVec2dList = 31;
 constexpr std::uint32_t Int32List = 33;
+constexpr std::uint32_t StringList = 34; // list of texts (stand-in's own code)
 constexpr std::uint32_t Int64List = 41;
 constexpr std::uint32_t Mat4dList = 45;
 constexpr std::uint32_t Uuid = 46;

@@ -61,6 +61,10 @@ public:
     bool isEndOfBlock(std::string_view keyword) const { return keyword.size() == 1 && keyword[0] == endOfBlockChar(); }
     const Vek_1_1::String& fileName() const { return m_fileName; }
     int line() const { return m_line; }
+    // The input holds the one block and nothing after it but blanks: the
+    // reader of the block refuses text after it before it changes anything.
+    void setWholeInput(bool whole) { m_wholeInput = whole; }
+    bool wholeInput() const { return m_wholeInput; }
 
     // The next keyword; empty at the end of the input (or after an error).
     std::string getKeyword();
@@ -105,6 +109,7 @@ private:
     Vek_1_1::String m_fileName;
     int m_line = 1;
     int m_depth = 0;
+    bool m_wholeInput = false;
     int m_error = 0;
     std::string m_message;
     std::string m_propagated;

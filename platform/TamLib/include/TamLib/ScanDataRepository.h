@@ -19,9 +19,13 @@
 // Revisions: a versioned repository records each commit of the project in
 // the text file "revisions.log", one line per revision: its number, its kind
 // ("update", or "base" for a new base revision), the application and the
-// message, tab-separated (tabs and line breaks in a text become blanks).
+// message, tab-separated (tabs and line breaks in a text become blanks). A
+// commit first saves the project through the saver the application set
+// (setProjectSaver): the revision is recorded only once the project it names
+// is on the disk.
 //
-// Every file is written whole or not at all (writeFile). All members may be
+// Every file is written whole or not at all, and is on the disk once its
+// write returned (writeFile, DurableFile.h). All members may be
 // called from any thread; the index is guarded by the repository's lock, file
 // contents are written outside it.
 #pragma once
@@ -37,6 +41,8 @@
 #include <iosfwd>
 #include <map>
 #include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace Tamv6m2p4i30t0 {
@@ -70,6 +76,12 @@ public:
 
     void informScanDeleted(const Uuid& scanId);
     std::vector<Uuid> deletedScans() const;
+    // Removes the files and index entries of the scans reported deleted,
+    // except those in `inUse` (still in the saved project): call once the
+    // project that no longer holds them is saved, so that a kill before
+    // leaves files the project still refers to. The list of deleted scans
+    // is then empty. 0; 171 when the index cannot be written.
+    int dropDeletedScans(const std::set<Uuid>& inUse);
 
     // --- scans ---------------------------------------------------------------
     // Keeps the scan of `pointSet` under `id` from now on (its files are
@@ -91,6 +103,12 @@ public:
     // or a spatial scan); empty when none is recorded or the file is gone.
     Vek_1_1::String getRawScanFileName(const Uuid& id) const;
     Vek_1_1::String getScanMetaDataFileName(const Uuid& id) const;
+    // The full paths of every file the index records (both kinds), whether
+    // they exist or not.
+    std::vector<std::filesystem::path> recordedFiles() const;
+    // The data and metadata files recorded for `id`, whether they exist or
+    // not; empty paths when none is recorded.
+    std::pair<std::filesystem::path, std::filesystem::path> recordedFiles(const Uuid& id) const;
 
     // --- spatial scans -------------------------------------------------------
     // Builds the spatial scan of the point cloud registered under `id` from
@@ -124,11 +142,17 @@ public:
     bool isVersioned() const;
     void setReadOnly(bool readOnly);
     void setVersioned(bool versioned);
-    // Records a revision of the project's changes. The three flags (interactive
+    // Saves the project, its data files and its project file, on the thread
+    // of the commit; 0, or the code that makes the commit fail. Without one a
+    // commit records the revision alone.
+    using ProjectSaver = std::function<int()>;
+    void setProjectSaver(ProjectSaver saver);
+    // Saves the project, then records a revision of the project's changes. The three flags (interactive
     // conflicts, keep locks, include new scans) and the octree-builder
     // parameters are the host's; this repository records the revision alone.
-    // 0; 5 when the repository is read-only or not versioned, 171 when the
-    // log cannot be written.
+    // 0; 5 when the repository is read-only or not versioned, the saver's
+    // code when the project cannot be saved, 171 when the log cannot be
+    // written.
     int commitUpdateNonInteractive(bool interactive, bool keepLocks, bool includeNew, const Vek_1_1::String& message,
                                    const Vek_1_1::String& application, const OctreeBuilderParameters* parameters);
     // Records a new base revision; results as commitUpdateNonInteractive.
@@ -162,6 +186,7 @@ private:
     std::int64_t m_unplaced = 0;
     bool m_readOnly = false;
     bool m_versioned = true;
+    ProjectSaver m_saver;
 
     int addRevision(bool base, const Vek_1_1::String& message, const Vek_1_1::String& application);
 };

@@ -139,7 +139,7 @@ public:
     void unlock(int kind);
 
 private:
-    std::shared_timed_mutex m_mutex;
+    std::shared_mutex m_mutex;
 };
 
 // Scope of a point-data access lock. Mode 0 waits, 1 tries once, 2 tries and

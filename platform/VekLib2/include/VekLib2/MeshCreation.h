@@ -9,7 +9,8 @@
 // depth follows the point spacing s (the median distance of a point to its
 // nearest neighbour): the finest cell is about 2 s, depth 5 to 11. Poisson
 // closes the surface everywhere; the parts away from the points are cut off:
-// every vertex farther than max(3 s, one finest cell) from its nearest point
+// every vertex farther than max(6 s, one finest cell) from its nearest point
+// (random sampling leaves gaps of several spacings that are no holes)
 // (and, when asked, the vertices of the lowest density share). What remains
 // is edge-manifold (triangles on edges shared by more than two are dropped).
 //
@@ -38,7 +39,7 @@ struct MeshPoint {
 struct MeshSettings {
     int depth = 0;            // the Poisson octree depth; 0 chooses it from the point spacing
     double trimQuantile = 0.0;   // the share of the lowest-density vertices cut off (holes in a closed surface)
-    double trimSpacings = 3.0;   // vertices farther than this many spacings from a point are cut off
+    double trimSpacings = 6.0;   // vertices farther than this many spacings from a point are cut off
 };
 
 // One open boundary of the mesh: a chain of edges with a triangle on one side only.

@@ -3,7 +3,7 @@
 // to stop (0x9807) and queues nothing. A program of its own: the process is
 // a running host application before the library's objects are built, so the
 // user-interface state exists.
-#include "tests/src/LiveLoop/LoopFixture.h"
+#include "tests/support/LoopFixture.h"
 
 #include "src/Base/KyrException.h"
 #include "src/Base/PluginServices.h"

@@ -4,7 +4,7 @@
 // `plugScanner` puts on the simulated USB bus.
 #pragma once
 
-#include "tests/src/LiveLoop/LoopFixture.h"
+#include "tests/support/LoopFixture.h"
 
 #include "sim/scanner/SimUsb.h"
 #include "sim/scanner/WorldImageSource.h"

@@ -15,7 +15,7 @@
 // where their first frame's drifted pose puts them.
 #pragma once
 
-#include "tests/src/Tracking/TrackingWorld.h"
+#include "tests/support/TrackingWorld.h"
 
 #include "src/DataStructures/Features.h"
 #include "src/Tracking/Point3dFinderSEQ.h"

@@ -1,0 +1,43 @@
+// Files written whole or not at all, and kept once written.
+//
+// writeFile writes into a temporary file beside the target
+// ("<name>.<process>-<n>.part"), flushes it to the disk (fsync), renames it
+// over the target and syncs the folder, so that at every moment the target
+// holds either its old content (or is missing, when it was) or the whole new
+// content, and once writeFile returned true the new content survives a kill
+// or a power loss. A temporary file is left only by a kill while it is being
+// written; isTemporaryFile tells such files.
+//
+// Errors: false, nothing of the temporary file left and the target
+// unchanged; `error`, when given, names the file and the cause (the system's
+// text, e.g. "No space left on device"). All functions may be called from any
+// thread; two writers of the same target at once each write whole, the later
+// rename wins.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace durable {
+
+// `content` writes the new content into the stream it is given and answers
+// false when it cannot produce it whole.
+bool writeFile(const std::filesystem::path& target, const std::function<bool(std::ostream&)>& content,
+               std::string* error = nullptr);
+bool writeText(const std::filesystem::path& target, std::string_view text, std::string* error = nullptr);
+// Copies `source` to `target` (replacing it) through writeFile.
+bool copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::string* error = nullptr);
+
+// Flushes a file written in place (an appended log, a recording) to the
+// disk; `error` as above.
+bool syncFile(const std::filesystem::path& file, std::string* error = nullptr);
+// Flushes the entries of `folder` (files created, renamed or removed in it).
+bool syncFolder(const std::filesystem::path& folder, std::string* error = nullptr);
+
+// A temporary file of writeFile (or of the older writers' ".partial" form).
+bool isTemporaryFile(const std::filesystem::path& file);
+
+} // namespace durable

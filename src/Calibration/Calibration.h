@@ -1,0 +1,209 @@
+// The calibration object of one camera against a printed board with an
+// asymmetric grid of circles (marker class 0) and, optionally, further
+// circles at measured positions (class 1): the board model, the current
+// image and what was found in it, the accepted views with one observation
+// of every marker per view, the board pose per view and the camera model.
+//
+// Units and frames: board coordinates in metres (z = 0 on the board), image
+// positions in pixels (pixel centres at integer coordinates). A board pose
+// (rvec, tvec) maps board into camera coordinates; the camera position is
+// the camera centre in board coordinates.
+//
+// Frames of the observation getters: -1 is the current image (each marker's
+// `current`), 0 .. getNumDonePerspectives() - 1 the accepted views in the
+// order of acceptance.
+//
+// The board coordinate file (cv::FileStorage, YAML or XML): "board_width",
+// "board_height" (int, circles per row and rows), "board_scale" (metres, the
+// grid unit), "board_type" (int, logged), "ch_20_width", "ch_20_height"
+// (int, read, unused), "exactBoardCoordinates" (N x >= 3 doubles, the
+// measured grid circles in grid order) and "additionalBoardCoordinates"
+// (M x >= 3 doubles, class 1 by row). A missing key takes its default (0,
+// no matrix); a key of the wrong kind (a text or a real where an int
+// belongs, a matrix with fewer than 3 columns, of integers or with values
+// that are not finite, a negative size) refuses the whole file with a log
+// line naming the file, the line and the key, and the object is unchanged.
+//
+// Ownership and threads: a plain value (copies share cv::Mat pixel buffers
+// and the first-pass model). No locks: one thread uses one object at a time;
+// different objects may run on different threads.
+// Errors: reported through results and the host log; exceptions of OpenCV
+// reach the caller.
+#pragma once
+
+#include "VekCamCal/CircularMarker.h"
+#include "VekCamCal/SingleCameraCalibration.h"
+#include "VekCamCal/TableBasedDistortionCorrection.h"
+#include "VekCamCal/VgOrvandineBlobDetector.h"
+#include "VekBase/String.h"
+
+#include <cfloat>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+class Calibration {
+public:
+    // One observation of one board marker in one image.
+    struct MarkerObservation {
+        cv::Point2f point{FLT_MAX, FLT_MAX};    // marker centre, pixels
+        cv::Point2f residual{FLT_MAX, FLT_MAX}; // projected minus observed, pixels (calibration run)
+        float weight = -1.f;                    // -1 not observed, 1 observed; counted when not below 0
+    };
+
+    // One board marker with its observations.
+    struct CalibrationMarker {
+        int markerClass = 0;                // 0 grid circle, 1 additional marker
+        int id = 0;                         // index inside its class
+        cv::Point3f position{0, 0, 0};      // board coordinates, metres
+        MarkerObservation current;          // frame -1
+        std::vector<MarkerObservation> observations; // one per accepted view
+    };
+
+    // Kinds of frame around the grid; getPatternCorners does not tell them apart.
+    enum class Pattern { AsymmetricCircleGrid = 0, Frame = 1 };
+
+    enum CalibrationResultCode {
+        InitialEstimationFailed = 2,
+        CalibrationDone = 3,
+        BadQualityAreas = 4,
+        QuestionableQualityAreas = 5,
+    };
+
+    using CameraModel = std::shared_ptr<Tamv6m2p4i30t0::SingleCameraCalibration>;
+
+    // Reads the option "EllipseCorrectionMode" (created with 2 when missing).
+    Calibration();
+
+    // --- board model ---
+    // Reads a board coordinate file and sets classes 0 and 1 (see above);
+    // false, with a log line and the object unchanged, when the file cannot
+    // be opened or read or a key is of the wrong kind.
+    bool initFromFile(const char* path);
+    // Builds class 0 as an asymmetric circle grid of `boardSize` (circles
+    // per row, rows) and `scale`; the int does not matter (class 0 is built).
+    void setCalibrationMarkerByBoard(int markerClass, cv::Size boardSize, float scale);
+    // Circle k = i w + j at x = (2 j + i mod 2) s, y = i s, z = 0 (products in float).
+    static void patternToPoints(std::vector<cv::Point3f>& points, cv::Size boardSize, float scale);
+    // A frame one grid unit around the whole asymmetric grid: (-s, -s),
+    // (2 w s, -s), (2 w s, h s), (-s, h s), z = 0.
+    static std::vector<cv::Vec3d> getPatternCorners(cv::Size boardSize, float scale, Pattern pattern);
+    // Replaces the class-0 positions by measured ones: 0; -1 (nothing
+    // changed) when the counts differ; -2 at the first point farther than
+    // 5 mm from its model position (the points before it are replaced).
+    int setRefinedCalibrationPattern(const std::vector<cv::Point3f>& refined);
+    // Class 1 becomes `markers`, stored as given.
+    void setAdditionalCalibrationPts(std::vector<CalibrationMarker> markers);
+
+    // --- images and views ---
+    // Prepares the current image: the green channel of a three-channel
+    // image, stretched to 0..255 and filtered (bilateral, d 6, sigmas 40).
+    // 0; -1 (the current image emptied) for an empty image or one that is
+    // not 8-bit with one or three channels.
+    int setImage(const cv::Mat& image);
+    // Finds the blobs and the grid in the current image, updates the
+    // current observations, the pose and camera position (with a starting
+    // camera) and whether the view is too close to the last accepted one,
+    // and draws the result picture. Returns whether the grid was found;
+    // false (logged) without a board model or image.
+    bool detectPattern();
+    // Accepts the current view: its number, or -1 when it is too close to
+    // the last accepted one or no grid was found in it.
+    int grab();
+    void addLaserImg(const cv::Mat& image);
+    // Writes every accepted view with its residuals (100 times, green up to
+    // 0.05 px, yellow up to 0.1, red above) to <prefix><n>.png.
+    void saveImages(Vek_1_1::String prefix) const;
+
+    int getMarkerClassObservationsByFrame(int frame, int markerClass, std::vector<MarkerObservation>& out) const;
+    int getAllObservationsByFrame(int frame, std::vector<MarkerObservation>& out) const;
+    int getMarkerClassPts(int markerClass, std::vector<cv::Point3f>& out);
+    int getPose(int frame, cv::Mat& rvec, cv::Mat& tvec) const;
+    std::vector<cv::Mat> getRVecs() const { return m_rvecs; }
+    std::vector<cv::Mat> getTVecs() const { return m_tvecs; }
+    std::vector<cv::Mat> getLaserImgs() const { return m_laserImgs; }
+    // The option "NumCalibrationImages" (created with 16 when missing).
+    int getNumRequiredPerspectives() const;
+
+    // --- result models ---
+    // A new model of the intrinsics with the summed table correction (sensor
+    // resolution the image size, at the origin); null while the object has
+    // no camera matrix (no starting camera, no run).
+    CameraModel getSingleCameraCalibration() const;
+    // The first-pass model of the last run; null before a run.
+    CameraModel getSingleCameraCalibrationWithoutTableCorrection() const { return m_calibWithoutTableCorrection; }
+    // The sum of the run's tables on the image's grid.
+    Tamv6m2p4i30t0::TableBasedDistortionCorrection getTableBasedCalibration() const;
+
+    // --- accessors ---
+    const cv::Mat& cameraMatrix() const { return m_cameraMatrix; }
+    const cv::Mat& distortionParams() const { return m_distortionParams; }
+    const cv::Mat& detectionResultImg() const { return m_detectionResultImg; }
+    bool found() const { return m_found; }
+    int getNumDonePerspectives() const { return m_numDonePerspectives; }
+    double getRMS() const { return m_rms; }
+    const cv::Mat& patternLoc() const { return m_patternLoc; }
+    const cv::Mat& patternRot() const { return m_patternRot; }
+    void channel(int channel) { m_channel = channel; }
+    void setEllipseDetectionMode(int mode) { m_ellipseDetectionMode = mode; }
+    void setMinMovement(double metres) { m_minMovement = metres; }
+    static bool calibrationRuns() { return m_calibrationRuns; }
+
+    // Read-only views for the calibration run and tests.
+    int channel() const { return m_channel; }
+    int ellipseDetectionMode() const { return m_ellipseDetectionMode; }
+    cv::Size boardSize() const { return m_boardSize; }
+    float boardScale() const { return m_boardScale; }
+    const std::map<int, std::vector<CalibrationMarker>>& markers() const { return m_markers; }
+    const std::vector<Tamv6m2p4i30t0::CircularMarker>& detectedMarkers() const { return m_detectedMarkers; }
+    const std::vector<std::vector<Tamv6m2p4i30t0::CircularMarker>>& viewMarkers() const { return m_viewMarkers; }
+    const std::vector<cv::Mat>& images() const { return m_images; }
+    const cv::Mat& image() const { return m_image; }
+    cv::Size imageSize() const { return m_imageSize; }
+    cv::Vec3d cameraPosition() const { return m_camPos; }
+    bool skipGrab() const { return m_skipGrab; }
+    // A starting camera (3x3 matrix, distortion coefficients; copied):
+    // detection then also estimates the board pose. A matrix that is not
+    // 3x3 is refused (logged, nothing changes).
+    void setInitCam(cv::Mat cameraMatrix, cv::Mat distortionParams);
+
+private:
+    void drawDetectionResult();
+    Tamv6m2p4i30t0::VgOrvandineBlobDetector::Params blobParams() const;
+
+    int m_ellipseDetectionMode = 2;
+    int m_channel = -1;
+    double m_minMovement = 0.2;
+    std::map<int, std::vector<CalibrationMarker>> m_markers;
+    bool m_initCamSet = false;
+    cv::Size m_boardSize{0, 0};
+    float m_boardScale = 0.f;
+    cv::Mat m_image;
+    cv::Mat m_detectionResultImg;
+    cv::Mat m_rvec, m_tvec;
+    cv::Vec3d m_lastGrabCamPos{1000, 1000, 1000};
+    // Before the first pose the camera is taken as far from every view as the
+    // "no view yet" position, so a view grabbed without a pose never blocks the next.
+    cv::Vec3d m_camPos{1000, 1000, 1000};
+    std::vector<Tamv6m2p4i30t0::CircularMarker> m_detectedMarkers;
+    bool m_found = false;
+    std::vector<std::vector<Tamv6m2p4i30t0::CircularMarker>> m_viewMarkers;
+    std::vector<cv::Mat> m_rvecs, m_tvecs;
+    std::vector<cv::Mat> m_images;
+    std::vector<cv::Mat> m_laserImgs;
+    cv::Mat m_cameraMatrix;
+    cv::Mat m_distortionParams = cv::Mat::zeros(5, 1, CV_64F);
+    double m_rms = 0.0;
+    bool m_skipGrab = false;
+    cv::Mat m_patternLoc;
+    cv::Mat m_patternRot;
+    int m_numDonePerspectives = 0;
+    bool m_initialEstimationDone = false;
+    std::vector<Tamv6m2p4i30t0::TableBasedDistortionCorrection> m_tableCorrections;
+    cv::Size m_imageSize{0, 0};
+    CameraModel m_calibWithoutTableCorrection;
+
+    static inline bool m_calibrationRuns = false;
+};
