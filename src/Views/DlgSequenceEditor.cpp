@@ -276,6 +276,7 @@ bool DlgSequenceEditor::cutOffFrames(int start, int end)
     Tam::Object* parent = m_sequence->getParent();
     if (parent && parent->addChild(cut, 48)) return true;
     // Without a parent the new sequence would be lost: the frames go back.
+    cut->remove(frames, false);
     for (const FramePtr& f : frames) m_sequence->add(f);
     return false;
 }

@@ -428,7 +428,9 @@ bool DlgSequenceSplitter::splitAt(int position)
     }
     if (!cut) return false;
     if (!parent->addChild(cut, 48)) {
-        for (const FramePtr& f : sequenceFrames(*cut)) part->add(f);
+        const std::vector<FramePtr> frames = sequenceFrames(*cut);
+        cut->remove(frames, false);
+        for (const FramePtr& f : frames) part->add(f);
         return false;
     }
     const auto at = std::find(m_parts.begin(), m_parts.end(), part);

@@ -10,6 +10,7 @@
 #include "src/DataStructures/Videogrammetry.h"
 #include "src/Views/DlgSequenceEditor.h"
 #include "src/Views/DlgSequenceSplitter.h"
+#include "src/Views/EditorMarkers.h"
 #include "src/Views/SequenceViewCommands.h"
 #include "src/Views/ViewResources.h"
 #include "tests/src/DataStructures/TreeFixture.h"
@@ -21,6 +22,7 @@
 #include "TamLib/SyncMessageBox.h"
 #include "TamLib/UIDispatcher.h"
 
+#include <algorithm>
 #include <thread>
 
 using namespace Tamv6m2p4i30t0;
@@ -350,6 +352,34 @@ TEST_F(SequenceViews, SplitterSplitsDeletesAndRequestsReprocessing)
     EXPECT_EQ(splitterCommand().execute(context), CommandResult::Done);
     EXPECT_EQ(openSplitter(), nullptr);
     EXPECT_FALSE(DlgSequenceSplitter::splitPending());
+}
+
+// Parts past the hundredth keep buttons that delete them.
+TEST_F(SequenceViews, SplitterDeleteButtonsPastTheHundredthPartWork)
+{
+    const SmartPtr<Sequence> s = makeSequence(105);
+    s->processAddState(0x20000);
+    StateContext context;
+    context.target = s.get();
+    ASSERT_EQ(splitterCommand().execute(context), CommandResult::Done);
+    DlgSequenceSplitter* splitter = openSplitter();
+    ASSERT_NE(splitter, nullptr);
+    // One frame per part: split off the last frame, again and again.
+    for (int p = 104; p >= 1; --p) ASSERT_TRUE(splitter->splitAt(p)) << p;
+    splitter->updateAllUIElements();
+    ASSERT_EQ(splitter->parts().size(), 105u);
+    ASSERT_EQ(splitter->deleteButtons().size(), 105u);
+    const auto& last = splitter->deleteButtons()[103];
+    EXPECT_EQ(last.id, 10103);
+    const SmartPtr<Sequence> doomed = splitter->parts()[103];
+    ASSERT_EQ(sequenceFrames(*doomed).size(), 1u);
+    EXPECT_EQ(sequenceFrames(*doomed)[0]->index(), 103u);
+    splitter->click(last.id);
+    const auto parts = splitter->parts();
+    EXPECT_EQ(parts.size(), 104u);
+    EXPECT_EQ(std::find(parts.begin(), parts.end(), doomed), parts.end());
+    EXPECT_EQ(doomed->getParent(), nullptr);
+    EXPECT_EQ(splitter->window()->control(IDC_SLIDER_FRAME_RANGE)->rangeMax, 104);
 }
 
 // Records the commands requested for an object through its command attribute.
