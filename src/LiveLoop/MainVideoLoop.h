@@ -31,6 +31,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -111,6 +112,10 @@ public:
     // calibration file); empty when it could.
     const Vek_1_1::String& loadFailure() const { return m_loadFailure; }
     const std::vector<int>& liveIndices() const { return m_liveIndices; }
+    // Frames the loop's runs have added to their sequences since the loop was made;
+    // any thread may read it (the frames themselves belong to the loop's thread
+    // while it runs).
+    unsigned long framesAdded() const { return m_framesAdded.load(std::memory_order_relaxed); }
     const std::vector<int>& lostIndices() const { return m_lostIndices; }
     std::uint32_t lostIndex() const { return m_lostIndex; }
     bool liveStrayFilter() const { return m_liveStrayFilter; }
@@ -205,6 +210,7 @@ private:
     bool m_liveStrayFilter = false;
     bool m_liveMarkerDetection = false;
     std::vector<int> m_liveIndices;
+    std::atomic<unsigned long> m_framesAdded{0};
     std::vector<int> m_lostIndices;
     std::uint32_t m_lostIndex = 0;
     cv::Mat m_frameDensityMat;

@@ -105,6 +105,7 @@ int MainVideoLoop::grabFrame()
     const SmartPtr<Tam::Frame> frame(new Tam::Frame());
     frame->init(Tam::CreateType::Default, nullptr);
     m_sequence->add(frame);
+    m_framesAdded.fetch_add(1, std::memory_order_relaxed);
     // Sparse points on every n-th frame once the sequence is three-dimensional
     // (a count below 1, which the option's range refuses, counts as 1).
     const std::uint32_t flags = m_sequence->flags();

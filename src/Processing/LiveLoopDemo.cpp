@@ -109,15 +109,6 @@ String recordingPathOf(const SmartPtr<Tam::Sequence>& sequence)
     return file ? file->getFileInfo().dataPath : String(L"");
 }
 
-// The index of the sequence's newest frame; 0 without frames.
-std::uint32_t newestIndex(const Tam::Sequence& sequence)
-{
-    const Tam::Frames* frames = sequence.frames();
-    const unsigned n = frames ? frames->size() : 0;
-    const Tam::Frame* newest = n ? frames->get(n - 1) : nullptr;
-    return newest ? newest->index() : 0;
-}
-
 // Where the sequence's 3-D view camera stands; nothing without a view.
 std::optional<Vek_1_1::Vec3d<float>> viewCameraPosition(Tam::Sequence& sequence)
 {
@@ -181,10 +172,10 @@ bool liveRun(MainVideoLoop& loop, Tam::FunctorThread& worker, VgVideoCapture& ca
         if (!taken.empty()) result.liveSkipped = taken.back() - taken.front() + 1 - result.liveTaken;
         loop.finish();
     })));
+    // Counted by the loop: the frames themselves are the loop thread's while it runs.
+    const unsigned long before = loop.framesAdded();
     const auto start = Clock::now();
     if (!worker.addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(run.get()))) return false;
-    std::uint32_t latest = 0;
-    int seen = 0;
     std::optional<Vek_1_1::Vec3d<float>> viewAt;
     bool stopped = false;
     while (!run->wait(std::chrono::milliseconds(10))) {
@@ -192,12 +183,7 @@ bool liveRun(MainVideoLoop& loop, Tam::FunctorThread& worker, VgVideoCapture& ca
             if (viewAt) ++result.viewMoves;
             viewAt = at;
         }
-        const std::uint32_t index = newestIndex(*sequence);
-        if (index > latest) {
-            latest = index;
-            ++seen;
-        }
-        if (seen >= frames && !stopped) {
+        if (loop.framesAdded() - before >= static_cast<unsigned long>(frames) && !stopped) {
             // The 3-D view as the run leaves it, before the run's end moves it once more.
             const std::string view = saveViewPicture(*sequence, pictures);
             std::snprintf(result.viewPicture, sizeof result.viewPicture, "%s", view.c_str());
