@@ -417,11 +417,16 @@ SmartPtr<Sequence> Sequence::cutOffSubSequence(const std::vector<FramePtr>& list
         remove(list, false);
         if (Frames* moved = cut->frames()) {
             cut->addChild(SmartPtr<Object>(moved), ChildFlag::Quiet | ChildFlag::KeepName);
-            for (const FramePtr& f : moved->fields(anyFrame))
+            // The source let go of the moved frames: taken anew, in order, they
+            // belong to the new folder (their owner and parent) and keep their order.
+            for (const FramePtr& f : moved->fields(anyFrame)) {
+                moved->AttrContainer::rmField(f.get());
+                moved->AttrContainer::addField(f, f->id().str(), FieldFlag::Ordered);
                 if (placed.count(f.get())) {
                     if (Object* old = f->getParent()) old->rmChild(f.get(), ChildFlag::KeepObject);
                     moved->addChild(f, ChildFlag::Quiet | ChildFlag::KeepName);
                 }
+            }
         }
         cut->updateScanPath();
         processClearState(PointCloudCreated);

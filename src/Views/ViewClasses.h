@@ -1,23 +1,11 @@
-// The plug-in's dialogs and viewers whose windows are not available yet: only
-// their class records are built (so they are known and creatable by name).
-// The property dialog, its pages, the virtual-scan dialog and the
-// calibration and production dialogs have headers of their own.
+// The plug-in's dialog and viewer classes, each with a header of its own,
+// gathered for the library's class registry.
 #pragma once
 
-#include "src/Base/PluginClass.h"
 #include "src/Views/CalibrationDialogs.h"
+#include "src/Views/DlgSequenceEditor.h"
+#include "src/Views/DlgSequenceSplitter.h"
 #include "src/Views/DlgVirtualScansCreation.h"
 #include "src/Views/PropertyContainer.h"
 
 #include "TamLib/ViewBases.h"
-
-#define KYR_VIEW_CLASSES(X)                          \
-    X(DlgSequenceEditor, Tamv6m2p4i30t0::BaseViewer) \
-    X(DlgSequenceSplitter, Tamv6m2p4i30t0::BaseViewer)
-
-#define KYR_DECLARE_VIEW_CLASS(Type, Base) \
-    class Type : public Base {             \
-        KYR_DECLARE_PLUGIN_CLASS()         \
-    };
-KYR_VIEW_CLASSES(KYR_DECLARE_VIEW_CLASS)
-#undef KYR_DECLARE_VIEW_CLASS

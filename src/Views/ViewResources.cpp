@@ -26,10 +26,29 @@ ControlTemplate field(int id, int x, int y, int w, std::uint32_t style = Style::
 
 constexpr std::uint32_t kReportList = Style::kSingleSelection | Style::kSortAscending;
 
+ControlTemplate button(int id, const wchar_t* text, int x, int y)
+{
+    return {id, ControlKind::Button, String(text), x, y, 36, 20, 0};
+}
+
 std::vector<DialogTemplate> templates()
 {
     const std::uint32_t hidden = Style::kHidden;
     return {
+        {String(L"DLGSEQUENCEEDITOR"), String(L""), 469, 72,
+         {{IDC_SLIDER_FRAME_RANGE, ControlKind::Slider, String(L""), 0, 22, 468, 23, 0},
+          button(IDC_BUTTON_FRAME_BACK, L"<", 7, 47), button(IDC_BUTTON_FRAME_FRONT, L">", 46, 47),
+          button(IDC_BUTTON_SELECTION, L"|___|", 105, 47), button(IDC_BUTTON_SELECTION_CLEAR, L"-", 144, 47),
+          button(IDC_DELETE_FRAMES, L"x", 203, 47), button(IDC_CUT_OUT_FRAMES, L"C", 242, 47),
+          {IDC_FRAME_NO, ControlKind::Static, String(L"0"), 78, 4, 28, 8, 0}, label(L"Frame No:", 8, 4, 60),
+          {IDC_CHECK_SPLITTING_MODE, ControlKind::CheckBox, String(L"Splitting Mode"), 153, 5, 61, 10,
+           Style::kAutoCheck}}},
+        {String(L"DLGSEQUENCESPLITTER"), String(L""), 534, 72,
+         {label(L"Frame No:", 8, 4, 60), {IDC_FRAME_NO, ControlKind::Static, String(L"0"), 78, 4, 28, 8, 0},
+          {IDC_SLIDER_FRAME_RANGE, ControlKind::Slider, String(L""), 8, 21, 405, 23, 0},
+          button(IDC_BUTTON_FRAME_BACK, L"<", 417, 18), button(IDC_BUTTON_FRAME_FRONT, L">", 457, 18),
+          button(IDC_BUTTON_SPLIT_SEQUENCE, L"C", 497, 18),
+          {IDC_AREA_DELETE_BUTTONS, ControlKind::Static, String(L""), 16, 47, 392, 20, hidden}}},
         {String(L"PROPERTYCONTAINER"), String(L"Properties"), 300, 260,
          {{IDC_PROPERTY_AREA, ControlKind::GroupBox, String(L""), 7, 7, 286, 222, 0},
           {Tam::DialogId::Ok, ControlKind::Button, String(L"OK"), 79, 237, 50, 14, Style::kDefaultButton},
@@ -105,6 +124,25 @@ const bool g_resourcesAdded = [] {
         {IDS_VSCANS_INFO, L"Virtual scans are created on equidistant positions on the Orvandine scan path. Choose "
                           L"the number of virtual scans to create here."},
         {IDS_MARKER_FILES_EXIST, L"%ls exists already. Replace the marker files of that name?"},
+        {IDS_BUTTON_CUT_OUT, L"Cut off selected frames from scan and create a new scan of them."},
+        {IDS_BUTTON_FRAME_BACK, L"Go to previous frame."},
+        {IDS_BUTTON_FRAME_FRONT, L"Go to next frame."},
+        {IDS_BUTTON_SELECTION, L"Start selection of frames."},
+        {IDS_BUTTON_SELECTION_CLEAR, L"Clear selection of frames."},
+        {IDS_BUTTON_DELETE_FRAMES, L"Delete selected frames / current frame at slider."},
+        {IDS_DELETED_FRAMES, L"Successfully deleted frames %d to %d from scan."},
+        {IDS_DELETED_FRAME, L"Successfully deleted frame %d from scan."},
+        {IDS_DELETE_FRAMES_FAILED, L"Failed deleting frames %d to %d from scan."},
+        {IDS_DELETE_FRAME_FAILED, L"Failed deleting frame %d from scan."},
+        {IDS_CUT_FRAMES, L"Successfully cut off frames %d to %d to a new scan."},
+        {IDS_CUT_FRAMES_FAILED, L"Failed cutting off frames %d to %d to a new scan."},
+        {IDS_BUTTON_SPLIT_SEQUENCE, L"Split scan at current slider position."},
+        {IDS_DELETE_SCAN_TOOLTIP, L"Delete %ls"},
+        {IDS_SEQUENCE_SPLITTER_VIEW_TITLE, L"Split %ls"},
+        {IDS_CONFIRM_DELETE_FRAMES, L"Delete frames %d to %d from the scan?\n\nYes: delete them with their scan data. "
+                                    L"No: delete them and keep their scan data in the project's scan store. "
+                                    L"Cancel: delete nothing."},
+        {IDS_CONFIRM_CUT_FRAMES, L"Cut off frames %d to %d into a new scan?"},
     };
     for (const auto& s : strings) module.addStringResource(s.id, String(s.text));
     return true;

@@ -1,6 +1,10 @@
 #include "Tam3d/Base3dViewer.h"
 
+#include "DisplayContent.h"
+#include "Tam3d/ModelContext3d.h"
+
 #include "TamLib/Command.h"
+#include "TamLib/ObjectCommands.h"
 #include "TamLib/ViewHost.h"
 #include "VekBase/TamClass.h"
 
@@ -27,7 +31,7 @@ Box contentBox(const OglViewer& viewer)
     Box box;
     const _3Root& root = *viewer.getRoot();
     std::shared_lock lock(root.displayLock());
-    for (const auto& p : root.points().positions) box.extend({p.x, p.y, p.z});
+    for (const auto& p : drawnPoints(root).positions) box.extend({p.x, p.y, p.z});
     for (const auto& p : root.meshes().vertices) box.extend({p.x, p.y, p.z});
     return box;
 }
@@ -136,6 +140,8 @@ void Base3dViewer::installHostViews()
         new ViewCommand(L"Camera3d:ViewAll_NoAnimate", &viewAll),
         new ViewCommand(L"Camera3d:ViewISO_TOP_R_NO_ANIMATE", &viewIsoTopRight),
         new ViewCommand(L"View3d:Examine", &examine), new ViewCommand(L"View3d:Fly", &fly)};
+    installObjectCommands();
+    _3Models::installContext();
     ViewHost::instance().setView3dFactory([](SmartPtr<Object> object, SmartPtr<ViewWindow> window) {
         return SmartPtr<BaseViewer>(new Base3dViewer(std::move(object), std::move(window)));
     });

@@ -200,7 +200,7 @@ void OglViewer::render(Frame& frame, const Camera::State& cam)
     const Vec3d<float> bg = m_renderer.backgroundColor();
     settings.background = {toByte(bg.x), toByte(bg.y), toByte(bg.z)};
     std::shared_lock lock(m_root->displayLock());
-    raster::render(m_root->points(), m_root->meshes(), view, settings, frame);
+    raster::render(drawnPoints(*m_root), m_root->meshes(), view, settings, frame);
     m_renders.fetch_add(1);
 }
 

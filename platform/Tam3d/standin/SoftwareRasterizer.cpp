@@ -51,7 +51,9 @@ void drawPoints(const PointGeometry& points, const View& view, const Settings& s
         const float u = std::nearbyint(view.fx * p.x / p.z + view.cx);
         const float v = std::nearbyint(view.fy * p.y / p.z + view.cy);
         if (!(u > -1e6f && u < 1e6f && v > -1e6f && v < 1e6f)) return;
-        const int size = metres > 0.0f ? std::max(1, static_cast<int>(std::lround(metres * view.fx / p.z))) : fixedSize;
+        const float factor = points.sizes.empty() ? 1.0f : points.sizes[i];
+        const int size = std::max(1, static_cast<int>(std::lround(
+                                         factor * (metres > 0.0f ? metres * view.fx / p.z : static_cast<float>(fixedSize)))));
         const int lo = -(size - 1) / 2, hi = size / 2;
         const int u0 = std::max(0, static_cast<int>(u) + lo), u1 = std::min(w - 1, static_cast<int>(u) + hi);
         const int v0 = std::max(0, static_cast<int>(v) + lo), v1 = std::min(h - 1, static_cast<int>(v) + hi);

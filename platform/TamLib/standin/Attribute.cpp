@@ -1,5 +1,7 @@
 #include "TamLib/Attribute.h"
 
+#include "ObjectReactions.h"
+
 #include "TamLib/Attr.h"
 #include "TamLib/AttrContainer.h"
 
@@ -99,6 +101,7 @@ void Attribute::touch(Observer* observer, void*)
     if (isObservingBlocked()) return;
     if (AttrContainer* location = getLocation()) location->changedNotify(this, observer);
     notifyObservers(observer);
+    commandExecutionAction(*this);
 }
 
 void Attribute::preTouch(Observer* observer, void*) { notifyChangeRequest(observer); }

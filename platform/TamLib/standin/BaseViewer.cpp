@@ -74,6 +74,16 @@ void BaseViewer::closeWindowFrame()
 
 void BaseViewer::setViewFrame(SmartPtr<SplitViewFrame> frame) { m_frame = std::move(frame); }
 
+bool BaseViewer::createWindow(const WindowRect&, ViewWindow*, int) { return false; }
+
+bool BaseViewer::isKnownViewer(const BaseViewer* viewer)
+{
+    if (!viewer) return false;
+    ViewerList& list = viewerList();
+    std::lock_guard lock(list.mutex);
+    return std::any_of(list.viewers.begin(), list.viewers.end(), [&](const auto& v) { return v.get() == viewer; });
+}
+
 std::vector<std::string> BaseViewer::calls() const
 {
     std::lock_guard lock(m_mutex);
@@ -189,6 +199,62 @@ std::vector<std::string> SplitViewFrame::calls() const
 {
     std::lock_guard lock(m_mutex);
     return m_calls;
+}
+
+ViewPane* SplitViewFrame::splitPaneBelow(int height)
+{
+    const WindowRect frame = m_splitter->getClientRect();
+    SmartPtr<ViewWindow> window(new ViewWindow(frame.width(), std::max(1, height), m_splitter));
+    SmartPtr<ViewPane> pane(new ViewPane(this, window));
+    std::lock_guard lock(m_mutex);
+    m_panes.push_back(pane);
+    m_calls.push_back("splitPaneBelow");
+    return pane.get();
+}
+
+std::vector<ViewPane*> SplitViewFrame::panes() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<ViewPane*> out;
+    for (const auto& p : m_panes) out.push_back(p.get());
+    return out;
+}
+
+void SplitViewFrame::close()
+{
+    std::vector<SmartPtr<ViewPane>> panes;
+    std::vector<SmartPtr<BaseViewer>> views;
+    BaseViewer* main = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        panes.swap(m_panes);
+        views.swap(m_views);
+        std::swap(main, m_main);
+        m_calls.push_back("close");
+    }
+    for (const auto& pane : panes) pane->closeView();
+    for (const auto& view : views) BaseViewer::removeViewer(view.get());
+    // Last: the main view may hold the last reference to this frame.
+    if (main) BaseViewer::removeViewer(main);
+}
+
+bool ViewPane::setView(SmartPtr<BaseViewer> viewer)
+{
+    if (!viewer || m_view) return false;
+    m_view = viewer;
+    BaseViewer::addViewer(viewer);
+    if (viewer->createWindow(m_window->getClientRect(), m_window.get(), kPaneId)) return true;
+    BaseViewer::removeViewer(viewer.get());
+    m_view.reset();
+    return false;
+}
+
+void ViewPane::closeView()
+{
+    const SmartPtr<BaseViewer> view = std::move(m_view);
+    if (!view) return;
+    view->destroyWindow();
+    BaseViewer::removeViewer(view.get());
 }
 
 } // namespace Tamv6m2p4i30t0

@@ -200,4 +200,10 @@ void DataExchange::check(int id, int& value)
         c->check = value;
 }
 
+WindowRect sliderChannelRect(const WindowRect& r)
+{
+    const int middle = (r.top + r.bottom) / 2;
+    return {r.left + 8, middle - 2, std::max(r.left + 8, r.right - 8), middle + 2};
+}
+
 } // namespace Tamv6m2p4i30t0

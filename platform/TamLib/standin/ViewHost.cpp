@@ -55,6 +55,13 @@ BaseViewer* ViewHost::openViewFor(SmartPtr<Object> object)
                                       ? factory(std::move(object), std::move(window))
                                       : SmartPtr<BaseViewer>(new BaseViewer(type, std::move(object), std::move(window)));
     if (!viewer) return nullptr;
+    if (type == ViewerType::View3d && !viewer->getViewFrame()) {
+        // A 3-D view sits in a frame of its own, where panes can be split off.
+        const WindowRect size = viewer->getWindow() ? viewer->getWindow()->getClientRect() : WindowRect{};
+        SmartPtr<SplitViewFrame> frame(new SplitViewFrame(std::max(1, size.width()), std::max(1, size.height())));
+        frame->addView(viewer.get());
+        viewer->setViewFrame(frame);
+    }
     BaseViewer::addViewer(viewer);
     m_opened.fetch_add(1);
     return viewer.get();

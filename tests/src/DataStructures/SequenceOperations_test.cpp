@@ -261,6 +261,8 @@ TEST_F(SequenceOps, CutOffMovesFramesIntoAUniquelyNamedSequence)
     EXPECT_EQ(indicesOf(*sequence), (std::vector<std::uint32_t>{1, 2, 3}));
     EXPECT_EQ(indicesOf(*cut), (std::vector<std::uint32_t>{4, 5}));
     EXPECT_EQ(cut->frames()->get(0u), frames[3].get());
+    // The moved frames belong to the new sequence: their place and pose follow it.
+    for (const auto& f : {frames[3], frames[4]}) EXPECT_EQ(f->treeParent(), cut->frames());
     EXPECT_EQ(sequence->features()->size(), 3u);
     EXPECT_EQ(cut->features()->size(), 2u);
     // Both keep the target, each its own object.

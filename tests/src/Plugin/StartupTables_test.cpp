@@ -121,5 +121,4 @@ TEST(StartupTables, ProcessWideObjects)
     EXPECT_EQ(folders.configFile, data + String(L"/calibrationConfig.xml"));
     EXPECT_EQ(folders.inputFolder, L"10 input");
     EXPECT_EQ(folders.rootAttribute, L"CalibrationDataRoot");
-    EXPECT_EQ(KyrStartup::splitterResult(), nullptr);
 }

@@ -16,6 +16,7 @@
 namespace Tamv6m2p4i30t0 {
 
 class SplitViewFrame;
+class ViewPane;
 
 namespace ViewerType {
 constexpr int Any = 0;
@@ -48,6 +49,15 @@ public:
     // Closes the viewer's window frame: it leaves the host's viewer list (and
     // is no longer the active viewer). Recorded as "closeWindowFrame".
     void closeWindowFrame();
+
+    // A viewer with a window of its own, placed in a pane (ViewPane::setView):
+    // creates its window at `rect` in `parent` with control id `id`; false
+    // when it has none (the default).
+    virtual bool createWindow(const WindowRect& rect, ViewWindow* parent, int id);
+    // The window of a pane view is being destroyed (WM_DESTROY); nothing by default.
+    virtual void destroyWindow() {}
+    // Whether the viewer is in the host's viewer list.
+    static bool isKnownViewer(const BaseViewer* viewer);
 
     // The frame that holds the viewer (3-D viewers with a splitter); null when none.
     SplitViewFrame* getViewFrame() const { return m_frame.get(); }
@@ -95,11 +105,45 @@ public:
     void showOnly(BaseViewer* viewer);
     std::vector<std::string> calls() const;
 
+    // The frame's main view (not owned: the viewer list holds it).
+    void addView(BaseViewer* viewer) { m_main = viewer; }
+    // Splits a pane of `height` pixels (at least 1) off below the views; the frame owns it.
+    ViewPane* splitPaneBelow(int height);
+    std::vector<ViewPane*> panes() const;
+    // Closes the frame: the pane views' windows are destroyed and every view
+    // of the frame leaves the viewer list. Recorded as "close".
+    void close();
+
 private:
     Vek_1_1::SmartPtr<SplitterWindow> m_splitter;
+    std::vector<Vek_1_1::SmartPtr<ViewPane>> m_panes;
+    BaseViewer* m_main = nullptr;
     mutable std::mutex m_mutex;
     std::vector<Vek_1_1::SmartPtr<BaseViewer>> m_views;
     std::vector<std::string> m_calls;
+};
+
+// A pane of a frame that shows one viewer with a window of its own (a form
+// view below the 3-D view).
+class ViewPane : public Vek_1_1::RefCounted {
+public:
+    static constexpr int kPaneId = 0xE901;
+
+    ViewPane(SplitViewFrame* frame, Vek_1_1::SmartPtr<ViewWindow> window) : m_frame(frame), m_window(std::move(window)) {}
+
+    SplitViewFrame* frame() const { return m_frame; }
+    ViewWindow* window() const { return m_window.get(); }
+    // Takes `viewer` as the pane's view: it joins the viewer list and its
+    // window is created (BaseViewer::createWindow); false when that fails.
+    bool setView(Vek_1_1::SmartPtr<BaseViewer> viewer);
+    BaseViewer* view() const { return m_view.get(); }
+    // Destroys the view's window and lets go of it.
+    void closeView();
+
+private:
+    SplitViewFrame* m_frame;
+    Vek_1_1::SmartPtr<ViewWindow> m_window;
+    Vek_1_1::SmartPtr<BaseViewer> m_view;
 };
 
 } // namespace Tamv6m2p4i30t0

@@ -29,6 +29,8 @@ struct StateContext {
     int modelContext = -1;
     Object* target = nullptr;
     BaseViewer* viewer = nullptr;
+    // Where the host calls from (menus, toolbars ...); 3 is the host's special place.
+    int callContext = 0;
 
     BaseViewer* getActiveViewer() const;
 };

@@ -82,6 +82,9 @@ public:
 constexpr int kVerticalScrollBarWidth = 17;
 
 int dialogUnitsToPixelsX(int units);
+// The channel of a slider, in the coordinates of its window: the control's
+// rectangle less the thumb's half width (8 pixels) at both ends, 4 pixels high in its middle.
+WindowRect sliderChannelRect(const WindowRect& slider);
 int dialogUnitsToPixelsY(int units);
 
 struct ListColumn {
@@ -114,6 +117,8 @@ struct Control {
     // Slider.
     int rangeMin = 0, rangeMax = 100, position = 0;
     std::vector<int> ticks;
+    int tickFrequency = 0;  // automatic ticks every n positions (0: none)
+    int rangeSelectionStart = -1, rangeSelectionEnd = -1;  // a slider's selection range (-1: none)
     // Icon and picture buttons: the resource id shown (0 none).
     unsigned iconId = 0;
     // List view.
