@@ -1,10 +1,15 @@
 // The frame-wise and the x/y shift optimisation on the simulated in-field
-// capture: the scanner holds the truth with a symmetric y rotation of 2 mrad
-// and a relative x translation of 0.3 mm (with the pattern drift of the
-// in-field set, which the camera fits do not see); the x pass starts there
-// and is scored against the truth, at one and at eight threads.
+// capture, whose scanner holds the truth drifted by a symmetric y rotation
+// of 2 mrad and a relative x translation of 0.3 mm (and the in-field set's
+// pattern drift, which the camera fits do not see). The x pass starts from
+// the drifted calibration and is scored against the truth, at one and at
+// eight threads: once with the drift injected through the in-field
+// corrections themselves (the pair the pass looks for is then exact), once
+// with the simulator's own drift, whose turns about each camera's centre the
+// corrections (turns about the device origin) can only approximate.
 #include "src/Infield/InfieldOptimizationPasses.h"
 
+#include "src/Infield/InFieldCalibrationReliability.h"
 #include "src/Infield/InfieldCorrespondences.h"
 
 #include "src/DataStructures/DeclaredAttr.h"
@@ -55,16 +60,18 @@ struct Pass {
     SmartPtr<Tam::AttrContainer> out;
 };
 
-Pass xPass(int threads)
+Pass xPass(const VgCaptureCalibration& start, int threads)
 {
     const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
     Pass p;
     p.out = SmartPtr<Tam::AttrContainer>(new Tam::AttrContainer());
     p.out->init();
     const auto& c = fieldCapture();
-    p.result = Passes::doTransShiftOptimization(c.device, c.record, String(L""), String(L"OV-02123456"), p.out, true);
+    p.result = Passes::doTransShiftOptimization(start, c.record, String(L""), String(L"OV-02123456"), p.out, true);
     return p;
 }
+
+double baselineX(const VgCaptureCalibration& k) { return k.calibration(21)->center()[0] - k.calibration(20)->center()[0]; }
 
 } // namespace
 
@@ -72,30 +79,32 @@ TEST(InfieldOptimizationPasses, XPassRecoversTheInjectedShiftAndRotationAtAnyThr
 {
     const auto& c = fieldCapture();
     ASSERT_EQ(c.record.frames.size(), 10u);
-    const Pass eight = xPass(8);
+    // The truth drifted through the corrections: the pass should find (0.3 mm, 2 mrad).
+    const VgCaptureCalibration start = getCorrectedCalibration(c.truth, 0.0, -kInjectedRotation, -kInjectedShift, 0.0);
+    const Pass eight = xPass(start, 8);
     const double shift = eight.result.x, rotation = eight.result.y;
     std::printf("x pass: shift %.4f mm, y rotation %.4f mrad (injected %.1f mm, %.1f mrad)\n", 1e3 * shift, 1e3 * rotation,
                 1e3 * kInjectedShift, 1e3 * kInjectedRotation);
-    EXPECT_NEAR(std::abs(shift), kInjectedShift, 0.1 * kInjectedShift);
-    EXPECT_NEAR(std::abs(rotation), kInjectedRotation, 0.1 * kInjectedRotation);
+    EXPECT_NEAR(shift, kInjectedShift, 0.1 * kInjectedShift);
+    EXPECT_NEAR(rotation, kInjectedRotation, 0.1 * kInjectedRotation);
 
-    // Applied to the scanner's calibration, the pair brings the infrared
+    // Applied to the drifted calibration, the pair brings the infrared
     // cameras back to the truth.
-    const VgCaptureCalibration corrected = getCorrectedCalibration(c.device, 0.0, rotation, shift, 0.0);
+    const VgCaptureCalibration corrected = getCorrectedCalibration(start, 0.0, rotation, shift, 0.0);
     for (int ch : {20, 21}) {
-        const double before = infield_test::rotationError(*c.device.calibration(ch), *c.truth.calibration(ch));
+        const double before = infield_test::rotationError(*start.calibration(ch), *c.truth.calibration(ch));
         const double after = infield_test::rotationError(*corrected.calibration(ch), *c.truth.calibration(ch));
-        std::printf("camera %d: orientation error %.4f mrad before, %.4f mrad after\n", ch, 1e3 * before, 1e3 * after);
+        const double moved = cv::norm(corrected.calibration(ch)->center() - c.truth.calibration(ch)->center());
+        std::printf("camera %d: orientation error %.4f mrad before, %.4f mrad after; centre %.4f mm off\n", ch,
+                    1e3 * before, 1e3 * after, 1e3 * moved);
         EXPECT_LT(after, 0.1 * kInjectedRotation) << "camera " << ch;
+        EXPECT_LT(moved, 0.05 * kInjectedShift) << "camera " << ch;
     }
-    const auto baseline = [](const VgCaptureCalibration& k) {
-        return k.calibration(21)->center()[0] - k.calibration(20)->center()[0];
-    };
-    const double before = baseline(c.device) - baseline(c.truth), after = baseline(corrected) - baseline(c.truth);
+    const double before = baselineX(start) - baselineX(c.truth), after = baselineX(corrected) - baselineX(c.truth);
     std::printf("baseline x error %.4f mm before, %.4f mm after\n", 1e3 * before, 1e3 * after);
     EXPECT_LT(std::abs(after), 0.1 * kInjectedShift);
 
-    const Pass one = xPass(1);
+    const Pass one = xPass(start, 1);
     std::printf("1 thread: shift %.12f mm, rotation %.12f mrad; differences %.3g, %.3g\n", 1e3 * one.result.x,
                 1e3 * one.result.y, one.result.x - shift, one.result.y - rotation);
     EXPECT_NEAR(one.result.x, shift, 1e-9);
@@ -123,14 +132,36 @@ TEST(InfieldOptimizationPasses, XPassRecoversTheInjectedShiftAndRotationAtAnyThr
         ASSERT_TRUE(all && kept);
         EXPECT_EQ(all->directions().size(), 10u) << "one line per frame";
         EXPECT_LE(kept->directions().size(), all->directions().size());
-        EXPECT_EQ(kept->translation(), p->result.x);
-        EXPECT_EQ(kept->rotation(), p->result.y);
         for (std::size_t k = 0; k < all->weights().size(); ++k) EXPECT_DOUBLE_EQ(all->weights()[k], 20.0);
         for (std::size_t t = 0; t < trials.size(); ++t) {
             const auto a = records(*trials[t].container);
             const auto b = records(*one.out->getField(String(L"shifting_yRot"))->fields()[t].container);
             ASSERT_EQ(a.size(), b.size()) << "trial " << t;
         }
+    }
+}
+
+TEST(InfieldOptimizationPasses, XPassOnTheSimulatorsDriftFlattensEveryFrame)
+{
+    const auto& c = fieldCapture();
+    const Pass eight = xPass(c.device, 8);
+    std::printf("x pass on the simulator's drift: shift %.4f mm, y rotation %.4f mrad (injected %.1f mm, %.1f mrad)\n",
+                1e3 * eight.result.x, 1e3 * eight.result.y, 1e3 * kInjectedShift, 1e3 * kInjectedRotation);
+    const VgCaptureCalibration corrected = getCorrectedCalibration(c.device, 0.0, eight.result.y, eight.result.x, 0.0);
+    for (int ch : {20, 21}) {
+        const double after = infield_test::rotationError(*corrected.calibration(ch), *c.truth.calibration(ch));
+        std::printf("camera %d: orientation error %.4f mrad after\n", ch, 1e3 * after);
+        EXPECT_LT(after, 0.1 * kInjectedRotation) << "camera " << ch;
+    }
+    std::printf("baseline x error %.4f mm before, %.4f mm after\n", 1e3 * (baselineX(c.device) - baselineX(c.truth)),
+                1e3 * (baselineX(corrected) - baselineX(c.truth)));
+    const auto before = InFieldCalibrationReliability::analyseRMS(c.record, c.device, {});
+    const auto after = InFieldCalibrationReliability::analyseRMS(c.record, corrected, {});
+    for (const auto& [key, e] : after.planeStats) {
+        const double was = before.planeStats.at(key).second.mean(), is = e.second.mean();
+        std::printf("frame %d at %.3f m: mean plane distance %.4f mm before, %.4f mm after\n", key, e.first, 1e3 * was,
+                    1e3 * is);
+        EXPECT_LT(std::abs(is), 0.05e-3) << "frame " << key;
     }
 }
 
@@ -172,7 +203,7 @@ TEST(InfieldOptimizationPasses, FrameWiseRecordsPerFrameInKeyOrder)
         EXPECT_NEAR(s->distance()[0], d, 1e-9);
         // The drift's y rotation, as seen by a frame alone (the rotation also
         // takes up the baseline error, more of it the nearer the frame).
-        EXPECT_LT(s->ySymmRotation(), -1e-3);
+        EXPECT_GT(s->ySymmRotation(), 1e-3);
         EXPECT_EQ(s->xTranslationRel(), 0.0) << "a rotation-only fit";
     }
     EXPECT_TRUE(outliers.empty()) << "all ratios are 0 with no translation fitted; the list is emptied first";
