@@ -60,16 +60,18 @@ struct Pass {
     SmartPtr<Tam::AttrContainer> out;
 };
 
-Pass xPass(const VgCaptureCalibration& start, int threads)
+Pass pass(const VgCaptureCalibration& start, int threads, bool x)
 {
     const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
     Pass p;
     p.out = SmartPtr<Tam::AttrContainer>(new Tam::AttrContainer());
     p.out->init();
     const auto& c = fieldCapture();
-    p.result = Passes::doTransShiftOptimization(start, c.record, String(L""), String(L"OV-02123456"), p.out, true);
+    p.result = Passes::doTransShiftOptimization(start, c.record, String(L""), String(L"OV-02123456"), p.out, x);
     return p;
 }
+
+Pass xPass(const VgCaptureCalibration& start, int threads) { return pass(start, threads, true); }
 
 double baselineX(const VgCaptureCalibration& k) { return k.calibration(21)->center()[0] - k.calibration(20)->center()[0]; }
 
@@ -163,6 +165,22 @@ TEST(InfieldOptimizationPasses, XPassOnTheSimulatorsDriftFlattensEveryFrame)
                     1e3 * is);
         EXPECT_LT(std::abs(is), 0.05e-3) << "frame " << key;
     }
+}
+
+TEST(InfieldOptimizationPasses, YPassRecoversAnInjectedVerticalShiftAndXRotation)
+{
+    const auto& c = fieldCapture();
+    constexpr double kX = 0.001, kShift = 0.0002;
+    const VgCaptureCalibration start = getCorrectedCalibration(c.truth, -kX, 0.0, 0.0, -kShift);
+    const Pass y = pass(start, 8, false);
+    std::printf("y pass: shift %.4f mm, x rotation %.4f mrad (injected %.1f mm, %.1f mrad)\n", 1e3 * y.result.x,
+                1e3 * y.result.y, 1e3 * kShift, 1e3 * kX);
+    EXPECT_NEAR(y.result.x, kShift, 0.1 * kShift);
+    EXPECT_NEAR(y.result.y, kX, 0.1 * kX);
+    ASSERT_TRUE(y.out->getField(String(L"shifting_xRot")));
+    for (const auto& trial : y.out->getField(String(L"shifting_xRot"))->fields())
+        for (const Step* s : records(*trial.container)) EXPECT_EQ(s->xTranslationRel(), 0.0) << "the y pass stamps y";
+    ASSERT_TRUE(y.out->getField(String(L"CenterPtSearch_xRot")));
 }
 
 TEST(InfieldOptimizationPasses, FrameWiseRecordsPerFrameInKeyOrder)
