@@ -46,6 +46,36 @@ std::vector<Step*> stepsOf(const Tam::AttrContainer& container)
     return out;
 }
 
+// The accumulated step record of one frame's optimisation on a record of
+// its own, with the last step's per-frame lists and the first step's
+// residual before; null when the fit did not run.
+SmartPtr<Step> fitOneFrame(const VgCaptureCalibration& calibration, const InFieldCalibrationDataAll& capture,
+                           const std::pair<const int, InFieldCalibrationDataFrame>& entry, const String& logPath,
+                           const String& deviceId)
+{
+    InFieldCalibrationDataAll single;
+    single.brightOnly = capture.brightOnly;
+    single.boardMarkers = capture.boardMarkers;
+    single.frames.emplace(entry.first, entry.second);
+    InFieldOptimization optimization(calibration, single, logPath, deviceId, false, {}, false, true, true);
+    if (!optimization.optimize()) return {};
+    const std::vector<Tam::AttrContainer::Field> steps = optimization.getLog()->steps()->fields();
+    if (steps.size() < 3) return {};
+    const SmartPtr<Step> last = duplicateStep(steps[steps.size() - 3].container.get());
+    const SmartPtr<Step> accumulated = duplicateStep(steps[steps.size() - 2].container.get());
+    const auto* first = dynamic_cast<const Step*>(steps.front().container.get());
+    if (!last || !accumulated || !first) return {};
+    accumulated->rmsAfter(last->rmsAfter());
+    accumulated->rmsBefore(first->rmsBefore());
+    accumulated->frameIndices(last->frameIndices());
+    accumulated->wavelengthScales(last->wavelengthScales());
+    accumulated->distance(last->distance());
+    accumulated->totalNumberTriangulatedPts(last->totalNumberTriangulatedPts());
+    accumulated->numberTriangulatedPts(last->numberTriangulatedPts());
+    accumulated->poseRMS(last->poseRMS());
+    return accumulated;
+}
+
 // rmsAfter per triangulated point of a sweep record.
 double residualPerPoint(const Step& s)
 {
@@ -91,34 +121,28 @@ SmartPtr<Tam::ArrayContainer> InfieldOptimizationPasses::doFrameWiseOptimization
                                                                                  const String& deviceId,
                                                                                  std::vector<int>& outlierFrames)
 {
+    // Each frame's fit on its own record and calibration copy: in parallel
+    // unless the fits write a log file (one at a time, so that the file ends
+    // with the last frame's log).
+    std::vector<const std::pair<const int, InFieldCalibrationDataFrame>*> entries;
+    for (const auto& entry : capture.frames) entries.push_back(&entry);
+    std::vector<SmartPtr<Step>> fitted(entries.size());
+    const auto fit = [&](std::size_t i) { fitted[i] = fitOneFrame(calibration, capture, *entries[i], logPath, deviceId); };
+    if (logPath.isEmpty())
+        Kyr::Tools::forEachIndex(entries.size(), fit, 1);
+    else
+        for (std::size_t i = 0; i < entries.size(); ++i) fit(i);
+
     SmartPtr<Tam::ArrayContainer> result = newArray();
     std::map<int, double> ratios;
     Tam::StatisticVal<double> statistic;
-    for (const auto& [key, frame] : capture.frames) {
-        InFieldCalibrationDataAll single;
-        single.brightOnly = capture.brightOnly;
-        single.boardMarkers = capture.boardMarkers;
-        single.frames.emplace(key, frame);
-        InFieldOptimization optimization(calibration, single, logPath, deviceId, false, {}, false, true, true);
-        if (!optimization.optimize()) continue;
-
-        const std::vector<Tam::AttrContainer::Field> steps = optimization.getLog()->steps()->fields();
-        if (steps.size() < 3) continue;
-        const SmartPtr<Step> last = duplicateStep(steps[steps.size() - 3].container.get());
-        const SmartPtr<Step> accumulated = duplicateStep(steps[steps.size() - 2].container.get());
-        const auto* first = dynamic_cast<const Step*>(steps.front().container.get());
-        if (!last || !accumulated || !first) continue;
-
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const SmartPtr<Step>& accumulated = fitted[i];
+        if (!accumulated) continue;
+        const int key = entries[i]->first;
+        const InFieldCalibrationDataFrame& frame = entries[i]->second;
         const cv::Mat t = frame.tvec.empty() ? cv::Mat::zeros(3, 1, CV_64F) : frame.tvec;
         const double d = cv::norm(t, cv::NORM_L2);
-        accumulated->rmsAfter(last->rmsAfter());
-        accumulated->rmsBefore(first->rmsBefore());
-        accumulated->frameIndices(last->frameIndices());
-        accumulated->wavelengthScales(last->wavelengthScales());
-        accumulated->distance(last->distance());
-        accumulated->totalNumberTriangulatedPts(last->totalNumberTriangulatedPts());
-        accumulated->numberTriangulatedPts(last->numberTriangulatedPts());
-        accumulated->poseRMS(last->poseRMS());
         // Field names must be unique in a container: a second frame at the
         // same distance gets a number after its name instead of being lost.
         const String name = String::format(L"accumulated_%g", d);

@@ -13,11 +13,14 @@
 // Units: metres and radians, as the calibration's. The calibration is taken
 // by value and never changed; the capture record is only read.
 //
-// Threads: the passes run on the caller's thread; the shift sweep runs its
-// trial shifts as one parallel loop (src/Base/ParallelLoop.h) and files
-// them in shift order, so its result and diagnostics do not depend on the
-// thread count or on the order in which the shifts finish. Several passes
-// may run at once on the same capture record.
+// Threads: the passes return on the caller's thread. The shift sweep runs
+// its trial shifts as one parallel loop (src/Base/ParallelLoop.h) and files
+// them in shift order; the frame-wise optimisation runs its frames as one
+// (nested) parallel loop and files them in key order, except when it writes
+// log files, which it does one frame after the other. So results and
+// diagnostics do not depend on the thread count or on the order in which
+// the iterations finish. Several passes may run at once on the same capture
+// record.
 //
 // Errors: what the optimisation throws (a frame whose dot lists differ in
 // length, a calibration without the infrared sensors) reaches the caller;
