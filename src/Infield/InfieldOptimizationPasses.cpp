@@ -3,6 +3,7 @@
 #include "src/Base/ParallelLoop.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/DeclaredAttr.h"
+#include "src/Infield/InFieldFitHelper.h"
 #include "src/Infield/InFieldOptimization.h"
 #include "src/Infield/InfieldContainers.h"
 #include "src/Infield/InfieldCorrespondences.h"
@@ -176,8 +177,8 @@ Vec2 InfieldOptimizationPasses::doTransShiftOptimization(VgCaptureCalibration ca
 {
     if (!out) throw std::invalid_argument("shift optimisation: no container to file the diagnostics in");
     const wchar_t* suffix = xPass ? L"_yRot" : L"_xRot";
-    const std::uint32_t shiftToken = xPass ? 7 : 8;     // xTranslationRel, yTranslationRel
-    const std::uint32_t rotationToken = xPass ? 1 : 3;  // ySymmRotation, xSymmRotation
+    const auto shiftToken = static_cast<std::uint32_t>(xPass ? InFieldFitHelper::xTranslationRel : InFieldFitHelper::yTranslationRel);
+    const auto rotationToken = static_cast<std::uint32_t>(xPass ? InFieldFitHelper::ySymmRotation : InFieldFitHelper::xSymmRotation);
 
     // The sweep: each trial on its own corrected calibration, filed by index.
     std::vector<SmartPtr<Tam::ArrayContainer>> trials(kShiftCount);
