@@ -39,7 +39,8 @@ void set(const ReportContainer& c, const wchar_t* key, const T& value)
 
 String flag(bool value) { return String(value ? L"true" : L"false"); }
 
-// The number of "Marker_<digits>" minus 1000; empty for any other name.
+// The target number of "Marker_<digits>": the digits, as markerDisplayName
+// names the ring-marker targets of this system; empty for any other name.
 std::optional<int> markerNumberOf(const String& name)
 {
     const std::wstring_view text = name.view();
@@ -49,7 +50,7 @@ std::optional<int> markerNumberOf(const String& name)
         if (!std::iswdigit(c)) return std::nullopt;
         number = number * 10 + (c - L'0');
     }
-    return number - 1000;
+    return number;
 }
 
 std::optional<Tam::Uuid> targetOf(const String& name)
@@ -64,7 +65,10 @@ std::optional<Tam::Uuid> targetOf(const String& name)
 int FinalQualityCheck::readMarkers(SequencePtr sequence, MarkersPtr& markers, Pairs& pairs)
 {
     const ReportContainer root = reportRoot();
+    // Below the sequence scan, else in the sequence's own folder "Marker" (where marker detection keeps them).
     markers = m_scan ? Tam::Videogrammetry::getFolder<Tam::Markers>(SmartPtr<Tam::Object>(m_scan.get())) : MarkersPtr();
+    if (!markers && m_scan && sequence)
+        markers = Tam::Videogrammetry::getFolder<Tam::Markers>(SmartPtr<Tam::Object>(sequence.get()));
     if (!markers) {
         if (pluginOption<bool>(L"FQCAskForStore", true))
             Tam::SyncMessageBoxUserInform(String(L"No marker container could be found in project tree! Aborting.."), 0, 0);

@@ -36,7 +36,8 @@ T typedOr(const Tam::AttrContainer& c, const wchar_t* key, const T& fallback)
     return a ? a->value() : fallback;
 }
 
-// The scans at or below `top` (the sequence scan): the sequence's point cloud.
+// The scans at or below `top` (the sequence scan): the sequence's point cloud
+// (the selection formula counts a repeated scan once).
 std::vector<SmartPtr<Tam::PtSetObject>> scansBelow(Tam::Object& top)
 {
     struct Collect : Tam::ObjectVisitor {
@@ -47,6 +48,7 @@ std::vector<SmartPtr<Tam::PtSetObject>> scansBelow(Tam::Object& top)
             return Continue;
         }
     } collect;
+    if (auto* scan = dynamic_cast<Tam::PtSetObject*>(&top)) collect.scans.emplace_back(scan);
     collect.walk(top, Tam::PtSetObject::Class());
     return collect.scans;
 }
