@@ -10,6 +10,8 @@
 #include "tests/support/ScratchFolder.h"
 
 #include "src/Base/PluginOption.h"
+#include "src/Base/PluginServices.h"
+#include "src/Commands/QualityCheckCommands.h"
 #include "src/Base/VgCalibrationReport.h"
 #include "src/Production/BrushSelection.h"
 #include "src/Production/FinalQualityCheck.h"
@@ -17,13 +19,16 @@
 
 #include "KyrFile/KyrFile.h"
 #include "TamLib/Attr.h"
+#include "TamLib/FunctorThread.h"
 #include "TamLib/HostValues.h"
 #include "TamLib/SyncMessageBox.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <vector>
 
@@ -178,6 +183,35 @@ struct FailingVariant {
     const char* error;       // root "Error" starts with this
     const char* failedEntry; // "A" or "A/B" whose "Success" is "false" ("A/*": one of A's); empty: none
 };
+
+TEST_F(FinalQualityCheckRoom, TheCommandsRunTheCheckAndTheTableOnTheirWorker)
+{
+    const QualityRoomModel room(folder.path() / "room", RoomOptions{});
+    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+    ASSERT_TRUE(worker);
+    KyrCommand_FinalQualityCheck check;
+    Tam::StateContext context;
+    context.target = room.sequence.get();
+    EXPECT_EQ(check.execute(context), Tam::CommandResult::Done);
+    ASSERT_TRUE(worker->waitUntilIdle(std::chrono::minutes(2)));
+    const std::vector<fs::path> reports = reportFiles(folder.path() / "data");
+    ASSERT_EQ(reports.size(), 1u);
+
+    // The table of every report below the calibration data root.
+    KyrCommand_FQCReport table;
+    EXPECT_EQ(table.execute(context), Tam::CommandResult::Done);
+    ASSERT_TRUE(worker->waitUntilIdle(std::chrono::minutes(1)));
+    VgCalibrationFileBase files;
+    ASSERT_EQ(files.init(false), 0);
+    const fs::path txt = files.getRootPath().path() / "FQCReport.txt";
+    ASSERT_TRUE(fs::exists(txt));
+    std::ifstream in(txt);
+    std::string header, line;
+    std::getline(in, header);
+    std::getline(in, line);
+    EXPECT_EQ(header.rfind("Sensor\tDate\t", 0), 0u) << header;
+    EXPECT_EQ(line.rfind("ORVANDINE_OV1A23456\t", 0), 0u) << line;
+}
 
 TEST_F(FinalQualityCheckRoom, EachFailingVariantSetsItsKeysAndEarnsNoCertificate)
 {
