@@ -16,6 +16,8 @@ public:
     virtual Vek_1_1::SmartPtr<Tamv6m2p4i30t0::GenericFunctor> check(Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Sequence> sequence) const = 0;
     // The table of the quality-check reports below `folder`.
     virtual Vek_1_1::SmartPtr<Tamv6m2p4i30t0::GenericFunctor> reportTable(const Vek_1_1::String& folder) const = 0;
+    // The conversion of a test recording with the projector calibration.
+    virtual Vek_1_1::SmartPtr<Tamv6m2p4i30t0::GenericFunctor> conversion(const Vek_1_1::String& recording) const = 0;
     // The folder the report table starts from: the calibration data root.
     virtual Vek_1_1::String reportFolder() const = 0;
 

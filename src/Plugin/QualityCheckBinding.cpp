@@ -18,6 +18,10 @@ public:
     {
         return SmartPtr<Tam::GenericFunctor>(new Production::FQCReport(folder));
     }
+    SmartPtr<Tam::GenericFunctor> conversion(const String& recording) const override
+    {
+        return SmartPtr<Tam::GenericFunctor>(new Production::ConvertWithProjectorCalibration(recording));
+    }
     String reportFolder() const override
     {
         VgCalibrationFileBase files;

@@ -38,4 +38,19 @@ private:
     int m_result = -1;
 };
 
+// Converts the recording at `path` with the projector calibration, measuring
+// every tenth frame (ProjectorConversion.h), under the progress text
+// "Preprocess <file name>"; `result()` is the conversion's result.
+class ConvertWithProjectorCalibration : public Tamv6m2p4i30t0::GenericFunctor {
+public:
+    static constexpr unsigned kStride = 10;
+    explicit ConvertWithProjectorCalibration(Vek_1_1::String path) : m_path(std::move(path)) {}
+    void call() override;
+    int result() const { return m_result; }
+
+private:
+    Vek_1_1::String m_path;
+    int m_result = -1;
+};
+
 } // namespace Production
