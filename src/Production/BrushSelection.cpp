@@ -66,13 +66,50 @@ BrushSelection::BrushSelection(const std::vector<Point3>& path, double width)
     const double r = 0.5 * width;
     m_low = {m_low.x - r, m_low.y - r, m_low.z - r};
     m_high = {m_high.x + r, m_high.y + r, m_high.z + r};
+    m_cell = width;
+    buildGrid();
+}
+
+void BrushSelection::buildGrid()
+{
+    const double extent[3] = {m_high.x - m_low.x, m_high.y - m_low.y, m_high.z - m_low.z};
+    for (double e : extent) m_cell = std::max(m_cell, e / kMaxCells);
+    for (int a = 0; a < 3; ++a) m_dims[a] = std::max(1, static_cast<int>(std::ceil(extent[a] / m_cell)));
+    m_cells.assign(static_cast<std::size_t>(m_dims[0]) * m_dims[1] * m_dims[2], {});
+    const double r = std::sqrt(m_radius2);
+    for (std::uint32_t i = 0; i < m_segments.size(); ++i) {
+        const Segment& s = m_segments[i];
+        const Point3 b{s.a.x + s.d.x, s.a.y + s.d.y, s.a.z + s.d.z};
+        int lo[3], hi[3];
+        const double from[3] = {std::min(s.a.x, b.x) - r, std::min(s.a.y, b.y) - r, std::min(s.a.z, b.z) - r};
+        const double to[3] = {std::max(s.a.x, b.x) + r, std::max(s.a.y, b.y) + r, std::max(s.a.z, b.z) + r};
+        const double origin[3] = {m_low.x, m_low.y, m_low.z};
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::clamp(static_cast<int>(std::floor((from[a] - origin[a]) / m_cell)), 0, m_dims[a] - 1);
+            hi[a] = std::clamp(static_cast<int>(std::floor((to[a] - origin[a]) / m_cell)), 0, m_dims[a] - 1);
+        }
+        for (int x = lo[0]; x <= hi[0]; ++x)
+            for (int y = lo[1]; y <= hi[1]; ++y)
+                for (int z = lo[2]; z <= hi[2]; ++z)
+                    m_cells[(static_cast<std::size_t>(z) * m_dims[1] + y) * m_dims[0] + x].push_back(i);
+    }
+}
+
+int BrushSelection::cellIndex(const Point3& p) const
+{
+    const int x = std::clamp(static_cast<int>((p.x - m_low.x) / m_cell), 0, m_dims[0] - 1);
+    const int y = std::clamp(static_cast<int>((p.y - m_low.y) / m_cell), 0, m_dims[1] - 1);
+    const int z = std::clamp(static_cast<int>((p.z - m_low.z) / m_cell), 0, m_dims[2] - 1);
+    return (z * m_dims[1] + y) * m_dims[0] + x;
 }
 
 bool BrushSelection::contains(const Point3& p) const
 {
     if (p.x < m_low.x || p.y < m_low.y || p.z < m_low.z || p.x > m_high.x || p.y > m_high.y || p.z > m_high.z)
         return false;
-    for (const Segment& s : m_segments) {
+    if (m_cells.empty()) return false;
+    for (const std::uint32_t i : m_cells[static_cast<std::size_t>(cellIndex(p))]) {
+        const Segment& s = m_segments[i];
         const Point3 ap = minus(p, s.a);
         double t = s.dd > 0.0 ? dot(ap, s.d) / s.dd : 0.0;
         t = std::clamp(t, 0.0, 1.0);

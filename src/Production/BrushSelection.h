@@ -10,6 +10,7 @@
 #include "VekBase/Vec.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace Production {
@@ -42,9 +43,19 @@ private:
         Point3 a, d;  // start and direction (end - start)
         double dd;    // |d|^2
     };
+    // The segments that reach each cell of a grid over the box (cells one
+    // brush wide, at most kMaxCells per axis), so that a point is tested
+    // against the few segments near it.
+    static constexpr int kMaxCells = 256;
+    int cellIndex(const Point3& p) const;
+    void buildGrid();
+
     std::vector<Segment> m_segments;
     double m_radius2;
     Point3 m_low, m_high;  // the path's box grown by the radius
+    double m_cell = 1.0;
+    int m_dims[3] = {0, 0, 0};
+    std::vector<std::vector<std::uint32_t>> m_cells;
 };
 
 } // namespace Production
