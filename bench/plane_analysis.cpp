@@ -16,10 +16,8 @@
 //    and the RMS of its inliers.
 // Each row reports the points it used ("points") and their RMS about the
 // plane in millimetres ("rms_mm"); both should find the 0.3 mm noise.
-#include "src/Production/BrushSelection.h"
+#include "src/Production/WallFit.h"
 
-#include "TamLib/ExtractPlaneParam.h"
-#include "TamLib/PtSelection.h"
 #include "TamLib/ScanPoints.h"
 #include "TamLib/TreeObjects.h"
 
@@ -77,19 +75,9 @@ void BM_BrushSelectionAndFit(benchmark::State& state)
     std::size_t count = 0;
     double rms = 0;
     for (auto _ : state) {
-        const auto selection = std::make_shared<Production::BrushSelection>(Production::brushPath(corners, 0.07, 0.1), 0.07);
-        const SmartPtr<Tam::PtSelectionFormula> formula(new Tam::PtSelectionFormula(
-            {scan}, [selection](const Vek_1_1::Vec3d<double>& p) { return selection->contains(p); }));
-        const SmartPtr<Tam::CollectPointsJob> job = Tam::CollectPointsJob::create(formula);
-        manager.runJob(job.get(), 1);
-        std::vector<Tam::CollectedPoint> points;
-        job->moveCollectedPoints(points);
-        Tam::ExtractPlaneParam fit;
-        const Tam::ScanPtListIterator iterator(points);
-        fit.setPtIterator(iterator);
-        fit.calcPlaneParam(1);
-        count = fit.count();
-        rms = std::sqrt(fit.squaredRms());
+        const Production::WallFit fit = Production::fitWall({scan}, corners, 0.07, 0.1, manager);
+        count = static_cast<std::size_t>(fit.count);
+        rms = fit.rms;
         benchmark::DoNotOptimize(rms);
     }
     state.counters["points"] = static_cast<double>(count);

@@ -85,16 +85,17 @@ FinalQualityCheck::FinalQualityCheck() : m_savedLogOn(Tam::Models::isLogOn()) {}
 
 FinalQualityCheck::~FinalQualityCheck()
 {
-    if (m_calibrationFiles) copyToNetwork();
-    // A check that stopped early leaves no report running for the next one.
-    if (m_serviceStarted) VgCalibrationReport::stopService(false);
+    // The check's log, before the results move: the host log lines written
+    // while it ran, up to level 5.
     if (m_logSwitched) {
-        // The check's log: the host log lines written while it ran, up to level 5.
         std::ofstream out(std::filesystem::path(m_logFile.view()), std::ios::app);
         const std::vector<Tam::LogLine> lines = Tam::Models::logLines();
         for (std::size_t i = std::min(m_logStart, lines.size()); i < lines.size(); ++i)
             if (lines[i].level <= 5) out << lines[i].function << ": " << lines[i].text.stringAnsi() << '\n';
     }
+    if (m_calibrationFiles) copyToNetwork();
+    // A check that stopped early leaves no report running for the next one.
+    if (m_serviceStarted) VgCalibrationReport::stopService(false);
     Tam::Models::switchLogTo(m_savedLogOn, true);
 }
 

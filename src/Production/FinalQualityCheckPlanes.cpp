@@ -7,16 +7,14 @@
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/CalibrationRecordingOf.h"
 #include "src/DataStructures/Videogrammetry.h"
-#include "src/Production/BrushSelection.h"
+#include "src/Production/WallFit.h"
 #include "src/Production/FinalQualityCheck.h"
 #include "src/Production/QualityReport.h"
 
 #include "KyrFile/KyrFile.h"
 #include "TamLib/Attr.h"
-#include "TamLib/ExtractPlaneParam.h"
 #include "TamLib/Models.h"
 #include "TamLib/ObjectVisitor.h"
-#include "TamLib/PtSelection.h"
 #include "TamLib/SyncMessageBox.h"
 
 #include <cmath>
@@ -103,26 +101,14 @@ int FinalQualityCheck::planeAnalysis(SequencePtr sequence, MarkersPtr markers, c
         if (marker) corners.push_back(toRoot.transform(marker->position()));
     }
     if (corners.size() < polygon.size()) return 1;
-    const std::vector<Point3> path = brushPath(corners, brush, border);
-    const auto selection = std::make_shared<BrushSelection>(path, brush);
-
     Tam::ModelContext* context = Tam::Models::instance().context(-1);
     Tam::JobManagerInterface* jobs = context ? context->getJobManagerInterface() : nullptr;
     Tam::CompletionJobManager* manager = jobs ? jobs->getCompletionJobManager() : nullptr;
     if (!manager) return 1;
     // The selection is the check's own: the user's current point selection is left alone.
-    const SmartPtr<Tam::PtSelectionFormula> formula(new Tam::PtSelectionFormula(
-        scansBelow(*m_scan), [selection](const Vek_1_1::Vec3d<double>& p) { return selection->contains(p); }));
-    const SmartPtr<Tam::CollectPointsJob> job = Tam::CollectPointsJob::create(formula);
-    manager->runJob(job.get(), 1);
-    std::vector<Tam::CollectedPoint> points;
-    job->moveCollectedPoints(points);
-    Tam::ExtractPlaneParam fit;
-    const Tam::ScanPtListIterator iterator(points);
-    fit.setPtIterator(iterator);
-    fit.calcPlaneParam(1);
-    const double rms = std::sqrt(fit.squaredRms());
-    const int count = static_cast<int>(fit.count());
+    const WallFit fit = fitWall(scansBelow(*m_scan), corners, brush, border, *manager);
+    const double rms = fit.rms;
+    const int count = fit.count;
 
     const ReportContainer root = reportRoot();
     const ReportContainer c = addEntry(root, String(L"Plane1"));

@@ -20,6 +20,7 @@
 #include "KyrFile/KyrFile.h"
 #include "TamLib/Attr.h"
 #include "TamLib/FunctorThread.h"
+#include "TamLib/Models.h"
 #include "TamLib/HostValues.h"
 #include "TamLib/SyncMessageBox.h"
 
@@ -136,8 +137,12 @@ protected:
 
 TEST_F(FinalQualityCheckRoom, APassingRoomGivesTheReportFilesAndBothCertificates)
 {
+    Tam::Models::switchLogTo(false, true);
     int result = -1;
     const StoredReport report = check(RoomOptions{}, &result);
+    EXPECT_FALSE(Tam::Models::isLogOn()) << "the host log state is restored";
+    Tam::Models::switchLogTo(true, true);
+    for (const std::string& m : messages) EXPECT_EQ(m.find("Click 'Yes'"), std::string::npos) << "FQCAskForStore false asks nothing";
     ASSERT_EQ(result, 0);
     ASSERT_TRUE(report.root) << "one readable FQCReport.attr below the data folder";
     EXPECT_EQ(report.text("Success"), "true");
