@@ -138,8 +138,6 @@ public:
     X(KyrCmdCameraType, L"KyrCmd:CameraType")                        \
     X(KyrCmdFlash, L"KyrCmd:Flash")                                  \
     X(KyrCmdCalibrate, L"KyrCmd:Calibrate")                          \
-    X(KyrCommand_FQCReport, L"KyrCmd:FQCReport")                     \
-    X(KyrCommand_FinalQualityCheck, L"KyrCmd:FinalQualityCheck")     \
     X(KyrCmdWhiteBalanceHardware, L"KyrCmd:WhiteBalanceHardwareCmd")
 
 #define KYR_DECLARE_TOKEN_COMMAND(Type, Token) \

@@ -3,8 +3,10 @@
 #include "src/Base/NotAvailable.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
+#include "src/Base/ServiceSlot.h"
 #include "src/Base/VgLogging.h"
 #include "src/Commands/ExportCommands.h"
+#include "src/Commands/QualityCheckRuns.h"
 #include "src/DataStructures/Frame.h"
 #include "src/Devices/UIState.h"
 #include "src/Processing/FileFunctors.h"
@@ -29,8 +31,9 @@ CommandState KyrCmdConvertFile::state(Tam::StateContext& context)
 
 int KyrCmdConvertFile::run(Tam::StateContext&)
 {
-    // The depth-distortion conversion belongs to the quality check, which is not built.
-    if (m_mode == Tam::ConvertQVR::kDepthDistortion) return reportNotAvailable(name());
+    // The depth-distortion conversion is the quality check's (QualityCheckRuns).
+    const QualityCheckRuns* quality = ServiceSlot<QualityCheckRuns>::get();
+    if (m_mode == Tam::ConvertQVR::kDepthDistortion && !quality) return reportNotAvailable(name());
     const std::vector<String> files = KyrCmdTools::getInputFiles(m_inputSelection);
     if (files.empty()) return Tam::CommandResult::Done;
     configureDefaultProgress();
@@ -39,7 +42,9 @@ int KyrCmdConvertFile::run(Tam::StateContext&)
     if (!worker) return Tam::CommandResult::Failed;
     postProgressMessageRes(L"message:", files.size() < 2 ? 53053 : 53054, static_cast<int>(files.size()));
     for (const String& file : files)
-        worker->addFunctorToQueue(Functor(new Tam::ConvertQVR(file, static_cast<int>(m_mode))));
+        worker->addFunctorToQueue(m_mode == Tam::ConvertQVR::kDepthDistortion
+                                      ? quality->conversion(file)
+                                      : Functor(new Tam::ConvertQVR(file, static_cast<int>(m_mode))));
     return Tam::CommandResult::Done;
 }
 

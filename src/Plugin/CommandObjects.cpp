@@ -7,6 +7,7 @@
 #include "src/Commands/KyrCmd.h"
 #include "src/Commands/MeshCommands.h"
 #include "src/Commands/ProcessingCommands.h"
+#include "src/Commands/QualityCheckCommands.h"
 #include "src/Commands/RecordingCommands.h"
 #include "src/Commands/SelectedSequenceCommands.h"
 #include "src/Commands/SequenceDataCommands.h"
@@ -104,6 +105,8 @@ KyrCmdOptions g_options;
 KyrCmdOptionsContext g_optionsContext;
 KyrCmdEepromViewer g_eepromViewer;
 KyrCmdDblModeTest g_dblModeTest(L"KyrCmd:DblModeTest");
+KyrCommand_FinalQualityCheck g_finalQualityCheck;
+KyrCommand_FQCReport g_fqcReport;
 KyrCmdDblModeTestKeepPower g_dblModeTestKeepPower(L"KyrCmd:DblModeTestKeepPower");
 
 const bool g_classesRegistered = [] {

@@ -12,6 +12,7 @@
 #include "src/Plugin/FrameProgramBinding.h"
 #include "src/Plugin/RegistrationRefreshBinding.h"
 #include "src/Plugin/SnapshotCreatorsBinding.h"
+#include "src/Plugin/QualityCheckBinding.h"
 #include "src/Plugin/VideoCalibrationBinding.h"
 #include "src/LiveLoop/CalibrationPlateQuery.h"
 #include "src/Processing/KyrCmdTools.h"
@@ -40,6 +41,8 @@ namespace Tam = Tamv6m2p4i30t0;
     ServiceSlot<CalibrationPlateQuery>::install(&CalibrationPlateDialog::instance());
     // Commands: the video calibration command's interactive calibration (camera calibration).
     ServiceSlot<VideoCalibration>::install(&interactiveVideoCalibration());
+    // Commands: the quality check's queued tasks (production quality check).
+    ServiceSlot<QualityCheckRuns>::install(&productionQualityCheck());
     return true;
 }();
 

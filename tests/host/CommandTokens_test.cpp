@@ -24,7 +24,8 @@ TEST(CommandTokens, EveryBuiltTokenRunsFromRunAndFromAScript)
         "KyrCmd:ExportCloud",   "KyrCmd:LoadScan",   "KyrCmd:ProcessReplay", "KyrCmd:ProcessRegister",
         "KyrCmd:ProcessColor",  "KyrCmd:ProcessStrayPoints", "KyrCmd:ProcessCloud", "KyrCmd:DetectRingMarker",
         "KyrCmd:FrameDetails",  "KyrCmd:Create3dView", "KyrCmd:BrushSelector", "KyrCmd:PointSize",
-        "KyrCmd:ToggleNavigationMode", "KyrCmd:PreprocessQVR", "KyrCmd:ColorizeAllByFrame",
+        "KyrCmd:ToggleNavigationMode", "KyrCmd:PreprocessQVR", "KyrCmd:GetFramesOfQVR", "KyrCmd:ColorizeAllByFrame",
+        "KyrCmd:FinalQualityCheck", "KyrCmd:FQCReport",
         "KyrCmd:CloseProject",  // last: the script's later tokens would find no project
     };
     const auto dir = scratchFolder("command-tokens");
@@ -52,7 +53,6 @@ TEST(CommandTokens, PlaceholdersAnswerNotAvailableYet)
 {
     const std::vector<std::string> placeholders = {
         "KyrCmd:ExportMesh",    // meshing
-        "KyrCmd:GetFramesOfQVR", // the quality check's conversion with the projector calibration
     };
     const auto dir = scratchFolder("command-placeholders");
     for (const std::string& token : placeholders) {

@@ -48,8 +48,8 @@ TEST(SequenceDataCommands, ConversionsQueueATaskPerChosenFileAndColouringOneTask
         {"two recordings", L"KyrCmd:PreprocessQVR", a.string() + ";" + b.string(), Tam::CommandResult::Done, 2},
         {"a missing file is left out", L"KyrCmd:PreprocessQVR", a.string() + ";" + (dir / "gone.qvr").string(),
          Tam::CommandResult::Done, 1},
-        // The quality check's conversion is not built: nothing is queued for it.
-        {"the quality-check conversion", L"KyrCmd:GetFramesOfQVR", b.string(), Tam::CommandResult::NotAvailable, 0},
+        // The quality check's conversion with the projector calibration: one task per file.
+        {"the quality-check conversion", L"KyrCmd:GetFramesOfQVR", b.string(), Tam::CommandResult::Done, 1},
     };
     Tam::StateContext context;
     for (const Case& c : cases) {

@@ -1,0 +1,132 @@
+// The final quality check of a scanner: a test sequence recorded in the
+// calibration room (ring markers with known pairwise distances, flat walls)
+// is measured against the tolerances of the check's ".tol" file; the values
+// go into the quality-check report ("FQCReport.xml" with its ".attr" copy,
+// the process-wide calibration report service), the certificate documents
+// are made from it, a copy of the recording goes beside them, and the
+// destructor offers the move of the results to the network storage.
+//
+// One object per check: construct, run once, destroy. run() expects the
+// sequence processed (its markers container and point cloud in the project
+// tree below its sequence scan). Units: metres in the model and in keys
+// ending "-m", millimetres in keys ending "-mm".
+//
+// The overall verdict `passed` starts true and only a failed test clears it.
+// A certificate is made only when every check ran (configuration, markers,
+// every plane of the plane file, frame count) and passed; the X certificate
+// besides needs every marker pair within the X tolerance.
+//
+// Files read: the tolerance, marker-distance (".mdf") and plane (".fqc")
+// files that VgCalibrationFileBase finds for the recording. Files written in
+// the check's run folder: the report and its documents, a copy of the marker
+// file, the measured distances (".csv"), "FQCLog.log" (the host log lines of
+// the check), copies of the recording and its calibration file.
+//
+// Threads: runs on the thread of its functor (worker thread 4); message
+// boxes block that thread until answered. Not thread-safe itself.
+#pragma once
+
+#include "src/Base/VgCalibrationFileBase.h"
+#include "src/DataStructures/Marker.h"
+#include "src/DataStructures/Sequence.h"
+#include "src/DataStructures/SequenceScan.h"
+#include "src/Production/QualityTolerances.h"
+#include "src/Views/CalibrationDialogs.h"
+#include "src/Views/MarkerDistance.h"
+
+#include "VekBase/SmartPtr.h"
+#include "VekBase/String.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace Production {
+
+// The serial-prefix question: valid exactly for two characters.
+class DlgQuerySerialPrefix : public DlgProductionSettings {
+public:
+    DlgQuerySerialPrefix();
+    bool isValid(const Vek_1_1::String& text) const override;
+};
+
+// "%sOV%s%s" of the sensor name's first 10 characters, the prefix and the
+// sensor name from index 12 on. Empty (refused) for a sensor name shorter
+// than 12 characters.
+Vek_1_1::String serialNumber(const Vek_1_1::String& sensorName, const Vek_1_1::String& prefix);
+
+// The display name of the user running the process (the account's full name,
+// else its login name); empty when neither can be read.
+Vek_1_1::String userDisplayName();
+
+class FinalQualityCheck {
+public:
+    using SequencePtr = Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Sequence>;
+    using MarkersPtr = Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Markers>;
+    using Pairs = std::vector<Tamv6m2p4i30t0::MarkerDistance>;
+
+    FinalQualityCheck();
+    // Offers the network copy (when the configuration step made the
+    // calibration folders) and restores the host log.
+    ~FinalQualityCheck();
+    FinalQualityCheck(const FinalQualityCheck&) = delete;
+    FinalQualityCheck& operator=(const FinalQualityCheck&) = delete;
+
+    // 0 when every step ran (whatever the measurements found), 1 when the
+    // check stopped early (no report file is written then).
+    int run(SequencePtr sequence);
+
+    // 0; 1 without sequence or camera or a valid tolerance file; 2 when the
+    // user cancelled at the report-tool question; else the code of
+    // VgCalibrationFileBase::init (45 for a sensor name that is no usable ident).
+    int readConfiguration(SequencePtr sequence);
+    // 0; 1 without frames, without the sequence scan in the project tree, or
+    // for a sensor name shorter than 12 characters.
+    int writeReportHeader(SequencePtr sequence);
+    void checkFrameCount(SequencePtr sequence);
+    void copyVideo(SequencePtr sequence);
+    void copyToNetwork();
+
+    // Marker checks. readMarkers: 0; 1 without a markers container or a
+    // usable report name; 171 when the marker file is missing or unreadable.
+    int readMarkers(SequencePtr sequence, MarkersPtr& markers, Pairs& pairs);
+    void checkMarkerDistances(const Pairs& pairs);
+    void checkMarkerDistancesFrameWise(SequencePtr sequence, const Pairs& pairs);
+    void checkMarkerAccuracy(SequencePtr sequence, MarkersPtr markers, const Pairs& pairs);
+
+    // Plane analysis over the planes of the ".fqc" file.
+    void planeAnalysis(SequencePtr sequence, MarkersPtr markers);
+    // One plane: 0 analysed and reported; 1 not analysed (no sequence or
+    // markers, fewer than 3 names, a named marker missing, no job manager).
+    int planeAnalysis(SequencePtr sequence, MarkersPtr markers, const std::vector<Vek_1_1::String>& polygon,
+                      const Vek_1_1::String& planeName, float brush, double border);
+
+    // The certificates (when earned) and the quality-check report documents;
+    // ends the report service.
+    void createCertificate();
+
+    bool passed() const { return m_passed; }
+    const QualityTolerances& tolerances() const { return m_tolerances; }
+    const Vek_1_1::String& sensorId() const { return m_sensorId; }
+
+private:
+    // A step that did not run, or ran only in part: no certificate then.
+    void markIncomplete(const Vek_1_1::String& why);
+    Vek_1_1::String reportFile() const;
+
+    Vek_1_1::SmartPtr<Tamv6m2p4i30t0::SequenceScan> m_scan;
+    Vek_1_1::SmartPtr<VgCalibrationFileBase> m_calibrationFiles;
+    // The host log state before the check; the defaults stand when the check
+    // stopped before saving it.
+    bool m_savedLogOn = true;
+    std::size_t m_logStart = 0;  // host log lines before the check
+    bool m_logSwitched = false;
+    Vek_1_1::String m_logFile;
+    bool m_passed = true;
+    bool m_complete = false;  // every check ran to its end
+    Vek_1_1::String m_incomplete;
+    bool m_serviceStarted = false;
+    QualityTolerances m_tolerances;
+    Vek_1_1::String m_sensorId = Vek_1_1::String(L"unknown");
+};
+
+} // namespace Production

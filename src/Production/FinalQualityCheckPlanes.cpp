@@ -1,0 +1,135 @@
+// The plane analysis of the final quality check: per wall of the plane file,
+// the scan points under a brush drawn in rings inside the wall's marker
+// polygon, a least-squares plane through them, its RMS and point count
+// against the tolerances.
+#include "src/Base/AttrAccess.h"
+#include "src/Base/PluginOption.h"
+#include "src/Base/VgLogging.h"
+#include "src/DataStructures/CalibrationRecordingOf.h"
+#include "src/DataStructures/Videogrammetry.h"
+#include "src/Production/WallFit.h"
+#include "src/Production/FinalQualityCheck.h"
+#include "src/Production/QualityReport.h"
+
+#include "KyrFile/KyrFile.h"
+#include "TamLib/Attr.h"
+#include "TamLib/Models.h"
+#include "TamLib/ObjectVisitor.h"
+#include "TamLib/SyncMessageBox.h"
+
+#include <cmath>
+
+namespace Tam = Tamv6m2p4i30t0;
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+
+namespace Production {
+
+namespace {
+
+template <class T>
+T typedOr(const Tam::AttrContainer& c, const wchar_t* key, const T& fallback)
+{
+    const auto* a = c.findAttr<Tam::Attr<T>>(String(key));
+    return a ? a->value() : fallback;
+}
+
+// The scans at or below `top` (the sequence scan): the sequence's point cloud
+// (the selection formula counts a repeated scan once).
+std::vector<SmartPtr<Tam::PtSetObject>> scansBelow(Tam::Object& top)
+{
+    struct Collect : Tam::ObjectVisitor {
+        std::vector<SmartPtr<Tam::PtSetObject>> scans;
+        int visit(Tam::Object& object) override
+        {
+            if (auto* scan = dynamic_cast<Tam::PtSetObject*>(&object)) scans.emplace_back(scan);
+            return Continue;
+        }
+    } collect;
+    if (auto* scan = dynamic_cast<Tam::PtSetObject*>(&top)) collect.scans.emplace_back(scan);
+    collect.walk(top, Tam::PtSetObject::Class());
+    return collect.scans;
+}
+
+} // namespace
+
+void FinalQualityCheck::planeAnalysis(SequencePtr sequence, MarkersPtr markers)
+{
+    const ReportContainer root = reportRoot();
+    const std::optional<CalibrationRecording> recording = calibrationRecordingOf(sequence);
+    String file;
+    if (!m_calibrationFiles ||
+        m_calibrationFiles->getFQCPlaneFile(recording ? &*recording : nullptr, file) != 0) {
+        setAttrValue<String>(root, String(L"Error"), String(L"No plane definition file found"));
+        markIncomplete(String(L"No plane definition file found"));
+        return;
+    }
+    SmartPtr<Tam::AttrContainer> planes(new Tam::AttrContainer());
+    planes->init(Tam::CreateType::Default, nullptr);
+    if (KyrFile::read(*planes, file) != 0) {
+        setAttrValue<String>(root, String(L"Error"), String(L"No valid plane definition file found"));
+        markIncomplete(String(L"No valid plane definition file found"));
+        return;
+    }
+    const std::vector<Tam::AttrContainer::Field> fields = planes->fields();
+    if (fields.empty()) markIncomplete(String(L"The plane definition file names no plane"));
+    for (const Tam::AttrContainer::Field& plane : fields) {
+        if (!plane.container) continue;
+        const std::vector<String> polygon = typedOr<std::vector<String>>(*plane.container, L"polygon", {});
+        const float brush = static_cast<float>(typedOr<double>(*plane.container, L"brush", 0.07));
+        const float border = static_cast<float>(typedOr<double>(*plane.container, L"border", 0.1));
+        const String name = plane.container->getName().isEmpty() ? plane.name : plane.container->getName();
+        if (planeAnalysis(sequence, markers, polygon, name, brush, border) == 0) continue;
+        String text = String(L"Not all needed markers for ") + name + String(L" could be detected. Markers needed:");
+        for (const String& marker : polygon) text += marker + String(L" ");
+        if (pluginOption<bool>(L"FQCAskForStore", true)) Tam::SyncMessageBoxUserInform(text, 0, 0);
+        KYR_LOG(5, "%ls", text.c_str());
+        setAttrValue<String>(root, String(L"Error"), text);
+        markIncomplete(text);
+    }
+}
+
+int FinalQualityCheck::planeAnalysis(SequencePtr sequence, MarkersPtr markers, const std::vector<String>& polygon,
+                                     const String& planeName, float brush, double border)
+{
+    if (!sequence || !markers || polygon.size() < 3 || !m_scan) return 1;
+    const Vek_1_1::Mat4d<double> toRoot = markers->calcTrafoTo(nullptr);
+    std::vector<Point3> corners;
+    for (const String& name : polygon) {
+        const SmartPtr<Tam::Marker> marker =
+            Tam::Videogrammetry::getFolder<Tam::Marker>(SmartPtr<Tam::Object>(markers.get()), name, false);
+        if (marker) corners.push_back(toRoot.transform(marker->position()));
+    }
+    if (corners.size() < polygon.size()) return 1;
+    Tam::ModelContext* context = Tam::Models::instance().context(-1);
+    Tam::JobManagerInterface* jobs = context ? context->getJobManagerInterface() : nullptr;
+    Tam::CompletionJobManager* manager = jobs ? jobs->getCompletionJobManager() : nullptr;
+    if (!manager) return 1;
+    // The selection is the check's own: the user's current point selection is left alone.
+    const WallFit fit = fitWall(scansBelow(*m_scan), corners, brush, border, *manager);
+    const double rms = fit.rms;
+    const int count = fit.count;
+
+    const ReportContainer root = reportRoot();
+    const ReportContainer c = addEntry(root, String(L"Plane1"));
+    setAttrValue<String>(c, String(L"PlaneName"), planeName);
+    setAttrValue<double>(c, String(L"PlaneRMS-mm"), rms * 1000.0);
+    setAttrValue<int>(c, String(L"PointsCount"), count);
+    setAttrValue<int>(c, String(L"PointsCountMin"), m_tolerances.pointsCountMin);
+    setAttrValue<double>(c, String(L"PlaneRMSMax-mm"), m_tolerances.maxRMSPlane * 1000.0);
+    const bool failed = !(rms <= m_tolerances.maxRMSPlane) || count < m_tolerances.pointsCountMin;
+    setAttrValue<String>(c, String(L"Success"), String(failed ? L"false" : L"true"));
+    if (failed) m_passed = false;
+    KYR_LOG(5, "Plane RMS %f", rms);
+    if (!m_passed) {
+        setAttrValue<String>(root, String(L"Success"), String(L"false"));
+        setAttrValue<String>(root, String(L"Error"), String(L"At least on measurement error too high!"));
+        if (m_tolerances.xVariantTested()) setAttrValue<String>(root, String(L"OrvandineX"), String(L"false"));
+    } else {
+        setAttrValue<String>(root, String(L"Success"), String(L"true"));
+        setAttrValue<String>(root, String(L"Error"), String(L"None"));
+    }
+    return 0;
+}
+
+} // namespace Production
