@@ -182,7 +182,11 @@ void runWithScope(VgCaptureDevice::CalibrationType type, const SmartPtr<const Ta
     CalibrationScope scope;
     const CaptureOpening opening =
         captureOpeningFor(type, stringOption(L"CameraCalibrationFile"), stringOption(L"TestloopFile"));
-    if (opening.source == CaptureOpening::Source::None || !openCapture(scope, opening, h)) {
+    const bool opened = opening.source != CaptureOpening::Source::None && openCapture(scope, opening, h);
+    if (!opened && opening.source == CaptureOpening::Source::Recording)
+        KYR_LOG(1, L"The calibration recording %s does not open: %hs", opening.recording.c_str(),
+                scope.capture().openError().c_str());
+    if (!opened) {
         if (!boolOption(L"RecordCalibration", false)) scope.locked([](VgVideoCapture& c) { c.output(String(L"")); });
         showCalibrationResult(CalibrationResult::NoDevice, String(L""));
         return;
