@@ -25,12 +25,13 @@ using Vek_1_1::String;
 
 namespace {
 
-// The calibration capture with what "Kyr::CalibrateStop" asked. Its lock is
-// held while the capture opens (which takes the model lock): whoever holds the
-// model lock only tries it.
+// The calibration capture with what "Kyr::CalibrateStop" asked. Lock order:
+// the model lock, the lock of a borrowed capture (UIState::withCapture),
+// then this one; the enabled rule, which holds the model lock, only tries it.
 struct RunState {
     std::mutex mutex;
     VgVideoCapture* capture = nullptr; // the calibration capture while a run has one
+    SmartPtr<UIState> lender;          // whose capture it is, when borrowed
     bool stopRequested = false;
 };
 
@@ -100,11 +101,34 @@ std::optional<String> systemUserName()
     return String(std::string(entry->pw_name));
 }
 
+// Runs `work` on the calibration capture (null once the run has ended) under
+// its locks (see RunState).
+template <class Work>
+auto onCapture(RunState& state, const SmartPtr<UIState>& lender, Work&& work)
+{
+    const Tam::AllocMain model(KyrAttr::currentContext());
+    const auto locked = [&](VgVideoCapture&) {
+        std::lock_guard lock(state.mutex);
+        return work(state.capture);
+    };
+    if (lender) return lender->withCapture(locked);
+    std::lock_guard lock(state.mutex);
+    return work(state.capture);
+}
+
 // Brackets one run: the progress display, the calibration capture (the
 // plug-in's own when it is open and no test-loop file is set, else one of its
 // own) published for the stop command, and its reset or release at the end.
 class CalibrationScope {
 public:
+    // Runs `work` on the capture under its locks (opening and closing change
+    // the device that the stop command reaches).
+    template <class Work>
+    auto locked(Work&& work)
+    {
+        return onCapture(runState(), m_lender, [&](VgVideoCapture* c) { return work(*c); });
+    }
+
     CalibrationScope()
     {
         configureDefaultProgress();
@@ -112,22 +136,29 @@ public:
         postProgressMessageRes(L"message:", CalibrationText::DetectingDevices);
         VgVideoCapture* borrowed = nullptr;
         if (stringOption(L"TestloopFile").isEmpty())
-            if (const SmartPtr<UIState> ui = KyrStartup::uiState()) borrowed = ui->isCaptureOpened();
+            if (const SmartPtr<UIState> ui = KyrStartup::uiState())
+                if ((borrowed = ui->isCaptureOpened())) m_lender = ui;
         if (!borrowed) m_owned = std::make_unique<VgVideoCapture>();
         RunState& state = runState();
-        std::lock_guard lock(state.mutex);
-        state.capture = borrowed ? borrowed : m_owned.get();
-        state.stopRequested = false;
-        state.capture->output(String(L""));
+        {
+            std::lock_guard lock(state.mutex);
+            state.capture = borrowed ? borrowed : m_owned.get();
+            state.lender = m_lender;
+            state.stopRequested = false;
+        }
+        locked([](VgVideoCapture& c) { c.output(String(L"")); });
     }
 
     ~CalibrationScope()
     {
+        // A borrowed capture stays its lender's, reset; an own one goes.
+        if (m_lender) locked([](VgVideoCapture& c) { c.reset(); });
         RunState& state = runState();
         {
+            const Tam::AllocMain model(KyrAttr::currentContext());
             std::lock_guard lock(state.mutex);
-            if (!m_owned) state.capture->reset();
             state.capture = nullptr;
+            state.lender.reset();
         }
         m_owned.reset();
         removeProgressControls();
@@ -136,19 +167,11 @@ public:
     CalibrationScope(const CalibrationScope&) = delete;
     CalibrationScope& operator=(const CalibrationScope&) = delete;
 
-    // Runs `work` on the capture under the state lock (opening and closing
-    // change the device that the stop command reaches).
-    template <class Work>
-    auto locked(Work&& work)
-    {
-        RunState& state = runState();
-        std::lock_guard lock(state.mutex);
-        return work(*state.capture);
-    }
-
-    VgVideoCapture& capture() { return *runState().capture; }
+    // The run's own thread: the device is not changed while the run lasts.
+    VgVideoCapture& capture() { return m_owned ? *m_owned : *runState().capture; }
 
 private:
+    SmartPtr<UIState> m_lender;
     std::unique_ptr<VgVideoCapture> m_owned;
 };
 
@@ -315,20 +338,33 @@ int lastCalibrationResult()
 bool calibrationCaptureOpen()
 {
     RunState& state = runState();
-    std::unique_lock lock(state.mutex, std::try_to_lock);
-    return lock.owns_lock() && state.capture && state.capture->isOpened();
+    SmartPtr<UIState> lender;
+    {
+        std::unique_lock lock(state.mutex, std::try_to_lock);
+        if (!lock.owns_lock() || !state.capture) return false;
+        if (!state.lender) return state.capture->isOpened();
+        lender = state.lender;
+    }
+    return lender->isCaptureOpened() != nullptr;
 }
 
 void stopDeviceCalibration()
 {
+    RunState& state = runState();
+    SmartPtr<UIState> lender;
+    bool running = false;
     {
-        RunState& state = runState();
         std::lock_guard lock(state.mutex);
-        if (state.capture) {
-            state.stopRequested = true;
-            if (VgCaptureDevice* device = state.capture->getDevice()) device->stop(true);
-        }
+        running = state.capture != nullptr;
+        lender = state.lender;
     }
+    if (running)
+        onCapture(state, lender, [&](VgVideoCapture* capture) {
+            // The run may have ended meanwhile.
+            if (!capture) return;
+            state.stopRequested = true;
+            if (VgCaptureDevice* device = capture->getDevice()) device->stop(true);
+        });
     setProgressStatus(ProgressStatus::UserStop);
 }
 
