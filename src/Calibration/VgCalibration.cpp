@@ -320,12 +320,17 @@ bool doCalibration(VgCaptureDevice::CalibrationType type, SmartPtr<const Tam::At
 {
     if (!guard) guard = CalibrationRunGuard::tryAcquire();
     if (!guard) {
-        KYR_LOG(5, L"Calibration type %d refused: another calibration runs.", type);
-        Tam::SyncMessageBoxUserInform(resourceText(CalibrationText::RunsAlready), 0, 0);
+        reportCalibrationRefused(type);
         return false;
     }
     runWithScope(type, input);
     return true;
+}
+
+void reportCalibrationRefused(int type)
+{
+    KYR_LOG(5, L"Calibration type %d refused: another calibration runs.", type);
+    Tam::SyncMessageBoxUserInform(resourceText(CalibrationText::RunsAlready), 0, 0);
 }
 
 int lastCalibrationResult()

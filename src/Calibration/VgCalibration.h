@@ -124,6 +124,9 @@ void setCalibrationHooks(CalibrationHooks hooks);
 bool doCalibration(VgCaptureDevice::CalibrationType type, Vek_1_1::SmartPtr<const Tam::AttrContainer> input,
                    std::shared_ptr<CalibrationRunGuard> guard = nullptr);
 
+// Tells the user that a calibration of `type` was refused because another runs.
+void reportCalibrationRefused(int type);
+
 // The result code of the last run that reached the device (-1 before any);
 // for logs and tests.
 int lastCalibrationResult();

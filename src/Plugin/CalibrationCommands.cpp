@@ -110,8 +110,8 @@ int KyrCalibrationWithPlate::onUserInterfaceThread()
     setAttrValue<String>(*input, String(L"InfieldCalibrationBoardFilepath"), *board);
     std::shared_ptr<CalibrationRunGuard> guard = CalibrationRunGuard::tryAcquire();
     if (!guard) {
-        // Refused here, with the user's message, before any thread is made.
-        doCalibration(m_type, input);
+        // Refused here, before any thread is made.
+        reportCalibrationRefused(m_type);
         return Tam::CommandResult::Done;
     }
     const Tam::AllocMain lock(Tam::Models::instance().context(-1));

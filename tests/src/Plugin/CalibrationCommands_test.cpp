@@ -12,6 +12,7 @@
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/ServiceSlot.h"
 #include "src/Calibration/VgCalibration.h"
+#include "src/Commands/VideoCalibration.h"
 #include "src/LiveLoop/CalibrationPlateQuery.h"
 #include "src/LiveLoop/LoopState.h"
 #include "src/LiveLoop/MainVideoLoop.h"
@@ -404,6 +405,11 @@ TEST_F(CalibrationCommands, ASecondCalibrationWhileOneRunsIsRefused)
                              L"KyrCmd:DblModeTest", L"Kyr:CalibrateMode0"})
         EXPECT_EQ(execute(t), Tam::CommandResult::Done) << String(t);
     EXPECT_EQ(shown(), std::vector<std::string>(5, refused));
+    // The interactive video calibration waits as well.
+    const VideoCalibration* video = ServiceSlot<VideoCalibration>::get();
+    ASSERT_NE(video, nullptr);
+    EXPECT_TRUE(video->runs());
+    EXPECT_EQ(video->calibrate(700, 10), 1);
     log->release();
     serveUntil([] { return !CalibrationRunGuard::held(); });
     EXPECT_EQ(log->callsSoFar().size(), 1u);
