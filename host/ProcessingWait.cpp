@@ -10,11 +10,15 @@ ProcessingWait waitForProcessing(const PluginLibrary& library, const std::functi
 {
     const auto idle = reinterpret_cast<KyrJobWorkerIdleFunction>(library.findSymbol("KyrJobWorkerIdle"));
     if (!idle) return ProcessingWait::NoPlugin;
+    // A calibration that a command started on a thread of its own counts as queued work.
+    using CalibrationIdle = int (*)(double);
+    const auto calibrationIdle = reinterpret_cast<CalibrationIdle>(library.findSymbol("KyrCalibrationIdle"));
     for (int idleSeen = 0; idleSeen < 2;) {
         serve();
         const int answer = idle(0.02);
         if (answer < 0) return ProcessingWait::NoPlugin;
-        idleSeen = answer == 1 ? idleSeen + 1 : 0;
+        const bool calibrating = calibrationIdle && calibrationIdle(0.0) == 0;
+        idleSeen = answer == 1 && !calibrating ? idleSeen + 1 : 0;
     }
     return ProcessingWait::Idle;
 }

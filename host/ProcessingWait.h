@@ -13,7 +13,7 @@ class PluginLibrary;
 enum class ProcessingWait { Idle, NoPlugin };
 
 // Runs `serve` (the user-interface queue) until worker 4 has had nothing
-// queued or running across two rounds. NoPlugin when the library offers no
+// queued or running, and no calibration has run, across two rounds. NoPlugin when the library offers no
 // such query or no plug-in runs. Call on the user-interface thread. There is
 // no time-out: processing a long recording takes as long as it takes.
 ProcessingWait waitForProcessing(const PluginLibrary& library, const std::function<void()>& serve);

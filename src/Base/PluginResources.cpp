@@ -89,6 +89,16 @@ void addPluginStringResources(Vek_1_1::Module& module)
         {52002, L"Loading of capture file %ls failed. Please make sure that the capture file has the right format "
                 L"and that a valid calibration exists."},
         {52005, L"No scan device found.\nIf your device is plugged in, wait a few seconds and try again."},
+        // The calibration commands.
+        {53230, L"The calibration was successful and will be used for your device '%ls'."},
+        {53231, L"The calibration process of device '%ls' has been stopped."},
+        {53232, L"Calibration of color camera failed.\nError exceeds expected accuracy.\nPlease try again."},
+        {53233, L"Error while saving calibration result."},
+        {53234, L"End of capture file '%ls' reached."},
+        {53235, L"Calibration failed."},
+        {53236, L"Detecting connected devices..."},
+        {53237, L"For calibration instructions take a look at the manual please.\r\nOpen the manual now?"},
+        {53238, L"A calibration is running already. Wait until it has ended or stop it."},
         {52055, L"Stopped capture. Failed to get data from scan device."},
         {52056, L"Stopped capture. Data from scan device is corrupt."},
         {52057, L"Stopped capture. There is no space left on file system."},

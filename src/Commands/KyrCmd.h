@@ -123,16 +123,6 @@ private:
     void* m_viewer = nullptr;
 };
 
-class KyrCmdDblModeTest : public KyrCmd {
-public:
-    explicit KyrCmdDblModeTest(const wchar_t* token) : KyrCmd(token) {}
-};
-
-class KyrCmdDblModeTestKeepPower : public KyrCmd {
-public:
-    explicit KyrCmdDblModeTestKeepPower(const wchar_t* token) : KyrCmd(token) {}
-};
-
 // The classes that carry nothing but their own token.
 #define KYR_TOKEN_COMMANDS(X)                                        \
     X(KyrCmdCameraType, L"KyrCmd:CameraType")                        \

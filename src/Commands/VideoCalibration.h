@@ -8,9 +8,11 @@
 class VideoCalibration {
 public:
     // Calibrates `channel` of a device of `deviceType` from the live image;
-    // 1 when the picture or the device cannot be had, else 0.
+    // 1 when the picture or the device cannot be had or another calibration
+    // runs, else 0.
     virtual int calibrate(int deviceType, int channel) const = 0;
-    // Whether such a calibration runs now.
+    // Whether such a calibration, or a calibration of the scanner, runs now
+    // (one calibration at a time).
     virtual bool runs() const = 0;
 
 protected:

@@ -57,6 +57,15 @@ public:
 
     // The capture when it is open, else null.
     VgVideoCapture* isCaptureOpened();
+    // Runs `work` on the capture, open or not, under the capture's lock (take
+    // the model lock first); for those that borrow it, as a device
+    // calibration does, to open, reset or stop it.
+    template <class Work>
+    auto withCapture(Work&& work)
+    {
+        std::lock_guard lock(m_captureMutex);
+        return work(m_capture);
+    }
     bool isDeviceReady();
     bool isDeviceInState(int type);
     bool isCalibrationRunning();

@@ -1,7 +1,5 @@
 #include "src/LiveLoop/KyrCommand.h"
 
-#include "src/LiveLoop/CalibrationPlateQuery.h"
-
 #include "src/Base/AttrAccess.h"
 #include "src/Base/KyrCmdDispatcher.h"
 #include "src/Base/NotAvailable.h"
@@ -46,18 +44,6 @@ bool KyrCommand::evaluate(Tam::StateContext& context)
 }
 
 int KyrCommand::execute(Tam::StateContext&) { return reportNotAvailable(name()); }
-
-int KyrCommandWithPlate::execute(Tam::StateContext& context)
-{
-    const CalibrationPlateQuery* query = ServiceSlot<CalibrationPlateQuery>::get();
-    if (query && !Tam::DlgBaseBlock::isBlocked()) {
-        const std::optional<String> plate = query->ask();
-        if (!plate) return Tam::CommandResult::Done;
-        if (const Vek_1_1::SmartPtr<Options> options = PluginServices::opts())
-            setOptionValue<String>(*options, String(L"InfieldCalibrationBoardFilepath"), *plate);
-    }
-    return KyrCommand::execute(context);
-}
 
 int KyrCommand_ViewTrackingDetails::execute(Tam::StateContext& context)
 {

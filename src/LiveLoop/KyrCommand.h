@@ -3,7 +3,8 @@
 // The six dispatcher commands send their token to the plug-in's command
 // dispatcher (they execute as action commands whose target is the
 // dispatcher) and are enabled only while somebody listens for the token.
-// KyrCommand is the base of the device and calibration commands, with a
+// KyrCommand is the base of the device and calibration commands (the
+// calibration commands are in src/Plugin/CalibrationCommands.h), with a
 // flags word: bit 1 always disabled, bit 0 enabled only while exactly one
 // sequence is the command's object.
 #pragma once
@@ -48,7 +49,7 @@ public:
     KyrCommand(const wchar_t* token, std::uint32_t flags);
     std::uint32_t flags() const { return m_flags; }
     bool evaluate(Tam::StateContext& context) override;
-    // The device and calibration loops are not available yet.
+    // A command without behaviour of its own answers not available.
     int execute(Tam::StateContext& context) override;
 
 private:
@@ -62,40 +63,3 @@ public:
     // Without exactly one selected sequence nothing happens (NoTarget).
     int execute(Tam::StateContext& context) override;
 };
-
-#define KYR_DEVICE_COMMANDS(X)                                                   \
-    X(KyrCommand_Calibrate, L"Kyr:CalibrateDevice", 0)                           \
-    X(KyrCommand_Calibrate_Mode0, L"Kyr:CalibrateMode0", 0)                      \
-    X(KyrCommand_Calibrate_Mode1, L"Kyr:CalibrateMode1", 0)                      \
-    X(KyrCommand_Calibrate_Mode3, L"Kyr:CalibrateMode3", 0)                      \
-    X(KyrCommand_Calibrate_Mode4, L"Kyr:CalibrateMode4", 0)                      \
-    X(KyrCommand_CalibrateStop, L"Kyr::CalibrateStop", 0)                        \
-    X(KyrCommand_FocusAdjustment, L"KyrCmd:FocusAdjustmentView", 0)
-
-// A board calibration of the scanner with a calibration plate: the user names
-// the plate first (CalibrationPlateQuery.h; skipped while the host blocks
-// dialogs), its data file becomes the option "InfieldCalibrationBoardFilepath";
-// the calibration itself is not available yet. Cancelling ends it quietly.
-class KyrCommandWithPlate : public KyrCommand {
-public:
-    explicit KyrCommandWithPlate(const wchar_t* token) : KyrCommand(token, 0) {}
-    int execute(Tam::StateContext& context) override;
-};
-
-class KyrCommand_Calibrate_Mode2 : public KyrCommandWithPlate {
-public:
-    KyrCommand_Calibrate_Mode2() : KyrCommandWithPlate(L"Kyr:CalibrateMode2") {}
-};
-
-class KyrCommand_WhiteBalanceHardware : public KyrCommandWithPlate {
-public:
-    KyrCommand_WhiteBalanceHardware() : KyrCommandWithPlate(L"Kyr:WhiteBalanceHardware") {}
-};
-
-#define KYR_DECLARE_DEVICE_COMMAND(Type, Token, Flags) \
-    class Type : public KyrCommand {                   \
-    public:                                            \
-        Type() : KyrCommand(Token, Flags) {}           \
-    };
-KYR_DEVICE_COMMANDS(KYR_DECLARE_DEVICE_COMMAND)
-#undef KYR_DECLARE_DEVICE_COMMAND

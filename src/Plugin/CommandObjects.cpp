@@ -15,6 +15,7 @@
 #include "src/Commands/ViewCommands.h"
 #include "src/Devices/AutoIRExposureCtrl.h"
 #include "src/LiveLoop/KyrCommand.h"
+#include "src/Plugin/CalibrationCommands.h"
 #include "src/Plugin/KyrPluginSink.h"
 #include "src/ScanPoints/ColorizerSingleSequenceSource.h"
 #include "src/Views/OptionsCommands.h"
@@ -41,8 +42,14 @@ KYR_DISPATCHER_COMMANDS(KYR_DEFINE_OBJECT)
 
 // Device and calibration commands.
 KyrCommand_ViewTrackingDetails g_viewTrackingDetails;
-KYR_DEVICE_COMMANDS(KYR_DEFINE_OBJECT)
+KyrCommand_Calibrate g_calibrate;
+KyrCommand_Calibrate_Mode0 g_calibrateMode0;
+KyrCommand_Calibrate_Mode1 g_calibrateMode1;
 KyrCommand_Calibrate_Mode2 g_calibrateMode2;
+KyrCommand_Calibrate_Mode3 g_calibrateMode3;
+KyrCommand_Calibrate_Mode4 g_calibrateMode4;
+KyrCommand_CalibrateStop g_calibrateStop;
+KyrCommand_FocusAdjustment g_focusAdjustment;
 KyrCommand_WhiteBalanceHardware g_whiteBalanceHardware;
 
 // User-interface commands.

@@ -9,6 +9,7 @@
 #include "src/Plugin/KyrObjectFactory.h"
 #include "src/Plugin/KyrPluginSink.h"
 #include "src/Plugin/SetUI.h"
+#include "src/Calibration/VgCalibration.h"
 #include "src/Commands/CommandFunctor.h"
 #include "src/Processing/ConfigureKyrFunctorThread.h"
 
@@ -105,6 +106,12 @@ void KyrPlugin::stopThreads()
 {
     // A run still going on thread 4 ends after its current pass, so that the thread can end.
     if (m_loop) m_loop->stop();
+    // A calibration on a thread of its own is asked to stop and given time to end.
+    if (CalibrationRunGuard::held()) {
+        stopDeviceCalibration();
+        if (!CalibrationRunGuard::waitUntilFree(std::chrono::seconds(10)))
+            KYR_LOG(1, L"A calibration still runs while the plug-in goes down.");
+    }
     // Commands waiting for the user-interface thread give up: the host no longer serves it.
     CommandHandOff::setOpen(false);
     if (m_uiThread) m_uiThread->stopThread();

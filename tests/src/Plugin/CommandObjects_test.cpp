@@ -237,8 +237,7 @@ TEST(CommandObjects, ConstructionValues)
 TEST(CommandObjects, UnbuiltBehaviourAnswersNotAvailable)
 {
     Tam::StateContext context;
-    for (const wchar_t* t : {L"Kyr:CalibrateDevice",
-                             L"KyrCmd:ViewAll", L"KyrCmd:CreateClippingBox"})
+    for (const wchar_t* t : {L"KyrCmd:ViewAll", L"KyrCmd:CreateClippingBox"})
         EXPECT_EQ(Tam::UIDispatcher::execute(String(t), context), Tam::CommandResult::NotAvailable) << String(t);
     // The 3-D toggle remembers that it ran even though the host view command is missing.
     auto* clip = command<ToggleCommand_View3D>(L"KyrCmd:CreateClippingBox");

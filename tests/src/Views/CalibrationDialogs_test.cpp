@@ -3,6 +3,7 @@
 // delivered file copied under the plate's name (and never over a plate file
 // that is there), the board calibration's question for the plate; and the
 // production dialog's OK that follows its validity test.
+#include "tests/support/FakeCalibrationDevice.h"
 #include "tests/support/PluginFixture.h"
 
 #include "src/Base/AttrAccess.h"
@@ -12,6 +13,8 @@
 
 #include "KyrFile/KyrFile.h"
 #include "TamLib/CommandInterf.h"
+#include "TamLib/DelayedAppInterfaceOperations.h"
+#include "TamLib/MainThreadIdContainer.h"
 #include "TamLib/DlgFilename.h"
 #include "TamLib/SyncMessageBox.h"
 #include "TamLib/UIDispatcher.h"
@@ -23,6 +26,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 namespace Tam = Tamv6m2p4i30t0;
@@ -153,12 +157,24 @@ TEST_F(CalibrationPlate, TheBoardCalibrationTakesThePlatesFile)
         dialog.type(DlgCalibration::IDC_EDIT_NUMBER, String(L"42"));
         return Tam::DialogId::Ok;
     });
+    const auto device = std::make_shared<CalibrationTest::DeviceLog>();
+    CalibrationTest::installFakeCalibrationDevice(device);
+    Tam::MainThreadIdContainer::setMainThreadID(std::this_thread::get_id());
     Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(String(L"Kyr:CalibrateMode2"));
     ASSERT_NE(command, nullptr);
     Tam::StateContext context;
     command->execute(context);
-    const String board = getOptionValue<String>(*options, String(L"InfieldCalibrationBoardFilepath"), String(L""));
-    EXPECT_EQ(fs::path(board.wstr()), plates / "00000042.cpd");
+    // The in-field calibration runs on a thread of its own; its message comes through the queue.
+    auto& queue = Tam::DelayedAppInterfaceOperations::instance();
+    while (CalibrationRunGuard::held()) {
+        queue.waitForWork(std::chrono::milliseconds(5));
+        queue.processPending();
+    }
+    setCalibrationHooks({});
+    const auto calls = device->callsSoFar();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].type, 2);
+    EXPECT_EQ(fs::path(calls[0].board), plates / "00000042.cpd");
 }
 
 TEST(ProductionSettings, OkFollowsTheValidityTest)

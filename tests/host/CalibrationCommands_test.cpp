@@ -1,0 +1,92 @@
+// The calibration commands from the host program's command script, as a user
+// runs them: without a scanner each live calibration ends with "No scan device
+// found."; with the simulator's calibration recording as "CameraCalibrationFile"
+// and "TestloopFile" (its calibration in the host's calibration folder) the
+// types 0, 1 and 999 run on the recording through the scanner's calibrate.
+// The plate dialog has no one to answer it here, so the in-field calibration
+// and the white balance end quietly.
+#include "tests/support/HostProcess.h"
+
+#include "sim/calibration/Captures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using HostTest::readFile;
+using HostTest::runHost;
+using HostTest::scratchFolder;
+using HostTest::writeFile;
+
+namespace {
+
+std::size_t count(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+const std::string kNoDevice = "Message: No scan device found.";
+
+TEST(CalibrationCommandsFromTheHost, EveryTokenRunsFromAScript)
+{
+    const auto dir = scratchFolder("calibration-commands");
+    sim::SingleBoardPlan plan;
+    plan.views = 2;
+    const sim::CaptureFiles files = sim::writeSingleBoardCapture(plan, dir / "capture");
+    // The replay finds the scanner's calibration in the host's calibration folder.
+    std::filesystem::create_directories(dir / "calibration");
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "capture"))
+        if (entry.path().filename().string().rfind("ORVANDINE_", 0) == 0)
+            std::filesystem::copy_file(entry.path(), dir / "calibration" / entry.path().filename());
+    const std::string recording = (dir / "capture" / "camCalib.qvr").string();
+    ASSERT_TRUE(std::filesystem::exists(recording));
+
+    writeFile(dir / "calibrate.txt", "Kyr:CalibrateDevice\n"
+                                     "Kyr:CalibrateMode0\n"
+                                     "Kyr:CalibrateMode1\n"
+                                     "Kyr:CalibrateMode2\n"
+                                     "Kyr:CalibrateMode3\n"
+                                     "Kyr:CalibrateMode4\n"
+                                     "KyrCmd:FocusAdjustmentView\n"
+                                     "Kyr:WhiteBalanceHardware\n"
+                                     "KyrCmd:DblModeTest\n"
+                                     "KyrCmd:DblModeTestKeepPower\n"
+                                     "Kyr::CalibrateStop\n");
+    // No scanner and no recording: every calibration that opens something says so.
+    {
+        const auto log = dir / "live.log";
+        const auto result = runHost({"--log", log.string(), "--script", (dir / "calibrate.txt").string(), "--",
+                                     "-DonotShowCalibManualDialog"},
+                                    dir, dir);
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        // The device command, 0, 1, 3, 4, the focus view and the two double-mode tests.
+        EXPECT_EQ(count(result.out, kNoDevice), 8u) << result.out;
+        const std::string text = readFile(log);
+        EXPECT_EQ(count(text, ": result 0"), 11u) << text;
+        EXPECT_EQ(count(text, "Dialog DlgCalibration answered Cancel"), 2u);
+        EXPECT_EQ(text.find("Calibrate Orvandine device"), std::string::npos) << "no device was reached";
+    }
+    // From the recording: the scanner's calibrate runs types 0, 1 and 999; its loops are not built yet.
+    {
+        const auto log = dir / "recorded.log";
+        const auto result =
+            runHost({"--log", log.string(), "--run", "Kyr:CalibrateMode0", "--run", "Kyr:CalibrateMode1", "--run",
+                     "Kyr:CalibrateMode4", "--run", "Kyr:CalibrateMode3", "--", "-DonotShowCalibManualDialog",
+                     "-CameraCalibrationFile=" + recording, "-TestloopFile=" + recording},
+                    dir, dir);
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        const std::string text = readFile(log);
+        for (const char* type : {"0", "1", "999"})
+            EXPECT_NE(text.find(std::string("Calibration type ") + type + " ended with result -1"), std::string::npos)
+                << type << "\n" << text;
+        EXPECT_EQ(count(result.out, "Message: Calibration failed."), 3u) << result.out;
+        // Type 3 always wants the live scanner.
+        EXPECT_EQ(count(result.out, kNoDevice), 1u) << result.out;
+        EXPECT_EQ(count(result.out, "button Kyr::CalibrateStop shown"), 3u) << "the loops offer the stop";
+    }
+}
+
+} // namespace
