@@ -5,7 +5,10 @@
 
 #include "src/FactoryCalibration/SingleBoardCalibration.h"
 
+#include "KyrFile/KyrQvr.h"
 #include "TamLib/Models.h"
+
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -118,6 +121,68 @@ TEST_F(SingleBoardReplay, ARepeatedPoseFailsWithThree)
     EXPECT_EQ(values.at("Success"), "false");
     EXPECT_EQ(recon->calibrations, calibrationsBefore) << "nothing stored";
     EXPECT_NE(hostLogText().find("[5] " + text), std::string::npos);
+}
+
+// Moves infrared camera 20's image of every second view by 0.8 px: each camera
+// alone still fits every view (a view has a pose of its own), but the rig
+// cannot, as the camera's pose relative to the colour camera is one for all views.
+void shakeCamera20(const fs::path& recording)
+{
+    const fs::path shaken = recording.parent_path() / "shaken.qvr";
+    KyrQvr in, out;
+    ASSERT_TRUE(in.open(recording.string()));
+    ASSERT_TRUE(out.writeOpen(shaken.string()));
+    for (const KyrQvr::Channel& c : in.channels()) out.addChannel(c.id, c.width, c.height, c.kind);
+    out.setDeviceType(in.deviceType());
+    out.setSerialNumber(in.serialNumber());
+    out.setStartTemperatureAndWavelengthScale(in.getStartTemperatureAndWavelengthScale());
+    for (int frame = 0; in.grab(); ++frame) {
+        out.newFrame(in.getTimestamp(), in.flags());
+        out.setCaptureMode(in.getCaptureMode());
+        out.setTemperatures(in.getLaserTemperature(), in.getHubTemperature());
+        for (const KyrQvr::Channel& c : in.channels()) {
+            cv::Mat image;
+            if (!in.retrieveChannelImg(c.id, image)) continue;
+            if (c.id == 20 && (frame / 2) % 2 == 1) {
+                const cv::Matx23d shift(1, 0, 0.8, 0, 1, -0.8);
+                cv::Mat moved;
+                cv::warpAffine(image, moved, shift, image.size(), cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+                image = moved;
+            }
+            out.writeChannelImg(c.id, image);
+        }
+        ASSERT_EQ(out.flushFrame(), 0);
+    }
+    in.close();
+    out.close();
+    fs::rename(shaken, recording);
+}
+
+TEST_F(SingleBoardReplay, ALargestRmsAboveTheErrorLimitFailsWithThreeAndStoresNothing)
+{
+    capture(plan(12, 2));
+    shakeCamera20(files.recording);
+    setPluginOptionValue<int>(L"NumCalibrationImages", 10);
+    TestDevice& dev = replay();
+    const fs::path deviceFile(dev.getCaptureDeviceFile().wstr());
+    const std::string deviceFileBefore = fileText(deviceFile);
+    const int calibrationsBefore = recon->calibrations;
+
+    EXPECT_EQ(run(dev), 3);
+    const auto values = report();
+    EXPECT_EQ(values.at("Error"), "RMS values are too high");
+    EXPECT_EQ(values.at("Success"), "false");
+    const double rightIr = std::stod(values.at("RMSRightIR"));
+    std::printf("camera 20 shaken: RMS after the bundle %.3f px (before %s px)\n", rightIr,
+                values.at("RMSRightIRBeforeBundler").c_str());
+    EXPECT_GT(rightIr, 0.15);
+    EXPECT_NE(std::find_if(boxes.begin(), boxes.end(),
+                           [](const std::string& b) { return b.rfind("Error!\nRMS values are too high: ", 0) == 0; }),
+              boxes.end());
+    EXPECT_EQ(recon->calibrations, calibrationsBefore) << "the reconstructor keeps its calibration";
+    EXPECT_EQ(fileText(deviceFile), deviceFileBefore);
+    EXPECT_FALSE(fs::exists(runFolder() / (plan(12).settings.ident() + "_CameraCalibration.xml")));
+    EXPECT_FALSE(fs::exists(runFolder() / "camCalib.seq"));
 }
 
 TEST_F(SingleBoardReplay, WithSavingOffTheDeviceAndReconstructorTakeTheCalibrationButNoFileIsWritten)
