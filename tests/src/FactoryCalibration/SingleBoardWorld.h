@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -113,9 +112,17 @@ protected:
         text << in.rdbuf();
         const std::string xml = text.str();
         std::map<std::string, std::string> values;
-        const std::regex value("<Value name=\"([^\"]+)\" type=\"[^\"]+\">([^<]*)</Value>");
-        for (auto it = std::sregex_iterator(xml.begin(), xml.end(), value); it != std::sregex_iterator(); ++it)
-            values[(*it)[1]] = (*it)[2];
+        // Lines <Value name="KEY" type="TYPE">VALUE</Value>.
+        const std::string open = "<Value name=\"";
+        for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1)) {
+            const std::size_t nameEnd = xml.find('"', at + open.size());
+            const std::size_t valueStart = xml.find('>', nameEnd);
+            const std::size_t valueEnd = xml.find("</Value>", valueStart);
+            if (nameEnd == std::string::npos || valueStart == std::string::npos || valueEnd == std::string::npos)
+                break;
+            values[xml.substr(at + open.size(), nameEnd - at - open.size())] =
+                xml.substr(valueStart + 1, valueEnd - valueStart - 1);
+        }
         return values;
     }
 
