@@ -236,6 +236,7 @@ int HostApplication::run()
     bool ok = startPlugin();
     if (ok) {
         ok = m_line.mainJob ? runMainJob() : m_line.demo ? runDemo() : executeCommands();
+        if (ok && m_line.factoryCalibration) ok = runFactoryCalibration();
         ok = reportPluginErrors(m_line.mainJob ? "the main job" : m_line.demo ? "the demonstration" : "the commands") && ok;
         if (ok && m_line.listScans && !m_line.demo) ok = listScans(*Tam::Models::instance().theRoot(), std::cout) == 0;
         if (ok && m_line.checkProject) ok = checkReopenedProject();
@@ -453,6 +454,25 @@ bool HostApplication::executeCommands()
         if (!reportPluginErrors(command.origin + ": command '" + command.token + "'")) return false;
     }
     return true;
+}
+
+bool HostApplication::runFactoryCalibration()
+{
+    using Run = int (*)(const char*);
+    const auto run = reinterpret_cast<Run>(m_library->findSymbol("KyrFactoryCameraCalibrationReplay"));
+    if (!run) {
+        std::cerr << "kyr_host: the plug-in offers no factory camera calibration\n";
+        return false;
+    }
+    const std::string file = m_line.factoryCalibration->string();
+    const int result = run(file.c_str());
+    std::cout << "Factory camera calibration of " << file << ": result " << result
+              << (result == 1 ? " (calibrated and stored)" : result == 2 ? " (set-up or capture failed)"
+                  : result == 3                            ? " (the solve stage failed)"
+                                                           : " (the recording cannot be played back)")
+              << '\n';
+    hostLog(5, String::format(L"Factory camera calibration: result %d", result));
+    return result == 1;
 }
 
 bool HostApplication::reportPluginErrors(const std::string& where)

@@ -49,6 +49,8 @@ private:
     void openProject();                // the scan repository and the project's data files
     bool startPlugin();
     bool executeCommands();
+    // The single-board factory camera calibration on the recording of --factory-calibration.
+    bool runFactoryCalibration();
     // Prints the errors the plug-in's work reported since the last call
     // (the exceptions of the model's root) with `where`; false when there were any.
     bool reportPluginErrors(const std::string& where);

@@ -47,6 +47,8 @@ HostCommandLine parseCommandLine(int argc, char** argv)
             line.plugin = value(i, arg);
         } else if (arg == "--log") {
             line.log = value(i, arg);
+        } else if (arg == "--factory-calibration") {
+            line.factoryCalibration = value(i, arg);
         } else if (arg == "--run") {
             line.runTokens.push_back(value(i, arg));
         } else if (arg == "--script") {
@@ -90,7 +92,7 @@ const char* usageText()
            "                [--demo] [--live-pictures DIR] [--main-job [--main-job-frames N] [--main-job-seed N]]\n"
            "                [--dump-options]"
            " [--check-project FILE] [--list-scans] [--ui-style 0|1] [--export-cloud FILE]\n"
-           "                [--clipping-box X0,Y0,Z0,X1,Y1,Z1]\n"
+           "                [--clipping-box X0,Y0,Z0,X1,Y1,Z1] [--factory-calibration FILE]\n"
            "                [-- PLUGIN-ARGUMENTS...]\n"
            "  --project DIR   open the project in DIR (a new one when DIR holds none) and save it there at exit\n"
            "  --plugin PATH   the plug-in library (default: lib/KyrPlugin.so beside the program's folder)\n"
@@ -119,6 +121,9 @@ const char* usageText()
            "                  \"KyrCmd:CreateClippingBox\") adds, in model coordinates (metres); without it the box\n"
            "                  around all scan points. \"KyrCmd:CreateMesh\" meshes the points inside the boxes and\n"
            "                  keeps the mesh in the project folder as Meshes/Mesh.N.ply\n"
+           "  --factory-calibration FILE  after the commands: the scanner's single-board factory camera\n"
+           "                  calibration on the recording FILE played back (its calibration file and board file\n"
+           "                  \"calibParams.yml\" beside it); prints the run's result (1 calibrated and stored)\n"
            "  --ui-style N    the host's user-interface style: 1 (default) or 0 (classic)\n"
            "  --              the arguments after it are passed to the plug-in's start-up\n";
 }

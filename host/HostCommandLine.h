@@ -27,6 +27,7 @@ struct HostCommandLine {
     std::optional<std::filesystem::path> livePictures; // --live-pictures DIR
     std::optional<std::filesystem::path> exportCloud;  // --export-cloud FILE
     std::optional<std::string> clippingBox;         // --clipping-box X0,Y0,Z0,X1,Y1,Z1
+    std::optional<std::filesystem::path> factoryCalibration; // --factory-calibration FILE
     bool help = false;                             // --help
     std::vector<std::string> pluginArguments;      // everything after --
 };

@@ -129,6 +129,9 @@ void addPluginStringResources(Vek_1_1::Module& module)
         {53054, L"Process %d files"},
         {53109, L"Save project."},
         {53137, L"Capturing done"},
+        // The factory camera calibration.
+        {53027, L"Processing images\nPlease Wait ..."},
+        {52030, L"Calibration for %ls already exists. Do you want to replace it ?"},
         // Toolbars and their buttons: status text, tooltip, help destination and label.
         {52135, L"Simple toolbar\nSimple toolbar\nG6.1709876"},
         {52136, L"Small toolbar\nSmall toolbar\nG6.1709876"},

@@ -111,6 +111,14 @@ bool Calibration::getPose(int view, cv::Mat& rvec, cv::Mat& tvec) const
     return true;
 }
 
+bool Calibration::setPose(int view, const cv::Mat& rvec, const cv::Mat& tvec)
+{
+    if (view < 0 || view >= getNumDonePerspectives() || rvec.total() != 3 || tvec.total() != 3) return false;
+    rvec.clone().reshape(1, 3).convertTo(m_views[view].rvec, CV_64F);
+    tvec.clone().reshape(1, 3).convertTo(m_views[view].tvec, CV_64F);
+    return true;
+}
+
 void Calibration::getMarkerClassPts(int markerClass, std::vector<cv::Point3f>& out) const
 {
     out.clear();

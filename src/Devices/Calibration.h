@@ -61,6 +61,10 @@ public:
     // Board pose of a view, as 3x1 CV_64F rotation and translation vectors;
     // false (zero vectors) for a view without a pose.
     bool getPose(int view, cv::Mat& rvec, cv::Mat& tvec) const;
+    // Sets the board pose of a view (a calibration made elsewhere): copies
+    // of the two 3-element vectors as 3x1 CV_64F. False (nothing changed)
+    // for an unknown view or vectors of another size.
+    bool setPose(int view, const cv::Mat& rvec, const cv::Mat& tvec);
 
     // The board points of class 0 or 1 (empty for another class).
     void getMarkerClassPts(int markerClass, std::vector<cv::Point3f>& out) const;

@@ -1,6 +1,8 @@
 #include "src/Devices/VgOrvandine.h"
 
 #include "src/Base/AttrAccess.h"
+#include "src/Base/ServiceSlot.h"
+#include "src/Devices/FactoryCameraCalibration.h"
 #include "src/Devices/VgOrvandinePowerAccess.h"
 #include "src/Reconstruction/VgOrvandineLaserdotReconstruction.h"
 #include "KyrDevice/VgCaptureMgr.h"
@@ -387,7 +389,12 @@ int loopNotAvailable(const wchar_t* name)
 }
 } // namespace
 
-int VgOrvandine::calibrateCameras(const VideoPtr&) { return loopNotAvailable(L"Factory camera calibration"); }
+int VgOrvandine::calibrateCameras(const VideoPtr& video)
+{
+    if (const FactoryCameraCalibration* run = ServiceSlot<FactoryCameraCalibration>::get())
+        return run->calibrateCameras(*this, video);
+    return loopNotAvailable(L"Factory camera calibration");
+}
 int VgOrvandine::calibrateCameras2(const VideoPtr&, ConstAttrContainerPtr, AttrContainerPtr)
 {
     return loopNotAvailable(L"Multi-board factory camera calibration");

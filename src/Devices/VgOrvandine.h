@@ -170,7 +170,8 @@ public:
     // step) as at load, so that a test starts from it whatever ran before.
     static void resetDoubleModeState();
     bool isLiveStream() const { return cameras.size() == 3; }
-    void useFrame(bool use) { useFrameFlag = use; }
+    void useFrame(bool use) { useFrameFlag.store(use); }
+    bool useFrameRequested() const { return useFrameFlag.load(); }
     void tryNextFrame(bool next) { tryNextFrameFlag = next; }
     bool updateDeviceStringAndSerial() { return false; }
 
@@ -209,11 +210,20 @@ public:
     void initDeviceTypeSpecificParameter(const Vek_1_1::String& serial);
     bool initTrackingParameter(AttrContainerPtr params);
     AttrContainerPtr parameters() const { return deviceParameters; }
+    // The recording writer and the infrared exposure control (null when the
+    // device has none), as the calibration runs of the layers above use them.
+    KyrQvr& recordingWriter() { return writer; }
+    AutoIRExposureCtrl* autoIrExposure() const { return autoIrCtrl.get(); }
+    // One 3200 x 2400 colour image of four 1600 x 1200 tiles: a top left, b
+    // bottom right, c bottom left, d (when given) top right.
+    static void createCollageImage(cv::Mat& out, cv::Mat a, cv::Mat b, cv::Mat c, const cv::Mat* d);
     const std::vector<VgUeyeCamera>& cameraRecords() const { return cameras; }
     Tamv6m2p4i30t0::AttrContainer& options() const { return *m_options; }
 
 protected:
     // Calibration and set-up loops of other subsystems; not available yet (-1).
+    // calibrateCameras runs the factory camera calibration installed in its
+    // slot (FactoryCameraCalibration.h), when there is one.
     int calibrateCameras(const VideoPtr& video);
     int calibrateCameras2(const VideoPtr& video, ConstAttrContainerPtr parameters, AttrContainerPtr output);
     int infieldCalibrationLoop(const VideoPtr& video, ConstAttrContainerPtr input, AttrContainerPtr output);
@@ -243,7 +253,6 @@ protected:
     // The laser temperature of the frame whose sparse points are computed;
     // the threaded form answers from the frame it handed to its consumer.
     virtual float retrievedFrameLaserTemperature() const { return grabData.laserTemperature; }
-    static void createCollageImage(cv::Mat& out, cv::Mat a, cv::Mat b, cv::Mat c, const cv::Mat* d);
     static void createCollageImage3And1(cv::Mat& out, cv::Mat a, cv::Mat b, cv::Mat c, const cv::Mat* d);
     // The live camera of an image channel (10, 20, 21); null otherwise.
     const VgUeyeCamera* cameraOfChannel(int channel) const;
@@ -269,7 +278,7 @@ protected:
     Vek_1_1::SmartPtr<VgOrvandinePowerAccess> powerAccess; // the sensors as flash and detector reach them
     Vek_1_1::SmartPtr<VgOrvandineFlash> flash;
     std::unique_ptr<VgOrvandineDoubleModeDetector> doubleModeDetector;
-    bool useFrameFlag = false;
+    std::atomic<bool> useFrameFlag{false}; // set by the command thread, read and cleared by a calibration run
     bool tryNextFrameFlag = false;
     bool defaultCalibrationAllowed = false;
     float lastTemperature = 0.0f;

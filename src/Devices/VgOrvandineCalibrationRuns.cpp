@@ -59,6 +59,7 @@ int VgOrvandine::calibrate(CalibrationType type, ConstAttrContainerPtr input, At
     int result = -1;
     switch (type) {
     case 0: {
+        stop(false); // a finished capture leaves its stop request set
         const String kind = getOptionValue<String>(*deviceParameters, String(L"FactoryCalType"), String(L""));
         if (kind == String(L"CalType_1"))
             result = calibrateCameras2(video, deviceParameters, output);

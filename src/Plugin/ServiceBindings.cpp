@@ -9,6 +9,7 @@
 #include "src/DataStructures/SequenceProcessing.h"
 #include "src/Devices/VgVideoCapture.h"
 #include "src/Edges/FrameFilters.h"
+#include "src/FactoryCalibration/SingleBoardCalibration.h"
 #include "src/Plugin/FrameProgramBinding.h"
 #include "src/Plugin/RegistrationRefreshBinding.h"
 #include "src/Plugin/SnapshotCreatorsBinding.h"
@@ -43,6 +44,8 @@ namespace Tam = Tamv6m2p4i30t0;
     ServiceSlot<VideoCalibration>::install(&interactiveVideoCalibration());
     // Commands: the quality check's queued tasks (production quality check).
     ServiceSlot<QualityCheckRuns>::install(&productionQualityCheck());
+    // Devices: the scanner's single-board factory camera calibration (factory calibration).
+    ServiceSlot<FactoryCameraCalibration>::install(&FactoryCalib::singleBoardCalibration());
     return true;
 }();
 

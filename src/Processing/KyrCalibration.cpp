@@ -41,7 +41,10 @@ std::vector<cv::Vec3i> sameViewMatches(int views)
     return matches;
 }
 
-// The frame of a view, posed by the colour camera's board pose (board to camera).
+// The frame of a view, posed by the colour camera's board pose X = R P + t
+// (board to camera). As every frame of the data model, its host transform
+// maps camera into sequence (board) coordinates, so that position() and
+// quaternion() give t and the rotation R, which the calibration bundle reads.
 SmartPtr<Frame> boardViewFrame(const Calibration& colour, int view)
 {
     SmartPtr<Frame> frame(new Frame());
@@ -51,13 +54,11 @@ SmartPtr<Frame> boardViewFrame(const Calibration& colour, int view)
     cv::Matx33d R;
     cv::Rodrigues(rvec, R);
     const cv::Vec3d t(tvec.ptr<double>());
-    // The frame keeps its camera centre as its position.
-    const cv::Vec3d centre = -(R.t() * t);
-    frame->position(Vek_1_1::Vec3d<double>{centre[0], centre[1], centre[2]});
-    Vek_1_1::Mat4d<double> rotation = Vek_1_1::Mat4d<double>::identity();
+    Vek_1_1::Mat4d<double> cameraToBoard = Vek_1_1::Mat4d<double>::identity();
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) rotation(r, c) = R(r, c);
-    frame->rotation(rotation);
+        for (int c = 0; c < 3; ++c) cameraToBoard(r, c) = R(c, r);
+    frame->rotation(cameraToBoard);
+    frame->position(Vek_1_1::Vec3d<double>{t[0], t[1], t[2]});
     std::uint32_t flags = frame->flags() & ~static_cast<std::uint32_t>(FrameFlag::BundleAnchor);
     if (posed) flags |= FrameFlag::PoseValid;
     else flags &= ~static_cast<std::uint32_t>(FrameFlag::PoseValid);

@@ -339,10 +339,22 @@ bool KyrQvr::writeHeader()
     return true;
 }
 
+void KyrQvr::isSnapshot(bool on)
+{
+    if (on)
+        m_frame.flags |= kSnapshot;
+    else
+        m_frame.flags &= ~kSnapshot;
+}
+
 int KyrQvr::flushFrame()
 {
     if (!m_out || !m_frame.started)
         return -1;
+    if (m_snapshotsOnly && !(m_frame.flags & kSnapshot)) {
+        m_frame = Frame();
+        return 0;
+    }
     if (!m_headerWritten && !writeHeader())
         return -1;
     std::vector<Image>& images = m_frame.images;
@@ -405,6 +417,7 @@ void KyrQvr::close(bool)
         std::fclose(m_out);
         m_out = nullptr;
     }
+    m_snapshotsOnly = false;
     m_in.reset();
     m_offsets.clear();
     m_frame = Frame();

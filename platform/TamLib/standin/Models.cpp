@@ -4,6 +4,7 @@
 #include "TamLib/ObjectFactory.h"
 #include "TamLib/ScanDataRepository.h"
 
+#include <cstdio>
 #include <deque>
 
 namespace Tamv6m2p4i30t0 {
@@ -252,8 +253,69 @@ std::vector<int> Models::contextIds() const
     return ids;
 }
 
+namespace {
+struct LogFile {
+    std::mutex mutex;
+    String path{L""};
+    std::FILE* out = nullptr;
+    int level = 1000;
+};
+
+LogFile& logFile()
+{
+    static LogFile file;
+    return file;
+}
+} // namespace
+
+bool Models::setLogFile(const String& path, void*)
+{
+    LogFile& f = logFile();
+    std::lock_guard lock(f.mutex);
+    std::FILE* opened = nullptr;
+    if (!path.isEmpty()) {
+        opened = std::fopen(path.stringAnsi().c_str(), "a");
+        if (!opened)
+            return false;
+    }
+    if (f.out)
+        std::fclose(f.out);
+    f.out = opened;
+    f.path = path;
+    return true;
+}
+
+String Models::getLastLogFilePath()
+{
+    LogFile& f = logFile();
+    std::lock_guard lock(f.mutex);
+    return f.path;
+}
+
+int Models::getLoggingLevel()
+{
+    LogFile& f = logFile();
+    std::lock_guard lock(f.mutex);
+    return f.level;
+}
+
+void Models::setLoggingLevel(int level)
+{
+    LogFile& f = logFile();
+    std::lock_guard lock(f.mutex);
+    f.level = level;
+}
+
 void Models::appendLogMsgExt(const String& text, int level, const char* file, int line, const char* function)
 {
+    {
+        LogFile& f = logFile();
+        std::lock_guard lock(f.mutex);
+        if (f.out && level <= f.level) {
+            std::fprintf(f.out, "[%d] %s\n", level, text.stringAnsi().c_str());
+            std::fflush(f.out);
+        }
+    }
     LogLine entry{text, level, file ? file : "", line, function ? function : ""};
     HostLog& log = hostLog();
     LogHook hook;

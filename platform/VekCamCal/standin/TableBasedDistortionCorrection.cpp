@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 namespace Tamv6m2p4i30t0 {
@@ -90,6 +91,24 @@ TableBasedDistortionCorrection::TableBasedDistortionCorrection(const Grid& gridP
 double TableBasedDistortionCorrection::spacing() const { return spacingOf(m_grid); }
 
 int TableBasedDistortionCorrection::rows() const { return rowsOf(m_grid); }
+
+bool TableBasedDistortionCorrection::writeUndistortionData(const std::string& path) const
+{
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    if (!out)
+        return false;
+    const int nodeRows = m_values.empty() ? 0 : rows();
+    std::fprintf(out, "%u,%u,%u,%d\n", m_grid.x, m_grid.y, m_grid.z, nodeRows);
+    const double s = spacing();
+    const int cols = static_cast<int>(m_grid.z);
+    for (int j = 0; j < nodeRows; ++j)
+        for (int i = 0; i < cols; ++i) {
+            const Value& v = m_values[static_cast<std::size_t>(j * cols + i)];
+            std::fprintf(out, "%.6f,%.6f,%.9g,%.9g\n", i * s, j * s, v.x, v.y);
+        }
+    const bool ok = std::ferror(out) == 0;
+    return std::fclose(out) == 0 && ok;
+}
 
 cv::Point2d TableBasedDistortionCorrection::correctionAt(cv::Point2d pixel) const
 {

@@ -13,10 +13,12 @@ TEST_F(VgOrvandineCalibrationRuns, EachTypeRunsItsLoopWhichAnswersThatItIsNotAva
         int type;
         const char* factoryType;
         const char* loop; // the loop's name in the log; null: no loop ran
+        int result = -1;
     };
     const Case cases[] = {
         {0, "CalType_1", "Multi-board factory camera calibration"},
-        {0, "CalType_0", "Factory camera calibration"},
+        // The single-board run is there: on a device that delivers no frame its capture fails.
+        {0, "CalType_0", nullptr, 2},
         {0, "caltype_1", nullptr},
         {1, "", "Projector pattern calibration"},
         {2, "", "In-field calibration"},
@@ -33,7 +35,7 @@ TEST_F(VgOrvandineCalibrationRuns, EachTypeRunsItsLoopWhichAnswersThatItIsNotAva
         Tamv6m2p4i30t0::Models::clearLog();
         Vek_1_1::SmartPtr<Tamv6m2p4i30t0::AttrContainer> output(new Tamv6m2p4i30t0::AttrContainer());
         output->init();
-        EXPECT_EQ(dev.calibrate(c.type, nullptr, output), -1) << c.type << " " << c.factoryType;
+        EXPECT_EQ(dev.calibrate(c.type, nullptr, output), c.result) << c.type << " " << c.factoryType;
         const std::string log = hostLogText();
         if (c.loop)
             EXPECT_NE(log.find(std::string("[1] ") + c.loop + " is not available yet."), std::string::npos)

@@ -240,11 +240,12 @@ TEST_F(SequenceFromCalibrations, BoardViewsBecomeFramesTargetsAndFeatures)
     for (std::size_t v = 0; v < t.poses.size(); ++v) {
         const SmartPtr<Tam::Frame> frame(sequence->frames()->get(static_cast<unsigned>(v)));
         EXPECT_EQ(frame->flags() & 0x3u, 0x1u);
-        // The frame maps board points into the colour camera.
+        // The frame maps board points into the colour camera (Frame::to: the
+        // sequence's coordinates into the camera's).
         const cv::Matx33d trueR = t.rig.color->rotation() * t.poses[v].R;
         const cv::Vec3d trueT = t.rig.color->rotation() * t.poses[v].t + t.rig.color->translation();
         for (const cv::Vec3d& p : {t.board.points[0][0], t.board.points[1][3]}) {
-            const auto x = frame->from({p[0], p[1], p[2]});
+            const auto x = frame->to({p[0], p[1], p[2]});
             worstPose = std::max(worstPose, cv::norm(cv::Vec3d(x.x, x.y, x.z) - (trueR * p + trueT)));
         }
         std::map<unsigned, std::size_t> perCamera;

@@ -103,6 +103,13 @@ public:
     int flushFrame();
     // Writes the index and the trailer and closes (reader or writer).
     void close(bool wasOpen = true);
+    // The image format text (kept for callers; images are always stored losslessly).
+    void setFormat(const std::string& format) { m_settings.format = format; }
+    // With `on`, flushFrame drops frames without the snapshot flag (reported as written).
+    void snapshotsOnly(bool on) { m_snapshotsOnly = on; }
+    bool snapshotsOnly() const { return m_snapshotsOnly; }
+    // Sets or clears the snapshot flag of the frame being written.
+    void isSnapshot(bool on);
 
     // ---- reading ----
     bool open(const std::string& path);
@@ -192,6 +199,7 @@ private:
 
     // Writer.
     std::FILE* m_out = nullptr;
+    bool m_snapshotsOnly = false;
     bool m_headerWritten = false;
     std::uint64_t m_written = 0;
 

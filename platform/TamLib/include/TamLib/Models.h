@@ -192,6 +192,14 @@ public:
     // plug-in appends are not affected.
     static bool isLogOn();
     static void switchLogTo(bool on, bool notify);
+    // The log file: every line appended at a level up to the logging level
+    // (default 1000) is also written to it, one "[level] text" line each. An
+    // empty path closes it; false (the file before stays) when the file
+    // cannot be opened for appending.
+    static bool setLogFile(const Vek_1_1::String& path, void* reserved);
+    static Vek_1_1::String getLastLogFilePath();
+    static int getLoggingLevel();
+    static void setLoggingLevel(int level);
 
     // The application interface; null while the host has none.
     Vek_1_1::SmartPtr<AppInterface> appInterface() const;

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,12 @@ public:
     const std::vector<Value>& getInterpolationValues() const { return m_values; }
     bool isNeutral() const { return m_values.empty(); }
     int rows() const;
+
+    // Writes the undistortion data as text: the line "width,height,pointsPerRow,rows",
+    // then one line "x,y,dx,dy" per node (pixels; dx, dy the correction that
+    // undistortPoints removes at the node), row by row. A neutral table gives
+    // the first line alone. False when the file cannot be written.
+    bool writeUndistortionData(const std::string& path) const;
 
     // The sum of two corrections, on this table's grid (the other one's
     // corrections taken at this grid's nodes when the grids differ); on the

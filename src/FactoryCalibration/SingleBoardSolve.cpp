@@ -1,0 +1,336 @@
+// The single-board run's solve stage: the three single-camera calibrations,
+// the pose check, the sequence and sensors, the extended bundle, the RMS
+// check and the saving into device, files and reconstructor.
+#include "src/FactoryCalibration/SingleBoardRun.h"
+
+#include "src/Base/ParallelLoop.h"
+#include "src/Base/PluginOption.h"
+#include "src/Base/PluginServices.h"
+#include "src/Base/VgCalibrationReport.h"
+#include "src/Base/VgLogging.h"
+#include "src/DataStructures/Feature.h"
+#include "src/DataStructures/Frame.h"
+#include "src/DataStructures/Frames.h"
+#include "src/Devices/Calibration.h"
+#include "src/FactoryCalibration/BundlerExt.h"
+#include "src/FactoryCalibration/CameraCalibrationHelpers.h"
+#include "src/FactoryCalibration/PerCameraRms.h"
+#include "src/FactoryCalibration/SingleBoardCalibration.h"
+#include "src/Processing/KyrCalibration.h"
+
+#include "KyrFile/KyrFile.h"
+#include "TamLib/SyncMessageBox.h"
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+namespace FactoryCalib {
+
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+namespace Tam = Tamv6m2p4i30t0;
+using SensorList = std::vector<std::shared_ptr<Tam::CameraSensor>>;
+
+namespace {
+
+constexpr double kRmsError = 0.15;
+constexpr double kRmsWarning = 0.1;
+constexpr unsigned kReplaceQuestion = 52030;
+constexpr unsigned kYesNoQuestion = 0x4 | 0x20;
+
+void box(const String& text) { Tam::SyncMessageBoxUserInform(text, 0, 0); }
+
+// The board calibration of the sequence set-up: the calibration's board
+// points, its observations of every view (valid when their weight is not
+// negative), its camera model and its board poses.
+Tam::Calibration boardCalibrationOf(const Calibration& c)
+{
+    Tam::Calibration board;
+    std::vector<cv::Point3f> points[2];
+    for (int markerClass = 0; markerClass < 2; ++markerClass)
+        if (const auto it = c.markers().find(markerClass); it != c.markers().end())
+            for (const Calibration::CalibrationMarker& m : it->second)
+                points[markerClass].push_back(m.position);
+    if (!board.initBoard(points[0], points[1], c.imageSize()))
+        return board;
+    const std::vector<cv::Mat> rvecs = c.getRVecs(), tvecs = c.getTVecs();
+    for (int view = 0; view < c.getNumDonePerspectives(); ++view) {
+        Tam::Calibration::Detection detection;
+        for (int markerClass = 0; markerClass < 2; ++markerClass) {
+            const auto it = c.markers().find(markerClass);
+            if (it == c.markers().end())
+                continue;
+            for (const Calibration::CalibrationMarker& m : it->second) {
+                const bool seen = static_cast<std::size_t>(view) < m.observations.size() &&
+                                  m.observations[static_cast<std::size_t>(view)].weight >= 0.f;
+                const cv::Point2f p = seen ? m.observations[static_cast<std::size_t>(view)].point : cv::Point2f();
+                detection[markerClass].push_back({p.x, p.y, seen ? 1.0f : 0.0f});
+            }
+        }
+        const int index = board.grab(detection);
+        if (index >= 0 && static_cast<std::size_t>(view) < rvecs.size() && static_cast<std::size_t>(view) < tvecs.size())
+            board.setPose(index, rvecs[static_cast<std::size_t>(view)], tvecs[static_cast<std::size_t>(view)]);
+    }
+    if (c.cameraMatrix().rows == 3 && c.cameraMatrix().cols == 3) {
+        cv::Mat D = cv::Mat::zeros(5, 1, CV_64F);
+        const cv::Mat d = c.distortionParams().reshape(1, 1);
+        for (int i = 0; i < std::min(5, static_cast<int>(d.total())); ++i)
+            D.at<double>(i) = d.at<double>(i);
+        board.setCameraModel(cv::Matx33d(c.cameraMatrix()), cv::Vec<double, 5>(D));
+    }
+    return board;
+}
+
+// Each sensor becomes its calibration's own model (with the table
+// correction) at the pose the stereo calibrations gave it, and the features'
+// linearised positions are taken through these models.
+void useCalibrationModels(const std::vector<Calibration>& calibrations, SensorList& sensors, Tam::Sequence& sequence)
+{
+    for (std::size_t k = 0; k < sensors.size() && k < calibrations.size(); ++k) {
+        const Calibration::CameraModel model = calibrations[k].getSingleCameraCalibration();
+        if (!model)
+            continue;
+        cv::Mat R, t;
+        sensors[k]->getExtrinsicParameters(R, t);
+        std::shared_ptr<Tam::CameraSensor> sensor = model->duplicate();
+        sensor->setExtrinsicParameters(R, t);
+        sensors[k] = std::move(sensor);
+    }
+    const unsigned frames = sequence.frames() ? sequence.frames()->size() : 0;
+    for (unsigned f = 0; f < frames; ++f) {
+        std::map<unsigned, std::vector<Tam::Sequence::FeaturePtr>> byCamera;
+        for (const Tam::Sequence::FeaturePtr& feature : sequence.featuresOf(SmartPtr<Tam::Frame>(sequence.frames()->get(f))))
+            if (feature->cam() < sensors.size())
+                byCamera[feature->cam()].push_back(feature);
+        for (auto& [cam, features] : byCamera) {
+            std::vector<cv::Point2d> pixels, normalised;
+            for (const auto& feature : features)
+                pixels.emplace_back(feature->position().x, feature->position().y);
+            sensors[cam]->undistortPoints(pixels, normalised);
+            for (std::size_t i = 0; i < features.size() && i < normalised.size(); ++i)
+                features[i]->positionLin({normalised[i].x, normalised[i].y});
+        }
+    }
+}
+
+void recordRms(const ErrVis::RmsValues& rms, const wchar_t* suffix)
+{
+    VgCalibrationReport::setValue<double>(String(L"RMSOverall") + suffix, rms.overallRms);
+    VgCalibrationReport::setValue<double>(String(L"RMSColor") + suffix, rms.colorRms);
+    VgCalibrationReport::setValue<double>(String(L"RMSLeftIR") + suffix, rms.leftIrRms);
+    VgCalibrationReport::setValue<double>(String(L"RMSRightIR") + suffix, rms.rightIrRms);
+}
+
+// Saves the record as the device's calibration file, asking before an existing one is replaced.
+bool saveDeviceFile(const VgCaptureCalibration& record, const String& file, const String& ident)
+{
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::path(file.wstr()), ec)) {
+        const String question = String::format(
+            String::loadFromResource(kReplaceQuestion, &PluginServices::resourceModule()).c_str(), ident.c_str());
+        if (Tam::SyncMessageBoxUserDecide(question, kYesNoQuestion, 0) != Tam::MessageBoxAnswer::Yes)
+            return false;
+    }
+    return record.saveFile(file);
+}
+
+} // namespace
+
+String rmsVerdictText(const ErrVis::RmsValues& rms)
+{
+    const double m = rms.largest();
+    String text;
+    if (m > kRmsError)
+        text = String::format(L"Error!\nRMS values are too high: %5f", m);
+    else if (m > kRmsWarning)
+        text = String::format(L"Warning!\nRMS values are very high: %5f", m);
+    else
+        text = String(L"RMS values are good!");
+    return text + L"\n" +
+           String::format(L"RMS values:\nOverallRms=%5f\ncolorRms=%5f\nleftIrRMS=%5f\nrightIrRMS=%5f\nLeft/Right when "
+                          L"pointing the device away from you.",
+                          rms.overallRms, rms.colorRms, rms.leftIrRms, rms.rightIrRms);
+}
+
+String duplicatePoseText(int view)
+{
+    return String::format(L"Error!\nFrame %d is a duplicate! Did you forget to change the Orvandine position?", view);
+}
+
+std::vector<int> calibrateCamerasOnTheirOwn(std::vector<Calibration>& calibrations, const std::vector<String>& folders,
+                                            bool parallel)
+{
+    std::vector<int> results(calibrations.size(), Calibration::InitialEstimationFailed);
+    std::mutex boxes; // one camera's boxes at a time
+    const auto calibrate = [&](std::size_t i) {
+        KYR_LOG(5, L" run cal %d ", static_cast<int>(i));
+        KYR_LOG(5, L" ------------------------------------------------------------");
+        const String folder = i < folders.size() ? folders[i] : String(L"");
+        String warnings = folder, errors = folder;
+        const Vek_1_1::Directory directory = Vek_1_1::Directory::fromString(folder);
+        const int result = calibrations[i].runCalibration(warnings, errors, folder.isEmpty() ? nullptr : &directory, 0);
+        results[i] = result;
+        if (result == Calibration::BadQualityAreas || result == Calibration::QuestionableQualityAreas) {
+            const std::lock_guard lock(boxes);
+            if (result == Calibration::BadQualityAreas)
+                box(errors);
+            box(warnings);
+        }
+        if (!folder.isEmpty())
+            calibrations[i].getTableBasedCalibration().writeUndistortionData(
+                (std::filesystem::path(folder.wstr()) / "TableBased.csv").string());
+    };
+    if (parallel)
+        Kyr::Tools::forEachIndex(calibrations.size(), calibrate, 1);
+    else
+        for (std::size_t i = 0; i < calibrations.size(); ++i)
+            calibrate(i);
+    return results;
+}
+
+bool SingleBoardRun::checkPoses()
+{
+    const std::vector<cv::Mat> tvecs = m_calibrations[0].getTVecs();
+    const std::vector<cv::Mat> rvecs = m_calibrations[0].getRVecs();
+    UniquePoses poses;
+    for (std::size_t n = 1; n <= tvecs.size() && n <= rvecs.size(); ++n) {
+        KYR_LOG(1000, L"Frame %d", static_cast<int>(n));
+        if (poses.addPose(tvecs[n - 1], rvecs[n - 1]))
+            continue;
+        const String text = duplicatePoseText(static_cast<int>(n));
+        VgCalibrationReport::setValue<String>(String(L"Error"), text);
+        VgCalibrationReport::setValue<String>(String(L"Success"), String(L"false"));
+        KYR_LOG(5, L"%s", text.c_str());
+        box(text);
+        return false;
+    }
+    return true;
+}
+
+int SingleBoardRun::solve()
+{
+    // 1.-3. Every camera on its own.
+    setPluginOptionValue<int>(L"CameraCalibrationTableCorrectionPtsPerRow", 15);
+    std::vector<String> folders(m_calibrations.size());
+    for (std::size_t k = 0; k < m_calibrations.size(); ++k)
+        if (m_fileBase->getCameraCalibImgOutputDirectory(folders[k], kCameraChannels[k]) != 0) {
+            KYR_LOG(5, L"Could not create and access image subdirectory.");
+            folders[k] = String(L"");
+        }
+    const std::vector<int> results = calibrateCamerasOnTheirOwn(m_calibrations, folders);
+    for (int result : results)
+        if (result == Calibration::BadQualityAreas)
+            return 3;
+
+    // 4.
+    if (!checkPoses())
+        return 3;
+
+    // 5. Sequence and sensors.
+    std::vector<Tam::Calibration> boards;
+    for (const Calibration& c : m_calibrations)
+        boards.push_back(boardCalibrationOf(c));
+    SmartPtr<Tam::Sequence> sequence(new Tam::Sequence());
+    sequence->init();
+    KyrCalibration::initSequenceFromCals(*sequence, boards);
+    SensorList sensors;
+    if (!KyrCalibration::initCamsFromCals(sensors, boards) || sensors.size() != m_calibrations.size()) {
+        const String text(L"Error!\nThe cameras could not be placed relative to each other.");
+        VgCalibrationReport::setValue<String>(String(L"Error"), text);
+        VgCalibrationReport::setValue<String>(String(L"Success"), String(L"false"));
+        KYR_LOG(5, L"%s", text.c_str());
+        box(text);
+        return 3;
+    }
+    useCalibrationModels(m_calibrations, sensors, *sequence);
+
+    // 6.-8. The extended bundle with the colour camera fixed, RMS before and after.
+    KYR_LOG(5, L" before bundler:");
+    ErrVis::RmsValues before;
+    ErrVis::calcPerCamRMS(sequence, sensors, before, false);
+    recordRms(before, L"BeforeBundler");
+    Tam::BundlerExt bundler;
+    bundler.setFixCamPositions({0});
+    bundler.setFixCamRotationsX({0});
+    bundler.setFixCamRotationsY({0});
+    bundler.setFixCamRotationsZ({0});
+    bundler.robustWeighting = true;
+    bundler.bundle(sequence, &sensors);
+    KYR_LOG(5, L" after bundler:");
+    ErrVis::RmsValues after;
+    ErrVis::calcPerCamRMS(sequence, sensors, after, true);
+
+    // 9. The verdict. A largest RMS above the error limit stores nothing.
+    const String verdict = rmsVerdictText(after);
+    recordRms(after, L"");
+    const bool tooHigh = after.largest() > kRmsError;
+    if (tooHigh) {
+        VgCalibrationReport::setValue<String>(String(L"Error"), String(L"RMS values are too high"));
+        VgCalibrationReport::setValue<String>(String(L"Success"), String(L"false"));
+    }
+    KYR_LOG(5, L"%s", verdict.c_str());
+    box(verdict);
+    if (tooHigh)
+        return 3;
+
+    // 10.-15.
+    String sequenceFile;
+    m_fileBase->getCameraCalibSeqOutputFile(sequenceFile);
+    KyrFile::write(*sequence, sequenceFile, 2, false);
+    store(sensors);
+    VgCalibrationReport::setValue<String>(String(L"Success"), String(L"true"));
+    VgCalibrationReport::setValue<String>(String(L"Error"), String(L"None"));
+    VgCalibrationReport::setValue<int>(String(L"ShotsTaken"), viewCount());
+    return 1;
+}
+
+void SingleBoardRun::store(const SensorList& sensors)
+{
+    VgCaptureCalibration record;
+    m_device.getCalibration(record);
+    for (std::size_t k = 0; k < sensors.size(); ++k)
+        record.setCameraCalibration(kCameraChannels[k], sensors[k]);
+    if (const Calibration::CameraModel plain = m_calibrations[0].getSingleCameraCalibrationWithoutTableCorrection()) {
+        std::shared_ptr<Tam::CameraSensor> colour = plain->duplicate();
+        cv::Mat R, t;
+        sensors[0]->getExtrinsicParameters(R, t);
+        colour->setExtrinsicParameters(R, t);
+        record.setCameraCalibration(11, colour);
+    }
+
+    KYR_LOG(5, L"Save calibrations?");
+    if (!pluginOption<bool>(L"SaveCalibrations", true)) {
+        KYR_LOG(5, L"Save calibrations: No.");
+        VgCalibrationReport::setValue<bool>(String(L"CalibrationSavedToCamerasFolder"), false);
+    } else {
+        KYR_LOG(5, L"Save calibrations: Yes.");
+        String runFile;
+        m_fileBase->getCameraCalibYmlOutputFile(runFile);
+        KYR_LOG(5, L"Saving calibration to %s", runFile.c_str());
+        if (record.saveFile(runFile))
+            KYR_LOG(5, L"Saved calibration to %s", runFile.c_str());
+        else
+            KYR_LOG(5, L"Could not save calibration to %s", runFile.c_str());
+        KYR_LOG(5, L"Saving calibration to cameras folder as %s", runFile.c_str());
+        const bool saved = saveDeviceFile(record, m_device.getCaptureDeviceFile(), m_ident);
+        if (saved)
+            KYR_LOG(5, L"Saved calibration to %s", m_ident.c_str());
+        else
+            KYR_LOG(5, L"Could not save calibration to %s", m_ident.c_str());
+        VgCalibrationReport::setValue<bool>(String(L"CalibrationSavedToCamerasFolder"), saved);
+    }
+
+    // A path from the options: said in the log before it is written.
+    const String alternative = pluginOption<String>(L"AlternativeSaveCalibrations", String(L""));
+    if (!alternative.isEmpty()) {
+        const bool saved = record.saveFile(alternative);
+        KYR_LOG(5, L"%s calibration to the alternative path %s", saved ? L"Saved" : L"Could not save",
+                alternative.c_str());
+    }
+
+    KYR_LOG(5, L"Setting calibration for current Quarn instance.");
+    m_device.setCalibration(record);
+}
+
+} // namespace FactoryCalib
