@@ -7,6 +7,7 @@
 #include "src/DataStructures/PropertyDialogs.h"
 #include "src/DataStructures/SequenceCapture.h"
 #include "src/DataStructures/SequenceProcessing.h"
+#include "src/Devices/PatternCalibrationLoops.h"
 #include "src/Devices/VgVideoCapture.h"
 #include "src/Edges/FrameFilters.h"
 #include "src/Plugin/FrameProgramBinding.h"
@@ -15,6 +16,7 @@
 #include "src/Plugin/VideoCalibrationBinding.h"
 #include "src/LiveLoop/CalibrationPlateQuery.h"
 #include "src/Processing/KyrCmdTools.h"
+#include "src/Projector/PatternCalibrationLoop.h"
 #include "src/Views/CalibrationDialogs.h"
 #include "src/Views/PropertyContainer.h"
 
@@ -40,6 +42,8 @@ namespace Tam = Tamv6m2p4i30t0;
     ServiceSlot<CalibrationPlateQuery>::install(&CalibrationPlateDialog::instance());
     // Commands: the video calibration command's interactive calibration (camera calibration).
     ServiceSlot<VideoCalibration>::install(&interactiveVideoCalibration());
+    // Devices: the projector pattern calibration and recalibration loops (projector calibration).
+    ServiceSlot<PatternCalibrationLoops>::install(&Kyr::Projector::patternCalibrationLoops());
     return true;
 }();
 

@@ -5,6 +5,8 @@
 #include "TamLib/ScanDataRepository.h"
 
 #include <deque>
+#include <filesystem>
+#include <fstream>
 
 namespace Tamv6m2p4i30t0 {
 
@@ -124,6 +126,9 @@ struct HostLog {
     std::deque<LogLine> lines;
     std::size_t capacity = 100000;
     Models::LogHook hook;
+    String filePath{L""};
+    std::ofstream file;
+    int level = 0;
 };
 HostLog& hostLog()
 {
@@ -262,8 +267,54 @@ void Models::appendLogMsgExt(const String& text, int level, const char* file, in
         log.lines.push_back(entry);
         while (log.lines.size() > log.capacity) log.lines.pop_front();
         hook = log.hook;
+        if (log.file.is_open() && g_modelLogOn.load()) {
+            log.file << level << '\t' << entry.file << ':' << line << '\t' << entry.function << '\t'
+                     << text.stringAnsi() << '\n';
+            log.file.flush();
+        }
     }
     if (hook) hook(entry);
+}
+
+String Models::logFilePath()
+{
+    HostLog& log = hostLog();
+    std::lock_guard lock(log.mutex);
+    return log.filePath;
+}
+
+bool Models::setLogFilePath(const String& path)
+{
+    HostLog& log = hostLog();
+    std::lock_guard lock(log.mutex);
+    if (path.isEmpty()) {
+        log.file.close();
+        log.filePath = String(L"");
+        return true;
+    }
+    const std::filesystem::path file(path.stringAnsi());
+    std::error_code ec;
+    if (!file.has_filename() || !std::filesystem::is_directory(file.parent_path().empty() ? "." : file.parent_path(), ec))
+        return false;
+    std::ofstream next(file, std::ios::app);
+    if (!next) return false;
+    log.file = std::move(next);
+    log.filePath = path;
+    return true;
+}
+
+int Models::logLevel()
+{
+    HostLog& log = hostLog();
+    std::lock_guard lock(log.mutex);
+    return log.level;
+}
+
+void Models::setLogLevel(int level)
+{
+    HostLog& log = hostLog();
+    std::lock_guard lock(log.mutex);
+    log.level = level;
 }
 
 void Models::setLogHook(LogHook hook)

@@ -192,6 +192,15 @@ public:
     // plug-in appends are not affected.
     static bool isLogOn();
     static void switchLogTo(bool on, bool notify);
+    // The host's own log file: while the log is on and a file is set, every
+    // line is also appended to it. setLogFilePath accepts a path whose folder
+    // exists and where the file can be opened for appending (an empty path:
+    // no file), else it refuses (false) and keeps the previous file. The
+    // level is the host's logging level, kept for whoever sets it.
+    static Vek_1_1::String logFilePath();
+    static bool setLogFilePath(const Vek_1_1::String& path);
+    static int logLevel();
+    static void setLogLevel(int level);
 
     // The application interface; null while the host has none.
     Vek_1_1::SmartPtr<AppInterface> appInterface() const;
