@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include <opencv2/imgproc.hpp>
+
 #include "TamLib/AutoSaveBlocker.h"
 #include "TamLib/Models.h"
 #include "TamLib/SyncMessageBox.h"
@@ -43,6 +45,16 @@ String configFileOption()
     const String fallback = KyrStartup::calibrationFolders().configFile;
     const auto opts = PluginServices::opts();
     return opts ? getOptionValue<String>(*opts, String(L"CalibrationDataConfigFile"), fallback) : fallback;
+}
+
+// The colour camera's picture in blue-green-red (a recording holds its raw mosaic).
+cv::Mat colourImage(const cv::Mat& raw)
+{
+    if (raw.empty() || raw.channels() == 3)
+        return raw;
+    cv::Mat bgr;
+    cv::cvtColor(raw, bgr, cv::COLOR_BayerBG2BGR_EA);
+    return bgr;
 }
 
 class Handlers {
@@ -95,13 +107,9 @@ int PatternRun::prepare()
 {
     postProgressMessage(L"message:", L"Calibration of Orvandine pattern...");
     quiet = input ? getAttrValue<bool>(const_cast<Tam::AttrContainer&>(*input), String(L"Quiet"), false) : false;
-    const XmlConverter::QueryConverterInstallation tools = XmlConverter::queryUserIfPDFConverterIsNotInstalled();
-    if (tools == XmlConverter::CancelCalibration && !quiet) {
-        inform(String(L"Calibration was canceled!"));
+    // The question tells the user its outcome itself; a quiet run goes on.
+    if (XmlConverter::queryUserIfPDFConverterIsNotInstalled() == XmlConverter::CancelCalibration && !quiet)
         return 2;
-    }
-    if (tools == XmlConverter::ContinueWithoutConverter)
-        inform(String(L"Continuing without production tools. A report won't be generated!"));
     const String ident = device.getCaptureDeviceIdent();
     VgCalibrationReport::setValue<String>(String(L"Sensor"), ident);
     KYR_LOG(5, L" calibrate pattern now...\n ");
@@ -227,6 +235,7 @@ int PatternRun::captureLoop()
         }
         cv::Mat colour, left, right;
         device.retrieve(colour, VgCaptureDevice::Color);
+        colour = colourImage(colour);
         device.retrieve(left, VgCaptureDevice::IrRight);
         device.retrieve(right, VgCaptureDevice::IrLeft);
         const cv::Mat feedback = machine->getFeedbackImg();

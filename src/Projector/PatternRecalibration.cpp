@@ -57,9 +57,11 @@ int recalibratePattern(VgOrvandine& device, const VgOrvandine::VideoPtr& video)
     Reconstructor_laserdots_3D* reconstructor = Access::reconstructor(device);
     const cv::Mat beams = cal.getCustomMatrix(String(L"laser_beams"));
     if (reconstructor) {
-        reconstructor->setTriangulateWithProjector(true);
+        // The points from the two cameras alone, each with its beam: the
+        // stored beam positions must not pull them.
         reconstructor->setCalibrationAndPrepare(cal);
         reconstructor->set_LaserBeamsFromCalib(beams);
+        reconstructor->preparation();
     }
     const auto projector = cal.calibration(VgCaptureCalibration::kProjector);
     if (!projector || !reconstructor) {

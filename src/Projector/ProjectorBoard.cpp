@@ -18,9 +18,9 @@ namespace {
 Tam::VgOrvandineBlobDetector::Params boardBlobParams()
 {
     Tam::VgOrvandineBlobDetector::Params p;
-    p.thresholdStep = 10;
-    p.minThreshold = 30;
-    p.maxThreshold = 220;
+    p.thresholdStep = 20;
+    p.minThreshold = 40;
+    p.maxThreshold = 200;
     p.minRepeatability = 2;
     p.minDistBetweenBlobs = 5.f;
     p.blobColor = 0;
@@ -28,6 +28,9 @@ Tam::VgOrvandineBlobDetector::Params boardBlobParams()
     p.maxArea = 40000.f;
     p.minContrast = 30.0;
     p.codeReadRadii = 3;
+    // Searched at half size: the dots stay 4 px and more across there, and
+    // a full-size search of a textured scene takes seconds.
+    p.scale = 0.5;
     return p;
 }
 
