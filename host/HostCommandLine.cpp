@@ -75,6 +75,10 @@ HostCommandLine parseCommandLine(int argc, char** argv)
             line.exportCloud = value(i, arg);
         } else if (arg == "--clipping-box") {
             line.clippingBox = value(i, arg);
+        } else if (arg == "--projector-calibration" || arg == "--projector-recalibration") {
+            if (line.projectorRecording) throw std::invalid_argument("one projector calibration run per call");
+            line.projectorRecording = value(i, arg);
+            line.projectorCalibrationType = arg == "--projector-calibration" ? 1 : 3;
         } else if (arg == "--help" || arg == "-h") {
             line.help = true;
         } else {
@@ -91,6 +95,7 @@ const char* usageText()
            "                [--dump-options]"
            " [--check-project FILE] [--list-scans] [--ui-style 0|1] [--export-cloud FILE]\n"
            "                [--clipping-box X0,Y0,Z0,X1,Y1,Z1]\n"
+           "                [--projector-calibration RECORDING | --projector-recalibration RECORDING]\n"
            "                [-- PLUGIN-ARGUMENTS...]\n"
            "  --project DIR   open the project in DIR (a new one when DIR holds none) and save it there at exit\n"
            "  --plugin PATH   the plug-in library (default: lib/KyrPlugin.so beside the program's folder)\n"
@@ -120,6 +125,13 @@ const char* usageText()
            "                  around all scan points. \"KyrCmd:CreateMesh\" meshes the points inside the boxes and\n"
            "                  keeps the mesh in the project folder as Meshes/Mesh.N.ply\n"
            "  --ui-style N    the host's user-interface style: 1 (default) or 0 (classic)\n"
+           "  --projector-calibration RECORDING  the projector pattern calibration on the simulated scanner\n"
+           "                  replaying RECORDING (a projector capture of kyr_simcalib; the scanner's calibration\n"
+           "                  is taken from the recording's folder, the run's board and DOE files from the\n"
+           "                  calibration data's input folder), quiet; prints the result. Result 1 or 7 exits 0.\n"
+           "                  Plug-in start arguments named after the run's device settings (for example\n"
+           "                  -ProjectorCalCenterBeamWindowPositionY=0 -MinProjCalibPoints=6000) replace them\n"
+           "  --projector-recalibration RECORDING  the same for the recalibration of the beams (result 1 or 7)\n"
            "  --              the arguments after it are passed to the plug-in's start-up\n";
 }
 

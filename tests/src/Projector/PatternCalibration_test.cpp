@@ -181,15 +181,17 @@ TEST(PatternExits, ResultsMessagesAndTheHostLogGivenBack)
             if (c.message) {
                 EXPECT_TRUE(logHas(c.message));
                 EXPECT_EQ(run.boxes.saw(c.message), !quiet);
-                if (name == "no doe.yml")
+                if (name == "no doe.yml") {
                     EXPECT_TRUE(logHas((inputFolder() / "doe.yml").string()));
+                }
             } else {
                 EXPECT_TRUE(logHas(" cannot acces projector calibration"));
             }
             // Quiet: no box of the run's own (the report tools' question is asked regardless).
-            if (quiet)
+            if (quiet) {
                 for (const std::string& t : run.boxes.texts)
                     EXPECT_TRUE(t.starts_with("Production tools") || t.starts_with("Continuing without")) << t;
+            }
             // The run's own log holds its lines, the host's log file not.
             EXPECT_TRUE(logHas("Orvandine ORVANDINE_"));
         }

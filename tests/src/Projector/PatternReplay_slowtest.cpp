@@ -176,3 +176,51 @@ TEST(PatternReplay, ReplayEndingBeforeStepFourIsUnfinished)
         }
     EXPECT_TRUE(moved);
 }
+
+// The field recalibration on the reduced capture: the scanner's beam table is
+// shifted from the true beams; its frames are triangulated with that table,
+// every point with its beam, and at the recording's end (result 7) the beams
+// seen more than five times are written back, within 0.2 px of the truth,
+// the others as they were; the calibration file holds the new table. With
+// the table 1 px off the triangulation finds most beams; 1.8 px off it still
+// matches the bright ones (the dim ones fall outside its matching tolerance).
+TEST(PatternReplay, RecalibrationMovesTheBeamsToTheTruth)
+{
+    struct Case {
+        const char* shift;
+        int minUpdated;
+    };
+    for (const Case c : {Case{"patternShift=0.8,-0.6", 800}, Case{"patternShift=1.5,-1.0", 90}}) {
+        SCOPED_TRACE(c.shift);
+        scratch_test::ScratchFolder scratch("pattern-recal");
+        sim::ProjectorPlan plan;
+        plan.settings.perturbations = {sim::parsePerturbation(c.shift)};
+        ReplayRun run(sim::writeProjectorCapture(plan, scratch / "capture"));
+        const cv::Mat stored = run.calibration().getCustomMatrix(String(L"laser_beams")).clone();
+        Tam::Models::clearLog();
+        EXPECT_EQ(run.device.calibrate(3, nullptr, nullptr), 7);
+
+        const cv::Mat trueBeams = loadCalibration(run.files.trueCalibration).getCustomMatrix(String(L"laser_beams"));
+        const cv::Mat beams = run.calibration().getCustomMatrix(String(L"laser_beams"));
+        ASSERT_EQ(beams.rows, trueBeams.rows);
+        std::vector<bool> updated(static_cast<std::size_t>(beams.rows));
+        int count = 0;
+        for (int k = 0; k < beams.rows; ++k) {
+            updated[static_cast<std::size_t>(k)] = beams.at<double>(k, 1) != stored.at<double>(k, 1) ||
+                                                   beams.at<double>(k, 2) != stored.at<double>(k, 2);
+            count += updated[static_cast<std::size_t>(k)] ? 1 : 0;
+        }
+        const auto isUpdated = [&](int k) { return updated[static_cast<std::size_t>(k)]; };
+        const BeamErrors moved = beamErrors(beams, trueBeams, isUpdated);
+        const BeamErrors start = beamErrors(stored, trueBeams, isUpdated);
+        std::printf("recalibration (%s): %d of %d beams updated, RMS %.3f px, p95 %.3f px, max %.3f px (stored table "
+                    "%.3f px RMS off)\n",
+                    c.shift, count, beams.rows, moved.rms, moved.p95, moved.max, start.rms);
+        EXPECT_GE(count, c.minUpdated);
+        EXPECT_LT(moved.p95, 0.2);
+        EXPECT_TRUE(logHas(" updated " + std::to_string(count) + " laser projector beams"));
+        EXPECT_TRUE(logHas(" Laser position correction"));
+        const VgCaptureCalibration saved = loadCalibration(run.device.getCaptureDeviceFile().stringAnsi());
+        EXPECT_EQ(cv::norm(saved.getCustomMatrix(String(L"laser_beams")), beams, cv::NORM_INF), 0.0);
+    }
+}
