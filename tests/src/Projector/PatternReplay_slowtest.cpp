@@ -141,6 +141,31 @@ TEST(PatternReplay, FullPatternEndsInStepFourWithTheBeamsOfTheTruth)
     EXPECT_TRUE(fs::exists(folder / "projCalib.log"));
     EXPECT_TRUE(fs::exists(folder / (run.device.getCaptureDeviceIdent().stringAnsi() + "_ProjectorCalibration.xml")));
     EXPECT_TRUE(fs::exists(run.device.getCaptureDeviceFile().stringAnsi()));
+
+    // The same replay with more beams asked than step 4 reaches: its end in
+    // step 4 is no result (2), nothing of the calibration is saved.
+    const fs::path deviceFile(run.device.getCaptureDeviceFile().stringAnsi());
+    const auto written = fs::last_write_time(deviceFile);
+    VgOrvandine again;
+    ASSERT_TRUE(again.open(String(run.files.recording.string()), String(L""), nullptr));
+    setAttrValue<int>(*again.parameters(), L"MinProjCalibPoints", 11000);
+    setAttrValue<double>(*again.parameters(), L"ProjectorCalCenterBeamWindowPositionX", 0.0);
+    setAttrValue<double>(*again.parameters(), L"ProjectorCalCenterBeamWindowPositionY", 0.0);
+    setAttrValue<bool>(*again.parameters(), L"ProjectorCalCenterBeamUseWindowCenter", true);
+    VgCaptureCalibration held;
+    again.getCalibration(held);
+    Tam::Models::clearLog();
+    VgCaptureDevice::AttrContainerPtr quiet(new Tam::AttrContainer());
+    setAttrValue<bool>(*quiet, L"Quiet", true);
+    EXPECT_EQ(again.calibrate(1, quiet, nullptr), 2);
+    EXPECT_TRUE(logHas("not saved as finished"));
+    EXPECT_EQ(fs::last_write_time(deviceFile), written);
+    VgCaptureCalibration after;
+    again.getCalibration(after);
+    EXPECT_EQ(cv::norm(after.getCustomMatrix(String(L"laser_beams")), held.getCustomMatrix(String(L"laser_beams")),
+                       cv::NORM_INF),
+              0.0);
+    EXPECT_EQ(LogState::now(), run.before);
 }
 
 // The reduced pattern's lattice has too few bright beams for the cross of
