@@ -10,6 +10,7 @@
 #include "VekBase/SmartPtr.h"
 #include "VekBase/String.h"
 #include "src/Base/VgCalibrationFileBase.h"
+#include "src/DataStructures/Video.h"
 #include "src/Devices/VgOrvandine.h"
 #include "src/Projector/ProjectorBoard.h"
 #include "src/Projector/VgProjector.h"
