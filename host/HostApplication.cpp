@@ -7,6 +7,7 @@
 #include "PluginLibrary.h"
 #include "PointCloudExporter.h"
 #include "ProcessingWait.h"
+#include "ProjectorCalibrationRun.h"
 #include "ProjectStore.h"
 #include "SavedOptions.h"
 #include "ScanListing.h"
@@ -237,6 +238,9 @@ int HostApplication::run()
     if (ok) {
         ok = m_line.mainJob ? runMainJob() : m_line.demo ? runDemo() : executeCommands();
         if (ok && m_line.factoryCalibration) ok = runFactoryCalibration();
+        if (ok && m_line.projectorRecording)
+            ok = runProjectorCalibration(*m_library, *m_line.projectorRecording, m_line.projectorCalibrationType,
+                                         [this] { pumpUserInterface(); }, std::cout);
         ok = reportPluginErrors(m_line.mainJob ? "the main job" : m_line.demo ? "the demonstration" : "the commands") && ok;
         if (ok && m_line.listScans && !m_line.demo) ok = listScans(*Tam::Models::instance().theRoot(), std::cout) == 0;
         if (ok && m_line.checkProject) ok = checkReopenedProject();

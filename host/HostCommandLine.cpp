@@ -77,6 +77,10 @@ HostCommandLine parseCommandLine(int argc, char** argv)
             line.exportCloud = value(i, arg);
         } else if (arg == "--clipping-box") {
             line.clippingBox = value(i, arg);
+        } else if (arg == "--projector-calibration" || arg == "--projector-recalibration") {
+            if (line.projectorRecording) throw std::invalid_argument("one projector calibration run per call");
+            line.projectorRecording = value(i, arg);
+            line.projectorCalibrationType = arg == "--projector-calibration" ? 1 : 3;
         } else if (arg == "--help" || arg == "-h") {
             line.help = true;
         } else {
@@ -93,6 +97,7 @@ const char* usageText()
            "                [--dump-options]"
            " [--check-project FILE] [--list-scans] [--ui-style 0|1] [--export-cloud FILE]\n"
            "                [--clipping-box X0,Y0,Z0,X1,Y1,Z1] [--factory-calibration FILE]\n"
+           "                [--projector-calibration RECORDING | --projector-recalibration RECORDING]\n"
            "                [-- PLUGIN-ARGUMENTS...]\n"
            "  --project DIR   open the project in DIR (a new one when DIR holds none) and save it there at exit\n"
            "  --plugin PATH   the plug-in library (default: lib/KyrPlugin.so beside the program's folder)\n"
@@ -125,6 +130,13 @@ const char* usageText()
            "                  calibration on the recording FILE played back (its calibration file and board file\n"
            "                  \"calibParams.yml\" beside it); prints the run's result (1 calibrated and stored)\n"
            "  --ui-style N    the host's user-interface style: 1 (default) or 0 (classic)\n"
+           "  --projector-calibration RECORDING  the projector pattern calibration on the simulated scanner\n"
+           "                  replaying RECORDING (a projector capture of kyr_simcalib; the scanner's calibration\n"
+           "                  is taken from the recording's folder, the run's board and DOE files from the\n"
+           "                  calibration data's input folder), quiet; prints the result. Result 1 or 7 exits 0.\n"
+           "                  Plug-in start arguments named after the run's device settings (for example\n"
+           "                  -ProjectorCalCenterBeamWindowPositionY=0 -MinProjCalibPoints=6000) replace them\n"
+           "  --projector-recalibration RECORDING  the same for the recalibration of the beams (result 1 or 7)\n"
            "  --              the arguments after it are passed to the plug-in's start-up\n";
 }
 

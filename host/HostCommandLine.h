@@ -28,6 +28,9 @@ struct HostCommandLine {
     std::optional<std::filesystem::path> exportCloud;  // --export-cloud FILE
     std::optional<std::string> clippingBox;         // --clipping-box X0,Y0,Z0,X1,Y1,Z1
     std::optional<std::filesystem::path> factoryCalibration; // --factory-calibration FILE
+    // --projector-calibration RECORDING (type 1) / --projector-recalibration RECORDING (type 3)
+    std::optional<std::filesystem::path> projectorRecording;
+    int projectorCalibrationType = 0;
     bool help = false;                             // --help
     std::vector<std::string> pluginArguments;      // everything after --
 };

@@ -4,6 +4,8 @@
 #include "src/Base/ServiceSlot.h"
 #include "src/Devices/FactoryCameraCalibration.h"
 #include "src/Devices/VgOrvandinePowerAccess.h"
+#include "src/Base/ServiceSlot.h"
+#include "src/Devices/PatternCalibrationLoops.h"
 #include "src/Reconstruction/VgOrvandineLaserdotReconstruction.h"
 #include "KyrDevice/VgCaptureMgr.h"
 #include "src/Base/VgLogging.h"
@@ -403,11 +405,18 @@ int VgOrvandine::infieldCalibrationLoop(const VideoPtr&, ConstAttrContainerPtr, 
 {
     return loopNotAvailable(L"In-field calibration");
 }
-int VgOrvandine::calibratePattern(const VideoPtr&, ConstAttrContainerPtr, AttrContainerPtr)
+int VgOrvandine::calibratePattern(const VideoPtr& video, ConstAttrContainerPtr input, AttrContainerPtr output)
 {
+    if (const PatternCalibrationLoops* loops = ServiceSlot<PatternCalibrationLoops>::get())
+        return loops->calibratePattern(*this, video, std::move(input), std::move(output));
     return loopNotAvailable(L"Projector pattern calibration");
 }
-int VgOrvandine::recalibratePattern(const VideoPtr&) { return loopNotAvailable(L"Projector pattern recalibration"); }
+int VgOrvandine::recalibratePattern(const VideoPtr& video)
+{
+    if (const PatternCalibrationLoops* loops = ServiceSlot<PatternCalibrationLoops>::get())
+        return loops->recalibratePattern(*this, video);
+    return loopNotAvailable(L"Projector pattern recalibration");
+}
 int VgOrvandine::focusAdjustmentView(const VideoPtr&) { return loopNotAvailable(L"Focus adjustment view"); }
 int VgOrvandine::whiteBalanceHardware(const VideoPtr&, ConstAttrContainerPtr, AttrContainerPtr)
 {

@@ -38,7 +38,12 @@ namespace Tamv6m2p4i30t0 {
 class Video;
 }
 
+// The projector calibration loops' way to the device's state (src/Projector).
+struct ProjectorDeviceAccess;
+
 class VgOrvandine : public VgCaptureDevice {
+    friend struct ProjectorDeviceAccess;
+
 public:
     using CaptureMode = VgOrvandineCaptureSettings::CaptureMode;
     using SetPoint = std::pair<float, float>; // (temperature, wavelength scale); (0, 0): none

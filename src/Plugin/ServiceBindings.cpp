@@ -7,6 +7,7 @@
 #include "src/DataStructures/PropertyDialogs.h"
 #include "src/DataStructures/SequenceCapture.h"
 #include "src/DataStructures/SequenceProcessing.h"
+#include "src/Devices/PatternCalibrationLoops.h"
 #include "src/Devices/VgVideoCapture.h"
 #include "src/Edges/FrameFilters.h"
 #include "src/FactoryCalibration/SingleBoardCalibration.h"
@@ -17,6 +18,7 @@
 #include "src/Plugin/VideoCalibrationBinding.h"
 #include "src/LiveLoop/CalibrationPlateQuery.h"
 #include "src/Processing/KyrCmdTools.h"
+#include "src/Projector/PatternCalibrationLoop.h"
 #include "src/Views/CalibrationDialogs.h"
 #include "src/Views/PropertyContainer.h"
 
@@ -46,6 +48,8 @@ namespace Tam = Tamv6m2p4i30t0;
     ServiceSlot<QualityCheckRuns>::install(&productionQualityCheck());
     // Devices: the scanner's single-board factory camera calibration (factory calibration).
     ServiceSlot<FactoryCameraCalibration>::install(&FactoryCalib::singleBoardCalibration());
+    // Devices: the projector pattern calibration and recalibration loops (projector calibration).
+    ServiceSlot<PatternCalibrationLoops>::install(&Kyr::Projector::patternCalibrationLoops());
     return true;
 }();
 

@@ -110,6 +110,10 @@ TEST(HostProgram, BadInputGivesAClearErrorAndChangesNothing)
         {{"--script", (dir / "none.txt").string()}, {(dir / "none.txt").string(), "cannot read the script file"}, project},
         {{"--frobnicate"}, {"unknown argument '--frobnicate'"}, project},
         {{"--run"}, {"--run needs a value"}, project},
+        {{"--projector-calibration"}, {"--projector-calibration needs a value"}, project},
+        {{"--projector-calibration", "a.qvr", "--projector-recalibration", "b.qvr"},
+         {"one projector calibration run per call"},
+         project},
         {{}, {(malformed / "project.kyrp").string() + ":"}, malformed},
     };
     for (const Case& c : cases) {

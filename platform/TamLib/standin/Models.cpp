@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 
 namespace Tamv6m2p4i30t0 {
 

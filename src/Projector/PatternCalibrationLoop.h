@@ -1,0 +1,41 @@
+// The scanner's projector pattern calibration (calibration type 1) and the
+// field recalibration of its beams (type 3), on the live device or on a
+// recording the device replays; the frames come through the device's grab
+// and retrieve either way.
+//
+// The calibration: per frame the board plane from the colour camera, the
+// laser dots of both infrared images on the board, paired through the board
+// plane, triangulated, kept near the plane and handed to the step machine
+// (VgProjector.h); when it is complete, or a replay ends or is stopped in its
+// last step with enough beams, the results are saved (run folder, device
+// calibration file, the running reconstructor), the report is written and the
+// run folder moved to the network storage. Results: 1 finished, 7 a replay
+// ended in the last step, 0 finished but the cameras folder is missing, 2
+// cancelled, failed preparation or no result, 3 no projector camera, 9 the
+// board file cannot be read.
+//
+// The recalibration: per frame the dots triangulated with the device's own
+// calibration, each point with its beam, go to the step machine's
+// recalibration step; at the end (stop, finished, or the frames run out) the
+// step is completed (projector position, beam positions), the beams seen more
+// than five times are written into "laser_beams", the projector camera is
+// replaced and the device's calibration file saved. Results: 1, 0 (live grab
+// failed), 7 (replay ended), 3 (no projector camera).
+//
+// Threads: the calling (calibration) thread, blocked until the run ends; the
+// device's stop, snapshot and use-frame requests are set by other threads
+// and read once per pass. Message boxes wait for the user's answer.
+#pragma once
+
+#include "src/Devices/PatternCalibrationLoops.h"
+
+namespace Kyr::Projector {
+
+int calibratePattern(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
+                     VgCaptureDevice::ConstAttrContainerPtr input, VgCaptureDevice::AttrContainerPtr output);
+int recalibratePattern(VgOrvandine& device, const VgOrvandine::VideoPtr& video);
+
+// The binding of the two loops for VgOrvandine::calibrate.
+const PatternCalibrationLoops& patternCalibrationLoops();
+
+} // namespace Kyr::Projector

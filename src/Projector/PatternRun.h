@@ -1,0 +1,71 @@
+// The state of one projector pattern calibration run (PatternCalibrationLoop.h):
+// preparation, capture loop, the work on one frame and the results phase.
+// Lives on the calibration thread for one call.
+#pragma once
+
+#include <memory>
+
+#include <opencv2/core.hpp>
+
+#include "VekBase/SmartPtr.h"
+#include "VekBase/String.h"
+#include "src/Base/VgCalibrationFileBase.h"
+#include "src/DataStructures/Video.h"
+#include "src/Devices/VgOrvandine.h"
+#include "src/Projector/ProjectorBoard.h"
+#include "src/Projector/VgProjector.h"
+
+namespace Kyr::Projector {
+
+class PatternRun {
+public:
+    PatternRun(VgOrvandine& device, VgOrvandine::VideoPtr video, VgCaptureDevice::ConstAttrContainerPtr input,
+               VgCaptureDevice::AttrContainerPtr output)
+        : device(device), video(std::move(video)), input(std::move(input)), output(std::move(output))
+    {
+    }
+    int run();
+
+private:
+    struct LogState {
+        bool on = false;
+        Vek_1_1::String path{L""};
+        int level = 0;
+    };
+
+    // -1 to go on, else the run's result.
+    int prepare();
+    int captureLoop();
+    void endLastStep();
+    void processFrame(cv::Mat colour, const cv::Mat& left, const cv::Mat& right, const cv::Mat& feedback);
+    void postProgress();
+    int resultsFinished();
+    void resultsUnfinished();
+    void renderReport(Vek_1_1::String& pdf) const;
+    void moveToNetwork(bool problemReport, const Vek_1_1::String& pdf);
+    void inform(const Vek_1_1::String& text) const;
+    bool ask(const Vek_1_1::String& text) const;
+    void restoreLog() const;
+    void show(const cv::Mat& image) const;
+    VgCaptureCalibration& calibration();
+
+    VgOrvandine& device;
+    VgOrvandine::VideoPtr video;
+    VgCaptureDevice::ConstAttrContainerPtr input;
+    VgCaptureDevice::AttrContainerPtr output;
+    bool quiet = false;
+    int status = 1;
+    bool finished = false;
+    int currentMode = 0;
+    double exposureAt1m = 1.0;
+    Vek_1_1::SmartPtr<VgCalibrationFileBase> files;
+    Vek_1_1::String reportFile{L""};
+    bool reportRunning = false;
+    LogState savedLog;
+    bool logSwitched = false;
+    bool handlersRegistered = false;
+    std::unique_ptr<VgProjector> machine;
+    ProjectorBoard board;
+};
+
+} // namespace Kyr::Projector
