@@ -4,7 +4,9 @@
 // re-registration of the left-out frames. Arguments: frames of the loop
 // (every frame kept, a key frame with its image every 8th). Counters in
 // seconds (and milliseconds per frame, flat when the pass is linear); the
-// end-to-start error before and after in millimetres.
+// end-to-start error before and after in millimetres; pass_cpu_s the
+// processor seconds of the pass over all threads, which the machine's other
+// load does not change.
 // Building the world (rendering) is outside the measurement.
 //
 // The peer: OpenCV's pair test on the same overlap candidates (the pairs of
@@ -27,6 +29,8 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -39,6 +43,15 @@ namespace {
 using namespace tracking_test;
 using FramePtr = Kyr::CoarseRegistration::FramePtr;
 using Clock = std::chrono::steady_clock;
+
+// Processor seconds of the whole process so far (every thread, user and system).
+double processSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
 
 // The overlap candidates of the pass's first stage: registration frames are
 // the bundle key frames, each pair (earlier, later) tested as the pass tests it.
@@ -126,7 +139,7 @@ void BM_LoopClosingPass(benchmark::State& state)
     c.window = 12;
     c.targetsPerFrame = 12;
     Kyr::CoarseRegistration::StageSeconds sum;
-    double before = 0.0, after = 0.0, total = 0.0, peer = 0.0;
+    double before = 0.0, after = 0.0, total = 0.0, cpu = 0.0, peer = 0.0;
     std::size_t candidates = 0;
     int passes = 0, peerConfirmed = 0;
     for (auto _ : state) {
@@ -137,9 +150,11 @@ void BM_LoopClosingPass(benchmark::State& state)
         candidates = pairs.size();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = processSeconds();
         Kyr::CoarseRegistration r;
         benchmark::DoNotOptimize(r.loopClosing(w->tw.sequence));
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += processSeconds() - cpuStart;
         state.PauseTiming();
         after = w->endToStartError();
         const PeerFigures p = peerPairTest(pairs);
@@ -158,6 +173,7 @@ void BM_LoopClosingPass(benchmark::State& state)
     }
     const double n = passes ? passes : 1;
     state.counters["pass_s"] = total / n;
+    state.counters["pass_cpu_s"] = cpu / n; // all threads: the pass's work, whatever the machine's load
     state.counters["ms_per_frame"] = 1e3 * total / n / static_cast<double>(c.loopFrames);
     state.counters["select_s"] = sum.selection / n;
     state.counters["images_s"] = sum.images / n;
