@@ -5,6 +5,7 @@
 #include "TamLib/TreeObjects.h"
 #include "VekBase/TamClass.h"
 
+#include "DurableFile/DurableFile.h"
 #include "Parallel/ParallelRanges.h"
 
 #include <algorithm>
@@ -610,16 +611,35 @@ int OctreeBuilder::buildDataBase(const std::vector<SmartPtr<ScanDataInterf>>& sc
     };
     parallel::sort(items.begin(), items.end(), byCodeThenKey);
 
+    // The header is the store's commit: it goes first and comes back last,
+    // so a kill in between leaves no header (the store is rebuilt) instead
+    // of a header that describes other node or leaf files.
     const std::uint32_t flags = normals ? ScanPointOctDataBase::kNormalsFlag : 0u;
-    std::ofstream nodes(directory / kNodesFile, std::ios::binary | std::ios::trunc);
-    std::ofstream leaves(directory / kLeavesFile, std::ios::binary | std::ios::trunc);
+    std::filesystem::remove(directory / kHeaderFile, ec);
+    if (ec || !durable::syncFolder(directory)) return IOMessages::CannotOpenWrite;
+    const auto part = [&](const char* name) { return directory / (std::string(name) + ".part"); };
+    std::ofstream nodes(part(kNodesFile), std::ios::binary | std::ios::trunc);
+    std::ofstream leaves(part(kLeavesFile), std::ios::binary | std::ios::trunc);
     std::ofstream normalFile;
-    if (normals) normalFile.open(directory / kNormalsFile, std::ios::binary | std::ios::trunc);
+    if (normals) normalFile.open(part(kNormalsFile), std::ios::binary | std::ios::trunc);
     TreeWriter writer{nodes, leaves, normals ? &normalFile : nullptr, items, table, m_minEdge, m_maxEdge, m_scanReferences};
     put(nodes, static_cast<std::uint8_t>(items.empty() ? 0 : 1));
     if (!items.empty()) writer.node(0, items.size(), 0, origin, edge);
+    nodes.close();
+    leaves.close();
+    if (normals) normalFile.close();
+    std::vector<const char*> written = {kNodesFile, kLeavesFile};
+    if (normals) written.push_back(kNormalsFile);
+    bool stored = nodes && leaves && (!normals || normalFile);
+    for (const char* name : written) {
+        stored = stored && durable::syncFile(part(name));
+        if (stored) std::filesystem::rename(part(name), directory / name, ec);
+        stored = stored && !ec;
+        if (!stored) std::filesystem::remove(part(name), ec);
+    }
+    if (!stored) return IOMessages::CannotOpenWrite;
 
-    std::ofstream header(directory / kHeaderFile, std::ios::trunc);
+    std::ostringstream header;
     header.precision(17);
     header << kHeaderMagic << "\nflags " << flags << "\ndirectLeafAccess " << m_directAccess << "\nscanReferences "
            << m_scanReferences << "\npc2 " << m_pc2 << "\npoints " << items.size() << "\nbox " << box.min.x << ' '
@@ -629,11 +649,7 @@ int OctreeBuilder::buildDataBase(const std::vector<SmartPtr<ScanDataInterf>>& sc
     for (std::size_t i = 0; i < table.size(); ++i)
         header << "scan " << i << ' ' << table[i].id.str().stringAnsi() << ' ' << table[i].firstKey << ' '
                << table[i].rows << ' ' << table[i].cols << '\n';
-    nodes.close();
-    leaves.close();
-    header.close();
-    if (normals) normalFile.close();
-    if (!nodes || !leaves || !header || (normals && !normalFile)) return IOMessages::CannotOpenWrite;
+    if (!durable::writeText(directory / kHeaderFile, header.str())) return IOMessages::CannotOpenWrite;
 
     std::vector<SmartPtr<ScanDataInterf>> sources;
     for (const auto& e : table) sources.push_back(e.scan);

@@ -113,6 +113,33 @@ TEST(FinalPointCloud, LoadRefusesSourcesWithoutIdentityAndAnEmptyCloud)
     EXPECT_EQ(empty.cloud->gridRows(), 0);
 }
 
+// The store's files are written whole: a build over an older store
+// replaces it and leaves no temporary file, and a store that lost its header
+// (a kill between the files and the header) is refused, not misread.
+TEST(FinalPointCloud, TheStoreIsReplacedWholeAndItsHeaderCommitsIt)
+{
+    BuiltCloud older({sourceScan(4, 3, 3)});
+    ASSERT_EQ(older.built, 0);
+    const std::filesystem::path folder = older.directory->getDirectory().path();
+    SmartPtr<Tam::OctreeBuilderParameters> parameters(new Tam::OctreeBuilderParameters());
+    parameters->init();
+    dynamic_cast<Tam::Attr<bool>*>(parameters->getAttribute(20))->setValue(true);
+    SmartPtr<Tam::ScanPointOctDataBase> database;
+    const auto newer = sourceScan(6, 20, 5);
+    ASSERT_EQ(Tam::OctreeBuilder(*parameters, nullptr).buildDataBase({newer->getScanDataInterf()}, folder, database), 0);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"leaves.dat", "nodes.dat", "octree.hdr"}));
+    Final cloud(database, Tam::BoundingBox3d(), Vek_1_1::Mat4d<double>::identity());
+    ASSERT_EQ(cloud.load(-1), 0);
+    EXPECT_EQ(cloud.gridRows(), 100) << "the newer scan's 20 x 5 points";
+
+    std::filesystem::remove(folder / "octree.hdr");
+    SmartPtr<Tam::ScanPointOctDataBase> reopened(new Tam::ScanPointOctDataBase(folder, {newer->getScanDataInterf()}));
+    EXPECT_EQ(reopened->loadDataBase(true, true), Tam::IOMessages::CannotOpenRead);
+}
+
 TEST(FinalPointCloud, VisitorRunGivesEveryPointItsGridPosition)
 {
     const auto a = sourceScan(4, 7, 6), b = sourceScan(1, 5, 9);
