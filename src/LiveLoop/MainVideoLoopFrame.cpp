@@ -57,13 +57,13 @@ int countTargetFeatures(const Tam::Sequence& sequence, const SmartPtr<Tam::Frame
     return n;
 }
 
-// Stops a backward search at a frame that cannot serve as reference.
 // A replay grabs synchronously unless "ForceAsyncIO"; otherwise "ForceSyncIO" decides.
 bool synchronousGrab(bool replay, Options& o)
 {
     return (replay && !LoopOptions::get<bool>(o, L"ForceAsyncIO", false)) || LoopOptions::get<bool>(o, L"ForceSyncIO", false);
 }
 
+// Stops a backward search at a frame that cannot serve as reference.
 bool searchEndsAt(const Tam::Frame* candidate, const Tam::Frame& reference, double maxSeconds)
 {
     if (!candidate || candidate->colorData()->empty() || !(candidate->flags() & Tam::PoseValid)) return true;
