@@ -214,7 +214,9 @@ TEST_F(LoopTracking, AReplayGrabbedAheadKeepsEveryImageWithItsFrame)
     ASSERT_GE(handed[0].size(), 38u);
     for (std::size_t i = 0; i < handed[0].size(); ++i) {
         const auto [index, grey] = handed[0][i];
-        if (i > 0) EXPECT_GT(index, handed[0][i - 1].first) << "each frame once, in order";
+        if (i > 0) {
+            EXPECT_GT(index, handed[0][i - 1].first) << "each frame once, in order";
+        }
         EXPECT_NEAR(grey, static_cast<int>((index - 1) * 7 % 256), 3) << "frame " << index;
     }
     EXPECT_EQ(handed[0].back().first, 40u);
