@@ -197,28 +197,51 @@ bool VgVideoCapture::retrieve(SmartPtr<Tamv6m2p4i30t0::Frame> frame, bool withDe
 {
     if (!frame)
         return false;
+    return fill(frame, fetch(withDepth, withSparse), withPyramid);
+}
+
+VgVideoCapture::Fetched VgVideoCapture::fetch(bool withDepth, bool withSparse)
+{
+    Fetched f;
+    cv::Mat image;
+    f.colour = m_device && m_device->retrieve(image, VgCaptureDevice::Color);
+    if (f.colour)
+        f.colourImage = image;
+    f.depth = withDepth && m_device && m_device->retrieve(image, VgCaptureDevice::Depth);
+    if (f.depth)
+        f.depthImage = image.clone();
+    f.sparse = withSparse && m_device && m_device->retrieve(image, VgCaptureDevice::Sparse3D);
+    if (f.sparse)
+        f.sparsePoints = image.clone();
+    f.index = frame();
+    f.stamp = get(0);
+    return f;
+}
+
+bool VgVideoCapture::fill(const SmartPtr<Tamv6m2p4i30t0::Frame>& frame, const Fetched& fetched, bool withPyramid)
+{
+    if (!frame)
+        return false;
     KyrData::ColorData& colour = *frame->colorData();
     KyrData::DepthData& depth = *frame->depthData();
-    cv::Mat image;
-    const bool withColour = m_device && m_device->retrieve(image, VgCaptureDevice::Color);
-    if (withColour)
-        colour.colorImg() = image;
-    if (withDepth && m_device && m_device->retrieve(image, VgCaptureDevice::Depth))
-        depth.depthImg() = image.clone();
+    if (fetched.colour)
+        colour.colorImg() = fetched.colourImage;
+    if (fetched.depth)
+        depth.depthImg() = fetched.depthImage;
     // The sparse points go in before the pyramid is built: their depth
     // interpolation is built on a thread of its own meanwhile, ready sooner
     // for the per-frame program.
-    if (withSparse && m_device && m_device->retrieve(image, VgCaptureDevice::Sparse3D))
-        depth.sparse(image.clone());
-    if (withColour && withPyramid) {
+    if (fetched.sparse)
+        depth.sparse(fetched.sparsePoints);
+    if (fetched.colour && withPyramid) {
         const SmartPtr<Options> o = options().cast<Options>();
         colour.pyramid(o ? o->trackingEnhancement() : 0x13C6D, o ? o->trackingKLTPyramids() : 4,
                        o ? o->trackingKLTWinSize() : 27);
     }
     if (colour.empty())
         return false;
-    frame->index(static_cast<std::uint32_t>(this->frame()));
-    const auto stamp = static_cast<std::uint64_t>(get(0));
+    frame->index(static_cast<std::uint32_t>(fetched.index));
+    const auto stamp = static_cast<std::uint64_t>(fetched.stamp);
     if (stamp != 0)
         frame->timestamp(stamp);
     return true;

@@ -52,6 +52,19 @@ public:
     bool retrieve(Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Frame> frame, bool withDepth, bool withSparse,
                   bool withPyramid) override;
 
+    // The grabbed frame's images and numbers as retrieve(frame, ...) takes
+    // them from the device, held without a frame: retrieve(frame, d, s, p)
+    // is fill(frame, fetch(d, s), p). fetch uses the device (one thread at a
+    // time, as grab); fill uses only the frame and the options.
+    struct Fetched {
+        bool colour = false, depth = false, sparse = false; // what the device delivered
+        cv::Mat colourImage, depthImage, sparsePoints;
+        unsigned long index = 0;
+        double stamp = 0.0;
+    };
+    Fetched fetch(bool withDepth, bool withSparse);
+    bool fill(const Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Frame>& frame, const Fetched& fetched, bool withPyramid);
+
     unsigned long frame() const;
     unsigned long frames() const;
     // Goes to frame n (1-based) of a recording.

@@ -17,6 +17,7 @@
 #include "src/DataStructures/Targets.h"
 #include "src/DataStructures/Video.h"
 #include "src/Devices/VgVideoCapture.h"
+#include "src/LiveLoop/GrabAhead.h"
 #include "src/LiveLoop/LiveFrameDrawing.h"
 #include "src/LiveLoop/LiveStatusMessages.h"
 #include "src/LiveLoop/LoopOptions.h"
@@ -180,6 +181,8 @@ int MainVideoLoop::loop(VgVideoCapture* capture)
     int result = 0;
     bool ended = false;
     while (!ended && m_state.passesGoOn()) result = pass(w, loopInitMode, ended);
+    // A frame grabbed ahead that no pass took is dropped, as never grabbed.
+    m_grabAhead.reset();
 
     unregister();
     LoopOptions::set<bool>(o, kFollowCameraPaused, followPaused);
@@ -203,8 +206,13 @@ int MainVideoLoop::pass(Windows& w, int loopInitMode, bool& ended)
     int result = 0;
     {
         Tam::FramesImageUseScope inUse(frame);
+        // The next frame is grabbed while this one is processed; the rest of
+        // the pass uses the capture again.
+        startGrabAhead();
         searchMarker(loopInitMode, frame);
-        if (const int processed = processFrame(); processed != 0) {
+        const int processed = processFrame();
+        if (m_grabAhead) m_grabAhead->finish();
+        if (processed != 0) {
             clear(LoopState::kLowByte);
             ended = true;
             return processed;

@@ -44,6 +44,7 @@ class OverlayRendererCV;
 class Options;
 class SmoothedTimer;
 class VgVideoCapture;
+class GrabAhead;
 template <std::size_t N>
 class Smoother;
 
@@ -152,6 +153,7 @@ private:
 
     // Frame grabbing and per-frame processing.
     int grabFrame();
+    void startGrabAhead();
     int processFrame();
     FramePtr selectFinder(const FramePtr& reference, const FramePtr& current);
     FramePtr selectLiveFinder(const FramePtr& reference, const FramePtr& current);
@@ -202,6 +204,7 @@ private:
     VgVideoCapture* m_capture = nullptr; // the run's: the caller's, or m_ownCapture
     Vek_1_1::String m_loadFailure{L""};
     std::unique_ptr<VgVideoCapture> m_ownCapture;
+    std::unique_ptr<GrabAhead> m_grabAhead; // a replay's next frame, grabbed while this one is processed
     int m_deviceType = -1;
     double m_drawScale = 1.0;
     int m_depthShape = 1;

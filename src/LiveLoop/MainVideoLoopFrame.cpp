@@ -16,6 +16,7 @@
 #include "src/Devices/VgIoResult.h"
 #include "src/Devices/VgVideoCapture.h"
 #include "src/LiveLoop/FrameProgram.h"
+#include "src/LiveLoop/GrabAhead.h"
 #include "src/LiveLoop/LoopOptions.h"
 #include "src/LiveLoop/RotationFromTo.h"
 #include "src/ScanPoints/DetectMarkers.h"
@@ -24,6 +25,7 @@
 
 #include <climits>
 #include <cmath>
+#include <optional>
 
 namespace Tam = Tamv6m2p4i30t0;
 using Vek_1_1::SmartPtr;
@@ -55,6 +57,12 @@ int countTargetFeatures(const Tam::Sequence& sequence, const SmartPtr<Tam::Frame
     return n;
 }
 
+// A replay grabs synchronously unless "ForceAsyncIO"; otherwise "ForceSyncIO" decides.
+bool synchronousGrab(bool replay, Options& o)
+{
+    return (replay && !LoopOptions::get<bool>(o, L"ForceAsyncIO", false)) || LoopOptions::get<bool>(o, L"ForceSyncIO", false);
+}
+
 // Stops a backward search at a frame that cannot serve as reference.
 bool searchEndsAt(const Tam::Frame* candidate, const Tam::Frame& reference, double maxSeconds)
 {
@@ -77,12 +85,11 @@ int MainVideoLoop::grabFrame()
         return KyrException::FileEnd;
     }
     Options& o = options();
-    // A replay grabs synchronously unless "ForceAsyncIO"; otherwise "ForceSyncIO" decides.
-    const bool synchronous = (runningFile() && !LoopOptions::get<bool>(o, L"ForceAsyncIO", false)) ||
-                             LoopOptions::get<bool>(o, L"ForceSyncIO", false);
-    bool grabbed = m_capture->grab(synchronous);
+    const bool synchronous = synchronousGrab(runningFile(), o);
+    std::optional<GrabAhead::Grab> ahead = m_grabAhead ? m_grabAhead->take() : std::nullopt;
+    bool grabbed = ahead ? ahead->grabbed : m_capture->grab(synchronous);
     VgCaptureDevice* device = m_capture->getDevice();
-    std::int32_t state = device ? device->deviceGrabState().code.load() : 1;
+    std::int32_t state = ahead ? ahead->state : device ? device->deviceGrabState().code.load() : 1;
     // A replay goes on after a frame the device found damaged and skipped
     // (its state tells it while the recording stays open): said on the
     // progress channel, the rest of the recording is kept.
@@ -95,6 +102,7 @@ int MainVideoLoop::grabFrame()
         grabbed = m_capture->grab(synchronous);
         device = m_capture->getDevice();
         state = device ? device->deviceGrabState().code.load() : 1;
+        ahead.reset();
     }
     if (!grabbed || state != 0) {
         clear(LoopState::kLowByte);
@@ -113,7 +121,13 @@ int MainVideoLoop::grabFrame()
     const Tam::Frames* frames = m_sequence->frames();
     const bool sparse = (flags & Tam::Sequence::Sparse3DChannel) &&
                         (!(flags & Tam::Sequence::Started3D) || (frames && frames->size() % every == 0));
-    if (!m_capture->retrieve(frame, !(flags & Tam::Sequence::Sparse3DChannel), sparse, true)) {
+    const bool withDepth = !(flags & Tam::Sequence::Sparse3DChannel);
+    // A frame grabbed ahead holds what this retrieve would take when it was
+    // fetched with the same channels (startGrabAhead sees to that).
+    const bool filled = ahead && ahead->withDepth == withDepth && ahead->withSparse == sparse
+                            ? m_capture->fill(frame, ahead->fetched, true)
+                            : m_capture->retrieve(frame, withDepth, sparse, true);
+    if (!filled) {
         clear(LoopState::kLowByte);
         return KyrException::CorruptData;
     }
@@ -124,6 +138,22 @@ int MainVideoLoop::grabFrame()
         return KyrException::FileEnd;
     }
     return 0;
+}
+
+void MainVideoLoop::startGrabAhead()
+{
+    // Only a synchronous replay that writes no recording and takes the sparse
+    // points (or the depth) of every frame: its next grab is then the one the
+    // next pass would make, with the same channels, and a frame grabbed but
+    // not taken when the run ends leaves nothing behind.
+    Options& o = options();
+    if (!runningFile() || !synchronousGrab(true, o) || !m_capture || !m_capture->isOpened() ||
+        !m_capture->output().isEmpty() || LoopOptions::get<int>(o, L"ReduceSparseframes", 1) > 1)
+        return;
+    const std::uint32_t flags = m_sequence->flags();
+    const bool sparseChannel = (flags & Tam::Sequence::Sparse3DChannel) != 0;
+    if (!m_grabAhead) m_grabAhead = std::make_unique<GrabAhead>();
+    m_grabAhead->start(*m_capture, !sparseChannel, sparseChannel);
 }
 
 int MainVideoLoop::processFrame()

@@ -256,9 +256,11 @@ SequencePointCloud::OctreePointsAsScanPointsVisitor::OctreePointsAsScanPointsVis
 
 std::uint32_t SequencePointCloud::OctreePointsAsScanPointsVisitor::scanOf(std::uint32_t key) const
 {
-    for (std::size_t slot = 0; slot < m_bounds.size() && slot < m_ids.size(); ++slot)
-        if (m_bounds[slot] > key) return m_ids[slot];
-    return 0xFFFFFFFFu;
+    // The slots' bounds ascend: the first bound above the key names the slot.
+    const std::size_t slots = std::min(m_bounds.size(), m_ids.size());
+    const auto end = m_bounds.begin() + static_cast<std::ptrdiff_t>(slots);
+    const auto it = std::upper_bound(m_bounds.begin(), end, key);
+    return it == end ? 0xFFFFFFFFu : m_ids[static_cast<std::size_t>(it - m_bounds.begin())];
 }
 
 void SequencePointCloud::OctreePointsAsScanPointsVisitor::compactPointHook()

@@ -183,12 +183,13 @@ void DetectMarkers::detectRingMarker(SequencePtr sequence, ObjectPtr referenceOb
     const bool sparseChannel = (sequence->flags() & Sequence::Sparse3DChannel) != 0;
     int counter = 0;
 
-    // Detects the markers of a batch of loaded frames: the image search on the
-    // task pool, then verification and recording in frame order, as one frame
-    // after the other would.
-    const auto detectBatch = [&](std::vector<std::unique_ptr<DetectMarkers>>& batch, bool& found) {
-        std::vector<std::vector<MarkerFeature>> markers(batch.size());
-        std::vector<std::string> failures(batch.size());
+    using Batch = std::vector<std::unique_ptr<DetectMarkers>>;
+    using Found = std::vector<std::vector<MarkerFeature>>;
+
+    // The image search of a batch of loaded frames, on the task pool.
+    const auto search = [](const Batch& batch, Found& markers, std::vector<std::string>& failures) {
+        markers.assign(batch.size(), {});
+        failures.assign(batch.size(), {});
         Kyr::Tools::forEachIndex(
             batch.size(),
             [&](std::size_t k) {
@@ -199,6 +200,11 @@ void DetectMarkers::detectRingMarker(SequencePtr sequence, ObjectPtr referenceOb
                 }
             },
             1);
+    };
+
+    // Verification and recording of a searched batch in frame order, as one
+    // frame after the other would; releases the frames' images.
+    const auto record = [](Batch& batch, Found& markers, const std::vector<std::string>& failures, bool& found) {
         for (std::size_t k = 0; k < batch.size(); ++k) {
             try {
                 if (failures[k].empty())
@@ -209,19 +215,17 @@ void DetectMarkers::detectRingMarker(SequencePtr sequence, ObjectPtr referenceOb
                 logFailure(batch[k]->m_frame->index(), e.what());
             }
         }
-        batch.clear(); // releases the frames' images
+        batch.clear();
     };
 
-    // One pass; false when a stop was requested (the capture then stays open,
-    // the frames loaded before the stop are still examined).
-    const auto pass = [&](const std::vector<FramePtr>& list, bool& found) {
-        std::vector<std::unique_ptr<DetectMarkers>> batch;
-        for (const FramePtr& frame : list) {
-            if (postProgressMessageRes(L"pie:", kFramesProcessedText, counter, total) != 0) {
-                detectBatch(batch, found);
+    // Loads the frames of `list` from `next` on until the batch is full;
+    // false when a stop was requested.
+    const auto load = [&](const std::vector<FramePtr>& list, std::size_t& next, Batch& batch) {
+        while (next < list.size() && batch.size() < kFramesPerBatch) {
+            if (postProgressMessageRes(L"pie:", kFramesProcessedText, counter, total) != 0)
                 return false;
-            }
             ++counter;
+            const FramePtr& frame = list[next++];
             // The search needs the colour image and the depth, not the tracking pyramid.
             if (!capture->frame(frame->index()) || !capture->grab(true) ||
                 !capture->retrieve(frame, !sparseChannel, sparseChannel, false)) {
@@ -234,13 +238,35 @@ void DetectMarkers::detectRingMarker(SequencePtr sequence, ObjectPtr referenceOb
             } catch (const std::exception& e) {
                 logFailure(frame->index(), e.what());
                 frame->releaseAllImages(false, false);
-                continue;
             }
-            if (batch.size() == kFramesPerBatch)
-                detectBatch(batch, found);
         }
-        detectBatch(batch, found);
         return true;
+    };
+
+    // One pass; false when a stop was requested (the capture then stays open,
+    // the frames loaded before the stop are still examined). The next batch
+    // is loaded while the images of the one before are searched; the search
+    // reads only its own frames' images and the camera, the recording waits
+    // for both.
+    const auto pass = [&](const std::vector<FramePtr>& list, bool& found) {
+        std::size_t next = 0;
+        Batch current;
+        bool going = load(list, next, current);
+        while (!current.empty()) {
+            Batch following;
+            Found markers;
+            std::vector<std::string> failures;
+            bool more = going;
+            Kyr::Tools::invokeBoth([&] { search(current, markers, failures); },
+                                   [&] {
+                                       if (going)
+                                           more = load(list, next, following);
+                                   });
+            record(current, markers, failures, found);
+            current = std::move(following);
+            going = more;
+        }
+        return going;
     };
 
     bool found = false;

@@ -187,6 +187,33 @@ std::size_t recordOf(const std::vector<FrameRows>& records, int row)
 
 bool stopRequested(unsigned id) { return postProgressMessageRes(L"pie:", id) != 0; }
 
+// The search of a tested row: its point, its viewing ray from its scanner,
+// the squared distance along it and the squared radii of the tests.
+struct StrayQuery {
+    cv::Vec3f p;
+    cv::Vec3f v;
+    double d2 = 0.0;
+    double rs2 = 0.0;
+    double ro2 = 0.0;
+    double rl2 = 0.0;
+    float radius2 = 0.0f;
+};
+
+StrayQuery strayQuery(const cv::Mat& positions, const std::vector<FrameRows>& records, int row, double rs1,
+                      double ro1, double longRadius1m)
+{
+    StrayQuery q;
+    q.p = positions.at<cv::Vec3f>(row);
+    q.v = q.p - records[recordOf(records, row)].scanner;
+    q.d2 = static_cast<double>(q.v[0] * q.v[0] + q.v[1] * q.v[1] + q.v[2] * q.v[2]);
+    q.rs2 = rs1 * std::max(q.d2, 1.0);
+    q.ro2 = ro1 * q.d2;
+    const double rl = longRadius1m * q.d2;
+    q.rl2 = rl * rl;
+    q.radius2 = static_cast<float>(std::max({q.rs2, q.ro2, q.rl2}));
+    return q;
+}
+
 // The keep-best marking of the tested point p (row `row`, viewing ray v from
 // its scanner) over its neighbours; returns the number newly marked invalid.
 class KeepBest {
@@ -304,31 +331,49 @@ StrayFilterResult doFilterStrayPoints(SmartPtr<Sequence> sequence, const Sequenc
     const double ro1 = settings.maxOrthoRadius1m * settings.maxOrthoRadius1m;
 
     if ((result.stopped = stopRequested(53074))) return result;
-    std::vector<int> indices(kSequenceBuffer);
-    std::vector<float> dists(kSequenceBuffer);
-    PointTree::Matches scratch;
+    // The rows of a block not yet marked are searched in parallel, then
+    // decided in row order as a row-by-row loop decides them; a row that an
+    // earlier row of its block marks was searched for nothing. The tree does
+    // not change, so each search finds what the row-by-row loop's would.
+    constexpr int kBlock = 512;
+    std::vector<int> pending;
+    std::vector<int> found(kBlock);
+    std::vector<int> indices(static_cast<std::size_t>(kBlock) * kSequenceBuffer);
+    std::vector<float> dists(indices.size());
     KeepBest keepBest(records, positions, flags, settings);
-    for (int i = 0; i < rows; ++i) {
-        if (flags.at<std::uint8_t>(i) & (StrayFlag::Invalid | StrayFlag::Confirmed)) continue;
-        const cv::Vec3f p = positions.at<cv::Vec3f>(i);
-        const cv::Vec3f s = records[recordOf(records, i)].scanner;
-        const cv::Vec3f vf = p - s;
-        const double d2 = static_cast<double>(vf[0] * vf[0] + vf[1] * vf[1] + vf[2] * vf[2]);
-        const double rs2 = rs1 * std::max(d2, 1.0);
-        const double ro2 = ro1 * d2;
-        const double rl = settings.longRadius1m * d2;
-        const double rl2 = rl * rl;
-        const float radius2 = static_cast<float>(std::max({rs2, ro2, rl2}));
-        const int n =
-            std::min(tree.radiusSearch(p, radius2, kSequenceBuffer, scratch, indices.data(), dists.data()), kSequenceBuffer);
-        const float* d = dists.data();
-        const int k = static_cast<int>(std::upper_bound(d, d + n, static_cast<float>(rs2)) - d);
-        if (k <= number) {
-            flags.at<std::uint8_t>(i) |= StrayFlag::Invalid;
-            ++result.invalid;
-            continue;
+    for (int first = 0; first < rows; first += kBlock) {
+        const int end = std::min(rows, first + kBlock);
+        pending.clear();
+        for (int i = first; i < end; ++i)
+            if (!(flags.at<std::uint8_t>(i) & (StrayFlag::Invalid | StrayFlag::Confirmed))) pending.push_back(i);
+        Kyr::Tools::forEachRange(
+            pending.size(),
+            [&](std::size_t begin, std::size_t stop) {
+                PointTree::Matches scratch;
+                for (std::size_t j = begin; j < stop; ++j) {
+                    const StrayQuery q = strayQuery(positions, records, pending[j], rs1, ro1, settings.longRadius1m);
+                    const std::size_t slot = j * kSequenceBuffer;
+                    found[j] = std::min(tree.radiusSearch(q.p, q.radius2, kSequenceBuffer, scratch,
+                                                          indices.data() + slot, dists.data() + slot),
+                                        kSequenceBuffer);
+                }
+            },
+            8);
+        for (std::size_t j = 0; j < pending.size(); ++j) {
+            const int i = pending[j];
+            if (flags.at<std::uint8_t>(i) & (StrayFlag::Invalid | StrayFlag::Confirmed)) continue;
+            const StrayQuery q = strayQuery(positions, records, i, rs1, ro1, settings.longRadius1m);
+            const int n = found[j];
+            const float* d = dists.data() + j * kSequenceBuffer;
+            const int k = static_cast<int>(std::upper_bound(d, d + n, static_cast<float>(q.rs2)) - d);
+            if (k <= number) {
+                flags.at<std::uint8_t>(i) |= StrayFlag::Invalid;
+                ++result.invalid;
+                continue;
+            }
+            result.invalid += keepBest.run(q.p, cv::Vec3d(q.v[0], q.v[1], q.v[2]), q.d2, q.ro2, q.rl2,
+                                           indices.data() + j * kSequenceBuffer, n);
         }
-        result.invalid += keepBest.run(p, cv::Vec3d(vf[0], vf[1], vf[2]), d2, ro2, rl2, indices.data(), n);
     }
     KYR_LOG(1000, L" marked %d scan points invalid", result.invalid);
 

@@ -141,8 +141,9 @@ bool CompactScanPtContainer::get2DCoords(std::size_t index, std::uint16_t positi
 {
     if (!m_db || index >= m_keys.size()) return false;
     const std::uint32_t key = m_keys[index];
-    for (std::size_t slot = 0; slot < m_bounds.size(); ++slot) {
-        if (m_bounds[slot] <= key) continue;
+    // The slots' bounds ascend: the first bound above the key names the slot.
+    const auto slot = static_cast<std::size_t>(std::upper_bound(m_bounds.begin(), m_bounds.end(), key) - m_bounds.begin());
+    if (slot < m_bounds.size()) {
         const ScanPointOctDataBase::ScanEntry* scan = m_db->scanEntry(m_ids[slot]);
         if (!scan || scan->cols <= 0 || key < scan->firstKey) return false;
         const std::uint64_t k = key - scan->firstKey;

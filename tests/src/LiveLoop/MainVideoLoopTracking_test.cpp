@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 
 namespace loop_test {
@@ -177,6 +178,52 @@ TEST_F(LoopTracking, TwoReplaysOfOneRecordingGiveTheSamePoses)
     }
     EXPECT_EQ(runs[0].size(), 58u) << "60 frames, 2 lost";
     EXPECT_EQ(runs[0], runs[1]);
+}
+
+TEST_F(LoopTracking, AReplayGrabbedAheadKeepsEveryImageWithItsFrame)
+{
+    // A replay grabs the next frame while it processes one; with sparse
+    // points on every other frame it grabs in place. Both runs must hand
+    // every recorded frame to the program once, in order, each with its own
+    // image (the grey level counts the frames), and keep the same frames
+    // (those after the loss).
+    const std::string recording = video(40);
+    struct Seen : ScriptedProgram {
+        mutable std::vector<std::pair<unsigned, int>> frames; // index, grey level
+        int processFrameSEQ(Tam::Sequence& s, Tam::Frame* r, Tam::Frame& c, Tam::MotionEstimate& m) const override
+        {
+            frames.emplace_back(c.index(), static_cast<int>(std::lround(cv::mean(c.colorData()->colorImg())[0])));
+            return ScriptedProgram::processFrameSEQ(s, r, c, m);
+        }
+    } seen;
+    seen.status = {{30, 1}, {31, 1}};
+    ServiceSlot<FrameProgram>::install(&seen);
+    std::vector<std::vector<std::pair<unsigned, int>>> handed;
+    std::vector<std::vector<unsigned>> kept;
+    for (const int sparseEvery : {1, 2}) {
+        set<int>(L"ReduceSparseframes", sparseEvery);
+        seen.frames.clear();
+        const auto sequence = replayOf(recording);
+        EXPECT_EQ(replay(sequence), 0x9805);
+        handed.push_back(seen.frames);
+        auto& frames = kept.emplace_back();
+        for (const auto& f : sequence->frames()->fields([](Tam::Frame*) { return true; })) frames.push_back(f->index());
+        loop->finish();
+    }
+    set<int>(L"ReduceSparseframes", 1);
+    ASSERT_GE(handed[0].size(), 38u);
+    for (std::size_t i = 0; i < handed[0].size(); ++i) {
+        const auto [index, grey] = handed[0][i];
+        if (i > 0) {
+            EXPECT_GT(index, handed[0][i - 1].first) << "each frame once, in order";
+        }
+        EXPECT_NEAR(grey, static_cast<int>((index - 1) * 7 % 256), 3) << "frame " << index;
+    }
+    EXPECT_EQ(handed[0].back().first, 40u);
+    ASSERT_FALSE(kept[0].empty());
+    EXPECT_EQ(kept[0].back(), 40u);
+    EXPECT_EQ(handed[0], handed[1]);
+    EXPECT_EQ(kept[0], kept[1]);
 }
 
 } // namespace loop_test
