@@ -54,7 +54,35 @@ struct TangentResidual {
             r[static_cast<Eigen::Index>(i)] = l.dot(duals[i] * l);
         return 0;
     }
+    // Gradient of residual i by (u, v): 2 (Q_i l) in its first two entries.
+    Eigen::Vector2d gradient(std::size_t i, const Eigen::VectorXd& x) const
+    {
+        return 2.0 * (duals[i] * Vec3(x[0], x[1], 1.0)).head<2>();
+    }
 };
+
+// Newton steps on the two tangency equations from the minimiser's point:
+// its step tolerance leaves the line some 1e-5 px off the tangent, and the
+// points of contact, where a line and an ellipse touch, move with the
+// square root of that (a few hundredths of a pixel). Steps that do not
+// lower the residual are not taken.
+void polishTangent(const TangentResidual& residual, Eigen::VectorXd& x)
+{
+    Eigen::VectorXd r;
+    residual(x, r);
+    for (int step = 0; step < 4 && r.size() == 2; ++step) {
+        Eigen::Matrix2d J;
+        J.row(0) = residual.gradient(0, x).transpose();
+        J.row(1) = residual.gradient(1, x).transpose();
+        const Eigen::VectorXd next = x - J.fullPivLu().solve(Eigen::Vector2d(r[0], r[1]));
+        Eigen::VectorXd rn;
+        residual(next, rn);
+        if (!next.allFinite() || !(rn.norm() < r.norm()))
+            break;
+        x = next;
+        r = rn;
+    }
+}
 
 Mat3 scaledDual(const Mat3& conic)
 {
@@ -74,8 +102,10 @@ Vec3 minimiseTangent(const TangentResidual& residual, const Vec3& start)
     lm.parameters.epsfcn = 0.0;
     Eigen::VectorXd x(2);
     x << start[0], start[1];
-    if (x.allFinite())
+    if (x.allFinite()) {
         lm.minimize(x);
+        polishTangent(residual, x);
+    }
     return {x[0], x[1], 1.0};
 }
 

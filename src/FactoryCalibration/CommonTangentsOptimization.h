@@ -5,7 +5,8 @@
 // their two outer common tangents touch a circle is a diameter, and its
 // image passes through the image of the centre. So each ellipse is paired
 // with its nearest neighbours, the two outer common tangents of each pair
-// are found (Levenberg-Marquardt on the dual conics), the chords of contact
+// are found (Levenberg-Marquardt on the dual conics, then Newton steps on
+// the two tangency equations to the exact root), the chords of contact
 // of different partners are intersected, and the intersections, weighted
 // by the angle between the chords, average to the corrected centre.
 //
