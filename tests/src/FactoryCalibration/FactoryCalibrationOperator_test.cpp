@@ -3,7 +3,17 @@
 // the position indices of a run) and the factory run's control list.
 #include "src/FactoryCalibration/FactoryCalibrationOperator.h"
 
+#include "src/Base/ProgressChannel.h"
+
+#include "TamLib/AppInterface.h"
+#include "TamLib/DelayedAppInterfaceOperations.h"
+#include "TamLib/MainThreadIdContainer.h"
+#include "TamLib/Models.h"
+#include "TamLib/ProgressDisplay.h"
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <opencv2/imgproc.hpp>
 
@@ -116,6 +126,68 @@ TEST(FactoryCalibrationControls, ThreeEntriesInCreationOrder)
     EXPECT_EQ(list[2].placement, 12u);
     for (const ProgressControlDesc& d : list)
         EXPECT_LT(d.opacity, 0) << "the default opacity";
+}
+
+// The overlay windows the controls create over the main window.
+class Windows : public Tamv6m2p4i30t0::ProgressDisplay {
+public:
+    int createOverlay(const Tamv6m2p4i30t0::OverlayWindowInfo& info) override
+    {
+        created.push_back(info);
+        return static_cast<int>(created.size());
+    }
+    void destroyOverlay(int) override { ++destroyed; }
+    void showOverlay(int, bool) override {}
+    void drawProgress(int, const Tamv6m2p4i30t0::ProgressPicture&) override {}
+    void setButtonPicture(int, const Vek_1_1::String&) override {}
+    std::vector<Tamv6m2p4i30t0::OverlayWindowInfo> created;
+    int destroyed = 0;
+};
+
+TEST(FactoryCalibrationControls, ConfigureCreatesThemOverTheMainWindow)
+{
+    namespace Tam = Tamv6m2p4i30t0;
+    Tam::MainThreadIdContainer::setMainThreadID(std::this_thread::get_id());
+    Vek_1_1::SmartPtr<Tam::AppInterface> app(new Tam::AppInterface);
+    app->init();
+    Tam::Models::instance().setAppInterface(app);
+    Windows windows;
+    Tam::ProgressDisplay::setCurrent(&windows);
+    auto pump = [] {
+        for (int i = 0; i < 20 && Tam::DelayedAppInterfaceOperations::instance().processPending() > 0; ++i) {
+        }
+    };
+    configureDefaultProgress();
+    updateProgressStatus();
+    pump();
+    ASSERT_EQ(windows.created.size(), 1u) << "a display from before";
+    setProgressStatus(ProgressStatus::UserStop);
+
+    configureFactoryCalibrationProgress();
+    pump();
+    EXPECT_EQ(windows.destroyed, 1) << "the earlier display removed";
+    EXPECT_EQ(getProgressStatus(), ProgressStatus::Continue);
+    ASSERT_EQ(windows.created.size(), 4u);
+    const Tam::OverlayWindowInfo& f11 = windows.created[1];
+    const Tam::OverlayWindowInfo& stop = windows.created[2];
+    const Tam::OverlayWindowInfo& display = windows.created[3];
+    EXPECT_EQ(f11.kind, Tam::OverlayWindowInfo::Kind::CommandButton);
+    EXPECT_EQ(f11.command, Vek_1_1::String(L"Kyr:ToggleView"));
+    EXPECT_EQ(f11.bitmapId, 2049u);
+    EXPECT_EQ(f11.placement, 72u);
+    EXPECT_EQ(stop.kind, Tam::OverlayWindowInfo::Kind::CommandButton);
+    EXPECT_EQ(stop.command, Vek_1_1::String(L"Kyr::CalibrateStop"));
+    EXPECT_EQ(stop.bitmapId, 36930u);
+    EXPECT_EQ(stop.placement, 136u);
+    EXPECT_EQ(display.kind, Tam::OverlayWindowInfo::Kind::ProgressDisplay);
+    EXPECT_EQ(display.placement, 12u);
+    for (const auto& w : windows.created)
+        EXPECT_EQ(w.opacity, 200);
+
+    removeProgressControls();
+    pump();
+    Tam::ProgressDisplay::setCurrent(nullptr);
+    Tam::Models::instance().setAppInterface({});
 }
 
 } // namespace
