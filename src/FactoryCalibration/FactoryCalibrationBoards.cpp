@@ -6,8 +6,8 @@
 
 #include "VekBase/File.h"
 
+#include <cwchar>
 #include <cwctype>
-#include <optional>
 
 using Vek_1_1::String;
 
@@ -20,7 +20,11 @@ bool endsInSeparator(const String& path)
     return !path.isEmpty() && (path.endsWith(String(L"/")) || path.endsWith(String(L"\\")));
 }
 
-String folderText(const Vek_1_1::Directory& folder) { return String(folder.path().wstring()); }
+// A folder's path; "." for the empty path of a file named without one.
+String folderText(const Vek_1_1::Directory& folder)
+{
+    return folder.path().empty() ? String(L".") : String(folder.path().wstring());
+}
 
 // True when `pattern` holds exactly one integer conversion (flags, width
 // and precision allowed) and nothing else but literal text and "%%".
@@ -33,11 +37,11 @@ bool oneIntegerConversion(const String& pattern)
             continue;
         if (++i < p.size() && p[i] == L'%')
             continue;
-        while (i < p.size() && std::wcschr(L"-+ #0", p[i]) != nullptr && p[i] != L'\0')
+        while (i < p.size() && p[i] != L'\0' && std::wcschr(L"-+ #0", p[i]) != nullptr)
             ++i;
         while (i < p.size() && (std::iswdigit(p[i]) || p[i] == L'.'))
             ++i;
-        if (i >= p.size() || std::wcschr(L"diu", p[i]) == nullptr || p[i] == L'\0')
+        if (i >= p.size() || p[i] == L'\0' || std::wcschr(L"diu", p[i]) == nullptr)
             return false;
         ++conversions;
     }
