@@ -54,7 +54,10 @@ int KyrCmdCreateMesh::execute(Tam::StateContext&)
         Tam::SyncMessageBoxUserInform(String::loadFromResource(IDS_MESH_MISSING_CLIPPING_BOX, module()), 0, 0);
         return Tam::CommandResult::Done;
     }
-    if (!app->querySelection(nullptr)) return Tam::CommandResult::Done;
+    if (!app->querySelection(nullptr)) {
+        KYR_LOG(1, L"%s: the project has no scans to mesh", name().c_str());
+        return Tam::CommandResult::Done;
+    }
     const std::optional<int> result = KyrCmdTools::excuteCmd(String(kHostMeshCommand), false, 10);
     if (!result) KYR_LOG(1, L"%s: the host has no mesh creation (%s)", name().c_str(), kHostMeshCommand);
     app->setSelection({}, app->getCurrentSelectionMode());

@@ -206,9 +206,9 @@ bool AppInterface::querySelection(Object* object)
             return true;
         },
         ClippingBox::Class());
-    std::vector<Vek_1_1::SmartPtr<PtSetObject>> scans;
-    for (const auto& scan : collectScanObjects(*root))
-        if (scan->getScanDataInterf()) scans.push_back(scan);
+    // Scans of a reopened project are on disk only until loaded; the
+    // selection's users load what they read.
+    const std::vector<Vek_1_1::SmartPtr<PtSetObject>> scans = collectScanObjects(*root);
     if (boxes.empty() || scans.empty()) return false;
     root->setCurrentSelectionFormula(Vek_1_1::SmartPtr<PtSelectionFormula>(new PtSelectionFormula(
         std::move(scans), [boxes = std::move(boxes)](const Vek_1_1::Vec3d<double>& world) {

@@ -74,8 +74,7 @@ std::vector<SmartPtr<PtSetObject>> collectScanObjects(const Object& top)
         if (!seen.insert(&c).second) return;
         if (const auto* scan = dynamic_cast<const PtSetObject*>(&c)) {
             scans.emplace_back(const_cast<PtSetObject*>(scan));
-            const SmartPtr<ScanDataXYZ> pointSet = scan->getPointSet();
-            if (pointSet && pointSet->isPointCloud()) return;
+            if (scan->isPointCloud()) return;
         }
         for (const auto& field : c.fields())
             if (field.container) walk(*field.container);

@@ -112,10 +112,8 @@ int PtSetObject::save(FileInfo* info)
     return IOMessages::Ok;
 }
 
-int PtSetObject::loadData(std::int64_t numPoints)
+std::pair<std::filesystem::path, std::filesystem::path> PtSetObject::storedFiles() const
 {
-    const SmartPtr<ScanDataInterf> data = getScanDataInterf();
-    if (data && (data->isLoaded() || data->hasStoredPoints())) return data->load(numPoints);
     std::filesystem::path file, meta;
     if (const ScanDataRepository* repository = findScanRepository()) {
         file = Vek_1_1::FileSystemItem::pathFromString(repository->getRawScanFileName(getScanId()));
@@ -126,6 +124,22 @@ int PtSetObject::loadData(std::int64_t numPoints)
         file = Vek_1_1::FileSystemItem::pathFromString(info.dataPath);
         meta = Vek_1_1::FileSystemItem::pathFromString(info.metaPath);
     }
+    return {file, meta};
+}
+
+bool PtSetObject::isPointCloud() const
+{
+    if (const SmartPtr<ScanDataXYZ> pointSet = getPointSet()) return pointSet->isPointCloud();
+    const std::filesystem::path meta = storedFiles().second;
+    ScanFile::Meta header;
+    return isFile(meta) && ScanFile::readMeta(meta, header) == IOMessages::Ok && header.pointCloud;
+}
+
+int PtSetObject::loadData(std::int64_t numPoints)
+{
+    const SmartPtr<ScanDataInterf> data = getScanDataInterf();
+    if (data && (data->isLoaded() || data->hasStoredPoints())) return data->load(numPoints);
+    const auto [file, meta] = storedFiles();
     if (!isFile(file)) return data ? data->load(numPoints) : IOMessages::NoContext;
     SmartPtr<ScanDataXYZ> pointSet = getPointSet();
     ScanFile::Meta header;

@@ -1,10 +1,14 @@
 // Where objects of the host tree are (transforms up through parents and
 // field owners), what a point selection collects, and the plane fit of the
 // collected points.
+#include "TamLib/ClippingBox.h"
 #include "TamLib/ExtractPlaneParam.h"
 #include "TamLib/Models.h"
+#include "TamLib/ScanDataRepository.h"
 #include "TamLib/PtSelection.h"
 #include "TamLib/TreeObjects.h"
+
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -182,5 +186,38 @@ TEST(ExtractPlaneParam, FitsThePlaneAndRefusesPointsThatSpanNone)
         const ScanPtListIterator it(list);
         f.setPtIterator(it);
         EXPECT_FALSE(f.calcPlaneParam(1)) << list.size() << " points";
+    }
+}
+
+// A reopened project's scans are on disk until something loads them: a point
+// cloud is known as one from its stored header, so the scans it was merged
+// from are not taken a second time (a mesh of them doubled every point).
+TEST(PtSelection, AStoredPointCloudStandsForTheScansBelowItBeforeItIsLoaded)
+{
+    const scratch_test::ScratchFolder folder("stored-cloud");
+    Models& models = Models::instance();
+    const int previous = models.context()->id();
+    models.setCurrentContext(models.addContext());
+    models.context()->setScanRepository(std::make_unique<ScanDataRepository>(folder.path()));
+    SmartPtr<PtSetObject> cloud = scanOf({point(0, 0, 1), point(1, 0, 1)}, translation(0, 0, 0));
+    cloud->getPointSet()->setIsPointCloud(true);
+    cloud->getPointSet()->setUuid(Uuid::generate());
+    models.theRoot()->addChild(cloud);
+    PtSetObject::FileInfo files{Vek_1_1::String((folder.path() / "cloud.scan").string()),
+                                Vek_1_1::String((folder.path() / "cloud.meta").string())};
+    const int saved = cloud->save(&files);
+    models.theRoot()->rmChild(cloud.get(), 0);
+    models.context()->setScanRepository(nullptr);
+    models.setCurrentContext(previous);
+    ASSERT_EQ(saved, 0);
+
+    for (const bool pointCloud : {true, false}) {
+        SmartPtr<PtSetObject> reopened(new PtSetObject());
+        reopened->init();
+        if (pointCloud) reopened->setFileInfo(files);
+        reopened->addChild(scanOf({point(0, 0, 1)}, translation(0, 0, 0)));
+        EXPECT_EQ(reopened->getPointSet(), nullptr) << "nothing is loaded to tell";
+        EXPECT_EQ(reopened->isPointCloud(), pointCloud);
+        EXPECT_EQ(collectScanObjects(*reopened).size(), pointCloud ? 1u : 2u);
     }
 }

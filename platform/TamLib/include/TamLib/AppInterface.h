@@ -110,7 +110,7 @@ public:
     // project's scans inside its clipping boxes the current point selection
     // (the root's selection formula, RootObject::getCurrentSelectionFormula)
     // and answers whether there is one: a clipping box below `object` (the
-    // whole project when null) and a scan object with points. setSelection
+    // whole project when null) and a scan object (loaded or on disk). setSelection
     // makes `objects` the tree selection in `mode` and drops the point
     // selection when the list is empty.
     bool querySelection(Object* object);

@@ -100,6 +100,10 @@ TAM_TREE_CLASS(PtSetObject, Transform, 26)
     int loadData(std::int64_t numPoints);
     // loadData == 0.
     bool load(std::int64_t numPoints) { return loadData(numPoints) == 0; }
+    // Whether the scan is a point cloud (merged from the scans below it):
+    // the point set's flag, or the stored metadata's when the scan has not
+    // been loaded yet; false when neither says.
+    bool isPointCloud() const;
     // Loads the points of `scans` (up to `numPoints` each) later, without
     // the caller waiting: this host queues the loads, in order, for its
     // user-interface thread; scans loaded by then are left as they are.
@@ -146,6 +150,8 @@ TAM_TREE_CLASS(PtSetObject, Transform, 26)
 
 private:
     void rememberScanId();
+    // The data and metadata files loadData attaches (empty paths when none).
+    std::pair<std::filesystem::path, std::filesystem::path> storedFiles() const;
 
     mutable std::mutex m_pointSetMutex;
     Vek_1_1::SmartPtr<ScanDataXYZ> m_pointSet;
