@@ -6,8 +6,8 @@
 // (src/Views/SequenceViewCommands.h), the last 3-D view toggle
 // (src/Commands/KyrCmd.cpp) and the calibration folder names
 // (src/Base/CalibrationFolders.h). None of these reads another, so their
-// order does not matter.
-#include "src/Calibration/EllipseFitting.h"
+// order does not matter. The ellipse classes of the factory calibration
+// register themselves (src/FactoryCalibration/CommonTangentsOptimization.cpp).
 #include "src/Infield/InfieldContainers.h"
 #include "src/Views/ViewClasses.h"
 
@@ -23,7 +23,7 @@ namespace {
           InFieldCalibrationDataAllCont::Class(), InfieldCalibrationDataFrameCont::Class(),
           InfieldCalibrationOptimizationStep::Class(), PropertyContainer::Class(), MarkerPage::Class(),
           SequencePreviewPage::Class(), MarkersPage::Class(), SequencePropsPage::Class(), StatisticsPage::Class(),
-          SequenceHistoryPage::Class(), FittedEllipse::Class(), CommonTangentsOptimization::Class()})
+          SequenceHistoryPage::Class()})
         (void)cls;
     // The tables, so that their names exist before any container does.
     (void)InfieldCalibrationReliabilityAnalysis::attrTable();

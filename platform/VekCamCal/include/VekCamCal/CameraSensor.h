@@ -124,11 +124,22 @@ public:
     const cv::Matx33d& cameraMatrix() const { return m_K; }
     const cv::Vec<double, 5>& distortion() const { return m_D; }
 
+    // What a calibration of this model may not change: one focal length for
+    // both axes, and k3. A new model holds both fixed. They are settings for
+    // the calibrations that honour them; projection ignores them, and the
+    // multi-board fit (CameraCalibrationFit.h) frees all nine intrinsics.
+    void fixSameFocalLength(bool fixed) { m_sameFocalLengthFixed = fixed; }
+    void fixK3(bool fixed) { m_k3Fixed = fixed; }
+    bool sameFocalLengthFixed() const { return m_sameFocalLengthFixed; }
+    bool k3Fixed() const { return m_k3Fixed; }
+
 private:
     cv::Point2d undistortOne(cv::Point2d pixel) const;
 
     cv::Matx33d m_K;
     cv::Vec<double, 5> m_D;
+    bool m_sameFocalLengthFixed = true;
+    bool m_k3Fixed = true;
 };
 
 } // namespace Tamv6m2p4i30t0
