@@ -181,7 +181,9 @@ TEST(GridMarkerIds, NumbersTheFourByFiveGridRowByRowAndLeavesOtherListsAlone)
     for (int row = 0; row < 5; ++row) {
         for (int j = 1; j < 4; ++j)
             EXPECT_NEAR(cv::norm(byId[101 + 4 * row + j] - byId[100 + 4 * row + j]), 2 * s, 0.01) << row << " " << j;
-        if (row > 0) EXPECT_NEAR(cv::norm(byId[101 + 4 * row] - byId[97 + 4 * row]), s * std::sqrt(2.f), 0.01) << row;
+        if (row > 0) {
+            EXPECT_NEAR(cv::norm(byId[101 + 4 * row] - byId[97 + 4 * row]), s * std::sqrt(2.f), 0.01) << row;
+        }
     }
 
     std::vector<Tam::CircularMarker> fewer = gridMarkers({centres.begin(), centres.begin() + 19});

@@ -45,7 +45,9 @@ TEST_F(SingleBoardReplay, ThirtyTwoViewsCalibrateTheThreeCamerasWithinTheirAims)
         std::printf("RMS %-7s before the bundle %.4f px, after %.4f px\n", key, before, after);
         // The bundle lowers the error of all cameras together; the fixed colour
         // camera may give a little of its own to the frames' common fit.
-        if (std::string(key) == "Overall") EXPECT_LE(after, before) << key;
+        if (std::string(key) == "Overall") {
+            EXPECT_LE(after, before) << key;
+        }
         EXPECT_LE(after, 0.1) << key << ": \"RMS values are good!\"";
     }
     ASSERT_FALSE(boxes.empty());
