@@ -45,17 +45,25 @@ double lineDistanceThreshold(const std::vector<double>& distances)
     return s.mean + 2.0 * s.sigma;
 }
 
-std::vector<ShiftLineRecord> filterLinesByPointDistance(const std::vector<ShiftLineRecord>& lines,
-                                                        const cv::Vec2d& commonPoint)
+std::vector<bool> linesKeptByDistance(const std::vector<double>& distances)
 {
-    const std::vector<double> distances = lineDistances(lines, commonPoint);
     const DistanceStatistics s = statistics(distances);
     // No spread beyond rounding (one line, equal distances, a perfect fit):
     // no line stands out, and every line is kept.
-    if (s.sigma <= kNegligibleSpread * std::max(s.mean, 1e-12)) return lines;
+    if (s.sigma <= kNegligibleSpread * std::max(s.mean, 1e-12)) return std::vector<bool>(distances.size(), true);
     const double threshold = s.mean + 2.0 * s.sigma;
+    std::vector<bool> kept;
+    kept.reserve(distances.size());
+    for (const double d : distances) kept.push_back(d < threshold);
+    return kept;
+}
+
+std::vector<ShiftLineRecord> filterLinesByPointDistance(const std::vector<ShiftLineRecord>& lines,
+                                                        const cv::Vec2d& commonPoint)
+{
+    const std::vector<bool> keep = linesKeptByDistance(lineDistances(lines, commonPoint));
     std::vector<ShiftLineRecord> kept;
     for (std::size_t i = 0; i < lines.size(); ++i)
-        if (distances[i] < threshold) kept.push_back(lines[i]);
+        if (keep[i]) kept.push_back(lines[i]);
     return kept;
 }

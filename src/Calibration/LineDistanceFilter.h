@@ -34,5 +34,8 @@ std::vector<double> lineDistances(const std::vector<ShiftLineRecord>& lines, con
 // mean + 2 sigma of the distances; 0 for none.
 double lineDistanceThreshold(const std::vector<double>& distances);
 
+// The filter's rule on the distances alone: which lines it keeps, in order.
+std::vector<bool> linesKeptByDistance(const std::vector<double>& distances);
+
 std::vector<ShiftLineRecord> filterLinesByPointDistance(const std::vector<ShiftLineRecord>& lines,
                                                         const cv::Vec2d& commonPoint);

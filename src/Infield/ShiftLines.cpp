@@ -1,5 +1,7 @@
 #include "src/Infield/ShiftLines.h"
 
+#include "src/Calibration/LineDistanceFilter.h"
+
 #include <Eigen/Core>
 #include <Eigen/SVD>
 #include <unsupported/Eigen/NonLinearOptimization>
@@ -84,22 +86,13 @@ double lineDistance(const ShiftLine& line, const Vec2& x) { return perpendicular
 
 std::vector<ShiftLine> filterPointsByLineDistance(const std::vector<ShiftLine>& lines, const Vec2& x)
 {
-    if (lines.empty()) return {};
-    double sum = 0.0, squares = 0.0;
     std::vector<double> distances;
     distances.reserve(lines.size());
-    for (const ShiftLine& l : lines) {
-        distances.push_back(lineDistance(l, x));
-        sum += distances.back();
-        squares += distances.back() * distances.back();
-    }
-    const double count = static_cast<double>(lines.size());
-    const double mean = sum / count;
-    const double variance = squares / count - mean * mean;
-    const double limit = mean + 2.0 * (variance > 0.0 ? std::sqrt(variance) : 0.0);
+    for (const ShiftLine& l : lines) distances.push_back(lineDistance(l, x));
+    const std::vector<bool> keep = linesKeptByDistance(distances);
     std::vector<ShiftLine> kept;
     for (std::size_t i = 0; i < lines.size(); ++i)
-        if (distances[i] < limit) kept.push_back(lines[i]);
+        if (keep[i]) kept.push_back(lines[i]);
     return kept;
 }
 

@@ -36,7 +36,9 @@ ShiftLine fitShiftLine(const std::vector<ShiftPoint>& points, double poseRMS);
 double lineDistance(const ShiftLine& line, const Vek_1_1::SVec2d<double>& x);
 
 // The lines whose distance from x is strictly below the mean plus twice the
-// (population) standard deviation of all lines' distances from x, in order.
+// (population) standard deviation of all lines' distances from x, in order;
+// all of them when the distances do not spread (the calibration core's line
+// distance filter, linesKeptByDistance).
 std::vector<ShiftLine> filterPointsByLineDistance(const std::vector<ShiftLine>& lines, const Vek_1_1::SVec2d<double>& x);
 
 // Solver settings of the centre search: forward differences with the

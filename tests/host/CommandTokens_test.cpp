@@ -29,6 +29,9 @@ TEST(CommandTokens, EveryBuiltTokenRunsFromRunAndFromAScript)
         "KyrCmd:CloseProject",  // last: the script's later tokens would find no project
     };
     const auto dir = scratchFolder("command-tokens");
+    // The report table tabulates the calibration data root, which a station has (without it the command
+    // reports the missing folder).
+    std::filesystem::create_directories(dir / "data" / "CalibrationDataOV");
     for (const std::string& token : tokens) {
         const auto log = dir / "run.log";
         const auto result = runHost({"--project", (dir / "project").string(), "--log", log.string(), "--export-cloud",

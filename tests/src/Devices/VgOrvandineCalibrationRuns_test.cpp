@@ -20,9 +20,10 @@ TEST_F(VgOrvandineCalibrationRuns, EachTypeRunsItsLoopWhichAnswersThatItIsNotAva
         // The single-board run is there: on a device that delivers no frame its capture fails.
         {0, "CalType_0", nullptr, 2},
         {0, "caltype_1", nullptr},
-        {1, "", "Projector pattern calibration"},
+        // The projector runs are there: the test device has no projector camera (exit 3).
+        {1, "", nullptr, 3},
         {2, "", "In-field calibration"},
-        {3, "", "Projector pattern recalibration"},
+        {3, "", nullptr, 3},
         {5, "", "Focus adjustment view"},
         {10, "", "Hardware white balance"},
         {999, "", "Device test loop"},

@@ -75,5 +75,6 @@ TEST(ShiftLines, CentreOfCrossingLines)
 
     EXPECT_EQ(findLinesCentre({lines.front()}, {1.0, 2.0}), Vec2(1.0, 2.0)) << "one line leaves the start";
     EXPECT_TRUE(filterPointsByLineDistance({}, {0.0, 0.0}).empty());
-    EXPECT_EQ(filterPointsByLineDistance({lines.front()}, {1.0, 2.0}).size(), 0u) << "one line: not below its own mean";
+    EXPECT_EQ(filterPointsByLineDistance({lines.front()}, {1.0, 2.0}).size(), 1u) << "one line is kept: nothing stands out";
+    EXPECT_EQ(filterPointsByLineDistance({lines[0], lines[1], lines[2]}, common).size(), 3u) << "a perfect fit keeps every line";
 }
