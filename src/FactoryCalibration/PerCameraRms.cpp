@@ -12,7 +12,7 @@
 #include <cmath>
 #include <unordered_map>
 
-namespace ErrVis {
+namespace FactoryCalib {
 
 using namespace Tamv6m2p4i30t0;
 
@@ -92,4 +92,4 @@ void calcPerCamRMS(const Vek_1_1::SmartPtr<Sequence>& sequence, std::vector<std:
     values.leftIrRms = rms[2];
 }
 
-} // namespace ErrVis
+} // namespace FactoryCalib

@@ -5,6 +5,10 @@
 // the observed pixel positions of the features. Units: pixels.
 //
 // Runs on the calling thread and only reads the sequence and the sensors.
+//
+// The factory run's own measure (double precision, frames with a valid pose,
+// every target); the calibration commands' ErrVis::calcPerCamRMS counts only
+// flagged targets, in single precision, as its Part does.
 #pragma once
 
 #include "src/DataStructures/Sequence.h"
@@ -15,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-namespace ErrVis {
+namespace FactoryCalib {
 
 // The per-camera RMS values of the factory calibration (camera index 0
 // colour, 1 "IR 0" right, 2 "IR 1" left), pixels.
@@ -39,4 +43,4 @@ void calcPerCamRMS(const Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Sequence>& sequence,
                    std::vector<std::shared_ptr<Tamv6m2p4i30t0::CameraSensor>> cameras, RmsValues& values,
                    bool verbose);
 
-} // namespace ErrVis
+} // namespace FactoryCalib

@@ -38,7 +38,7 @@ inline constexpr int kCameraChannels[3] = {10, 20, 21};
 
 // The box texts of the result check: the verdict on the largest RMS
 // (above 0.15 error, above 0.1 warning, else good) and the four values.
-Vek_1_1::String rmsVerdictText(const ErrVis::RmsValues& rms);
+Vek_1_1::String rmsVerdictText(const FactoryCalib::RmsValues& rms);
 // The text of a view (1-based) that repeats an earlier pose.
 Vek_1_1::String duplicatePoseText(int view);
 

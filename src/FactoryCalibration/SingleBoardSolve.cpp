@@ -114,7 +114,7 @@ void useCalibrationModels(const std::vector<Calibration>& calibrations, SensorLi
     }
 }
 
-void recordRms(const ErrVis::RmsValues& rms, const wchar_t* suffix)
+void recordRms(const FactoryCalib::RmsValues& rms, const wchar_t* suffix)
 {
     VgCalibrationReport::setValue<double>(String(L"RMSOverall") + suffix, rms.overallRms);
     VgCalibrationReport::setValue<double>(String(L"RMSColor") + suffix, rms.colorRms);
@@ -137,7 +137,7 @@ bool saveDeviceFile(const VgCaptureCalibration& record, const String& file, cons
 
 } // namespace
 
-String rmsVerdictText(const ErrVis::RmsValues& rms)
+String rmsVerdictText(const FactoryCalib::RmsValues& rms)
 {
     const double m = rms.largest();
     String text;
@@ -247,8 +247,8 @@ int SingleBoardRun::solve()
 
     // 6.-8. The extended bundle with the colour camera fixed, RMS before and after.
     KYR_LOG(5, L" before bundler:");
-    ErrVis::RmsValues before;
-    ErrVis::calcPerCamRMS(sequence, sensors, before, false);
+    FactoryCalib::RmsValues before;
+    FactoryCalib::calcPerCamRMS(sequence, sensors, before, false);
     recordRms(before, L"BeforeBundler");
     Tam::BundlerExt bundler;
     bundler.setFixCamPositions({0});
@@ -258,8 +258,8 @@ int SingleBoardRun::solve()
     bundler.robustWeighting = true;
     bundler.bundle(sequence, &sensors);
     KYR_LOG(5, L" after bundler:");
-    ErrVis::RmsValues after;
-    ErrVis::calcPerCamRMS(sequence, sensors, after, true);
+    FactoryCalib::RmsValues after;
+    FactoryCalib::calcPerCamRMS(sequence, sensors, after, true);
 
     // 9. The verdict. A largest RMS above the error limit stores nothing.
     const String verdict = rmsVerdictText(after);

@@ -14,9 +14,9 @@ namespace {
 
 using namespace singleboard_test;
 
-ErrVis::RmsValues rms(double overall, double colour, double left, double right)
+FactoryCalib::RmsValues rms(double overall, double colour, double left, double right)
 {
-    ErrVis::RmsValues v;
+    FactoryCalib::RmsValues v;
     v.overallRms = overall;
     v.colorRms = colour;
     v.leftIrRms = left;
@@ -27,7 +27,7 @@ ErrVis::RmsValues rms(double overall, double colour, double left, double right)
 TEST(SingleBoardTexts, TheVerdictFollowsTheLargestRmsWithTheLimitsInTheLowerBranch)
 {
     struct Case {
-        ErrVis::RmsValues values;
+        FactoryCalib::RmsValues values;
         const char* first;
     };
     const Case cases[] = {
