@@ -1,37 +1,27 @@
 #include "src/FactoryCalibration/FactoryResidualRms.h"
 
-#include <cmath>
+#include "src/Calibration/CalibrationCalculator.h"
+
 #include <limits>
 
 namespace FactoryCalibrationHelpers {
 
 namespace {
 
-double sumOfSquares(const Eigen::VectorXd& r, Eigen::Index start, Eigen::Index step, Eigen::Index end)
+// The calculator's measures, which answer 0 where there is nothing to measure; these answer NaN there.
+double orNaN(Eigen::Index count, double value)
 {
-    double sum = 0.0;
-    for (Eigen::Index i = start; i < end; i += step)
-        sum += r[i] * r[i];
-    return sum;
-}
-
-double rootOf(double sum, Eigen::Index count)
-{
-    return count > 0 ? std::sqrt(sum / static_cast<double>(count)) : std::numeric_limits<double>::quiet_NaN();
+    return count > 0 ? value : std::numeric_limits<double>::quiet_NaN();
 }
 
 } // namespace
 
-double get1dRMS(const Eigen::VectorXd& r) { return rootOf(sumOfSquares(r, 0, 1, r.size()), r.size()); }
+double get1dRMS(const Eigen::VectorXd& r) { return orNaN(r.size(), CalibrationCalculator::get1dRMS(r)); }
 
-double get2dRMS(const Eigen::VectorXd& r)
-{
-    const Eigen::Index pairs = r.size() / 2;
-    return rootOf(sumOfSquares(r, 0, 1, 2 * pairs), pairs);
-}
+double get2dRMS(const Eigen::VectorXd& r) { return orNaN(r.size() / 2, CalibrationCalculator::get2dRMS(r)); }
 
-double getXRMS(const Eigen::VectorXd& r) { return rootOf(sumOfSquares(r, 0, 2, r.size()), r.size() / 2); }
+double getXRMS(const Eigen::VectorXd& r) { return orNaN(r.size() / 2, CalibrationCalculator::getXRMS(r)); }
 
-double getYRMS(const Eigen::VectorXd& r) { return rootOf(sumOfSquares(r, 1, 2, r.size()), r.size() / 2); }
+double getYRMS(const Eigen::VectorXd& r) { return orNaN(r.size() / 2, CalibrationCalculator::getYRMS(r)); }
 
 } // namespace FactoryCalibrationHelpers

@@ -6,7 +6,8 @@
 //   getXRMS   sqrt(sum of the even entries' squares / (n / 2))
 //   getYRMS   sqrt(sum of the odd entries' squares / (n / 2))
 // n / 2 is truncated. No residual (n = 0, or n = 1 for the pair measures)
-// gives NaN: 0 / 0, as the calibration's own measures state it.
+// gives NaN: 0 / 0, as the calibration's own measures state it (the
+// multi-board calculator's measures, which these use, answer 0 there).
 // Pure; any thread.
 #pragma once
 
