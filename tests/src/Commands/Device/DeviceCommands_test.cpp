@@ -494,4 +494,44 @@ TEST_F(DeviceCommandsTest, TheViewerShowsTheDeviceMemoryAndRefreshesOnUpdate)
     EXPECT_EQ(rows(), fresh) << "the on-site calibration and its time are gone";
 }
 
+// A device that reports both of its calibrations running.
+class RunningDevice final : public VgCaptureDevice {
+public:
+    DeviceDescription deviceState() override { return {300, 3}; }
+    DeviceType deviceType() const override { return 300; }
+    bool isOpened() const override { return m_open; }
+    void release() override { m_open = false; }
+    bool open(int, const String&, AttrContainerPtr) override { return true; }
+    bool open(const String&, const String&, AttrContainerPtr) override { return true; }
+    bool grab(bool) override { return true; }
+    bool retrieve(cv::Mat&, int) override { return false; }
+    bool hasChannel(int) const override { return true; }
+    bool infieldCalibrationRuns() override { return true; }
+    bool whiteBalanceRuns() override { return true; }
+
+private:
+    bool m_open = true;
+};
+
+// Last: the stand-in takes the scanner's place in the capture, and the
+// scanner is not opened again in this process.
+TEST_F(DeviceCommandsTest, PressedWhileTheirRunRunsTheyStopItAndStartNothing)
+{
+    ASSERT_TRUE(ui->withCapture(
+        [](VgVideoCapture& capture) { return capture.open(std::make_unique<RunningDevice>(), String(L"running")); }));
+    for (const wchar_t* token : {L"KyrCmd:Calibrate", L"KyrCmd:WhiteBalanceHardwareCmd"}) {
+        SCOPED_TRACE(String(token).stringAnsi());
+        setProgressStatus(0);
+        EXPECT_EQ(status(token).switchability, 1) << "shown pressed";
+        EXPECT_EQ(execute(token), Tam::CommandResult::Done);
+        EXPECT_EQ(getProgressStatus(), 0x9807);
+    }
+    EXPECT_EQ(plate.asked, 0) << "no calibration started";
+    setProgressStatus(0);
+    ui->withCapture([](VgVideoCapture& capture) {
+        capture.release();
+        return true;
+    });
+}
+
 } // namespace
