@@ -301,6 +301,8 @@ TEST_F(DeviceCommandsTest, TransferProgressPostsOnHundredsOfBytesAndAtTheEnd)
 {
     configureDefaultProgress();
     updateProgressStatus();
+    // No spinning ring of the scanner's opening left, whose timer would compete for the display.
+    postProgressMessage(L"pie:stop", L"");
     serve();
     display.takeRings();
     const auto callback = DeviceCommands::transferCallback(DeviceCommands::kWriteText);
@@ -513,12 +515,12 @@ private:
     bool m_open = true;
 };
 
-// Last: the stand-in takes the scanner's place in the capture, and the
-// scanner is not opened again in this process.
 TEST_F(DeviceCommandsTest, PressedWhileTheirRunRunsTheyStopItAndStartNothing)
 {
-    ASSERT_TRUE(ui->withCapture(
-        [](VgVideoCapture& capture) { return capture.open(std::make_unique<RunningDevice>(), String(L"running")); }));
+    // The stand-in takes the scanner's place in the capture for the test.
+    std::unique_ptr<VgCaptureDevice> scannerDevice =
+        ui->withCapture([](VgVideoCapture& capture) { return capture.setDevice(std::make_unique<RunningDevice>()); });
+    ASSERT_TRUE(scannerDevice);
     for (const wchar_t* token : {L"KyrCmd:Calibrate", L"KyrCmd:WhiteBalanceHardwareCmd"}) {
         SCOPED_TRACE(String(token).stringAnsi());
         setProgressStatus(0);
@@ -528,10 +530,7 @@ TEST_F(DeviceCommandsTest, PressedWhileTheirRunRunsTheyStopItAndStartNothing)
     }
     EXPECT_EQ(plate.asked, 0) << "no calibration started";
     setProgressStatus(0);
-    ui->withCapture([](VgVideoCapture& capture) {
-        capture.release();
-        return true;
-    });
+    ui->withCapture([&](VgVideoCapture& capture) { return capture.setDevice(std::move(scannerDevice)); });
 }
 
 } // namespace
