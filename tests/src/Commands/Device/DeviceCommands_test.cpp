@@ -128,6 +128,7 @@ protected:
         options = PluginServices::opts();
         setOptionValue<bool>(*options, String(L"AskForCalibration"), false);
         Tam::ProgressDisplay::setCurrent(&display);
+        display.onDraw = nullptr;
         Tam::setMessageBoxPresenter([this](const String& text, unsigned, bool decide) {
             std::lock_guard lock(boxMutex);
             boxes.push_back(text.stringAnsi());
@@ -169,6 +170,9 @@ protected:
         }
         ServiceSlot<CalibrationPlateQuery>::install(previousPlate);
         Tam::setMessageBoxPresenter({});
+        // The controls keep the display they were made on: gone with them before the display goes.
+        removeProgressControls();
+        serve();
         Tam::ProgressDisplay::setCurrent(nullptr);
         calibrationManagementBusy().store(false);
         setProgressStatus(0);
@@ -240,7 +244,8 @@ protected:
     SmartPtr<Options> options;
     SmartPtr<UIState> ui;
     std::shared_ptr<KyrSim::SimScanner> scanner;
-    RecordingDisplay display;
+    // One for the program: a control made in one test may still draw while the next starts.
+    static inline RecordingDisplay display;
     CountingPlate plate;
     const CalibrationPlateQuery* previousPlate = nullptr;
     std::mutex boxMutex;
