@@ -175,6 +175,13 @@ void addPluginStringResources(Vek_1_1::Module& module)
         {53143, L".cpd"},
         {53247, L"\"%ls\" is not a calibration plate number. Please enter the number of the plate (0 or more)."},
         {53248, L"\"%ls\" is not a value of the %ls option %ls; the option keeps its value."},
+        // The device memory's questions before an erase (%ls: the device ident).
+        {53249, L"Delete the calibration on device %ls?\nIt cannot be restored from the device."},
+        {53250, L"This erases the factory calibration of device %ls, which only the factory can write again.\n"
+                L"Erase the factory calibration?"},
+        {53251, L"Format the memory of device %ls?\nAll calibrations on the device are erased."},
+        // The quality-check commands.
+        {53191, L"Final Quality Analysis of"},
     };
     for (const auto& s : kStrings) module.addStringResource(s.id, Vek_1_1::String(s.text));
 }

@@ -89,12 +89,6 @@ int KyrCmdOnUIThread::execute(Tam::StateContext& context)
     return CommandHandOff::run(*this, context, [this](Tam::StateContext& c) { return run(c); });
 }
 
-KyrCmdCalibrationManage::KyrCmdCalibrationManage(const wchar_t* token, std::uint32_t operation,
-                                                 std::uint32_t progressTextId)
-    : KyrCmd(token), m_progressTextId(progressTextId), m_operation(operation)
-{
-}
-
 KyrCmdConvertFile::KyrCmdConvertFile(const wchar_t* token, std::uint32_t mode, std::uint32_t inputSelection)
     : KyrCmdOnUIThread(token), m_mode(mode), m_inputSelection(inputSelection)
 {
@@ -120,4 +114,3 @@ int ToggleCommand_View3D::execute(Tam::StateContext& context)
 
 bool ToggleCommand_View3D::isActive() const { return lastView3DToggle() == name(); }
 
-KyrCmdEepromViewer::KyrCmdEepromViewer() : KyrCmd(L"KyrCmd:EepromViewer") {}

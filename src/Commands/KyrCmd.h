@@ -52,20 +52,6 @@ protected:
     virtual int run(Tam::StateContext& context) = 0;
 };
 
-// The calibration-memory commands of the device: an operation code (action in
-// the low four bits: 1 store, 2 restore, 4 delete; area 0x10 factory, 0x20
-// user; 0x100000 formats the whole memory) and the string id of the progress text.
-class KyrCmdCalibrationManage : public KyrCmd {
-public:
-    KyrCmdCalibrationManage(const wchar_t* token, std::uint32_t operation, std::uint32_t progressTextId);
-    std::uint32_t progressTextId() const { return m_progressTextId; }
-    std::uint32_t operation() const { return m_operation; }
-
-private:
-    std::uint32_t m_progressTextId;
-    std::uint32_t m_operation;
-};
-
 // Recording-file conversions: the conversion mode and the input-file
 // selection kind. The chosen files (getInputFiles) are queued one conversion
 // task each on worker thread 4, in the chooser's order, after the message
@@ -113,27 +99,3 @@ private:
     std::wstring m_hostCommand;
     std::uint32_t m_mode;
 };
-
-class KyrCmdEepromViewer : public KyrCmd {
-public:
-    KyrCmdEepromViewer();
-    const void* viewer() const { return m_viewer; }
-
-private:
-    void* m_viewer = nullptr;
-};
-
-// The classes that carry nothing but their own token.
-#define KYR_TOKEN_COMMANDS(X)                                        \
-    X(KyrCmdCameraType, L"KyrCmd:CameraType")                        \
-    X(KyrCmdFlash, L"KyrCmd:Flash")                                  \
-    X(KyrCmdCalibrate, L"KyrCmd:Calibrate")                          \
-    X(KyrCmdWhiteBalanceHardware, L"KyrCmd:WhiteBalanceHardwareCmd")
-
-#define KYR_DECLARE_TOKEN_COMMAND(Type, Token) \
-    class Type : public KyrCmd {               \
-    public:                                    \
-        Type() : KyrCmd(Token) {}              \
-    };
-KYR_TOKEN_COMMANDS(KYR_DECLARE_TOKEN_COMMAND)
-#undef KYR_DECLARE_TOKEN_COMMAND

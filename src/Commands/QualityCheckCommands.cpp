@@ -2,33 +2,62 @@
 
 #include "src/Base/NotAvailable.h"
 #include "src/Base/PluginServices.h"
+#include "src/Base/ProgressChannel.h"
 #include "src/Base/ServiceSlot.h"
-#include "src/Base/VgLogging.h"
-#include "src/Commands/ExportCommands.h"
 #include "src/Commands/QualityCheckRuns.h"
+#include "src/Processing/KyrCmdTools.h"
+#include "src/Processing/ProcessingPipeline.h"
 
+#include "TamLib/DlgFilename.h"
 #include "TamLib/FunctorThread.h"
 
 using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
 
-int KyrCommand_FinalQualityCheck::execute(Tam::StateContext& context)
+namespace {
+
+// The pipeline's quality-check chain up to the analysis, then the analysis itself.
+void queueQualityCheck(Tam::FunctorThread& worker, const SmartPtr<Tam::Sequence>& sequence)
 {
     const QualityCheckRuns* runs = ServiceSlot<QualityCheckRuns>::get();
-    if (!runs) return reportNotAvailable(name());
-    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
-    if (!worker) return Tam::CommandResult::Failed;
-    const std::vector<SmartPtr<Tam::Sequence>> sequences = selectedSequences(context);
-    KYR_LOG(5, " final quality check of %d sequences", static_cast<int>(sequences.size()));
-    for (const SmartPtr<Tam::Sequence>& sequence : sequences) worker->addFunctorToQueue(runs->check(sequence));
-    return Tam::CommandResult::Done;
+    if (!runs) return;
+    KyrCmdTools::queueMarkerAndCloudSteps(SmartPtr<Tam::FunctorThread>(&worker), sequence);
+    worker.addFunctorToQueue(runs->check(sequence));
 }
 
-int KyrCommand_FQCReport::execute(Tam::StateContext&)
+} // namespace
+
+KyrCommand_FinalQualityCheck::KyrCommand_FinalQualityCheck()
+    : KyrCmdSelectedSequences(L"KyrCmd:FinalQualityCheck", kLabel, queueQualityCheck)
+{
+}
+
+int KyrCommand_FinalQualityCheck::run(Tam::StateContext& context)
+{
+    if (!ServiceSlot<QualityCheckRuns>::get()) return reportNotAvailable(name());
+    return KyrCmdSelectedSequences::run(context);
+}
+
+CommandState KyrCommand_FQCReport::state(Tam::StateContext& context)
+{
+    return guarded(context, [] { return !KyrCmdTools::recordingRuns() && !KyrCmdTools::postProcessingRuns(); });
+}
+
+int KyrCommand_FQCReport::run(Tam::StateContext&)
 {
     const QualityCheckRuns* runs = ServiceSlot<QualityCheckRuns>::get();
     if (!runs) return reportNotAvailable(name());
+    Tam::DlgFilename chooser(true, true);
+    chooser.setTitle(String(kTitle));
+    // This system's calibration data root stands where a station keeps its quality-check data.
+    const String root = runs->reportFolder();
+    chooser.setStartDirectory(root.isEmpty() ? String(kStartFolder) : root);
+    if (!chooser.show()) return Tam::CommandResult::Done;
+    const String folder = chooser.getResult();
+    configureDefaultProgress();
+    updateProgressStatus();
     const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
     if (!worker) return Tam::CommandResult::Failed;
-    worker->addFunctorToQueue(runs->reportTable(runs->reportFolder()));
+    worker->addFunctorToQueue(runs->reportTable(folder));
     return Tam::CommandResult::Done;
 }

@@ -1,23 +1,45 @@
-// The quality-check commands as far as they are built: "KyrCmd:FinalQualityCheck"
-// queues the final quality check (QualityCheckRuns) for each selected sequence
-// on worker thread 4, expecting the sequence processed already (markers and
-// point cloud in place); "KyrCmd:FQCReport" queues the report table of the
-// calibration data root there. Not built yet: queueing the display, ring-marker
-// and point-cloud steps before the check, and the folder question of the
-// report table. Without an installed QualityCheckRuns both answer
-// "<name> is not available yet".
+// The quality-check commands of the developer menu:
+//
+//   "KyrCmd:FinalQualityCheck"  for each selected sequence (a selected point
+//                               cloud is turned back into its sequence) queues
+//                               on worker thread 4 a 3-D display, the ring
+//                               markers, the point cloud, a 3-D display and the
+//                               quality-check analysis, then one Stop("Main"),
+//                               after posting "Final Quality Analysis of <n>
+//                               Scan(s)". No processing state is cleared: markers
+//                               already found are kept. Enabled as
+//                               "KyrCmd:DetectRingMarker".
+//   "KyrCmd:FQCReport"          asks for the quality-check data folder ("Select
+//                               FQC Folder", starting in the calibration data
+//                               root) and queues the report of that folder on
+//                               worker thread 4; a cancelled question queues
+//                               nothing. Enabled with no recording and no
+//                               post-processing running.
+//
+// The analysis and the report are the production quality check's
+// (QualityCheckRuns); without them both answer "<name> is not available yet".
+// Threads: the user-interface thread (both hand off to it).
 #pragma once
 
-#include "src/Commands/KyrCmd.h"
+#include "src/Commands/SelectedSequenceCommands.h"
 
-class KyrCommand_FinalQualityCheck : public KyrCmd {
+class KyrCommand_FinalQualityCheck : public KyrCmdSelectedSequences {
 public:
-    KyrCommand_FinalQualityCheck() : KyrCmd(L"KyrCmd:FinalQualityCheck") {}
-    int execute(Tam::StateContext& context) override;
+    static constexpr std::uint32_t kLabel = 53191;
+    KyrCommand_FinalQualityCheck();
+
+protected:
+    int run(Tam::StateContext& context) override;
 };
 
-class KyrCommand_FQCReport : public KyrCmd {
+class KyrCommand_FQCReport : public KyrCmdOnUIThread {
 public:
-    KyrCommand_FQCReport() : KyrCmd(L"KyrCmd:FQCReport") {}
-    int execute(Tam::StateContext& context) override;
+    static constexpr const wchar_t* kTitle = L"Select FQC Folder";
+    static constexpr const wchar_t* kStartFolder = L"C:/CalibrationDataOV";
+
+    KyrCommand_FQCReport() : KyrCmdOnUIThread(L"KyrCmd:FQCReport") {}
+    CommandState state(Tam::StateContext& context) override;
+
+protected:
+    int run(Tam::StateContext& context) override;
 };

@@ -1,6 +1,7 @@
 // The plug-in's 86 command objects, one static object per token, built while
 // the library loads and destroyed (in reverse order) when it unloads; and the
 // class records that must be known by name from the start.
+#include "src/Commands/DeviceCommands.h"
 #include "src/Commands/EasyRegCommands.h"
 #include "src/Commands/ExportCommands.h"
 #include "src/Commands/HelpCommands.h"
@@ -18,6 +19,7 @@
 #include "src/Plugin/CalibrationCommands.h"
 #include "src/Plugin/KyrPluginSink.h"
 #include "src/ScanPoints/ColorizerSingleSequenceSource.h"
+#include "src/Views/EepromViewer.h"
 #include "src/Views/OptionsCommands.h"
 #include "src/Views/SequenceViewCommands.h"
 #include "src/Views/ViewClasses.h"
@@ -52,9 +54,13 @@ KyrCommand_CalibrateStop g_calibrateStop;
 KyrCommand_FocusAdjustment g_focusAdjustment;
 KyrCommand_WhiteBalanceHardware g_whiteBalanceHardware;
 
-// User-interface commands.
-KYR_TOKEN_COMMANDS(KYR_DEFINE_OBJECT)
 #undef KYR_DEFINE_OBJECT
+
+// User-interface commands.
+KyrCmdCameraType g_cameraType;
+KyrCmdFlash g_flash;
+KyrCmdCalibrate g_calibrateSensor;
+KyrCmdWhiteBalanceHardware g_whiteBalanceHardwareCmd;
 KyrCmdVideoCalibrate g_videoCalibrate;
 KyrCmdRecord g_record;
 KyrCmdStop g_stop;

@@ -35,7 +35,7 @@ bool DlgFilename::show()
             answer = s.answers.front();
             s.answers.pop_front();
         }
-        s.runs.push_back({m_open, m_types, answer});
+        s.runs.push_back({m_open, m_types, answer, m_title, m_directory});
     }
     if (!answer) {
         Models::appendLogMsgExt(String(L"File chooser answered Cancel (no one at the screen)"), 1000, __FILE__,

@@ -1,8 +1,10 @@
+#include "src/Commands/DeviceCommands.h"
 #include "src/Commands/ExportCommands.h"
 #include "src/Commands/HelpCommands.h"
 #include "src/Commands/KyrCmd.h"
 #include "src/LiveLoop/KyrCommand.h"
 #include "src/Plugin/KyrPlugin.h"
+#include "src/Views/EepromViewer.h"
 #include "src/Views/OptionsCommands.h"
 #include "src/Views/SequenceViewCommands.h"
 

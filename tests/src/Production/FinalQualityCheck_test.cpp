@@ -24,6 +24,8 @@
 #include "TamLib/HostValues.h"
 #include "TamLib/SyncMessageBox.h"
 
+#include "TamLib/DlgFilename.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -202,12 +204,13 @@ TEST_F(FinalQualityCheckRoom, TheCommandsRunTheCheckAndTheTableOnTheirWorker)
     const std::vector<fs::path> reports = reportFiles(folder.path() / "data");
     ASSERT_EQ(reports.size(), 1u);
 
-    // The table of every report below the calibration data root.
+    // The table of every report below the folder the user names: the calibration data root.
+    VgCalibrationFileBase files;
+    ASSERT_EQ(files.init(false), 0);
+    Tam::DlgFilename::scriptAnswers({String(files.getRootPath().path().wstring())});
     KyrCommand_FQCReport table;
     EXPECT_EQ(table.execute(context), Tam::CommandResult::Done);
     ASSERT_TRUE(worker->waitUntilIdle(std::chrono::minutes(1)));
-    VgCalibrationFileBase files;
-    ASSERT_EQ(files.init(false), 0);
     const fs::path txt = files.getRootPath().path() / "FQCReport.txt";
     ASSERT_TRUE(fs::exists(txt));
     std::ifstream in(txt);

@@ -35,6 +35,8 @@ public:
         bool open;
         std::vector<Vek_1_1::String> types;
         std::optional<Vek_1_1::String> answer;
+        Vek_1_1::String title;
+        Vek_1_1::String directory;
     };
     static std::vector<Run> runs();
     static void clearRuns();

@@ -1,0 +1,255 @@
+#include "src/Commands/DeviceCommands.h"
+
+#include "src/Base/KyrException.h"
+#include "src/Base/NotAvailable.h"
+#include "src/Base/Options.h"
+#include "src/Base/PluginResources.h"
+#include "src/Base/PluginServices.h"
+#include "src/Base/ProgressChannel.h"
+#include "src/Base/VgLogging.h"
+#include "src/Commands/RecordingCommands.h"
+#include "src/Devices/UIState.h"
+#include "src/Processing/KyrCmdTools.h"
+
+#include "Tam3d/Base3dViewer.h"
+#include "TamLib/SyncMessageBox.h"
+#include "TamLib/UIDispatcher.h"
+
+using Vek_1_1::SmartPtr;
+using Vek_1_1::String;
+
+namespace {
+
+constexpr int kCalibrationManagementFailed = 0x9810;
+constexpr std::uint32_t kErase = 0x04;
+constexpr std::uint32_t kFactory = 0x10;
+constexpr std::uint32_t kFormat = 0x100000;
+constexpr unsigned kYesNoWarning = 0x34;  // MB_YESNO | MB_ICONWARNING
+constexpr int kCommandWait = 10;          // seconds for the host to be ready
+
+String resourceText(std::uint32_t id) { return String::loadFromResource(id, &PluginServices::resourceModule()); }
+
+template <std::uint32_t TextId>
+void postTransfer(VgOrvandineBaseMemory::EepromAccessCallbackData& data)
+{
+    if (data.transferred != data.requested && data.transferred % 100 != 0) return;
+    postProgressMessageRes(L"pie:", TextId, data.transferred / 1024, data.requested / 1024);
+}
+
+// Clears the busy flag however the command ends.
+class BusyScope {
+public:
+    BusyScope() { calibrationManagementBusy().store(true); }
+    ~BusyScope() { calibrationManagementBusy().store(false); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+};
+
+bool scannerCaptureOpen()
+{
+    const SmartPtr<UIState> ui = KyrStartup::uiState();
+    return ui && ui->updateDeviceState(UIState::kQuery).type == KyrCmdTools::kHandheldScanner &&
+           DeviceCommands::openDevice() != nullptr;
+}
+
+bool noRunningWork() { return !KyrCmdTools::recordingRuns() && !KyrCmdTools::postProcessingRuns(); }
+
+bool ask(std::uint32_t questionId, const String& ident)
+{
+    const String question = String::format(resourceText(questionId).c_str(), ident.c_str());
+    return Tam::SyncMessageBoxUserDecide(question, kYesNoWarning, 0) == Tam::MessageBoxAnswer::Yes;
+}
+
+// The in-field calibration and the white balance: a toggle on the scanner.
+enum class DeviceRun { Infield, WhiteBalance };
+
+bool deviceRunRuns(DeviceRun run)
+{
+    VgCaptureDevice* device = DeviceCommands::openDevice();
+    if (!device) return false;
+    return run == DeviceRun::Infield ? device->infieldCalibrationRuns() : device->whiteBalanceRuns();
+}
+
+// A device of `type` (-1: any) is known to the user-interface state.
+bool deviceKnown(int type)
+{
+    const SmartPtr<UIState> ui = KyrStartup::uiState();
+    return ui && ui->isDeviceInState(type);
+}
+
+// Starts `token`, or stops the run when the open device reports it running.
+void toggleDeviceRun(DeviceRun run, const wchar_t* token)
+{
+    if (deviceRunRuns(run)) {
+        setProgressStatus(KyrException::UserStop);
+        return;
+    }
+    KyrCmdTools::excuteCmd(String(token), true, kCommandWait);
+}
+
+} // namespace
+
+namespace DeviceCommands {
+
+TransferCallback transferCallback(std::uint32_t textId)
+{
+    switch (textId) {
+    case kWriteText: return &postTransfer<kWriteText>;
+    case kLoadText: return &postTransfer<kLoadText>;
+    case kDeleteText: return &postTransfer<kDeleteText>;
+    default: return nullptr;
+    }
+}
+
+VgCaptureDevice* openDevice()
+{
+    const SmartPtr<UIState> ui = KyrStartup::uiState();
+    VgVideoCapture* capture = ui ? ui->isCaptureOpened() : nullptr;
+    return capture ? capture->getDevice() : nullptr;
+}
+
+} // namespace DeviceCommands
+
+// ---- calibration memory ---------------------------------------------------------
+
+KyrCmdCalibrationManage::KyrCmdCalibrationManage(const wchar_t* token, std::uint32_t operation,
+                                                 std::uint32_t progressTextId)
+    : KyrCmd(token), m_progressTextId(progressTextId), m_operation(operation)
+{
+}
+
+bool KyrCmdCalibrationManage::erases() const { return (m_operation & (kErase | kFormat)) != 0; }
+
+bool KyrCmdCalibrationManage::erasesFactory() const
+{
+    return (m_operation & kFormat) || ((m_operation & kErase) && (m_operation & kFactory));
+}
+
+CommandState KyrCmdCalibrationManage::state(Tam::StateContext& context)
+{
+    return guarded(context, [] {
+        return scannerCaptureOpen() && noRunningWork() && !calibrationManagementBusy().load();
+    });
+}
+
+bool KyrCmdCalibrationManage::confirmed(const String& ident) const
+{
+    if (!erases()) return true;
+    if (!ask(m_operation & kFormat ? DeviceCommands::kFormatQuestion : DeviceCommands::kEraseQuestion, ident))
+        return false;
+    return !erasesFactory() || ask(DeviceCommands::kFactoryEraseQuestion, ident);
+}
+
+int KyrCmdCalibrationManage::execute(Tam::StateContext&)
+{
+    KYR_LOG(1000, L"Execute %s", name().c_str());
+    VgCaptureDevice* device = KyrStartup::uiState() ? DeviceCommands::openDevice() : nullptr;
+    if (!device) return Tam::CommandResult::Done;
+    const String ident = device->getCaptureDeviceIdent();
+    if (!confirmed(ident)) {
+        KYR_LOG(1000, L"%s not confirmed; the device memory is left as it was", name().c_str());
+        return Tam::CommandResult::Done;
+    }
+    const BusyScope busy;
+    configureDefaultProgress();
+    updateProgressStatus();
+    const bool ok = device->manageCalibration(static_cast<int>(m_operation),
+                                              reinterpret_cast<void*>(DeviceCommands::transferCallback(m_progressTextId)));
+    removeProgressControls();
+    if (!ok) VgLogging::reportException(kCalibrationManagementFailed, name(), ident);
+    return Tam::CommandResult::Done;
+}
+
+// ---- in-field calibration and white balance ---------------------------------------
+
+CommandState KyrCmdCalibrate::state(Tam::StateContext& context)
+{
+    return guarded(
+        context, [] { return deviceKnown(-1) && noRunningWork(); },
+        [] { return deviceRunRuns(DeviceRun::Infield) ? CommandState::Pressed : CommandState::NotPressed; });
+}
+
+int KyrCmdCalibrate::run(Tam::StateContext&)
+{
+    const SmartPtr<UIState> ui = KyrStartup::uiState();
+    if (!ui) return Tam::CommandResult::Done;
+    ui->setUIStyle(kSimpleToolbar);
+    if (ui->updateDeviceState(UIState::kQuery).type == KyrCmdTools::kHandheldScanner)
+        toggleDeviceRun(DeviceRun::Infield, L"Kyr:CalibrateMode2");
+    else
+        KyrCmdTools::excuteCmd(String(L"KyrCmd:VideoCalibrate"), true, kCommandWait);
+    return Tam::CommandResult::Done;
+}
+
+CommandState KyrCmdWhiteBalanceHardware::state(Tam::StateContext& context)
+{
+    return guarded(
+        context, [] { return deviceKnown(KyrCmdTools::kHandheldScanner) && noRunningWork(); },
+        [] { return deviceRunRuns(DeviceRun::WhiteBalance) ? CommandState::Pressed : CommandState::NotPressed; });
+}
+
+int KyrCmdWhiteBalanceHardware::run(Tam::StateContext&)
+{
+    const SmartPtr<UIState> ui = KyrStartup::uiState();
+    if (!ui) return Tam::CommandResult::Done;
+    ui->setUIStyle(kSimpleToolbar);
+    if (ui->updateDeviceState(UIState::kQuery).type == KyrCmdTools::kHandheldScanner)
+        toggleDeviceRun(DeviceRun::WhiteBalance, L"Kyr:WhiteBalanceHardware");
+    return Tam::CommandResult::Done;
+}
+
+// ---- flash ---------------------------------------------------------------------------
+
+int KyrCmdFlash::componentState(int mode)
+{
+    switch (mode) {
+    case 1: return VgCaptureDevice::Automatic;
+    case 2: return VgCaptureDevice::On;
+    default: return VgCaptureDevice::Off;
+    }
+}
+
+CommandState KyrCmdFlash::state(Tam::StateContext& context)
+{
+    return guarded(context, [] {
+        const SmartPtr<UIState> ui = KyrStartup::uiState();
+        return ui && ui->updateDeviceState(UIState::kQuery).type == KyrCmdTools::kHandheldScanner &&
+               KyrCmdTools::recordingRuns();
+    });
+}
+
+int KyrCmdFlash::run(Tam::StateContext&)
+{
+    const SmartPtr<Options> options = PluginServices::opts();
+    if (!options) return Tam::CommandResult::Done;
+    const int mode = (options->trackingFlashMode() + 1) % 3;
+    options->trackingFlashMode(mode);
+    if (VgCaptureDevice* device = DeviceCommands::openDevice())
+        device->command(VgCaptureDevice::Flash, static_cast<VgCaptureDevice::ComponentState>(componentState(mode)));
+    KyrCmdTools::updateFlashIcon();
+    return Tam::CommandResult::Done;
+}
+
+// ---- camera type -------------------------------------------------------------------
+
+namespace {
+bool active3DView(Tam::StateContext& context)
+{
+    return dynamic_cast<Tam::Base3dViewer*>(context.getActiveViewer()) != nullptr;
+}
+} // namespace
+
+CommandState KyrCmdCameraType::state(Tam::StateContext& context)
+{
+    return guarded(context, [&context] { return active3DView(context); });
+}
+
+int KyrCmdCameraType::run(Tam::StateContext& context)
+{
+    if (!active3DView(context)) return Tam::CommandResult::Done;
+    const String host(L"Camera3d:ToggleCameraPerspOrtho");
+    const int result = Tam::UIDispatcher::getCommand(host) ? Tam::UIDispatcher::execute(host, context)
+                                                           : reportNotAvailable(host);
+    if (const SmartPtr<UIState> ui = KyrStartup::uiState()) ui->setUIStyle(kSimpleToolbar);
+    return result;
+}
