@@ -156,7 +156,7 @@ int InfieldRun::setUp()
         Tam::SyncMessageBoxUserInform(text, 0, 0);
         return 2;
     }
-    setAttrValue<String>(*m_results, String(L"CalibrationFolder"), m_files->getRootPathCalibration().path());
+    setAttrValue<String>(*m_results, String(L"CalibrationFolder"), String(m_files->getRootPathCalibration().path().wstring().c_str()));
     setAttrValue<String>(*m_results, String(L"PDFReportFileName"),
                          ReportCreator::getProjectDirCalibPath() + nowText() + String(L"_") +
                              m_device.getCaptureDeviceIdent() + String(L".pdf"));
@@ -191,7 +191,7 @@ int InfieldRun::setUp()
         return 10;
     }
     m_opt.boardFile = option<String>(*m_options, L"InfieldCalibrationBoardFilepath", String(L""));
-    if (m_opt.boardFile.empty()) {
+    if (m_opt.boardFile.isEmpty()) {
         fail(String(L"No file path given for infield board in options."));
         return 10;
     }
