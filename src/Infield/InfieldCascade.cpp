@@ -175,6 +175,8 @@ void InfieldRun::evaluate()
     exceeded |= std::abs(dist.mean + 2 * dist.stdDev) > kLimit || std::abs(dist.mean - 2 * dist.stdDev) > kLimit;
     for (const auto& [pair, e] : m_reference.markerStats) {
         const auto s = e.first.set();
+        if (s.count == 0)
+            continue; // a pair never measured says nothing
         exceeded |= std::abs(s.mean + 2 * s.stdDev - e.second) > kLimit || std::abs(s.mean - 2 * s.stdDev - e.second) > kLimit;
     }
     m_needsOptimisation = force || exceeded;
@@ -294,7 +296,7 @@ void InfieldRun::cascade()
         m_reconstructor.setCalibrationAndPrepare(m_workingCalib);
         const cv::Mat beams = m_workingCalib.getCustomMatrix(String(L"laser_beams"));
         if (m_reconstructor.hasLaserBeams)
-            m_reconstructor.set_LaserBeamsFromCalib(beams);
+            m_reconstructor.set_LaserBeamsFromCalib(beams); // the state is set again per frame
         m_reconstructor.useBrightOnly(false);
         m_reconstructor.preparation();
         m_working.frames.clear();

@@ -12,6 +12,7 @@
 
 #include "src/Base/AttrAccess.h"
 #include "src/Base/KyrCmdDispatcher.h"
+#include "src/Base/PluginOption.h"
 #include "sim/calibration/Captures.h"
 #include "sim/calibration/Perturbation.h"
 
@@ -51,7 +52,7 @@ inline sim::InfieldPlan runPlan(int targets, bool drifted, std::uint64_t seed = 
     sim::InfieldPlan p = sim::InfieldPlan::full();
     p.targets = targets;
     p.transitFrames = 1;
-    p.steadyFrames = 7;
+    p.steadyFrames = 6;
     p.blurredFrames = 0;
     p.settings.seed = seed;
     if (!drifted) p.settings.perturbations.clear();
@@ -64,6 +65,7 @@ protected:
     {
         ScannerDeviceFixture::SetUp();
         services.emplace();
+        setPluginOptionValue<bool>(L"ShowDeveloperOptions", true); // the failed tests' reasons in the message
         Tam::setMessageBoxPresenter([this](const String& text, unsigned, bool decide) {
             boxes.push_back(text.stringAnsi());
             return decide ? answer : Tam::MessageBoxAnswer::Ok;
