@@ -46,7 +46,9 @@ private:
 };
 
 // A capture plan of `targets` distances from 0.25 m, with enough steady
-// frames at each for the countdown (five good passes capture a target).
+// frames at each for the countdown (five good passes capture a target), on a
+// scanner of the family whose in-field plan is 10 distances from 0.25 m in
+// 0.02 m steps (its serial number starts with 2).
 inline sim::InfieldPlan runPlan(int targets, bool drifted, std::uint64_t seed = 1)
 {
     sim::InfieldPlan p = sim::InfieldPlan::full();
@@ -55,6 +57,7 @@ inline sim::InfieldPlan runPlan(int targets, bool drifted, std::uint64_t seed = 
     p.steadyFrames = 6;
     p.blurredFrames = 0;
     p.settings.seed = seed;
+    p.settings.model = "20";
     if (!drifted) p.settings.perturbations.clear();
     return p;
 }

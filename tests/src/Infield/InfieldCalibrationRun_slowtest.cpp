@@ -12,12 +12,19 @@
 // below 0.2 mm, the scan at least 5x flatter). The correction undoes the
 // drift, so it is scored against minus the injected values.
 #include "tests/support/InfieldRunFixture.h"
+#include "tests/support/PluginFixture.h"
 
+#include "src/Base/ServiceSlot.h"
+#include "src/Calibration/VgCalibration.h"
 #include "src/Infield/InFieldCalibrationReliability.h"
+#include "src/LiveLoop/CalibrationPlateQuery.h"
 #include "sim/calibration/CaptureTruth.h"
 #include "sim/calibration/RigTruth.h"
 
 #include "TamLib/ArrayContainer.h"
+#include "TamLib/DelayedAppInterfaceOperations.h"
+#include "TamLib/MainThreadIdContainer.h"
+#include "TamLib/UIDispatcher.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -37,17 +44,27 @@ using namespace infield_test;
 constexpr int kTargets = 10;
 constexpr double kDriftY = 0.002, kDriftX = 0.0003;
 
-// One capture per calibration, written once for the suite.
-const sim::CaptureFiles& capture(bool drifted)
+enum class Kind { Drifted, True, ForCommand };
+
+// The captures, written once for the suite: drifted, true, and a second
+// drifted one for the command (a run saves into its capture's folder).
+const sim::CaptureFiles& capture(Kind kind)
 {
     static const fs::path root = fs::path(::testing::TempDir()) / ("infield_run_" + std::to_string(::getpid()));
-    static const std::pair<sim::CaptureFiles, sim::CaptureFiles> both = [] {
+    static const std::vector<sim::CaptureFiles> all = [] {
         auto drift = std::async(std::launch::async, [] { return sim::writeInfieldCapture(runPlan(kTargets, true), root / "drifted"); });
+        auto command = std::async(std::launch::async, [] { return sim::writeInfieldCapture(runPlan(kTargets, true), root / "command"); });
         const sim::CaptureFiles truth = sim::writeInfieldCapture(runPlan(kTargets, false), root / "true");
-        return std::pair{drift.get(), truth};
+        return std::vector<sim::CaptureFiles>{drift.get(), truth, command.get()};
     }();
-    return drifted ? both.first : both.second;
+    return all[static_cast<std::size_t>(kind)];
 }
+
+class Plate final : public CalibrationPlateQuery {
+public:
+    std::optional<String> ask() const override { return answer; }
+    std::optional<String> answer;
+};
 
 class InfieldRun : public InfieldRunFixture {
 protected:
@@ -123,7 +140,7 @@ protected:
 
 TEST_F(InfieldRun, TrueCalibrationIsVerifiedWithoutCascade)
 {
-    const sim::CaptureFiles& files = capture(false);
+    const sim::CaptureFiles& files = capture(Kind::True);
     TestDevice& dev = replay(files, kTargets);
     VgCaptureCalibration before;
     dev.getCalibration(before);
@@ -131,7 +148,7 @@ TEST_F(InfieldRun, TrueCalibrationIsVerifiedWithoutCascade)
     EXPECT_EQ(run(dev, runOptions(files)), 1);
     const std::string message = value<String>(L"CalibrationResultMessage").value_or(String(L"")).stringAnsi();
     std::printf("message: %s\n", message.c_str());
-    EXPECT_EQ(message, "Orvandine '02123456' calibration successfully verified.");
+    EXPECT_EQ(message, "Orvandine '20123456' calibration successfully verified.");
     EXPECT_EQ(value<bool>(L"OptimizationSuccesful"), true);
     const std::vector<std::string> expected = {"Stats of original calibration with bright points.",
                                                "Stats for test of original calibration", "Options",
@@ -149,7 +166,7 @@ TEST_F(InfieldRun, TrueCalibrationIsVerifiedWithoutCascade)
 
 TEST_F(InfieldRun, DriftedCalibrationRunsTheCascadeIsSavedAndRecoversTheDrift)
 {
-    const sim::CaptureFiles& files = capture(true);
+    const sim::CaptureFiles& files = capture(Kind::Drifted);
     TestDevice& dev = replay(files, kTargets);
     VgCaptureCalibration drifted, truth;
     dev.getCalibration(drifted);
@@ -180,12 +197,12 @@ TEST_F(InfieldRun, DriftedCalibrationRunsTheCascadeIsSavedAndRecoversTheDrift)
     EXPECT_EQ(fieldNames(), expected);
     EXPECT_EQ(value<bool>(L"OptimizationSuccesful"), true);
     EXPECT_EQ(value<String>(L"CalibrationResultMessage").value_or(String(L"")).stringAnsi(),
-              "Orvandine '02123456' successfully recalibrated.\nNew calibration will be applied.");
+              "Orvandine '20123456' successfully recalibrated.\nNew calibration will be applied.");
     VgCaptureCalibration saved;
     ASSERT_TRUE(saved.loadFile(dev.getCaptureDeviceFile())) << "saved to the cameras folder";
     EXPECT_GT(cv::norm(saved.calibration(20)->rotation() - drifted.calibration(20)->rotation()), 1e-3);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Calibration for ORVANDINE_02123456 already exists. Do you want to replace it ?");
+    EXPECT_EQ(boxes[0], "Calibration for ORVANDINE_20123456 already exists. Do you want to replace it ?");
 
     // The corrections against the drift.
     const double y = value<double>(L"yCorrection").value_or(NAN), x = value<double>(L"xTransCorrection").value_or(NAN);
@@ -206,4 +223,51 @@ TEST_F(InfieldRun, DriftedCalibrationRunsTheCascadeIsSavedAndRecoversTheDrift)
     std::printf("scan: RMS distance to the true board plane %.4f mm drifted, %.4f mm corrected (%.4f mm with the truth)\n",
                 1e3 * flatBefore, 1e3 * flatAfter, 1e3 * flatTruth);
     EXPECT_GT(flatBefore, 5.0 * flatAfter);
+}
+
+
+// The in-field calibration as a user starts it: the command
+// "Kyr:CalibrateMode2" with the plug-in loaded asks for the calibration
+// plate, opens the calibration recording of the start argument
+// "CameraCalibrationFile" (the simulated in-field capture, its scanner
+// holding the drifted calibration), runs the scanner's calibrate entry with
+// type 2 on a thread of its own and shows the run's result message.
+TEST(InfieldCalibrationCommand, CalibrateMode2RunsTheInfieldCalibrationOnTheRecording)
+{
+    const sim::CaptureFiles& files = capture(Kind::ForCommand);
+    PluginTest::isolateSettings("infield-command");
+
+    Tam::MainThreadIdContainer::setMainThreadID(std::this_thread::get_id());
+    auto run = std::make_unique<PluginTest::PluginRun>(
+        std::vector<std::wstring>{L"-CameraCalibrationFile=" + files.recording.wstring(), L"-ForceSyncIO"});
+    const auto options = PluginServices::opts();
+    ASSERT_TRUE(options);
+    setOptionValue<bool>(*options, String(L"DonotShowCalibManualDialog"), true);
+    VgCaptureDevice::setCalibrationFolder(String(files.folder.c_str()));
+    std::mutex mutex;
+    std::vector<std::string> boxes;
+    Tam::setMessageBoxPresenter([&](const String& text, unsigned, bool decide) {
+        std::lock_guard lock(mutex);
+        boxes.push_back(text.stringAnsi());
+        return decide ? Tam::MessageBoxAnswer::Yes : Tam::MessageBoxAnswer::Ok;
+    });
+    Plate plate;
+    plate.answer = String((files.folder / "InfieldBoard.cpd").c_str());
+    const CalibrationPlateQuery* previous = ServiceSlot<CalibrationPlateQuery>::get();
+    ServiceSlot<CalibrationPlateQuery>::install(&plate);
+
+    Tam::StateContext context;
+    EXPECT_EQ(Tam::UIDispatcher::execute(String(L"Kyr:CalibrateMode2"), context), Tam::CommandResult::Done);
+    auto& queue = Tam::DelayedAppInterfaceOperations::instance();
+    while (CalibrationRunGuard::held()) {
+        queue.waitForWork(std::chrono::milliseconds(5));
+        queue.processPending();
+    }
+    ServiceSlot<CalibrationPlateQuery>::install(previous);
+    Tam::setMessageBoxPresenter({});
+    run.reset();
+
+    for (const auto& b : boxes) std::printf("message box: %s\n", b.c_str());
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), "Orvandine '20123456' successfully recalibrated.\nNew calibration will be applied.");
 }
