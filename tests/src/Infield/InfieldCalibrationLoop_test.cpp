@@ -16,11 +16,28 @@ namespace {
 
 using namespace infield_test;
 
+// The suite's captures (some hundred megabytes with images) live in one
+// folder that goes when the suite ends.
+const fs::path& captureRoot()
+{
+    static const fs::path root = fs::path(::testing::TempDir()) / ("infield_setup_" + std::to_string(::getpid()));
+    return root;
+}
+class RemoveCaptures : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(captureRoot(), ec);
+    }
+};
+::testing::Environment* const g_removeCaptures = ::testing::AddGlobalTestEnvironment(new RemoveCaptures);
+
 // A short capture for the set-up: its board file and recording.
 const sim::CaptureFiles& shortCapture()
 {
-    static const fs::path root = fs::path(::testing::TempDir()) / ("infield_setup_" + std::to_string(::getpid()));
-    static const sim::CaptureFiles files = [] {
+    const fs::path& root = captureRoot();
+    static const sim::CaptureFiles files = [&root] {
         sim::InfieldPlan p;
         p.targets = 2;
         p.transitFrames = 0;

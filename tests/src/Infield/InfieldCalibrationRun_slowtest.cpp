@@ -44,16 +44,33 @@ using namespace infield_test;
 constexpr int kTargets = 10;
 constexpr double kDriftY = 0.002, kDriftX = 0.0003;
 
+// The suite's captures (some hundred megabytes with images) live in one
+// folder that goes when the suite ends.
+const fs::path& captureRoot()
+{
+    static const fs::path root = fs::path(::testing::TempDir()) / ("infield_run_" + std::to_string(::getpid()));
+    return root;
+}
+class RemoveCaptures : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(captureRoot(), ec);
+    }
+};
+::testing::Environment* const g_removeCaptures = ::testing::AddGlobalTestEnvironment(new RemoveCaptures);
+
 enum class Kind { Drifted, True, ForCommand };
 
 // The captures, written once for the suite: drifted, true, and a second
 // drifted one for the command (a run saves into its capture's folder).
 const sim::CaptureFiles& capture(Kind kind)
 {
-    static const fs::path root = fs::path(::testing::TempDir()) / ("infield_run_" + std::to_string(::getpid()));
-    static const std::vector<sim::CaptureFiles> all = [] {
-        auto drift = std::async(std::launch::async, [] { return sim::writeInfieldCapture(runPlan(kTargets, true), root / "drifted"); });
-        auto command = std::async(std::launch::async, [] { return sim::writeInfieldCapture(runPlan(kTargets, true), root / "command"); });
+    const fs::path& root = captureRoot();
+    static const std::vector<sim::CaptureFiles> all = [&root] {
+        auto drift = std::async(std::launch::async, [&root] { return sim::writeInfieldCapture(runPlan(kTargets, true), root / "drifted"); });
+        auto command = std::async(std::launch::async, [&root] { return sim::writeInfieldCapture(runPlan(kTargets, true), root / "command"); });
         const sim::CaptureFiles truth = sim::writeInfieldCapture(runPlan(kTargets, false), root / "true");
         return std::vector<sim::CaptureFiles>{drift.get(), truth, command.get()};
     }();
