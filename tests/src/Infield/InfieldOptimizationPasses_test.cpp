@@ -222,9 +222,10 @@ TEST(InfieldOptimizationPasses, FrameWiseRecordsPerFrameInKeyOrder)
         EXPECT_EQ(s->poseRMS(), KyrInfield::Doubles{0.05});
         EXPECT_EQ(s->totalNumberTriangulatedPts(), static_cast<int>(f.dots0.size()));
         EXPECT_NEAR(s->distance()[0], d, 1e-9);
-        // The drift's y rotation, as seen by a frame alone (the rotation also
-        // takes up the baseline error, more of it the nearer the frame).
-        EXPECT_GT(s->ySymmRotation(), 1e-3);
+        // The correction of the drift's y rotation, as seen by a frame alone
+        // (the rotation also takes up the baseline error, more of it the
+        // nearer the frame): minus the drift's sense.
+        EXPECT_LT(s->ySymmRotation(), -1e-3);
         EXPECT_EQ(s->xTranslationRel(), 0.0) << "a rotation-only fit";
     }
     EXPECT_TRUE(outliers.empty()) << "all ratios are 0 with no translation fitted; the list is emptied first";
