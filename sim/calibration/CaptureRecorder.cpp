@@ -17,6 +17,22 @@ void saveCalibration(const VgCaptureCalibration& c, const std::filesystem::path&
         throw std::runtime_error("cannot write the calibration " + path.string());
 }
 
+// The in-field scanner's beam table as the scanner keeps it: the central
+// beam (the world's middle row) in the first row, where the reconstruction
+// and the in-field fits take the pattern centre; rows 0 and centre swap.
+void centralBeamFirst(VgCaptureCalibration& c)
+{
+    const Vek_1_1::String key(L"laser_beams");
+    cv::Mat table = c.getCustomMatrix(key).clone();
+    if (table.rows < 2)
+        return;
+    const int centre = (table.rows - 1) / 2;
+    const cv::Mat first = table.row(0).clone();
+    table.row(centre).copyTo(table.row(0));
+    first.copyTo(table.row(centre));
+    c.setCustomMatrix(key, table);
+}
+
 } // namespace
 
 std::string CaptureSettings::serialText() const
@@ -48,8 +64,12 @@ CaptureRecorder::CaptureRecorder(const std::filesystem::path& folder, const std:
     m_files.truth = folder / (recordingName + ".truth.yml.gz");
     m_files.deviceCalibration = folder / (settings.ident() + ".xml");
     m_files.trueCalibration = folder / (recordingName + ".truth.xml");
-    const VgCaptureCalibration exact = truth.calibration(serial);
+    VgCaptureCalibration exact = truth.calibration(serial);
     m_device = perturbCalibration(exact, settings.perturbations);
+    if (kind == "infield") {
+        centralBeamFirst(exact);
+        centralBeamFirst(m_device);
+    }
     saveCalibration(m_device, m_files.deviceCalibration);
     saveCalibration(exact, m_files.trueCalibration);
 

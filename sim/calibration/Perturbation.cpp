@@ -105,6 +105,18 @@ Pose cameraToDevice(const CameraSensorSimpleCV& s) { return Pose{s.rotation(), s
 // T * A: A applied in the camera's frame first.
 Pose after(const Pose& t, const Pose& a) { return {t.R * a.R, t.R * a.t + t.t}; }
 
+// The in-field calibration's own form of a drift: the sensor's extrinsics E
+// (device to camera) become E * A, so the camera turns by the inverse of A
+// about the device's origin; `shift` is added to E's translation, which moves
+// the camera along its own axes.
+void driftExtrinsics(VgCaptureCalibration& c, int channel, const cv::Matx33d& a, const cv::Vec3d& shift)
+{
+    const CameraSensorSimpleCV& s = simpleSensor(c, channel);
+    c.setCameraCalibration(channel, std::make_shared<CameraSensorSimpleCV>(cv::Mat(s.cameraMatrix()), cv::Mat(s.distortion()),
+                                                                           cv::Mat(s.rotation() * a),
+                                                                           cv::Mat(s.translation() + shift), s.imageSize()));
+}
+
 void turn(VgCaptureCalibration& c, int channel, const cv::Matx33d& a)
 {
     const CameraSensorSimpleCV& s = simpleSensor(c, channel);
@@ -261,13 +273,13 @@ VgCaptureCalibration perturbCalibration(const VgCaptureCalibration& truth, const
         const std::vector<double>& v = p.values;
         if (p.name == "ySymmRotation" || p.name == "xSymmRotation") {
             const bool y = p.name[0] == 'y';
-            turn(c, kIr0, y ? rotationXYZ(0, v[0], 0) : rotationXYZ(v[0], 0, 0));
-            turn(c, kIr1, y ? rotationXYZ(0, -v[0], 0) : rotationXYZ(-v[0], 0, 0));
+            driftExtrinsics(c, kIr0, y ? rotationXYZ(0, v[0], 0) : rotationXYZ(v[0], 0, 0), {0, 0, 0});
+            driftExtrinsics(c, kIr1, y ? rotationXYZ(0, -v[0], 0) : rotationXYZ(-v[0], 0, 0), {0, 0, 0});
         } else if (p.name.size() == 15 && p.name.ends_with("TranslationRel")) {
             cv::Vec3d d(0, 0, 0);
             d[p.name[0] - 'x'] = v[0] / 2.0;
-            move(c, kIr0, -d);
-            move(c, kIr1, d);
+            driftExtrinsics(c, kIr0, cv::Matx33d::eye(), -d);
+            driftExtrinsics(c, kIr1, cv::Matx33d::eye(), d);
         } else if (p.name == "projectorPose") {
             const CameraSensorSimpleCV& s = simpleSensor(c, VgCaptureCalibration::kProjector);
             const Pose d{rotationXYZ(v[0], v[1], v[2]), {v[3], v[4], 0.0}};

@@ -9,15 +9,19 @@
 // one on channel 10 changes channel 11 (the colour camera without its table
 // correction) the same way.
 //
-//   ySymmRotation = a        T20' = T20 * Ry(a), T21' = T21 * Ry(-a): the two
-//   xSymmRotation = a        infrared cameras turn in opposite senses about
-//                            their own y (x) axes, as the in-field
-//                            calibration's symmetric rotations do
-//   xTranslationRel = d      camera 20's centre moves by -d/2, camera 21's by
-//   yTranslationRel = d      +d/2 along the device axis: the vector from
-//   zTranslationRel = d      camera 20 to camera 21 grows by d along it (with
-//                            camera 20 at +x, xTranslationRel = d shortens
-//                            the baseline by d)
+//   ySymmRotation = a        E20' = E20 * Ry(a), E21' = E21 * Ry(-a), E being
+//   xSymmRotation = a        a sensor's extrinsics (device to camera): the two
+//                            infrared cameras turn in opposite senses about
+//                            the device's origin, exactly as the in-field
+//                            calibration's symmetric rotations (its
+//                            modifiers) turn them, so that the correction
+//                            that undoes the drift is -a
+//   xTranslationRel = d      the translation of E20 changes by -d/2, that of
+//   yTranslationRel = d      E21 by +d/2 along the axis: the cameras move
+//   zTranslationRel = d      along their own axes, as the in-field relative
+//                            translation moves them (correction -d; with
+//                            camera 20 at +x, xTranslationRel = d widens the
+//                            baseline by about d)
 //   projectorPose = rx,ry,rz,tx,ty   T31' = T31 * D, D turning by Rz Ry Rx
 //                            (x first) and shifting by (tx, ty, 0)
 //   rotation:<ch> = rx,ry,rz T' = T * (Rz Ry Rx)

@@ -3,6 +3,7 @@
 #include "src/Base/AttrAccess.h"
 #include "src/Base/ServiceSlot.h"
 #include "src/Devices/FactoryCameraCalibration.h"
+#include "src/Devices/InfieldCalibrationRun.h"
 #include "src/Devices/VgOrvandinePowerAccess.h"
 #include "src/Base/ServiceSlot.h"
 #include "src/Devices/PatternCalibrationLoops.h"
@@ -401,9 +402,14 @@ int VgOrvandine::calibrateCameras2(const VideoPtr&, ConstAttrContainerPtr, AttrC
 {
     return loopNotAvailable(L"Multi-board factory camera calibration");
 }
-int VgOrvandine::infieldCalibrationLoop(const VideoPtr&, ConstAttrContainerPtr, AttrContainerPtr)
+int VgOrvandine::infieldCalibrationLoop(const VideoPtr& video, ConstAttrContainerPtr input, AttrContainerPtr output)
 {
-    return loopNotAvailable(L"In-field calibration");
+    const InfieldCalibrationRun* run = ServiceSlot<InfieldCalibrationRun>::get();
+    if (!run)
+        return loopNotAvailable(L"In-field calibration");
+    auto* laserdots = dynamic_cast<VgOrvandineLaserdotReconstruction*>(reconstructor.get());
+    return run->infieldCalibrationLoop(*this, laserdots ? &laserdots->reconstructor() : nullptr, video, std::move(input),
+                                       output);
 }
 int VgOrvandine::calibratePattern(const VideoPtr& video, ConstAttrContainerPtr input, AttrContainerPtr output)
 {

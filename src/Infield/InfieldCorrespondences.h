@@ -19,7 +19,7 @@ constexpr int kMinOnBoardPoints = 10;
 
 // Prepares `reconstructor` for `calibration` (its sensors and its beam table
 // "laser_beams", projector rectification on, the bright-beam restriction of
-// `input`) and replaces the frames of `output` by
+// `input`; the pattern compensation state in effect is kept) and replaces the frames of `output` by
 // those of `input` whose dots, triangulated again, leave at least
 // kMinOnBoardPoints points on the board: each such frame is a copy of the
 // input frame with dots0, dots1 and dotsProj replaced by the camera-0,

@@ -11,6 +11,7 @@
 #include "src/Devices/VgVideoCapture.h"
 #include "src/Edges/FrameFilters.h"
 #include "src/FactoryCalibration/SingleBoardCalibration.h"
+#include "src/Infield/InfieldCalibrationLoop.h"
 #include "src/Plugin/FrameProgramBinding.h"
 #include "src/Plugin/RegistrationRefreshBinding.h"
 #include "src/Plugin/SnapshotCreatorsBinding.h"
@@ -48,6 +49,8 @@ namespace Tam = Tamv6m2p4i30t0;
     ServiceSlot<QualityCheckRuns>::install(&productionQualityCheck());
     // Devices: the scanner's single-board factory camera calibration (factory calibration).
     ServiceSlot<FactoryCameraCalibration>::install(&FactoryCalib::singleBoardCalibration());
+    // Devices: the scanner's in-field calibration (in-field calibration).
+    ServiceSlot<InfieldCalibrationRun>::install(&InfieldCalibrationLoop::instance());
     // Devices: the projector pattern calibration and recalibration loops (projector calibration).
     ServiceSlot<PatternCalibrationLoops>::install(&Kyr::Projector::patternCalibrationLoops());
     return true;

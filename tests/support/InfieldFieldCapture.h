@@ -4,9 +4,9 @@
 // the board's markers as the colour camera sees them and the laser dots on
 // the board's paper as both infrared cameras see them (the truth's exact
 // images plus Gaussian pixel noise), each with the projector coordinates of
-// its beam in the scanner's own beam table. The world's beam tables keep
-// the central beam in their middle row; here it is moved to the first row,
-// where the scanner keeps its pattern centre. The scanner's calibration (the
+// its beam in the scanner's own beam table. The in-field capture's beam
+// tables hold the central beam (the world's middle beam) in their first row,
+// where the scanner keeps its pattern centre: rows 0 and centre are swapped. The scanner's calibration (the
 // truth with the plan's perturbations) is what a run sees; the truth is for
 // scoring.
 #pragma once
@@ -56,15 +56,9 @@ inline FieldCapture makeFieldCapture(sim::InfieldPlan plan, const std::filesyste
     const sim::RigTruth rig = sim::makeRigTruth(plan.settings.rig);
     const sim::Pose rigToDevice = rig.rigToDevice();
     const sim::BoardLayout board = sim::infieldBoard(1);
-    const cv::Mat beams = c.device.getCustomMatrix(Vek_1_1::String(L"laser_beams")).clone(); // rows by beam
-    for (VgCaptureCalibration* k : {&c.device, &c.truth}) {
-        cv::Mat table = k->getCustomMatrix(Vek_1_1::String(L"laser_beams")).clone();
-        const int centre = (table.rows - 1) / 2;
-        cv::Mat first = table.row(0).clone();
-        table.row(centre).copyTo(table.row(0));
-        first.copyTo(table.row(centre));
-        k->setCustomMatrix(Vek_1_1::String(L"laser_beams"), table);
-    }
+    const cv::Mat beams = c.device.getCustomMatrix(Vek_1_1::String(L"laser_beams")).clone();
+    const int centre = (beams.rows - 1) / 2;
+    const auto rowOf = [centre](int beam) { return beam == centre ? 0 : beam == 0 ? centre : beam; };
 
     for (const sim::BoardMark& m : board.marks()) c.record.boardMarkers[m.id] = {m.centre.x, m.centre.y, 0.0};
     const sim::InfieldCodes codes = sim::infieldCodes();
@@ -102,8 +96,8 @@ inline FieldCapture makeFieldCapture(sim::InfieldPlan plan, const std::filesyste
                                  static_cast<float>(d.ir0.y + rng.gaussian(pixelNoise)));
             r.dots1.emplace_back(static_cast<float>(d.ir1.x + rng.gaussian(pixelNoise)),
                                  static_cast<float>(d.ir1.y + rng.gaussian(pixelNoise)));
-            r.dotsProj.emplace_back(static_cast<float>(beams.at<double>(d.beam, 1)),
-                                    static_cast<float>(beams.at<double>(d.beam, 2)));
+            r.dotsProj.emplace_back(static_cast<float>(beams.at<double>(rowOf(d.beam), 1)),
+                                    static_cast<float>(beams.at<double>(rowOf(d.beam), 2)));
         }
         r.mappedKey = key;
         r.frameIndex = ft.index;

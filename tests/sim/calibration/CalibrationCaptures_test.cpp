@@ -220,17 +220,22 @@ TEST(CalibrationCaptures, InfieldFramesApproachEachTargetWhileTheScannerHoldsThe
     EXPECT_GT(cv::norm(rigCentre(truth.frames[0]) - rigCentre(truth.frames[1])), 0.02);
 
     // The scanner holds the "infield" drift: camera 20's axis 2 mrad off the
-    // truth, camera 21 0.3 mm nearer camera 20 (camera 20 sits at +x).
+    // truth, camera 21 about 0.3 mm farther from camera 20 (camera 20 sits at +x).
     VgCaptureCalibration exact;
     ASSERT_TRUE(exact.loadFile(Vek_1_1::String(files.trueCalibration.wstring())));
     const auto axis = [](const VgCaptureCalibration& c) {
         const cv::Matx33d& R = simple(c, 20).rotation();
         return cv::Vec3d(R(2, 0), R(2, 1), R(2, 2));
     };
-    EXPECT_NEAR(std::acos(std::min(1.0, axis(exact).dot(axis(r.calibration)))), 0.002, 1e-9);
-    EXPECT_NEAR(cv::norm(simple(exact, 20).center() - simple(exact, 21).center()) -
-                    cv::norm(simple(r.calibration, 20).center() - simple(r.calibration, 21).center()),
-                0.0003, 1e-9);
+    EXPECT_NEAR(std::acos(std::min(1.0, axis(exact).dot(axis(r.calibration)))), 0.002, 1e-5);
+    EXPECT_NEAR(cv::norm(simple(r.calibration, 20).center() - simple(r.calibration, 21).center()) -
+                    cv::norm(simple(exact, 20).center() - simple(exact, 21).center()),
+                0.0003, 0.00001);
+    // Its beam tables hold the central beam first.
+    const cv::Mat beams = exact.getCustomMatrix(Vek_1_1::String(L"laser_beams"));
+    ASSERT_GT(beams.rows, 2);
+    EXPECT_EQ(beams.at<double>(0, 1), 0.0);
+    EXPECT_EQ(beams.at<double>(0, 2), 0.0);
 }
 
 // The dots measured in the projector capture's images (intensity centroids,

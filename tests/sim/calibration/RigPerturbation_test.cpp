@@ -67,21 +67,30 @@ TEST(RigPerturbation, NamedPerturbationsMoveWhatTheyName)
     const VgCaptureCalibration& t = truthCalibration();
     {
         const VgCaptureCalibration p = perturbCalibration(t, {parsePerturbation("ySymmRotation=0.002")});
-        for (int channel : {20, 21}) {
-            EXPECT_NEAR(angle(axis(p, channel, 2), axis(t, channel, 2)), 0.002, 1e-9) << channel; // optical axis turned
-            EXPECT_NEAR(angle(axis(p, channel, 1), axis(t, channel, 1)), 0.0, 1e-9) << channel;   // about its own y axis
-            EXPECT_LT(cv::norm(sensor(p, channel).center() - sensor(t, channel).center()), 1e-12); // through its centre
+        // As the in-field correction turns them: the extrinsics E (device to
+        // camera) become E Ry(+-a), so each camera turns by -+a about the
+        // device's y axis through the device origin, its centre with it.
+        const auto turnedY = [](double a) {
+            return cv::Matx33d(std::cos(a), 0, std::sin(a), 0, 1, 0, -std::sin(a), 0, std::cos(a));
+        };
+        for (const auto& [channel, a] : {std::pair{20, 0.002}, std::pair{21, -0.002}}) {
+            EXPECT_LT(cv::norm(sensor(p, channel).rotation() - sensor(t, channel).rotation() * turnedY(a)), 1e-12) << channel;
+            EXPECT_EQ(sensor(p, channel).translation(), sensor(t, channel).translation()) << channel;
+            EXPECT_LT(cv::norm(sensor(p, channel).center() - turnedY(-a) * sensor(t, channel).center()), 1e-12) << channel;
+            EXPECT_NEAR(angle(axis(p, channel, 2), axis(t, channel, 2)), 0.002, 1e-5) << channel; // optical axis turned
         }
-        // In opposite senses: camera 20's axis turns towards its own +x, camera 21's towards -x.
-        EXPECT_GT((axis(p, 20, 2) - axis(t, 20, 2)).dot(axis(t, 20, 0)), 0);
-        EXPECT_LT((axis(p, 21, 2) - axis(t, 21, 2)).dot(axis(t, 21, 0)), 0);
         EXPECT_EQ(sensor(p, 10).rotation(), sensor(t, 10).rotation());
     }
     {
         const VgCaptureCalibration p = perturbCalibration(t, {parsePerturbation("xTranslationRel=0.0003")});
-        EXPECT_LT(cv::norm(sensor(p, 20).center() - sensor(t, 20).center() - cv::Vec3d(-0.00015, 0, 0)), 1e-12);
-        EXPECT_LT(cv::norm(sensor(p, 21).center() - sensor(t, 21).center() - cv::Vec3d(0.00015, 0, 0)), 1e-12);
+        // Along the cameras' own x axes: the extrinsic translations change by -+d/2.
+        EXPECT_LT(cv::norm(sensor(p, 20).translation() - sensor(t, 20).translation() - cv::Vec3d(-0.00015, 0, 0)), 1e-12);
+        EXPECT_LT(cv::norm(sensor(p, 21).translation() - sensor(t, 21).translation() - cv::Vec3d(0.00015, 0, 0)), 1e-12);
         EXPECT_EQ(sensor(p, 20).rotation(), sensor(t, 20).rotation());
+        // Camera 20 (at +x) moves out along its x axis, camera 21 the other way: the baseline grows by about d.
+        const double grown = cv::norm(sensor(p, 20).center() - sensor(p, 21).center()) -
+                             cv::norm(sensor(t, 20).center() - sensor(t, 21).center());
+        EXPECT_NEAR(grown, 0.0003, 0.00001);
     }
     {
         const VgCaptureCalibration p = perturbCalibration(t, {parsePerturbation("projectorPose=0,0,0,0.001,0.002")});

@@ -22,7 +22,8 @@ TEST_F(VgOrvandineCalibrationRuns, EachTypeRunsItsLoopWhichAnswersThatItIsNotAva
         {0, "caltype_1", nullptr},
         // The projector runs are there: the test device has no projector camera (exit 3).
         {1, "", nullptr, 3},
-        {2, "", "In-field calibration"},
+        // The in-field run is there: it needs the laser-dot reconstruction, which the test device lacks (8).
+        {2, "", nullptr, 8},
         {3, "", nullptr, 3},
         {5, "", "Focus adjustment view"},
         {10, "", "Hardware white balance"},

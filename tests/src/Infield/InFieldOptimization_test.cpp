@@ -79,12 +79,12 @@ TEST(InFieldOptimization, CameraFitRecoversTheInjectedRotations)
     EXPECT_EQ(s[0]->getName(), String(L"InfieldCalibrationOptimizationStep"));
     EXPECT_EQ(s[1]->getName(), String(L"Accumulated"));
     EXPECT_EQ(s[2]->getName(), String(L"StandardDeviations"));
-    // The fitted parameters undo the injected turns (the simulator turns each
-    // camera in its own frame, the modifier before its pose: the same angle).
+    // The fitted parameters undo the injected turns (the simulator drifts the
+    // cameras as the modifiers turn them, so the correction is minus the drift).
     std::printf("fitted y %.5f mrad (injected %.5f), x %.5f mrad (injected %.5f)\n", 1e3 * token(*s[0], 1), 1e3 * kY,
                 1e3 * token(*s[0], 3), 1e3 * kX);
-    EXPECT_NEAR(token(*s[0], 1), kY, 0.02e-3);
-    EXPECT_NEAR(token(*s[0], 3), kX, 0.02e-3);
+    EXPECT_NEAR(token(*s[0], 1), -kY, 0.02e-3);
+    EXPECT_NEAR(token(*s[0], 3), -kX, 0.02e-3);
     for (std::uint32_t t = 1; t <= 18; ++t) {
         EXPECT_EQ(token(*s[1], t), token(*s[0], t)) << "Accumulated token " << t;
         if (t != 1 && t != 3) {

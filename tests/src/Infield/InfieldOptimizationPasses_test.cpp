@@ -4,9 +4,9 @@
 // pattern drift, which the camera fits do not see). The x pass starts from
 // the drifted calibration and is scored against the truth, at one and at
 // eight threads: once with the drift injected through the in-field
-// corrections themselves (the pair the pass looks for is then exact), once
-// with the simulator's own drift, whose turns about each camera's centre the
-// corrections (turns about the device origin) can only approximate.
+// corrections applied to the truth, once with the simulator's own drift,
+// which turns and moves the cameras in the same way, so the pass finds the
+// correction that undoes it: minus the injected pair.
 #include "src/Infield/InfieldOptimizationPasses.h"
 
 #include "src/Infield/InFieldCalibrationReliability.h"
@@ -143,12 +143,15 @@ TEST(InfieldOptimizationPasses, XPassRecoversTheInjectedShiftAndRotationAtAnyThr
     }
 }
 
-TEST(InfieldOptimizationPasses, XPassOnTheSimulatorsDriftFlattensEveryFrame)
+TEST(InfieldOptimizationPasses, XPassRecoversTheSimulatorsDriftAndFlattensEveryFrame)
 {
     const auto& c = fieldCapture();
     const Pass eight = xPass(c.device, 8);
     std::printf("x pass on the simulator's drift: shift %.4f mm, y rotation %.4f mrad (injected %.1f mm, %.1f mrad)\n",
                 1e3 * eight.result.x, 1e3 * eight.result.y, 1e3 * kInjectedShift, 1e3 * kInjectedRotation);
+    // The correction undoes the drift.
+    EXPECT_NEAR(eight.result.x, -kInjectedShift, 0.1 * kInjectedShift);
+    EXPECT_NEAR(eight.result.y, -kInjectedRotation, 0.1 * kInjectedRotation);
     const VgCaptureCalibration corrected = getCorrectedCalibration(c.device, 0.0, eight.result.y, eight.result.x, 0.0);
     for (int ch : {20, 21}) {
         const double after = infield_test::rotationError(*corrected.calibration(ch), *c.truth.calibration(ch));
@@ -219,9 +222,10 @@ TEST(InfieldOptimizationPasses, FrameWiseRecordsPerFrameInKeyOrder)
         EXPECT_EQ(s->poseRMS(), KyrInfield::Doubles{0.05});
         EXPECT_EQ(s->totalNumberTriangulatedPts(), static_cast<int>(f.dots0.size()));
         EXPECT_NEAR(s->distance()[0], d, 1e-9);
-        // The drift's y rotation, as seen by a frame alone (the rotation also
-        // takes up the baseline error, more of it the nearer the frame).
-        EXPECT_GT(s->ySymmRotation(), 1e-3);
+        // The correction of the drift's y rotation, as seen by a frame alone
+        // (the rotation also takes up the baseline error, more of it the
+        // nearer the frame): minus the drift's sense.
+        EXPECT_LT(s->ySymmRotation(), -1e-3);
         EXPECT_EQ(s->xTranslationRel(), 0.0) << "a rotation-only fit";
     }
     EXPECT_TRUE(outliers.empty()) << "all ratios are 0 with no translation fitted; the list is emptied first";

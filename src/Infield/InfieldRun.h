@@ -1,0 +1,156 @@
+// One in-field calibration run (InfieldCalibrationLoop.h): its options, its
+// capture plan, the state every phase hands on, and the phases. Private to
+// the in-field loop's sources.
+#pragma once
+
+#include "src/Base/VgCalibrationFileBase.h"
+#include "src/Devices/VgOrvandine.h"
+#include "src/Infield/InFieldCalibrationData.h"
+#include "src/Infield/InFieldCalibrationReliability.h"
+#include "src/Infield/InfieldBoard.h"
+#include "src/LiveLoop/ProgressOverlayCV.h"
+#include "src/Reconstruction/Reconstructor_laserdots_3D.h"
+
+#include "TamLib/AttrContainer.h"
+#include "VekBase/SmartPtr.h"
+#include "VekBase/String.h"
+
+#include <atomic>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace KyrInfield {
+
+using Vek_1_1::String;
+using Analysis = InFieldCalibrationReliability::AnalysisResults;
+
+// The options of the run (options container, device-type parameters, plug-in options).
+struct RunOptions {
+    String boardFile;
+    bool frameWiseOptim = false;
+    bool generateDotInfos = false;
+    bool doTransShiftOptimization = true;
+    bool doProjectorOptimization = true;
+    double distGap = 0.02;
+    bool doWhiteBalancing = false;
+    bool optimizeYRotXTrans = true;
+    bool optimizeXRotYTrans = true;
+    int takeEveryXthFrame = 1;
+    int numSteps = 0;
+    double minDist = 0.0, stepDist = 0.0;
+    String configFile;
+    bool force = false;
+    bool showDeveloperOptions = false;
+};
+
+// The target distances and ranges of the guided capture.
+struct CapturePlan {
+    std::vector<float> targets;
+    double minDist = 0.0, maxDist = 0.0;
+    double overlayMin = 0.0, overlayMax = 0.0;
+    // Infrared exposure (ms) for a target.
+    static float exposure(float target) { return 2.5f * target * target; }
+    // The plan of n steps; empty targets when n < 2 or a value is not positive.
+    static CapturePlan make(int steps, double minDist, double stepDist);
+};
+
+// The countdown at a target: -1 idle; the first good pass shows 4, each
+// further good pass counts down with a beep, 0 captures the target.
+struct Countdown {
+    int value = -1;
+    // One pass; returns true when the target is captured. `beep` is told
+    // for every counted pass after the first.
+    template <class Beep>
+    bool pass(bool good, Beep&& beep)
+    {
+        if (!good) {
+            value = -1;
+            return false;
+        }
+        if (value < 0) {
+            value = 4;
+            return false;
+        }
+        --value;
+        beep();
+        return value == 0;
+    }
+};
+
+// The distance bin of a frame: (dist - minDist) / gap, halves away from zero.
+int distanceBin(double dist, double minDist, double gap);
+
+class InfieldRun {
+public:
+    InfieldRun(VgOrvandine& device, Reconstructor_laserdots_3D& reconstructor, VgOrvandine::VideoPtr video,
+               VgCaptureDevice::ConstAttrContainerPtr options, VgCaptureDevice::AttrContainerPtr results);
+    ~InfieldRun();
+    InfieldRun(const InfieldRun&) = delete;
+    InfieldRun& operator=(const InfieldRun&) = delete;
+
+    int run();
+
+private:
+    // Phases; each returns its code or -1 to go on.
+    int setUp();
+    int startScreen();
+    int capture();
+    void evaluate();
+    void cascade();
+    void finalTests();
+
+    // Helpers.
+    void show(const cv::Mat& image) const;
+    void fail(const String& text) const; // log (1) and a message box
+    void backToAllDots();
+    Analysis analyse(const InFieldCalibrationDataAll& data, const VgCaptureCalibration& calibration) const;
+    void file(const Analysis& a, const wchar_t* label) const;
+    void fileCalibration(const VgCaptureCalibration& c, const wchar_t* label) const;
+    void saveXml(const VgCaptureCalibration& c, int (VgCalibrationFileBase::*getter)(String&) const) const;
+    void retriangulate(const VgCaptureCalibration& calibration, InFieldCalibrationDataAll& target);
+    void perFrameLines(const Analysis& a, const wchar_t* prefix, bool withProjector) const;
+    // One in-field optimiser run; false when it did not fit (the cascade then stops).
+    bool optimise(const InFieldCalibrationDataAll& data, int (VgCalibrationFileBase::*logGetter)(String&) const,
+                  const wchar_t* what);
+    bool storeFrame(const cv::Mat& colour, const cv::Mat& ir0, const cv::Mat& ir1, double dist,
+                    const cv::Vec3d& planePoint, const cv::Vec3d& planeNormal, const std::vector<cv::Point>& outline,
+                    cv::Mat& shown, int frameCounter);
+
+    VgOrvandine& m_device;
+    Reconstructor_laserdots_3D& m_reconstructor;
+    VgOrvandine::VideoPtr m_video;
+    VgCaptureDevice::ConstAttrContainerPtr m_options;
+    VgCaptureDevice::AttrContainerPtr m_results;
+
+    RunOptions m_opt;
+    CapturePlan m_plan;
+    Vek_1_1::SmartPtr<VgCalibrationFileBase> m_files;
+    std::unique_ptr<InfieldBoard> m_board;
+    std::unique_ptr<ProgressOverlayCV> m_overlay;
+    InFieldCalibrationDataAll m_bright, m_all, m_working;
+    WavelengthCompensationFit::WavelengthCompInfo m_startComp, m_accumulatedComp;
+    cv::Mat m_previousPose = cv::Mat::eye(4, 4, CV_64F);
+    std::vector<cv::Vec3d> m_gains;
+
+    // What the run puts back at its end.
+    bool m_rgbSaved = false;
+    double m_rgbMaxGain = 0.0;
+    VgOrvandine::CaptureMode m_captureMode = VgOrvandineCaptureSettings::Standard;
+    bool m_stopHandler = false;
+    bool m_allDotsOnExit = false;
+    bool m_autoSaved = false;
+    int m_autoCompensation = 0;
+
+    // Evaluation and cascade.
+    VgCaptureCalibration m_deviceStart; // the device's calibration when the evaluation began
+    VgCaptureCalibration m_workingCalib;
+    std::vector<std::pair<int, cv::Point3f>> m_controlMarkers;
+    bool m_consistency = true;
+    Analysis m_reference, m_beforeProjector;
+    bool m_needsOptimisation = false, m_optimisationRan = false, m_cascadeStopped = false;
+    double m_x = 0, m_y = 0, m_xTrans = 0, m_yTrans = 0;
+    String m_resultText = String(L"In-Field calibration result:\n");
+};
+
+} // namespace KyrInfield
