@@ -1,6 +1,8 @@
 #include "src/Projector/PatternCalibrationTools.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <nanoflann.hpp>
@@ -165,6 +167,40 @@ std::vector<DotPair> pairDots(const std::vector<cv::Point2f>& predictedLeft, con
             pairs.push_back({static_cast<int>(hits.first()), static_cast<int>(j)});
     }
     return pairs;
+}
+
+DotMarks::DotMarks(int radius, int thickness, int lineType)
+{
+    const int half = radius + std::max(thickness, 1) + 2;
+    cv::Mat coverage = cv::Mat::zeros(2 * half + 1, 2 * half + 1, CV_8UC1);
+    cv::circle(coverage, {half, half}, radius, cv::Scalar(255), thickness, lineType);
+    for (int y = 0; y < coverage.rows; ++y)
+        for (int x = 0; x < coverage.cols; ++x)
+            if (const int c = coverage.at<std::uint8_t>(y, x); c > 0)
+                m_taps.push_back({x - half, y - half, c});
+}
+
+void DotMarks::draw(cv::Mat& image, const cv::Point2f& centre, const cv::Scalar& colour) const
+{
+    if (image.type() != CV_8UC3 || !std::isfinite(centre.x) || !std::isfinite(centre.y))
+        return;
+    const cv::Point c(cvRound(centre.x), cvRound(centre.y));
+    const int bgr[3] = {cv::saturate_cast<std::uint8_t>(colour[0]), cv::saturate_cast<std::uint8_t>(colour[1]),
+                        cv::saturate_cast<std::uint8_t>(colour[2])};
+    for (const Tap& t : m_taps) {
+        const int x = c.x + t.dx, y = c.y + t.dy;
+        if (x < 0 || y < 0 || x >= image.cols || y >= image.rows)
+            continue;
+        std::uint8_t* px = image.ptr<std::uint8_t>(y) + 3 * x;
+        for (int k = 0; k < 3; ++k)
+            px[k] = static_cast<std::uint8_t>(px[k] + cvRound((bgr[k] - px[k]) * t.coverage / 255.0));
+    }
+}
+
+void DotMarks::draw(cv::Mat& image, const std::vector<cv::Point2f>& centres, const cv::Scalar& colour) const
+{
+    for (const cv::Point2f& c : centres)
+        draw(image, c, colour);
 }
 
 bool nearBoardPlane(const cv::Point3f& point, const cv::Vec3d& n, double d)
