@@ -8,6 +8,7 @@
 #include <nanoflann.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "src/Base/ParallelLoop.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
 #include "src/Devices/VgOrvandine.h"
@@ -144,8 +145,7 @@ bool getPointsOnWhiteAreas(const VgCaptureCalibration& calibration, const cv::Ma
                 out.push_back(static_cast<int>(i));
         }
     };
-    select(*cam0, dots0, onWhite0);
-    select(*cam1, dots1, onWhite1);
+    Tools::invokeBoth([&] { select(*cam0, dots0, onWhite0); }, [&] { select(*cam1, dots1, onWhite1); });
     return true;
 }
 
@@ -192,8 +192,9 @@ void DotMarks::draw(cv::Mat& image, const cv::Point2f& centre, const cv::Scalar&
         if (x < 0 || y < 0 || x >= image.cols || y >= image.rows)
             continue;
         std::uint8_t* px = image.ptr<std::uint8_t>(y) + 3 * x;
+        const int keep = 255 - t.coverage;
         for (int k = 0; k < 3; ++k)
-            px[k] = static_cast<std::uint8_t>(px[k] + cvRound((bgr[k] - px[k]) * t.coverage / 255.0));
+            px[k] = static_cast<std::uint8_t>((px[k] * keep + bgr[k] * t.coverage + 127) / 255);
     }
 }
 
