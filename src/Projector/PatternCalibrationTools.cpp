@@ -145,7 +145,8 @@ bool getPointsOnWhiteAreas(const VgCaptureCalibration& calibration, const cv::Ma
                 out.push_back(static_cast<int>(i));
         }
     };
-    Tools::invokeBoth([&] { select(*cam0, dots0, onWhite0); }, [&] { select(*cam1, dots1, onWhite1); });
+    select(*cam0, dots0, onWhite0);
+    select(*cam1, dots1, onWhite1);
     return true;
 }
 
@@ -170,14 +171,14 @@ std::vector<DotPair> pairDots(const std::vector<cv::Point2f>& predictedLeft, con
 }
 
 DotMarks::DotMarks(int radius, int thickness, int lineType)
+    : m_radius(radius), m_thickness(thickness), m_lineType(lineType), m_half(radius + std::max(thickness, 1) + 2)
 {
-    const int half = radius + std::max(thickness, 1) + 2;
-    cv::Mat coverage = cv::Mat::zeros(2 * half + 1, 2 * half + 1, CV_8UC1);
-    cv::circle(coverage, {half, half}, radius, cv::Scalar(255), thickness, lineType);
+    cv::Mat coverage = cv::Mat::zeros(2 * m_half + 1, 2 * m_half + 1, CV_8UC1);
+    cv::circle(coverage, {m_half, m_half}, radius, cv::Scalar(255), thickness, lineType);
     for (int y = 0; y < coverage.rows; ++y)
         for (int x = 0; x < coverage.cols; ++x)
             if (const int c = coverage.at<std::uint8_t>(y, x); c > 0)
-                m_taps.push_back({x - half, y - half, c});
+                m_taps.push_back({x - m_half, y - m_half, c});
 }
 
 void DotMarks::draw(cv::Mat& image, const cv::Point2f& centre, const cv::Scalar& colour) const
@@ -185,13 +186,14 @@ void DotMarks::draw(cv::Mat& image, const cv::Point2f& centre, const cv::Scalar&
     if (image.type() != CV_8UC3 || !std::isfinite(centre.x) || !std::isfinite(centre.y))
         return;
     const cv::Point c(cvRound(centre.x), cvRound(centre.y));
+    if (c.x < m_half || c.y < m_half || c.x + m_half >= image.cols || c.y + m_half >= image.rows) {
+        cv::circle(image, c, m_radius, colour, m_thickness, m_lineType);
+        return;
+    }
     const int bgr[3] = {cv::saturate_cast<std::uint8_t>(colour[0]), cv::saturate_cast<std::uint8_t>(colour[1]),
                         cv::saturate_cast<std::uint8_t>(colour[2])};
     for (const Tap& t : m_taps) {
-        const int x = c.x + t.dx, y = c.y + t.dy;
-        if (x < 0 || y < 0 || x >= image.cols || y >= image.rows)
-            continue;
-        std::uint8_t* px = image.ptr<std::uint8_t>(y) + 3 * x;
+        std::uint8_t* px = image.ptr<std::uint8_t>(c.y + t.dy) + 3 * (c.x + t.dx);
         const int keep = 255 - t.coverage;
         for (int k = 0; k < 3; ++k)
             px[k] = static_cast<std::uint8_t>((px[k] * keep + bgr[k] * t.coverage + 127) / 255);

@@ -58,8 +58,10 @@ std::vector<DotPair> pairDots(const std::vector<cv::Point2f>& predictedLeft, con
 // lineType), at many centres of an 8-bit three-channel image: the shape is
 // rendered once as coverage and blended at each centre (rounded to the
 // nearest pixel, as cv::circle takes it); marks drawn later lie over earlier
-// ones. The pixels differ from cv::circle's by at most one level per
-// channel, at a fraction of its cost per mark (thousands per frame).
+// ones. Inside the image the pixels differ from cv::circle's by at most two
+// levels per channel (its own rounding), at a fraction of its cost per mark
+// (thousands per frame); a mark that the image's border cuts is drawn by
+// cv::circle itself. A centre that is not finite draws nothing.
 class DotMarks {
 public:
     DotMarks(int radius, int thickness, int lineType);
@@ -71,6 +73,8 @@ private:
         int dx, dy;
         int coverage; // 1 .. 255
     };
+    int m_radius, m_thickness, m_lineType;
+    int m_half; // the taps lie within m_half pixels of the centre
     std::vector<Tap> m_taps;
 };
 

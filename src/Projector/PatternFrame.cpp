@@ -161,7 +161,8 @@ void PatternRun::processFrame(cv::Mat colour, const cv::Mat& left, const cv::Mat
             for (int i : on)
                 whiteMark.draw(image, dots[static_cast<std::size_t>(i)], cv::Scalar(0, 0, 255));
         };
-        Tools::invokeBoth([&] { markWhite(lc, ld, white0); }, [&] { markWhite(rc, rd, white1); });
+        markWhite(lc, ld, white0);
+        markWhite(rc, rd, white1);
         std::vector<int> bright0, bright1;
         if (!getBrightDotIdx(li, white0, bright0) || !getBrightDotIdx(ri, white1, bright1)) {
             show(colour);
@@ -182,8 +183,8 @@ void PatternRun::processFrame(cv::Mat colour, const cv::Mat& left, const cv::Mat
         rv = ri;
     }
     static const DotMarks usedMark(3, 1, cv::LINE_AA);
-    Tools::invokeBoth([&] { usedMark.draw(lc, lu, cv::Scalar(0, 255, 255)); },
-                      [&] { usedMark.draw(rc, ru, cv::Scalar(0, 255, 255)); });
+    usedMark.draw(lc, lu, cv::Scalar(0, 255, 255));
+    usedMark.draw(rc, ru, cv::Scalar(0, 255, 255));
     if (lu.empty()) {
         show(lc);
         return;
@@ -211,8 +212,8 @@ void PatternRun::processFrame(cv::Mat colour, const cv::Mat& left, const cv::Mat
     std::vector<cv::Point3f> points3d;
     cam0->stereoIntersect(*cam1, pl, pr, points3d);
     static const DotMarks pairMark(5, 1, cv::LINE_8);
-    Tools::invokeBoth([&] { pairMark.draw(lc, pl, cv::Scalar(0, 255, 0)); },
-                      [&] { pairMark.draw(rc, pr, cv::Scalar(0, 255, 0)); });
+    pairMark.draw(lc, pl, cv::Scalar(0, 255, 0));
+    pairMark.draw(rc, pr, cv::Scalar(0, 255, 0));
     std::vector<cv::Point3f> kept;
     std::vector<VgProjector::DotInfoType> keptInfo;
     for (std::size_t k = 0; k < points3d.size(); ++k)
