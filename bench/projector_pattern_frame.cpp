@@ -3,13 +3,15 @@
 // of both images, on-board selection, pairing, triangulation, plane test, the
 // step machine), in ms per frame; and the left-right pairing of the dots
 // (radius 2 px, exactly one candidate) with the kd-tree beside OpenCV's
-// brute-force radius matcher on the same dots.
+// brute-force radius matcher on the same dots; the dot marks beside cv::circle.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <random>
 
 #include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "sim/calibration/Captures.h"
 #include "src/Base/AttrAccess.h"
@@ -72,6 +74,43 @@ void BM_PairingBFMatcherRadius(benchmark::State& state)
     state.counters["pairs"] = static_cast<double>(pairs);
 }
 BENCHMARK(BM_PairingBFMatcherRadius)->Arg(1400)->Arg(11665)->Unit(benchmark::kMillisecond);
+
+// The frame's dot marks (a filled anti-aliased circle of radius 2 at every
+// white-area dot of both images, some 2 x 11665 at the full pattern): blended
+// from one rendering of the shape, beside cv::circle per mark.
+void markCentres(std::vector<cv::Point2f>& centres)
+{
+    std::vector<cv::Point2f> unused;
+    dotSets(2 * 11665, centres, unused);
+    for (cv::Point2f& c : centres)
+        c = {std::fmod(c.x * 1.3f, 1270.0f) + 5.0f, std::fmod(c.y * 0.9f, 1014.0f) + 5.0f};
+}
+
+void BM_DotMarks(benchmark::State& state)
+{
+    std::vector<cv::Point2f> centres;
+    markCentres(centres);
+    cv::Mat image(1024, 1280, CV_8UC3, cv::Scalar(40, 40, 40));
+    const Kyr::Projector::DotMarks marks(2, cv::FILLED, cv::LINE_AA);
+    for (auto _ : state) {
+        marks.draw(image, centres, cv::Scalar(0, 0, 255));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DotMarks)->Unit(benchmark::kMillisecond);
+
+void BM_DotMarksCvCircle(benchmark::State& state)
+{
+    std::vector<cv::Point2f> centres;
+    markCentres(centres);
+    cv::Mat image(1024, 1280, CV_8UC3, cv::Scalar(40, 40, 40));
+    for (auto _ : state) {
+        for (const cv::Point2f& c : centres)
+            cv::circle(image, c, 2, cv::Scalar(0, 0, 255), cv::FILLED, cv::LINE_AA);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DotMarksCvCircle)->Unit(benchmark::kMillisecond);
 
 // The whole run over a replay of two bright and ten full-pattern frames; the
 // time of one pass over a recording's frames, per frame (the capture is made

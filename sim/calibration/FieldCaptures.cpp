@@ -5,6 +5,7 @@
 #include "sim/calibration/BoardFiles.h"
 #include "sim/calibration/BoardScene.h"
 #include "sim/calibration/PoseTools.h"
+#include "sim/calibration/ProjectorBoardLive.h"
 
 #include <cmath>
 #include <numbers>
@@ -85,6 +86,36 @@ ProjectorPlan ProjectorPlan::full()
     return plan;
 }
 
+Pose projectorBoardPose(const BoardLayout& board) { return centredOnWall(board); }
+Scene::Plane projectorBoardWall() { return wallBehind(); }
+
+std::vector<ProjectorView> projectorViews(const ProjectorPlan& plan)
+{
+    std::vector<ProjectorView> views;
+    const std::uint64_t seed = plan.settings.seed;
+    const auto add = [&](const char* label, int mode, Laser laser, const cv::Vec3d& eye, const cv::Vec3d& target) {
+        const double roll = uniformIn(-4, 4, seed, static_cast<std::int64_t>(views.size()), 1) * kDeg;
+        const Pose look = lookAt(eye, target);
+        const Pose rig{axisAngle({0, 0, 1}, roll) * look.R, axisAngle({0, 0, 1}, roll) * look.t};
+        views.push_back({label, mode, laser, rig, -eye[2]});
+    };
+    // Bright beams only: in and out in depth, moving sideways on a figure of eight.
+    for (int k = 0; k < plan.brightFrames; ++k) {
+        const double s = static_cast<double>(k) / (plan.brightFrames - 1);
+        const double d = plan.nearest + (plan.farthest - plan.nearest) * (1.0 - std::abs(2.0 * s - 1.0));
+        const cv::Vec3d eye(0.22 * std::sin(3 * std::numbers::pi * s) * d, 0.12 * std::sin(2 * std::numbers::pi * s) * d, -d);
+        add("bright", 4, Laser::Bright, eye, {0.5 * eye[0], 0.5 * eye[1], 0});
+    }
+    // Every beam: a sideways sweep at 0.6 to 0.9 m.
+    for (int k = 0; k < plan.allFrames; ++k) {
+        const double s = plan.allFrames > 1 ? static_cast<double>(k) / (plan.allFrames - 1) : 0.5;
+        const double d = 0.6 + 0.3 * std::sin(std::numbers::pi * s);
+        const cv::Vec3d eye(-0.35 + 0.7 * s, 0.08 * std::cos(4 * std::numbers::pi * s), -d);
+        add("all", 2, Laser::All, eye, {0.4 * eye[0], 0, 0});
+    }
+    return views;
+}
+
 CaptureFiles writeInfieldCapture(const InfieldPlan& plan, const std::filesystem::path& folder)
 {
     if (plan.targets < 1 || plan.targets > 100 || plan.transitFrames < 0 || plan.steadyFrames < 1 ||
@@ -155,32 +186,14 @@ CaptureFiles writeProjectorCapture(const ProjectorPlan& plan, const std::filesys
     const BoardScene scene(truth, {board}, {wallBehind()}, 0.5);
     const std::uint64_t seed = plan.settings.seed;
     int key = 0;
-    const auto add = [&](const std::string& label, int mode, Laser laser, const cv::Vec3d& eye, const cv::Vec3d& target) {
-        const double roll = uniformIn(-4, 4, seed, key, 1) * kDeg;
-        const Pose look = lookAt(eye, target);
-        const Pose rig{axisAngle({0, 0, 1}, roll) * look.R, axisAngle({0, 0, 1}, roll) * look.t};
-        const double distance = -eye[2];
-        BoardFrame f = scene.render(rig, {boardPose}, laser, {}, distance, hashKey(seed, key, 0), plan.settings.images);
-        FrameTruth t = laserFrame(label, mode, laser, rig, board, boardPose, f);
-        t.tags = {{"distance", distance}};
+    for (const ProjectorView& v : projectorViews(plan)) {
+        BoardFrame f = scene.render(v.rig, {boardPose}, v.laser, {}, v.distance, hashKey(seed, key, 0), plan.settings.images);
+        FrameTruth t = laserFrame(v.label, v.mode, v.laser, v.rig, board, boardPose, f);
+        t.tags = {{"distance", v.distance}};
         FrameRecord record;
-        record.irExposureMs = distance * distance;
+        record.irExposureMs = v.distance * v.distance;
         recorder.add(t, record, f.colour, f.ir0, f.ir1);
         ++key;
-    };
-    // Bright beams only: in and out in depth, moving sideways on a figure of eight.
-    for (int k = 0; k < plan.brightFrames; ++k) {
-        const double s = static_cast<double>(k) / (plan.brightFrames - 1);
-        const double d = plan.nearest + (plan.farthest - plan.nearest) * (1.0 - std::abs(2.0 * s - 1.0));
-        const cv::Vec3d eye(0.22 * std::sin(3 * std::numbers::pi * s) * d, 0.12 * std::sin(2 * std::numbers::pi * s) * d, -d);
-        add("bright", 4, Laser::Bright, eye, {0.5 * eye[0], 0.5 * eye[1], 0});
-    }
-    // Every beam: a sideways sweep at 0.6 to 0.9 m.
-    for (int k = 0; k < plan.allFrames; ++k) {
-        const double s = plan.allFrames > 1 ? static_cast<double>(k) / (plan.allFrames - 1) : 0.5;
-        const double d = 0.6 + 0.3 * std::sin(std::numbers::pi * s);
-        const cv::Vec3d eye(-0.35 + 0.7 * s, 0.08 * std::cos(4 * std::numbers::pi * s), -d);
-        add("all", 2, Laser::All, eye, {0.4 * eye[0], 0, 0});
     }
     return recorder.finish();
 }

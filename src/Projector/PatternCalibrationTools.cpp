@@ -1,11 +1,14 @@
 #include "src/Projector/PatternCalibrationTools.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <nanoflann.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "src/Base/ParallelLoop.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
 #include "src/Devices/VgOrvandine.h"
@@ -165,6 +168,42 @@ std::vector<DotPair> pairDots(const std::vector<cv::Point2f>& predictedLeft, con
             pairs.push_back({static_cast<int>(hits.first()), static_cast<int>(j)});
     }
     return pairs;
+}
+
+DotMarks::DotMarks(int radius, int thickness, int lineType)
+    : m_radius(radius), m_thickness(thickness), m_lineType(lineType), m_half(radius + std::max(thickness, 1) + 2)
+{
+    cv::Mat coverage = cv::Mat::zeros(2 * m_half + 1, 2 * m_half + 1, CV_8UC1);
+    cv::circle(coverage, {m_half, m_half}, radius, cv::Scalar(255), thickness, lineType);
+    for (int y = 0; y < coverage.rows; ++y)
+        for (int x = 0; x < coverage.cols; ++x)
+            if (const int c = coverage.at<std::uint8_t>(y, x); c > 0)
+                m_taps.push_back({x - m_half, y - m_half, c});
+}
+
+void DotMarks::draw(cv::Mat& image, const cv::Point2f& centre, const cv::Scalar& colour) const
+{
+    if (image.type() != CV_8UC3 || !std::isfinite(centre.x) || !std::isfinite(centre.y))
+        return;
+    const cv::Point c(cvRound(centre.x), cvRound(centre.y));
+    if (c.x < m_half || c.y < m_half || c.x + m_half >= image.cols || c.y + m_half >= image.rows) {
+        cv::circle(image, c, m_radius, colour, m_thickness, m_lineType);
+        return;
+    }
+    const int bgr[3] = {cv::saturate_cast<std::uint8_t>(colour[0]), cv::saturate_cast<std::uint8_t>(colour[1]),
+                        cv::saturate_cast<std::uint8_t>(colour[2])};
+    for (const Tap& t : m_taps) {
+        std::uint8_t* px = image.ptr<std::uint8_t>(c.y + t.dy) + 3 * (c.x + t.dx);
+        const int keep = 255 - t.coverage;
+        for (int k = 0; k < 3; ++k)
+            px[k] = static_cast<std::uint8_t>((px[k] * keep + bgr[k] * t.coverage + 127) / 255);
+    }
+}
+
+void DotMarks::draw(cv::Mat& image, const std::vector<cv::Point2f>& centres, const cv::Scalar& colour) const
+{
+    for (const cv::Point2f& c : centres)
+        draw(image, c, colour);
 }
 
 bool nearBoardPlane(const cv::Point3f& point, const cv::Vec3d& n, double d)

@@ -54,6 +54,30 @@ struct DotPair {
 std::vector<DotPair> pairDots(const std::vector<cv::Point2f>& predictedLeft, const std::vector<cv::Point2f>& right,
                               double radius = 2.0);
 
+// Marks of one shape, cv::circle(image, centre, radius, colour, thickness,
+// lineType), at many centres of an 8-bit three-channel image: the shape is
+// rendered once as coverage and blended at each centre (rounded to the
+// nearest pixel, as cv::circle takes it); marks drawn later lie over earlier
+// ones. Inside the image the pixels differ from cv::circle's by at most two
+// levels per channel (its own rounding), at a fraction of its cost per mark
+// (thousands per frame); a mark that the image's border cuts is drawn by
+// cv::circle itself. A centre that is not finite draws nothing.
+class DotMarks {
+public:
+    DotMarks(int radius, int thickness, int lineType);
+    void draw(cv::Mat& image, const cv::Point2f& centre, const cv::Scalar& colour) const;
+    void draw(cv::Mat& image, const std::vector<cv::Point2f>& centres, const cv::Scalar& colour) const;
+
+private:
+    struct Tap {
+        int dx, dy;
+        int coverage; // 1 .. 255
+    };
+    int m_radius, m_thickness, m_lineType;
+    int m_half; // the taps lie within m_half pixels of the centre
+    std::vector<Tap> m_taps;
+};
+
 // The plane test of a triangulated point: its distance from the plane at
 // distance d (|n . P| against d, n of unit length) below max(0.01, 0.01 d^2) metres.
 bool nearBoardPlane(const cv::Point3f& point, const cv::Vec3d& n, double d);

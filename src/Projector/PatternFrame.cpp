@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "src/Base/AttrAccess.h"
+#include "src/Base/ParallelLoop.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/RenderTools2d.h"
@@ -98,9 +99,15 @@ void PatternRun::processFrame(cv::Mat colour, const cv::Mat& left, const cv::Mat
     if (colour.empty() || left.empty() || right.empty() || !camColour || !cam0 || !cam1)
         return;
 
-    // Board and exposure.
+    // Board and exposure; the dots of both images are found meanwhile (they
+    // need nothing of the board).
     const cv::Mat clean = colour.clone();
-    if (board.detect(clean, camColour) < 4 || !board.planeValid()) {
+    std::vector<cv::Point2f> ld, rd;
+    std::vector<cv::Vec6f> li, ri;
+    int markers = 0;
+    Tools::invokeBoth([&] { markers = board.detect(clean, camColour); },
+                      [&] { Tools::invokeBoth([&] { findDots(left, ld, li); }, [&] { findDots(right, rd, ri); }); });
+    if (markers < 4 || !board.planeValid()) {
         show(colour);
         return;
     }
@@ -135,10 +142,6 @@ void PatternRun::processFrame(cv::Mat colour, const cv::Mat& left, const cv::Mat
     };
 
     // Dots on the board.
-    std::vector<cv::Point2f> ld, rd;
-    std::vector<cv::Vec6f> li, ri;
-    findDots(left, ld, li);
-    findDots(right, rd, ri);
     const int detectedLeft = static_cast<int>(ld.size());
     keepInside(contours[1], ld, li);
     keepInside(contours[2], rd, ri);
@@ -153,10 +156,13 @@ void PatternRun::processFrame(cv::Mat colour, const cv::Mat& left, const cv::Mat
     if (step >= 1 && step <= 3 && detectedLeft > kBrightSelectionAbove) {
         std::vector<int> white0, white1;
         getPointsOnWhiteAreas(cal, clean, ld, p, n, rd, white0, white1, contours);
-        for (int i : white0)
-            cv::circle(lc, ld[static_cast<std::size_t>(i)], 2, cv::Scalar(0, 0, 255), cv::FILLED, cv::LINE_AA);
-        for (int i : white1)
-            cv::circle(rc, rd[static_cast<std::size_t>(i)], 2, cv::Scalar(0, 0, 255), cv::FILLED, cv::LINE_AA);
+        static const DotMarks whiteMark(2, cv::FILLED, cv::LINE_AA);
+        const auto markWhite = [](cv::Mat& image, const std::vector<cv::Point2f>& dots, const std::vector<int>& on) {
+            for (int i : on)
+                whiteMark.draw(image, dots[static_cast<std::size_t>(i)], cv::Scalar(0, 0, 255));
+        };
+        markWhite(lc, ld, white0);
+        markWhite(rc, rd, white1);
         std::vector<int> bright0, bright1;
         if (!getBrightDotIdx(li, white0, bright0) || !getBrightDotIdx(ri, white1, bright1)) {
             show(colour);
@@ -176,10 +182,9 @@ void PatternRun::processFrame(cv::Mat colour, const cv::Mat& left, const cv::Mat
         ru = rd;
         rv = ri;
     }
-    for (const cv::Point2f& q : lu)
-        cv::circle(lc, q, 3, cv::Scalar(0, 255, 255), 1, cv::LINE_AA);
-    for (const cv::Point2f& q : ru)
-        cv::circle(rc, q, 3, cv::Scalar(0, 255, 255), 1, cv::LINE_AA);
+    static const DotMarks usedMark(3, 1, cv::LINE_AA);
+    usedMark.draw(lc, lu, cv::Scalar(0, 255, 255));
+    usedMark.draw(rc, ru, cv::Scalar(0, 255, 255));
     if (lu.empty()) {
         show(lc);
         return;
@@ -206,10 +211,9 @@ void PatternRun::processFrame(cv::Mat colour, const cv::Mat& left, const cv::Mat
     }
     std::vector<cv::Point3f> points3d;
     cam0->stereoIntersect(*cam1, pl, pr, points3d);
-    for (std::size_t k = 0; k < pl.size(); ++k) {
-        cv::circle(lc, nearest(pl[k]), 5, cv::Scalar(0, 255, 0), 1, cv::LINE_8);
-        cv::circle(rc, nearest(pr[k]), 5, cv::Scalar(0, 255, 0), 1, cv::LINE_8);
-    }
+    static const DotMarks pairMark(5, 1, cv::LINE_8);
+    pairMark.draw(lc, pl, cv::Scalar(0, 255, 0));
+    pairMark.draw(rc, pr, cv::Scalar(0, 255, 0));
     std::vector<cv::Point3f> kept;
     std::vector<VgProjector::DotInfoType> keptInfo;
     for (std::size_t k = 0; k < points3d.size(); ++k)

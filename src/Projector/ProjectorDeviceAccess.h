@@ -37,11 +37,16 @@ struct ProjectorDeviceAccess {
         if (d.autoIrCtrl)
             d.autoIrCtrl->setSuspended(false);
     }
-    // The laser-dot reconstructor behind the device's interface; null for another one.
+    // The laser-dot reconstructor behind the device's interface, with the
+    // options read at their point of use taken from the device's options
+    // now, as the device's own triangulation takes them; null for another one.
     static Reconstructor_laserdots_3D* reconstructor(VgOrvandine& d)
     {
         auto* r = dynamic_cast<VgOrvandineLaserdotReconstruction*>(d.reconstructor.get());
-        return r ? &r->reconstructor() : nullptr;
+        if (!r)
+            return nullptr;
+        r->laserdots();
+        return &r->reconstructor();
     }
     static void collage(cv::Mat& out, const cv::Mat& a, const cv::Mat& b, const cv::Mat& c, const cv::Mat* d)
     {

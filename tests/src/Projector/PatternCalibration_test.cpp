@@ -4,8 +4,11 @@
 // log given back after each.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <random>
+
+#include <opencv2/imgproc.hpp>
 
 #include "src/Base/VgCalibrationReport.h"
 #include "src/Projector/PatternCalibrationTools.h"
@@ -87,6 +90,38 @@ TEST(PatternPlaneTest, ToleranceIsOneCentimetreUpToOneMetreThenGrowsWithTheSquar
     for (const Case& c : cases)
         EXPECT_EQ(nearBoardPlane(cv::Point3f(0.1f, -0.2f, static_cast<float>(c.z)), n, c.d), c.kept)
             << "d " << c.d << " z " << c.z;
+}
+
+// The frame's three mark shapes drawn as cv::circle draws them, on a
+// textured image: overlapping marks, marks cut by the image's edges, centres
+// between pixels (rounded as cv::circle rounds them) and a NaN centre (none).
+// Two levels: cv::circle's own rounding of its blend.
+TEST(PatternDotMarks, DrawLikeCvCircleToWithinTwoLevels)
+{
+    struct Shape {
+        int radius, thickness, lineType;
+    };
+    const std::vector<cv::Point2f> centres = {{20.4f, 17.6f}, {22.0f, 18.0f}, {0.0f, 0.0f},  {-2.0f, 30.0f},
+                                              {63.0f, 47.5f}, {40.5f, 40.5f}, {41.5f, 40.5f}, {30.0f, 70.0f}};
+    for (const Shape sh : {Shape{2, cv::FILLED, cv::LINE_AA}, Shape{3, 1, cv::LINE_AA}, Shape{5, 1, cv::LINE_8}}) {
+        SCOPED_TRACE(sh.radius);
+        cv::Mat expected(48, 64, CV_8UC3);
+        cv::randu(expected, cv::Scalar::all(0), cv::Scalar::all(255));
+        cv::Mat got = expected.clone();
+        const cv::Scalar colours[] = {{0, 0, 255}, {0, 255, 255}, {0, 255, 0}};
+        const DotMarks marks(sh.radius, sh.thickness, sh.lineType);
+        for (std::size_t k = 0; k < centres.size(); ++k) {
+            const cv::Scalar& c = colours[k % 3];
+            cv::circle(expected, centres[k], sh.radius, c, sh.thickness, sh.lineType);
+            marks.draw(got, centres[k], c);
+        }
+        marks.draw(got, cv::Point2f(std::nanf(""), 3.0f), colours[0]);
+        cv::Mat diff;
+        cv::absdiff(expected, got, diff);
+        double worst = 0.0;
+        cv::minMaxLoc(diff.reshape(1), nullptr, &worst);
+        EXPECT_LE(worst, 2.0);
+    }
 }
 
 TEST(PatternCallbacks, TransferLogsOnceAtItsEndAndHandlersSetTheDeviceRequests)

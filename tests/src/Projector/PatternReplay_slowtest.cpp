@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "sim/calibration/CaptureTruth.h"
 #include "src/Base/VgCalibrationReport.h"
 #include "src/Devices/VgOrvandine.h"
 #include "tests/src/Projector/PatternRunFixture.h"
@@ -51,6 +52,18 @@ VgCaptureCalibration loadCalibration(const fs::path& file)
     VgCaptureCalibration c;
     EXPECT_TRUE(c.loadFile(String(file.string()))) << file;
     return c;
+}
+
+// From the capture's truth: the beams whose dot both infrared cameras see on
+// more than five frames.
+int beamsSeenMoreThanFiveTimes(const sim::CaptureFiles& files, int beams)
+{
+    std::vector<int> seen(static_cast<std::size_t>(beams), 0);
+    for (const sim::FrameTruth& f : sim::readCaptureTruth(files.truth.string()).frames)
+        for (const sim::DotPairTruth& d : f.dots)
+            if (d.beam >= 0 && d.beam < beams && d.seenBy(20) && d.seenBy(21))
+                ++seen[static_cast<std::size_t>(d.beam)];
+    return static_cast<int>(std::count_if(seen.begin(), seen.end(), [](int n) { return n > 5; }));
 }
 
 } // namespace
@@ -206,23 +219,26 @@ TEST(PatternReplay, ReplayEndingBeforeStepFourIsUnfinished)
 // shifted from the true beams; its frames are triangulated with that table,
 // every point with its beam, and at the recording's end (result 7) the beams
 // seen more than five times are written back, within 0.2 px of the truth,
-// the others as they were; the calibration file holds the new table. Beams
-// are matched only within the reconstruction's matching tolerance, so the
-// farther the table is off, the fewer (dim) beams are found: the floors say
-// that a good share is still updated (1 px off: 221 of 1225, 1.8 px off: the
-// ~100 bright ones), the accuracy of what is updated is the aim.
+// the others as they were; the calibration file holds the new table.
+// Beams are matched only within the reconstruction's matching tolerance
+// (0.4 px), so with the table 1 px or more off only some 15 % of the dots
+// find their beam until the reconstruction's compensation has taken up the
+// shift. The compensation needs "WaveLengthCompensationMinPts" matched points
+// (300 by default, set for the full pattern's 11665 beams): the reduced
+// pattern's 1225 beams are scaled to it, 30, as its other options are.
+// Without that the shift is never taken up and only the beams that the
+// bright frames' wide tolerance matches are updated (221 and 105 of 1225).
+// Floor: 90 % of the beams that the truth shows to both cameras on more than
+// five frames (what the run can see more than five times at best).
 TEST(PatternReplay, RecalibrationMovesTheBeamsToTheTruth)
 {
-    struct Case {
-        const char* shift;
-        int minUpdated;
-    };
-    for (const Case c : {Case{"patternShift=0.8,-0.6", 200}, Case{"patternShift=1.5,-1.0", 90}}) {
-        SCOPED_TRACE(c.shift);
+    for (const char* shift : {"patternShift=0.8,-0.6", "patternShift=1.5,-1.0"}) {
+        SCOPED_TRACE(shift);
         scratch_test::ScratchFolder scratch("pattern-recal");
         sim::ProjectorPlan plan;
-        plan.settings.perturbations = {sim::parsePerturbation(c.shift)};
+        plan.settings.perturbations = {sim::parsePerturbation(shift)};
         ReplayRun run(sim::writeProjectorCapture(plan, scratch / "capture"));
+        setAttrValue<int>(run.device.options(), L"WaveLengthCompensationMinPts", 30);
         const cv::Mat stored = run.calibration().getCustomMatrix(String(L"laser_beams")).clone();
         Tam::Models::clearLog();
         EXPECT_EQ(run.device.calibrate(3, nullptr, nullptr), 7);
@@ -240,10 +256,11 @@ TEST(PatternReplay, RecalibrationMovesTheBeamsToTheTruth)
         const auto isUpdated = [&](int k) { return updated[static_cast<std::size_t>(k)]; };
         const BeamErrors moved = beamErrors(beams, trueBeams, isUpdated);
         const BeamErrors start = beamErrors(stored, trueBeams, isUpdated);
-        std::printf("recalibration (%s): %d of %d beams updated, RMS %.3f px, p95 %.3f px, max %.3f px (stored table "
-                    "%.3f px RMS off)\n",
-                    c.shift, count, beams.rows, moved.rms, moved.p95, moved.max, start.rms);
-        EXPECT_GE(count, c.minUpdated);
+        const int visible = beamsSeenMoreThanFiveTimes(run.files, beams.rows);
+        std::printf("recalibration (%s): %d of %d beams updated (%d seen by both cameras on more than five frames), "
+                    "RMS %.3f px, p95 %.3f px, max %.3f px (stored table %.3f px RMS off)\n",
+                    shift, count, beams.rows, visible, moved.rms, moved.p95, moved.max, start.rms);
+        EXPECT_GE(count, visible * 9 / 10);
         EXPECT_LT(moved.p95, 0.2);
         EXPECT_TRUE(logHas(" updated " + std::to_string(count) + " laser projector beams"));
         EXPECT_TRUE(logHas(" Laser position correction"));
