@@ -19,6 +19,7 @@
 #include "src/LiveLoop/CalibrationPlateQuery.h"
 #include "src/Processing/KyrCmdTools.h"
 #include "src/Projector/PatternCalibrationLoop.h"
+#include "src/Projector/SetupLoops.h"
 #include "src/Views/CalibrationDialogs.h"
 #include "src/Views/PropertyContainer.h"
 
@@ -50,6 +51,8 @@ namespace Tam = Tamv6m2p4i30t0;
     ServiceSlot<FactoryCameraCalibration>::install(&FactoryCalib::singleBoardCalibration());
     // Devices: the projector pattern calibration and recalibration loops (projector calibration).
     ServiceSlot<PatternCalibrationLoops>::install(&Kyr::Projector::patternCalibrationLoops());
+    // Devices: the set-up views, white balance and test loops (projector calibration).
+    ServiceSlot<DeviceSetupLoops>::install(&Kyr::Projector::deviceSetupLoops());
     return true;
 }();
 
