@@ -17,6 +17,15 @@ namespace Kyr::Projector {
 
 using Vek_1_1::String;
 
+cv::Mat colourToBgr(const cv::Mat& raw)
+{
+    if (raw.empty() || raw.channels() == 3)
+        return raw;
+    cv::Mat bgr;
+    cv::cvtColor(raw, bgr, cv::COLOR_BayerBG2BGR_EA);
+    return bgr;
+}
+
 cv::Vec3b valueToColor(float v)
 {
     const auto channel = [](double x) { return static_cast<unsigned char>(std::min(255.0, std::trunc(x))); };
@@ -82,6 +91,7 @@ bool TestLoopPass::acquire(bool& ended)
         KYR_SETUP_LOG(fn, 1000, L" ERROR Retrieve failed, frame skipped");
         return false;
     }
+    m_colour = colourToBgr(m_colour);
     VgOrvandine::GrabData data;
     m_device.getGrabData(data);
     m_time = data.timestamp;

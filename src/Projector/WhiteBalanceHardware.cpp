@@ -9,6 +9,7 @@
 #include "src/DataStructures/Video.h"
 #include "src/Projector/ProjectorDeviceAccess.h"
 #include "src/Projector/SetupLogging.h"
+#include "src/Projector/TestLoopPass.h"
 #include "src/Projector/WhiteBalanceMeasurement.h"
 #include "uEye/UeyeSdk.h"
 
@@ -126,6 +127,7 @@ int whiteBalanceHardware(VgOrvandine& device, const VgOrvandine::VideoPtr& video
                 if (video && !colour.empty())
                     video->updatePicture(colour, true);
             } else {
+                colour = colourToBgr(colour);
                 if (step < kSteps) {
                     double red = 0, green = 0, blue = 0;
                     std::vector<cv::Point2f> contour;
