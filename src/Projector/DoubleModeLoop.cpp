@@ -94,15 +94,14 @@ void writeNote(const std::filesystem::path& folder)
 } // namespace
 
 void prepareTestLoopReconstructor(Reconstructor_laserdots_3D& r, const VgCaptureCalibration& calibration,
-                                  bool brightOnly, const char* function)
+                                  bool brightOnly)
 {
     if (brightOnly)
         r.setUncertainties(1.0, 1.0, 2.0);
     r.hasLaserBeams = true;
     r.setCalibrationAndPrepare(calibration);
-    const cv::Mat beams = calibration.getCustomMatrix(String(L"laser_beams"));
-    KYR_SETUP_LOG(function, 1000, L" run Orvandine with %d dots pattern", beams.rows);
-    r.set_LaserBeamsFromCalib(beams);
+    // The reconstructor logs " run Orvandine with %d dots pattern" itself.
+    r.set_LaserBeamsFromCalib(calibration.getCustomMatrix(String(L"laser_beams")));
     if (brightOnly) {
         r.useBrightOnly(true);
         r.preparation();
@@ -162,7 +161,7 @@ int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr
     const bool brightOnly = getOptionValue<bool>(options, String(L"BrightOnly"), false);
     device.setCaptureMode(brightOnly ? VgOrvandineCaptureSettings::BrightOnly : VgOrvandineCaptureSettings::Standard);
     VgCaptureCalibration& calibration = ProjectorDeviceAccess::calibration(device);
-    prepareTestLoopReconstructor(*reconstructor, calibration, brightOnly, kFunction);
+    prepareTestLoopReconstructor(*reconstructor, calibration, brightOnly);
     KYR_SETUP_LOG(kFunction, 1000, L" Starting test loop");
     std::uint64_t stamps[10] = {};
     int stampIndex = 0;
@@ -274,6 +273,7 @@ int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr
         std::vector<cv::Vec4f> spheres;
         std::vector<int> spherePoints;
         findSpheres(pass.points(), spheres, spherePoints);
+        KYR_SETUP_LOG(kFunction, 1000, L" spheres found: %d", static_cast<int>(spheres.size()));
         drift.addAndLog(spheres, plane.point, plane.normal, pass.time(), kFunction);
         pass.finish(spherePoints);
         if (log.is_open())

@@ -41,9 +41,9 @@ int testLoop(VgOrvandine& device, const VgOrvandine::VideoPtr& video, const Devi
 int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr& video, const DeviceSetupHooks& hooks);
 
 // The device's reconstructor set up for a test loop on the calibration (bright
-// beams only when asked), with its " run Orvandine with %d dots pattern" line.
+// beams only when asked); the reconstructor logs the pattern's size.
 void prepareTestLoopReconstructor(Reconstructor_laserdots_3D& reconstructor, const VgCaptureCalibration& calibration,
-                                  bool brightOnly, const char* function);
+                                  bool brightOnly);
 
 const DeviceSetupLoops& deviceSetupLoops();
 

@@ -72,14 +72,14 @@ int testLoop(VgOrvandine& device, const VgOrvandine::VideoPtr& video, const Devi
         KYR_SETUP_LOG(kFunction, 1, L" the device has no laser-dot reconstructor");
         return -1;
     }
-    prepareTestLoopReconstructor(*reconstructor, calibration, brightOnly, kFunction);
+    prepareTestLoopReconstructor(*reconstructor, calibration, brightOnly);
     const String path2 = getOptionValue<String>(options, String(L"CalibrationPath2"), String(L""));
     VgCaptureCalibration comparisonCalibration;
     Reconstructor_laserdots_3D comparison;
     const bool compare = !path2.isEmpty();
     if (compare) {
         comparisonCalibration.loadFile(path2);
-        prepareTestLoopReconstructor(comparison, comparisonCalibration, brightOnly, kFunction);
+        prepareTestLoopReconstructor(comparison, comparisonCalibration, brightOnly);
     }
     KYR_SETUP_LOG(kFunction, 1000, L" Starting test loop");
     double exposure = getOptionValue<double>(options, String(L"TestDevIrExp"), 5.0);
