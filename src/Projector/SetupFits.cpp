@@ -31,6 +31,8 @@ PlaneParam fitPlane(const std::vector<Eigen::Vector3d>& points)
         return plane; // on one line
     plane.point = mean;
     plane.normal = solver.eigenvectors().col(0).normalized();
+    if (plane.normal.dot(mean) > 0.0)
+        plane.normal = -plane.normal; // faces the origin, as the host's plane fit: distance() >= 0
     double sum = 0.0;
     for (const auto& p : points) {
         const double d = (p - mean).dot(plane.normal);

@@ -37,7 +37,8 @@ struct PlaneParam {
     double distance() const { return -point.dot(normal); }
 };
 
-// The least-squares plane through the points (normal: the direction of least spread).
+// The least-squares plane through the points (normal: the direction of least
+// spread, turned to face the origin).
 PlaneParam fitPlane(const std::vector<Eigen::Vector3d>& points);
 
 // Algebraic least-squares sphere (Householder QR); the RMS of the radial
