@@ -19,6 +19,7 @@ struct ExposureRequest {
     double timeMs = 0.0;  // middle of the exposure
     double exposureMs = 0.0;
     double gain = 0.0;          // master gain 0..100
+    int colourGains[3] = {0, 0, 0}; // red, green and blue gains 0..100 of the colour camera
     double laserPower = 0.0;    // laser power wiper 0..255; 0 while the laser does not fire
     double laserPulseMs = 0.0;  // laser on-time inside the exposure
     double flashPower = 0.0;    // LED power wiper 0..255; 0 while the flash does not fire

@@ -243,6 +243,9 @@ ExposureRequest SimScanner::exposureRequest(const SimCamera& cam, double startMs
     r.exposureMs = cam.exposureMs;
     r.timeMs = startMs + cam.exposureMs / 2.0;
     r.gain = cam.gainMaster;
+    r.colourGains[0] = cam.gainRed;
+    r.colourGains[1] = cam.gainGreen;
+    r.colourGains[2] = cam.gainBlue;
     r.laserTemperature = laserTemperature();
     r.frameIndex = m_captures;
     // A frame-paced scanner is where its frame's number puts it on the path.

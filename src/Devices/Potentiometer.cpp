@@ -30,20 +30,28 @@ bool Potentiometer::readRegister(std::uint32_t reg, std::uint8_t& value) const
 
 bool Potentiometer::readIVR(std::uint8_t& value0, std::uint8_t& value1) const
 {
+    value0 = 0; // a failed read gives 0, never what the caller held
+    value1 = 0;
     if (!writeRegister(kAccessRegister, kSelectInitialValues))
         return false;
     const bool first = readRegister(0, value0);
     const bool second = readRegister(1, value1);
+    if (!(first && second))
+        value0 = value1 = 0;
     return first && second;
 }
 
 bool Potentiometer::readWR(std::uint8_t& value0, std::uint8_t& value1) const
 {
+    value0 = 0; // a failed read gives 0, never what the caller held
+    value1 = 0;
     if (!writeRegister(kAccessRegister, kSelectWipers))
         return false;
     const bool first = readRegister(0, value0);
     const bool second = readRegister(1, value1);
     const bool back = writeRegister(kAccessRegister, kSelectInitialValues);
+    if (!(first && second))
+        value0 = value1 = 0;
     return first && second && back;
 }
 

@@ -11,6 +11,7 @@ public:
     Potentiometer(unsigned long camera, unsigned char address, const char* name);
     virtual ~Potentiometer() = default;
 
+    // Both values are 0 when the read fails.
     bool readIVR(std::uint8_t& value0, std::uint8_t& value1) const;
     bool readWR(std::uint8_t& value0, std::uint8_t& value1) const;
     virtual bool writeWR(std::uint8_t value0, std::uint8_t value1) const;

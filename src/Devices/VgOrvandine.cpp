@@ -6,6 +6,7 @@
 #include "src/Devices/InfieldCalibrationRun.h"
 #include "src/Devices/VgOrvandinePowerAccess.h"
 #include "src/Base/ServiceSlot.h"
+#include "src/Devices/DeviceSetupLoops.h"
 #include "src/Devices/PatternCalibrationLoops.h"
 #include "src/Reconstruction/VgOrvandineLaserdotReconstruction.h"
 #include "KyrDevice/VgCaptureMgr.h"
@@ -423,9 +424,39 @@ int VgOrvandine::recalibratePattern(const VideoPtr& video)
         return loops->recalibratePattern(*this, video);
     return loopNotAvailable(L"Projector pattern recalibration");
 }
-int VgOrvandine::focusAdjustmentView(const VideoPtr&) { return loopNotAvailable(L"Focus adjustment view"); }
-int VgOrvandine::whiteBalanceHardware(const VideoPtr&, ConstAttrContainerPtr, AttrContainerPtr)
+int VgOrvandine::focusAdjustmentView(const VideoPtr& video)
 {
+    if (const DeviceSetupLoops* loops = ServiceSlot<DeviceSetupLoops>::get())
+        return loops->focusAdjustmentView(*this, video);
+    return loopNotAvailable(L"Focus adjustment view");
+}
+int VgOrvandine::whiteBalanceHardware(const VideoPtr& video, ConstAttrContainerPtr input, AttrContainerPtr output)
+{
+    if (const DeviceSetupLoops* loops = ServiceSlot<DeviceSetupLoops>::get()) {
+        DeviceSetupHooks hooks;
+        hooks.sleep = [this](int ms) { sleepMs(ms); };
+        return loops->whiteBalanceHardware(*this, video, std::move(input), std::move(output), hooks);
+    }
     return loopNotAvailable(L"Hardware white balance");
 }
-int VgOrvandine::testLoop(const VideoPtr&) { return loopNotAvailable(L"Device test loop"); }
+int VgOrvandine::testLoop(const VideoPtr& video)
+{
+    if (const DeviceSetupLoops* loops = ServiceSlot<DeviceSetupLoops>::get()) {
+        DeviceSetupHooks hooks;
+        hooks.sleep = [this](int ms) { sleepMs(ms); };
+        hooks.feedAutoExposure = [this](std::vector<DotInfo> dots0, std::vector<DotInfo> dots1, double meanIr) {
+            const auto* self = dynamic_cast<const AutoIRExposureDevice*>(this);
+            if (!autoIrCtrl || !self)
+                return -1.0;
+            std::lock_guard lock(autoIrMutex);
+            dotInfo0 = std::move(dots0);
+            dotInfo1 = std::move(dots1);
+            grabData.autoIrMeanGrey = meanIr;
+            autoIrCtrl->addData(self, speed());
+            frameExposureTime = autoIrCtrl->currentExposureTime();
+            return frameExposureTime;
+        };
+        return loops->testLoop(*this, video, hooks);
+    }
+    return loopNotAvailable(L"Device test loop");
+}

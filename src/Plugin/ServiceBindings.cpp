@@ -20,6 +20,7 @@
 #include "src/LiveLoop/CalibrationPlateQuery.h"
 #include "src/Processing/KyrCmdTools.h"
 #include "src/Projector/PatternCalibrationLoop.h"
+#include "src/Projector/SetupLoops.h"
 #include "src/Views/CalibrationDialogs.h"
 #include "src/Views/PropertyContainer.h"
 
@@ -53,6 +54,8 @@ namespace Tam = Tamv6m2p4i30t0;
     ServiceSlot<InfieldCalibrationRun>::install(&InfieldCalibrationLoop::instance());
     // Devices: the projector pattern calibration and recalibration loops (projector calibration).
     ServiceSlot<PatternCalibrationLoops>::install(&Kyr::Projector::patternCalibrationLoops());
+    // Devices: the set-up views, white balance and test loops (projector calibration).
+    ServiceSlot<DeviceSetupLoops>::install(&Kyr::Projector::deviceSetupLoops());
     return true;
 }();
 

@@ -71,7 +71,7 @@ TEST(CalibrationCommandsFromTheHost, EveryTokenRunsFromAScript)
     }
     // From the recording: the scanner's calibrate runs types 0, 1 and 999. The factory camera and the
     // projector pattern runs set up and stop at the calibration data they lack (result 2, with their
-    // messages); the device test loop is not built yet (-1, "Calibration failed.").
+    // messages); the device test loop measures the recording to its end (7).
     {
         const auto log = dir / "recorded.log";
         const auto result =
@@ -81,11 +81,12 @@ TEST(CalibrationCommandsFromTheHost, EveryTokenRunsFromAScript)
                     dir, dir);
         EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
         const std::string text = readFile(log);
-        for (const char* ended : {"type 0 ended with result 2", "type 1 ended with result 2", "type 999 ended with result -1"})
+        for (const char* ended : {"type 0 ended with result 2", "type 1 ended with result 2", "type 999 ended with result 7"})
             EXPECT_NE(text.find(std::string("Calibration ") + ended), std::string::npos) << ended << "\n" << text;
         EXPECT_NE(result.out.find("Message: Can not load calibration board data from "), std::string::npos) << result.out;
         EXPECT_NE(result.out.find("Message: DOE definition file not found."), std::string::npos) << result.out;
-        EXPECT_EQ(count(result.out, "Message: Calibration failed."), 1u) << result.out;
+        EXPECT_EQ(count(result.out, "Message: Calibration failed."), 0u) << result.out;
+        EXPECT_EQ(count(result.out, "Message: End of capture file "), 1u) << result.out;
         // Type 3 always wants the live scanner.
         EXPECT_EQ(count(result.out, kNoDevice), 1u) << result.out;
         EXPECT_EQ(count(result.out, "button Kyr::CalibrateStop shown"), 4u) << "the loops offer the stop";

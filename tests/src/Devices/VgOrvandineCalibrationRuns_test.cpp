@@ -25,10 +25,13 @@ TEST_F(VgOrvandineCalibrationRuns, EachTypeRunsItsLoopWhichAnswersThatItIsNotAva
         // The in-field run is there: it needs the laser-dot reconstruction, which the test device lacks (8).
         {2, "", nullptr, 8},
         {3, "", nullptr, 3},
-        {5, "", "Focus adjustment view"},
-        {10, "", "Hardware white balance"},
-        {999, "", "Device test loop"},
-        {100, "", "Device test loop"},
+        // The set-up loops are there: the focus view's first grab fails on a
+        // device without frames (7), the white balance has no options (10),
+        // the test loop needs the laser-dot reconstructor (-1).
+        {5, "", nullptr, 7},
+        {10, "", nullptr, 10},
+        {999, "", nullptr, -1},
+        {100, "", nullptr, -1},
     };
     TestDevice& dev = device();
     for (const Case& c : cases) {

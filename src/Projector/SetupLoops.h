@@ -1,0 +1,50 @@
+// The scanner's set-up views and test loops (DeviceSetupLoops.h), and their
+// binding for VgOrvandine::calibrate.
+//
+// Log lines name the source "VgOrvandineSetupLoops" (the white balance
+// "WhiteBalanceHardware") and the device operation they belong to.
+// Threads: the calling (calibration) thread, blocked until the loop ends; the
+// device's stop request and the options are read once per pass. Message boxes
+// wait for the user's answer.
+#pragma once
+
+#include "src/Devices/DeviceSetupLoops.h"
+
+class Reconstructor_laserdots_3D;
+
+namespace Kyr::Projector {
+
+// Projector off, both infrared images stretched, circular targets outlined
+// and numbered; targets of the same number (> 1) in both images triangulated
+// and logged (" out3d: %f %f %f "). 1 stopped, 0 / 7 a grab failed.
+int focusAdjustmentView(VgOrvandine& device, const VgOrvandine::VideoPtr& video);
+
+// The laser power of "CurrentLaserPower" applied to the laser power
+// potentiometer while the live images are shown; every write is clamped to
+// the limits potentiometer's range. 0 not live (or a live grab failed), 8 the
+// stored values differ, 2 warning declined, 1 stopped, 7 a grab failed.
+int laserPowerAdjustmentView(VgOrvandine& device, const VgOrvandine::VideoPtr& video);
+
+// The colour camera's gains from the white area of the in-field board, 20
+// gain steps, stored in the device memory at the end (restored on a cancel).
+int whiteBalanceHardware(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
+                         VgCaptureDevice::ConstAttrContainerPtr options, VgCaptureDevice::AttrContainerPtr result,
+                         const DeviceSetupHooks& hooks);
+
+// Hands over to the views or the double-mode loop by option, else measures
+// every frame (dots, points, reprojection errors, beam-window plane). 2
+// stopped, 0 / 7 a grab failed.
+int testLoop(VgOrvandine& device, const VgOrvandine::VideoPtr& video, const DeviceSetupHooks& hooks);
+
+// The measurement with the double-mode detector, the laser power sweep and
+// the "log.csv" table; 2 stopped (or declined), 0 / 7 a grab failed.
+int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr& video, const DeviceSetupHooks& hooks);
+
+// The device's reconstructor set up for a test loop on the calibration (bright
+// beams only when asked); the reconstructor logs the pattern's size.
+void prepareTestLoopReconstructor(Reconstructor_laserdots_3D& reconstructor, const VgCaptureCalibration& calibration,
+                                  bool brightOnly);
+
+const DeviceSetupLoops& deviceSetupLoops();
+
+} // namespace Kyr::Projector

@@ -1,0 +1,115 @@
+// The device test loop and the binding of the set-up loops.
+#include "src/Projector/SetupLoops.h"
+
+#include "src/Base/AttrAccess.h"
+#include "src/Base/ProgressChannel.h"
+#include "src/Projector/ProjectorDeviceAccess.h"
+#include "src/Projector/SetupLogging.h"
+#include "src/Projector/TestLoopPass.h"
+#include "src/Reconstruction/Reconstructor_laserdots_3D.h"
+
+namespace Kyr::Projector {
+
+using Vek_1_1::String;
+
+namespace {
+
+constexpr const char* kFunction = "VgOrvandine::testLoop";
+
+void applyExposure(VgOrvandine& device, double ms, bool logIt)
+{
+    if (ms > 0.0) {
+        device.setConstantIrExposureTime(ms);
+        if (logIt)
+            KYR_SETUP_LOG(kFunction, 1000, L" set to IrExposureTime %f", ms);
+    } else {
+        device.setVariableIrExposureTime();
+        if (logIt)
+            KYR_SETUP_LOG(kFunction, 1000, L" set to IrExposureTime variable");
+    }
+}
+
+class Binding final : public DeviceSetupLoops {
+public:
+    int focusAdjustmentView(VgOrvandine& device, const VgOrvandine::VideoPtr& video) const override
+    {
+        return Kyr::Projector::focusAdjustmentView(device, video);
+    }
+    int whiteBalanceHardware(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
+                             VgCaptureDevice::ConstAttrContainerPtr options, VgCaptureDevice::AttrContainerPtr result,
+                             const DeviceSetupHooks& hooks) const override
+    {
+        return Kyr::Projector::whiteBalanceHardware(device, video, std::move(options), std::move(result), hooks);
+    }
+    int testLoop(VgOrvandine& device, const VgOrvandine::VideoPtr& video, const DeviceSetupHooks& hooks) const override
+    {
+        return Kyr::Projector::testLoop(device, video, hooks);
+    }
+};
+
+} // namespace
+
+int testLoop(VgOrvandine& device, const VgOrvandine::VideoPtr& video, const DeviceSetupHooks& hooks)
+{
+    device.stop(false); // a stop request of an earlier run does not end this one
+    Tamv6m2p4i30t0::AttrContainer& options = device.options();
+    const String tool = getOptionValue<String>(options, String(L"DevTestLoop"), String(L"All"));
+    if (tool == String(L"LaserPower"))
+        return laserPowerAdjustmentView(device, video);
+    if (tool == String(L"FocusAdjustment"))
+        return focusAdjustmentView(device, video);
+    if (getOptionValue<bool>(options, String(L"ScanForDoubleModes"), false))
+        return testLoopDoubleModeDetection(device, video, hooks);
+
+    const bool brightOnly = getOptionValue<bool>(options, String(L"BrightOnly"), false);
+    device.setCaptureMode(brightOnly ? VgOrvandineCaptureSettings::BrightOnly : VgOrvandineCaptureSettings::Standard);
+    VgCaptureCalibration& calibration = ProjectorDeviceAccess::calibration(device);
+    const String path = getOptionValue<String>(options, String(L"CalibrationPath"), String(L""));
+    if (!path.isEmpty())
+        calibration.loadFile(path);
+    Reconstructor_laserdots_3D* reconstructor = ProjectorDeviceAccess::reconstructor(device);
+    if (!reconstructor) {
+        KYR_SETUP_LOG(kFunction, 1, L" the device has no laser-dot reconstructor");
+        return -1;
+    }
+    prepareTestLoopReconstructor(*reconstructor, calibration, brightOnly);
+    const String path2 = getOptionValue<String>(options, String(L"CalibrationPath2"), String(L""));
+    VgCaptureCalibration comparisonCalibration;
+    Reconstructor_laserdots_3D comparison;
+    const bool compare = !path2.isEmpty();
+    if (compare) {
+        comparisonCalibration.loadFile(path2);
+        prepareTestLoopReconstructor(comparison, comparisonCalibration, brightOnly);
+    }
+    KYR_SETUP_LOG(kFunction, 1000, L" Starting test loop");
+    double exposure = getOptionValue<double>(options, String(L"TestDevIrExp"), 5.0);
+    applyExposure(device, exposure, false);
+
+    TestLoopPass pass(device, video, *reconstructor, compare ? &comparison : nullptr, &hooks, {});
+    int result = 1;
+    while (!device.stopRequested()) {
+        if (getOptionValue<double>(options, String(L"TestDevIrExp"), 5.0) != exposure) {
+            exposure = getOptionValue<double>(options, String(L"TestDevIrExp"), 5.0);
+            applyExposure(device, exposure, true);
+        }
+        postProgressMessage(L"pie:", L"Test loop...");
+        const PassEnd end = pass.measure();
+        if (end == PassEnd::Ended) {
+            result = device.isLiveStream() ? 0 : 7;
+            break;
+        }
+        if (end == PassEnd::Measured)
+            pass.finish();
+    }
+    if (device.stopRequested())
+        result = 2;
+    return result;
+}
+
+const DeviceSetupLoops& deviceSetupLoops()
+{
+    static const Binding binding;
+    return binding;
+}
+
+} // namespace Kyr::Projector

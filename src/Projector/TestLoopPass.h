@@ -1,0 +1,91 @@
+// The per-frame measurement pass of the scanner's test loops: acquire the
+// three images, find the laser dots of both infrared images, triangulate
+// them, log the point count, the three reprojection errors and the plane of
+// the central beam window, draw the dots, the error images and the colour
+// overlay, and show the image the option "CurrentImage" selects.
+//
+// Units: metres (points, plane), pixels (dots, errors), seconds (the frame's
+// time stamp). Colours BGR. Threads: the loop's thread; the options are read
+// at every use.
+#pragma once
+
+#include "src/Devices/DeviceSetupLoops.h"
+#include "src/DataStructures/Video.h"
+#include "src/Projector/SetupFits.h"
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <vector>
+
+class Reconstructor_laserdots_3D;
+
+namespace Kyr::Projector {
+
+// The colour camera's picture in blue-green-red (the device hands out its raw mosaic).
+cv::Mat colourToBgr(const cv::Mat& raw);
+
+// A value in [-1, 1] as a colour: green at 0, red at 1 and above, blue at -1
+// and below (and for NaN).
+cv::Vec3b valueToColor(float v);
+
+// How the pass ended.
+enum class PassEnd {
+    Measured, // every step ran, an image was shown
+    Skipped,  // the frame ended early; the loop goes on
+    Ended,    // save or grab failed: the loop ends
+};
+
+class TestLoopPass {
+public:
+    // The variant of the double-mode loop: grey dot circles, no exposure feed
+    // and no RMS mean, a save failure logged as a grab failure, inlier colours
+    // scaled for +-1 mm and the sphere points marked.
+    struct Variant {
+        const char* function = "VgOrvandine::testLoop";
+        bool doubleMode = false;
+    };
+
+    TestLoopPass(VgOrvandine& device, const VgOrvandine::VideoPtr& video, Reconstructor_laserdots_3D& reconstructor,
+                 Reconstructor_laserdots_3D* comparison, const DeviceSetupHooks* hooks, Variant variant);
+
+    // Steps up to the plane (M1 to M7); Measured when the frame reached it.
+    PassEnd measure();
+    // The colour overlay (M8, with the given sphere points) and the display (M9).
+    void finish(const std::vector<int>& spherePoints = {});
+
+    // The frame that measure() took.
+    const cv::Mat& ir0() const { return m_ir0; }
+    const std::vector<cv::Point3f>& points() const { return m_points; }
+    const PlaneParam& plane() const { return m_plane; }
+    double time() const { return m_time; }
+    const std::vector<double>& rmsHistory() const { return m_rmsHistory; }
+
+private:
+    bool acquire(bool& ended);
+    void show(const cv::Mat& image) const;
+    int option(const wchar_t* name, int fallback) const;
+    void skipShow(bool afterDots) const;
+    void feedExposure();
+    void drawErrors();
+
+    VgOrvandine& m_device;
+    VgOrvandine::VideoPtr m_video;
+    Reconstructor_laserdots_3D& m_reconstructor;
+    Reconstructor_laserdots_3D* m_comparison;
+    const DeviceSetupHooks* m_hooks;
+    Variant m_variant;
+    std::vector<double> m_rmsHistory;
+
+    cv::Mat m_colour, m_ir0, m_ir1, m_ir0Copy, m_view0, m_view1;
+    cv::Mat m_errors[3];
+    std::vector<cv::Point2f> m_dots0, m_dots1;
+    std::vector<cv::Vec6f> m_records0, m_records1;
+    std::vector<cv::Point3f> m_points;
+    std::vector<std::int32_t> m_flags;
+    PlaneParam m_plane;
+    std::vector<int> m_inliers;
+    double m_time = 0.0;
+};
+
+} // namespace Kyr::Projector

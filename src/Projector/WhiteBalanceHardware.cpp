@@ -1,0 +1,183 @@
+// The hardware white balance of the scanner's colour camera.
+#include "src/Projector/SetupLoops.h"
+
+#include "src/Base/AttrAccess.h"
+#include "src/Base/KyrCmdDispatcher.h"
+#include "src/Base/PluginServices.h"
+#include "src/Base/ProgressChannel.h"
+#include "src/Calibration/ExtendedBoardDetector.h"
+#include "src/DataStructures/Video.h"
+#include "src/Projector/ProjectorDeviceAccess.h"
+#include "src/Projector/SetupLogging.h"
+#include "src/Projector/TestLoopPass.h"
+#include "src/Projector/WhiteBalanceMeasurement.h"
+#include "uEye/UeyeSdk.h"
+
+#include <array>
+
+namespace Kyr::Projector {
+
+using Vek_1_1::String;
+namespace Tam = Tamv6m2p4i30t0;
+
+namespace {
+
+constexpr const char* kSource = "WhiteBalanceHardware";
+constexpr const char* kFunction = "VgOrvandine::whiteBalanceHardware";
+constexpr int kSteps = 20;
+
+#define WB_LOG(level, format, ...) KYR_SETUP_LOG_AS(kSource, kFunction, level, format __VA_OPT__(, ) __VA_ARGS__)
+
+void postPointAt(int step)
+{
+    postProgressMessage(L"pie:", L"%d of %d measurements taken.\nPlease point the device at the calibration plate.",
+                        step, kSteps);
+}
+
+// The gains in effect: the colour camera's on a live device; while a
+// recording plays, those recorded with the last frame.
+std::array<int, 3> currentGains(const VgOrvandine& device)
+{
+    if (device.isLiveStream()) {
+        auto& sdk = uEye::sdk();
+        const auto h = device.cameraRecords()[2].handle;
+        constexpr int ig = uEye::kGainIgnore;
+        return {sdk.setHardwareGain(h, uEye::kGainGetRed, ig, ig, ig), sdk.setHardwareGain(h, uEye::kGainGetGreen, ig, ig, ig),
+                sdk.setHardwareGain(h, uEye::kGainGetBlue, ig, ig, ig)};
+    }
+    VgOrvandine::GrabData data;
+    device.getGrabData(data);
+    return {data.colorGainRed, data.colorGainGreen, data.colorGainBlue};
+}
+
+// The gains to restore after a cancel: the camera's on a live device; while
+// a recording plays (no camera) the gains the device applies.
+std::array<int, 3> savedGains(const VgOrvandine& device)
+{
+    if (device.isLiveStream())
+        return currentGains(device);
+    unsigned char r = 0, g = 0, b = 0;
+    device.getRGBGains(r, g, b);
+    return {r, g, b};
+}
+
+} // namespace
+
+int whiteBalanceHardware(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
+                         VgCaptureDevice::ConstAttrContainerPtr options, VgCaptureDevice::AttrContainerPtr result,
+                         const DeviceSetupHooks& hooks)
+{
+    if (!result) {
+        result = VgCaptureDevice::AttrContainerPtr(new Tam::AttrContainer());
+        result->init();
+    }
+    setAttrValue<bool>(*result, String(L"NoCalibrationResultDlg"), true);
+    ProjectorDeviceAccess::closeRecording(device);
+    device.setCaptureMode(VgOrvandineCaptureSettings::WhiteBalance);
+    if (!options) {
+        WB_LOG(1000, L"No options given for manual white balance.");
+        return 10;
+    }
+    const String path = getAttrValue<String>(const_cast<Tam::AttrContainer&>(*options),
+                                             String(L"InfieldCalibrationBoardFilepath"), String(L""));
+    if (path.isEmpty()) {
+        WB_LOG(1000, L"No file path given for infield board in options.");
+        return 10;
+    }
+    {
+        const Vek_1_1::SmartPtr<ExtendedBoardDetector> check(new ExtendedBoardDetector());
+        if (check->loadFromFile(path) < 0) {
+            WB_LOG(1000, L"cannot load board file '%s' ", path.c_str());
+            return 10;
+        }
+    }
+    WhiteBalancingFromInfieldBoard board(ProjectorDeviceAccess::calibration(device).calibration(VgCaptureCalibration::kColor),
+                                         path, &device);
+    device.stop(false);
+    const auto dispatcher = PluginServices::dispatcher();
+    if (!dispatcher)
+        return 8;
+    const String tokens[] = {String(L"Kyr:OrvandineButtonClick"), String(L"Kyr:ToggleView")};
+    for (const String& t : tokens)
+        dispatcher->registerHandler(t, 0, &VgCaptureDevice::stopCB, &device);
+    postPointAt(0);
+    const std::array<int, 3> saved = savedGains(device);
+    Reconstructor_laserdots_3D* reconstructor = ProjectorDeviceAccess::reconstructor(device);
+    if (reconstructor)
+        reconstructor->setTriangulateWithProjector(false);
+
+    int code = 1;
+    int step = 0;
+    if (!device.stopRequested()) {
+        for (;;) {
+            if (getProgressStatus() != 0)
+                break;
+            if (!device.grab(true)) {
+                WB_LOG(1000, L" ERROR grab failed");
+                code = device.isLiveStream() ? 0 : 7;
+                break;
+            }
+            WB_LOG(1000, L" retrieve...");
+            cv::Mat colour, scratch;
+            const bool c = device.retrieve(colour, VgCaptureDevice::Color);
+            const bool l = device.retrieve(scratch, VgCaptureDevice::IrRight);
+            const bool r = device.retrieve(scratch, VgCaptureDevice::IrLeft);
+            if (!c || !l || !r) {
+                WB_LOG(1000, L" ERROR Retrieve failed, frame skipped");
+                if (video && !colour.empty())
+                    video->updatePicture(colour, true);
+            } else {
+                colour = colourToBgr(colour);
+                if (step < kSteps) {
+                    double red = 0, green = 0, blue = 0;
+                    std::vector<cv::Point2f> contour;
+                    if (board.calculateWhiteBalancingFromImg(colour, red, green, blue, contour)) {
+                        WB_LOG(1000, L"Detected RGB Color: %f %f %f", red, green, blue);
+                        const std::array<int, 3> now = currentGains(device);
+                        WB_LOG(1000, L"Current RGB Gains: %d %d %d", now[0], now[1], now[2]);
+                        int nr = 0, ng = 0, nb = 0;
+                        const bool ok = computeRgbGains(red, green, blue, now[0], now[1], now[2], nr, ng, nb);
+                        WB_LOG(1000, L"Target RGB Gains: %d %d %d success: %s", nr, ng, nb, ok ? L"OK" : L"Failed");
+                        if (ok) {
+                            device.setRGBGains(nr, ng, nb);
+                            ++step;
+                        }
+                        postPointAt(step);
+                    }
+                }
+                if (step >= kSteps) {
+                    board.drawCalibBoardContour(colour, cv::Scalar(30, 220, 30), 10);
+                    if (step == kSteps) {
+                        postProgressMessage(L"message:",
+                                            L"White balancing successful. Press Orvandine button to stop live view.");
+                        device.resetAutoExposureColorAOI();
+                        step = kSteps + 1;
+                    }
+                }
+                if (video)
+                    video->updatePicture(colour, true);
+            }
+            if (device.stopRequested())
+                break;
+        }
+    }
+
+    for (const String& t : tokens)
+        dispatcher->unregisterHandler(t, 0, &VgCaptureDevice::stopCB, &device);
+    if (reconstructor)
+        reconstructor->setTriangulateWithProjector(true);
+    if (getProgressStatus() == 0) {
+        unsigned char r = 0, g = 0, b = 0;
+        device.getRGBGains(r, g, b);
+        WB_LOG(5, L"New gains rgb: %d, %d, %d", r, g, b);
+        device.writeRGBGainsToMemory(r, g, b);
+    } else {
+        device.setRGBGains(saved[0], saved[1], saved[2]);
+        postProgressMessage(L"message:", L"Manual white balancing was aborted.");
+        if (hooks.sleep)
+            hooks.sleep(2000);
+    }
+    return code;
+}
+
+} // namespace Kyr::Projector

@@ -1,0 +1,201 @@
+// The device test loops on the test scene (a wall at z = 0.6 and two 7 cm
+// spheres at (+-0.15, 0, 0.55) before a fixed scanner): the test loop on a
+// replayed capture of it, the sphere search and beam-window plane on the
+// points the scanner triangulates there, and the double-mode loop on the
+// live simulated scanner with its table and drift lines. Scored against the
+// scene's truth, which no loop reads.
+#include <gtest/gtest.h>
+
+#include "tests/src/Projector/SetupLoopsFixture.h"
+
+#include "sim/calibration/Captures.h"
+#include "sim/calibration/RigTruth.h"
+#include "sim/world/Scene.h"
+#include "src/Projector/ProjectorDeviceAccess.h"
+#include "src/Projector/SetupFits.h"
+#include "src/Projector/SetupLoops.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+using namespace setup_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The scene's truth in the device frame (the colour camera's).
+struct SceneTruth {
+    cv::Vec3d sphere[2];
+    double wall = 0.0;     // the wall's distance from the device origin
+    cv::Vec3d wallNormal; // towards the wall
+    explicit SceneTruth(const sim::ScannerRig& rig, double sphereZ = 0.55)
+    {
+        const sim::Pose rigToColour = rig.colourToRig().inverse();
+        sphere[0] = rigToColour.apply({0.15, 0, sphereZ});
+        sphere[1] = rigToColour.apply({-0.15, 0, sphereZ});
+        wallNormal = rigToColour.R * cv::Vec3d(0, 0, 1);
+        wall = 0.6 - cv::Vec3d(0, 0, 1).dot(rig.colourToRig().t);
+    }
+};
+
+// " plane time %f dist %f rms %f": (dist, rms) of every measured frame.
+std::vector<std::pair<double, double>> planeLines()
+{
+    std::vector<std::pair<double, double>> out;
+    for (const auto& l : logLines(" plane time ")) {
+        double t = 0, d = 0, r = 0;
+        const auto at = l.find(" plane time ");
+        if (std::sscanf(l.c_str() + at, " plane time %lf dist %lf rms %lf", &t, &d, &r) == 3)
+            out.emplace_back(d, r);
+    }
+    return out;
+}
+
+class TestSceneLoops : public SetupLoopsFixture {
+protected:
+    sim::CaptureFiles capture()
+    {
+        sim::TestScenePlan plan;
+        plan.frames = 6;
+        plan.doubleModeFirst = 4;
+        plan.doubleModeLast = 5;
+        return sim::writeTestSceneCapture(plan, fs::path(folder) / "capture");
+    }
+    TestDevice& replay(const sim::CaptureFiles& files)
+    {
+        VgCaptureDevice::setCalibrationFolder(String(files.folder.string().c_str()));
+        TestDevice& dev = laserdotDevice();
+        EXPECT_TRUE(dev.open(String(files.recording.string().c_str()), String(L""), options));
+        return dev;
+    }
+};
+
+// A fixed scanner at the world's origin.
+struct Still final : KyrSim::Trajectory {
+    KyrSim::ScannerPose pose(double) const override { return {}; }
+};
+
+} // namespace
+
+// The test loop replays the capture to its end (7): every frame measured,
+// the plane of the beam window between the spheres (x within +-120 px of the
+// pattern's centre) at the wall's distance with an RMS of the triangulation's
+// noise. (The default window, +-300 px, takes in about a third of the
+// spheres' points, more than the two rejection passes can remove.)
+TEST_F(TestSceneLoops, TestLoopReplaysTheSceneToItsEnd)
+{
+    const sim::CaptureFiles files = capture();
+    TestDevice& dev = replay(files);
+    setOptionValue<int>(*options, String(L"PlaneFitWidth"), 120);
+    EXPECT_EQ(calibrate(dev, 999), 7);
+    EXPECT_EQ(logLines(" Starting test loop").size(), 1u);
+    EXPECT_EQ(logLines(" ERROR grab failed").size(), 1u);
+    const auto planes = planeLines();
+    EXPECT_EQ(planes.size(), 6u);
+    EXPECT_EQ(logLines(" RMS mean: ").size(), planes.size());
+    const SceneTruth truth(sim::makeRigTruth().rig);
+    for (const auto& [dist, rms] : planes) {
+        EXPECT_NEAR(std::abs(dist), truth.wall, 0.001);
+        EXPECT_LT(rms, 0.0005);
+        std::printf("plane dist %.6f (truth %.6f) rms %.6f\n", std::abs(dist), truth.wall, rms);
+    }
+}
+
+// The sphere search on the triangulated points of replayed frames: the two
+// spheres, radius 0.07 within 1 mm, centres within 1 mm of the truth.
+TEST_F(TestSceneLoops, SphereSearchFindsBothSpheresInTheScannersPoints)
+{
+    const sim::CaptureFiles files = capture();
+    TestDevice& dev = replay(files);
+    Reconstructor_laserdots_3D* r = ProjectorDeviceAccess::reconstructor(dev);
+    ASSERT_NE(r, nullptr);
+    VgCaptureCalibration calibration;
+    dev.getCalibration(calibration);
+    Kyr::Projector::prepareTestLoopReconstructor(*r, calibration, false);
+    const SceneTruth truth(sim::makeRigTruth().rig);
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(dev.grab(true));
+        cv::Mat ir0, ir1;
+        ASSERT_TRUE(dev.retrieve(ir0, VgCaptureDevice::IrRight));
+        ASSERT_TRUE(dev.retrieve(ir1, VgCaptureDevice::IrLeft));
+        std::vector<cv::Point2f> d0, d1;
+        ASSERT_TRUE(VgOrvandine::findDots(ir0, ir1, d0, d1, true, nullptr, nullptr, options.get()));
+        std::vector<cv::Point3f> points;
+        std::vector<std::int32_t> flags;
+        ASSERT_GT(r->triangulatePoints(d0, d1, points, flags, false), 1000);
+        std::vector<cv::Vec4f> spheres;
+        std::vector<int> queries;
+        ASSERT_EQ(Kyr::Projector::findSpheres(points, spheres, queries), 2) << "frame " << frame;
+        const double z = 0.55 + 0.0005 * frame / 5.0;
+        const SceneTruth now(sim::makeRigTruth().rig, z);
+        for (const auto& s : spheres) {
+            const cv::Vec3d c(s[0], s[1], s[2]);
+            const double e = std::min(cv::norm(c - now.sphere[0]), cv::norm(c - now.sphere[1]));
+            EXPECT_NEAR(s[3], 0.07, 0.001);
+            EXPECT_LT(e, 0.001);
+            std::printf("frame %d sphere r %.6f centre error %.6f, %zu query points of %zu\n", frame, s[3], e,
+                        queries.size(), points.size());
+        }
+    }
+}
+
+// The double-mode loop on the live scanner before the scene, sweep off: no
+// warning, the table written row by row with decimal commas, the drift lines
+// from the tenth frame with two spheres on, ratios 1 there.
+TEST_F(TestSceneLoops, DoubleModeLoopWritesItsTableAndDriftLines)
+{
+    const sim::ScannerRig rig = sim::makeScannerRig();
+    sim::Scene scene;
+    scene.addPlane({0, 0, 0.6}, {0, 0, -1}, 0.8);
+    scene.addSphere({-0.15, 0, 0.55}, 0.07, 0.7);
+    scene.addSphere({0.15, 0, 0.55}, 0.07, 0.7);
+    scanner = KyrSim::plugWorldScanner(rig, sim::makeDotPattern(), scene, clock, std::make_shared<Still>(), 0.0);
+    setOptionValue<bool>(*options, String(L"ScanForDoubleModes"), true);
+    setOptionValue<int>(*options, String(L"PlaneFitWidth"), 120);
+    setOptionValue<bool>(*options, String(L"AutoPowerIncrease"), false);
+    const int frames = 14;
+    TestDevice* device = nullptr;
+    TestDevice& dev = openLive([&](int captures) {
+        if (captures >= 3 * frames || logLines("DoubleMode precision: Plane:").size() >= frames)
+            device->stop(true);
+    });
+    device = &dev;
+    EXPECT_EQ(calibrate(dev, 999), 2);
+    EXPECT_EQ(boxes.count("WARNING"), 0);
+    EXPECT_EQ(boxes.count("double mode was detected"), 1);
+
+    fs::path table;
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(folder) / "data"))
+        if (e.path().filename() == "log.csv")
+            table = e.path();
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(table.parent_path().filename().string().rfind("SN", 0), 0u);
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    int rows = 0;
+    while (std::getline(in, line)) {
+        ++rows;
+        EXPECT_EQ(line.find('.'), std::string::npos) << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), ';'), 12) << line;
+        if (rows == 1)
+            std::printf("first row: %s\n", line.c_str());
+    }
+    const auto precision = logLines("DoubleMode precision: Plane:");
+    EXPECT_EQ(static_cast<std::size_t>(rows), precision.size());
+    EXPECT_GE(rows, 10);
+    // Frames with exactly two spheres count; the drift lines start at the tenth of them.
+    const std::size_t pairs = logLines(" spheres found: 2").size();
+    for (const auto& l : logLines(" spheres found: "))
+        std::printf("%s\n", l.c_str());
+    ASSERT_GE(pairs, 10u);
+    const auto drift = logLines("Sph0_Sph1 scale");
+    ASSERT_EQ(drift.size(), pairs - 9);
+    EXPECT_NE(drift.front().find("scale 1.000000 sph0 1.000000 sph1 1.000000 plSph0 1.000000 plSph1 1.000000 "
+                                 "plDistSmooth 1.000000"),
+              std::string::npos)
+        << drift.front();
+    EXPECT_EQ(logLines("SpherePosXZ change").size(), drift.size());
+    std::printf("%s\n%s\n", drift.front().c_str(), logLines("SpherePosXZ change").front().c_str());
+}
