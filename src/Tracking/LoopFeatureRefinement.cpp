@@ -20,29 +20,26 @@ namespace Tamv6m2p4i30t0 {
 
 namespace {
 
-// The 2-D tracker's flow (its window and pyramid from the options) and its
-// forward-backward limits.
+// The 2-D tracker's flow: its window, levels and forward-backward limits,
+// and the contrast enhancement of its pyramids.
 struct TrackerFlow {
+    TrackingOptions::FlowSettings settings;
     int enhancement = 0x13C6D;
-    int levels = 4;
-    int window = 27;
 
     TrackerFlow()
     {
-        if (const TrackingOptions::OptionsPtr o = TrackingOptions::current()) {
-            enhancement = o->trackingEnhancement();
-            levels = std::max(0, o->trackingKLTPyramids());
-            window = std::max(3, o->trackingKLTWinSize());
-        }
+        const TrackingOptions::OptionsPtr o = TrackingOptions::current();
+        settings = TrackingOptions::FlowSettings::read(o);
+        if (o) enhancement = o->trackingEnhancement();
     }
 
     FlowCheck check(cv::Size bounds) const
     {
         FlowCheck c;
-        c.maxLevel = levels;
-        c.window = cv::Size(window, window);
-        c.backwardsCheckDist = 0.3;
-        c.maxTrackError = 17.0;
+        c.maxLevel = settings.levels;
+        c.window = cv::Size(settings.window, settings.window);
+        c.backwardsCheckDist = settings.backwardsCheckDist;
+        c.maxTrackError = settings.maxTrackError;
         c.bounds = bounds;
         return c;
     }
@@ -62,7 +59,7 @@ public:
         if (it == m_built.end()) {
             KyrData::ColorData copy;
             copy.colorImg() = frame->colorData()->colorImg();
-            copy.pyramid(m_flow.enhancement, m_flow.levels, m_flow.window);
+            copy.pyramid(m_flow.enhancement, m_flow.settings.levels, m_flow.settings.window);
             it = m_built.emplace(frame, copy.pyramid()).first;
         }
         return it->second.empty() ? nullptr : &it->second;
