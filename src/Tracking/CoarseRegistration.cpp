@@ -19,6 +19,7 @@
 #include "src/DataStructures/Videogrammetry.h"
 #include "src/Tracking/FrameCentre.h"
 #include "src/Tracking/Frustum.h"
+#include "src/Tracking/LoopFeatureRefinement.h"
 #include "src/Tracking/Matcher.h"
 #include "src/Tracking/Point3dFinderSEQ.h"
 #include "src/Tracking/Export3d.h"
@@ -399,6 +400,11 @@ int CoarseRegistration::findFeatures()
         if (stopped(postProgressMessage(L"pie:", L"%d of %d frames.\nOverlap measurement.\nFound %d overlaps.", p + 1,
                                         n, withOverlaps)))
             return kStopped;
+    }
+    {
+        const LoopRefinementCount refined = refineLoopFeatures(sequenceData(*sequence));
+        KYR_LOG(1000, L"Loop observations placed by the flow: %d of %d, mean shift %.3f px", refined.moved,
+                refined.observations, refined.meanShift);
     }
     for (const FramePtr& f : frames) {
         Tools::Point3dFinderSEQ::linearizeFrame(sequence, f);

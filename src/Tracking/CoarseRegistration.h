@@ -5,8 +5,10 @@
 //      are found (common targets, distance, target boxes, viewing
 //      direction and, on request, the frustum test);
 //   3. each frame is matched against its overlaps by the loop-candidate
-//      matcher, which adds shared loop targets and features; the new
-//      features get depth from the depth images;
+//      matcher, which adds shared loop targets and features; a target's
+//      later observations are placed by the flow from its first view
+//      (LoopFeatureRefinement.h) and the new features get depth from the
+//      depth images there;
 //   4. the targets are cleaned, a denser set of frames is selected (stage 2,
 //      "LoopStepping") and bundle-adjusted over all targets with one frame
 //      (depth recordings: the middle one) or two (the first and the last)

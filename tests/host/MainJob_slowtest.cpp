@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -95,6 +96,84 @@ TEST(MainJob, TwoRunsOfOneSeedWriteIdenticalFiles)
         EXPECT_TRUE(readFile(a / file) == readFile(b / file)) << file << " differs between two runs of one seed";
     }
     EXPECT_NE(readFile(a / "truth.tum"), readFile(c / "truth.tum")) << "seed 8 swept the path of seed 7";
+}
+
+// The figure of a report line "  <name>: <number>..."; NaN when there is none.
+double figure(const std::string& report, const std::string& name)
+{
+    const std::size_t at = report.find("  " + name + ": ");
+    if (at == std::string::npos) return std::nan("");
+    return std::strtod(report.c_str() + at + name.size() + 4, nullptr);
+}
+
+// The largest position error of frames.csv (its last column, mm); NaN without one.
+double largestFrameError(const std::string& csv)
+{
+    double largest = std::nan("");
+    std::istringstream lines(csv);
+    std::string line;
+    std::getline(lines, line); // the header
+    while (std::getline(lines, line)) {
+        const std::size_t comma = line.rfind(',');
+        if (comma == std::string::npos || comma + 1 >= line.size()) continue;
+        const double e = std::strtod(line.c_str() + comma + 1, nullptr);
+        if (!(e <= largest)) largest = e;
+    }
+    return largest;
+}
+
+// The main job's aims on the full 300-frame path, as the demo runs it:
+// the two seeds whose loop stayed open without ring markers until the loop
+// matcher's later observations were placed by the flow (1.206 and 1.001 mm
+// before), and seed 2 with ring-marker detection (0.995 mm before). Seed 1
+// is left out: without markers its loop stays 1.22 mm open, with them marker
+// 1059 is dropped (README). A seed's run is repeatable (the test above), so
+// each figure here is the table's, whatever the machine's load; the margins are the aims' own: ATE 0.2 % of the path, the loop 1 mm,
+// the points 0.5 mm RMS placed by the pose alignment, all five ring markers
+// where they are detected, and no frame placed more than 2 mm off (the
+// misplaced frames of the fast swing were 30 to 200 mm off, a tracked
+// frame's error is below 1.2 mm).
+TEST(MainJob, MeetsItsAimsOnTheFullPath)
+{
+    const auto dir = scratchFolder("main-job-aims");
+    struct Run {
+        const char* seed;
+        bool markers;
+    };
+    const Run runs[] = {{"2", false}, {"3", false}, {"2", true}};
+    const auto folderOf = [&dir](const Run& r) {
+        return dir / (std::string("seed") + r.seed + (r.markers ? "-markers" : ""));
+    };
+    const auto start = [&](const Run& r) {
+        return std::async(std::launch::async, [folder = folderOf(r), r] {
+            std::filesystem::create_directories(folder);
+            std::vector<std::string> args{"--main-job", "--main-job-seed", r.seed, "--project",
+                                          (folder / "project").string()};
+            if (r.markers) args.insert(args.end(), {"--", "-processMarker"});
+            return runHost(args, folder);
+        });
+    };
+    // Two host processes at a time: each main job keeps the machine's cores busy.
+    std::vector<std::future<HostTest::Result>> started;
+    for (std::size_t i = 0; i < std::size(runs) && i < 2; ++i) started.push_back(start(runs[i]));
+    for (std::size_t i = 0; i < std::size(runs); ++i) {
+        const Run& r = runs[i];
+        SCOPED_TRACE(std::string("seed ") + r.seed + (r.markers ? " with" : " without") + " ring markers");
+        const auto result = started[i].get();
+        if (i + 2 < std::size(runs)) started.push_back(start(runs[i + 2]));
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+        const auto project = folderOf(r) / "project";
+        const std::string report = readFile(project / "report.txt");
+        EXPECT_LE(figure(report, "ATE (% of path)"), 0.2) << report;
+        EXPECT_LE(figure(report, "end-to-start loop error (mm)"), 1.0) << report;
+        EXPECT_LE(figure(report, "point-to-surface RMS, placed by the pose alignment (mm)"), 0.5) << report;
+        EXPECT_GE(figure(report, "tracked fraction"), 0.95) << report;
+        EXPECT_LE(largestFrameError(readFile(project / "frames.csv")), 2.0) << "a frame misplaced";
+        if (r.markers) {
+            EXPECT_EQ(figure(report, "ring markers found"), 5.0) << report;
+            EXPECT_NE(report.find("(missing 0, unknown 0)"), std::string::npos) << report;
+        }
+    }
 }
 
 // A scanner the plug-in does not open (here: its family switched off by the
