@@ -10,7 +10,7 @@
 #include "src/Devices/PatternCalibrationLoops.h"
 #include "src/Devices/VgVideoCapture.h"
 #include "src/Edges/FrameFilters.h"
-#include "src/FactoryCalibration/SingleBoardCalibration.h"
+#include "src/FactoryCalibration/MultiBoardCalibration.h"
 #include "src/Plugin/FrameProgramBinding.h"
 #include "src/Plugin/RegistrationRefreshBinding.h"
 #include "src/Plugin/SnapshotCreatorsBinding.h"
@@ -46,8 +46,8 @@ namespace Tam = Tamv6m2p4i30t0;
     ServiceSlot<VideoCalibration>::install(&interactiveVideoCalibration());
     // Commands: the quality check's queued tasks (production quality check).
     ServiceSlot<QualityCheckRuns>::install(&productionQualityCheck());
-    // Devices: the scanner's single-board factory camera calibration (factory calibration).
-    ServiceSlot<FactoryCameraCalibration>::install(&FactoryCalib::singleBoardCalibration());
+    // Devices: the scanner's single- and multi-board factory camera calibrations (factory calibration).
+    ServiceSlot<FactoryCameraCalibration>::install(&FactoryCalib::factoryCameraCalibration());
     // Devices: the projector pattern calibration and recalibration loops (projector calibration).
     ServiceSlot<PatternCalibrationLoops>::install(&Kyr::Projector::patternCalibrationLoops());
     return true;
