@@ -10,7 +10,7 @@
 // identifies the boards and keeps every identified marker as an observation;
 // plain dark circles (code 1) are observations of no board. On a played-back
 // recording no key is awaited: frames whose right infrared image shows more
-// than 500 laser dots are only shown, every other frame is a position (its
+// than 500 laser dots (showsLaserDots) are only shown, every other frame is a position (its
 // colour image demosaicked as the live device does).
 //
 // After "FactoryCalNumPositions" (32) positions, a stop or a failed grab the
@@ -66,7 +66,8 @@ int calibrateCamerasMultiBoard(VgOrvandine& device, const VgOrvandine::VideoPtr&
 // number below `limit` (a value that is not a number fails).
 bool multiBoardVerdict(const std::array<double, 3>& rms, double limit);
 
-// The right infrared image of a frame with the projector on: more than 500 dots.
+// The right infrared image of a frame with the projector on: more than 500
+// laser dots, each more than 10 grey levels above its ring background.
 bool showsLaserDots(const cv::Mat& rightInfrared);
 
 // Both factory runs, as the scanner's calibrate entry reaches them through

@@ -22,6 +22,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -40,6 +41,7 @@ constexpr int kImageChannels[4] = {VgCaptureDevice::Color, VgCaptureDevice::Colo
                                    VgCaptureDevice::IrLeft};
 constexpr int kCameraChannels[3] = {VgCaptureDevice::Color, VgCaptureDevice::IrRight, VgCaptureDevice::IrLeft};
 constexpr std::size_t kLaserDotsOn = 500;
+constexpr float kDotAboveBackground = 10.0f; // grey levels
 constexpr int kBlackCircle = 1; // the plain circles' code, whatever "BlackCircleID" says
 
 bool samePath(const String& a, const String& b)
@@ -87,9 +89,14 @@ bool showsLaserDots(const cv::Mat& rightInfrared)
     if (rightInfrared.empty() || rightInfrared.type() != CV_8UC1)
         return false;
     std::vector<cv::Point2f> dots;
+    std::vector<laserdot_detector_2d::DotValues> values;
     laserdot_detector_2d detector(rightInfrared);
-    detector.find_dots(dots, nullptr);
-    return dots.size() > kLaserDotsOn;
+    detector.find_dots(dots, &values);
+    // Sensor noise on white paper passes the detector's ring test too (hundreds of
+    // candidates in a projector-off image); a laser dot stands out of its background.
+    const auto lit = std::count_if(values.begin(), values.end(),
+                                   [](const laserdot_detector_2d::DotValues& v) { return v[0] - v[4] > kDotAboveBackground; });
+    return static_cast<std::size_t>(lit) > kLaserDotsOn;
 }
 
 MarkerFinder blobMarkerFinder()
@@ -283,11 +290,7 @@ int MultiBoardRun::capture()
             return m_live ? 0 : 7;
         retrieveCurrent();
         if (!m_live) {
-            // 4. Every played-back frame goes into the run's recording; one with laser dots is only shown.
-            KyrQvr& writer = m_device.recordingWriter();
-            if (writer.isWriteOpen())
-                writer.isSnapshot(true);
-            m_device.save();
+            // 4. A played-back frame with laser dots is only shown.
             if (showsLaserDots(m_current[VgCaptureDevice::IrRight])) {
                 showCollage(m_display);
                 continue;
