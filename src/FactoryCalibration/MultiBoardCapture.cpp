@@ -237,6 +237,10 @@ void MultiBoardRun::openRecording()
     KyrQvr& writer = m_device.recordingWriter();
     if (writer.isWriteOpen())
         writer.close(true);
+    if (m_live) {
+        openLiveRecording(recording);
+        return;
+    }
     if (samePath(recording, m_device.getInput())) {
         KYR_LOG(1, L"The run's recording %s is the recording played back; nothing is recorded", recording.c_str());
         return;
@@ -245,10 +249,21 @@ void MultiBoardRun::openRecording()
     m_device.setupRecording();
     m_recording = true;
     writer.setFormat(".RAW");
-    if (m_live && writer.isWriteOpen()) {
-        KYR_LOG(5, L" set out to snapshots only");
-        writer.snapshotsOnly(true);
+}
+
+void MultiBoardRun::openLiveRecording(const String& path)
+{
+    if (!m_liveRecording.writeOpen(path.stringAnsi())) {
+        KYR_LOG(1, L"The run's recording %s cannot be written.", path.c_str());
+        return;
     }
+    for (int channel : kCameraChannels)
+        m_liveRecording.addChannel(channel, m_device.imgWidth(channel), m_device.imgHeight(channel), KyrQvr::kGrey);
+    m_liveRecording.setDeviceType("ORVANDINE");
+    m_liveRecording.setSerialNumber(m_device.getSerialNumber().stringAnsi());
+    m_liveRecording.setFormat(".RAW");
+    KYR_LOG(5, L" set out to snapshots only");
+    m_liveRecording.snapshotsOnly(true);
 }
 
 void MultiBoardRun::retrieveCurrent()
@@ -310,16 +325,9 @@ int MultiBoardRun::capture()
 
 void MultiBoardRun::takeCaptureSets()
 {
-    KyrQvr& writer = m_device.recordingWriter();
     takeCaptureSet(true);
-    if (writer.isWriteOpen())
-        writer.isSnapshot(true);
-    m_device.save();
     m_device.setCaptureMode(VgOrvandineCaptureSettings::CameraCalibrationLaserOn);
     takeCaptureSet(false);
-    if (writer.isWriteOpen())
-        writer.isSnapshot(true);
-    m_device.save();
 }
 
 void MultiBoardRun::takeCaptureSet(bool current)
@@ -340,9 +348,16 @@ void MultiBoardRun::takeCaptureSet(bool current)
             }
         }
     }
+    VgOrvandine::GrabData grab;
+    m_device.getGrabData(grab);
     if (!current)
         m_device.setCaptureMode(VgOrvandineCaptureSettings::CameraCalibration);
-    KyrQvr& writer = m_device.recordingWriter();
+    KyrQvr& writer = m_liveRecording;
+    if (writer.isWriteOpen()) {
+        writer.newFrame(grab.timestamp, 0);
+        writer.setCaptureMode(current ? VgOrvandineCaptureSettings::CameraCalibration
+                                      : VgOrvandineCaptureSettings::CameraCalibrationLaserOn);
+    }
     const bool raw = !lists[VgCaptureDevice::ColorRaw].empty();
     for (auto& [channel, frames] : lists) {
         if (frames.empty())
@@ -364,6 +379,11 @@ void MultiBoardRun::takeCaptureSet(bool current)
             if (current)
                 m_current[channel] = average;
         }
+    }
+    if (writer.isWriteOpen()) {
+        writer.isSnapshot(true);
+        if (writer.flushFrame() != 0)
+            KYR_LOG(1, L"The run's recording cannot be written: %hs", writer.lastError().c_str());
     }
     if (current)
         for (int channel : kImageChannels)
@@ -395,9 +415,6 @@ void MultiBoardRun::detect()
                 Tam::CameraCalibrationFit::addObservation(m_observations, m_position, channel, marker, -1, -1);
 
     // 11.-13.
-    KyrQvr& writer = m_device.recordingWriter();
-    if (writer.isWriteOpen())
-        writer.isSnapshot(true);
     ImageMap& snapshot = m_snapshots[m_position];
     for (int channel : kCameraChannels) {
         const cv::Mat& image = m_current[channel];
@@ -433,6 +450,8 @@ void MultiBoardRun::endCapture()
     if (m_recording && writer.isWriteOpen())
         writer.close(true);
     m_recording = false;
+    if (m_liveRecording.isWriteOpen())
+        m_liveRecording.close(true);
 }
 
 } // namespace FactoryCalib

@@ -10,6 +10,7 @@
 
 #include "VekBase/SmartPtr.h"
 #include "VekBase/String.h"
+#include "KyrFile/KyrQvr.h"
 #include "VekCamCal/CameraCalibrationFit.h"
 
 #include <map>
@@ -42,6 +43,7 @@ private:
     void retrieveCurrent();
     void takeCaptureSets();
     void takeCaptureSet(bool current);
+    void openLiveRecording(const Vek_1_1::String& path);
     void detect();
     void showCollage(const ImageMap& images);
     void endCapture();
@@ -74,7 +76,10 @@ private:
     bool m_live = false;
     bool m_handlerRegistered = false;
     bool m_exposureSuspended = false;
-    bool m_recording = false; // the run's recording is open
+    bool m_recording = false; // the device records the played-back frames into the run's recording
+    // Live, the run writes its averaged picture sets itself: the device's own
+    // recorder belongs to its grab and writer threads.
+    KyrQvr m_liveRecording;
 };
 
 } // namespace FactoryCalib
