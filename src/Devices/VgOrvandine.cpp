@@ -399,8 +399,10 @@ int VgOrvandine::calibrateCameras(const VideoPtr& video)
         return run->calibrateCameras(*this, video);
     return loopNotAvailable(L"Factory camera calibration");
 }
-int VgOrvandine::calibrateCameras2(const VideoPtr&, ConstAttrContainerPtr, AttrContainerPtr)
+int VgOrvandine::calibrateCameras2(const VideoPtr& video, ConstAttrContainerPtr parameters, AttrContainerPtr output)
 {
+    if (const FactoryCameraCalibration* run = ServiceSlot<FactoryCameraCalibration>::get())
+        return run->calibrateCameras2(*this, video, std::move(parameters), std::move(output));
     return loopNotAvailable(L"Multi-board factory camera calibration");
 }
 int VgOrvandine::infieldCalibrationLoop(const VideoPtr& video, ConstAttrContainerPtr input, AttrContainerPtr output)

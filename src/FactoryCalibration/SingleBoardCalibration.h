@@ -53,7 +53,7 @@ std::vector<int> calibrateCamerasOnTheirOwn(std::vector<Calibration>& calibratio
 // The run on `device`, showing its images in `video` (may be null).
 int calibrateCameras(VgOrvandine& device, const VgOrvandine::VideoPtr& video);
 
-// The implementation the scanner's calibrate entry reaches through its slot.
-const FactoryCameraCalibration& singleBoardCalibration();
+// The scanner's calibrate entry reaches it through its slot
+// (factoryCameraCalibration, MultiBoardCalibration.h).
 
 } // namespace FactoryCalib

@@ -10,7 +10,7 @@
 #include "src/Devices/PatternCalibrationLoops.h"
 #include "src/Devices/VgVideoCapture.h"
 #include "src/Edges/FrameFilters.h"
-#include "src/FactoryCalibration/SingleBoardCalibration.h"
+#include "src/FactoryCalibration/MultiBoardCalibration.h"
 #include "src/Infield/InfieldCalibrationLoop.h"
 #include "src/Plugin/FrameProgramBinding.h"
 #include "src/Plugin/RegistrationRefreshBinding.h"
@@ -48,8 +48,8 @@ namespace Tam = Tamv6m2p4i30t0;
     ServiceSlot<VideoCalibration>::install(&interactiveVideoCalibration());
     // Commands: the quality check's queued tasks (production quality check).
     ServiceSlot<QualityCheckRuns>::install(&productionQualityCheck());
-    // Devices: the scanner's single-board factory camera calibration (factory calibration).
-    ServiceSlot<FactoryCameraCalibration>::install(&FactoryCalib::singleBoardCalibration());
+    // Devices: the scanner's single- and multi-board factory camera calibrations (factory calibration).
+    ServiceSlot<FactoryCameraCalibration>::install(&FactoryCalib::factoryCameraCalibration());
     // Devices: the scanner's in-field calibration (in-field calibration).
     ServiceSlot<InfieldCalibrationRun>::install(&InfieldCalibrationLoop::instance());
     // Devices: the projector pattern calibration and recalibration loops (projector calibration).

@@ -16,7 +16,8 @@ TEST_F(VgOrvandineCalibrationRuns, EachTypeRunsItsLoopWhichAnswersThatItIsNotAva
         int result = -1;
     };
     const Case cases[] = {
-        {0, "CalType_1", "Multi-board factory camera calibration"},
+        // The multi-board run is there: without a board it ends before capturing (-1).
+        {0, "CalType_1", nullptr, -1},
         // The single-board run is there: on a device that delivers no frame its capture fails.
         {0, "CalType_0", nullptr, 2},
         {0, "caltype_1", nullptr},

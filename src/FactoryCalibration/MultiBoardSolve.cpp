@@ -1,0 +1,182 @@
+// The multi-board run's solve stage: the calculator in its fixed call order,
+// the statistics and error images, the verdict and the saving.
+#include "src/FactoryCalibration/MultiBoardRun.h"
+
+#include "src/Base/AttrAccess.h"
+#include "src/Base/PluginServices.h"
+#include "src/Base/ProgressChannel.h"
+#include "src/Base/VgLogging.h"
+#include "src/Calibration/CalibrationCalculator.h"
+#include "src/FactoryCalibration/FactoryDefaultSensor.h"
+#include "src/FactoryCalibration/FactoryReportData.h"
+
+#include "DurableFile/DurableFile.h"
+#include "TamLib/SyncMessageBox.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+namespace FactoryCalib {
+
+using Vek_1_1::String;
+namespace Tam = Tamv6m2p4i30t0;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned kReplaceQuestion = 52030;
+constexpr unsigned kYesNoQuestion = 0x4 | 0x20;
+
+bool writePng(const fs::path& file, const cv::Mat& image)
+{
+    std::vector<unsigned char> bytes;
+    if (!cv::imencode(".png", image, bytes, {cv::IMWRITE_PNG_COMPRESSION, 3}))
+        return false;
+    return durable::writeText(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// Saves the record as the device's calibration file, asking before an existing one is replaced.
+bool saveDeviceFile(const VgCaptureCalibration& record, const String& file, const String& ident)
+{
+    std::error_code ec;
+    if (fs::exists(fs::path(file.wstr()), ec)) {
+        const String question = String::format(
+            String::loadFromResource(kReplaceQuestion, &PluginServices::resourceModule()).c_str(), ident.c_str());
+        if (Tam::SyncMessageBoxUserDecide(question, kYesNoQuestion, 0) != Tam::MessageBoxAnswer::Yes)
+            return false;
+    }
+    return record.saveFile(file);
+}
+
+} // namespace
+
+bool multiBoardVerdict(const std::array<double, 3>& rms, double limit)
+{
+    for (double value : rms)
+        if (!(value < limit)) // a value that is not a number fails too
+            return false;
+    return true;
+}
+
+int MultiBoardRun::solve(int code)
+{
+    // 1.-5.
+    postProgressMessage(L"pie:start", L"calculating...");
+    CalibrationCalculator calculator(m_observations);
+    calculator.setSystemPositioner(static_cast<std::uint64_t>(m_position));
+    calculator.setBoards(m_boards);
+    const std::set<int> channels{VgCaptureDevice::Color, VgCaptureDevice::IrRight, VgCaptureDevice::IrLeft};
+    calculator.setChannelsByDefaultCalibration(
+        channels, FactoryCalibrationHelpers::getDefaultCameraSensor(parameter<double>(L"FactoryCalDist", 1.0)));
+    const bool solved = !m_observations.empty() && calculator.processObservations() == 0;
+    if (!solved)
+        KYR_LOG(1, L"The cameras could not be solved from %d observations of %d positions.",
+                static_cast<int>(m_observations.size()), m_position);
+
+    // 6.-10.
+    postProgressMessage(L"pie:start", L"create reports...");
+    writeStatistics(calculator);
+
+    // 11.-13.
+    const bool verdict = judge(calculator, solved);
+
+    // 14.-17. Only a good calibration replaces anything.
+    int result = code;
+    if (verdict) {
+        if (!save(calculator))
+            return 10;
+    } else {
+        KYR_LOG(5, L"The calibration is not good enough: nothing is saved.");
+    }
+    postProgressMessage(L"pie:stop", L"");
+    removeProgressControls();
+    return result;
+}
+
+void MultiBoardRun::writeStatistics(const CalibrationCalculator& calculator)
+{
+    String statistics;
+    std::ostringstream details;
+    const bool open = m_files->getCameraCalibStatisticsOutputDirectory(statistics) == 0;
+    const fs::path detailsFile = fs::path(statistics.wstr()) / "detailedResults.txt";
+    if (open) {
+        FactoryCalibrationHelpers::copyReportData(statistics);
+        KYR_LOG(1000, L"outDetails: %hs", detailsFile.string().c_str());
+    } else {
+        KYR_LOG(5, L"Could not create and access statistics subdirectory.");
+    }
+    calculator.appendFrameAndBoardPositions(details);
+    for (const auto& [position, images] : m_snapshots)
+        for (const auto& [channel, snapshot] : images) {
+            if (open)
+                calculator.appendErrors(details, position, channel);
+            if (snapshot.empty())
+                continue;
+            cv::Mat image;
+            cv::cvtColor(snapshot, image, cv::COLOR_GRAY2BGR);
+            calculator.drawErrors(image, position, channel, cv::Scalar(0, 0, 255));
+            String folder;
+            if (m_files->getCameraCalibImgOutputDirectory(folder, channel) != 0) {
+                KYR_LOG(5, L"Could not create and access image subdirectory.");
+                continue;
+            }
+            char name[32];
+            std::snprintf(name, sizeof name, "fr_%02d_ch%02d.png", position, channel);
+            if (!writePng(fs::path(folder.wstr()) / name, image))
+                KYR_LOG(5, L"The error image %hs could not be written.", name);
+        }
+    if (open && !durable::writeText(detailsFile, details.str()))
+        KYR_LOG(5, L"%hs could not be written.", detailsFile.string().c_str());
+}
+
+bool MultiBoardRun::judge(const CalibrationCalculator& calculator, bool solved)
+{
+    const double colour = calculator.getChannelRMS(VgCaptureDevice::Color, -1);
+    const double right = calculator.getChannelRMS(VgCaptureDevice::IrRight, -1);
+    const double left = calculator.getChannelRMS(VgCaptureDevice::IrLeft, -1);
+    setAttrValue<double>(*m_results, String(L"ColorCameraRMS"), colour);
+    setAttrValue<double>(*m_results, String(L"LeftCameraRMS"), left);
+    setAttrValue<double>(*m_results, String(L"RightCameraRMS"), right);
+    const double limit = parameter<double>(L"FactoryCalMaxRMS", 0.1);
+    setAttrValue<double>(*m_results, String(L"FactoryCalMaxRMS"), limit);
+
+    // A camera without an observation of a board has no RMS to judge (the calculator answers 0).
+    bool observed = true;
+    for (int channel : {VgCaptureDevice::Color, VgCaptureDevice::IrRight, VgCaptureDevice::IrLeft}) {
+        const bool seen = std::any_of(m_observations.begin(), m_observations.end(), [channel](const auto& o) {
+            return o->CameraID() == channel && o->BoardID() >= 0;
+        });
+        if (!seen)
+            KYR_LOG(1, L"Camera %d saw no board.", channel);
+        observed = observed && seen;
+    }
+    const bool verdict = solved && observed && multiBoardVerdict({colour, right, left}, limit);
+    KYR_LOG(5, L"RMS colour %f, right %f, left %f (limit %f): %s", colour, right, left, limit,
+            verdict ? L"good" : L"not good");
+    setAttrValue<bool>(*m_results, String(L"FactoryCalibrationSuccesful"), verdict);
+    return verdict;
+}
+
+bool MultiBoardRun::save(const CalibrationCalculator& calculator)
+{
+    String defaultFile;
+    m_files->getCameraCalibDefaultCalib(defaultFile);
+    VgCaptureCalibration record;
+    if (!record.loadFile(defaultFile)) {
+        KYR_LOG(1000, L"Cannot load default calibration data");
+        return false;
+    }
+    calculator.getResult(record);
+    String runFile;
+    m_files->getCameraCalibYmlOutputFile(runFile);
+    KYR_LOG(1000, L" save calib to file '%s' : %s ", runFile.c_str(), record.saveFile(runFile) ? L"OK" : L"failed");
+    const bool saved = saveDeviceFile(record, m_device.getCaptureDeviceFile(), m_files->getDeviceIdent());
+    KYR_LOG(5, L"%s the calibration to %s", saved ? L"Saved" : L"Did not save", m_device.getCaptureDeviceFile().c_str());
+    return true;
+}
+
+} // namespace FactoryCalib
