@@ -16,8 +16,7 @@ void updateCorrespondences(Reconstructor_laserdots_3D& reconstructor, const VgCa
     // The calibration's beam table, as the scanner's reconstruction takes it.
     const cv::Mat beams = calibration.getCustomMatrix(Vek_1_1::String(L"laser_beams"));
     reconstructor.hasLaserBeams = beams.rows >= 1;
-    // The compensation state in effect stays: taking the beam table again
-    // would leave the pattern uncompensated.
+    // The compensation state in effect stays across the new calibration.
     const WavelengthCompensationFit::WavelengthCompInfo state = reconstructor.accumulatedWavelengthCompInfo();
     reconstructor.setCalibrationAndPrepare(calibration);
     if (reconstructor.hasLaserBeams) reconstructor.set_LaserBeamsFromCalib(beams);

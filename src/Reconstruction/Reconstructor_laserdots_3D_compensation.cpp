@@ -8,8 +8,10 @@
 #include "src/Reconstruction/Reconstructor_laserdots_3D.h"
 #include "src/Reconstruction/Similarity2D.h"
 
-bool Reconstructor_laserdots_3D::updateProjectorPtsToPatternCompensationState(const CompInfo& info)
+bool Reconstructor_laserdots_3D::updateProjectorPtsToPatternCompensationState(const CompInfo& requested)
 {
+    // A copy: the caller may pass the state in effect, which the restore below resets.
+    const CompInfo info = requested;
     if (!(info.scale >= 0.95 && info.scale <= 1.05)) {
         KYR_LOG(1000, L"Suspicious projector points scale of %f not set.", info.scale);
         return false;

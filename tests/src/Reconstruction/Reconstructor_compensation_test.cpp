@@ -104,6 +104,16 @@ TEST(Compensation, StateAppliesToTheBeamTableInUse)
     other.col(2) -= 2.0;
     ASSERT_TRUE(r.set_LaserBeamsFromCalib(other));
     expectOn(coordinates(other, false), "a later table");
+
+    // Taking a beam table keeps the state in effect (it used to fall back to no compensation).
+    ASSERT_TRUE(r.set_LaserBeamsFromCalib(table));
+    const CompInfo kept = r.accumulatedWavelengthCompInfo();
+    EXPECT_DOUBLE_EQ(kept.scale, 1.002);
+    EXPECT_DOUBLE_EQ(kept.translation[0], 0.25);
+    std::vector<cv::Point2f> moved, expected;
+    r.get_coordinatesPro0(moved);
+    WavelengthCompensationFit(coordinates(table, false)).applyAll(info, expected);
+    EXPECT_EQ(moved, expected);
 }
 
 // A drift of a few tenths of a pattern unit at the rim exceeds the matching
