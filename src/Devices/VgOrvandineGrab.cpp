@@ -271,7 +271,8 @@ void VgOrvandine::initFrame()
 
 bool VgOrvandine::save()
 {
-    if (!writer.isWriteOpen())
+    // Nothing begun since the last flush (the threaded device's synchronous grab saves its own frame).
+    if (!writer.isWriteOpen() || !writer.framePending())
         return true;
     if (writer.flushFrame() != 0) {
         // The recording cannot go on without its frames (a full disk): the run ends with the reason.

@@ -174,6 +174,23 @@ TEST_F(VgOrvandine2Test, SynchronousGrabLeavesTheThreadAsleepAndAnAsynchronousOn
     EXPECT_EQ(dev.latestFrameNumber(), 0u);
 }
 
+// The calibration runs save before each synchronous grab; the threaded device
+// has saved its frame already, and that is no write failure.
+TEST_F(VgOrvandine2Test, ASaveAfterASynchronousGrabHasNothingLeftToWrite)
+{
+    plugWithFactory(1.0);
+    const std::string path = tempFile("calibration.qvr");
+    VgOrvandine2& dev = threaded();
+    ASSERT_TRUE(dev.open(300, String(path.c_str()), options));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(dev.grab(true)) << "grab " << i;
+        EXPECT_TRUE(dev.save()) << "save " << i;
+    }
+    ASSERT_TRUE(dev.grab(true)) << "a grab after the saves";
+    dev.release();
+    EXPECT_EQ(framesIn(path), 4u);
+}
+
 TEST_F(VgOrvandine2Test, ChannelsOfTheCurrentFrame)
 {
     plugWithFactory(1.0);

@@ -101,6 +101,8 @@ public:
     void addChannelFlag(int channel, std::uint32_t flag);
     // Compresses and writes the frame; 0, or -1 when the write failed.
     int flushFrame();
+    // Whether a frame was begun and not flushed yet.
+    bool framePending() const { return m_out != nullptr && m_frame.started; }
     // Writes the index and the trailer and closes (reader or writer).
     void close(bool wasOpen = true);
     // The image format text (kept for callers; images are always stored losslessly).
