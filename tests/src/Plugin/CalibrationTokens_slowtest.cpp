@@ -1,9 +1,7 @@
 // Every calibration token through the host's command system with the plug-in
 // loaded, on the simulated scanner replaying captures of the calibration
-// world: the factory camera, projector pattern and recalibration tokens run
-// their calibration to its end and show its result message; the tokens whose
-// loops this build does not have reach the scanner's calibrate dispatch with
-// their calibration type and end with "Calibration failed.".
+// world: every token starts its calibration or set-up loop and ends with the
+// loop's result message.
 #include "tests/support/PluginFixture.h"
 
 #include "src/Base/AttrAccess.h"
@@ -13,7 +11,6 @@
 #include "src/Base/ServiceSlot.h"
 #include "src/Base/VgCalibrationFileBase.h"
 #include "src/Calibration/VgCalibration.h"
-#include "src/Devices/VgOrvandine.h"
 #include "src/LiveLoop/CalibrationPlateQuery.h"
 #include "sim/calibration/Captures.h"
 #include "sim/calibration/Perturbation.h"
@@ -144,24 +141,14 @@ TEST_F(CalibrationTokens, FactoryCameraTokenCalibratesTheScannerAndSaysSo)
     set<int>(L"NumCalibrationImages", 10);
     const std::string ident = plan.settings.ident();
 
-    // The multi-board run (the type "CalType_1"), not built here.
+    // The multi-board run (the type "CalType_1") finds none of its boards in a single-board capture.
     set<String>(L"FactoryCalTypeForced", String(L"CalType_1"));
     const auto multi = runToken(L"Kyr:CalibrateMode0");
     ASSERT_FALSE(multi.empty());
     EXPECT_EQ(multi.back(), "Calibration failed.");
-    EXPECT_NE(hostLogText().find("Multi-board factory camera calibration is not available yet."), std::string::npos);
+    EXPECT_EQ(hostLogText().find("is not available yet"), std::string::npos) << hostLogText();
 
-    // The single-board run. The capture's own threaded replay device cannot
-    // write the run's copy of the recording; the scanner's device replays it,
-    // as the host program's factory calibration does.
-    CalibrationHooks hooks;
-    hooks.openRecording = [this](VgVideoCapture& capture, const String& recording) {
-        auto device = std::make_unique<VgOrvandine>(VgCaptureDevice::AttrContainerPtr(options));
-        VgCaptureDevice::AttrContainerPtr parameters(new Tam::AttrContainer());
-        parameters->init();
-        return device->open(recording, String(L""), parameters) && capture.open(std::move(device), recording);
-    };
-    setCalibrationHooks(hooks);
+    // The single-board run, replayed by the capture's own threaded device.
     set<String>(L"FactoryCalTypeForced", String(L"CalType_0"));
     const auto single = runToken(L"Kyr:CalibrateMode0");
     EXPECT_EQ(lastCalibrationResult(), 1);
@@ -202,7 +189,7 @@ TEST_F(CalibrationTokens, ProjectorTokensCalibrateAndRecalibrateTheBeams)
     EXPECT_EQ(recalibration.back(), "End of capture file '" + ident + "' reached.");
 }
 
-TEST_F(CalibrationTokens, TheOtherTokensReachTheDispatchWithTheirType)
+TEST_F(CalibrationTokens, TheOtherTokensRunTheirLoopsToTheirResultMessages)
 {
     sim::ProjectorPlan plan;
     plan.brightFrames = 2;
@@ -211,25 +198,35 @@ TEST_F(CalibrationTokens, TheOtherTokensReachTheDispatchWithTheirType)
     replay(files);
     plate.file = String((dir / "00000042.cpd").wstring());
     std::ofstream(dir / "00000042.cpd") << "board";
+    const std::string ident = plan.settings.ident();
     struct Row {
         const wchar_t* token;
-        const char* loop;  // the dispatch's loop for the token's type
+        int result;           // the loop's result on the four projector frames
+        std::string message;  // the last box shown; empty: none
     };
     const Row rows[] = {
-        {L"Kyr:CalibrateMode2", "In-field calibration"},          // type 2
-        {L"Kyr:CalibrateMode4", "Device test loop"},              // 999
-        {L"KyrCmd:FocusAdjustmentView", "Device test loop"},      // 999 with "OrvandineCalibrationMode" 5
-        {L"Kyr:WhiteBalanceHardware", "Hardware white balance"},  // 10
-        {L"KyrCmd:DblModeTest", "Device test loop"},              // 999
-        {L"KyrCmd:DblModeTestKeepPower", "Device test loop"},     // 999
+        // type 2: the plate file is no in-field board description
+        {L"Kyr:CalibrateMode2", 10, "Calibration failed."},
+        // 999: the device test loop plays the frames to the end
+        {L"Kyr:CalibrateMode4", 7, "End of capture file '" + ident + "' reached."},
+        {L"KyrCmd:FocusAdjustmentView", 7, "End of capture file '" + ident + "' reached."},
+        // 10: the same plate file; the white balance shows no result box of its own
+        {L"Kyr:WhiteBalanceHardware", 10, ""},
+        // 999 with "ScanForDoubleModes": the double-mode loop needs the live sensors
+        {L"KyrCmd:DblModeTest", 7, "End of capture file '" + ident + "' reached."},
+        {L"KyrCmd:DblModeTestKeepPower", 7, "End of capture file '" + ident + "' reached."},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(String(r.token).stringAnsi());
         const auto shown = runToken(r.token);
-        EXPECT_NE(hostLogText().find(std::string("[1] ") + r.loop + " is not available yet."), std::string::npos)
-            << hostLogText();
+        EXPECT_EQ(hostLogText().find("is not available yet"), std::string::npos) << hostLogText();
+        EXPECT_EQ(lastCalibrationResult(), r.result);
+        if (r.message.empty()) {
+            EXPECT_TRUE(shown.empty());
+            continue;
+        }
         ASSERT_FALSE(shown.empty());
-        EXPECT_EQ(shown.back(), "Calibration failed.");
+        EXPECT_EQ(shown.back(), r.message);
     }
 }
 
