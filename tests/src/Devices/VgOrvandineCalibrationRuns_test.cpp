@@ -7,7 +7,7 @@ using Vek_1_1::String;
 
 class VgOrvandineCalibrationRuns : public ScannerDeviceFixture {};
 
-TEST_F(VgOrvandineCalibrationRuns, EachTypeRunsItsLoopWhichAnswersThatItIsNotAvailableYet)
+TEST_F(VgOrvandineCalibrationRuns, EachTypeRunsItsLoopAndNoneAnswersThatItIsNotAvailable)
 {
     struct Case {
         int type;
