@@ -1,33 +1,14 @@
 #include "src/Infield/InfieldBoard.h"
 
-#include "VekCamCal/VgOrvandineBlobDetector.h"
+#include "src/Calibration/CodedBoardSearch.h"
 
 #include <opencv2/calib3d.hpp>
 
 #include <cmath>
-#include <limits>
 
 namespace Tam = Tamv6m2p4i30t0;
 
 namespace {
-
-// Dark coded dots of an A4 board seen from 0.2 to 0.5 m.
-Tam::VgOrvandineBlobDetector::Params boardBlobParams()
-{
-    Tam::VgOrvandineBlobDetector::Params p;
-    p.thresholdStep = 20;
-    p.minThreshold = 40;
-    p.maxThreshold = 200;
-    p.minRepeatability = 2;
-    p.minDistBetweenBlobs = 5.f;
-    p.blobColor = 0;
-    p.minArea = 10.f;
-    p.maxArea = 40000.f;
-    p.minContrast = 30.0;
-    p.codeReadRadii = 3;
-    p.scale = 0.5;
-    return p;
-}
 
 cv::Matx33d rotationOf(const cv::Mat& rvec)
 {
@@ -59,20 +40,7 @@ int InfieldBoard::readFile(const Vek_1_1::String& path)
         fs["coordinateSystemDefinition"] >> frame;
     for (int i = 0; i < 3; ++i)
         m_frame[i] = frame.total() >= 3 && frame.type() == CV_32S ? frame.at<int>(i) : -1;
-    const double inf = std::numeric_limits<double>::infinity();
-    m_min = {inf, inf};
-    m_max = {-inf, -inf};
-    double pitch = inf;
-    for (const auto& [id, p] : board) {
-        m_min = {std::min(m_min.x, p.x), std::min(m_min.y, p.y)};
-        m_max = {std::max(m_max.x, p.x), std::max(m_max.y, p.y)};
-        for (const auto& [other, q] : board)
-            if (other != id)
-                pitch = std::min(pitch, std::hypot(p.x - q.x, p.y - q.y));
-    }
-    const double margin = std::isfinite(pitch) ? 0.5 * pitch : 0.0;
-    m_min -= cv::Point2d(margin, margin);
-    m_max += cv::Point2d(margin, margin);
+    CodedBoardSearch::outline(board, m_min, m_max);
     m_detector = detector;
     return 0;
 }
@@ -84,7 +52,7 @@ bool InfieldBoard::detect(const cv::Mat& colour, const ConstCamera& camera)
     if (!m_detector || !camera || colour.empty())
         return false;
     std::vector<Marker> found;
-    Tam::VgOrvandineBlobDetector(boardBlobParams()).detect(colour, found);
+    Tam::VgOrvandineBlobDetector(CodedBoardSearch::blobParams()).detect(colour, found);
     const int kept = m_detector->detect(found, nullptr);
     for (const Marker& m : found)
         if (m.isCoded() && !m_detector->getBoard().count(m.id))

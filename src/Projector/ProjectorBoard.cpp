@@ -2,39 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include <opencv2/calib3d.hpp>
 
-#include "VekCamCal/VgOrvandineBlobDetector.h"
+#include "src/Calibration/CodedBoardSearch.h"
 
 namespace Kyr::Projector {
 
 namespace Tam = Tamv6m2p4i30t0;
-
-namespace {
-
-// Dark coded dots of a large board seen from 0.3 to 1.3 m.
-Tam::VgOrvandineBlobDetector::Params boardBlobParams()
-{
-    Tam::VgOrvandineBlobDetector::Params p;
-    p.thresholdStep = 20;
-    p.minThreshold = 40;
-    p.maxThreshold = 200;
-    p.minRepeatability = 2;
-    p.minDistBetweenBlobs = 5.f;
-    p.blobColor = 0;
-    p.minArea = 10.f;
-    p.maxArea = 40000.f;
-    p.minContrast = 30.0;
-    p.codeReadRadii = 3;
-    // Searched at half size: the dots stay 4 px and more across there, and
-    // a full-size search of a textured scene takes seconds.
-    p.scale = 0.5;
-    return p;
-}
-
-} // namespace
 
 int ProjectorBoard::readFile(const Vek_1_1::String& path)
 {
@@ -44,20 +19,7 @@ int ProjectorBoard::readFile(const Vek_1_1::String& path)
     const std::map<int, cv::Point3d> board = detector->getBoard();
     if (board.empty())
         return -1;
-    const double inf = std::numeric_limits<double>::infinity();
-    m_min = {inf, inf};
-    m_max = {-inf, -inf};
-    double spacing = inf;
-    for (const auto& [id, p] : board) {
-        m_min = {std::min(m_min.x, p.x), std::min(m_min.y, p.y)};
-        m_max = {std::max(m_max.x, p.x), std::max(m_max.y, p.y)};
-        for (const auto& [other, q] : board)
-            if (other != id)
-                spacing = std::min(spacing, std::hypot(p.x - q.x, p.y - q.y));
-    }
-    const double margin = std::isfinite(spacing) ? 0.5 * spacing : 0.0;
-    m_min -= cv::Point2d(margin, margin);
-    m_max += cv::Point2d(margin, margin);
+    CodedBoardSearch::outline(board, m_min, m_max);
     m_detector = detector;
     return 0;
 }
@@ -70,7 +32,7 @@ int ProjectorBoard::detect(const cv::Mat& colour, const ConstCamera& camera)
     if (!m_detector || !camera || colour.empty())
         return 0;
     std::vector<Tam::CircularMarker> found;
-    Tam::VgOrvandineBlobDetector(boardBlobParams()).detect(colour, found);
+    Tam::VgOrvandineBlobDetector(CodedBoardSearch::blobParams()).detect(colour, found);
     m_detector->detect(found, nullptr);
     m_markers = m_detector->getDetectedMarker();
     if (m_markers.size() < 4)
