@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,24 @@ std::string memoryFile(const std::uint8_t* data, std::size_t size)
     static const int fd = ::memfd_create("kyr_fuzz_tum", 0);
     if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
     return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The same words, numbers equal to a few units in the last place: the reader normalises directions, and a
+// direction normalised again may move by one rounding step.
+bool sameText(const std::string& a, const std::string& b)
+{
+    std::istringstream wa(a), wb(b);
+    std::string x, y;
+    while (true) {
+        const bool more = static_cast<bool>(wa >> x);
+        if (more != static_cast<bool>(wb >> y)) return false;
+        if (!more) return true;
+        if (x == y) continue;
+        char* endX = nullptr;
+        char* endY = nullptr;
+        const double u = std::strtod(x.c_str(), &endX), v = std::strtod(y.c_str(), &endY);
+        if (*endX != '\0' || *endY != '\0' || !(std::abs(u - v) <= 1e-14 * std::max(1.0, std::abs(u)))) return false;
+    }
 }
 
 void readScene(const std::uint8_t* data, std::size_t size)
@@ -42,7 +61,7 @@ void readScene(const std::uint8_t* data, std::size_t size)
     std::istringstream back(written.str());
     std::ostringstream again;
     sim::writeScene(again, sim::readScene(back, "fuzz-again.scene"));  // what was read reads back ...
-    if (again.str() != written.str()) std::abort();                     // ... as the same scene
+    if (!sameText(again.str(), written.str())) std::abort();            // ... as the same scene
 }
 
 void readTum(const std::uint8_t* data, std::size_t size)

@@ -1,5 +1,6 @@
 #include "sim/scoring/PlyCloud.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -69,6 +70,7 @@ PlyCloud readPlyCloud(const std::filesystem::path& file)
             std::string name;
             long long count = -1;
             words >> name >> count;
+            if (!words) throw std::runtime_error(where + "an element without a readable count");
             inVertex = name == "vertex";
             if (inVertex) vertices = count;
             else if (vertices < 0) throw std::runtime_error(where + "elements before the vertices are not read");
@@ -98,8 +100,15 @@ PlyCloud readPlyCloud(const std::filesystem::path& file)
     std::size_t stride = 0;
     for (const Property& p : properties) stride += static_cast<std::size_t>(p.size);
 
+    // A vertex takes at least its stride in a binary body and two characters per value in text: no more
+    // vertices than the rest of the file can hold are reserved.
+    const std::streamoff bodyStart = in.tellg();
+    in.seekg(0, std::ios::end);
+    const std::streamoff bodyBytes = std::max<std::streamoff>(0, in.tellg() - bodyStart);
+    in.seekg(bodyStart);
+    const std::size_t vertexBytes = std::max<std::size_t>(1, format == "ascii" ? 2 * properties.size() : stride);
     PlyCloud cloud;
-    cloud.points.reserve(static_cast<std::size_t>(vertices));
+    cloud.points.reserve(std::min(static_cast<std::size_t>(vertices), static_cast<std::size_t>(bodyBytes) / vertexBytes));
     std::vector<double> values(properties.size());
     std::vector<char> record(stride);
     for (long long v = 0; v < vertices; ++v) {

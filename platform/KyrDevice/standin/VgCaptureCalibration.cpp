@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,15 @@ using Tamv6m2p4i30t0::CameraSensorSimpleCV;
 using Vek_1_1::String;
 
 namespace {
+
+bool holdsNulByte(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    char block[4096];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        if (std::memchr(block, '\0', static_cast<std::size_t>(in.gcount())) != nullptr) return true;
+    return false;
+}
 
 // Reads a matrix of the file storage. The reader sizes a matrix by its stated
 // rows and columns before it reads the numbers: a matrix whose numbers cannot
@@ -401,6 +411,8 @@ bool VgCaptureCalibration::loadFile(const String& path)
     if (!std::filesystem::exists(utf8(path), ec)) return refuse("it is missing");
     if (!std::filesystem::is_regular_file(utf8(path), ec)) return refuse("it is not a file");
     if (std::filesystem::file_size(utf8(path), ec) == 0) return refuse("it is empty");
+    // A calibration file is text (or gzip); OpenCV's reader crashes on some NUL bytes in text.
+    if (!utf8(path).ends_with(".gz") && holdsNulByte(utf8(path))) return refuse("it is not a calibration file (it holds binary data)");
     try {
         cv::FileStorage fs(utf8(path), cv::FileStorage::READ);
         if (!fs.isOpened()) return refuse("it is not a calibration file");

@@ -130,7 +130,8 @@ TEST(VgCaptureCalibration, MissingOrMalformedFilesLeaveTheRecord)
     EXPECT_EQ(VgCaptureCalibration().calibrationTime(String(tempPath("missing.yml"))), 0);
     std::filesystem::remove(garbage);
 
-    // Text the file storage's parser gives up on with an error of its own (found by fuzzing).
+    // Text the file storage's parser gives up on with an error of its own (found by fuzzing; its NUL bytes
+    // are control bytes here, NUL is refused before the parser, below).
     const std::string parserError = tempPath("parser.xml");
     const std::string text(
         "%YAML:1.0\n"
@@ -141,8 +142,8 @@ TEST(VgCaptureCalibration, MissingOrMalformedFilesLeaveTheRecord)
         "      azhannel23456\"\n"
         "sensors:\n"
         "   -\n"
-        "      azhannel: 1\000\000\000\000\000\000\000\000\000\000\000  -\n"
-        "      : 1\000\000\000\000\000\000\000\000\000\000\000  -\n"
+        "      azhannel: 1\001\001\001\001\001\001\001\001\001\001\001  -\n"
+        "      : 1\001\001\001\001\001\001\001\001\001\001\001  -\n"
         "      czhaa: [\2631., 0.,\377\377\377\377\377\377\377\377 1., 0., 0., 0., 1. ]\n",
         190);
     std::ofstream(parserError, std::ios::binary) << text;
@@ -151,6 +152,17 @@ TEST(VgCaptureCalibration, MissingOrMalformedFilesLeaveTheRecord)
     EXPECT_EQ(record.loadError(), "it is not a whole calibration file");
     EXPECT_EQ(record.channels().size(), 5u);
     std::filesystem::remove(parserError);
+
+    // NUL bytes in the text crash the file storage's XML parser (found by fuzzing): refused before it reads.
+    const std::string binary = tempPath("binary.xml");
+    std::string nulText = "<?xml version=" + std::string(120, '\0') + "\"1.0\"?>\n<opencv_storage>\n<ser" +
+                          std::string(60, '}') + "rs>\n  <_>\n ge>v";
+    std::ofstream(binary, std::ios::binary) << nulText;
+    VgCaptureCalibration kept = rigCalibration(2000);
+    EXPECT_FALSE(kept.loadFile(String(binary)));
+    EXPECT_EQ(kept.loadError(), "it is not a calibration file (it holds binary data)");
+    EXPECT_EQ(kept.channels().size(), 5u);
+    std::filesystem::remove(binary);
 }
 
 // A matrix whose stated size its numbers cannot fill (a damaged or hostile

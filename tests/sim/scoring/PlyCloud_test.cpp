@@ -81,6 +81,11 @@ TEST(PlyCloud, UnreadableFilesAreRefusedNamingTheFile)
         {"type", "ply\nformat ascii 1.0\nelement vertex 1\nproperty half x\nend_header\n", "", "unknown PLY type 'half'"},
         {"short", "ply\nformat binary_little_endian 1.0\nelement vertex 2\n" + xyz + "end_header\n",
          std::string(12 + 5, '\0'), "the body ends before vertex 1"},
+        // Counts far beyond the file (found by fuzzing): nothing of that size is reserved.
+        {"huge-count", "ply\nformat ascii 1.0\nelement vertex 2666666666666666\n" + xyz + "end_header\n", "0.5 2\n",
+         "the body ends before vertex 0"},
+        {"count-overflow", "ply\nformat ascii 1.0\nelement vertex 26666666666666666666666666\n" + xyz + "end_header\n",
+         "0 0 0\n", "an element without a readable count"},
     };
     for (const Case& c : cases) {
         const auto file = dir / (std::string(c.name) + ".ply");
