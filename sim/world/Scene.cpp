@@ -354,8 +354,9 @@ int Scene::addMarker(int code, const cv::Vec3d& centre, const cv::Vec3d& normal,
         throw std::invalid_argument("a ring marker's centre must lie on a plane or a box face");
 
     const Surface& s = m_surfaces[static_cast<std::size_t>(at.surface)];
-    const cv::Vec3d surfaceNormal =
-        s.shape == Shape::Plane ? m_planes[static_cast<std::size_t>(s.index)].normal : faceNormal(at.surface, at.face);
+    // Unit length even where a box's rotation is orthonormal only to its tolerance.
+    const cv::Vec3d surfaceNormal = cv::normalize(
+        s.shape == Shape::Plane ? m_planes[static_cast<std::size_t>(s.index)].normal : faceNormal(at.surface, at.face));
     const cv::Vec3d n = cv::normalize(normal);
     if (std::abs(n.dot(surfaceNormal)) < 0.9999 || (s.shape == Shape::Box && n.dot(surfaceNormal) < 0))
         throw std::invalid_argument("a ring marker's normal must be that of its surface");

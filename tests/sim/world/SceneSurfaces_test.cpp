@@ -186,6 +186,28 @@ TEST(SceneSurfaces, MarkersPrintOnFlatSurfacesOnly)
     EXPECT_EQ(s.markers().size(), 2u);
 }
 
+// A scene file's box rotation is orthonormal only to the reader's tolerance; a marker on its face still gets a
+// unit normal and an x axis across it, so that reading the written scene again gives the same marker (found by
+// fuzzing the round trip).
+TEST(SceneSurfaces, AMarkerOnANearlyOrthonormalBoxHasAUnitNormal)
+{
+    sim::Scene s;
+    s.addPlane({0, 0, 1}, {0, 0, -1}, 0.8);
+    s.addBox({0, 0, 0.5}, {0.1, 0.2, 0.05}, 0.6, aboutY(30) * (1.0 + 3e-7));
+    const cv::Vec3d frontFace = cv::Vec3d(0, 0, 0.5) + aboutY(30) * cv::Vec3d(0, 0.05, -0.05);
+    const int at = s.addMarker(sim::validRingCodes()[0], frontFace, aboutY(30) * cv::Vec3d(0, 0, -1), {1, 0, 0});
+    const sim::RingMarker& m = s.markers()[static_cast<std::size_t>(at)];
+    EXPECT_NEAR(cv::norm(m.normal), 1.0, 1e-15);
+    EXPECT_NEAR(m.xAxis.dot(m.normal), 0.0, 1e-15);
+    // The stored x axis projected again is itself: a second reading moves it by rounding only.
+    sim::Scene again;
+    again.addPlane({0, 0, 1}, {0, 0, -1}, 0.8);
+    again.addBox({0, 0, 0.5}, {0.1, 0.2, 0.05}, 0.6, aboutY(30) * (1.0 + 3e-7));
+    const sim::RingMarker& m2 =
+        again.markers()[static_cast<std::size_t>(again.addMarker(m.code, m.centre, m.normal, m.xAxis))];
+    EXPECT_LT(cv::norm(m2.xAxis - m.xAxis), 1e-15);
+}
+
 TEST(SceneFile, RebuildsTheSceneExactly)
 {
     const sim::Scene original = sim::makeTrackingScene(5);
