@@ -5,10 +5,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <set>
 #include <stdexcept>
 #include <string>
 
+#include <libxml/parser.h>
 #include <opencv2/core/persistence.hpp>
 #include <zlib.h>
 
@@ -18,12 +21,28 @@ using Vek_1_1::String;
 
 namespace {
 
-bool holdsNulByte(const std::string& file)
+// Text OpenCV's file storage reader cannot be trusted with (it crashes or loops on some damaged files): a
+// NUL byte, XML that is not well formed (checked with libxml2 first), or in YAML a line that starts with four
+// dashes (an endless loop after a document marker). A calibration file is never written so.
+bool unsafeForStorageReader(const std::string& file)
 {
     std::ifstream in(file, std::ios::binary);
-    char block[4096];
-    while (in.read(block, sizeof block) || in.gcount() > 0)
-        if (std::memchr(block, '\0', static_cast<std::size_t>(in.gcount())) != nullptr) return true;
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (text.find('\0') != std::string::npos) return true;
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && text[first] == '<') {
+        static const bool initialised = (xmlInitParser(), true);
+        (void)initialised;
+        xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "calibration.xml", nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        if (doc == nullptr) return true;
+        xmlFreeDoc(doc);
+        return false;
+    }
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.starts_with("----")) return true;
     return false;
 }
 
@@ -411,8 +430,8 @@ bool VgCaptureCalibration::loadFile(const String& path)
     if (!std::filesystem::exists(utf8(path), ec)) return refuse("it is missing");
     if (!std::filesystem::is_regular_file(utf8(path), ec)) return refuse("it is not a file");
     if (std::filesystem::file_size(utf8(path), ec) == 0) return refuse("it is empty");
-    // A calibration file is text (or gzip); OpenCV's reader crashes on some NUL bytes in text.
-    if (!utf8(path).ends_with(".gz") && holdsNulByte(utf8(path))) return refuse("it is not a calibration file (it holds binary data)");
+    if (!utf8(path).ends_with(".gz") && unsafeForStorageReader(utf8(path)))
+        return refuse("it is not a calibration file (it is damaged)");
     try {
         cv::FileStorage fs(utf8(path), cv::FileStorage::READ);
         if (!fs.isOpened()) return refuse("it is not a calibration file");

@@ -153,16 +153,24 @@ TEST(VgCaptureCalibration, MissingOrMalformedFilesLeaveTheRecord)
     EXPECT_EQ(record.channels().size(), 5u);
     std::filesystem::remove(parserError);
 
-    // NUL bytes in the text crash the file storage's XML parser (found by fuzzing): refused before it reads.
+    // Text the file storage's parsers crash or hang on (found by fuzzing) is refused before they read it:
+    // NUL bytes or a cut declaration in XML, and four dashes at a line's start after a document marker (an
+    // endless loop in YAML).
     const std::string binary = tempPath("binary.xml");
     std::string nulText = "<?xml version=" + std::string(120, '\0') + "\"1.0\"?>\n<opencv_storage>\n<ser" +
                           std::string(60, '}') + "rs>\n  <_>\n ge>v";
     std::ofstream(binary, std::ios::binary) << nulText;
-    VgCaptureCalibration kept = rigCalibration(2000);
-    EXPECT_FALSE(kept.loadFile(String(binary)));
-    EXPECT_EQ(kept.loadError(), "it is not a calibration file (it holds binary data)");
-    EXPECT_EQ(kept.channels().size(), 5u);
-    std::filesystem::remove(binary);
+    const std::string looping = tempPath("looping.yml");
+    std::ofstream(looping, std::ios::binary) << "%YAML:1.0\n---a: 1\n----\n";
+    const std::string cut = tempPath("cut.xml");
+    std::ofstream(cut, std::ios::binary) << "<?xml ve_rsion=";
+    for (const std::string& path : {binary, looping, cut}) {
+        VgCaptureCalibration kept = rigCalibration(2000);
+        EXPECT_FALSE(kept.loadFile(String(path))) << path;
+        EXPECT_EQ(kept.loadError(), "it is not a calibration file (it is damaged)");
+        EXPECT_EQ(kept.channels().size(), 5u);
+        std::filesystem::remove(path);
+    }
 }
 
 // A matrix whose stated size its numbers cannot fill (a damaged or hostile
