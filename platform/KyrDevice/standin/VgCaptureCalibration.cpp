@@ -23,7 +23,8 @@ namespace {
 
 // Text OpenCV's file storage reader cannot be trusted with (it crashes or loops on some damaged files): a
 // NUL byte, XML that is not well formed (checked with libxml2 first), or in YAML a line that starts with four
-// dashes (an endless loop after a document marker). A calibration file is never written so.
+// dashes after its indentation (an endless loop after a document marker or in a nested mapping). A
+// calibration file is never written so.
 bool unsafeForStorageReader(const std::string& file)
 {
     std::ifstream in(file, std::ios::binary);
@@ -42,7 +43,8 @@ bool unsafeForStorageReader(const std::string& file)
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line))
-        if (line.starts_with("----")) return true;
+        if (const std::size_t at = line.find_first_not_of(' '); at != std::string::npos && line.compare(at, 4, "----") == 0)
+            return true;
     return false;
 }
 

@@ -162,9 +162,11 @@ TEST(VgCaptureCalibration, MissingOrMalformedFilesLeaveTheRecord)
     std::ofstream(binary, std::ios::binary) << nulText;
     const std::string looping = tempPath("looping.yml");
     std::ofstream(looping, std::ios::binary) << "%YAML:1.0\n---a: 1\n----\n";
+    const std::string nested = tempPath("nested.yml");
+    std::ofstream(nested, std::ios::binary) << "%YAML:1.0\n  K: 1\n ----\n";
     const std::string cut = tempPath("cut.xml");
     std::ofstream(cut, std::ios::binary) << "<?xml ve_rsion=";
-    for (const std::string& path : {binary, looping, cut}) {
+    for (const std::string& path : {binary, looping, nested, cut}) {
         VgCaptureCalibration kept = rigCalibration(2000);
         EXPECT_FALSE(kept.loadFile(String(path))) << path;
         EXPECT_EQ(kept.loadError(), "it is not a calibration file (it is damaged)");
