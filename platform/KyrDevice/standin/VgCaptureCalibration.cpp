@@ -1,5 +1,6 @@
 #include "KyrDevice/VgCaptureCalibration.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include <libxml/parser.h>
+#include <yaml.h>
 #include <opencv2/core/persistence.hpp>
 #include <zlib.h>
 
@@ -21,31 +23,47 @@ using Vek_1_1::String;
 
 namespace {
 
-// Text OpenCV's file storage reader cannot be trusted with (it crashes or loops on some damaged files): a
-// NUL byte, XML that is not well formed (checked with libxml2 first), or in YAML a line that starts with four
-// dashes after its indentation (an endless loop after a document marker or in a nested mapping). A
-// calibration file is never written so.
+bool wellFormedXml(const std::string& text)
+{
+    static const bool initialised = (xmlInitParser(), true);
+    (void)initialised;
+    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "calibration.xml", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (doc == nullptr) return false;
+    xmlFreeDoc(doc);
+    return true;
+}
+
+// OpenCV writes its own directive "%YAML:1.0"; libyaml reads the standard one.
+bool wellFormedYaml(std::string text)
+{
+    if (text.starts_with("%YAML:")) text.replace(0, std::min(text.find('\n'), text.size()), "%YAML 1.1");
+    yaml_parser_t parser;
+    if (!yaml_parser_initialize(&parser)) return false;
+    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    bool ok = true;
+    for (bool end = false; ok && !end;) {
+        yaml_event_t event;
+        ok = yaml_parser_parse(&parser, &event) != 0;
+        if (ok) {
+            end = event.type == YAML_STREAM_END_EVENT;
+            yaml_event_delete(&event);
+        }
+    }
+    yaml_parser_delete(&parser);
+    return ok;
+}
+
+// OpenCV's file storage reader crashes or loops for ever on some damaged text (NUL bytes, a cut XML
+// declaration, some lines of dashes in YAML): a file reaches it only when libxml2 or libyaml finds it well
+// formed. A calibration file is always written so.
 bool unsafeForStorageReader(const std::string& file)
 {
     std::ifstream in(file, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (text.find('\0') != std::string::npos) return true;
     const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first != std::string::npos && text[first] == '<') {
-        static const bool initialised = (xmlInitParser(), true);
-        (void)initialised;
-        xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "calibration.xml", nullptr,
-                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-        if (doc == nullptr) return true;
-        xmlFreeDoc(doc);
-        return false;
-    }
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line))
-        if (const std::size_t at = line.find_first_not_of(' '); at != std::string::npos && line.compare(at, 4, "----") == 0)
-            return true;
-    return false;
+    return first != std::string::npos && text[first] == '<' ? !wellFormedXml(text) : !wellFormedYaml(text);
 }
 
 // Reads a matrix of the file storage. The reader sizes a matrix by its stated

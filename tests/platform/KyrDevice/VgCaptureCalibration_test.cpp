@@ -130,8 +130,8 @@ TEST(VgCaptureCalibration, MissingOrMalformedFilesLeaveTheRecord)
     EXPECT_EQ(VgCaptureCalibration().calibrationTime(String(tempPath("missing.yml"))), 0);
     std::filesystem::remove(garbage);
 
-    // Text the file storage's parser gives up on with an error of its own (found by fuzzing; its NUL bytes
-    // are control bytes here, NUL is refused before the parser, below).
+    // Text the file storage's parser gave up on with an error of its own (found by fuzzing): not well formed
+    // YAML, refused before the parser reads it.
     const std::string parserError = tempPath("parser.xml");
     const std::string text(
         "%YAML:1.0\n"
@@ -149,7 +149,7 @@ TEST(VgCaptureCalibration, MissingOrMalformedFilesLeaveTheRecord)
     std::ofstream(parserError, std::ios::binary) << text;
     VgCaptureCalibration record = rigCalibration(2000);
     EXPECT_FALSE(record.loadFile(String(parserError)));
-    EXPECT_EQ(record.loadError(), "it is not a whole calibration file");
+    EXPECT_EQ(record.loadError(), "it is not a calibration file (it is damaged)");
     EXPECT_EQ(record.channels().size(), 5u);
     std::filesystem::remove(parserError);
 
