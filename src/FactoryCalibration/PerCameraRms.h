@@ -1,14 +1,10 @@
-// Re-projection error of a calibration sequence per camera: the sequence's
-// targets, moved into the rig by their frames' poses (Frame::to: sequence
-// into colour-camera, that is rig, coordinates), projected by each camera's
-// sensor (extrinsics rig to camera, with its lens model) and compared with
-// the observed pixel positions of the features. Units: pixels.
+// Re-projection error of a calibration sequence per camera, for the factory
+// run's report and verdict: the calibration core's measure
+// (ErrVis::calcPerCamRMS: features with flag 0x1 of targets with flag 0x1,
+// each target moved into the rig by its frame and projected by the camera's
+// sensor) in the factory run's record. Units: pixels.
 //
 // Runs on the calling thread and only reads the sequence and the sensors.
-//
-// The factory run's own measure (double precision, frames with a valid pose,
-// every target); the calibration commands' ErrVis::calcPerCamRMS counts only
-// flagged targets, in single precision, as its Part does.
 #pragma once
 
 #include "src/DataStructures/Sequence.h"
@@ -29,16 +25,15 @@ struct RmsValues {
     double rightIrRms = 0.0; // camera index 1
     double colorRms = 0.0;   // camera index 0
 
+    // The largest value; infinity when one is not a number (a verdict never passes it).
     double largest() const;
 };
 
-// Per camera k below cameras.size(): the square root of the mean squared
-// distance between each feature of camera k (in the frames marked 0x1, with
-// an image equation, flag 0x1) and the projection of its target; overallRms
-// over all of them. Logs " cam %d rms %f" per camera (level 5) and, with
-// `verbose`, every point's error (level 1000); a camera without observations
-// keeps 0 and is logged " cam%d no 3d points available, skip RMS calculation".
-// Null sensors count as cameras without observations.
+// ErrVis::calcPerCamRMS over the sequence and the cameras (logs included:
+// " cam %d rms %f" per camera, every point's error with `verbose`, " cam%d no
+// 3d points available, skip RMS calculation" for a camera without
+// observations, which keeps 0). With no observation at all overallRms is not
+// a number. Null sensors count as cameras without observations.
 void calcPerCamRMS(const Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Sequence>& sequence,
                    std::vector<std::shared_ptr<Tamv6m2p4i30t0::CameraSensor>> cameras, RmsValues& values,
                    bool verbose);

@@ -460,7 +460,11 @@ void CameraCalibrationFit::updateEllipseCorrections(Observations& observations, 
         const std::vector<cv::Vec2d> shifts = correction.getCorrections(circles, nullptr, nullptr);
         for (std::size_t i = 0; i < corrected.size(); ++i) {
             Observation& o = *corrected[i];
-            o.RawEllipseDistortionCorrection(shifts[i]);
+            // The perspective bias of a circle is a small part of its image;
+            // a longer shift means the ellipse is not that circle's image (a
+            // sliver, a wrong assignment), which the shift would only worsen.
+            const double limit = 0.5 * std::min(o.ellipse().size.width, o.ellipse().size.height);
+            o.RawEllipseDistortionCorrection(cv::norm(shifts[i]) <= limit ? shifts[i] : cv::Vec2d(0, 0));
             if (threshold > 0.0) {
                 const cv::Vec2d e = pixelOf(*camera, pose.apply(points[i])) - o.correctedCenter();
                 o.Outlier(!(cv::norm(e) <= threshold));

@@ -165,6 +165,18 @@ TEST(CameraCalibrationFit, EllipseCorrectionsReachTheTrueCentresAndMarkOutliers)
     }();
     c.observations[10] = Vek_1_1::SmartPtr<Tam::Observation>(
         new Tam::Observation(moved.FrameID(), moved.CameraID(), shifted, moved.BoardID(), moved.MarkerID()));
+    // A sliver 900 px long where a dot is (a mark far outside the view that the
+    // lens polynomial folds into the image) gets no shift: the circle such an
+    // ellipse implies would move it by far more than its own width.
+    const Vek_1_1::SmartPtr<Tam::Observation> original = c.observations[20];
+    Tam::CircularMarker sliver;
+    sliver.ellipse = cv::RotatedRect(original->ellipse().center, cv::Size2f(900.f, 5.f), 30.f);
+    sliver.id = original->code();
+    c.observations[20] = Vek_1_1::SmartPtr<Tam::Observation>(new Tam::Observation(
+        original->FrameID(), original->CameraID(), sliver, original->BoardID(), original->MarkerID()));
+    Fit::updateEllipseCorrections(c.observations, m.cams, m.system, m.boards, -1.0);
+    EXPECT_EQ(c.observations[20]->RawEllipseDistortionCorrection(), cv::Vec2d(0, 0));
+    c.observations[20] = original;
     Fit::updateEllipseCorrections(c.observations, m.cams, m.system, m.boards, 1.0);
     int outliers = 0;
     for (const auto& o : c.observations)

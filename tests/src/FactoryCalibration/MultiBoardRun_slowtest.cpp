@@ -85,10 +85,31 @@ TEST_F(FullMultiBoardReplay, TheRenderedPositionsCalibrateTheCamerasThroughTheRu
     ASSERT_TRUE(verdict());
     EXPECT_TRUE(fs::exists(runCalibration()));
     EXPECT_EQ(fileText(deviceFile()), fileText(runCalibration())) << "the device's file replaced after the question";
-    // Measured 0.09 to 0.16 px, largest in the image corners, which the boards at
-    // 0.8 to 1.2 m do not reach: the aim of 0.05 px is not met on rendered images.
+    // Measured 0.09 to 0.16 px, the noise of the last fit (over the uncoded markers
+    // only) carried into the lens: the aim of 0.05 px is not met on rendered images.
     for (double d : projectionDifferences("rendered images"))
         EXPECT_LT(d, 0.25);
+}
+
+TEST_F(FullMultiBoardReplay, MarkerNoiseOfFourHundredthsPassesTheVerdictAndIsSaved)
+{
+    TestDevice& dev = replay();
+    ASSERT_EQ(run(dev, TruthMarkers(files, 0.04).finder()), 1);
+    printRms("sigma 0.04 px");
+    // sigma sqrt 2 = 0.0566 px, less what the final fit takes up: 255 parameters over
+    // about 5300 residuals (x 0.976), and its errors cut at twice their RMS (x 0.962,
+    // the mean square of a 2-D Gaussian below that cut): 0.053 px. The tolerance holds
+    // the spread of an RMS over about 900 markers per camera (under 2 %) three times
+    // over, and the aim of about 0.057.
+    for (const wchar_t* key : {L"ColorCameraRMS", L"RightCameraRMS", L"LeftCameraRMS"})
+        EXPECT_NEAR(value(key), 0.053, 0.0045) << String(key).stringAnsi();
+    EXPECT_TRUE(verdict());
+    EXPECT_TRUE(fs::exists(runCalibration())) << "the run's calibration saved";
+    // The lens the last fit leaves carries the noise: 15 times sigma and more at the
+    // edges (0.36 to 0.64 px measured; 0.02 px without noise, the same in the image
+    // cells the markers reach as in those they miss). A failed solve is hundreds off.
+    for (double d : projectionDifferences("sigma 0.04 px"))
+        EXPECT_LT(d, 1.0);
 }
 
 TEST_F(FullMultiBoardReplay, MarkerNoiseOfEightHundredthsFailsTheVerdictAndNothingIsSaved)

@@ -7,7 +7,11 @@
 // through the true lens (so its centre carries the perspective bias of a real
 // image) with Gaussian noise of `sigma` pixels per axis on every centre;
 // coded markers with their code, grid circles with their grid id (101 to
-// 120), plain circles with the dark-circle id 1.
+// 120), plain circles with the dark-circle id 1. Marks beyond the lens's
+// field are left out: past the radius where the radial polynomial stops
+// growing it folds back, and marks far outside the view (the side boards
+// seen from behind their edge) would land in the image as slivers hundreds
+// of pixels long that no detector finds.
 #pragma once
 
 #include "src/FactoryCalibration/FactoryDefaultSensor.h"
@@ -58,6 +62,21 @@ inline std::string fileText(const fs::path& path)
     return text.str();
 }
 
+// The normalised radius where the radial mapping r (1 + k1 r^2 + k2 r^4 + k3 r^6)
+// of a sensor's lens stops growing (10 when it does not within 10).
+inline double foldRadius(const Tam::CameraSensor& camera)
+{
+    cv::Mat K, D;
+    camera.getBestFitCVModel(K, D);
+    const double k1 = D.at<double>(0), k2 = D.at<double>(1), k3 = D.total() > 4 ? D.at<double>(4) : 0.0;
+    for (double r = 0.0; r < 10.0; r += 1e-3) {
+        const double r2 = r * r;
+        if (1.0 + r2 * (3.0 * k1 + r2 * (5.0 * k2 + r2 * 7.0 * k3)) <= 0.0)
+            return r;
+    }
+    return 10.0;
+}
+
 class TruthMarkers {
 public:
     TruthMarkers(const sim::CaptureFiles& files, double sigma, std::uint64_t seed = 11)
@@ -75,6 +94,7 @@ public:
             return;
         const sim::FrameTruth& frame = m_positions[static_cast<std::size_t>(position)];
         const auto camera = m_truth.rig.sensor(channel);
+        const double fold = foldRadius(*camera);
         std::mt19937_64 random(m_seed * 1000003u + static_cast<std::uint64_t>(position) * 101u +
                                static_cast<std::uint64_t>(channel));
         std::normal_distribution<double> noise(0.0, m_sigma);
@@ -90,6 +110,10 @@ public:
                 if (!m.seen || m.role == Role::Frame)
                     continue;
                 const sim::BoardMark* mark = layout->find(m.role, m.id);
+                const cv::Vec3d local =
+                    camera->rotation() * rigFromBoard.apply({mark->centre.x, mark->centre.y, 0.0}) + camera->translation();
+                if (std::hypot(local[0], local[1]) >= fold * local[2])
+                    continue;
                 Tam::EllipseDetectionDistortionCorrection::Circle circle;
                 circle.centre = {mark->centre.x, mark->centre.y, 0.0};
                 circle.radius = static_cast<float>(mark->radius);
