@@ -13,7 +13,8 @@
 // Counters: frames taken by the loop and dropped (delivered, not taken),
 // the loop's rate, p50/p95/max in ms of each pass stage (wait for the
 // device, retrieve, markers, program, rest, busy = all but the wait), the
-// share of tracked frames, the buffer's served, stale (exposure changed
+// processor time of the whole process per delivered frame and the cores
+// it kept busy on average (processor seconds per second), the share of tracked frames, the buffer's served, stale (exposure changed
 // since rendering) and rendered-on-demand captures, and the load average
 // (1 minute) before and after. Run it pinned: taskset -c 0-7.
 #include "src/Base/AttrAccess.h"
@@ -39,6 +40,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -56,6 +59,15 @@ using Vek_1_1::String;
 
 constexpr int kLoopFrames = 300;
 constexpr double kFramePeriodMs = 125.0;
+
+// Processor seconds of the whole process (every thread) so far.
+double processCpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
 
 double loadAverage()
 {
@@ -165,9 +177,11 @@ void BM_LiveRateWithTracking(benchmark::State& state)
         sequence->inQUARN();
         scanner->paceInRealTime();
         const auto start = std::chrono::steady_clock::now();
+        const double cpuBefore = processCpuSeconds();
         const std::uint32_t mode = LoopState::SensorRun | LoopState::Process | (record ? LoopState::Record : 0u);
         loop->run(sequence, mode, &capture, VgVideoCapture::kOrvandine);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpuSeconds = processCpuSeconds() - cpuBefore;
         done.store(true);
         stopper.join();
         const double loadAfter = loadAverage();
@@ -189,6 +203,9 @@ void BM_LiveRateWithTracking(benchmark::State& state)
         state.counters["taken"] = takenCount;
         state.counters["dropped"] = delivered - takenCount;
         state.counters["loop_fps"] = seconds > 0 ? takenCount / seconds : 0.0;
+        // What the run asks of the processors whatever the load: below 8 it fits on 8 cores.
+        state.counters["cores_used"] = seconds > 0 ? cpuSeconds / seconds : 0.0;
+        state.counters["cpu_ms_per_frame"] = delivered ? 1000.0 * cpuSeconds / delivered : 0.0;
         state.counters["tracked_share"] = takenCount ? static_cast<double>(tracked) / takenCount : 0.0;
         state.counters["prerender_s"] = renderSeconds;
         const KyrSim::PrerenderedImageSource::Counts counts = images->counts();
