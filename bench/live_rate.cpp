@@ -12,11 +12,13 @@
 // (about 2.9 MB a frame on the temporary folder, removed afterwards).
 // Counters: frames taken by the loop and dropped (delivered, not taken),
 // the loop's rate, p50/p95/max in ms of each pass stage (wait for the
-// device, retrieve, markers, program, rest, busy = all but the wait), the
-// processor time of the whole process per delivered frame and the cores
-// it kept busy on average (processor seconds per second), the share of tracked frames, the buffer's served, stale (exposure changed
-// since rendering) and rendered-on-demand captures, and the load average
-// (1 minute) before and after. Run it pinned: taskset -c 0-7.
+// device, retrieve, markers, program, rest, busy = all but the wait; also
+// for the first and the last 10 % of the passes), the processor time of the
+// whole process per delivered frame and the cores it kept busy (processor
+// seconds per second), the share of tracked frames, the buffer's served,
+// stale (exposure changed since rendering) and rendered-on-demand captures,
+// and the load average (1 minute) before and after. Run it pinned:
+// taskset -c 0-7.
 #include "src/Base/AttrAccess.h"
 #include "src/Base/Options.h"
 #include "src/Base/PluginServices.h"
