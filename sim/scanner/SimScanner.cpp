@@ -366,6 +366,18 @@ bool SimScanner::capturesWaiting() const
     return m_heldAskedFor;
 }
 
+void SimScanner::paceInRealTime(std::shared_ptr<const SimClock> realTime)
+{
+    std::lock_guard lock(m_mutex);
+    m_realTime = realTime ? std::move(realTime) : std::make_shared<SteadyClock>();
+    m_realTimeFrom = {m_realTime->nowMs(), m_clock->nowMs()};
+}
+
+bool SimScanner::beforeRealTime(double clockMs) const
+{
+    return m_realTime && m_realTime->nowMs() - m_realTimeFrom.first < clockMs - m_realTimeFrom.second;
+}
+
 bool SimScanner::finished(SimCamera& cam)
 {
     std::lock_guard lock(m_mutex);
@@ -374,8 +386,11 @@ bool SimScanner::finished(SimCamera& cam)
         return false;
     }
     // A frame-paced scanner's time runs to the end of the capture asked for.
-    if (m_pacedClock && cam.capturing && std::isfinite(cam.readyAtMs))
+    if (m_pacedClock && cam.capturing && std::isfinite(cam.readyAtMs)) {
+        if (beforeRealTime(cam.readyAtMs))
+            return false;
         m_pacedClock->advanceTo(cam.readyAtMs);
+    }
     if (cam.capturing && m_clock->nowMs() >= cam.readyAtMs) {
         readOut(cam);
         cam.capturing = false;

@@ -184,6 +184,11 @@ public:
     void holdCaptures(int frameIndex);
     void releaseCaptures();
     bool capturesWaiting() const;
+    // From now on a frame-paced scanner's captures also finish no earlier on
+    // `realTime` (null: the steady clock) than their end lies from now on the
+    // scanner's clock: it delivers at its frame rate in real time, however
+    // fast it is asked. A capture asked for late finishes at once.
+    void paceInRealTime(std::shared_ptr<const SimClock> realTime = nullptr);
 
 private:
     void buildCameras();
@@ -192,6 +197,7 @@ private:
     bool i2cFaultNow();
     ExposureRequest exposureRequest(const SimCamera& cam, double startMs) const;
     bool held(const SimCamera& cam) const;
+    bool beforeRealTime(double clockMs) const;
     void readOut(SimCamera& cam);
     int adcCounts(int channel);
     bool buttonPressed() const;
@@ -231,6 +237,8 @@ private:
     std::vector<int> m_frameIndex;    // per USB index, the trigger of the capture under way
     int m_holdFrom = -1;              // captures from this trigger on are held; -1: none
     bool m_heldAskedFor = false;
+    std::shared_ptr<const SimClock> m_realTime;              // null: not paced in real time
+    std::pair<double, double> m_realTimeFrom{0.0, 0.0};      // (real ms, scanner ms) of paceInRealTime
     bool m_buttonDown = false;
     std::vector<std::pair<double, double>> m_buttonTimeline;
     std::vector<std::pair<double, std::uint32_t>> m_ledHistory;

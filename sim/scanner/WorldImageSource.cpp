@@ -85,12 +85,20 @@ std::shared_ptr<SimScanner> plugWorldScanner(const sim::ScannerRig& rig, const s
                                              sim::Scene scene, std::shared_ptr<const SimClock> clock,
                                              std::shared_ptr<const Trajectory> trajectory, double framePeriodMs)
 {
+    return plugScannerWithImages(rig, pattern, std::make_shared<WorldImageSource>(rig, pattern, std::move(scene)),
+                                 std::move(clock), std::move(trajectory), framePeriodMs);
+}
+
+std::shared_ptr<SimScanner> plugScannerWithImages(const sim::ScannerRig& rig, const sim::DotPattern& pattern,
+                                                  std::shared_ptr<ImageSource> images,
+                                                  std::shared_ptr<const SimClock> clock,
+                                                  std::shared_ptr<const Trajectory> trajectory, double framePeriodMs)
+{
     ScannerConfig config;
     config.trajectory = std::move(trajectory);
     config.framePeriodMs = framePeriodMs;
     config.factoryCalibration = factoryCalibrationBytes(rig, pattern, config.model, config.serial);
-    auto scanner = std::make_shared<SimScanner>(config, std::move(clock),
-                                                std::make_shared<WorldImageSource>(rig, pattern, std::move(scene)));
+    auto scanner = std::make_shared<SimScanner>(config, std::move(clock), std::move(images));
     SimUsb::instance().plug(scanner);
     return scanner;
 }

@@ -53,5 +53,10 @@ std::shared_ptr<SimScanner> plugWorldScanner(const sim::ScannerRig& rig, const s
                                              sim::Scene scene, std::shared_ptr<const SimClock> clock,
                                              std::shared_ptr<const Trajectory> trajectory = nullptr,
                                              double framePeriodMs = 0.0);
+// The same scanner with its images from `images` (the world's, or a buffer of them).
+std::shared_ptr<SimScanner> plugScannerWithImages(const sim::ScannerRig& rig, const sim::DotPattern& pattern,
+                                                  std::shared_ptr<ImageSource> images,
+                                                  std::shared_ptr<const SimClock> clock,
+                                                  std::shared_ptr<const Trajectory> trajectory, double framePeriodMs);
 
 } // namespace KyrSim

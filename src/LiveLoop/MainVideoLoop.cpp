@@ -23,6 +23,7 @@
 #include "src/LiveLoop/LoopOptions.h"
 #include "src/LiveLoop/LoopWindows.h"
 #include "src/LiveLoop/OverlayRendererCV.h"
+#include "src/LiveLoop/StageClock.h"
 #include "src/ScanPoints/StrayPointFilter.h"
 
 #include <cfloat>
@@ -208,10 +209,13 @@ int MainVideoLoop::pass(Windows& w, int loopInitMode, bool& ended)
         Tam::FramesImageUseScope inUse(frame);
         // The next frame is grabbed while this one is processed; the rest of
         // the pass uses the capture again.
+        StageClock stage;
         startGrabAhead();
         searchMarker(loopInitMode, frame);
+        m_stages.markersMs = stage.lap();
         const int processed = processFrame();
         if (m_grabAhead) m_grabAhead->finish();
+        m_stages.programMs = stage.lap();
         if (processed != 0) {
             clear(LoopState::kLowByte);
             ended = true;
@@ -251,6 +255,8 @@ int MainVideoLoop::pass(Windows& w, int loopInitMode, bool& ended)
         // A pass shorter than the tick count's resolution counts as one tick.
         w.fps.add(1.0 / std::max(w.passTimer.last(), 0.001));
         adjustFrameRate(w.fps.max());
+        m_stages.restMs = stage.lap();
+        m_passStages.push_back(m_stages);
     }
     // Record only: nothing needs the frame's images once its pass is over (the recording keeps them).
     if (frame && !(nominal() & LoopState::Process)) frame->releaseAllImages(false, false);

@@ -118,6 +118,15 @@ public:
     // while it runs).
     unsigned long framesAdded() const { return m_framesAdded.load(std::memory_order_relaxed); }
     const std::vector<int>& lostIndices() const { return m_lostIndices; }
+    // Each completed pass of the newest run by stage, in milliseconds on the
+    // steady clock: waiting for the source's next frame, taking it into a new
+    // frame (images, dots, 3-D points), marker search, the per-frame program,
+    // and the rest (drawing, image release, frame-rate control).
+    struct PassStages {
+        double waitMs = 0.0, retrieveMs = 0.0, markersMs = 0.0, programMs = 0.0, restMs = 0.0;
+        double busyMs() const { return retrieveMs + markersMs + programMs + restMs; }
+    };
+    const std::vector<PassStages>& passStages() const { return m_passStages; }
     std::uint32_t lostIndex() const { return m_lostIndex; }
     bool liveStrayFilter() const { return m_liveStrayFilter; }
     // What the newest pass drew and followed with: the mean loop and device
@@ -215,6 +224,8 @@ private:
     std::vector<int> m_liveIndices;
     std::atomic<unsigned long> m_framesAdded{0};
     std::vector<int> m_lostIndices;
+    std::vector<PassStages> m_passStages;
+    PassStages m_stages; // the pass under way
     std::uint32_t m_lostIndex = 0;
     cv::Mat m_frameDensityMat;
     const FrameProgram* m_program = nullptr; // the run's per-frame program; null: record only

@@ -19,6 +19,7 @@
 #include "src/LiveLoop/GrabAhead.h"
 #include "src/LiveLoop/LoopOptions.h"
 #include "src/LiveLoop/RotationFromTo.h"
+#include "src/LiveLoop/StageClock.h"
 #include "src/ScanPoints/DetectMarkers.h"
 
 #include "TamLib/Models.h"
@@ -86,8 +87,10 @@ int MainVideoLoop::grabFrame()
     }
     Options& o = options();
     const bool synchronous = synchronousGrab(runningFile(), o);
+    StageClock stage;
     std::optional<GrabAhead::Grab> ahead = m_grabAhead ? m_grabAhead->take() : std::nullopt;
     bool grabbed = ahead ? ahead->grabbed : m_capture->grab(synchronous);
+    m_stages.waitMs = stage.lap();
     VgCaptureDevice* device = m_capture->getDevice();
     std::int32_t state = ahead ? ahead->state : device ? device->deviceGrabState().code.load() : 1;
     // A replay goes on after a frame the device found damaged and skipped
@@ -127,6 +130,7 @@ int MainVideoLoop::grabFrame()
     const bool filled = ahead && ahead->withDepth == withDepth && ahead->withSparse == sparse
                             ? m_capture->fill(frame, ahead->fetched, true)
                             : m_capture->retrieve(frame, withDepth, sparse, true);
+    m_stages.retrieveMs = stage.lap();
     if (!filled) {
         clear(LoopState::kLowByte);
         return KyrException::CorruptData;

@@ -77,6 +77,7 @@ int MainVideoLoop::setup()
     }
     m_motion.reset();
     m_liveIndices.clear();
+    m_passStages.clear();
     m_lostIndices.clear();
     m_sequence->reset();
     m_frameDensityMat.release();

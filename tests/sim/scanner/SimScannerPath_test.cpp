@@ -18,6 +18,16 @@ protected:
             ASSERT_EQ(uEye::sdk().freezeVideo(c.handle, 0), uEye::kSuccess);
         ASSERT_EQ(uEye::sdk().forceTrigger(colour().handle), uEye::kSuccess);
     }
+    bool allFinished()
+    {
+        bool all = true;
+        for (const VgUeyeCamera& c : cams) {
+            int finished = 0;
+            EXPECT_EQ(uEye::sdk().captureFinished(c.handle, &finished), uEye::kSuccess);
+            all = all && finished == 1;
+        }
+        return all;
+    }
 };
 
 } // namespace
@@ -66,15 +76,6 @@ TEST_F(ScannerPath, AFramePacedScannerTakesEachFrameAtItsNumbersPlace)
     config.framePeriodMs = 125.0;
     plug(config);
     ASSERT_TRUE(openAll());
-    const auto allFinished = [&] {
-        bool all = true;
-        for (const VgUeyeCamera& c : cams) {
-            int finished = 0;
-            EXPECT_EQ(uEye::sdk().captureFinished(c.handle, &finished), uEye::kSuccess);
-            all = all && finished == 1;
-        }
-        return all;
-    };
     for (int frame = 0; frame < 4; ++frame) {
         triggerFrame();
         EXPECT_TRUE(allFinished()) << frame;
@@ -108,6 +109,35 @@ TEST_F(ScannerPath, AFramePacedScannerTakesEachFrameAtItsNumbersPlace)
 
     // A frame-paced scanner moves its clock: one that runs by itself is refused.
     EXPECT_THROW(KyrSim::SimScanner(config, std::make_shared<KyrSim::SteadyClock>()), std::invalid_argument);
+}
+
+// Paced in real time, a frame-paced scanner's capture finishes once its end
+// (at most one frame period after its slot) has come on the real clock
+// too, counted from the call; one asked for late finishes at once. Its own
+// clock still moves frame by frame.
+TEST_F(ScannerPath, PacedInRealTimeAFrameFinishesNoEarlierThanItsSlotsEnd)
+{
+    KyrSim::ScannerConfig config;
+    config.trajectory = std::make_shared<KyrSim::ScanTrajectory>();
+    config.framePeriodMs = 125.0;
+    plug(config);
+    ASSERT_TRUE(openAll());
+    const auto real = std::make_shared<KyrSim::ManualClock>(5000.0);
+    scanner->paceInRealTime(real);
+    for (int frame = 0; frame < 2; ++frame) {
+        triggerFrame();
+        EXPECT_FALSE(allFinished()) << frame << ": at its slot's start";
+        real->advance(124.0);
+        EXPECT_FALSE(allFinished()) << frame << ": before the end of its slot"; // exposure + frame time > 125 ms
+        real->advance(1.0);
+        EXPECT_TRUE(allFinished()) << frame << ": at the end of its slot";
+    }
+    real->advance(1000.0); // the driver comes late
+    triggerFrame();
+    EXPECT_TRUE(allFinished());
+    const std::vector<KyrSim::CaptureTruth> log = scanner->captureLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_DOUBLE_EQ(log[2].timeMs - log[0].timeMs, 250.0) << "the scanner's clock keeps to the frames";
 }
 
 TEST_F(ScannerPath, DriftReachesTheMotionChipsAndGrowsWithThePath)

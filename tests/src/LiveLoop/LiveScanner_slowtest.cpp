@@ -131,6 +131,13 @@ TEST_F(LiveScanner, TheLoopProcessesTheFramesItTakesAndCountsTheOnesItSkipped)
     const int passes = static_cast<int>(live.size()) - 1;
     EXPECT_GE(2 * skipped, passes) << "about one skipped per pass";
     EXPECT_LE(2 * skipped, 3 * passes);
+    // Every pass's stages are timed: the program's steps are handed out by the grab thread, so they take time.
+    ASSERT_EQ(loop->passStages().size(), live.size());
+    for (const MainVideoLoop::PassStages& p : loop->passStages()) {
+        EXPECT_GT(p.programMs, 0.0);
+        EXPECT_GE(p.waitMs, 0.0);
+        EXPECT_GE(p.busyMs(), p.programMs);
+    }
 
     // The frames carry the scanner's images and dots.
     unsigned withDots = 0;
