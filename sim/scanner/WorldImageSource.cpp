@@ -88,7 +88,15 @@ std::shared_ptr<SimScanner> plugWorldScanner(const sim::ScannerRig& rig, const s
     ScannerConfig config;
     config.trajectory = std::move(trajectory);
     config.framePeriodMs = framePeriodMs;
-    config.factoryCalibration = factoryCalibrationBytes(rig, pattern, config.model, config.serial);
+    return plugWorldScanner(std::move(config), rig, pattern, std::move(scene), std::move(clock));
+}
+
+std::shared_ptr<SimScanner> plugWorldScanner(ScannerConfig config, const sim::ScannerRig& rig,
+                                             const sim::DotPattern& pattern, sim::Scene scene,
+                                             std::shared_ptr<const SimClock> clock)
+{
+    if (config.factoryCalibration.empty())
+        config.factoryCalibration = factoryCalibrationBytes(rig, pattern, config.model, config.serial);
     auto scanner = std::make_shared<SimScanner>(config, std::move(clock),
                                                 std::make_shared<WorldImageSource>(rig, pattern, std::move(scene)));
     SimUsb::instance().plug(scanner);

@@ -54,4 +54,11 @@ std::shared_ptr<SimScanner> plugWorldScanner(const sim::ScannerRig& rig, const s
                                              std::shared_ptr<const Trajectory> trajectory = nullptr,
                                              double framePeriodMs = 0.0);
 
+// The same for a scanner of `config` (trajectory, pacing, model and serial
+// from it); its device memory holds `config.factoryCalibration` when that is
+// not empty (what a calibration run wrote into it), else the rig's truth.
+std::shared_ptr<SimScanner> plugWorldScanner(ScannerConfig config, const sim::ScannerRig& rig,
+                                             const sim::DotPattern& pattern, sim::Scene scene,
+                                             std::shared_ptr<const SimClock> clock);
+
 } // namespace KyrSim
