@@ -55,6 +55,25 @@ sim::CaptureSettings chainCaptureSettings(std::uint64_t seed)
     return s;
 }
 
+std::vector<std::string> calibrationChainStartArguments()
+{
+    return {// The simulated scanner's central beam lies at the projector image's centre, outside the
+            // family's centre-beam window; the 30 full frames give some 8000 beams their points.
+            "-ProjectorCalCenterBeamWindowPositionX=0.0", "-ProjectorCalCenterBeamWindowPositionY=0.0",
+            "-ProjectorCalCenterBeamUseWindowCenter=true", "-MinProjCalibPoints=6000",
+            "-NumCalibrationImages=" + std::to_string(CalibrationChainSettings{}.factoryViews),
+            // Set to the in-field capture while its run lasts.
+            "-CameraCalibrationFile=",
+            // The user saves on the computer (the in-field run names its report below the projects' location).
+            "-saveToSDCARD=false"};
+}
+
+bool setPluginOption(Tamv6m2p4i30t0::AttrContainer* options, const wchar_t* name, const std::string& value)
+{
+    Tamv6m2p4i30t0::Attribute* a = options ? options->findAttribute(Vek_1_1::String(name)) : nullptr;
+    return a && a->setValueFromString(Vek_1_1::String(value), nullptr, nullptr);
+}
+
 bool installCalibrationInput(const std::filesystem::path& file, const std::string& name, std::ostream& out)
 {
     const std::filesystem::path folder = calibrationInputFolder();

@@ -32,6 +32,7 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace Tamv6m2p4i30t0 {
@@ -59,6 +60,11 @@ struct CalibrationChainResult {
     std::vector<sim::ReportSection> sections;
     std::vector<sim::StageTime> stages;
 };
+
+// The plug-in's start arguments the chain's runs need (before the user's):
+// the projector calibration's settings for the simulated scanner, the
+// factory run's view count and the calibration recording option.
+std::vector<std::string> calibrationChainStartArguments();
 
 // The scanner's capture settings: model, serial and rig of the main job's scanner.
 sim::CaptureSettings chainCaptureSettings(std::uint64_t seed);

@@ -6,8 +6,6 @@
 #include "CalibrationChain.h"
 #include "CalibrationFigures.h"
 
-#include "src/Base/AttrAccess.h"
-
 #include <string>
 
 namespace KyrHost {
@@ -37,15 +35,10 @@ StageOutcome runInfieldStage(StageContext& context, const VgCaptureCalibration& 
 // older one); false when it cannot.
 bool installCalibrationInput(const std::filesystem::path& file, const std::string& name, std::ostream& out);
 
-// Sets a plug-in option, as a user does in the options dialog (created with
-// its type when it is not there yet); false without the plug-in's options.
-template <class T>
-bool setPluginOption(Tamv6m2p4i30t0::AttrContainer* options, const wchar_t* name, const T& value)
-{
-    if (!options) return false;
-    setOptionValue<T>(*options, Vek_1_1::String(name), value);
-    return true;
-}
+// Sets a plug-in option from its text, as a user does in the options dialog;
+// false when the plug-in has no such option (the chain's start arguments
+// make them, CalibrationChain.h).
+bool setPluginOption(Tamv6m2p4i30t0::AttrContainer* options, const wchar_t* name, const std::string& value);
 
 // The calibration in `file`; empty when it cannot be read.
 std::optional<VgCaptureCalibration> loadCalibration(const std::filesystem::path& file);

@@ -42,11 +42,20 @@ void addReportRows(sim::ReportSection& section, const std::filesystem::path& rep
         return;
     }
     const auto values = reportValues(report);
-    const auto value = [&](const std::string& key) {
+    const auto raw = [&](const std::string& key) {
         const auto v = values.find(key);
         return v == values.end() ? std::string("(none)") : v->second;
     };
-    section.rows.push_back({"run's verdict", "Success " + value("Success") + ", " + value("ShotsTaken") + " views", ""});
+    const auto value = [&](const std::string& key) {
+        const auto v = values.find(key);
+        if (v == values.end()) return std::string("(none)");
+        try {
+            return fixed(std::stod(v->second), 4);
+        } catch (const std::exception&) {
+            return v->second;
+        }
+    };
+    section.rows.push_back({"run's verdict", "Success " + raw("Success") + ", " + raw("ShotsTaken") + " views", ""});
     for (const char* key : {"Overall", "Color", "LeftIR", "RightIR"})
         section.rows.push_back({std::string("RMS ") + key + " before, after the bundle (px)",
                                 value(std::string("RMS") + key + "BeforeBundler") + ", " + value(std::string("RMS") + key),
@@ -70,9 +79,8 @@ StageOutcome runFactoryStage(StageContext& context)
                 << '\n';
     using Run = int (*)(const char*);
     const auto run = reinterpret_cast<Run>(context.library.findSymbol("KyrFactoryCameraCalibrationReplay"));
-    if (!run || !installCalibrationInput(files.folder / "calibParams.yml", "calibParams.yml", context.out) ||
-        !setPluginOption(context.settings.options, L"NumCalibrationImages", context.settings.factoryViews)) {
-        outcome.section.note = run ? "the board file or the run's options cannot be set" : "the plug-in offers no factory calibration";
+    if (!run || !installCalibrationInput(files.folder / "calibParams.yml", "calibParams.yml", context.out)) {
+        outcome.section.note = run ? "the board file cannot be installed" : "the plug-in offers no factory calibration";
         return outcome;
     }
     const std::optional<VgCaptureCalibration> start = loadCalibration(files.deviceCalibration);

@@ -1,5 +1,6 @@
 #include "HostApplication.h"
 
+#include "CalibrationChain.h"
 #include "ClippingBoxCreator.h"
 #include "HostLogFile.h"
 #include "MessageBoxAnswers.h"
@@ -380,6 +381,8 @@ bool HostApplication::startPlugin()
     m_record = SmartPtr<Tam::PluginInitRecord>(new Tam::PluginInitRecord);
     std::vector<std::string> args{m_line.program.string()};
     if (m_line.mainJob) args.emplace_back(kMainJobStartArgument);
+    if (m_line.mainJob && !m_line.mainJobTrueCalibration)
+        for (const std::string& a : calibrationChainStartArguments()) args.push_back(a);
     args.insert(args.end(), m_line.pluginArguments.begin(), m_line.pluginArguments.end());
     WideArguments wide(args);
     step(2, 3, "Starting the plug-in");

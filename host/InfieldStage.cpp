@@ -21,6 +21,7 @@
 #include <ostream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace KyrHost {
 
@@ -83,24 +84,33 @@ bool runCommand(StageContext& context, const char* token)
     return true;
 }
 
-// The mean distance to the board plane of the analysis filed under `label`
-// in the run's complete log; empty when the log does not hold it.
-std::optional<double> meanDistance(const std::string& log, const std::string& label)
+// The numbers of attribute `key` of the analysis filed under `label` in the
+// run's complete log ("<value> v </value>", a list "<value> n v1 ... vn
+// </value>" without its count); empty when the log does not hold it.
+std::vector<double> analysisValues(const std::string& log, const std::string& label, const std::string& key)
 {
-    const std::size_t at = log.find(label);
-    if (at == std::string::npos) return std::nullopt;
-    const std::string key = "meanDistToPlane";
-    const std::size_t k = log.find(key, at);
-    if (k == std::string::npos) return std::nullopt;
-    const std::size_t digits = log.find_first_of("-0123456789", k + key.size());
-    if (digits == std::string::npos) return std::nullopt;
-    try {
-        return std::stod(log.substr(digits, 32));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    const std::size_t at = log.find("\"" + label + "\"");
+    const std::size_t k = at == std::string::npos ? at : log.find("\"" + key + "\"", at);
+    const std::size_t open = k == std::string::npos ? k : log.find("<value>", k);
+    const std::size_t close = open == std::string::npos ? open : log.find("</value>", open);
+    if (close == std::string::npos) return {};
+    std::istringstream in(log.substr(open + 7, close - open - 7));
+    std::vector<double> v;
+    for (double x = 0; in >> x;) v.push_back(x);
+    if (v.size() > 1) v.erase(v.begin());
+    return v;
 }
 
+std::string millimetres(const std::vector<double>& v)
+{
+    if (v.empty()) return "(none)";
+    double sum = 0.0;
+    for (const double x : v) sum += x;
+    return fixed(sum / static_cast<double>(v.size()) * 1e3, 4);
+}
+
+// The board's flatness in the run's own analyses: of the calibration it
+// started from (tested on its first frames) and of the one it ends with.
 void addFlatnessRows(sim::ReportSection& section, std::filesystem::file_time_type since)
 {
     const std::filesystem::path logFile = newestNamed(std::filesystem::path(KyrFile::dataFolderPath(KyrFile::UserData).stringAnsi()),
@@ -109,15 +119,20 @@ void addFlatnessRows(sim::ReportSection& section, std::filesystem::file_time_typ
     std::stringstream text;
     text << in.rdbuf();
     const std::string log = text.str();
-    const auto before = meanDistance(log, "Stats for test of original calibration");
-    const auto after = meanDistance(log, "Stats at end of calibration.");
-    section.rows.push_back({"board flatness: mean distance to the plane before, after (mm)",
-                            (before ? fixed(*before * 1e3, 4) : "(none)") + ", " + (after ? fixed(*after * 1e3, 4) : "(none)"),
+    const char* const before = "Stats for test of original calibration";
+    const char* const after = "Stats at end of calibration.";
+    section.rows.push_back({"board: mean distance to the plane before, after (mm)",
+                            millimetres(analysisValues(log, before, "meanDistToPlane")) + ", " +
+                                millimetres(analysisValues(log, after, "meanDistToPlane")),
                             "|after| < 0.2 mm"});
+    section.rows.push_back({"board: plane RMS before, after (mm, mean over the frames)",
+                            millimetres(analysisValues(log, before, "planeRMS")) + ", " +
+                                millimetres(analysisValues(log, after, "planeRMS")),
+                            ""});
 }
 
-// Rows: the infrared cameras and the beams against the calibration before
-// the drift (what the run should recover) and against the truth.
+// Rows: the infrared cameras against the calibration before the drift (what
+// the run should recover) and every camera against the truth.
 void addRecoveryRows(sim::ReportSection& section, const VgCaptureCalibration& drifted, const VgCaptureCalibration& corrected,
                      const VgCaptureCalibration& made, const VgCaptureCalibration& truth)
 {
@@ -130,12 +145,6 @@ void addRecoveryRows(sim::ReportSection& section, const VgCaptureCalibration& dr
                                     fixed(after[i].turnMrad, 4) + ", " + fixed(after[i].centreMm, 4),
                                 ""});
     }
-    const auto beamsBefore = beamErrors(drifted, truth), beamsAfter = beamErrors(corrected, truth);
-    if (beamsBefore && beamsAfter)
-        section.rows.push_back({"beam table against the truth: RMS, p95 (px), drifted -> corrected",
-                                fixed(beamsBefore->rms, 3) + ", " + fixed(beamsBefore->p95, 3) + " -> " +
-                                    fixed(beamsAfter->rms, 3) + ", " + fixed(beamsAfter->p95, 3),
-                                ""});
     addCameraRows(section, cameraErrors(corrected, truth), "corrected");
 }
 
@@ -160,7 +169,7 @@ StageOutcome runInfieldStage(StageContext& context, const VgCaptureCalibration& 
     sim::centralBeamFirst(madeKept);
     sim::centralBeamFirst(truthKept);
     if (!drifted.saveFile(String(files.deviceCalibration.string())) || !providePlate(files, context.out) ||
-        !setPluginOption(context.settings.options, L"CameraCalibrationFile", String(files.recording.string()))) {
+        !setPluginOption(context.settings.options, L"CameraCalibrationFile", files.recording.string())) {
         outcome.section.note = "the capture, the plate or the calibration recording cannot be set up";
         return outcome;
     }
@@ -175,7 +184,7 @@ StageOutcome runInfieldStage(StageContext& context, const VgCaptureCalibration& 
         const PlateAnswer plate;
         ran = runCommand(context, "Kyr:CalibrateMode2");
     }
-    setPluginOption(context.settings.options, L"CameraCalibrationFile", String(L""));
+    setPluginOption(context.settings.options, L"CameraCalibrationFile", "");
     std::optional<VgCaptureCalibration> saved = loadCalibration(files.deviceCalibration);
     const bool changed = saved && cameraErrors(*saved, drifted).size() == 3 &&
                          cameraErrors(*saved, drifted)[1].turnMrad > 0.0;

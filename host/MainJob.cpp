@@ -435,8 +435,6 @@ private:
         chain.folder = m_settings.folder / "calibration";
         chain.seed = m_settings.seed;
         chain.infield = m_settings.infield;
-        chain.factoryViews = m_settings.factoryViews;
-        chain.infieldTargets = m_settings.infieldTargets;
         chain.options = m_settings.options;
         CalibrationChainResult made = runCalibrationChain(m_library, chain, m_idle, m_out);
         sim::RunReport& report = m_score.report;

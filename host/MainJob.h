@@ -67,8 +67,6 @@ struct MainJobSettings {
     // the folder), or the simulator's truth when `trueCalibration` is set.
     bool trueCalibration = false;
     bool infield = true; // the chain's in-field stage
-    int factoryViews = 32;
-    int infieldTargets = 10;
     // A project folder of a run of the same seed with the true calibration:
     // its "figures.csv" goes beside this run's figures. Empty: none.
     std::filesystem::path reference;

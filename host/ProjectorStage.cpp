@@ -23,17 +23,6 @@ bool holdCameras(const sim::CaptureFiles& files, const VgCaptureCalibration& cam
     return held->saveFile(Vek_1_1::String(files.deviceCalibration.string()));
 }
 
-// The run's settings for the simulated scanner: its central beam lies at the
-// projector image's centre, outside the family's centre-beam window; the 30
-// full frames give some 8000 beams their points.
-bool simulatedScannerSettings(Tamv6m2p4i30t0::AttrContainer* options)
-{
-    return setPluginOption(options, L"ProjectorCalCenterBeamWindowPositionX", 0.0) &&
-           setPluginOption(options, L"ProjectorCalCenterBeamWindowPositionY", 0.0) &&
-           setPluginOption(options, L"ProjectorCalCenterBeamUseWindowCenter", true) &&
-           setPluginOption(options, L"MinProjCalibPoints", 6000);
-}
-
 } // namespace
 
 StageOutcome runProjectorStage(StageContext& context, const VgCaptureCalibration& cameras)
@@ -55,10 +44,6 @@ StageOutcome runProjectorStage(StageContext& context, const VgCaptureCalibration
         !installCalibrationInput(board, "calibParams.yml", context.out) ||
         !installCalibrationInput(doeFile, "doe.yml", context.out)) {
         outcome.section.note = "the capture's inputs cannot be installed";
-        return outcome;
-    }
-    if (!simulatedScannerSettings(context.settings.options)) {
-        outcome.section.note = "the plug-in lacks the projector calibration's options";
         return outcome;
     }
     const std::optional<VgCaptureCalibration> start = loadCalibration(files.deviceCalibration);
