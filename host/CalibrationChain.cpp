@@ -1,6 +1,7 @@
 #include "CalibrationStages.h"
 
 #include "MessageBoxAnswers.h"
+#include "NewestFile.h"
 
 #include "KyrFile/KyrFile.h"
 #include "TamLib/AttrContainer.h"
@@ -101,19 +102,7 @@ int whileServing(const std::function<int()>& work, const std::function<void()>& 
 std::filesystem::path newestNamed(const std::filesystem::path& folder, const std::string& name,
                                   std::filesystem::file_time_type since)
 {
-    std::filesystem::path best;
-    std::filesystem::file_time_type bestTime{};
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec); !ec && it != std::filesystem::end(it);
-         it.increment(ec)) {
-        if (!it->is_regular_file() || it->path().filename() != name) continue;
-        const auto time = it->last_write_time(ec);
-        if (time >= since && (best.empty() || time > bestTime)) {
-            best = it->path();
-            bestTime = time;
-        }
-    }
-    return best;
+    return newestFileWhere(folder, [&name](const std::filesystem::path& p) { return p.filename() == name; }, since);
 }
 
 void addCameraRows(sim::ReportSection& section, const std::vector<CameraErrors>& errors, const char* which)
@@ -143,12 +132,6 @@ CalibrationChainResult runCalibrationChain(PluginLibrary& library, const Calibra
     if (!timed(result, "factory: projector pattern calibration", [&] { return runProjectorStage(context, *cameras); },
                projector))
         return result;
-    if (!settings.infield) {
-        // The beam table as the scanner keeps it (the in-field stage's start keeps it so too).
-        sim::centralBeamFirst(*projector);
-        result.made = std::move(projector);
-        return result;
-    }
     if (!timed(result, "in-field calibration", [&] { return runInfieldStage(context, *projector); }, corrected))
         return result;
     result.made = std::move(corrected);

@@ -46,7 +46,6 @@ class PluginLibrary;
 struct CalibrationChainSettings {
     std::filesystem::path folder;
     std::uint64_t seed = 1;
-    bool infield = true;       // false: the scanner keeps the factory's calibration
     int factoryViews = 32;     // single-board views the run takes
     int infieldTargets = 10;   // in-field board distances
     Tamv6m2p4i30t0::AttrContainer* options = nullptr; // the plug-in's options (the runs' settings)

@@ -2,6 +2,7 @@
 
 #include "CalibrationChain.h"
 #include "CloudPicture.h"
+#include "NewestFile.h"
 #include "PluginLibrary.h"
 #include "ScanComparison.h"
 
@@ -97,19 +98,8 @@ struct JobQueries {
 std::filesystem::path newestFile(const std::filesystem::path& folder, const char* extension,
                                  std::filesystem::file_time_type since = std::filesystem::file_time_type::min())
 {
-    std::filesystem::path best;
-    std::filesystem::file_time_type bestTime{};
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec); !ec && it != std::filesystem::end(it);
-         it.increment(ec)) {
-        if (!it->is_regular_file() || it->path().extension() != extension) continue;
-        const auto time = it->last_write_time(ec);
-        if (time >= since && (best.empty() || time > bestTime)) {
-            best = it->path();
-            bestTime = time;
-        }
-    }
-    return best;
+    return newestFileWhere(folder, [extension](const std::filesystem::path& p) { return p.extension() == extension; },
+                           since);
 }
 
 struct RecordedFrame {
@@ -270,9 +260,9 @@ std::string markersCsv(const sim::Scene& scene, const std::vector<sim::FoundMark
 }
 
 // The simulated world of a run: the closed path, the scene and the rig, and
-// the scanner that moves along the path once it is attached.
-// The scanner is the calibration world's (CalibrationChain.h): its rig and
-// its projector's true DOE pattern, the central beam first.
+// the scanner that moves along the path once it is attached. The scanner is
+// the calibration world's (CalibrationChain.h): its rig and its projector's
+// true DOE pattern, the central beam first.
 struct SimulatedWorld {
     KyrSim::ScanPathConfig path;
     std::shared_ptr<KyrSim::ScanTrajectory> trajectory;
@@ -434,7 +424,6 @@ private:
         CalibrationChainSettings chain;
         chain.folder = m_settings.folder / "calibration";
         chain.seed = m_settings.seed;
-        chain.infield = m_settings.infield;
         chain.options = m_settings.options;
         CalibrationChainResult made = runCalibrationChain(m_library, chain, m_idle, m_out);
         sim::RunReport& report = m_score.report;
@@ -444,7 +433,8 @@ private:
             const sim::ReportSection* last = report.sections.empty() ? nullptr : &report.sections.back();
             m_out << "Main job: the scanner's calibration failed" << (last ? " (" + last->title + ": " + last->note + ")" : "")
                   << "; it does not scan\n";
-            writeText(m_settings.folder / "report.txt", sim::reportText(report));
+            std::string error;
+            if (!durable::writeText(m_settings.folder / "report.txt", sim::reportText(report), &error)) m_out << error << '\n';
             return false;
         }
         m_deviceCalibration = std::move(*made.made);

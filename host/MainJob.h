@@ -66,7 +66,6 @@ struct MainJobSettings {
     // scan (CalibrationChain.h, its captures and runs in "calibration" below
     // the folder), or the simulator's truth when `trueCalibration` is set.
     bool trueCalibration = false;
-    bool infield = true; // the chain's in-field stage
     // A project folder of a run of the same seed with the true calibration:
     // its "figures.csv" goes beside this run's figures. Empty: none.
     std::filesystem::path reference;
