@@ -117,6 +117,9 @@ TEST(CalibratedMainJob, TheCalibrationsItsRunsMadeScanAsWellAsTheTruth)
         std::printf("%s: made %.4f, true %.4f\n", name, withMade.at(name), withTruth.at(name));
     }
     EXPECT_LE(withMade.at("points shape RMS (mm)"), 1.1 * withTruth.at("points shape RMS (mm)"));
+    // The captures and recordings take more than a gigabyte.
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 } // namespace
