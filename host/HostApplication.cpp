@@ -1,7 +1,9 @@
 #include "HostApplication.h"
 
+#include "CalibrationChain.h"
 #include "ClippingBoxCreator.h"
 #include "HostLogFile.h"
+#include "MessageBoxAnswers.h"
 #include "MainJob.h"
 #include "PathChecks.h"
 #include "PluginLibrary.h"
@@ -225,11 +227,7 @@ int HostApplication::run()
     m_popups.addWindow({0, 0, 1280, 1024}); // the main window
     Tam::PopupWindows::setCurrent(&m_popups);
     // No one to ask here: boxes are printed and logged, questions answered with Cancel.
-    Tam::setMessageBoxPresenter([](const String& text, unsigned, bool decide) {
-        std::cout << (decide ? "Question (answered Cancel): " : "Message: ") << text.stringAnsi() << '\n';
-        hostLog(1000, String(decide ? L"message box question: " : L"message box: ") + text);
-        return decide ? Tam::MessageBoxAnswer::Cancel : Tam::MessageBoxAnswer::Ok;
-    });
+    answerMessageBoxes(Tam::MessageBoxAnswer::Cancel);
     m_progress.setListener([](const std::string& line) {
         hostLog(1000, String(L"progress: ") + String(line.empty() ? std::string("(cleared)") : line));
     });
@@ -383,6 +381,8 @@ bool HostApplication::startPlugin()
     m_record = SmartPtr<Tam::PluginInitRecord>(new Tam::PluginInitRecord);
     std::vector<std::string> args{m_line.program.string()};
     if (m_line.mainJob) args.emplace_back(kMainJobStartArgument);
+    if (m_line.mainJob && !m_line.mainJobTrueCalibration)
+        for (const std::string& a : calibrationChainStartArguments()) args.push_back(a);
     args.insert(args.end(), m_line.pluginArguments.begin(), m_line.pluginArguments.end());
     WideArguments wide(args);
     step(2, 3, "Starting the plug-in");
@@ -555,6 +555,9 @@ bool HostApplication::runMainJob()
     settings.frames = m_line.mainJobFrames;
     settings.seed = m_line.mainJobSeed;
     settings.time = m_mainJobTime;
+    settings.trueCalibration = m_line.mainJobTrueCalibration;
+    if (m_line.mainJobReference) settings.reference = *m_line.mainJobReference;
+    settings.options = pluginOptions(m_record.get());
     return KyrHost::runMainJob(*m_library, settings, [this] { pumpUserInterface(); }, std::cout);
 }
 

@@ -61,6 +61,10 @@ HostCommandLine parseCommandLine(int argc, char** argv)
             line.mainJobFrames = static_cast<int>(wholeNumber(value(i, arg), 24, 3000, "--main-job-frames"));
         } else if (arg == "--main-job-seed") {
             line.mainJobSeed = wholeNumber(value(i, arg), 0, 4294967295ull, "--main-job-seed");
+        } else if (arg == "--main-job-true-calibration") {
+            line.mainJobTrueCalibration = true;
+        } else if (arg == "--main-job-reference") {
+            line.mainJobReference = value(i, arg);
         } else if (arg == "--check-project") {
             line.checkProject = value(i, arg);
         } else if (arg == "--dump-options") {
@@ -93,7 +97,8 @@ HostCommandLine parseCommandLine(int argc, char** argv)
 const char* usageText()
 {
     return "usage: kyr_host [--project DIR] [--plugin PATH] [--log FILE] [--run TOKEN]... [--script FILE]...\n"
-           "                [--demo] [--live-pictures DIR] [--main-job [--main-job-frames N] [--main-job-seed N]]\n"
+           "                [--demo] [--live-pictures DIR] [--main-job [--main-job-frames N] [--main-job-seed N]\n"
+           "                [--main-job-true-calibration] [--main-job-reference DIR]]\n"
            "                [--dump-options]"
            " [--check-project FILE] [--list-scans] [--ui-style 0|1] [--export-cloud FILE]\n"
            "                [--clipping-box X0,Y0,Z0,X1,Y1,Z1] [--factory-calibration FILE]\n"
@@ -113,6 +118,13 @@ const char* usageText()
            "  --main-job-frames N  frames of the main job's path at 8 frames per second (24 to 3000, default 300)\n"
            "  --main-job-seed N  the seed of the main job's path and scene (0 to 4294967295, default 1); a seed\n"
            "                  gives the same recording, trajectory and cloud on every run\n"
+           "                  Before it scans, the scanner is calibrated: the factory's single-board camera and\n"
+           "                  projector pattern calibrations, then, after a drift, the in-field calibration;\n"
+           "                  it scans with what they saved\n"
+           "  --main-job-true-calibration  the main job's scanner holds the simulator's true calibration\n"
+           "                  (no calibration runs)\n"
+           "  --main-job-reference DIR  the project folder of a main job of the same seed with the true\n"
+           "                  calibration: its figures stand beside this run's in the report\n"
            "  --check-project FILE  with --project: the opened project (tree and scans) must equal the record\n"
            "                  FILE that the main job wrote of the project it saved (\"saved-project.txt\")\n"
            "  --dump-options  print the plug-in's options after start-up (name, type, value per line)\n"

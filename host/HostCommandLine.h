@@ -20,6 +20,8 @@ struct HostCommandLine {
     bool mainJob = false;                          // --main-job
     int mainJobFrames = 300;                       // --main-job-frames N
     std::uint64_t mainJobSeed = 1;                 // --main-job-seed N
+    bool mainJobTrueCalibration = false;           // --main-job-true-calibration
+    std::optional<std::filesystem::path> mainJobReference; // --main-job-reference DIR
     std::optional<std::filesystem::path> checkProject; // --check-project FILE
     bool dumpOptions = false;                      // --dump-options
     bool listScans = false;                        // --list-scans

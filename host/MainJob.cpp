@@ -1,7 +1,10 @@
 #include "MainJob.h"
 
+#include "CalibrationChain.h"
 #include "CloudPicture.h"
+#include "NewestFile.h"
 #include "PluginLibrary.h"
+#include "ScanComparison.h"
 
 #include "src/Processing/KyrMainJobApi.h"
 #include "DurableFile/DurableFile.h"
@@ -11,6 +14,7 @@
 #include "KyrFile/KyrQvr.h"
 #include "TamLib/CommandInterf.h"
 #include "TamLib/UIDispatcher.h"
+#include "sim/calibration/RigTruth.h"
 #include "sim/scanner/ScanTrajectory.h"
 #include "sim/scanner/SimUsb.h"
 #include "sim/scanner/WorldImageSource.h"
@@ -36,6 +40,7 @@ namespace {
 
 namespace Tam = Tamv6m2p4i30t0;
 using Clock = std::chrono::steady_clock;
+constexpr const char* kRecordStage = "record (live, with saving)";
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -93,19 +98,8 @@ struct JobQueries {
 std::filesystem::path newestFile(const std::filesystem::path& folder, const char* extension,
                                  std::filesystem::file_time_type since = std::filesystem::file_time_type::min())
 {
-    std::filesystem::path best;
-    std::filesystem::file_time_type bestTime{};
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec); !ec && it != std::filesystem::end(it);
-         it.increment(ec)) {
-        if (!it->is_regular_file() || it->path().extension() != extension) continue;
-        const auto time = it->last_write_time(ec);
-        if (time >= since && (best.empty() || time > bestTime)) {
-            best = it->path();
-            bestTime = time;
-        }
-    }
-    return best;
+    return newestFileWhere(folder, [extension](const std::filesystem::path& p) { return p.extension() == extension; },
+                           since);
 }
 
 struct RecordedFrame {
@@ -266,18 +260,31 @@ std::string markersCsv(const sim::Scene& scene, const std::vector<sim::FoundMark
 }
 
 // The simulated world of a run: the closed path, the scene and the rig, and
-// the scanner that moves along the path once it is attached.
+// the scanner that moves along the path once it is attached. The scanner is
+// the calibration world's (CalibrationChain.h): its rig and its projector's
+// true DOE pattern, the central beam first.
 struct SimulatedWorld {
     KyrSim::ScanPathConfig path;
     std::shared_ptr<KyrSim::ScanTrajectory> trajectory;
     sim::Scene scene;
+    sim::CaptureSettings device; // model and serial
+    sim::RigTruth truth;
     sim::ScannerRig rig;
     std::shared_ptr<KyrSim::SimScanner> scanner;
 
     explicit SimulatedWorld(const MainJobSettings& settings)
         : path(pathConfig(settings)), trajectory(std::make_shared<KyrSim::ScanTrajectory>(path)),
-          scene(sim::makeTrackingScene(settings.seed)), rig(sim::makeScannerRig())
+          scene(sim::makeTrackingScene(settings.seed)), device(chainCaptureSettings(settings.seed)),
+          truth(sim::makeRigTruth(device.rig)), rig(truth.rig)
     {
+    }
+
+    // The true calibration as the scanner keeps it.
+    VgCaptureCalibration trueCalibration() const
+    {
+        VgCaptureCalibration c = truth.calibration(device.serialText());
+        sim::centralBeamFirst(c);
+        return c;
     }
 
     // The standard scanning path, which also holds the scanner over the
@@ -312,7 +319,7 @@ class MainJobRun {
 public:
     MainJobRun(PluginLibrary& library, const MainJobSettings& settings, const std::function<void()>& idle,
                std::ostream& out)
-        : m_settings(settings), m_queries(library), m_idle(idle), m_out(out)
+        : m_settings(settings), m_library(library), m_queries(library), m_idle(idle), m_out(out)
     {
     }
 
@@ -328,12 +335,15 @@ public:
         }
         m_world = std::make_unique<SimulatedWorld>(m_settings);
         m_score.report.title = "Main job on the simulated scanner: " + std::to_string(m_settings.frames) +
-                               "-frame closed path, seed " + std::to_string(m_settings.seed);
+                               "-frame closed path, seed " + std::to_string(m_settings.seed) +
+                               (m_settings.trueCalibration ? ", the true calibration" : ", the calibration its runs made");
+        if (!calibrate()) return false;
         if (!attachScanner()) return false;
         const bool recorded = record();
         unplugScanner();
         if (!recorded || !process()) return false;
         score();
+        compareWithReference();
         return writeOutputs() && !m_score.recordedFrames.empty();
     }
 
@@ -401,6 +411,37 @@ private:
         return true;
     }
 
+    // ---- stage 0: the scanner's calibration ------------------------------------
+
+    // The calibration the scanner will hold: the truth, or what the chain's runs made.
+    bool calibrate()
+    {
+        if (m_settings.trueCalibration) {
+            m_deviceCalibration = m_world->trueCalibration();
+            m_calibrationName = "the simulator's true calibration";
+            return true;
+        }
+        CalibrationChainSettings chain;
+        chain.folder = m_settings.folder / "calibration";
+        chain.seed = m_settings.seed;
+        chain.options = m_settings.options;
+        CalibrationChainResult made = runCalibrationChain(m_library, chain, m_idle, m_out);
+        sim::RunReport& report = m_score.report;
+        report.sections = std::move(made.sections);
+        report.stages.insert(report.stages.end(), made.stages.begin(), made.stages.end());
+        if (!made.made) {
+            const sim::ReportSection* last = report.sections.empty() ? nullptr : &report.sections.back();
+            m_out << "Main job: the scanner's calibration failed" << (last ? " (" + last->title + ": " + last->note + ")" : "")
+                  << "; it does not scan\n";
+            std::string error;
+            if (!durable::writeText(m_settings.folder / "report.txt", sim::reportText(report), &error)) m_out << error << '\n';
+            return false;
+        }
+        m_deviceCalibration = std::move(*made.made);
+        m_calibrationName = "the calibration its runs made";
+        return true;
+    }
+
     // ---- stage 1: the scanner --------------------------------------------------
 
     // Plugs the scanner in and waits until the plug-in has opened it: until
@@ -413,11 +454,22 @@ private:
         std::filesystem::create_directories(calibrations.stringAnsi(), ec);
         VgCaptureDevice::setCalibrationFolder(calibrations);
         SimulatedWorld& w = *m_world;
-        w.scanner = KyrSim::plugWorldScanner(w.rig, sim::makeDotPattern(), w.scene, m_settings.time, w.trajectory,
-                                             w.framePeriodMs());
-        m_out << "Main job: simulated scanner attached, a closed path of " << m_settings.frames << " frames ("
-              << w.trajectory->loopSeconds() << " s of path), seed " << m_settings.seed
-              << ", one frame period along the path per frame\n";
+        KyrSim::ScannerConfig config;
+        config.model = w.device.model;
+        config.serial = w.device.serial;
+        config.trajectory = w.trajectory;
+        config.framePeriodMs = w.framePeriodMs();
+        if (!m_deviceCalibration.toBinary(config.factoryCalibration)) {
+            m_out << "Main job: the scanner's calibration cannot be written into its memory\n";
+            return false;
+        }
+        // The scanner's memory is the calibration it holds: no file of an earlier run stands in for it.
+        std::filesystem::remove(std::filesystem::path(calibrations.stringAnsi()) / (w.device.ident() + ".xml"), ec);
+        w.scanner = KyrSim::plugWorldScanner(std::move(config), w.rig, w.truth.litPattern(false).pattern, w.scene,
+                                             m_settings.time);
+        m_out << "Main job: simulated scanner attached, holding " << m_calibrationName << ", a closed path of "
+              << m_settings.frames << " frames (" << w.trajectory->loopSeconds() << " s of path), seed "
+              << m_settings.seed << ", one frame period along the path per frame\n";
         const auto start = Clock::now();
         // The connection events reach the plug-in now: their probes are queued when poll returns.
         VgCaptureMgr::poll();
@@ -461,7 +513,7 @@ private:
         const bool closed = recordTheLoop(sequencesBefore, start);
         if (!closed) execute("KyrCmd:Stop");
         const bool recorded = waitForWorker("the recording");
-        m_score.report.stages.push_back({"record (live, with saving)", secondsSince(start), ""});
+        m_score.report.stages.push_back({kRecordStage, secondsSince(start), ""});
         return closed && recorded;
     }
 
@@ -537,11 +589,13 @@ private:
         sim::RunReport& report = s.report;
         s.recording = newestFile(m_settings.folder, ".qvr");
         if (!s.recording.empty()) s.recordedFrames = readRecording(s.recording);
-        if (sim::StageTime& recordStage = report.stages.front(); recordStage.seconds && *recordStage.seconds > 0.0) {
+        const auto recordStage = std::find_if(report.stages.begin(), report.stages.end(),
+                                              [](const sim::StageTime& t) { return t.name == kRecordStage; });
+        if (recordStage != report.stages.end() && recordStage->seconds && *recordStage->seconds > 0.0) {
             char rate[64];
             std::snprintf(rate, sizeof rate, "%zu frames recorded, %.1f per second", s.recordedFrames.size(),
-                          static_cast<double>(s.recordedFrames.size()) / *recordStage.seconds);
-            recordStage.note = rate;
+                          static_cast<double>(s.recordedFrames.size()) / *recordStage->seconds);
+            recordStage->note = rate;
         }
         s.truth = truthOf(s.recordedFrames, m_world->scanner->captureLog(), m_world->rig);
         scoreTrajectory();
@@ -588,6 +642,16 @@ private:
         s.report.markersAnchored = sim::markerError(m_world->scene, s.markers, *t.firstPoseAnchor);
     }
 
+    // The scan beside a run of the same seed with the true calibration.
+    void compareWithReference()
+    {
+        if (m_settings.reference.empty()) return;
+        const ScanFigures truth = readScanFigures(m_settings.reference / "figures.csv");
+        sim::ReportSection beside = comparisonSection(scanFigures(m_score.report), truth);
+        if (truth.empty()) beside.note = "no figures in " + (m_settings.reference / "figures.csv").string();
+        m_score.report.sections.push_back(std::move(beside));
+    }
+
     // ---- stage 5: the outputs --------------------------------------------------
 
     // The report, the trajectories, the frame and marker tables and the
@@ -615,6 +679,7 @@ private:
                 report.files.push_back("markers.csv");
             }
             writeText(folder / "frames.csv", sim::framesCsv(s.delivered, s.truth, t.alignment.value_or(sim::Similarity{})));
+            writeText(folder / "figures.csv", scanFiguresCsv(scanFigures(report)));
             if (!s.cloud.points.empty() && !s.truth.empty() &&
                 writeCloudPicture(s.cloud.points, s.cloud.rgb, s.truth.front().position, folder / "cloud.png"))
                 report.picture = "cloud.png";
@@ -622,7 +687,7 @@ private:
             writeText(folder / "trajectory.svg", svg);
             report.stages.push_back({"score and report", m_scoreSeconds + secondsSince(start), ""});
             report.files.insert(report.files.begin(),
-                                {"report.txt", "trajectory.tum", "truth.tum", "frames.csv", "trajectory.svg"});
+                                {"report.txt", "trajectory.tum", "truth.tum", "frames.csv", "figures.csv", "trajectory.svg"});
             if (!s.recording.empty()) report.files.push_back(std::filesystem::relative(s.recording, folder).string());
             writeText(folder / "report.html", sim::reportHtml(report, svg));
             const std::string text = sim::reportText(report);
@@ -636,6 +701,7 @@ private:
     }
 
     const MainJobSettings& m_settings;
+    PluginLibrary& m_library;
     const JobQueries m_queries;
     const std::function<void()>& m_idle;
     std::ostream& m_out;
@@ -644,6 +710,8 @@ private:
     std::optional<int> m_sequence; // the recorded sequence's number in the project
     sim::Similarity m_shapeFit;    // the cloud's fit to the true surfaces, after the pose alignment
     double m_scoreSeconds = 0.0;
+    VgCaptureCalibration m_deviceCalibration; // what the scanner's memory holds
+    std::string m_calibrationName;
     RunScore m_score;
 };
 

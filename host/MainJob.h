@@ -5,8 +5,13 @@
 // run is scored against the simulator's truth. A command the plug-in does not
 // offer yet is reported as "not run".
 //
+// Before the scan, the scanner is calibrated as its maker and its user do
+// (CalibrationChain.h) and it scans with what those runs saved, never the
+// truth; the report gives each calibration stage's figures against the truth.
+//
 // Written into the project folder: "report.txt" and "report.html" (with
 // "trajectory.svg" and "cloud.png"), "frames.csv", "markers.csv" and
+// "figures.csv" (the scan's headline figures, ScanComparison.h) and
 // two trajectories of the colour camera, the camera the frames are tracked
 // in, in TUM format (time tx ty tz qx qy qz qw, the camera's pose as camera
 // to frame, metres, seconds on the scanner's clock):
@@ -32,6 +37,10 @@
 #include <iosfwd>
 #include <memory>
 
+namespace Tamv6m2p4i30t0 {
+class AttrContainer;
+}
+
 namespace KyrHost {
 
 class PluginLibrary;
@@ -53,6 +62,14 @@ struct MainJobSettings {
     std::uint64_t seed = 1;       // path and scene
     std::shared_ptr<KyrSim::ManualClock> time; // installMainJobTime's; null: the job installs none and is not repeatable
     double stageTimeoutSeconds = 1800.0; // a stage that takes longer fails the job
+    // The scanner's calibration: made by the calibration chain before the
+    // scan (CalibrationChain.h, its captures and runs in "calibration" below
+    // the folder), or the simulator's truth when `trueCalibration` is set.
+    bool trueCalibration = false;
+    // A project folder of a run of the same seed with the true calibration:
+    // its "figures.csv" goes beside this run's figures. Empty: none.
+    std::filesystem::path reference;
+    Tamv6m2p4i30t0::AttrContainer* options = nullptr; // the plug-in's options (the chain's runs' settings)
 };
 
 // `idle` runs on this thread while the plug-in works (the host's

@@ -17,9 +17,8 @@ void saveCalibration(const VgCaptureCalibration& c, const std::filesystem::path&
         throw std::runtime_error("cannot write the calibration " + path.string());
 }
 
-// The in-field scanner's beam table as the scanner keeps it: the central
-// beam (the world's middle row) in the first row, where the reconstruction
-// and the in-field fits take the pattern centre; rows 0 and centre swap.
+} // namespace
+
 void centralBeamFirst(VgCaptureCalibration& c)
 {
     const Vek_1_1::String key(L"laser_beams");
@@ -32,8 +31,6 @@ void centralBeamFirst(VgCaptureCalibration& c)
     first.copyTo(table.row(centre));
     c.setCustomMatrix(key, table);
 }
-
-} // namespace
 
 std::string CaptureSettings::serialText() const
 {

@@ -47,6 +47,12 @@ struct CaptureFiles {
     int frames = 0;
 };
 
+// The in-field scanner's beam table as the scanner keeps it: the central
+// beam (the middle row of a design-ordered "laser_beams") in the first row,
+// where the reconstruction and the in-field fits take the pattern centre;
+// rows 0 and centre swap. Nothing for a table of fewer than two rows.
+void centralBeamFirst(VgCaptureCalibration& calibration);
+
 // Per-frame settings the recording keeps.
 struct FrameRecord {
     double irExposureMs = 5.0;

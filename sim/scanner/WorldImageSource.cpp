@@ -97,10 +97,26 @@ std::shared_ptr<SimScanner> plugScannerWithImages(const sim::ScannerRig& rig, co
     ScannerConfig config;
     config.trajectory = std::move(trajectory);
     config.framePeriodMs = framePeriodMs;
-    config.factoryCalibration = factoryCalibrationBytes(rig, pattern, config.model, config.serial);
+    return plugScannerWithImages(std::move(config), rig, pattern, std::move(images), std::move(clock));
+}
+
+std::shared_ptr<SimScanner> plugScannerWithImages(ScannerConfig config, const sim::ScannerRig& rig,
+                                                  const sim::DotPattern& pattern, std::shared_ptr<ImageSource> images,
+                                                  std::shared_ptr<const SimClock> clock)
+{
+    if (config.factoryCalibration.empty())
+        config.factoryCalibration = factoryCalibrationBytes(rig, pattern, config.model, config.serial);
     auto scanner = std::make_shared<SimScanner>(config, std::move(clock), std::move(images));
     SimUsb::instance().plug(scanner);
     return scanner;
+}
+
+std::shared_ptr<SimScanner> plugWorldScanner(ScannerConfig config, const sim::ScannerRig& rig,
+                                             const sim::DotPattern& pattern, sim::Scene scene,
+                                             std::shared_ptr<const SimClock> clock)
+{
+    return plugScannerWithImages(std::move(config), rig, pattern,
+                                 std::make_shared<WorldImageSource>(rig, pattern, std::move(scene)), std::move(clock));
 }
 
 } // namespace KyrSim

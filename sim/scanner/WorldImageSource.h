@@ -58,5 +58,16 @@ std::shared_ptr<SimScanner> plugScannerWithImages(const sim::ScannerRig& rig, co
                                                   std::shared_ptr<ImageSource> images,
                                                   std::shared_ptr<const SimClock> clock,
                                                   std::shared_ptr<const Trajectory> trajectory, double framePeriodMs);
+// The same for a scanner of `config` (see the second plugWorldScanner).
+std::shared_ptr<SimScanner> plugScannerWithImages(ScannerConfig config, const sim::ScannerRig& rig,
+                                                  const sim::DotPattern& pattern, std::shared_ptr<ImageSource> images,
+                                                  std::shared_ptr<const SimClock> clock);
+
+// The same for a scanner of `config` (trajectory, pacing, model and serial
+// from it); its device memory holds `config.factoryCalibration` when that is
+// not empty (what a calibration run wrote into it), else the rig's truth.
+std::shared_ptr<SimScanner> plugWorldScanner(ScannerConfig config, const sim::ScannerRig& rig,
+                                             const sim::DotPattern& pattern, sim::Scene scene,
+                                             std::shared_ptr<const SimClock> clock);
 
 } // namespace KyrSim

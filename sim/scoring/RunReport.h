@@ -22,8 +22,22 @@ struct StageTime {
     std::string note;              // why not, or what it gave
 };
 
+// A block of figures beside the run's own (a stage before the scan, a
+// comparison): rows of name, value and aim, an optional note and a picture
+// (a file name beside the page, shown in the HTML only).
+struct ReportRow {
+    std::string name, value, aim;
+};
+struct ReportSection {
+    std::string title;
+    std::vector<ReportRow> rows;
+    std::string note;
+    std::string picture;
+};
+
 struct RunReport {
     std::string title;
+    std::vector<ReportSection> sections; // before the scan's figures, in order
     TrajectoryFigures trajectory;
     std::string trajectoryNote;          // why there is no ATE or loop error
     std::optional<CloudFigures> cloud;   // the cloud placed by the trajectory's pose alignment

@@ -57,7 +57,9 @@ TEST(MainJobMesh, TheClippedCloudsMeshLiesOnTheTrueSurfaces)
     const auto dir = scratchFolder("main-job-mesh");
     const auto project = dir / "project";
     const auto job = runHost(
-        {"--main-job", "--main-job-frames", "60", "--project", project.string(), "--", "-processMarker"}, dir);
+        {"--main-job", "--main-job-true-calibration", "--main-job-frames", "60", "--project", project.string(), "--",
+         "-processMarker"},
+        dir);
     ASSERT_EQ(job.exitCode, 0) << job.out << job.err;
 
     // The box: the middle of the cloud across, all of it in height (model coordinates).

@@ -69,16 +69,18 @@ std::filesystem::path onlyFile(const std::filesystem::path& folder, const char* 
 TEST(MainJob, TwoRunsOfOneSeedWriteIdenticalFiles)
 {
     const auto dir = scratchFolder("main-job-repeat");
-    const auto job = [&](const std::string& name, const char* seed) {
-        return std::async(std::launch::async, [&dir, name, seed] {
+    // The two runs of one seed each calibrate their scanner first; the other seed's scans with the truth.
+    const auto job = [&](const std::string& name, const char* seed, bool calibrated) {
+        return std::async(std::launch::async, [&dir, name, seed, calibrated] {
             const auto scratch = dir / name;
             std::filesystem::create_directories(scratch);
-            return runHost({"--main-job", "--main-job-frames", "24", "--main-job-seed", seed, "--project",
-                            (scratch / "project").string(), "--", "-processMarker"},
-                           scratch);
+            std::vector<std::string> args{"--main-job", "--main-job-frames", "24", "--main-job-seed", seed,
+                                          "--project", (scratch / "project").string(), "--", "-processMarker"};
+            if (!calibrated) args.insert(args.begin() + 1, "--main-job-true-calibration");
+            return runHost(args, scratch);
         });
     };
-    auto first = job("first", "7"), second = job("second", "7"), other = job("other", "8");
+    auto first = job("first", "7", true), second = job("second", "7", true), other = job("other", "8", false);
     for (auto* run : {&first, &second, &other}) {
         const auto result = run->get();
         ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
@@ -91,7 +93,7 @@ TEST(MainJob, TwoRunsOfOneSeedWriteIdenticalFiles)
     const std::string frames = readFile(recording);
     EXPECT_GT(frames.size(), 24u * 1000000u) << "the recording holds the frames' images";
     EXPECT_TRUE(frames == readFile(onlyFile(b, ".qvr"))) << "the recordings differ";
-    for (const char* file : {"trajectory.tum", "truth.tum", "cloud.ply", "frames.csv", "markers.csv"}) {
+    for (const char* file : {"trajectory.tum", "truth.tum", "cloud.ply", "frames.csv", "markers.csv", "figures.csv"}) {
         ASSERT_TRUE(std::filesystem::is_regular_file(a / file)) << file;
         EXPECT_TRUE(readFile(a / file) == readFile(b / file)) << file << " differs between two runs of one seed";
     }
@@ -122,7 +124,7 @@ double largestFrameError(const std::string& csv)
     return largest;
 }
 
-// The main job's aims on the full 300-frame path, as the demo runs it:
+// The main job's aims on the full 300-frame path with the true calibration (the demo's reference scan):
 // the two seeds whose loop stayed open without ring markers until the loop
 // matcher's later observations were placed by the flow (1.206 and 1.001 mm
 // before), and seed 2 with ring-marker detection (0.995 mm before). Seed 1
@@ -147,8 +149,8 @@ TEST(MainJob, MeetsItsAimsOnTheFullPath)
     const auto start = [&](const Run& r) {
         return std::async(std::launch::async, [folder = folderOf(r), r] {
             std::filesystem::create_directories(folder);
-            std::vector<std::string> args{"--main-job", "--main-job-seed", r.seed, "--project",
-                                          (folder / "project").string()};
+            std::vector<std::string> args{"--main-job", "--main-job-true-calibration", "--main-job-seed", r.seed,
+                                          "--project", (folder / "project").string()};
             if (r.markers) args.insert(args.end(), {"--", "-processMarker"});
             return runHost(args, folder);
         });
@@ -184,7 +186,9 @@ TEST(MainJob, AScannerThePlugInDoesNotOpenEndsTheJobWithItsCode)
     const auto dir = scratchFolder("main-job-no-scanner");
     const auto project = dir / "project";
     const auto result = runHost(
-        {"--main-job", "--main-job-frames", "24", "--project", project.string(), "--", "-OrvandineSupport=false"}, dir);
+        {"--main-job", "--main-job-true-calibration", "--main-job-frames", "24", "--project", project.string(), "--",
+         "-OrvandineSupport=false"},
+        dir);
     EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
     EXPECT_NE(result.out.find("Main job: the plug-in did not open the scanner"), std::string::npos) << result.out;
     EXPECT_FALSE(std::filesystem::exists(project / "report.txt"));
@@ -196,11 +200,13 @@ TEST(MainJob, AShortClosedPathIsRecordedScoredReportedAndReopensEqual)
     const auto project = dir / "project";
     // Ring-marker detection switched on as a user does: the plug-in's start argument.
     const auto result =
-        runHost({"--main-job", "--main-job-frames", "24", "--project", project.string(), "--", "-processMarker"}, dir);
+        runHost({"--main-job", "--main-job-true-calibration", "--main-job-frames", "24", "--project", project.string(),
+                 "--", "-processMarker"},
+                dir);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
 
     for (const char* file : {"report.txt", "report.html", "trajectory.svg", "trajectory.tum", "truth.tum", "frames.csv",
-                             "saved-project.txt"})
+                             "figures.csv", "saved-project.txt"})
         EXPECT_TRUE(std::filesystem::is_regular_file(project / file)) << file;
     const std::string report = readFile(project / "report.txt");
     EXPECT_NE(result.out.find(report), std::string::npos) << "the printed report is the saved one";

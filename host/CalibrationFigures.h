@@ -1,0 +1,48 @@
+// A device calibration against the simulator's true one: per camera the
+// intrinsics' and extrinsics' errors and how differently the two project
+// the same points, and the beam table's error. Both calibrations place the
+// colour camera at the device origin (channel 10), so a device-frame point
+// is the same point in both.
+//
+// Units: pixels for intrinsics, projections and beams; millimetres and
+// milliradians for extrinsics (a camera's centre and orientation in the
+// device frame).
+#pragma once
+
+#include "KyrDevice/VgCaptureCalibration.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace KyrHost {
+
+struct CameraErrors {
+    int channel = 0;
+    double fx = 0, fy = 0, cx = 0, cy = 0; // made minus true, px
+    double centreMm = 0;                   // distance of the camera centres
+    double turnMrad = 0;                   // angle of the rotation between the two orientations
+    double projectionRms = 0, projectionMax = 0; // px, over points 0.3 to 1.2 m ahead inside the image
+};
+
+struct BeamErrors {
+    int rows = 0;
+    double rms = 0, p95 = 0, max = 0; // px, projector image
+};
+
+// Channels 10, 20 and 21 where both hold them.
+std::vector<CameraErrors> cameraErrors(const VgCaptureCalibration& made, const VgCaptureCalibration& truth);
+
+// "laser_beams" x and y row by row; nothing when either lacks the table or
+// their row counts differ.
+std::optional<BeamErrors> beamErrors(const VgCaptureCalibration& made, const VgCaptureCalibration& truth);
+
+// The projector's (channel 31) centre distance (mm) and turn (mrad); nothing without it.
+std::optional<CameraErrors> projectorErrors(const VgCaptureCalibration& made, const VgCaptureCalibration& truth);
+
+// The infrared baseline (distance of the centres of 20 and 21), mm.
+std::optional<double> infraredBaselineMm(const VgCaptureCalibration& calibration);
+
+std::string fixed(double value, int decimals);
+
+} // namespace KyrHost
