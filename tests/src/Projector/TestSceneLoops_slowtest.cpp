@@ -69,6 +69,14 @@ protected:
     }
     // The live scanner, fixed before the scene.
     void plugSceneScanner();
+    // The double-mode loop's "log.csv" under the data folder (empty when none).
+    fs::path doubleModeTable() const
+    {
+        for (const auto& e : fs::recursive_directory_iterator(fs::path(folder) / "data"))
+            if (e.path().filename() == "log.csv")
+                return e.path();
+        return {};
+    }
     TestDevice& replay(const sim::CaptureFiles& files)
     {
         VgCaptureDevice::setCalibrationFolder(String(files.folder.string().c_str()));
@@ -177,10 +185,7 @@ TEST_F(TestSceneLoops, DoubleModeLoopWritesItsTableAndDriftLines)
     EXPECT_EQ(boxes.count("WARNING"), 0);
     EXPECT_EQ(boxes.count("double mode was detected"), 1);
 
-    fs::path table;
-    for (const auto& e : fs::recursive_directory_iterator(fs::path(folder) / "data"))
-        if (e.path().filename() == "log.csv")
-            table = e.path();
+    const fs::path table = doubleModeTable();
     ASSERT_FALSE(table.empty());
     EXPECT_EQ(table.parent_path().filename().string().rfind("SN", 0), 0u);
     std::ifstream in(table);
@@ -252,10 +257,7 @@ TEST_F(TestSceneLoops, DoubleModeFramesAreDetectedAndSavedByPower)
     EXPECT_EQ(calibrate(dev, 999), 2); // the sweep's end
     EXPECT_EQ(boxes.count("Double mode was detected! Look for log files in folder "), 1);
 
-    fs::path table;
-    for (const auto& e : fs::recursive_directory_iterator(fs::path(folder) / "data"))
-        if (e.path().filename() == "log.csv")
-            table = e.path();
+    const fs::path table = doubleModeTable();
     ASSERT_FALSE(table.empty());
     std::ifstream in(table);
     std::string line;
