@@ -25,6 +25,7 @@ struct ExposureRequest {
     double flashPower = 0.0;    // LED power wiper 0..255; 0 while the flash does not fire
     double flashPulseMs = 0.0;
     double laserTemperature = 25.0; // degrees Celsius
+    bool doubleMode = false;        // the laser fires in its double mode (every dot split in two)
     ScannerPose pose;               // world to scanner
     int frameIndex = 0;             // the scanner's triggers before this capture's (0 for the first)
 };

@@ -266,6 +266,8 @@ ExposureRequest SimScanner::exposureRequest(const SimCamera& cam, double startMs
     };
     r.laserPulseMs = pulse(rigCamera(kRightIr));
     r.laserPower = r.laserPulseMs > 0.0 ? m_laserPower.wiper(0) : 0.0;
+    r.doubleMode = r.laserPower > 0.0 && m_faults.doubleModePower.first <= m_laserPower.wiper(0) &&
+                   m_laserPower.wiper(0) <= m_faults.doubleModePower.second;
     r.flashPulseMs = pulse(rigCamera(kLeftIr));
     r.flashPower = r.flashPulseMs > 0.0 ? m_ledPower.wiper(0) : 0.0;
     return r;

@@ -102,6 +102,9 @@ struct FaultPlan {
     std::optional<double> laserTemperature; // forced readings
     std::optional<double> hubTemperature;
     int unplugAfterCaptures = -1; // the scanner drops off the bus at this trigger
+    // The laser runs in its double mode while its power wiper lies in this
+    // range (inclusive; none when first > second).
+    std::pair<int, int> doubleModePower{1, 0};
 };
 
 class SimScanner {

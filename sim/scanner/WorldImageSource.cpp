@@ -1,6 +1,7 @@
 #include "sim/scanner/WorldImageSource.h"
 
 #include "sim/scanner/SimUsb.h"
+#include "sim/world/DoubleModeDots.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -64,7 +65,10 @@ void WorldImageSource::render(const ExposureRequest& request, cv::Mat& image)
     exposure.pattern.scale = sim::PatternState::wavelengthScale(request.laserTemperature);
     exposure.seed = noiseSeed(request);
     const int channel = request.cameraIndex == 0 ? 20 : 21;
-    const sim::IrImage rendered = m_renderer.render(channel, m_scene, rigPose(request.pose), exposure);
+    const sim::IrImage rendered =
+        exposure.laserOn && request.doubleMode
+            ? sim::renderDoubleMode(m_renderer, channel, m_scene, rigPose(request.pose), exposure)
+            : m_renderer.render(channel, m_scene, rigPose(request.pose), exposure);
     if (rendered.image.size() != image.size() || rendered.image.type() != CV_8UC1)
         throw std::runtime_error("rendered image does not fit the sensor");
     rendered.image.copyTo(image);

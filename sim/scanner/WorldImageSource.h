@@ -1,8 +1,10 @@
 // Images of the simulated world for the simulated scanner: infrared images
 // with the laser dots from the world renderer, the projector's pattern
-// following the laser temperature; the colour camera's raw Bayer image of
-// the textured scene (exposure, gain, flash and noise of the request, lens
-// distortion of the rig's colour camera). An extra camera sees ambient light.
+// following the laser temperature, every dot split in two while the laser
+// runs in its double mode (sim/world/DoubleModeDots.h); the colour camera's
+// raw Bayer image of the textured scene (exposure, gain, flash and noise of
+// the request, lens distortion of the rig's colour camera). An extra camera
+// sees ambient light.
 #pragma once
 
 #include "sim/scanner/ImageSource.h"

@@ -12,6 +12,7 @@ void addPluginStringResources(Vek_1_1::Module& module)
         {53024, L"%d of max. %d Steps.\nInitialize adjustment."},
         {53048, L"%d of %d kB written.\nWriting calibration to device."},
         {53049, L"%d of %d kB loaded.\nLoading calibration from device."},
+        {53028, L"Test loop..."},
         {53050, L"%d of %d kB deleted.\nDeleting calibration on device."},
         {53055, L"%d of %d steps.\nSaving scan..."},
         {53056, L"Create point cloud."},
@@ -57,6 +58,10 @@ void addPluginStringResources(Vek_1_1::Module& module)
         {53128, L"Saving project."},
         {53130, L"Orvandine"},
         {53138, L": Processing done"},
+        // The hardware white balance.
+        {53173, L"%d of %d measurements taken.\nPlease point the device at the calibration plate."},
+        {53174, L"White balancing successful. Press Orvandine button to stop live view."},
+        {53175, L"Manual white balancing was aborted."},
         {53177, L"%d of %d steps.\\nPrepare color source images"},
         {53178, L"%d of %d steps.\\nApply new colors to scan data"},
         {53193, L"%d of %d s to restart \nafter reset of USB connnections."},

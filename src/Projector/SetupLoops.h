@@ -14,6 +14,9 @@ class Reconstructor_laserdots_3D;
 
 namespace Kyr::Projector {
 
+// String-table text of the loops' progress: "Test loop...".
+inline constexpr unsigned kTestLoopText = 53028; // IDS_PROGRESS_CALIB_TEST_LOOP
+
 // Projector off, both infrared images stretched, circular targets outlined
 // and numbered; targets of the same number (> 1) in both images triangulated
 // and logged (" out3d: %f %f %f "). 1 stopped, 0 / 7 a grab failed.

@@ -61,7 +61,7 @@ int focusAdjustmentView(VgOrvandine& device, const VgOrvandine::VideoPtr& video)
     Reconstructor_laserdots_3D* reconstructor = ProjectorDeviceAccess::reconstructor(device);
     const Tam::VgOrvandineBlobDetector detector(focusBlobParams());
     while (!device.stopRequested()) {
-        postProgressMessage(L"pie:", L"Test loop...");
+        postProgressMessageRes(L"pie:", kTestLoopText);
         if (!device.save() || !device.grab(true))
             return grabFailed(device, kFocus);
         KYR_SETUP_LOG(kFocus, 1000, L" retrieve...color");

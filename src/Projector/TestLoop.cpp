@@ -92,7 +92,7 @@ int testLoop(VgOrvandine& device, const VgOrvandine::VideoPtr& video, const Devi
             exposure = getOptionValue<double>(options, String(L"TestDevIrExp"), 5.0);
             applyExposure(device, exposure, true);
         }
-        postProgressMessage(L"pie:", L"Test loop...");
+        postProgressMessageRes(L"pie:", kTestLoopText);
         const PassEnd end = pass.measure();
         if (end == PassEnd::Ended) {
             result = device.isLiveStream() ? 0 : 7;

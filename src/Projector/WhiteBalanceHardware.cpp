@@ -25,13 +25,16 @@ namespace {
 constexpr const char* kSource = "WhiteBalanceHardware";
 constexpr const char* kFunction = "VgOrvandine::whiteBalanceHardware";
 constexpr int kSteps = 20;
+// String-table texts.
+constexpr unsigned kPointAt = 53173;        // IDS_WHITEBALHW_POINTAT
+constexpr unsigned kSuccess = 53174;        // IDS_WHITEBALHW_SUCCESS_STOPLIVEVIEW
+constexpr unsigned kAbortedByUser = 53175; // IDS_WHITEBALHW_ABORTEDBYUSER
 
 #define WB_LOG(level, format, ...) KYR_SETUP_LOG_AS(kSource, kFunction, level, format __VA_OPT__(, ) __VA_ARGS__)
 
 void postPointAt(int step)
 {
-    postProgressMessage(L"pie:", L"%d of %d measurements taken.\nPlease point the device at the calibration plate.",
-                        step, kSteps);
+    postProgressMessageRes(L"pie:", kPointAt, step, kSteps);
 }
 
 // The gains in effect: the colour camera's on a live device; while a
@@ -148,8 +151,7 @@ int whiteBalanceHardware(VgOrvandine& device, const VgOrvandine::VideoPtr& video
                 if (step >= kSteps) {
                     board.drawCalibBoardContour(colour, cv::Scalar(30, 220, 30), 10);
                     if (step == kSteps) {
-                        postProgressMessage(L"message:",
-                                            L"White balancing successful. Press Orvandine button to stop live view.");
+                        postProgressMessageRes(L"message:", kSuccess);
                         device.resetAutoExposureColorAOI();
                         step = kSteps + 1;
                     }
@@ -173,7 +175,7 @@ int whiteBalanceHardware(VgOrvandine& device, const VgOrvandine::VideoPtr& video
         device.writeRGBGainsToMemory(r, g, b);
     } else {
         device.setRGBGains(saved[0], saved[1], saved[2]);
-        postProgressMessage(L"message:", L"Manual white balancing was aborted.");
+        postProgressMessageRes(L"message:", kAbortedByUser);
         if (hooks.sleep)
             hooks.sleep(2000);
     }

@@ -3,13 +3,34 @@
 // drift statistics of the test scene's spheres and plane.
 #include <gtest/gtest.h>
 
+#include "src/Base/PluginServices.h"
 #include "src/Projector/DoubleModeLoop.h"
 #include "src/Projector/DriftStatistics.h"
+#include "src/Projector/SetupLoops.h"
 #include "src/Projector/TestLoopPass.h"
 
 #include <cmath>
 
 using namespace Kyr::Projector;
+using Vek_1_1::String;
+
+// The loops post these by id: a missing entry would post nothing at all.
+TEST(TestLoopPieces, StatusTextsComeFromTheStringTable)
+{
+    const struct {
+        unsigned id;
+        const wchar_t* text; // formatted with 3 and 20
+    } cases[] = {
+        {kTestLoopText, L"Test loop..."},
+        {53173, L"3 of 20 measurements taken.\nPlease point the device at the calibration plate."},
+        {53174, L"White balancing successful. Press Orvandine button to stop live view."},
+        {53175, L"Manual white balancing was aborted."},
+    };
+    for (const auto& c : cases) {
+        const String format = String::loadFromResource(c.id, &PluginServices::resourceModule());
+        EXPECT_EQ(String::format(format.c_str(), 3, 20), String(c.text)) << c.id;
+    }
+}
 
 TEST(TestLoopPieces, ValueToColourTable)
 {

@@ -15,9 +15,14 @@
 #include "src/Projector/SetupFits.h"
 #include "src/Projector/SetupLoops.h"
 
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 using namespace setup_test;
 namespace fs = std::filesystem;
@@ -62,6 +67,16 @@ protected:
         plan.doubleModeLast = 5;
         return sim::writeTestSceneCapture(plan, fs::path(folder) / "capture");
     }
+    // The live scanner, fixed before the scene.
+    void plugSceneScanner();
+    // The double-mode loop's "log.csv" under the data folder (empty when none).
+    fs::path doubleModeTable() const
+    {
+        for (const auto& e : fs::recursive_directory_iterator(fs::path(folder) / "data"))
+            if (e.path().filename() == "log.csv")
+                return e.path();
+        return {};
+    }
     TestDevice& replay(const sim::CaptureFiles& files)
     {
         VgCaptureDevice::setCalibrationFolder(String(files.folder.string().c_str()));
@@ -75,6 +90,16 @@ protected:
 struct Still final : KyrSim::Trajectory {
     KyrSim::ScannerPose pose(double) const override { return {}; }
 };
+
+void TestSceneLoops::plugSceneScanner()
+{
+    sim::Scene scene;
+    scene.addPlane({0, 0, 0.6}, {0, 0, -1}, 0.8);
+    scene.addSphere({-0.15, 0, 0.55}, 0.07, 0.7);
+    scene.addSphere({0.15, 0, 0.55}, 0.07, 0.7);
+    scanner = KyrSim::plugWorldScanner(sim::makeScannerRig(), sim::makeDotPattern(), scene, clock,
+                                       std::make_shared<Still>(), 0.0);
+}
 
 } // namespace
 
@@ -145,12 +170,7 @@ TEST_F(TestSceneLoops, SphereSearchFindsBothSpheresInTheScannersPoints)
 // from the tenth frame with two spheres on, ratios 1 there.
 TEST_F(TestSceneLoops, DoubleModeLoopWritesItsTableAndDriftLines)
 {
-    const sim::ScannerRig rig = sim::makeScannerRig();
-    sim::Scene scene;
-    scene.addPlane({0, 0, 0.6}, {0, 0, -1}, 0.8);
-    scene.addSphere({-0.15, 0, 0.55}, 0.07, 0.7);
-    scene.addSphere({0.15, 0, 0.55}, 0.07, 0.7);
-    scanner = KyrSim::plugWorldScanner(rig, sim::makeDotPattern(), scene, clock, std::make_shared<Still>(), 0.0);
+    plugSceneScanner();
     setOptionValue<bool>(*options, String(L"ScanForDoubleModes"), true);
     setOptionValue<int>(*options, String(L"PlaneFitWidth"), 120);
     setOptionValue<bool>(*options, String(L"AutoPowerIncrease"), false);
@@ -165,10 +185,7 @@ TEST_F(TestSceneLoops, DoubleModeLoopWritesItsTableAndDriftLines)
     EXPECT_EQ(boxes.count("WARNING"), 0);
     EXPECT_EQ(boxes.count("double mode was detected"), 1);
 
-    fs::path table;
-    for (const auto& e : fs::recursive_directory_iterator(fs::path(folder) / "data"))
-        if (e.path().filename() == "log.csv")
-            table = e.path();
+    const fs::path table = doubleModeTable();
     ASSERT_FALSE(table.empty());
     EXPECT_EQ(table.parent_path().filename().string().rfind("SN", 0), 0u);
     std::ifstream in(table);
@@ -198,4 +215,93 @@ TEST_F(TestSceneLoops, DoubleModeLoopWritesItsTableAndDriftLines)
         << drift.front();
     EXPECT_EQ(logLines("SpherePosXZ change").size(), drift.size());
     std::printf("%s\n%s\n", drift.front().c_str(), logLines("SpherePosXZ change").front().c_str());
+}
+
+namespace {
+
+// One row of "log.csv": the columns split at ';', decimal commas read as points.
+std::vector<double> tableRow(std::string line)
+{
+    std::replace(line.begin(), line.end(), ',', '.');
+    std::vector<double> out;
+    std::stringstream in(line);
+    for (std::string cell; std::getline(in, cell, ';');)
+        out.push_back(std::stod(cell));
+    return out;
+}
+
+} // namespace
+
+// The live scanner's laser in its double mode while its power lies in 60..70
+// (the simulator's truth, which the loop does not read): the sweep from 80
+// (down to 60, up to 90, one step per frame at one frame per second) stays in
+// that range for 21 frames (70 ... 60 ... 70). The device's variable infrared
+// exposure runs a cycle of six frames (0.1 to 9.5 ms); a 0.1 ms frame shows
+// too few dots for the detector and ends its run of positive scans, and it
+// reports from the third positive scan in a row on, so it reports some frames
+// of both passes, never a frame outside the range. A reported frame carries
+// its image "DoubleMode LsrPwr<P>.jpg" and the detector's power change.
+TEST_F(TestSceneLoops, DoubleModeFramesAreDetectedAndSavedByPower)
+{
+    plugSceneScanner();
+    scanner->laserPower().setInitial(80, 80);
+    scanner->laserLimits().setInitial(40, 200);
+    scanner->faults().doubleModePower = {60, 70};
+    setOptionValue<bool>(*options, String(L"ScanForDoubleModes"), true);
+    setOptionValue<bool>(*options, String(L"AutoPowerIncrease"), true);
+    setOptionValue<int>(*options, String(L"AutoPowerIncreaseDelaySec"), 0);
+    setOptionValue<double>(*options, String(L"TestLoopFPS"), 1.0);
+    setOptionValue<int>(*options, String(L"PlaneFitWidth"), 120);
+    boxes.answers = {Tam::MessageBoxAnswer::Yes};
+    TestDevice& dev = openLive();
+    EXPECT_EQ(calibrate(dev, 999), 2); // the sweep's end
+    EXPECT_EQ(boxes.count("Double mode was detected! Look for log files in folder "), 1);
+
+    const fs::path table = doubleModeTable();
+    ASSERT_FALSE(table.empty());
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    std::set<int> reported, inRange;
+    int rows = 0, detections = 0;
+    bool down = false, up = false; // reported on the way down (rows 1 to 21: 80 ... 60), on the way up
+    while (std::getline(in, line)) {
+        const std::vector<double> row = tableRow(line);
+        ASSERT_EQ(row.size(), 13u) << line;
+        ++rows;
+        const int power = static_cast<int>(row[3]);
+        const bool doubleMode = row[7] == 1.0;
+        if (power >= 60 && power <= 70)
+            inRange.insert(power);
+        std::printf("power %3d doubleMode %d probability %.4f powerChanged %d points %d\n", power, doubleMode ? 1 : 0,
+                    row[8], static_cast<int>(row[11]), static_cast<int>(row[6]));
+        if (power < 60 || power > 70) {
+            // Neither this detector nor the device's own one on its grab path reports a normal frame.
+            EXPECT_EQ(row[7], 0.0) << line;
+            EXPECT_EQ(row[11], 0.0) << line;
+        }
+        if (!doubleMode)
+            continue;
+        ++detections;
+        reported.insert(power);
+        (rows <= 21 ? down : up) = true;
+        EXPECT_GT(row[8], 0.02) << line; // the detector's own threshold
+        EXPECT_EQ(row[11], 1.0) << line; // it stepped the power, the loop set it back
+    }
+    EXPECT_EQ(rows, 51); // 80, 79 ... 60 ... 90: every frame measured, double mode or not
+    EXPECT_EQ(inRange.size(), 11u);
+    EXPECT_TRUE(down);
+    EXPECT_TRUE(up);
+    std::set<int> images;
+    for (const auto& e : fs::directory_iterator(table.parent_path())) {
+        int power = -1;
+        if (std::sscanf(e.path().filename().string().c_str(), "DoubleMode LsrPwr%d.jpg", &power) == 1) {
+            images.insert(power);
+            EXPECT_EQ(cv::imread(e.path().string(), cv::IMREAD_GRAYSCALE).size(), cv::Size(1280, 1024));
+        }
+    }
+    EXPECT_EQ(images, reported);
+    EXPECT_EQ(logLines("double mode image filename: ").size(), static_cast<std::size_t>(detections));
+    for (const auto& l : logLines("double mode image filename: "))
+        std::printf("%s\n", l.c_str());
 }
