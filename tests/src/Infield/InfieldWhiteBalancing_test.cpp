@@ -22,7 +22,7 @@ namespace {
 using KyrInfield::InfieldWhiteBalancing;
 using Gains = std::array<int, 3>;
 
-class InfieldWhiteBalance_ : public ::testing::Test {
+class InfieldWhiteBalanceView : public ::testing::Test {
 protected:
     void SetUp() override { sim::writeBoardFile(boardFile(), source.board()); }
     std::string boardFile() const { return (scratch.path() / "InfieldBoard.cpd").string(); }
@@ -63,7 +63,7 @@ cv::Vec2d paperBalance(const cv::Mat& bgr)
 
 } // namespace
 
-TEST_F(InfieldWhiteBalance_, EveryFrameGivesTheBalancingGainsWhateverItWasTakenWith)
+TEST_F(InfieldWhiteBalanceView, EveryFrameGivesTheBalancingGainsWhateverItWasTakenWith)
 {
     InfieldWhiteBalancing wb = balancing();
     ASSERT_TRUE(wb.available()) << "the plug-in binds the measurement";
@@ -100,7 +100,7 @@ TEST_F(InfieldWhiteBalance_, EveryFrameGivesTheBalancingGainsWhateverItWasTakenW
     EXPECT_NEAR(after[1], 1.0, 0.04);
 }
 
-TEST_F(InfieldWhiteBalance_, NoBoardOrNoMeasurementCollectsNothing)
+TEST_F(InfieldWhiteBalanceView, NoBoardOrNoMeasurementCollectsNothing)
 {
     {
         source.boardVisible = false;
