@@ -113,6 +113,16 @@ double InfieldBoard::detectColorPlane(const ConstCamera& camera, cv::Vec3d& poin
     return normal.dot(point - c);
 }
 
+std::vector<cv::Point3f> InfieldBoard::outlineOnBoard() const
+{
+    std::vector<cv::Point3f> out;
+    if (!m_detector)
+        return out;
+    for (const cv::Point2d& c : {m_min, cv::Point2d(m_max.x, m_min.y), m_max, cv::Point2d(m_min.x, m_max.y)})
+        out.emplace_back(static_cast<float>(c.x), static_cast<float>(c.y), 0.0f);
+    return out;
+}
+
 std::vector<cv::Point3f> InfieldBoard::getCurrentContourPts() const
 {
     std::vector<cv::Point3f> out;

@@ -57,6 +57,8 @@ public:
     // board plane and its position on the board: how well the pose explains
     // the markers in the plane; smaller is better, 0 or less never.
     double getOrientationTestQuality() const { return m_quality; }
+    // The four corners of the outline in board coordinates (z 0); none before readFile.
+    std::vector<cv::Point3f> outlineOnBoard() const;
     // The four corners of the outline in the device frame.
     std::vector<cv::Point3f> getCurrentContourPts() const;
     // The indices of the device-frame points that lie over the board's

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <thread>
 
 namespace KyrInfield {
@@ -49,6 +50,19 @@ String nowText()
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
     return String::fromUtf8(text);
+}
+
+// The run's PDF report in the reports folder of the saving location; empty
+// (no report) without a saving location, never a file of the working folder.
+String reportFile(const String& ident)
+{
+    const String folder = ReportCreator::getProjectDirCalibPath();
+    if (folder.isEmpty()) {
+        KYR_LOG(5, L"No saving location for calibration reports: the in-field report is not written.");
+        return String(L"");
+    }
+    const std::wstring name = (nowText() + String(L"_") + ident + String(L".pdf")).wstr();
+    return String((std::filesystem::path(folder.wstr()) / name).wstring().c_str());
 }
 
 } // namespace
@@ -95,6 +109,9 @@ InfieldRun::~InfieldRun()
         setPluginOptionValue<double>(L"RgbMaxGain", m_rgbMaxGain);
         m_device.setCaptureMode(m_captureMode);
     }
+    // The white balance's board detections move the colour exposure area onto the board.
+    if (m_whiteBalance && m_opt.doWhiteBalancing)
+        m_device.resetAutoExposureColorAOI();
     KyrQvr& writer = m_device.recordingWriter();
     if (writer.isWriteOpen())
         writer.close(true);
@@ -157,9 +174,7 @@ int InfieldRun::setUp()
         return 2;
     }
     setAttrValue<String>(*m_results, String(L"CalibrationFolder"), String(m_files->getRootPathCalibration().path().wstring().c_str()));
-    setAttrValue<String>(*m_results, String(L"PDFReportFileName"),
-                         ReportCreator::getProjectDirCalibPath() + nowText() + String(L"_") +
-                             m_device.getCaptureDeviceIdent() + String(L".pdf"));
+    setAttrValue<String>(*m_results, String(L"PDFReportFileName"), reportFile(m_device.getCaptureDeviceIdent()));
 
     // 7.
     String recording;
@@ -229,6 +244,12 @@ int InfieldRun::setUp()
         fail(String::format(L"cannot load board file '%ls' ", m_opt.boardFile.c_str()));
         return 10;
     }
+    {
+        VgCaptureCalibration calibration;
+        m_device.getCalibration(calibration);
+        m_whiteBalance = std::make_unique<InfieldWhiteBalancing>(calibration.calibration(VgCaptureCalibration::kColor),
+                                                                 m_opt.boardFile, &m_device);
+    }
     for (const auto& [id, p] : m_board->getMarkerCoordinatesInFile())
         m_all.boardMarkers[id] = {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
     m_bright.boardMarkers = m_all.boardMarkers;
@@ -255,13 +276,30 @@ int InfieldRun::setUp()
     }
     m_device.setConstantIrExposureTime(CapturePlan::exposure(m_plan.targets.front()));
     m_overlay = std::make_unique<ProgressOverlayCV>(m_plan.overlayMin, m_plan.overlayMax,
-                                                    static_cast<int>(m_plan.targets.size()), std::string());
+                                                    static_cast<int>(m_plan.targets.size()), applicationFolder());
+    if (m_overlay->initVRML(m_board->outlineOnBoard()) < 0) {
+        fail(String(L"The in-field distance overlay has no board model."));
+        return 8;
+    }
+    setViewLens();
     m_overlay->setCurrentStep(0, m_plan.targets.front());
     if (!PluginServices::dispatcher()) {
         fail(String(L"The in-field calibration needs the plug-in's command dispatcher."));
         return 8;
     }
     return -1;
+}
+
+// The 3-D view sees with the colour camera's focal length.
+void InfieldRun::setViewLens()
+{
+    VgCaptureCalibration calibration;
+    m_device.getCalibration(calibration);
+    const auto colour = calibration.calibration(VgCaptureCalibration::kColor);
+    cv::Mat K, D;
+    if (colour && colour->getBestFitCVModel(K, D) && colour->imageSize().width > 0)
+        m_overlay->camera()->setFovFromFocalLength(static_cast<float>(K.at<double>(0, 0)),
+                                                    static_cast<float>(colour->imageSize().width));
 }
 
 int InfieldRun::startScreen()
@@ -272,6 +310,8 @@ int InfieldRun::startScreen()
     dispatcher->registerHandler(String(L"Kyr:ToggleView"), 0, &countHandler, &counter);
     cv::Mat intro;
     createIntroImage(intro);
+    m_boardPicture = applicationPicture("OVboardImgOhne.png");
+    m_targetPicture = applicationPicture("target_small.png");
     show(intro);
     while (m_device.isLiveStream() && counter.load() == 0) {
         if (getProgressStatus() != 0)
@@ -314,6 +354,9 @@ int InfieldCalibrationLoop::infieldCalibrationLoop(VgOrvandine& device, Reconstr
         KyrInfield::InfieldRun run(device, *reconstructor, video, std::move(options), results);
         code = run.run();
     }
+    // The report whatever the run's outcome, when the run named one.
+    if (const int failed = InfieldReportCreator::createReport(results); failed != 0)
+        KYR_LOG(1, L"The in-field calibration report could not be created (%d).", failed);
     return code;
 }
 

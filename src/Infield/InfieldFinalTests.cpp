@@ -5,6 +5,7 @@
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
 #include "src/Infield/InfieldCorrespondences.h"
+#include "src/Infield/InfieldLoopHelpers.h"
 #include "src/Infield/InfieldPatternCompensation.h"
 #include "src/Infield/InfieldRun.h"
 
@@ -30,7 +31,7 @@ bool saveAsking(const VgCaptureCalibration& c, const String& path, const String&
 {
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::path(path.wstr()), ec)) {
-        const String question = String::format(L"Calibration for %ls already exists. Do you want to replace it ?", ident.c_str());
+        const String question = String::format(resourceText(InfieldText::kReplaceQuestion).c_str(), ident.c_str());
         if (Tam::SyncMessageBoxUserDecide(question, kYesNoQuestion, 0) != Tam::MessageBoxAnswer::Yes)
             return false;
     }
@@ -40,6 +41,19 @@ bool saveAsking(const VgCaptureCalibration& c, const String& path, const String&
 }
 
 } // namespace
+
+std::optional<VgOrvandine::SetPoint> writeWavelengthSetPoint(VgOrvandine& device, const VgCaptureCalibration& calibration,
+                                                             const InFieldCalibrationDataAll& test)
+{
+    if (!device.isLiveStream())
+        return std::nullopt;
+    const auto w = fitWavelengthCompensation(calibration, test);
+    const float tau = static_cast<float>(test.temperatureOfLastFrame());
+    const VgOrvandine::SetPoint setPoint{tau, static_cast<float>(w.scale)};
+    if (device.lastWavelengthAndTemperature(setPoint) == 0)
+        return std::nullopt;
+    return setPoint;
+}
 
 void InfieldRun::finalTests()
 {
@@ -134,13 +148,11 @@ void InfieldRun::finalTests()
     m_device.getCalibration(saved);
     if (!m_consistency) {
         setAttrValue<String>(*m_results, String(L"CalibrationResultMessage"),
-                             String::format(L"Inaccurate board detection accuracy '%ls'.\nIn many cases the reason is insufficient "
-                                            L"or inhomogeneous illumination.",
-                                            serial.c_str()));
+                             String::format(resourceText(InfieldText::kInaccurateBoard).c_str(), serial.c_str()));
     } else if (m_needsOptimisation) {
         if (failed) {
             KYR_LOG(1, L"Infield calibration optimization failed.");
-            String text(L"On site calibration failed. Please contact customer service\nif this is the reproducable result message.");
+            String text = resourceText(InfieldText::kFailed);
             if (m_opt.showDeveloperOptions)
                 text += failure;
             setAttrValue<String>(*m_results, String(L"CalibrationResultMessage"), text);
@@ -154,21 +166,16 @@ void InfieldRun::finalTests()
                 setAttrValue<bool>(*m_results, String(L"NoCalibrationResultDlg"), true);
             } else {
                 KYR_LOG(5, L"Saved calibration to %s", file.c_str());
-                if (m_device.isLiveStream()) {
-                    const auto w = fitWavelengthCompensation(m_workingCalib, test);
-                    const float tau = test.frames.empty() ? 25.0f : static_cast<float>(test.frames.rbegin()->second.temperature);
-                    if (m_device.lastWavelengthAndTemperature({tau, static_cast<float>(w.scale)}) != 0)
-                        setAttrValue<Vek_1_1::SVec2d<double>>(*m_results, String(L"NewTemperatureWavelengthScale"),
-                                                              {static_cast<double>(tau), w.scale});
-                }
+                if (const auto setPoint = writeWavelengthSetPoint(m_device, m_workingCalib, test))
+                    setAttrValue<Vek_1_1::SVec2d<double>>(*m_results, String(L"NewTemperatureWavelengthScale"),
+                                                          {static_cast<double>(setPoint->first), setPoint->second});
                 setAttrValue<String>(*m_results, String(L"CalibrationResultMessage"),
-                                     String::format(L"Orvandine '%ls' successfully recalibrated.\nNew calibration will be applied.",
-                                                    serial.c_str()));
+                                     String::format(resourceText(InfieldText::kRecalibrated).c_str(), serial.c_str()));
             }
         }
     } else {
         setAttrValue<String>(*m_results, String(L"CalibrationResultMessage"),
-                             String::format(L"Orvandine '%ls' calibration successfully verified.", serial.c_str()));
+                             String::format(resourceText(InfieldText::kVerified).c_str(), serial.c_str()));
     }
 
     // End of the run.

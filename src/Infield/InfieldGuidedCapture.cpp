@@ -66,6 +66,18 @@ std::vector<int> whiteAreaDots(const std::vector<cv::Point2f>& dots, const Tamv6
 
 } // namespace
 
+void InfieldRun::showBoardView(cv::Mat& shown, const cv::Matx33d& R, const cv::Mat& tvec,
+                               const Tamv6m2p4i30t0::CameraSensor& colour, const std::vector<cv::Point2f>& outline) const
+{
+    // The board's pose in the colour camera's frame.
+    const cv::Matx33d Rb = colour.rotation() * R;
+    const cv::Vec3d tb = colour.rotation() * cv::Vec3d(tvec.at<double>(0), tvec.at<double>(1), tvec.at<double>(2)) +
+                         colour.translation();
+    placeViewCamera(*m_overlay->camera(), Rb, tb);
+    overlayImageInContour(m_boardPicture, shown, outline);
+    m_overlay->renderOverlayImage(shown);
+}
+
 int InfieldRun::capture()
 {
     VgCaptureCalibration calibration;
@@ -92,6 +104,8 @@ int InfieldRun::capture()
             break;
         }
         cv::Mat colour = colourImage(raw).clone();
+        if (m_opt.doWhiteBalancing && ok)
+            m_whiteBalance->frame(colour, currentColourGains(m_device));
         if (!ok || colour.empty()) {
             KYR_LOG(1000, L" ERROR Retrieve failed, frame skipped");
             show(colour);
@@ -100,8 +114,8 @@ int InfieldRun::capture()
         cv::Mat shown = colour.clone();
         if (!m_board->detect(colour, colourCamera)) {
             const String text = m_board->numUnkownMarker() < 6
-                                    ? String(L"Point to calibration plate")
-                                    : String::format(L" Expected calibration plate ID : %d\nID is printed on the backside of the plate ",
+                                    ? resourceText(InfieldText::kPointToPlate)
+                                    : String::format(resourceText(InfieldText::kExpectedPlate).c_str(),
                                                      m_board->boardID());
             RenderTools::drawText(shown, text, 0x22, 0x22, cv::Scalar(20, 20, 128), 1.5, 2);
             KYR_LOG(1000, L" Error calculating position.");
@@ -128,6 +142,7 @@ int InfieldRun::capture()
         const cv::Vec3d normalInCamera = Rc * cv::Vec3d(R(0, 2), R(1, 2), R(2, 2));
         const double a = angleBetweenVectors({normalInCamera[0], normalInCamera[1], normalInCamera[2]}, {0, 0, 1});
         const double wrapped = PeriodicValue(a + std::numbers::pi / 2, std::numbers::pi).wrap(a + std::numbers::pi / 2);
+        showBoardView(shown, R, tvec, *colourCamera, outline2d);
         const float target = m_plan.targets[static_cast<std::size_t>(current)];
         const bool distOk = std::abs(dist - target) < 0.05;
         const bool angleOk = std::abs(wrapped - std::numbers::pi / 2) < 0.15;
@@ -147,12 +162,15 @@ int InfieldRun::capture()
         cv::addWeighted(shown, 0.7, layer, 0.3, 0.0, shown);
         int y0 = 0;
         if (!distOk) {
-            const String text = String::format(L"Go to %.2f m distance", static_cast<double>(target));
+            const String text = String::format(resourceText(InfieldText::kGoToDistance).c_str(), static_cast<double>(target));
             y0 = 2 * RenderTools::drawText(shown, text, cv::Point(shown.cols / 2, 100), 2, cv::Scalar(200, 200, 200), 1.5, 2).height;
         }
-        if (!angleOk)
-            RenderTools::drawText(shown, String(L"View cone exactly from top:"), cv::Point(shown.cols / 2, y0 + 100), 2,
-                                  cv::Scalar(200, 200, 200), 1.5, 2);
+        if (!angleOk) {
+            const cv::Size text = RenderTools::drawText(shown, resourceText(InfieldText::kViewConeExactly),
+                                                        cv::Point(shown.cols / 2, y0 + 100), 2, cv::Scalar(200, 200, 200), 1.5, 2);
+            drawImageInset(shown, m_targetPicture, cv::Point(shown.cols / 2 + text.width + 40, y0 + 100 - text.height / 2),
+                           text.height + 10);
+        }
         if (captured) {
             m_overlay->markStepDone(current);
             progressBeep(0x30);
@@ -176,6 +194,7 @@ int InfieldRun::capture()
     KyrQvr& writer = m_device.recordingWriter();
     if (writer.isWriteOpen())
         writer.close(true);
+    m_whiteBalance->logStatistics();
     if (code == 2)
         return 2;
     return done ? -1 : 0;

@@ -15,22 +15,26 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace {
-
-constexpr unsigned kViewConeText = 53157;
-constexpr unsigned kPressButtonText = 53158;
-
 Vek_1_1::String resourceText(unsigned id)
 {
     return Vek_1_1::String::loadFromResource(id, &PluginServices::resourceModule());
 }
 
-} // namespace
+std::string applicationFolder()
+{
+    return Tamv6m2p4i30t0::getDirectory(Tamv6m2p4i30t0::getApplicationFilePath()).stringAnsi();
+}
+
+cv::Mat applicationPicture(const std::string& name)
+{
+    std::error_code ec;
+    const std::string path = applicationFolder() + "Kyr/" + name;
+    return std::filesystem::is_regular_file(path, ec) ? cv::imread(path, cv::IMREAD_COLOR) : cv::Mat();
+}
 
 void createIntroImage(cv::Mat& image)
 {
-    const Vek_1_1::String folder = Tamv6m2p4i30t0::getDirectory(Tamv6m2p4i30t0::getApplicationFilePath());
-    createIntroImage(image, folder + L"Kyr/target.png");
+    createIntroImage(image, Vek_1_1::String((applicationFolder() + "Kyr/target.png").c_str()));
 }
 
 void createIntroImage(cv::Mat& image, const Vek_1_1::String& picturePath)
@@ -39,8 +43,8 @@ void createIntroImage(cv::Mat& image, const Vek_1_1::String& picturePath)
     const std::string path = picturePath.stringAnsi();
     image = std::filesystem::is_regular_file(path, ec) ? cv::imread(path, cv::IMREAD_COLOR) : cv::Mat();
     const cv::Scalar colour(128, 96, 0);
-    RenderTools::drawText(image, resourceText(kViewConeText), 0x12, 0x42, colour, 1.0, 2);
-    RenderTools::drawText(image, resourceText(kPressButtonText), 0x42, 0x42, colour, 1.0, 2);
+    RenderTools::drawText(image, resourceText(InfieldText::kViewCone), 0x12, 0x42, colour, 1.0, 2);
+    RenderTools::drawText(image, resourceText(InfieldText::kPressButton), 0x42, 0x42, colour, 1.0, 2);
 }
 
 void overlayImageInContour(cv::Mat picture, cv::Mat target, const std::vector<cv::Point2f>& corners)
@@ -60,6 +64,15 @@ void overlayImageInContour(cv::Mat picture, cv::Mat target, const std::vector<cv
     cv::Mat warped;
     cv::warpPerspective(picture, warped, h, target.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
     warped.copyTo(target, mask);
+}
+
+void placeViewCamera(Tamv6m2p4i30t0::Camera& camera, const cv::Matx33d& R, const cv::Vec3d& t)
+{
+    const cv::Vec3d position = -(R.t() * t);
+    const auto f = [](double v) { return static_cast<float>(v); };
+    Tamv6m2p4i30t0::AllocCamera lock(&camera);
+    camera.setCamPos({f(position[0]), f(position[1]), f(position[2])});
+    camera.setCamDir({f(R(2, 0)), f(R(2, 1)), f(R(2, 2))}, {f(-R(1, 0)), f(-R(1, 1)), f(-R(1, 2))});
 }
 
 std::vector<cv::Point3f> transformByInversePose(const cv::Mat& rotation, const cv::Mat& translation,

@@ -5,12 +5,28 @@
 // three channels, blue-green-red.
 #pragma once
 
+#include "Tam3d/Camera.h"
 #include "VekBase/String.h"
 #include "VekBase/Vec.h"
 
 #include <opencv2/core.hpp>
 
+#include <string>
 #include <vector>
+
+// The in-field run's texts in the plug-in's string table (resource module).
+namespace InfieldText {
+constexpr unsigned kViewCone = 53157, kPressButton = 53158, kPointToPlate = 53159, kExpectedPlate = 53160,
+                   kVerified = 53161, kRecalibrated = 53162, kInaccurateBoard = 53163, kViewConeExactly = 53164,
+                   kGoToDistance = 53165, kFailed = 53206, kReplaceQuestion = 52030;
+} // namespace InfieldText
+// The text of a string-table id (empty when the table has none).
+Vek_1_1::String resourceText(unsigned id);
+
+// The folder of the running program (ending in a separator).
+std::string applicationFolder();
+// The picture "Kyr/<name>" in that folder, in colour; empty when missing.
+cv::Mat applicationPicture(const std::string& name);
 
 // The start screen: the picture "Kyr/target.png" in the folder of the running
 // program (an empty image when it is missing) with the two guidance texts
@@ -26,6 +42,11 @@ void createIntroImage(cv::Mat& image, const Vek_1_1::String& picturePath);
 // Nothing is drawn unless there are four corners and the picture has the
 // target's pixel type.
 void overlayImageInContour(cv::Mat picture, cv::Mat target, const std::vector<cv::Point2f>& corners);
+
+// Places a 3-D view's camera (board coordinates) at a camera whose pose
+// maps board points x to R x + t in its own frame: at -R^T t, looking along
+// R's third row with minus its second row up (single precision).
+void placeViewCamera(Tamv6m2p4i30t0::Camera& camera, const cv::Matx33d& R, const cv::Vec3d& t);
 
 // Points taken back through a pose (x' = R x + t): each p becomes R^T (p - t).
 // `rotation` is a 3x1 rotation vector or a 3x3 matrix, `translation` three

@@ -8,6 +8,7 @@
 #include "src/Infield/InFieldCalibrationData.h"
 #include "src/Infield/InFieldCalibrationReliability.h"
 #include "src/Infield/InfieldBoard.h"
+#include "src/Infield/InfieldWhiteBalancing.h"
 #include "src/LiveLoop/ProgressOverlayCV.h"
 #include "src/Reconstruction/Reconstructor_laserdots_3D.h"
 
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -81,6 +83,13 @@ struct Countdown {
 // The distance bin of a frame: (dist - minDist) / gap, halves away from zero.
 int distanceBin(double dist, double minDist, double gap);
 
+// After a saved calibration, on a live stream only: the pattern's wavelength
+// scale fitted on `test` with `calibration` and the laser temperature of
+// test's last frame (InFieldCalibrationDataAll::temperatureOfLastFrame) written to the device memory
+// ("WlTSetPt"); the set point written, none when nothing was written.
+std::optional<VgOrvandine::SetPoint> writeWavelengthSetPoint(VgOrvandine& device, const VgCaptureCalibration& calibration,
+                                                             const InFieldCalibrationDataAll& test);
+
 class InfieldRun {
 public:
     InfieldRun(VgOrvandine& device, Reconstructor_laserdots_3D& reconstructor, VgOrvandine::VideoPtr video,
@@ -104,6 +113,11 @@ private:
     void show(const cv::Mat& image) const;
     void fail(const String& text) const; // log (1) and a message box
     void backToAllDots();
+    void setViewLens();
+    // Shows the board from the colour camera's pose: the board picture in its
+    // outline and the overlay's 3-D view; R, t the board's pose in the device frame.
+    void showBoardView(cv::Mat& shown, const cv::Matx33d& R, const cv::Mat& tvec,
+                       const Tamv6m2p4i30t0::CameraSensor& colour, const std::vector<cv::Point2f>& outline) const;
     Analysis analyse(const InFieldCalibrationDataAll& data, const VgCaptureCalibration& calibration) const;
     void file(const Analysis& a, const wchar_t* label) const;
     void fileCalibration(const VgCaptureCalibration& c, const wchar_t* label) const;
@@ -128,10 +142,11 @@ private:
     Vek_1_1::SmartPtr<VgCalibrationFileBase> m_files;
     std::unique_ptr<InfieldBoard> m_board;
     std::unique_ptr<ProgressOverlayCV> m_overlay;
+    cv::Mat m_boardPicture, m_targetPicture; // "Kyr/OVboardImgOhne.png", "Kyr/target_small.png"
     InFieldCalibrationDataAll m_bright, m_all, m_working;
     WavelengthCompensationFit::WavelengthCompInfo m_startComp, m_accumulatedComp;
     cv::Mat m_previousPose = cv::Mat::eye(4, 4, CV_64F);
-    std::vector<cv::Vec3d> m_gains;
+    std::unique_ptr<InfieldWhiteBalancing> m_whiteBalance;
 
     // What the run puts back at its end.
     bool m_rgbSaved = false;

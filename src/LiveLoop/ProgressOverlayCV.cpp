@@ -144,3 +144,16 @@ void ProgressOverlayCV::drawDistanceBar(cv::Mat& image, double distance) const
     const int e = ys < y ? y - 20 : y + 20;
     if (std::abs(e - ys) > 20) cv::line(image, cv::Point(x0 + 30, e), cv::Point(x0 + 30, ys), kBarGrey, 5, cv::LINE_AA);
 }
+
+void drawImageInset(cv::Mat& target, const cv::Mat& picture, cv::Point topLeft, int height)
+{
+    if (target.empty() || picture.empty() || picture.type() != target.type() || height < 1) return;
+    const int width = cvRound(static_cast<double>(height) * picture.cols / picture.rows);
+    if (width < 1) return;
+    cv::Mat scaled;
+    cv::resize(picture, scaled, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+    const cv::Rect placed(topLeft, scaled.size());
+    const cv::Rect visible = placed & cv::Rect(0, 0, target.cols, target.rows);
+    if (visible.area() <= 0) return;
+    scaled(visible - placed.tl()).copyTo(target(visible));
+}

@@ -13,7 +13,12 @@
 // Icons are read from "<folder>/Kyr/" (orvandine_1.png, orvandine_1_filled.png,
 // infinit.png, makro.png); their black pixels are transparent, and an icon
 // that cannot be read stays empty and draws nothing.
+//
+// The in-field guidance also shows the calibration board in a 3-D view
+// (BoardView3d.h) whose camera the caller moves with the colour camera.
 #pragma once
+
+#include "src/LiveLoop/BoardView3d.h"
 
 #include <opencv2/core.hpp>
 
@@ -40,6 +45,14 @@ public:
     static void pasteIcon(const cv::Mat& icon, cv::Mat& image, cv::Point centre, int height,
                           const cv::Scalar* tint = nullptr);
 
+    // The 3-D view's board model (outline corners in board coordinates,
+    // metres); negative with fewer than three corners.
+    int initVRML(const std::vector<cv::Point3f>& boardOutline) { return m_view.load(boardOutline); }
+    // The 3-D view's camera, in board coordinates.
+    Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Camera> camera() const { return m_view.camera(); }
+    // Renders the 3-D view and blends it into `image`; nothing before initVRML.
+    void renderOverlayImage(cv::Mat& image) const { m_view.render(image); }
+
     cv::Point stepSlotCentre(int k, const cv::Mat& image) const;
     // The bar row of `distance`: the maximum at H5, the minimum at H5 + H90, clamped to the image.
     int distanceToY(double distance, const cv::Mat& image) const;
@@ -59,4 +72,10 @@ private:
     cv::Mat m_filledDeviceIcon;
     cv::Mat m_farIcon;
     cv::Mat m_nearIcon;
+    BoardView3d m_view;
 };
+
+// Copies `picture` scaled to `height` pixels (>= 1, proportions kept) into
+// `target` with its top-left corner at `topLeft`, clipped at the borders;
+// nothing when either image is empty or the types differ.
+void drawImageInset(cv::Mat& target, const cv::Mat& picture, cv::Point topLeft, int height);

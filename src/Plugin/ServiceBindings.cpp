@@ -19,6 +19,7 @@
 #include "src/Plugin/VideoCalibrationBinding.h"
 #include "src/LiveLoop/CalibrationPlateQuery.h"
 #include "src/Processing/KyrCmdTools.h"
+#include "src/Projector/InfieldWhiteBalanceService.h"
 #include "src/Projector/PatternCalibrationLoop.h"
 #include "src/Projector/SetupLoops.h"
 #include "src/Views/CalibrationDialogs.h"
@@ -52,6 +53,8 @@ namespace Tam = Tamv6m2p4i30t0;
     ServiceSlot<FactoryCameraCalibration>::install(&FactoryCalib::factoryCameraCalibration());
     // Devices: the scanner's in-field calibration (in-field calibration).
     ServiceSlot<InfieldCalibrationRun>::install(&InfieldCalibrationLoop::instance());
+    // In-field calibration: the white-balance measurement of its colour frames (projector calibration).
+    ServiceSlot<InfieldWhiteBalance>::install(&Kyr::Projector::infieldWhiteBalance());
     // Devices: the projector pattern calibration and recalibration loops (projector calibration).
     ServiceSlot<PatternCalibrationLoops>::install(&Kyr::Projector::patternCalibrationLoops());
     // Devices: the set-up views, white balance and test loops (projector calibration).

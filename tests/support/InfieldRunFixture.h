@@ -13,12 +13,14 @@
 #include "src/Base/AttrAccess.h"
 #include "src/Base/KyrCmdDispatcher.h"
 #include "src/Base/PluginOption.h"
+#include "src/Base/PluginServices.h"
 #include "sim/calibration/Captures.h"
 #include "sim/calibration/Perturbation.h"
 
 #include "TamLib/Attr.h"
 #include "TamLib/SyncMessageBox.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -76,6 +78,8 @@ protected:
     }
     void TearDown() override
     {
+        if (savedTmp) ::setenv("TMPDIR", savedTmp->c_str(), 1);
+        else if (tmpChanged) ::unsetenv("TMPDIR");
         Tam::setMessageBoxPresenter({});
         services.reset();
         ScannerDeviceFixture::TearDown();
@@ -110,6 +114,21 @@ protected:
         return dev.calibrate(2, std::move(input), results);
     }
 
+    // Reports go under `dir` until the test ends: the saving location is the
+    // host's projects location `dir`/"projects" (not a memory card) and the
+    // converter's files go to `dir`/"tmp". The folder the reports land in.
+    fs::path reportsUnder(const fs::path& dir)
+    {
+        fs::create_directories(dir / "tmp");
+        setOptionValue<bool>(*PluginServices::opts(), L"saveToSDCARD", false);
+        setOptionValue<String>(*PluginServices::opts(), L"projectsLocation", String((dir / "projects").c_str()));
+        if (!tmpChanged)
+            if (const char* tmp = std::getenv("TMPDIR")) savedTmp = tmp;
+        tmpChanged = true;
+        ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+        return dir / "projects" / "CalibrationReports";
+    }
+
     template <class T>
     std::optional<T> value(const wchar_t* name) const
     {
@@ -127,6 +146,10 @@ protected:
     Vek_1_1::SmartPtr<Tam::AttrContainer> results;
     std::vector<std::string> boxes;
     int answer = Tam::MessageBoxAnswer::Yes;
+
+private:
+    std::optional<std::string> savedTmp;
+    bool tmpChanged = false;
 };
 
 } // namespace infield_test

@@ -7,8 +7,10 @@
 
 #include "src/Base/ServiceSlot.h"
 #include "src/Devices/InfieldCalibrationRun.h"
+#include "src/Infield/InfieldLoopHelpers.h"
 #include "src/Infield/InfieldRun.h"
 #include "src/Reconstruction/VgOrvandineLaserdotReconstruction.h"
+#include "tests/src/Calibration/ReportFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +136,40 @@ TEST_F(InfieldSetUp, ACaptureCutShortByTheEndOfTheRecordingEndsWithZeroAndPutsTh
     EXPECT_FALSE(dev.recordingWriter().isWriteOpen());
     EXPECT_FALSE(value<String>(L"CalibrationFolder").value_or(String(L"")).isEmpty());
     EXPECT_EQ(value<String>(L"CalibrationBoardFile").value_or(String(L"")).stringAnsi(), (files.folder / "InfieldBoard.cpd").string());
+    // No projects location: no report, and none in the working folder.
+    EXPECT_EQ(value<String>(L"PDFReportFileName"), String(L""));
+    for (const auto& e : fs::directory_iterator(fs::current_path()))
+        EXPECT_NE(e.path().extension(), ".pdf") << e.path();
+}
+
+TEST_F(InfieldSetUp, TheReportIsMadeInTheProjectsLocationWhateverTheOutcome)
+{
+    const sim::CaptureFiles& files = shortCapture();
+    setPluginOptionValue<String>(L"CalibrationDataConfigFile", String((fs::path(folder) / "calibrationConfig.xml").c_str()));
+    const fs::path reports = reportsUnder(fs::path(folder) / "host");
+    TestDevice& dev = replay(files, 2);
+    EXPECT_EQ(runLoop(dev, runOptions(files)), 0) << "the capture is cut short";
+    const fs::path pdf(value<String>(L"PDFReportFileName").value_or(String(L"")).wstr());
+    EXPECT_EQ(pdf.parent_path(), reports);
+    const std::string name = pdf.filename().string();
+    EXPECT_TRUE(name.size() > 16 && name[8] == '_' && name[15] == '_' && name.ends_with(".pdf")) << name;
+    ASSERT_TRUE(fs::is_regular_file(pdf)) << pdf;
+    EXPECT_EQ(report_test::pageSize(pdf), "595 x 842 pts (A4)");
+}
+
+TEST_F(InfieldSetUp, WhiteBalancingMeasuresTheCaptureOnlyWhenAsked)
+{
+    const sim::CaptureFiles& files = shortCapture();
+    setPluginOptionValue<String>(L"CalibrationDataConfigFile", String((fs::path(folder) / "calibrationConfig.xml").c_str()));
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked);
+        TestDevice& dev = replay(files, 2);
+        Vek_1_1::SmartPtr<Tam::AttrContainer> input = runOptions(files);
+        setAttrValue<bool>(*input, String(L"DoWhiteBalancing"), asked);
+        const int before = report_test::logged(L"White balance gains of ");
+        EXPECT_EQ(runLoop(dev, input), 0);
+        EXPECT_EQ(report_test::logged(L"White balance gains of ") - before, asked ? 1 : 0);
+    }
 }
 
 TEST(InfieldCapturePlan, TargetsRangesAndBins)
@@ -187,4 +223,29 @@ TEST(InfieldCountdown, FivePassesCaptureATargetAndABadPassStartsOver)
         EXPECT_EQ(beeps, passes[i].beep ? 1 : 0) << "pass " << i;
         EXPECT_EQ(captured, passes[i].captured) << "pass " << i;
     }
+}
+
+// The run's messages come from the plug-in's string table under their ids.
+TEST(InfieldTexts, EachIdHoldsTheRunsText)
+{
+    const struct {
+        unsigned id;
+        const wchar_t* text;
+    } table[] = {
+        {InfieldText::kViewCone, L"View cone from top - cover all distances"},
+        {InfieldText::kPressButton, L"Press Orvandine button to start ..."},
+        {InfieldText::kPointToPlate, L"Point to calibration plate"},
+        {InfieldText::kExpectedPlate, L" Expected calibration plate ID : %d\nID is printed on the backside of the plate "},
+        {InfieldText::kVerified, L"Orvandine '%ls' calibration successfully verified."},
+        {InfieldText::kRecalibrated, L"Orvandine '%ls' successfully recalibrated.\nNew calibration will be applied."},
+        {InfieldText::kInaccurateBoard,
+         L"Inaccurate board detection accuracy '%ls'.\nIn many cases the reason is insufficient or inhomogeneous illumination."},
+        {InfieldText::kViewConeExactly, L"View cone exactly from top:"},
+        {InfieldText::kGoToDistance, L"Go to %.2f m distance"},
+        {InfieldText::kFailed, L"On site calibration failed. Please contact customer service\nif this is the reproducable result message."},
+        {InfieldText::kReplaceQuestion, L"Calibration for %ls already exists. Do you want to replace it ?"},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(resourceText(row.id), String(row.text)) << row.id;
+    EXPECT_EQ(String::format(resourceText(InfieldText::kGoToDistance).c_str(), 0.27), String(L"Go to 0.27 m distance"));
 }

@@ -20,6 +20,7 @@
 #include "src/LiveLoop/CalibrationPlateQuery.h"
 #include "sim/calibration/CaptureTruth.h"
 #include "sim/calibration/RigTruth.h"
+#include "tests/src/Calibration/ReportFiles.h"
 
 #include "TamLib/ArrayContainer.h"
 #include "TamLib/DelayedAppInterfaceOperations.h"
@@ -162,6 +163,7 @@ TEST_F(InfieldRun, TrueCalibrationIsVerifiedWithoutCascade)
     VgCaptureCalibration before;
     dev.getCalibration(before);
     const std::string held = fileText(dev.getCaptureDeviceFile());
+    const fs::path reports = reportsUnder(fs::path(folder) / "host");
     EXPECT_EQ(run(dev, runOptions(files)), 1);
     const std::string message = value<String>(L"CalibrationResultMessage").value_or(String(L"")).stringAnsi();
     std::printf("message: %s\n", message.c_str());
@@ -179,6 +181,16 @@ TEST_F(InfieldRun, TrueCalibrationIsVerifiedWithoutCascade)
     VgCaptureCalibration after;
     dev.getCalibration(after);
     EXPECT_EQ(cv::norm(after.calibration(20)->translation() - before.calibration(20)->translation()), 0.0);
+
+    // The report of the run in the reports folder of the projects location.
+    const fs::path pdf(value<String>(L"PDFReportFileName").value_or(String(L"")).wstr());
+    EXPECT_EQ(pdf.parent_path(), reports);
+    EXPECT_TRUE(pdf.filename().string().ends_with("_ORVANDINE_20123456.pdf")) << pdf;
+    ASSERT_TRUE(fs::is_regular_file(pdf)) << pdf;
+    EXPECT_EQ(report_test::pageSize(pdf), "595 x 842 pts (A4)");
+    const std::string page = report_test::firstPageText(pdf);
+    for (const char* shown : {"On site calibration", "Calibration of Orvandine device No.", "Successful"})
+        EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
 }
 
 TEST_F(InfieldRun, DriftedCalibrationRunsTheCascadeIsSavedAndRecoversTheDrift)
