@@ -108,8 +108,10 @@ public:
     // Known marker: its reference position. Otherwise a plane fitted to the
     // depth points on the marker, intersected with the viewing ray of its
     // centre; outside fast mode the centre is first corrected for
-    // perspective. Without enough depth, or with a poor plane, the record
-    // keeps its position (zero, or the fast-mode depth at its centre).
+    // perspective. Without enough depth, with a poor plane, or with one
+    // whose height on the ray its points fix less well than the mean of three
+    // points would (points on one side of the marker only), the record keeps
+    // its position (zero, or the fast-mode depth at its centre).
     void verifyMarker(MarkerFeature& marker, cv::flann::Index* index) const;
 
     // Drops the sequence's marker folder and its marker targets (0x20, 0x40).

@@ -17,6 +17,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace Tamv6m2p4i30t0 {
@@ -29,12 +30,35 @@ constexpr int kMaxSparseNeighbours = 100;
 constexpr double kSearchMargin = 1.05;
 constexpr double kBackgroundStep = 0.1;  // metres behind the nearest point on the marker
 constexpr int kMinPlanePoints = 4;
+// The plane's height on the marker's ray must be known at least as well as
+// the mean of three depth points (its standard error at most 1/sqrt(3) of a
+// point's): a plane tilted out from a few points on one side of the marker
+// lands millimetres off on the ray.
+constexpr double kMaxCentreLeverage = 1.0 / 3.0;
 
 struct PlaneFit {
     cv::Vec3d normal{0, 0, 0};
     cv::Vec3d point{0, 0, 0};
     double residual = 0.0; // root mean square distance of the points from the plane
     int count = 0;
+    Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero(); // sum of the points' outer products about `point`
+
+    // The squared standard error of the plane's height at `p` (on the plane)
+    // in units of one point's: 1/n + q' S^-1 q, with q the offset of p from
+    // the points' mean and S their scatter, both within the plane. Infinite
+    // when the points do not span the plane.
+    double leverage(const cv::Vec3d& p) const
+    {
+        const Eigen::Vector3d n(normal[0], normal[1], normal[2]);
+        const Eigen::Vector3d u = n.unitOrthogonal(), v = n.cross(u);
+        Eigen::Matrix<double, 3, 2> axes;
+        axes << u, v;
+        const Eigen::Matrix2d S = axes.transpose() * scatter * axes;
+        if (count < 1 || !(S.determinant() > 0.0))
+            return std::numeric_limits<double>::infinity();
+        const Eigen::Vector2d q = axes.transpose() * Eigen::Vector3d(p[0] - point[0], p[1] - point[1], p[2] - point[2]);
+        return 1.0 / count + q.dot(S.ldlt().solve(q));
+    }
 };
 
 // Least-squares plane: through the points' mean, normal along their least spread.
@@ -60,6 +84,7 @@ std::optional<PlaneFit> fitPlane(const std::vector<cv::Vec3d>& points)
     fit.point = cv::Vec3d(mean.x(), mean.y(), mean.z());
     fit.residual = std::sqrt(std::max(solver.eigenvalues()(0), 0.0) / static_cast<double>(points.size()));
     fit.count = static_cast<int>(points.size());
+    fit.scatter = covariance;
     return fit;
 }
 
@@ -249,7 +274,8 @@ void DetectMarkers::verifyMarker(MarkerFeature& marker, cv::flann::Index* index)
         return;
     cv::Vec3d P = intersect(rayOf(*sensor->sensor(), marker.normalisedPosition), plane->normal, plane->point)
                       .value_or(cv::Vec3d(0, 0, 0));
-    if (plane->count < kMinPlanePoints || plane->residual > m_maxPlaneResidual)
+    if (plane->count < kMinPlanePoints || plane->residual > m_maxPlaneResidual ||
+        !(plane->leverage(P) <= kMaxCentreLeverage))
         return;
     if (!m_fastMode)
         correctCentre(marker, plane->normal, plane->point, P);

@@ -124,17 +124,14 @@ double largestFrameError(const std::string& csv)
     return largest;
 }
 
-// The main job's aims on the full 300-frame path with the true calibration (the demo's reference scan):
-// the two seeds whose loop stayed open without ring markers until the loop
-// matcher's later observations were placed by the flow (1.206 and 1.001 mm
-// before), and seed 2 with ring-marker detection (0.995 mm before). Seed 1
-// is left out: without markers its loop stays 1.22 mm open, with them marker
-// 1059 is dropped (README). A seed's run is repeatable (the test above), so
-// each figure here is the table's, whatever the machine's load; the margins are the aims' own: ATE 0.2 % of the path, the loop 1 mm,
-// the points 0.5 mm RMS placed by the pose alignment, all five ring markers
-// where they are detected, and no frame placed more than 2 mm off (the
-// misplaced frames of the fast swing were 30 to 200 mm off, a tracked
-// frame's error is below 1.2 mm).
+// The main job's aims on the full 300-frame path with the true calibration (the
+// demo's reference scan), on every seed and run that meets them all (the
+// README's seed table). A seed's run is repeatable (the test above), so each
+// figure here is the table's, whatever the machine's load; the margins are the
+// aims' own: ATE 0.2 % of the path, the loop 1 mm, the points 0.5 mm RMS placed
+// by the pose alignment, all five ring markers where they are detected, and no
+// frame placed more than 2 mm off (the misplaced frames of the fast swing were
+// 30 to 200 mm off, a tracked frame's error is below 1.6 mm).
 TEST(MainJob, MeetsItsAimsOnTheFullPath)
 {
     const auto dir = scratchFolder("main-job-aims");
@@ -142,7 +139,8 @@ TEST(MainJob, MeetsItsAimsOnTheFullPath)
         const char* seed;
         bool markers;
     };
-    const Run runs[] = {{"2", false}, {"3", false}, {"2", true}};
+    const Run runs[] = {{"1", true},  {"2", false}, {"2", true},  {"3", false}, {"3", true},
+                        {"4", false}, {"4", true},  {"5", false}, {"5", true}};
     const auto folderOf = [&dir](const Run& r) {
         return dir / (std::string("seed") + r.seed + (r.markers ? "-markers" : ""));
     };

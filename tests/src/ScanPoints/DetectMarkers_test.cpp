@@ -1,8 +1,8 @@
 // The ring-marker pipeline's rules on small fixtures: which detections are
 // taken, the detector settings per image size, the 3-D verification's
-// acceptance rules (depth points, plane residual, background cut, known
-// markers), the trimmed error and the automatic limit, the queued live path
-// and the whole-sequence run's guards.
+// acceptance rules (depth points, plane residual, background cut, the
+// plane's support of the centre, known markers), the trimmed error and the
+// automatic limit, the queued live path and the whole-sequence run's guards.
 #include "tests/support/CreatorFixture.h"
 
 #include "src/Bundler/SequenceData.h"
@@ -206,8 +206,11 @@ TEST_F(MarkerVerification, PlaneResidualLimitAndBackgroundCut)
     const Case cases[] = {
         {"residual 0.0019 accepted", checker(0.0019), true},
         {"residual 0.0021 rejected", checker(0.0021), false},
-        // Half the points 0.12 behind (seen through the ring): only the near half is fitted.
-        {"background 0.12 behind dropped", [](double x, double) { return x < 0 ? 1.0 : 1.12; }, true},
+        // The middle points 0.12 behind (seen through the ring): only the outer ones are fitted.
+        {"background 0.12 behind dropped",
+         [](double x, double y) { return std::max(std::abs(x), std::abs(y)) < 20 ? 1.12 : 1.0; }, true},
+        // Half the points 0.12 behind: the near half alone lies on one side of the centre.
+        {"background on one side leaves too little", [](double x, double) { return x < 0 ? 1.0 : 1.12; }, false},
     };
     for (const Case& c : cases) {
         dots(grid(4, 20.0), c.depth);
@@ -217,6 +220,44 @@ TEST_F(MarkerVerification, PlaneResidualLimitAndBackgroundCut)
             EXPECT_NEAR(m.position3D[2], 1.0, 1e-6) << c.what;
             EXPECT_LE(m.fitResidual, DetectMarkers::kMaxPlaneResidual) << c.what;
         }
+    }
+}
+
+// A plane is taken only where its points fix its height on the marker's ray
+// at least as well as the mean of three points would (1/n + q'S^-1 q <= 1/3,
+// q the centre's offset from the points' mean, S their scatter): a few points
+// on one side of the marker tilt the plane out to the ray. Here the depth
+// rises 1 mm per 10 px in x, so a tilted plane still lands on the true point
+// when it is taken; the table gives the point sets and whether they are.
+TEST_F(MarkerVerification, PlaneMustSurroundTheCentre)
+{
+    struct Case {
+        const char* what;
+        std::vector<cv::Point2d> offsets;
+        bool measured;
+    };
+    const Case cases[] = {
+        // Centred: 1/16 at the centre.
+        {"4 x 4 grid around the centre", grid(4, 20.0), true},
+        // Mean 20 px off in x, deviations 10 px: 1/6 + 400/600 = 0.83.
+        {"six points in two columns at x -30 and -10",
+         {{-30, -20}, {-30, 0}, {-30, 20}, {-10, -20}, {-10, 0}, {-10, 20}}, false},
+        // The same columns at x -10 and 10 surround it: 1/6.
+        {"six points in two columns at x -10 and 10",
+         {{-10, -20}, {-10, 0}, {-10, 20}, {10, -20}, {10, 0}, {10, 20}}, true},
+        // Five points on a line beside the centre leave its height open.
+        {"five points on a line 20 px beside it", {{-20, -20}, {-20, -10}, {-20, 0}, {-20, 10}, {-20, 20}}, false},
+    };
+    for (const Case& c : cases) {
+        dots(c.offsets, [](double x, double) { return 1.0 + 0.0001 * x; });
+        const MarkerFeature m = verified();
+        EXPECT_EQ((featureFlags() & FeatureFlag::Has3D) != 0, c.measured) << c.what;
+        // The perspective correction moves the centre by hundredths of a
+        // pixel: 1e-5 m is a tenth of a pixel on this slope.
+        if (c.measured)
+            EXPECT_NEAR(m.position3D[2], 1.0, 1e-5) << c.what;
+        else
+            EXPECT_EQ(m.position3D, cv::Vec3d(0, 0, 0)) << c.what;
     }
 }
 
