@@ -7,11 +7,11 @@
 #include "src/Base/ProgressChannel.h"
 #include "src/Calibration/ExtendedBoardDetector.h"
 #include "src/DataStructures/Video.h"
+#include "src/Infield/InfieldWhiteBalancing.h"
 #include "src/Projector/ProjectorDeviceAccess.h"
 #include "src/Projector/SetupLogging.h"
 #include "src/Projector/TestLoopPass.h"
 #include "src/Projector/WhiteBalanceMeasurement.h"
-#include "uEye/UeyeSdk.h"
 
 #include <array>
 
@@ -37,28 +37,12 @@ void postPointAt(int step)
     postProgressMessageRes(L"pie:", kPointAt, step, kSteps);
 }
 
-// The gains in effect: the colour camera's on a live device; while a
-// recording plays, those recorded with the last frame.
-std::array<int, 3> currentGains(const VgOrvandine& device)
-{
-    if (device.isLiveStream()) {
-        auto& sdk = uEye::sdk();
-        const auto h = device.cameraRecords()[2].handle;
-        constexpr int ig = uEye::kGainIgnore;
-        return {sdk.setHardwareGain(h, uEye::kGainGetRed, ig, ig, ig), sdk.setHardwareGain(h, uEye::kGainGetGreen, ig, ig, ig),
-                sdk.setHardwareGain(h, uEye::kGainGetBlue, ig, ig, ig)};
-    }
-    VgOrvandine::GrabData data;
-    device.getGrabData(data);
-    return {data.colorGainRed, data.colorGainGreen, data.colorGainBlue};
-}
-
 // The gains to restore after a cancel: the camera's on a live device; while
 // a recording plays (no camera) the gains the device applies.
 std::array<int, 3> savedGains(const VgOrvandine& device)
 {
     if (device.isLiveStream())
-        return currentGains(device);
+        return KyrInfield::currentColourGains(device);
     unsigned char r = 0, g = 0, b = 0;
     device.getRGBGains(r, g, b);
     return {r, g, b};
@@ -136,7 +120,7 @@ int whiteBalanceHardware(VgOrvandine& device, const VgOrvandine::VideoPtr& video
                     std::vector<cv::Point2f> contour;
                     if (board.calculateWhiteBalancingFromImg(colour, red, green, blue, contour)) {
                         WB_LOG(1000, L"Detected RGB Color: %f %f %f", red, green, blue);
-                        const std::array<int, 3> now = currentGains(device);
+                        const std::array<int, 3> now = KyrInfield::currentColourGains(device);
                         WB_LOG(1000, L"Current RGB Gains: %d %d %d", now[0], now[1], now[2]);
                         int nr = 0, ng = 0, nb = 0;
                         const bool ok = computeRgbGains(red, green, blue, now[0], now[1], now[2], nr, ng, nb);

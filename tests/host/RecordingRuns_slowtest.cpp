@@ -194,8 +194,9 @@ TEST_F(RecordingRuns, ARecordingThatCannotBeWrittenEndsWithAnError)
     const fs::path dir = scratchFolder("disk-full");
     const fs::path project = dir / "project";
     // About eight frames of the recording fit (2.4 MB a frame); every other file is small.
-    const Result result = RunningHost({"--main-job", "--main-job-frames", "24", "--project", project.string()}, dir, {},
-                                      20u << 20)
+    const Result result = RunningHost({"--main-job", "--main-job-true-calibration", "--main-job-frames", "24",
+                                       "--project", project.string()},
+                                      dir, {}, 20u << 20)
                               .wait();
     EXPECT_EQ(result.exitCode, 1) << result.err;
     std::smatch reported;
@@ -236,8 +237,8 @@ TEST_F(RecordingRuns, AKillAtAnyMomentLosesNothingCommittedAndTheReopenWritesNot
         const fs::path dir = scratchFolder("kill");
         const fs::path project = dir / "project";
         const std::vector<std::string> args =
-            m.mainJob ? std::vector<std::string>{"--main-job", "--main-job-frames", "24", "--project", project.string(),
-                                                 "--log", (dir / "host.log").string()}
+            m.mainJob ? std::vector<std::string>{"--main-job", "--main-job-true-calibration", "--main-job-frames", "24",
+                                                 "--project", project.string(), "--log", (dir / "host.log").string()}
                       : processArgs(project, dir, false);
         RunningHost host(args, dir, s_folder);
         ASSERT_TRUE(waitForLogLine(host, dir / "host.log", m.line, m.times)) << "the run ended before the moment";

@@ -451,7 +451,7 @@ bool VgCaptureCalibration::loadFile(const String& path)
     if (!std::filesystem::is_regular_file(utf8(path), ec)) return refuse("it is not a file");
     if (std::filesystem::file_size(utf8(path), ec) == 0) return refuse("it is empty");
     if (!utf8(path).ends_with(".gz") && unsafeForStorageReader(utf8(path)))
-        return refuse("it is not a calibration file (it is damaged)");
+        return refuse("it is not a whole calibration file");
     try {
         cv::FileStorage fs(utf8(path), cv::FileStorage::READ);
         if (!fs.isOpened()) return refuse("it is not a calibration file");

@@ -149,7 +149,7 @@ TEST(VgCaptureCalibration, MissingOrMalformedFilesLeaveTheRecord)
     std::ofstream(parserError, std::ios::binary) << text;
     VgCaptureCalibration record = rigCalibration(2000);
     EXPECT_FALSE(record.loadFile(String(parserError)));
-    EXPECT_EQ(record.loadError(), "it is not a calibration file (it is damaged)");
+    EXPECT_EQ(record.loadError(), "it is not a whole calibration file");
     EXPECT_EQ(record.channels().size(), 5u);
     std::filesystem::remove(parserError);
 
@@ -169,7 +169,7 @@ TEST(VgCaptureCalibration, MissingOrMalformedFilesLeaveTheRecord)
     for (const std::string& path : {binary, looping, nested, cut}) {
         VgCaptureCalibration kept = rigCalibration(2000);
         EXPECT_FALSE(kept.loadFile(String(path))) << path;
-        EXPECT_EQ(kept.loadError(), "it is not a calibration file (it is damaged)");
+        EXPECT_EQ(kept.loadError(), "it is not a whole calibration file");
         EXPECT_EQ(kept.channels().size(), 5u);
         std::filesystem::remove(path);
     }
