@@ -34,7 +34,8 @@ bool wellFormedXml(const std::string& text)
     return true;
 }
 
-// OpenCV writes its own directive "%YAML:1.0"; libyaml reads the standard one.
+// Well formed and shaped as a calibration file: one document whose root is a mapping (OpenCV's reader loops on
+// some other shapes). OpenCV writes its own directive "%YAML:1.0"; libyaml reads the standard one.
 bool wellFormedYaml(std::string text)
 {
     if (text.starts_with("%YAML:")) text.replace(0, std::min(text.find('\n'), text.size()), "%YAML 1.1");
@@ -42,16 +43,20 @@ bool wellFormedYaml(std::string text)
     if (!yaml_parser_initialize(&parser)) return false;
     yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     bool ok = true;
+    int documents = 0;
+    bool rootNext = false;
     for (bool end = false; ok && !end;) {
         yaml_event_t event;
         ok = yaml_parser_parse(&parser, &event) != 0;
-        if (ok) {
-            end = event.type == YAML_STREAM_END_EVENT;
-            yaml_event_delete(&event);
-        }
+        if (!ok) break;
+        end = event.type == YAML_STREAM_END_EVENT;
+        if (rootNext) ok = event.type == YAML_MAPPING_START_EVENT;
+        rootNext = event.type == YAML_DOCUMENT_START_EVENT;
+        if (rootNext) ok = ++documents == 1;
+        yaml_event_delete(&event);
     }
     yaml_parser_delete(&parser);
-    return ok;
+    return ok && documents == 1;
 }
 
 // OpenCV's file storage reader crashes or loops for ever on some damaged text (NUL bytes, a cut XML

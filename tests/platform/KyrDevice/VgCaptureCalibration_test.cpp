@@ -164,9 +164,12 @@ TEST(VgCaptureCalibration, MissingOrMalformedFilesLeaveTheRecord)
     std::ofstream(looping, std::ios::binary) << "%YAML:1.0\n---a: 1\n----\n";
     const std::string nested = tempPath("nested.yml");
     std::ofstream(nested, std::ios::binary) << "%YAML:1.0\n  K: 1\n ----\n";
+    // Well formed YAML of another shape than a calibration file's (two documents, no mapping).
+    const std::string shape = tempPath("shape.yml");
+    std::ofstream(shape, std::ios::binary) << "%YAML:1.0\n--- -%YAML:1.0\n--- -[[[[[[[[[[[[_[[[[[[[[[[[[_Z\n";
     const std::string cut = tempPath("cut.xml");
     std::ofstream(cut, std::ios::binary) << "<?xml ve_rsion=";
-    for (const std::string& path : {binary, looping, nested, cut}) {
+    for (const std::string& path : {binary, looping, nested, shape, cut}) {
         VgCaptureCalibration kept = rigCalibration(2000);
         EXPECT_FALSE(kept.loadFile(String(path))) << path;
         EXPECT_EQ(kept.loadError(), "it is not a whole calibration file");
