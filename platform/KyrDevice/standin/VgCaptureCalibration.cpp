@@ -62,10 +62,8 @@ bool wellFormedYaml(std::string text)
 // OpenCV's file storage reader crashes or loops for ever on some damaged text (NUL bytes, a cut XML
 // declaration, some lines of dashes in YAML): a file reaches it only when libxml2 or libyaml finds it well
 // formed. A calibration file is always written so.
-bool unsafeForStorageReader(const std::string& file)
+bool unsafeForStorageReader(const std::string& text)
 {
-    std::ifstream in(file, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (text.find('\0') != std::string::npos) return true;
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     return first != std::string::npos && text[first] == '<' ? !wellFormedXml(text) : !wellFormedYaml(text);
@@ -455,10 +453,17 @@ bool VgCaptureCalibration::loadFile(const String& path)
     if (!std::filesystem::exists(utf8(path), ec)) return refuse("it is missing");
     if (!std::filesystem::is_regular_file(utf8(path), ec)) return refuse("it is not a file");
     if (std::filesystem::file_size(utf8(path), ec) == 0) return refuse("it is empty");
-    if (!utf8(path).ends_with(".gz") && unsafeForStorageReader(utf8(path)))
-        return refuse("it is not a whole calibration file");
+    // The text is read once: checked, then parsed from memory (a gzip file goes to OpenCV by its name).
+    const bool gzip = utf8(path).ends_with(".gz");
+    std::string text;
+    if (!gzip) {
+        std::ifstream in(utf8(path), std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (unsafeForStorageReader(text)) return refuse("it is not a whole calibration file");
+    }
     try {
-        cv::FileStorage fs(utf8(path), cv::FileStorage::READ);
+        cv::FileStorage fs = gzip ? cv::FileStorage(utf8(path), cv::FileStorage::READ)
+                                  : cv::FileStorage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
         if (!fs.isOpened()) return refuse("it is not a calibration file");
         VgCaptureCalibration result;
         std::string serial;
