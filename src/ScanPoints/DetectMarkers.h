@@ -119,8 +119,11 @@ public:
     // Re-estimates the marker targets (flag 0x20), removes the unreliable
     // ones with their Marker and updates or creates the Markers of the
     // others. `limit` -1 asks for 2 x the upper median of the targets'
-    // deviations; with fewer than two targets no median exists and then
-    // nothing is removed and no Marker created, the existing ones updated.
+    // deviations, but at least one observation's expected accuracy
+    // (Estimator::expectedAccuracy of the sequence's camera, read as metres
+    // as the step's own limit rmsThresh is: 1 mm for 1000 pixels' focal);
+    // with fewer than two targets no median exists and then nothing is
+    // removed and no Marker created, the existing ones updated.
     // `fixedNames` false gives the Markers automatic names.
     static void updateMarkers(SequencePtr sequence, double limit, bool fixedNames);
 
