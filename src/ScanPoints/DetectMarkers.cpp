@@ -51,8 +51,8 @@ private:
 };
 
 // How well one marker observation is expected to agree with its target
-// (metres; Estimator::expectedAccuracy of the sequence's camera, 0.001
-// without a camera model, which has none: DBL_MAX).
+// (metres): Estimator::expectedAccuracy of the sequence's camera; 0.001
+// without a sequence or a camera model.
 double expectedMarkerAccuracy(const Sequence* sequence)
 {
     const double expected = sequence ? Estimator::expectedAccuracy(sequence->camera()) : DBL_MAX;

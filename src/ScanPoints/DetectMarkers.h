@@ -7,7 +7,9 @@
 // Entry points
 //   - Live loop, queued: DetectMarkers::detect(sequence, reference, frame)
 //     queues a detection on worker thread 2 when that thread is idle; a frame
-//     that arrives while one is queued or running is dropped. Fast mode.
+//     that arrives while one is queued or running is dropped. Fast mode. The
+//     recording reads the frame's pose: the loop hands over a frame only
+//     once its per-frame program has placed it.
 //   - Live loop, in place: DetectMarkers d(sequence, reference, frame);
 //     d.fastMode(fast); d.detectRingMarker(); on the caller's thread.
 //   - Whole sequence (the processing step): the static
