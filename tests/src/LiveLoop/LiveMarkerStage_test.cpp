@@ -15,7 +15,6 @@
 #include "src/Base/PluginServices.h"
 #include "src/DataStructures/KyrCamera.h"
 #include "src/DataStructures/Marker.h"
-#include "src/ScanPoints/DetectMarkers.h"
 
 #include "TamLib/FunctorThread.h"
 
