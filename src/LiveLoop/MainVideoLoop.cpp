@@ -211,7 +211,7 @@ int MainVideoLoop::pass(Windows& w, int loopInitMode, bool& ended)
         // the pass uses the capture again.
         StageClock stage;
         startGrabAhead();
-        searchMarker(loopInitMode, frame);
+        const bool queueMarkers = searchMarker(loopInitMode, frame);
         m_stages.markersMs = stage.lap();
         const int processed = processFrame();
         if (m_grabAhead) m_grabAhead->finish();
@@ -221,6 +221,7 @@ int MainVideoLoop::pass(Windows& w, int loopInitMode, bool& ended)
             ended = true;
             return processed;
         }
+        if (queueMarkers) queueMarkerSearch(frame);
         adjustFollowDistance(w.followDistance, runningSensor() && !w.speed.empty() ? w.speed.mean() : 0.0);
         VgCaptureDevice* device = m_capture ? m_capture->getDevice() : nullptr;
         w.gps.add(device ? device->deviceGrabState().rate.load() : w.fps.max());

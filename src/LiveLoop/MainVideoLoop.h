@@ -5,9 +5,10 @@
 // reachable through sequence().
 //
 // A run, in order: set-up of capture, views and processing; one pass per
-// frame (grab, marker search, per-frame program and the find/track rules,
-// follow distance, live stray filter, drawing, follow camera, stop test,
-// image release, frame-rate control) while the current state holds every bit
+// frame (grab, marker search in place, per-frame program and the find/track
+// rules, the queued marker search of a frame the program kept, follow
+// distance, live stray filter, drawing, follow camera, stop test, image
+// release, frame-rate control) while the current state holds every bit
 // of the nominal state; the end-of-run work, statistics and tear-down. The
 // result is 0 or a code of KyrException (0x9805 file end, 0x9806 track loss,
 // 0x9807 user stop, 0x9808 file not loadable, 0x9809 no device, 0x980A/0x980B
@@ -172,7 +173,11 @@ private:
     int adjustTrackStatus(const FramePtr& reference, const FramePtr& current);
     void resetSequenceFromSearch(const FramePtr& reference, const FramePtr& current);
     void switchTo3D(bool wasThreeDimensional);
-    void searchMarker(int loopInitMode, const FramePtr& frame);
+    // The in-place ring-marker detections of a pass; true when the frame's
+    // detection is to be queued instead, once the program has placed it
+    // (queueMarkerSearch after processFrame).
+    bool searchMarker(int loopInitMode, const FramePtr& frame);
+    void queueMarkerSearch(const FramePtr& frame);
 
     // Set-up and tear-down.
     int setup();

@@ -1,5 +1,5 @@
-// One frame of a pass: grabbing it into the sequence, the marker search, the
-// per-frame program and the find/track rules that follow it.
+// One frame of a pass: grabbing it into the sequence, the per-frame program
+// and the find/track rules that follow it.
 #include "src/LiveLoop/MainVideoLoop.h"
 
 #include "src/Base/KyrException.h"
@@ -20,11 +20,9 @@
 #include "src/LiveLoop/LoopOptions.h"
 #include "src/LiveLoop/RotationFromTo.h"
 #include "src/LiveLoop/StageClock.h"
-#include "src/ScanPoints/DetectMarkers.h"
 
 #include "TamLib/Models.h"
 
-#include <climits>
 #include <cmath>
 #include <optional>
 
@@ -395,25 +393,4 @@ void MainVideoLoop::switchTo3D(bool wasThreeDimensional)
     for (int r = 0; r < 3; ++r) pose(r, 3) = 0.0;
     Tam::AllocMain lock(modelContext());
     m_sequence->setTrafoOut(pose, nullptr);
-}
-
-void MainVideoLoop::searchMarker(int loopInitMode, const FramePtr& frame)
-{
-    if (!frame) return;
-    // The host model offers no reference object to start from here.
-    const SmartPtr<Tam::Object> reference;
-    const int step = LoopOptions::get<int>(options(), L"loopMarkerDetectStep", INT_MAX);
-    const bool threeD = (m_sequence->flags() & Tam::Sequence::Started3D) != 0;
-    const Tam::Frames* frames = m_sequence->frames();
-    const unsigned count = frames ? frames->size() : 0;
-    const bool inThisThread = (m_liveMarkerDetection && runningFile()) || (loopInitMode == 1 && !threeD) ||
-                              (m_liveMarkerDetection && runningSensor() && step >= 1 && step <= 99 &&
-                               count % static_cast<unsigned>(step) == 0);
-    if (inThisThread) {
-        Tam::DetectMarkers detection(m_sequence, reference, frame);
-        detection.fastMode(runningSensor());
-        detection.detectRingMarker();
-    } else if (m_liveMarkerDetection && runningSensor()) {
-        Tam::DetectMarkers::detect(m_sequence, reference, frame);
-    }
 }

@@ -18,6 +18,7 @@
 
 #include "KyrCore/KyrCore.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <exception>
@@ -49,14 +50,16 @@ private:
     std::atomic<bool>& m_flag;
 };
 
-double acceptanceLimit(const Sequence* sequence)
+// How well one marker observation is expected to agree with its target
+// (metres): Estimator::expectedAccuracy of the sequence's camera; 0.001
+// without a sequence or a camera model.
+double expectedMarkerAccuracy(const Sequence* sequence)
 {
-    if (!sequence)
-        return 0.01;
-    const double expected = Estimator::expectedAccuracy(sequence->camera());
-    // Without a camera model there is no expected accuracy (DBL_MAX).
-    return expected < DBL_MAX && std::isfinite(10.0 * expected) ? 10.0 * expected : 0.01;
+    const double expected = sequence ? Estimator::expectedAccuracy(sequence->camera()) : DBL_MAX;
+    return expected < DBL_MAX && std::isfinite(10.0 * expected) ? expected : 0.001;
 }
+
+double acceptanceLimit(const Sequence* sequence) { return 10.0 * expectedMarkerAccuracy(sequence); }
 
 int minDotsOption()
 {
@@ -306,7 +309,10 @@ void DetectMarkers::updateMarkers(SequencePtr sequence, double limit, bool fixed
                     updateMarkerObject(sequence.get(), t, DBL_MAX, fixedNames);
             return;
         }
-        limit = *median;
+        // Not below one observation's expected agreement: where every marker
+        // agrees to a tenth of a millimetre, twice the median judges the
+        // registered poses' own scatter, not the marker.
+        limit = std::max(*median, expectedMarkerAccuracy(sequence.get()));
     }
     for (const SmartPtr<Target>& t : markers)
         if (!removeUnreliableMarker(sequence.get(), t, limit))

@@ -7,7 +7,9 @@
 // Entry points
 //   - Live loop, queued: DetectMarkers::detect(sequence, reference, frame)
 //     queues a detection on worker thread 2 when that thread is idle; a frame
-//     that arrives while one is queued or running is dropped. Fast mode.
+//     that arrives while one is queued or running is dropped. Fast mode. The
+//     recording reads the frame's pose: the loop hands over a frame only
+//     once its per-frame program has placed it.
 //   - Live loop, in place: DetectMarkers d(sequence, reference, frame);
 //     d.fastMode(fast); d.detectRingMarker(); on the caller's thread.
 //   - Whole sequence (the processing step): the static
@@ -119,8 +121,11 @@ public:
     // Re-estimates the marker targets (flag 0x20), removes the unreliable
     // ones with their Marker and updates or creates the Markers of the
     // others. `limit` -1 asks for 2 x the upper median of the targets'
-    // deviations; with fewer than two targets no median exists and then
-    // nothing is removed and no Marker created, the existing ones updated.
+    // deviations, but at least one observation's expected accuracy
+    // (Estimator::expectedAccuracy of the sequence's camera, read as metres
+    // as the step's own limit rmsThresh is: 1 mm for 1000 pixels' focal);
+    // with fewer than two targets no median exists and then nothing is
+    // removed and no Marker created, the existing ones updated.
     // `fixedNames` false gives the Markers automatic names.
     static void updateMarkers(SequencePtr sequence, double limit, bool fixedNames);
 

@@ -127,9 +127,8 @@ double largestFrameError(const std::string& csv)
 }
 
 // The main job's aims on the full 300-frame path with the true calibration (the
-// demo's reference scan), on every seed and run that meets them all (the
-// README's seed table): seed 1 with ring markers is left out, its floor marker
-// 1097 is not found. A seed's run is repeatable (the test above), so each
+// demo's reference scan), on seeds 1-5 with and without ring markers (the
+// README's seed table). A seed's run is repeatable (the test above), so each
 // figure here is the table's, whatever the machine's load; the margins are the
 // aims' own: ATE 0.2 % of the path, the loop 1 mm, the points 0.5 mm RMS placed
 // by the pose alignment, all five ring markers where they are detected, and no
@@ -142,8 +141,8 @@ TEST(MainJob, MeetsItsAimsOnTheFullPath)
         const char* seed;
         bool markers;
     };
-    const Run runs[] = {{"1", false}, {"2", false}, {"2", true},  {"3", false}, {"3", true},
-                        {"4", false}, {"4", true},  {"5", false}, {"5", true}};
+    const Run runs[] = {{"1", false}, {"1", true}, {"2", false}, {"2", true}, {"3", false},
+                        {"3", true},  {"4", false}, {"4", true}, {"5", false}, {"5", true}};
     const auto folderOf = [&dir](const Run& r) {
         return dir / (std::string("seed") + r.seed + (r.markers ? "-markers" : ""));
     };

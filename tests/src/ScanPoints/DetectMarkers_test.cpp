@@ -359,3 +359,48 @@ TEST_F(MarkerVerification, WholeSequenceRunNeedsAThreeDimensionalSequence)
     EXPECT_FALSE(sequence->target(markerUuid(1059)));
     EXPECT_FALSE(Videogrammetry::getFolder<Markers>(SmartPtr<Object>(sequence.get()), String(L"Marker"), false));
 }
+
+TEST_F(MarkerVerification, AutomaticLimitIsNotBelowOneObservationsExpectedAccuracy)
+{
+    // Ten views from the origin (the fixture's 500-pixel camera: an expected
+    // accuracy of 1 / 500 = 2 mm) of markers 1 m ahead, each view's 3-D point
+    // off along x by +d and -d in turn, so that a marker's deviation is d.
+    struct Case {
+        int code;
+        double d; // metres
+        bool kept;
+    };
+    const Case cases[] = {
+        {1003, 0.00010, true}, {1059, 0.00010, true}, {1097, 0.00012, true}, {1139, 0.00014, true},
+        // 2.1 x the median of 0.14 mm (twice it alone would drop this one), below the expected 2 mm.
+        {1179, 0.00030, true},
+        // Above the expected accuracy: unreliable.
+        {1235, 0.00300, false},
+    };
+    for (std::uint32_t i = 1; i <= 10; ++i) {
+        frame = addFrame({}, PoseValid | KeyFrame, i);
+        std::vector<MarkerFeature> views;
+        for (const Case& c : cases) {
+            const double x = 0.001 * (c.code - 1100); // spread across the view
+            MarkerFeature m;
+            m.code = c.code;
+            m.imagePosition = {320 + 500 * x, 240};
+            m.normalisedPosition = {x, 0.0};
+            m.position3D = {x + (i % 2 ? c.d : -c.d), 0.0, 1.0};
+            views.push_back(m);
+        }
+        addMarkerObservations(sequence.get(), frame, views);
+    }
+    DetectMarkers::updateMarkers(sequence, 0.01, false);
+    for (const Case& c : cases)
+        ASSERT_TRUE(markerObject(sequence.get(), *sequence->target(markerUuid(c.code)), false)) << c.code;
+
+    DetectMarkers::updateMarkers(sequence, -1, true);
+    for (const Case& c : cases) {
+        const Target* target = sequence->target(markerUuid(c.code));
+        EXPECT_EQ(target != nullptr, c.kept) << c.code;
+        if (target) {
+            EXPECT_TRUE(markerObject(sequence.get(), *target, false)) << c.code;
+        }
+    }
+}

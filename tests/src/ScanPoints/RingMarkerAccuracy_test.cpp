@@ -9,11 +9,9 @@
 // the true world-to-colour-camera pose, and the sequence's sensor is the rig's
 // colour camera model without its extrinsics.
 //
-// Depth dots: one per 8 x 8 pixel cell at a seeded random pixel of the cell
-// (about the laser pattern's density), the true surface point in the colour
-// camera's coordinates, moved along its viewing ray by Gaussian noise of
-// 0.5 mm (the laser-dot triangulation's depth noise near 1 m). Poses are the
-// true ones, so the figures are those of marker measurement alone.
+// Depth dots: those of tests/support/MarkerViews.h. Poses are the true ones,
+// so the figures are those of marker measurement alone.
+#include "tests/support/MarkerViews.h"
 #include "tests/support/PlaybackDevice.h"
 #include "tests/support/CreatorFixture.h"
 #include "tests/support/SimWorldFixture.h"
@@ -35,7 +33,6 @@
 #include <cmath>
 #include <map>
 #include <numeric>
-#include <random>
 
 using namespace Tamv6m2p4i30t0;
 using creator_test::Pose;
@@ -44,46 +41,9 @@ using Vek_1_1::String;
 
 namespace {
 
-constexpr int kCell = 8;
-constexpr double kDepthNoise = 0.0005;
-
-// A rig at `eye` looking at `target` (world y down, rig y down).
-sim::Pose lookingAt(const cv::Vec3d& eye, const cv::Vec3d& target)
-{
-    const cv::Vec3d z = cv::normalize(target - eye);
-    const cv::Vec3d x = cv::normalize(cv::Vec3d(0, 1, 0).cross(z));
-    const cv::Vec3d y = z.cross(x);
-    const cv::Matx33d R(x[0], x[1], x[2], y[0], y[1], y[2], z[0], z[1], z[2]);
-    return {R, -(R * eye)};
-}
-
-// World to colour camera for the rig at `rig` (world to rig).
-sim::Pose cameraPose(const sim::Pose& rig, const CameraSensor& colour)
-{
-    const cv::Matx33d Rc = colour.rotation();
-    const cv::Vec3d tc = colour.translation();
-    return {Rc * rig.R, Rc * rig.t + tc};
-}
-
-cv::Mat sampledDots(const sim::ColourFrame& view, const sim::Pose& camera, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> offset(0, kCell - 1);
-    std::normal_distribution<double> noise(0.0, kDepthNoise);
-    cv::Mat rows(0, 5, CV_32F);
-    for (int y0 = 0; y0 + kCell <= view.truth.points.rows; y0 += kCell)
-        for (int x0 = 0; x0 + kCell <= view.truth.points.cols; x0 += kCell) {
-            const int x = x0 + offset(random), y = y0 + offset(random);
-            const cv::Vec3f w = view.truth.points.at<cv::Vec3f>(y, x);
-            if (!std::isfinite(w[0]))
-                continue;
-            const cv::Vec3d p = camera.apply(cv::Vec3d(w[0], w[1], w[2]));
-            const cv::Vec3d q = p + noise(random) * cv::normalize(p);
-            const cv::Mat row = (cv::Mat_<float>(1, 5) << x, y, q[0], q[1], q[2]);
-            rows.push_back(row);
-        }
-    return rows;
-}
+using marker_views::cameraPose;
+using marker_views::lookingAt;
+using marker_views::sampledDots;
 
 // A recording held in memory: per frame index (1 to n) a colour image and
 // its sparse depth rows, as the scanner's recording gives them back.
