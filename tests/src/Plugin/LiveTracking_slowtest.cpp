@@ -252,12 +252,13 @@ TEST_F(LiveTracking, TheLiveStagesFindTheRingMarkersAndFilterStrayPoints)
         const Eigen::Vector3d world = aligned.poses.apply({t->position().x, t->position().y, t->position().z});
         const double error = (world - Eigen::Vector3d(truth->centre[0], truth->centre[1], truth->centre[2])).norm();
         std::printf("live marker %d: %.2f mm from its place\n", truth->code, error * 1e3);
-        // Which frames the queued search takes depends on the machine's load;
-        // on a loaded machine a marker measured from a poor view has been
-        // seen 16-35 mm off (a known fault of the live measurement, not yet
-        // mended). Every marker is on its own place within 5 cm, the best
-        // within 3 mm.
-        EXPECT_LT(error, 0.05) << truth->code;
+        // Which frames the queued search takes depends on the machine's load.
+        // It measures a frame only once the per-frame program has placed it
+        // (before, it read a pose mid-estimate and landed 16-35 mm off under
+        // load); measured from the depth at the centre, a poor view still
+        // lands some millimetres off (0.1-0.5 mm seen under load). Every
+        // marker is on its own place within 1 cm, the best within 3 mm.
+        EXPECT_LT(error, 0.01) << truth->code;
         best = std::min(best, error);
         ++found;
     }
