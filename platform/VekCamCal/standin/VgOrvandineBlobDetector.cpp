@@ -41,6 +41,33 @@ struct Blob {
     std::vector<cv::Point> contour;
 };
 
+// Clears the 8-connected components whose bounding box is smaller than
+// `minArea`: no blob comes of them (a contour's bounding box is its
+// component's), and a threshold near the paper's grey makes thousands of
+// such specks that would cost the contour search most of its time. The
+// other components' outlines, and their order, stay as they are.
+void clearSmallComponents(cv::Mat& binary, double minArea)
+{
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(binary, labels, stats, centroids, 8, CV_32S);
+    std::vector<std::uint8_t> small(static_cast<std::size_t>(n), 0);
+    bool any = false;
+    for (int k = 1; k < n; ++k) {
+        const double box = static_cast<double>(stats.at<int>(k, cv::CC_STAT_WIDTH)) * stats.at<int>(k, cv::CC_STAT_HEIGHT);
+        small[static_cast<std::size_t>(k)] = box < minArea;
+        any = any || box < minArea;
+    }
+    if (!any)
+        return;
+    for (int y = 0; y < binary.rows; ++y) {
+        const int* label = labels.ptr<int>(y);
+        std::uint8_t* row = binary.ptr<std::uint8_t>(y);
+        for (int x = 0; x < binary.cols; ++x)
+            if (small[static_cast<std::size_t>(label[x])])
+                row[x] = 0;
+    }
+}
+
 // The blobs of one threshold, in working-image pixels.
 std::vector<Blob> blobsAt(const cv::Mat& grey, int threshold, const VgOrvandineBlobDetector::Params& p,
                           double areaScale)
@@ -48,12 +75,14 @@ std::vector<Blob> blobsAt(const cv::Mat& grey, int threshold, const VgOrvandineB
     cv::Mat binary;
     const bool dark = !p.filterByColor || p.blobColor == 0;
     cv::threshold(grey, binary, threshold, 255, dark ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY);
+    const double minArea = p.minArea * areaScale, maxArea = p.maxArea * areaScale;
+    if (p.filterByArea)
+        clearSmallComponents(binary, minArea);
     std::vector<std::vector<cv::Point>> contours;
     std::vector<cv::Vec4i> hierarchy;
     // Outer boundaries only: the hole a light disc leaves in a dark
     // surrounding (a marker's print on a dark wall) is no blob.
     cv::findContours(binary, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE);
-    const double minArea = p.minArea * areaScale, maxArea = p.maxArea * areaScale;
 
     std::vector<Blob> blobs;
     for (std::size_t i = 0; i < contours.size(); ++i) {
@@ -90,8 +119,10 @@ std::vector<Blob> blobsAt(const cv::Mat& grey, int threshold, const VgOrvandineB
         }
         const cv::Point2d centre(m.m10 / area, m.m01 / area);
         const int cx = static_cast<int>(std::lround(centre.x)), cy = static_cast<int>(std::lround(centre.y));
+        // The centre on the blob's side of the threshold (read from the grey:
+        // a cleared speck may lie there).
         if (p.filterByColor && (cx < 0 || cy < 0 || cx >= binary.cols || cy >= binary.rows ||
-                                binary.at<std::uint8_t>(cy, cx) == 0))
+                                (grey.at<std::uint8_t>(cy, cx) > threshold) == dark))
             continue;
         blobs.push_back({centre, std::sqrt(area / kPi), std::move(contour)});
     }
@@ -386,6 +417,34 @@ void dropPrintedParts(std::vector<CircularMarker>& markers)
     });
 }
 
+// The marker of one blob in input pixels (the working image `scale` times
+// the input's size); empty when its ellipse cannot be measured.
+std::optional<CircularMarker> markerOf(const cv::Mat& working, const Blob& blob,
+                                       const VgOrvandineBlobDetector::Params& p, double scale)
+{
+    const std::optional<Ellipse> e = measure(working, blob, p);
+    if (!e)
+        return std::nullopt;
+    const auto toInput = [scale](cv::Point2f q) {
+        return cv::Point2f(static_cast<float>((q.x + 0.5) / scale - 0.5), static_cast<float>((q.y + 0.5) / scale - 0.5));
+    };
+    const bool dark = !p.filterByColor || p.blobColor == 0;
+    CircularMarker marker;
+    marker.ellipse = cv::RotatedRect(toInput(e->rect.center),
+                                     cv::Size2f(static_cast<float>(e->rect.size.width / scale),
+                                                static_cast<float>(e->rect.size.height / scale)),
+                                     e->rect.angle);
+    marker.fitResidual = e->residual / scale;
+    marker.id = dark ? p.blackCircleId : p.whiteCircleId;
+    if (dark && p.readCodes)
+        if (const std::optional<Reading> reading = readCode(working, *e, p.codeReadRadii)) {
+            marker.id = reading->code;
+            marker.extentFactor = RingMarkerCode::kExtent;
+            marker.validity = reading->validity;
+        }
+    return marker;
+}
+
 void validate(const VgOrvandineBlobDetector::Params& p)
 {
     if (p.thresholdStep <= 0)
@@ -422,35 +481,22 @@ void VgOrvandineBlobDetector::detect(const cv::Mat& image, std::vector<CircularM
         cv::resize(grey, working, size, 0, 0, cv::INTER_AREA);
     }
     const double scale = static_cast<double>(working.cols) / grey.cols;
-    const auto toInput = [scale](cv::Point2f p) {
-        return cv::Point2f(static_cast<float>((p.x + 0.5) / scale - 0.5), static_cast<float>((p.y + 0.5) / scale - 0.5));
-    };
-
-    const bool dark = !m_params.filterByColor || m_params.blobColor == 0;
-    for (const std::vector<Blob>& group : groupedBlobs(working, m_params, scale)) {
-        const std::optional<Ellipse> e = measure(working, group[group.size() / 2], m_params);
-        if (!e)
+    // The groups are measured side by side; the markers keep the groups' order.
+    const std::vector<std::vector<Blob>> groups = groupedBlobs(working, m_params, scale);
+    std::vector<std::optional<CircularMarker>> found(groups.size());
+    parallel::forEachIndex(groups.size(), [&](std::size_t i) {
+        found[i] = markerOf(working, groups[i][groups[i].size() / 2], m_params, scale);
+    });
+    for (const std::optional<CircularMarker>& marker : found) {
+        if (!marker)
             continue;
-        CircularMarker marker;
-        marker.ellipse = cv::RotatedRect(toInput(e->rect.center),
-                                         cv::Size2f(static_cast<float>(e->rect.size.width / scale),
-                                                    static_cast<float>(e->rect.size.height / scale)),
-                                         e->rect.angle);
-        marker.fitResidual = e->residual / scale;
-        marker.id = dark ? m_params.blackCircleId : m_params.whiteCircleId;
-        if (dark && m_params.readCodes)
-            if (const std::optional<Reading> reading = readCode(working, *e, m_params.codeReadRadii)) {
-                marker.id = reading->code;
-                marker.extentFactor = RingMarkerCode::kExtent;
-                marker.validity = reading->validity;
-            }
         if (masked) {
-            const int x = static_cast<int>(std::lround(marker.ellipse.center.x));
-            const int y = static_cast<int>(std::lround(marker.ellipse.center.y));
+            const int x = static_cast<int>(std::lround(marker->ellipse.center.x));
+            const int y = static_cast<int>(std::lround(marker->ellipse.center.y));
             if (x < 0 || y < 0 || x >= mask.cols || y >= mask.rows || mask.at<std::uint8_t>(y, x) == 0)
                 continue;
         }
-        markers.push_back(marker);
+        markers.push_back(*marker);
     }
     dropPrintedParts(markers);
     std::sort(markers.begin(), markers.end(), [](const CircularMarker& a, const CircularMarker& b) {
