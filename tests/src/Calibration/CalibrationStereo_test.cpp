@@ -44,8 +44,8 @@ protected:
     }
 
     // Calibrations of cameras 20 and 21, run side by side. The detections'
-    // noise, 0.02 px, is that of the detection on rendered images (the
-    // rendered run's RMS is 0.012 px).
+    // noise, 0.02 px a coordinate (an RMS of 0.028 px), is some 2.4 times
+    // that of the detection on rendered images (whose runs' RMS is 0.012 px).
     std::vector<Calibration> pair()
     {
         std::vector<Calibration> c(2);
@@ -151,8 +151,11 @@ TEST_F(CalibrationStereo, EqualsOpenCvWithFixedIntrinsicsAndMeetsTheTruth)
     EXPECT_EQ(logLinesWith(L"StereoCalibrate 2 RMS"), 1);
     const Errors filtered = errors(R, T);
     // With the intrinsics fixed, the single-camera calibrations' own errors
-    // (here 0.2-0.3 px of principal point, 0.02 % of focal length) pass into
-    // the pose unchanged; refined together with the pose they fall.
+    // pass into the pose unchanged: at this noise OpenCV gives the principal
+    // point a standard deviation of 0.2 px, and 0.2 px turns the pose by
+    // 0.01 degrees. Refined together with the pose they fall. (The rendered
+    // stereo run, at the detection's own noise, meets 0.01 degrees and
+    // 0.05 mm with the intrinsics fixed.)
     EXPECT_LT(filtered.degrees, 0.02);
     EXPECT_LT(filtered.mm, 0.2);
 
