@@ -41,33 +41,6 @@ struct Blob {
     std::vector<cv::Point> contour;
 };
 
-// Clears the 8-connected components whose bounding box is smaller than
-// `minArea`: no blob comes of them (a contour's bounding box is its
-// component's), and a threshold near the paper's grey makes thousands of
-// such specks that would cost the contour search most of its time. The
-// other components' outlines, and their order, stay as they are.
-void clearSmallComponents(cv::Mat& binary, double minArea)
-{
-    cv::Mat labels, stats, centroids;
-    const int n = cv::connectedComponentsWithStats(binary, labels, stats, centroids, 8, CV_32S);
-    std::vector<std::uint8_t> small(static_cast<std::size_t>(n), 0);
-    bool any = false;
-    for (int k = 1; k < n; ++k) {
-        const double box = static_cast<double>(stats.at<int>(k, cv::CC_STAT_WIDTH)) * stats.at<int>(k, cv::CC_STAT_HEIGHT);
-        small[static_cast<std::size_t>(k)] = box < minArea;
-        any = any || box < minArea;
-    }
-    if (!any)
-        return;
-    for (int y = 0; y < binary.rows; ++y) {
-        const int* label = labels.ptr<int>(y);
-        std::uint8_t* row = binary.ptr<std::uint8_t>(y);
-        for (int x = 0; x < binary.cols; ++x)
-            if (small[static_cast<std::size_t>(label[x])])
-                row[x] = 0;
-    }
-}
-
 // The blobs of one threshold, in working-image pixels.
 std::vector<Blob> blobsAt(const cv::Mat& grey, int threshold, const VgOrvandineBlobDetector::Params& p,
                           double areaScale)
@@ -75,14 +48,12 @@ std::vector<Blob> blobsAt(const cv::Mat& grey, int threshold, const VgOrvandineB
     cv::Mat binary;
     const bool dark = !p.filterByColor || p.blobColor == 0;
     cv::threshold(grey, binary, threshold, 255, dark ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY);
-    const double minArea = p.minArea * areaScale, maxArea = p.maxArea * areaScale;
-    if (p.filterByArea)
-        clearSmallComponents(binary, minArea);
     std::vector<std::vector<cv::Point>> contours;
     std::vector<cv::Vec4i> hierarchy;
     // Outer boundaries only: the hole a light disc leaves in a dark
     // surrounding (a marker's print on a dark wall) is no blob.
     cv::findContours(binary, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE);
+    const double minArea = p.minArea * areaScale, maxArea = p.maxArea * areaScale;
 
     std::vector<Blob> blobs;
     for (std::size_t i = 0; i < contours.size(); ++i) {
@@ -119,10 +90,8 @@ std::vector<Blob> blobsAt(const cv::Mat& grey, int threshold, const VgOrvandineB
         }
         const cv::Point2d centre(m.m10 / area, m.m01 / area);
         const int cx = static_cast<int>(std::lround(centre.x)), cy = static_cast<int>(std::lround(centre.y));
-        // The centre on the blob's side of the threshold (read from the grey:
-        // a cleared speck may lie there).
         if (p.filterByColor && (cx < 0 || cy < 0 || cx >= binary.cols || cy >= binary.rows ||
-                                (grey.at<std::uint8_t>(cy, cx) > threshold) == dark))
+                                binary.at<std::uint8_t>(cy, cx) == 0))
             continue;
         blobs.push_back({centre, std::sqrt(area / kPi), std::move(contour)});
     }
