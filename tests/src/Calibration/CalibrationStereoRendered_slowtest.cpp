@@ -10,20 +10,9 @@
 #include "tests/support/ScratchFolder.h"
 
 #include <cstdio>
-#include <numbers>
-
-namespace {
 
 using namespace calrun_test;
 using scratch_test::ScratchFolder;
-
-double angleDeg(const cv::Matx33d& a, const cv::Matx33d& b)
-{
-    const double c = std::clamp((cv::trace(a * b.t()) - 1.0) / 2.0, -1.0, 1.0);
-    return std::acos(c) * 180.0 / std::numbers::pi;
-}
-
-} // namespace
 
 TEST(CalibrationStereoRendered, FixedIntrinsicsMeetTheTruth)
 {

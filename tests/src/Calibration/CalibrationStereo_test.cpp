@@ -15,21 +15,12 @@
 #include <opencv2/calib3d.hpp>
 
 #include <cstdio>
-#include <numbers>
 
 namespace {
 
 using namespace calrun_test;
 using scratch_test::ScratchFolder;
 using Corr = Vek_1_1::Vec3d<int>;
-
-// Rotation angle (degrees) between two rotations.
-double angleDeg(const cv::Matx33d& a, const cv::Matx33d& b)
-{
-    const cv::Matx33d d = a * b.t();
-    const double c = std::clamp((cv::trace(d) - 1.0) / 2.0, -1.0, 1.0);
-    return std::acos(c) * 180.0 / std::numbers::pi;
-}
 
 class CalibrationStereo : public BoardWorld {
 protected:
