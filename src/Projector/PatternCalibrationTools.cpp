@@ -91,7 +91,7 @@ std::vector<cv::Point3f> planeIntersections(const Tamv6m2p4i30t0::CameraSensor& 
     out.reserve(dots.size());
     if (dots.empty())
         return out;
-    camera.rayReconstruction(dots, dirs, true);
+    Tools::mapInChunks(dots, dirs, [&](const auto& chunk, auto& rays) { camera.rayReconstruction(chunk, rays, true); });
     const cv::Vec3d c = camera.center();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const cv::Point3f& d : dirs) {
@@ -136,7 +136,8 @@ bool getPointsOnWhiteAreas(const VgCaptureCalibration& calibration, const cv::Ma
         std::vector<cv::Point2f> projected;
         if (points.empty())
             return;
-        colour->projectPoints(points, projected, true, false);
+        Tools::mapInChunks(points, projected,
+                           [&](const auto& chunk, auto& pixels) { colour->projectPoints(chunk, pixels, true, false); });
         for (std::size_t i = 0; i < projected.size(); ++i) {
             if (!std::isfinite(projected[i].x) || !std::isfinite(projected[i].y))
                 continue;
@@ -145,8 +146,7 @@ bool getPointsOnWhiteAreas(const VgCaptureCalibration& calibration, const cv::Ma
                 out.push_back(static_cast<int>(i));
         }
     };
-    select(*cam0, dots0, onWhite0);
-    select(*cam1, dots1, onWhite1);
+    Tools::invokeBoth([&] { select(*cam0, dots0, onWhite0); }, [&] { select(*cam1, dots1, onWhite1); });
     return true;
 }
 

@@ -135,16 +135,14 @@ void PatternRun::processFrame(cv::Mat colour, const cv::Mat& left, const cv::Mat
     cv::drawContours(colour, contours, 0, cv::Scalar(0, 255, 0), 2, cv::LINE_8);
     cv::drawContours(lc, contours, 1, cv::Scalar(0, 255, 0), 2, cv::LINE_8);
     cv::drawContours(rc, contours, 2, cv::Scalar(0, 255, 0), 2, cv::LINE_8);
-    const auto collage = [&] {
-        cv::Mat out;
-        Access::collage(out, colour, lc, rc, &feedback);
-        return out;
+    const auto collage = [&]() -> const cv::Mat& {
+        Access::collage(collageImage, colour, lc, rc, &feedback);
+        return collageImage;
     };
 
     // Dots on the board.
     const int detectedLeft = static_cast<int>(ld.size());
-    keepInside(contours[1], ld, li);
-    keepInside(contours[2], rd, ri);
+    Tools::invokeBoth([&] { keepInside(contours[1], ld, li); }, [&] { keepInside(contours[2], rd, ri); });
     if (ld.empty() || rd.empty()) {
         show(collage());
         KYR_LOG(1000, L" no dots in at least one camera");
@@ -161,8 +159,7 @@ void PatternRun::processFrame(cv::Mat colour, const cv::Mat& left, const cv::Mat
             for (int i : on)
                 whiteMark.draw(image, dots[static_cast<std::size_t>(i)], cv::Scalar(0, 0, 255));
         };
-        markWhite(lc, ld, white0);
-        markWhite(rc, rd, white1);
+        Tools::invokeBoth([&] { markWhite(lc, ld, white0); }, [&] { markWhite(rc, rd, white1); });
         std::vector<int> bright0, bright1;
         if (!getBrightDotIdx(li, white0, bright0) || !getBrightDotIdx(ri, white1, bright1)) {
             show(colour);
@@ -183,8 +180,8 @@ void PatternRun::processFrame(cv::Mat colour, const cv::Mat& left, const cv::Mat
         rv = ri;
     }
     static const DotMarks usedMark(3, 1, cv::LINE_AA);
-    usedMark.draw(lc, lu, cv::Scalar(0, 255, 255));
-    usedMark.draw(rc, ru, cv::Scalar(0, 255, 255));
+    Tools::invokeBoth([&] { usedMark.draw(lc, lu, cv::Scalar(0, 255, 255)); },
+                      [&] { usedMark.draw(rc, ru, cv::Scalar(0, 255, 255)); });
     if (lu.empty()) {
         show(lc);
         return;
@@ -212,8 +209,8 @@ void PatternRun::processFrame(cv::Mat colour, const cv::Mat& left, const cv::Mat
     std::vector<cv::Point3f> points3d;
     cam0->stereoIntersect(*cam1, pl, pr, points3d);
     static const DotMarks pairMark(5, 1, cv::LINE_8);
-    pairMark.draw(lc, pl, cv::Scalar(0, 255, 0));
-    pairMark.draw(rc, pr, cv::Scalar(0, 255, 0));
+    Tools::invokeBoth([&] { pairMark.draw(lc, pl, cv::Scalar(0, 255, 0)); },
+                      [&] { pairMark.draw(rc, pr, cv::Scalar(0, 255, 0)); });
     std::vector<cv::Point3f> kept;
     std::vector<VgProjector::DotInfoType> keptInfo;
     for (std::size_t k = 0; k < points3d.size(); ++k)

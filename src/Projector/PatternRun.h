@@ -66,6 +66,7 @@ private:
     bool handlersRegistered = false;
     std::unique_ptr<VgProjector> machine;
     ProjectorBoard board;
+    cv::Mat collageImage; // the picture's buffer, kept from frame to frame (the picture is copied when shown)
 };
 
 } // namespace Kyr::Projector

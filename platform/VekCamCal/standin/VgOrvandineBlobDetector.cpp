@@ -386,6 +386,34 @@ void dropPrintedParts(std::vector<CircularMarker>& markers)
     });
 }
 
+// The marker of one blob in input pixels (the working image `scale` times
+// the input's size); empty when its ellipse cannot be measured.
+std::optional<CircularMarker> markerOf(const cv::Mat& working, const Blob& blob,
+                                       const VgOrvandineBlobDetector::Params& p, double scale)
+{
+    const std::optional<Ellipse> e = measure(working, blob, p);
+    if (!e)
+        return std::nullopt;
+    const auto toInput = [scale](cv::Point2f q) {
+        return cv::Point2f(static_cast<float>((q.x + 0.5) / scale - 0.5), static_cast<float>((q.y + 0.5) / scale - 0.5));
+    };
+    const bool dark = !p.filterByColor || p.blobColor == 0;
+    CircularMarker marker;
+    marker.ellipse = cv::RotatedRect(toInput(e->rect.center),
+                                     cv::Size2f(static_cast<float>(e->rect.size.width / scale),
+                                                static_cast<float>(e->rect.size.height / scale)),
+                                     e->rect.angle);
+    marker.fitResidual = e->residual / scale;
+    marker.id = dark ? p.blackCircleId : p.whiteCircleId;
+    if (dark && p.readCodes)
+        if (const std::optional<Reading> reading = readCode(working, *e, p.codeReadRadii)) {
+            marker.id = reading->code;
+            marker.extentFactor = RingMarkerCode::kExtent;
+            marker.validity = reading->validity;
+        }
+    return marker;
+}
+
 void validate(const VgOrvandineBlobDetector::Params& p)
 {
     if (p.thresholdStep <= 0)
@@ -422,35 +450,22 @@ void VgOrvandineBlobDetector::detect(const cv::Mat& image, std::vector<CircularM
         cv::resize(grey, working, size, 0, 0, cv::INTER_AREA);
     }
     const double scale = static_cast<double>(working.cols) / grey.cols;
-    const auto toInput = [scale](cv::Point2f p) {
-        return cv::Point2f(static_cast<float>((p.x + 0.5) / scale - 0.5), static_cast<float>((p.y + 0.5) / scale - 0.5));
-    };
-
-    const bool dark = !m_params.filterByColor || m_params.blobColor == 0;
-    for (const std::vector<Blob>& group : groupedBlobs(working, m_params, scale)) {
-        const std::optional<Ellipse> e = measure(working, group[group.size() / 2], m_params);
-        if (!e)
+    // The groups are measured side by side; the markers keep the groups' order.
+    const std::vector<std::vector<Blob>> groups = groupedBlobs(working, m_params, scale);
+    std::vector<std::optional<CircularMarker>> found(groups.size());
+    parallel::forEachIndex(groups.size(), [&](std::size_t i) {
+        found[i] = markerOf(working, groups[i][groups[i].size() / 2], m_params, scale);
+    });
+    for (const std::optional<CircularMarker>& marker : found) {
+        if (!marker)
             continue;
-        CircularMarker marker;
-        marker.ellipse = cv::RotatedRect(toInput(e->rect.center),
-                                         cv::Size2f(static_cast<float>(e->rect.size.width / scale),
-                                                    static_cast<float>(e->rect.size.height / scale)),
-                                         e->rect.angle);
-        marker.fitResidual = e->residual / scale;
-        marker.id = dark ? m_params.blackCircleId : m_params.whiteCircleId;
-        if (dark && m_params.readCodes)
-            if (const std::optional<Reading> reading = readCode(working, *e, m_params.codeReadRadii)) {
-                marker.id = reading->code;
-                marker.extentFactor = RingMarkerCode::kExtent;
-                marker.validity = reading->validity;
-            }
         if (masked) {
-            const int x = static_cast<int>(std::lround(marker.ellipse.center.x));
-            const int y = static_cast<int>(std::lround(marker.ellipse.center.y));
+            const int x = static_cast<int>(std::lround(marker->ellipse.center.x));
+            const int y = static_cast<int>(std::lround(marker->ellipse.center.y));
             if (x < 0 || y < 0 || x >= mask.cols || y >= mask.rows || mask.at<std::uint8_t>(y, x) == 0)
                 continue;
         }
-        markers.push_back(marker);
+        markers.push_back(*marker);
     }
     dropPrintedParts(markers);
     std::sort(markers.begin(), markers.end(), [](const CircularMarker& a, const CircularMarker& b) {

@@ -29,7 +29,7 @@ struct Scores {
     cv::Point2d meanCorrected{0, 0}; // the systematic part left
 };
 
-Scores scoreTilt(double axisDeg, std::uint64_t seed)
+Scores scoreTilt(double axisDeg, std::uint64_t seed, bool noisy = true)
 {
     const RigTruth truth = makeRigTruth();
     const BoardLayout board = circleGridBoard();
@@ -39,6 +39,8 @@ Scores scoreTilt(double axisDeg, std::uint64_t seed)
     const PlanarRenderer renderer(truth.rig.ir0);
     GreyExposure exposure;
     exposure.seed = seed;
+    if (!noisy)
+        exposure.readNoise = exposure.shotNoise = 0.0;
     const cv::Mat image = exposeGrey(renderer.render({{&board, pose}}, Pose{}), exposure);
 
     Tam::VgOrvandineBlobDetector::Params p;
@@ -96,5 +98,25 @@ TEST(RenderedEllipseCorrection, TiltedCirclesLandOnTheirCentreImages)
         EXPECT_GT(s.worstRaw, 0.1) << axis; // the bias is there to remove
         EXPECT_LT(cv::norm(s.meanCorrected), 0.005) << axis;
         EXPECT_LT(s.rmsCorrected, 0.02) << axis;
+    }
+}
+
+// Without sensor noise (the 8-bit steps remain) each corrected circle still
+// lies up to about 0.015 px off, in no common direction: a per-circle
+// detection error of the sub-pixel edges about as large as with the noise
+// (RMS some 0.0065 against 0.008 px), not a shortfall of the correction,
+// whose systematic part stays below 0.005 px.
+TEST(RenderedEllipseCorrection, WithoutSensorNoiseTheDetectionErrorRemains)
+{
+    for (double axis : {0.0, 60.0, 135.0}) {
+        const Scores s = scoreTilt(axis, 11, false);
+        std::printf("noise-free, tilt axis %5.1f deg: %d circles, raw worst %.3f px, corrected worst %.4f px, "
+                    "RMS %.4f px, mean (%.4f, %.4f) px\n",
+                    axis, s.circles, s.worstRaw, s.worstCorrected, s.rmsCorrected, s.meanCorrected.x,
+                    s.meanCorrected.y);
+        ASSERT_GE(s.circles, 40) << axis;
+        EXPECT_LT(cv::norm(s.meanCorrected), 0.005) << axis;
+        EXPECT_LT(s.worstCorrected, 0.02) << axis;
+        EXPECT_LT(s.rmsCorrected, 0.01) << axis;
     }
 }

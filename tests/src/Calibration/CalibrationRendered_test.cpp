@@ -77,4 +77,29 @@ TEST(CalibrationRendered, EllipseCorrectedRunBeatsOpenCvOnRawCentres)
     EXPECT_LT(c.getRMS(), 0.1);
     EXPECT_LT(runFocal, rawFocal);
     EXPECT_LT(c.getRMS(), rawRms);
+
+    // The grid as the run leaves it (detected ellipse centres moved by the
+    // ellipse correction of the run's poses) against the images of the true
+    // centres: every circle within 0.15 px, where the raw centres are not.
+    double worstRaw = 0, worstRun = 0;
+    int kept = 0;
+    for (int v = 0; v < c.getNumDonePerspectives(); ++v) {
+        std::vector<Calibration::MarkerObservation> observations;
+        c.getMarkerClassObservationsByFrame(v, 0, observations);
+        for (const sim::MarkImage& m : sim::observeMarks(*camera, {&board, poses[static_cast<std::size_t>(v)]}, Pose{})) {
+            if (m.role != BoardMark::Role::Grid || !m.seen)
+                continue;
+            const auto k = static_cast<std::size_t>(m.id);
+            worstRaw = std::max(worstRaw, cv::norm(cv::Point2d(image[static_cast<std::size_t>(v)][k]) - m.pixel));
+            if (observations[k].weight < 0.f)
+                continue;
+            worstRun = std::max(worstRun, cv::norm(cv::Point2d(observations[k].point) - m.pixel));
+            ++kept;
+        }
+    }
+    std::printf("grid against the true centre images: raw worst %.3f px, after the run worst %.3f px (%d kept)\n",
+                worstRaw, worstRun, kept);
+    EXPECT_GT(worstRaw, 0.15);
+    EXPECT_LT(worstRun, 0.15);
+    EXPECT_GE(kept, 16 * 44 * 95 / 100); // the outlier removal takes few
 }

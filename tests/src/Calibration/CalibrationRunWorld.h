@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -210,6 +211,13 @@ inline double relativeFocalError(const cv::Mat& K, const cv::Mat& truth)
 {
     return std::max(std::abs(K.at<double>(0, 0) / truth.at<double>(0, 0) - 1.0),
                     std::abs(K.at<double>(1, 1) / truth.at<double>(1, 1) - 1.0));
+}
+
+// Rotation angle (degrees) between two rotations.
+inline double angleDeg(const cv::Matx33d& a, const cv::Matx33d& b)
+{
+    const double c = std::clamp((cv::trace(a * b.t()) - 1.0) / 2.0, -1.0, 1.0);
+    return std::acos(c) * 180.0 / M_PI;
 }
 
 inline double principalPointError(const cv::Mat& K, const cv::Mat& truth)

@@ -15,21 +15,12 @@
 #include <opencv2/calib3d.hpp>
 
 #include <cstdio>
-#include <numbers>
 
 namespace {
 
 using namespace calrun_test;
 using scratch_test::ScratchFolder;
 using Corr = Vek_1_1::Vec3d<int>;
-
-// Rotation angle (degrees) between two rotations.
-double angleDeg(const cv::Matx33d& a, const cv::Matx33d& b)
-{
-    const cv::Matx33d d = a * b.t();
-    const double c = std::clamp((cv::trace(d) - 1.0) / 2.0, -1.0, 1.0);
-    return std::acos(c) * 180.0 / std::numbers::pi;
-}
 
 class CalibrationStereo : public BoardWorld {
 protected:
@@ -44,8 +35,8 @@ protected:
     }
 
     // Calibrations of cameras 20 and 21, run side by side. The detections'
-    // noise, 0.02 px, is that of the detection on rendered images (the
-    // rendered run's RMS is 0.012 px).
+    // noise, 0.02 px a coordinate (an RMS of 0.028 px), is some 2.4 times
+    // that of the detection on rendered images (whose runs' RMS is 0.012 px).
     std::vector<Calibration> pair()
     {
         std::vector<Calibration> c(2);
@@ -151,8 +142,11 @@ TEST_F(CalibrationStereo, EqualsOpenCvWithFixedIntrinsicsAndMeetsTheTruth)
     EXPECT_EQ(logLinesWith(L"StereoCalibrate 2 RMS"), 1);
     const Errors filtered = errors(R, T);
     // With the intrinsics fixed, the single-camera calibrations' own errors
-    // (here 0.2-0.3 px of principal point, 0.02 % of focal length) pass into
-    // the pose unchanged; refined together with the pose they fall.
+    // pass into the pose unchanged: at this noise OpenCV gives the principal
+    // point a standard deviation of 0.2 px, and 0.2 px turns the pose by
+    // 0.01 degrees. Refined together with the pose they fall. (The rendered
+    // stereo run, at the detection's own noise, meets 0.01 degrees and
+    // 0.05 mm with the intrinsics fixed.)
     EXPECT_LT(filtered.degrees, 0.02);
     EXPECT_LT(filtered.mm, 0.2);
 
@@ -222,6 +216,113 @@ TEST_F(CalibrationStereo, FilterTakesOutOutliersOfOneCamera)
                 truthFiltered.degrees, truthFiltered.mm);
     EXPECT_LE(degFiltered, degUnfiltered / 5);
     EXPECT_LE(mmFiltered, mmUnfiltered / 5);
+}
+
+// With the true intrinsics fixed the pose is as good as the observations:
+// what the run's intrinsics leave over (first test) is theirs, not the
+// stereo step's. Two observation levels: the images of the circles'
+// centres, and the ellipse centres moved by the correspondence update's
+// ellipse correction (as the run leaves them).
+TEST_F(CalibrationStereo, TrueIntrinsicsFixedMeetTheTruth)
+{
+    setPluginOptionValue<bool>(L"TableBasedCalibration", false);
+    setPluginOptionValue<bool>(L"StereocalibrateFilterByRMS", true);
+    const auto onTruth = [&](bool atCentreImages) {
+        std::vector<Calibration> c(2);
+        const Camera cameras[2] = {s_truth->rig.ir0, s_truth->rig.ir1};
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_TRUE(c[k].initFromFile(s_boardFile.c_str()));
+            fillViews(c[k], cameras[k], *s_board, s_poses, kSigma, 20 + k, {}, {}, atCentreImages);
+            cv::Mat K, D;
+            trueModel(cameras[k], K, D);
+            c[k].setInitCam(K, D);
+            c[k].updateFramePoses();
+            if (!atCentreImages) {
+                double rms = 0;
+                EXPECT_GT(c[k].updateCorrespondencesByClass(0, rms, true), 0);
+                EXPECT_GT(c[k].updateCorrespondencesByClass(1, rms, true), 0);
+                c[k].updateFramePoses();
+            }
+        }
+        std::vector<Corr> list = identity(16);
+        cv::Mat R, T;
+        c[0].stereoCalibrate(c[1], list, 1, 2, R, T, 0);
+        return errors(R, T);
+    };
+    const Errors centres = onTruth(true), corrected = onTruth(false);
+    std::printf("stereo 20 -> 21 on the true intrinsics: %.5f deg %.4f mm (centre images), %.5f deg %.4f mm "
+                "(ellipse centres corrected)\n",
+                centres.degrees, centres.mm, corrected.degrees, corrected.mm);
+    // The aims, 0.01 degrees and 0.05 mm: 0.02 px of noise over 16 x 48
+    // pairs leaves a few thousandths of each.
+    for (const Errors& e : {centres, corrected}) {
+        EXPECT_LT(e.degrees, 0.01);
+        EXPECT_LT(e.mm, 0.05);
+    }
+}
+
+// The filter's edge: a pose that keeps 11 points stays, one that keeps 10
+// is dropped with its message, the "not enough" one before the 40 % one.
+// Camera 21 sees all but the first 11 (view 0) or 10 (view 1) of its
+// circles 1 px off, in turning directions, far beyond twice the RMS.
+TEST_F(CalibrationStereo, FilterKeepsElevenPointsAndDropsTen)
+{
+    setPluginOptionValue<bool>(L"TableBasedCalibration", false);
+    setPluginOptionValue<bool>(L"StereocalibrateFilterByRMS", true);
+    std::vector<Calibration> c(2);
+    const Camera cameras[2] = {s_truth->rig.ir0, s_truth->rig.ir1};
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(c[k].initFromFile(s_boardFile.c_str()));
+        for (std::size_t v = 0; v < s_poses.size(); ++v) {
+            std::vector<Tam::CircularMarker> found =
+                ellipseDetections(cameras[k], *s_board, s_poses[v], kSigma, 40 + 10 * k + v, {}, {}, true);
+            const std::size_t clean = v == 0 ? 11 : v == 1 ? 10 : found.size();
+            for (std::size_t i = clean; k == 1 && i < found.size(); ++i) {
+                const double a = 2.4 * static_cast<double>(i);
+                found[i].ellipse.center += cv::Point2f(static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)));
+            }
+            ASSERT_TRUE(c[k].detectPatternInMarkers(found, cameras[k]->imageSize())) << k << " view " << v;
+            ASSERT_EQ(c[k].grab(), static_cast<int>(v));
+        }
+        cv::Mat K, D;
+        trueModel(cameras[k], K, D);
+        c[k].setInitCam(K, D);
+        c[k].updateFramePoses();
+    }
+    // The pairs of a view: the markers both cameras saw (all of them here).
+    const auto seen = [&](int v) {
+        std::vector<Calibration::MarkerObservation> unused;
+        int n[2] = {0, 0};
+        for (int k = 0; k < 2; ++k)
+            for (int markerClass : {0, 1})
+                n[k] += c[static_cast<std::size_t>(k)].getMarkerClassObservationsByFrame(v, markerClass, unused);
+        EXPECT_EQ(n[0], n[1]) << "view " << v;
+        return static_cast<std::size_t>(n[0]);
+    };
+    std::vector<Corr> list = identity(16);
+    cv::Mat R, T;
+    Tam::Models::clearLog();
+    c[0].stereoCalibrate(c[1], list, 1, 2, R, T, 0);
+    std::vector<std::wstring> lines;
+    for (const auto& line : Tam::Models::logLines())
+        if (line.text.view().find(L"Pose ") != std::wstring_view::npos)
+            lines.emplace_back(line.text.view());
+    const auto text = [](const char* format, std::size_t before, int after) {
+        char buffer[160];
+        std::snprintf(buffer, sizeof buffer, format, static_cast<int>(before), after);
+        const std::string s(buffer);
+        return std::wstring(s.begin(), s.end());
+    };
+    const std::vector<std::wstring> expected{
+        text("Pose 0 has more than 40 percent filtered after 2 sigma filtering. Before: %d, after %d", seen(0), 11),
+        text("Pose 1 has not enough points after filtering 2sigma (before %d, after %d).", seen(1), 10),
+        text("Pose 1 has more than 40 percent filtered after 2 sigma filtering. Before: %d, after %d", seen(1), 10)};
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(logLinesWith(L"StereoCalibrate 2 RMS"), 1);
+    // The clean points carry the pose: the outliers are filtered out.
+    const Errors e = errors(R, T);
+    EXPECT_LT(e.degrees, 0.01);
+    EXPECT_LT(e.mm, 0.05);
 }
 
 TEST_F(CalibrationStereo, CorrespondenceListRules)
