@@ -22,6 +22,7 @@ struct HostCommandLine {
     std::uint64_t mainJobSeed = 1;                 // --main-job-seed N
     bool mainJobTrueCalibration = false;           // --main-job-true-calibration
     std::optional<std::filesystem::path> mainJobReference; // --main-job-reference DIR
+    std::optional<int> mainJobQualityFrames;       // --main-job-quality-frames N; empty: the job's default
     std::optional<std::filesystem::path> checkProject; // --check-project FILE
     bool dumpOptions = false;                      // --dump-options
     bool listScans = false;                        // --list-scans

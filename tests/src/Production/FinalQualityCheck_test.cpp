@@ -184,6 +184,21 @@ TEST_F(FinalQualityCheckRoom, APassingRoomGivesTheReportFilesAndBothCertificates
     EXPECT_EQ(first->fields().size(), 3u);
 }
 
+// A scanner of a model without files of its own finds the room's shared
+// files ("FQC markers.mdf", ".tol", ".fqc") beside its recording.
+TEST_F(FinalQualityCheckRoom, AnotherModelsScannerFindsTheRoomsSharedFiles)
+{
+    RoomOptions options;
+    options.sensorName = "ORVANDINE_20123456";
+    int result = -1;
+    const StoredReport report = check(options, &result);
+    ASSERT_EQ(result, 0);
+    ASSERT_TRUE(report.root);
+    EXPECT_EQ(report.text("Success"), "true") << report.text("Error");
+    EXPECT_EQ(report.text("Sensor"), "ORVANDINE_OV1A123456");
+    EXPECT_TRUE(report.has("FQC markers.mdf"));
+}
+
 struct FailingVariant {
     const char* name;
     RoomOptions options;
