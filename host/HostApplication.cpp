@@ -561,6 +561,7 @@ bool HostApplication::runMainJob()
     settings.trueCalibration = m_line.mainJobTrueCalibration;
     if (m_line.mainJobReference) settings.reference = *m_line.mainJobReference;
     settings.qualityFrames = mainJobQualityFrames();
+    settings.qualityFaults = m_line.mainJobQualityFaults;
     settings.options = pluginOptions(m_record.get());
     return KyrHost::runMainJob(*m_library, settings, [this] { pumpUserInterface(); }, std::cout);
 }

@@ -688,7 +688,9 @@ private:
     {
         const auto since = std::filesystem::file_time_type::clock::now();
         const sim::QualityRoom room = sim::makeQualityRoom(m_settings.seed);
-        SimulatedWorld world(m_settings, qualityRoomPath(m_settings.qualityFrames, m_settings.seed), room.scene);
+        const sim::QualityRoom printed =
+            sim::makeQualityRoom(m_settings.seed, sim::kQualityRoomDotRadius, m_settings.qualityFaults);
+        SimulatedWorld world(m_settings, qualityRoomPath(m_settings.qualityFrames, m_settings.seed), printed.scene);
         if (!attachScanner(world)) {
             section.note = "the scanner did not open";
             return false;
@@ -718,7 +720,7 @@ private:
             section.note = "the check wrote no report below " + data.string();
             return false;
         }
-        section = qualitySection(readQualityReport(report), room, sim::QualityToleranceValues{});
+        section = qualitySection(readQualityReport(report), printed, sim::QualityToleranceValues{});
         section.note = "report folder " + report.parent_path().string();
         keepQualityDocuments(report.parent_path(), section);
         return true;

@@ -34,6 +34,7 @@
 // the loop, one frame period after the loop's last.
 #pragma once
 
+#include "sim/calibration/QualityRoom.h"
 #include "sim/scanner/SimClock.h"
 
 #include <cstdint>
@@ -77,6 +78,7 @@ struct MainJobSettings {
     // Frames of the final quality check's scan of the quality room after the
     // scan (QualityStage.h); 0: no quality stage.
     int qualityFrames = 0;
+    sim::QualityRoomFaults qualityFaults; // the room as printed; its files stay nominal
     Tamv6m2p4i30t0::AttrContainer* options = nullptr; // the plug-in's options (the chain's runs' settings)
 };
 

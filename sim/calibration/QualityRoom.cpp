@@ -3,9 +3,11 @@
 #include "KyrFile/KyrFile.h"
 #include "TamLib/Attr.h"
 #include "TamLib/AttrContainer.h"
+#include "sim/scanner/ToolArguments.h"
 #include "sim/world/RingMarker.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -113,6 +115,27 @@ QualityRoom makeQualityRoom(std::uint64_t textureSeed, double dotRadius, const Q
     for (int k = 0; k < 6; ++k)
         room.pairs.push_back(candidates[static_cast<std::size_t>(k) * (candidates.size() - 1) / 5]);
     return room;
+}
+
+void parseMovedMarker(const std::string& text, const std::string& option, QualityRoomFaults& faults)
+{
+    const std::size_t colon = text.find(':');
+    const auto bad = [&] { return KyrSim::BadArgument(option + " takes I:DX,DY,DZ (millimetres), not '" + text + "'"); };
+    if (colon == std::string::npos)
+        throw bad();
+    faults.movedMarker = KyrSim::wholeArgument<int>(text.substr(0, colon), option, 0, 15);
+    std::size_t at = colon + 1;
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t end = k < 2 ? text.find(',', at) : text.size();
+        if (end == std::string::npos)
+            throw bad();
+        double mm = 0;
+        const auto [stop, ec] = std::from_chars(text.data() + at, text.data() + end, mm);
+        if (ec != std::errc() || stop != text.data() + end || !std::isfinite(mm))
+            throw bad();
+        faults.markerShift[k] = mm * 1e-3;
+        at = end + 1;
+    }
 }
 
 std::string markerName(int code)

@@ -78,6 +78,11 @@ struct QualityRoomFaults {
 QualityRoom makeQualityRoom(std::uint64_t textureSeed = 1, double dotRadius = kQualityRoomDotRadius,
                             const QualityRoomFaults& faults = {});
 
+// "I:DX,DY,DZ": corner marker I moved by DX, DY, DZ millimetres, into
+// `faults`; throws std::invalid_argument (naming `option`) for another form.
+// makeQualityRoom checks that the shift stays on the marker's wall.
+void parseMovedMarker(const std::string& text, const std::string& option, QualityRoomFaults& faults);
+
 std::string markerName(int code);
 std::string qualityCheckDeviceName(const std::string& ident);
 
