@@ -678,7 +678,13 @@ private:
         if (m_settings.qualityFrames <= 0) return true;
         sim::ReportSection section;
         section.title = "Final quality check";
-        const bool checked = scanAndCheckQualityRoom(section);
+        bool checked = false;
+        try {
+            checked = scanAndCheckQualityRoom(section);
+        } catch (const std::exception& e) {
+            // The room's files or the check's report could not be written or read.
+            section.note = e.what();
+        }
         m_score.report.closing.push_back(std::move(section));
         if (!checked) m_out << "Main job: the final quality check did not run: " << m_score.report.closing.back().note << '\n';
         return checked;
@@ -733,7 +739,12 @@ private:
         const Vek_1_1::TamClass* cls = Vek_1_1::TamClass::find(Vek_1_1::String(L"SequenceScan"));
         Tam::Object* last = nullptr;
         if (cls)
-            Tam::Models::instance().theRoot()->classTypeVisitor([&last](Tam::Object& o) { return last = &o, true; }, cls);
+            Tam::Models::instance().theRoot()->classTypeVisitor(
+                [&last](Tam::Object& o) {
+                    last = &o;
+                    return true;
+                },
+                cls);
         return last;
     }
 
@@ -743,10 +754,11 @@ private:
     {
         std::error_code ec;
         for (const auto& [from, to] : {std::pair{"FQCReport.pdf", "quality-check.pdf"},
-                                       std::pair{"Certificate.pdf", "quality-certificate.pdf"}})
-            if (std::filesystem::copy_file(runFolder / from, m_settings.folder / to,
-                                           std::filesystem::copy_options::overwrite_existing, ec))
-                m_score.report.files.push_back(to);
+                                       std::pair{"Certificate.pdf", "quality-certificate.pdf"}}) {
+            // No document of an earlier run stands in for one this check did not make.
+            std::filesystem::remove(m_settings.folder / to, ec);
+            if (std::filesystem::copy_file(runFolder / from, m_settings.folder / to, ec)) m_score.report.files.push_back(to);
+        }
         if (writeFirstPagePicture(m_settings.folder / "quality-check.pdf", m_settings.folder / "quality-check.png"))
             section.picture = "quality-check.png";
     }
