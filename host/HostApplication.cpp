@@ -11,6 +11,7 @@
 #include "ProcessingWait.h"
 #include "ProjectorCalibrationRun.h"
 #include "ProjectStore.h"
+#include "QualityStage.h"
 #include "SavedOptions.h"
 #include "ScanListing.h"
 #include "ScanPlacementViews.h"
@@ -383,6 +384,8 @@ bool HostApplication::startPlugin()
     if (m_line.mainJob) args.emplace_back(kMainJobStartArgument);
     if (m_line.mainJob && !m_line.mainJobTrueCalibration)
         for (const std::string& a : calibrationChainStartArguments()) args.push_back(a);
+    if (m_line.mainJob && mainJobQualityFrames() > 0)
+        for (const std::string& a : qualityCheckStartArguments()) args.push_back(a);
     args.insert(args.end(), m_line.pluginArguments.begin(), m_line.pluginArguments.end());
     WideArguments wide(args);
     step(2, 3, "Starting the plug-in");
@@ -557,8 +560,16 @@ bool HostApplication::runMainJob()
     settings.time = m_mainJobTime;
     settings.trueCalibration = m_line.mainJobTrueCalibration;
     if (m_line.mainJobReference) settings.reference = *m_line.mainJobReference;
+    settings.qualityFrames = mainJobQualityFrames();
+    settings.qualityFaults = m_line.mainJobQualityFaults;
     settings.options = pluginOptions(m_record.get());
     return KyrHost::runMainJob(*m_library, settings, [this] { pumpUserInterface(); }, std::cout);
+}
+
+int HostApplication::mainJobQualityFrames() const
+{
+    // The reference scan with the truth judges nothing: the check is of the calibration the scanner made.
+    return m_line.mainJobQualityFrames.value_or(m_line.mainJobTrueCalibration ? 0 : kQualityRoomFrames);
 }
 
 std::string HostApplication::projectRecord()

@@ -56,6 +56,8 @@ private:
     bool reportPluginErrors(const std::string& where);
     bool runDemo();
     bool runMainJob();
+    // Frames of the main job's quality stage; 0: none.
+    int mainJobQualityFrames() const;
     // The project's tree and its scans as text, to compare a reopened project with the saved one.
     static std::string projectRecord();
     bool checkReopenedProject() const;

@@ -65,6 +65,15 @@ HostCommandLine parseCommandLine(int argc, char** argv)
             line.mainJobTrueCalibration = true;
         } else if (arg == "--main-job-reference") {
             line.mainJobReference = value(i, arg);
+        } else if (arg == "--main-job-quality-frames") {
+            const auto frames = wholeNumber(value(i, arg), 0, 3000, arg);
+            if (frames == 1) throw std::invalid_argument("--main-job-quality-frames takes 0 or a whole number from 2 to 3000");
+            line.mainJobQualityFrames = static_cast<int>(frames);
+        } else if (arg == "--main-job-quality-move-marker") {
+            sim::QualityRoomFaults faults;
+            sim::parseMovedMarker(value(i, arg), std::string(arg), faults);
+            sim::makeQualityRoom(1, sim::kQualityRoomDotRadius, faults); // refuses a shift off the wall
+            line.mainJobQualityFaults = faults;
         } else if (arg == "--check-project") {
             line.checkProject = value(i, arg);
         } else if (arg == "--dump-options") {
@@ -98,7 +107,8 @@ const char* usageText()
 {
     return "usage: kyr_host [--project DIR] [--plugin PATH] [--log FILE] [--run TOKEN]... [--script FILE]...\n"
            "                [--demo] [--live-pictures DIR] [--main-job [--main-job-frames N] [--main-job-seed N]\n"
-           "                [--main-job-true-calibration] [--main-job-reference DIR]]\n"
+           "                [--main-job-true-calibration] [--main-job-reference DIR] [--main-job-quality-frames N]\n"
+           "                [--main-job-quality-move-marker I:DX,DY,DZ]]\n"
            "                [--dump-options]"
            " [--check-project FILE] [--list-scans] [--ui-style 0|1] [--export-cloud FILE]\n"
            "                [--clipping-box X0,Y0,Z0,X1,Y1,Z1] [--factory-calibration FILE]\n"
@@ -125,6 +135,11 @@ const char* usageText()
            "                  (no calibration runs)\n"
            "  --main-job-reference DIR  the project folder of a main job of the same seed with the true\n"
            "                  calibration: its figures stand beside this run's in the report\n"
+           "  --main-job-quality-frames N  after the scan, the same scanner scans the quality room on a path of N\n"
+           "                  frames and \"KyrCmd:FinalQualityCheck\" judges it (0: no quality check; default 200,\n"
+           "                  0 with --main-job-true-calibration)\n"
+           "  --main-job-quality-move-marker I:DX,DY,DZ  the quality room's corner marker I (0 to 15, wall by wall)\n"
+           "                  is printed DX,DY,DZ mm off its place on its wall, while the room's files keep it\n"
            "  --check-project FILE  with --project: the opened project (tree and scans) must equal the record\n"
            "                  FILE that the main job wrote of the project it saved (\"saved-project.txt\")\n"
            "  --dump-options  print the plug-in's options after start-up (name, type, value per line)\n"

@@ -1,6 +1,8 @@
 // The host program's command line.
 #pragma once
 
+#include "sim/calibration/QualityRoom.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,6 +24,8 @@ struct HostCommandLine {
     std::uint64_t mainJobSeed = 1;                 // --main-job-seed N
     bool mainJobTrueCalibration = false;           // --main-job-true-calibration
     std::optional<std::filesystem::path> mainJobReference; // --main-job-reference DIR
+    std::optional<int> mainJobQualityFrames;       // --main-job-quality-frames N; empty: the job's default
+    sim::QualityRoomFaults mainJobQualityFaults;   // --main-job-quality-move-marker I:DX,DY,DZ
     std::optional<std::filesystem::path> checkProject; // --check-project FILE
     bool dumpOptions = false;                      // --dump-options
     bool listScans = false;                        // --list-scans

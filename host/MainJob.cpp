@@ -4,6 +4,7 @@
 #include "CloudPicture.h"
 #include "NewestFile.h"
 #include "PluginLibrary.h"
+#include "QualityStage.h"
 #include "ScanComparison.h"
 
 #include "src/Processing/KyrMainJobApi.h"
@@ -13,6 +14,7 @@
 #include "KyrFile/KyrFile.h"
 #include "KyrFile/KyrQvr.h"
 #include "TamLib/CommandInterf.h"
+#include "TamLib/Models.h"
 #include "TamLib/UIDispatcher.h"
 #include "sim/calibration/RigTruth.h"
 #include "sim/scanner/ScanTrajectory.h"
@@ -41,6 +43,7 @@ namespace {
 namespace Tam = Tamv6m2p4i30t0;
 using Clock = std::chrono::steady_clock;
 constexpr const char* kRecordStage = "record (live, with saving)";
+constexpr const char* kQualityRecordStage = "quality room: record";
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -68,14 +71,18 @@ struct JobQueries {
 
     bool complete() const { return workerIdle && deviceWorkerIdle && frames; }
 
-    // The frames of the project's last sequence.
+    // The frames of the project's newest sequence: the one holding the
+    // latest frame (a sequence not processed yet may come before the
+    // processed ones in the project's order).
     std::vector<KyrJobFrame> lastSequence() const
     {
         std::vector<KyrJobFrame> all;
         frames([](void* context, const KyrJobFrame* f) { static_cast<std::vector<KyrJobFrame>*>(context)->push_back(*f); },
                &all);
         if (all.empty()) return all;
-        const int last = all.back().sequence;
+        const int last = std::max_element(all.begin(), all.end(), [](const KyrJobFrame& a, const KyrJobFrame& b) {
+                             return a.timestampSeconds < b.timestampSeconds;
+                         })->sequence;
         std::erase_if(all, [last](const KyrJobFrame& f) { return f.sequence != last; });
         return all;
     }
@@ -273,9 +280,14 @@ struct SimulatedWorld {
     std::shared_ptr<KyrSim::SimScanner> scanner;
 
     explicit SimulatedWorld(const MainJobSettings& settings)
-        : path(pathConfig(settings)), trajectory(std::make_shared<KyrSim::ScanTrajectory>(path)),
-          scene(sim::makeTrackingScene(settings.seed)), device(chainCaptureSettings(settings.seed)),
-          truth(sim::makeRigTruth(device.rig)), rig(truth.rig)
+        : SimulatedWorld(settings, pathConfig(settings), sim::makeTrackingScene(settings.seed))
+    {
+    }
+    // The same scanner in another scene, on another path.
+    SimulatedWorld(const MainJobSettings& settings, KyrSim::ScanPathConfig pathConfig, sim::Scene world)
+        : path(std::move(pathConfig)), trajectory(std::make_shared<KyrSim::ScanTrajectory>(path)),
+          scene(std::move(world)), device(chainCaptureSettings(settings.seed)), truth(sim::makeRigTruth(device.rig)),
+          rig(truth.rig)
     {
     }
 
@@ -338,13 +350,14 @@ public:
                                "-frame closed path, seed " + std::to_string(m_settings.seed) +
                                (m_settings.trueCalibration ? ", the true calibration" : ", the calibration its runs made");
         if (!calibrate()) return false;
-        if (!attachScanner()) return false;
-        const bool recorded = record();
-        unplugScanner();
+        if (!attachScanner(*m_world)) return false;
+        const bool recorded = record(*m_world, kRecordStage);
+        unplugScanner(*m_world);
         if (!recorded || !process()) return false;
         score();
         compareWithReference();
-        return writeOutputs() && !m_score.recordedFrames.empty();
+        const bool checked = checkQuality();
+        return writeOutputs() && checked && !m_score.recordedFrames.empty();
     }
 
 private:
@@ -352,11 +365,12 @@ private:
 
     // Executes the token on this (the user-interface) thread; nothing when
     // the plug-in does not offer it, else its result.
-    std::optional<int> execute(const char* token)
+    std::optional<int> execute(const char* token, Tam::Object* target = nullptr)
     {
         Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(Vek_1_1::String(token));
         if (!command) return std::nullopt;
         Tam::StateContext context;
+        context.target = target;
         const int result = command->execute(context);
         m_idle();
         if (result == Tam::CommandResult::NotAvailable) return std::nullopt;
@@ -447,13 +461,12 @@ private:
     // Plugs the scanner in and waits until the plug-in has opened it: until
     // "KyrCmd:Record" is available, or the device thread has done what the
     // connection queued without opening it.
-    bool attachScanner()
+    bool attachScanner(SimulatedWorld& w)
     {
         const Vek_1_1::String calibrations = KyrFile::getDataFolder(2) + Vek_1_1::String(L"/Calibrations");
         std::error_code ec;
         std::filesystem::create_directories(calibrations.stringAnsi(), ec);
         VgCaptureDevice::setCalibrationFolder(calibrations);
-        SimulatedWorld& w = *m_world;
         KyrSim::ScannerConfig config;
         config.model = w.device.model;
         config.serial = w.device.serial;
@@ -468,7 +481,7 @@ private:
         w.scanner = KyrSim::plugWorldScanner(std::move(config), w.rig, w.truth.litPattern(false).pattern, w.scene,
                                              m_settings.time);
         m_out << "Main job: simulated scanner attached, holding " << m_calibrationName << ", a closed path of "
-              << m_settings.frames << " frames (" << w.trajectory->loopSeconds() << " s of path), seed "
+              << w.path.frames << " frames (" << w.trajectory->loopSeconds() << " s of path), seed "
               << m_settings.seed << ", one frame period along the path per frame\n";
         const auto start = Clock::now();
         // The connection events reach the plug-in now: their probes are queued when poll returns.
@@ -478,11 +491,11 @@ private:
             idleSeen = m_queries.deviceWorkerIdle(0.0) == 1 ? idleSeen + 1 : 0;
             if (idleSeen >= 2 && !available("KyrCmd:Record")) {
                 m_out << "Main job: the plug-in did not open the scanner (see the host log)\n";
-                unplugScanner();
+                unplugScanner(w);
                 return false;
             }
             if (timedOut(start, "opening the scanner")) {
-                unplugScanner();
+                unplugScanner(w);
                 return false;
             }
         }
@@ -491,9 +504,9 @@ private:
 
     // The removal reaches the plug-in, which closes the scanner (and with it
     // the recording's file) on its device thread before this returns.
-    void unplugScanner()
+    void unplugScanner(SimulatedWorld& w)
     {
-        KyrSim::SimUsb::instance().unplug(m_world->scanner);
+        KyrSim::SimUsb::instance().unplug(w.scanner);
         VgCaptureMgr::poll();
         waitForWorker("closing the scanner", m_queries.deviceWorkerIdle);
     }
@@ -502,33 +515,34 @@ private:
 
     // "KyrCmd:Record" for one loop of the path from the first recorded frame
     // on, then "KyrCmd:Stop"; false when the recording did not end.
-    bool record()
+    bool record(SimulatedWorld& w, const char* stageName)
     {
         const auto start = Clock::now();
-        const int sequencesBefore = m_queries.frames(nullptr, nullptr);
+        const std::vector<KyrJobFrame> before = m_queries.lastSequence();
+        const double latestBefore = before.empty() ? -1.0 : before.back().timestampSeconds;
         if (!execute("KyrCmd:Record")) {
             m_out << "Main job: KyrCmd:Record is not available\n";
             return false;
         }
-        const bool closed = recordTheLoop(sequencesBefore, start);
+        const bool closed = recordTheLoop(w, latestBefore, start);
         if (!closed) execute("KyrCmd:Stop");
         const bool recorded = waitForWorker("the recording");
-        m_score.report.stages.push_back({kRecordStage, secondsSince(start), ""});
+        m_score.report.stages.push_back({stageName, secondsSince(start), ""});
         return closed && recorded;
     }
 
     // The scanner is held at the frame that closes the loop, one loop after
     // the first recorded frame (where the path began); "KyrCmd:Stop" is given
     // while the live loop waits for that frame, which then ends the recording.
-    bool recordTheLoop(int sequencesBefore, Clock::time_point start)
+    bool recordTheLoop(const SimulatedWorld& w, double latestBefore, Clock::time_point start)
     {
-        KyrSim::SimScanner& scanner = *m_world->scanner;
+        KyrSim::SimScanner& scanner = *w.scanner;
         std::optional<int> first;
-        while (!(first = firstRecordedFrame(sequencesBefore))) {
+        while (!(first = firstRecordedFrame(w, latestBefore))) {
             serve(m_idle);
             if (recordingEnded("before its first frame") || timedOut(start, "the recording's first frame")) return false;
         }
-        const int closing = *first + m_settings.frames;
+        const int closing = *first + w.path.frames;
         scanner.holdCaptures(closing);
         if (scanner.captureCount() > closing) {
             scanner.releaseCaptures();
@@ -556,12 +570,13 @@ private:
 
     // The scanner's number (triggers since power-on) of the first frame of
     // the recording the live loop has taken into a new sequence; nothing yet.
-    std::optional<int> firstRecordedFrame(int sequencesBefore) const
+    std::optional<int> firstRecordedFrame(const SimulatedWorld& w, double latestBefore) const
     {
         const std::vector<KyrJobFrame> frames = m_queries.lastSequence();
-        if (frames.empty() || frames.front().sequence < sequencesBefore || frames.front().index < 1) return std::nullopt;
+        if (frames.empty() || frames.front().timestampSeconds <= latestBefore || frames.front().index < 1)
+            return std::nullopt;
         const KyrJobFrame& f = frames.front();
-        const std::vector<KyrSim::CaptureTruth> captures = m_world->scanner->captureLog();
+        const std::vector<KyrSim::CaptureTruth> captures = w.scanner->captureLog();
         const auto capture = exposingCapture(captures, f.timestampSeconds);
         if (capture == captures.end()) return std::nullopt;
         // The recording's frames are numbered from 1, one per capture.
@@ -652,7 +667,103 @@ private:
         m_score.report.sections.push_back(std::move(beside));
     }
 
-    // ---- stage 5: the outputs --------------------------------------------------
+    // ---- stage 5: the final quality check --------------------------------------
+
+    // The scanner, holding the same calibration, scans the quality room on
+    // its path; the recording is processed as the scan was, the check's files
+    // are put beside it and "KyrCmd:FinalQualityCheck" runs on its sequence
+    // with what it queues. Nothing when the job has no quality stage.
+    bool checkQuality()
+    {
+        if (m_settings.qualityFrames <= 0) return true;
+        sim::ReportSection section;
+        section.title = "Final quality check";
+        bool checked = false;
+        try {
+            checked = scanAndCheckQualityRoom(section);
+        } catch (const std::exception& e) {
+            // The room's files or the check's report could not be written or read.
+            section.note = e.what();
+        }
+        m_score.report.closing.push_back(std::move(section));
+        if (!checked) m_out << "Main job: the final quality check did not run: " << m_score.report.closing.back().note << '\n';
+        return checked;
+    }
+
+    bool scanAndCheckQualityRoom(sim::ReportSection& section)
+    {
+        const auto since = std::filesystem::file_time_type::clock::now();
+        const sim::QualityRoom room = sim::makeQualityRoom(m_settings.seed);
+        const sim::QualityRoom printed =
+            sim::makeQualityRoom(m_settings.seed, sim::kQualityRoomDotRadius, m_settings.qualityFaults);
+        SimulatedWorld world(m_settings, qualityRoomPath(m_settings.qualityFrames, m_settings.seed), printed.scene);
+        if (!attachScanner(world)) {
+            section.note = "the scanner did not open";
+            return false;
+        }
+        const bool recorded = record(world, kQualityRecordStage);
+        unplugScanner(world);
+        const std::filesystem::path recording = newestFile(m_settings.folder, ".qvr", since);
+        if (!recorded || recording.empty() || !stage("quality room: process", "KyrCmd:Process")) {
+            section.note = "the quality room's recording was not made or not processed";
+            return false;
+        }
+        // The room's files, as its maker measured it, beside the recording.
+        sim::writeQualityCheckFiles(recording.parent_path(), world.device.ident(), room, world.device.date);
+        Tam::Object* cloud = newestPointCloud();
+        const auto start = Clock::now();
+        const std::optional<int> result = cloud ? execute("KyrCmd:FinalQualityCheck", cloud) : std::nullopt;
+        if (!result || !waitForWorker("the final quality check")) {
+            section.note = cloud ? "KyrCmd:FinalQualityCheck did not run" : "the project holds no point cloud";
+            return false;
+        }
+        m_score.report.stages.push_back({"quality room: final quality check", secondsSince(start),
+                                         *result == 0 ? "" : "result " + std::to_string(*result)});
+        const std::filesystem::path data(KyrFile::dataFolderPath(KyrFile::UserData).stringAnsi());
+        const std::filesystem::path report =
+            newestFileWhere(data, [](const std::filesystem::path& p) { return p.filename() == "FQCReport.attr"; }, since);
+        if (report.empty()) {
+            section.note = "the check wrote no report below " + data.string();
+            return false;
+        }
+        section = qualitySection(readQualityReport(report), printed, sim::QualityToleranceValues{});
+        section.note = "report folder " + report.parent_path().string();
+        keepQualityDocuments(report.parent_path(), section);
+        return true;
+    }
+
+    // The point cloud of the sequence the project got last (the host tree's
+    // last one), which the user selects for the check.
+    static Tam::Object* newestPointCloud()
+    {
+        const Vek_1_1::TamClass* cls = Vek_1_1::TamClass::find(Vek_1_1::String(L"SequenceScan"));
+        Tam::Object* last = nullptr;
+        if (cls)
+            Tam::Models::instance().theRoot()->classTypeVisitor(
+                [&last](Tam::Object& o) {
+                    last = &o;
+                    return true;
+                },
+                cls);
+        return last;
+    }
+
+    // The check's report and certificate beside the job's report, with the
+    // report's first page as the section's picture.
+    void keepQualityDocuments(const std::filesystem::path& runFolder, sim::ReportSection& section)
+    {
+        std::error_code ec;
+        for (const auto& [from, to] : {std::pair{"FQCReport.pdf", "quality-check.pdf"},
+                                       std::pair{"Certificate.pdf", "quality-certificate.pdf"}}) {
+            // No document of an earlier run stands in for one this check did not make.
+            std::filesystem::remove(m_settings.folder / to, ec);
+            if (std::filesystem::copy_file(runFolder / from, m_settings.folder / to, ec)) m_score.report.files.push_back(to);
+        }
+        if (writeFirstPagePicture(m_settings.folder / "quality-check.pdf", m_settings.folder / "quality-check.png"))
+            section.picture = "quality-check.png";
+    }
+
+    // ---- stage 6: the outputs --------------------------------------------------
 
     // The report, the trajectories, the frame and marker tables and the
     // pictures, into the project folder (MainJob.h says what each holds).

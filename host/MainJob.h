@@ -8,6 +8,11 @@
 // Before the scan, the scanner is calibrated as its maker and its user do
 // (CalibrationChain.h) and it scans with what those runs saved, never the
 // truth; the report gives each calibration stage's figures against the truth.
+// After it, the same scanner scans the quality room and the final quality
+// check judges that scan (QualityStage.h): its verdict and figures beside
+// the room's truth close the report, with the check's report document
+// ("quality-check.pdf", its first page "quality-check.png") and certificate
+// ("quality-certificate.pdf", when earned) beside it.
 //
 // Written into the project folder: "report.txt" and "report.html" (with
 // "trajectory.svg" and "cloud.png"), "frames.csv", "markers.csv" and
@@ -29,6 +34,7 @@
 // the loop, one frame period after the loop's last.
 #pragma once
 
+#include "sim/calibration/QualityRoom.h"
 #include "sim/scanner/SimClock.h"
 
 #include <cstdint>
@@ -69,6 +75,10 @@ struct MainJobSettings {
     // A project folder of a run of the same seed with the true calibration:
     // its "figures.csv" goes beside this run's figures. Empty: none.
     std::filesystem::path reference;
+    // Frames of the final quality check's scan of the quality room after the
+    // scan (QualityStage.h); 0: no quality stage.
+    int qualityFrames = 0;
+    sim::QualityRoomFaults qualityFaults; // the room as printed; its files stay nominal
     Tamv6m2p4i30t0::AttrContainer* options = nullptr; // the plug-in's options (the chain's runs' settings)
 };
 

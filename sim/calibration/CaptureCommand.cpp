@@ -4,8 +4,6 @@
 #include "sim/calibration/Captures.h"
 #include "sim/scanner/ToolArguments.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -36,28 +34,6 @@ struct Arguments {
     QualityRoomFaults faults;
     bool roomFaults = false;
 };
-
-// "I:DX,DY,DZ": a corner marker's number and its shift in millimetres.
-void parseMovedMarker(const std::string& text, QualityRoomFaults& faults)
-{
-    const std::size_t colon = text.find(':');
-    const auto bad = [&] { return BadArgument("--move-marker takes I:DX,DY,DZ (millimetres), not '" + text + "'"); };
-    if (colon == std::string::npos)
-        throw bad();
-    faults.movedMarker = wholeArgument<int>(text.substr(0, colon), "--move-marker", 0, 15);
-    std::size_t at = colon + 1;
-    for (int k = 0; k < 3; ++k) {
-        const std::size_t end = k < 2 ? text.find(',', at) : text.size();
-        if (end == std::string::npos)
-            throw bad();
-        double mm = 0;
-        const auto [stop, ec] = std::from_chars(text.data() + at, text.data() + end, mm);
-        if (ec != std::errc() || stop != text.data() + end || !std::isfinite(mm))
-            throw bad();
-        faults.markerShift[k] = mm * 1e-3;
-        at = end + 1;
-    }
-}
 
 Arguments parse(const std::vector<std::string>& args)
 {
@@ -96,7 +72,7 @@ Arguments parse(const std::vector<std::string>& args)
             a.date = value();
             boardDate(a.date); // checks the form
         } else if (arg == "--move-marker") {
-            parseMovedMarker(value(), a.faults);
+            parseMovedMarker(value(), arg, a.faults);
             a.roomFaults = true;
         } else if (arg == "--drop-marker") {
             a.faults.missingMarker = wholeArgument<int>(value(), arg, 0, 15);

@@ -51,8 +51,8 @@
 //   quality-room   "qualityRoom.qvr", "qualityRoom.scene", "<dev>.mdf",
 //                  "<dev>.tol", "<dev>.fqc" (<dev> "ORVANDINE_0" for the
 //                  default serial, QualityRoom.h): four walls of a room with
-//                  ring markers at the corners of their 1.5 x 1.5 m test
-//                  areas; a closed hand-held path through the room. Mode 0.
+//                  ring markers at the corners of their test areas; a
+//                  closed hand-held path through the room. Mode 0.
 //                  Label "scan". The plan's faults move or leave out one
 //                  printed marker while the files keep the nominal room.
 // With `settings.images` false a capture writes no recording: the truth file

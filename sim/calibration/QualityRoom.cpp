@@ -3,9 +3,11 @@
 #include "KyrFile/KyrFile.h"
 #include "TamLib/Attr.h"
 #include "TamLib/AttrContainer.h"
+#include "sim/scanner/ToolArguments.h"
 #include "sim/world/RingMarker.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -28,14 +30,19 @@ struct WallGeometry {
     cv::Vec3d xDirection;
 };
 
-constexpr double kIn = 0.70; // corner markers 5 cm inside the 1.5 m areas
+// The test areas' corner markers: on the back wall and the floor x = +-0.35,
+// on the walls y = +-0.25; the side walls' and the floor's areas reach from
+// z = 0.15 to z = 0.5, next to the back wall.
+constexpr double kX = 0.35, kY = 0.25, kBack = 0.6, kSide = 0.6, kFloor = 0.5, kNear = 0.15, kFar = 0.5;
 
 const WallGeometry kWalls[4] = {
-    {"Wall_1", {0, 0, 1.0}, {0, 0, -1}, {{-kIn, -kIn, 1.0}, {kIn, -kIn, 1.0}, {kIn, kIn, 1.0}, {-kIn, kIn, 1.0}}, {1, 0, 0}},
-    {"Wall_2", {-0.9, 0, 0}, {1, 0, 0},
-     {{-0.9, -kIn, 0.95}, {-0.9, -kIn, -0.45}, {-0.9, kIn, -0.45}, {-0.9, kIn, 0.95}}, {0, 0, -1}},
-    {"Wall_3", {0.9, 0, 0}, {-1, 0, 0}, {{0.9, -kIn, -0.45}, {0.9, -kIn, 0.95}, {0.9, kIn, 0.95}, {0.9, kIn, -0.45}}, {0, 0, 1}},
-    {"Wall_4", {0, 0.8, 0}, {0, -1, 0}, {{-kIn, 0.8, 0.95}, {kIn, 0.8, 0.95}, {kIn, 0.8, -0.45}, {-kIn, 0.8, -0.45}}, {1, 0, 0}},
+    {"Wall_1", {0, 0, kBack}, {0, 0, -1}, {{-kX, -kY, kBack}, {kX, -kY, kBack}, {kX, kY, kBack}, {-kX, kY, kBack}}, {1, 0, 0}},
+    {"Wall_2", {-kSide, 0, 0}, {1, 0, 0},
+     {{-kSide, -kY, kFar}, {-kSide, -kY, kNear}, {-kSide, kY, kNear}, {-kSide, kY, kFar}}, {0, 0, -1}},
+    {"Wall_3", {kSide, 0, 0}, {-1, 0, 0},
+     {{kSide, -kY, kNear}, {kSide, -kY, kFar}, {kSide, kY, kFar}, {kSide, kY, kNear}}, {0, 0, 1}},
+    {"Wall_4", {0, kFloor, 0}, {0, -1, 0},
+     {{-kX, kFloor, kFar}, {kX, kFloor, kFar}, {kX, kFloor, kNear}, {-kX, kFloor, kNear}}, {1, 0, 0}},
 };
 
 template <class T>
@@ -110,6 +117,27 @@ QualityRoom makeQualityRoom(std::uint64_t textureSeed, double dotRadius, const Q
     return room;
 }
 
+void parseMovedMarker(const std::string& text, const std::string& option, QualityRoomFaults& faults)
+{
+    const std::size_t colon = text.find(':');
+    const auto bad = [&] { return KyrSim::BadArgument(option + " takes I:DX,DY,DZ (millimetres), not '" + text + "'"); };
+    if (colon == std::string::npos)
+        throw bad();
+    faults.movedMarker = KyrSim::wholeArgument<int>(text.substr(0, colon), option, 0, 15);
+    std::size_t at = colon + 1;
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t end = k < 2 ? text.find(',', at) : text.size();
+        if (end == std::string::npos)
+            throw bad();
+        double mm = 0;
+        const auto [stop, ec] = std::from_chars(text.data() + at, text.data() + end, mm);
+        if (ec != std::errc() || stop != text.data() + end || !std::isfinite(mm))
+            throw bad();
+        faults.markerShift[k] = mm * 1e-3;
+        at = end + 1;
+    }
+}
+
 std::string markerName(int code)
 {
     char name[32];
@@ -130,7 +158,9 @@ std::vector<std::filesystem::path> writeQualityCheckFiles(const std::filesystem:
                                                           const QualityToleranceValues& t)
 {
     const std::string device = qualityCheckDeviceName(ident);
-    const std::filesystem::path mdf = folder / (device + ".mdf"), tol = folder / (device + ".tol"),
+    // Without a device name of its own the marker file is the room's "FQC markers.mdf".
+    const std::filesystem::path mdf = folder / ((device.empty() ? "FQC markers" : device) + ".mdf"),
+                                tol = folder / (device + ".tol"),
                                 fqc = folder / (device + ".fqc");
     {
         std::ofstream out(mdf, std::ios::binary);

@@ -1,11 +1,15 @@
 // The room of the final quality check: four walls (back, left, right,
-// floor) with a 1.5 x 1.5 m test area each, a coded ring marker at every
-// corner of every area, the marker pairs with their known distances, and
-// the check's input files.
+// floor) with a test area each, a coded ring marker at every corner of
+// every area, the marker pairs with their known distances, and the check's
+// input files. The room is sized for the simulated scanner: from 1.0 to
+// 1.3 m before it (the distances of its working range) four views, turned
+// by about 45 degrees from one to the next, see every marker.
 //
-// World frame: metres, y down; the back wall is the plane z = 1.0, the side
-// walls x = -0.9 and x = 0.9, the floor y = 0.8; the room is open towards
-// -z, where the scanner starts. Marker names are the system's names of ring
+// World frame: metres, y down; the back wall is the plane z = 0.6, the side
+// walls x = -0.6 and x = 0.6, the floor y = 0.5; the corner markers lie at
+// x = +-0.35, y = +-0.25 on the back wall, y = +-0.25 and z = 0.15 or 0.5 on
+// the side walls, x = +-0.35 and z = 0.15 or 0.5 on the floor; the room is
+// open towards -z, where the scanner stands. Marker names are the system's names of ring
 // markers: "Marker_" and the code's six digits ("Marker_001234").
 //
 // Files (`writeQualityCheckFiles`), named for the device as the quality
@@ -27,7 +31,7 @@
 //                markers' names in polygon order, a list of texts), "brush"
 //                0.07 and "border" 0.1 (doubles, metres).
 // <dev> is "ORVANDINE_0" or "ORVANDINE_1" for idents starting with them,
-// else empty (the check's own rule).
+// else empty, and the marker file then "FQC markers.mdf" (the check's own rule).
 //
 // Faults (`QualityRoomFaults`) make a room whose print differs from its
 // files: the files (the pairs' distances, the polygons) always describe the
@@ -54,7 +58,7 @@ struct QualityRoom {
     };
     Scene scene;
     std::vector<Wall> walls;
-    std::vector<Pair> pairs; // six pairs, 0.5 to 2.0 m apart (nominal distances)
+    std::vector<Pair> pairs; // six pairs, 0.5 to 2.0 m apart (nominal distances), spread over that range
 
     // The printed marker's centre; throws std::out_of_range for a code not printed in the room.
     cv::Vec3d markerCentre(int code) const;
@@ -73,6 +77,11 @@ struct QualityRoomFaults {
 // fault naming no corner marker or a shift off the wall or above 0.1 m.
 QualityRoom makeQualityRoom(std::uint64_t textureSeed = 1, double dotRadius = kQualityRoomDotRadius,
                             const QualityRoomFaults& faults = {});
+
+// "I:DX,DY,DZ": corner marker I moved by DX, DY, DZ millimetres, into
+// `faults`; throws std::invalid_argument (naming `option`) for another form.
+// makeQualityRoom checks that the shift stays on the marker's wall.
+void parseMovedMarker(const std::string& text, const std::string& option, QualityRoomFaults& faults);
 
 std::string markerName(int code);
 std::string qualityCheckDeviceName(const std::string& ident);

@@ -116,21 +116,38 @@ std::string escaped(const std::string& text)
     return out;
 }
 
+void sectionText(std::ostream& out, const ReportSection& section)
+{
+    out << section.title << ":\n";
+    for (const ReportRow& r : section.rows)
+        out << "  " << r.name << ": " << r.value << (r.aim.empty() ? "" : "  [aim " + r.aim + "]") << '\n';
+    if (!section.note.empty()) out << "  " << section.note << '\n';
+}
+
+void sectionHtml(std::ostream& out, const ReportSection& section)
+{
+    out << "<h2>" << escaped(section.title) << "</h2>\n<table><tr><th>figure</th><th>value</th><th>aim</th></tr>\n";
+    for (const ReportRow& r : section.rows)
+        out << "<tr><td>" << escaped(r.name) << "</td><td>" << escaped(r.value) << "</td><td>" << escaped(r.aim)
+            << "</td></tr>\n";
+    out << "</table>\n";
+    if (!section.note.empty()) out << "<p>" << escaped(section.note) << "</p>\n";
+    if (!section.picture.empty())
+        out << "<img src=\"" << escaped(section.picture) << "\" alt=\"" << escaped(section.title)
+            << "\" style=\"max-width:60em;border:1px solid #999\">\n";
+}
+
 } // namespace
 
 std::string reportText(const RunReport& report)
 {
     std::ostringstream out;
     out << report.title << '\n';
-    for (const ReportSection& section : report.sections) {
-        out << section.title << ":\n";
-        for (const ReportRow& r : section.rows)
-            out << "  " << r.name << ": " << r.value << (r.aim.empty() ? "" : "  [aim " + r.aim + "]") << '\n';
-        if (!section.note.empty()) out << "  " << section.note << '\n';
-    }
+    for (const ReportSection& section : report.sections) sectionText(out, section);
     out << "Scan:\n";
     for (const Line& l : figureLines(report))
         out << "  " << l.name << ": " << l.value << (l.aim.empty() ? "" : "  [aim " + l.aim + "]") << '\n';
+    for (const ReportSection& section : report.closing) sectionText(out, section);
     out << "Time per stage:\n";
     for (const StageTime& s : report.stages) out << "  " << s.name << ": " << stageValue(s) << '\n';
     return out.str();
@@ -143,22 +160,14 @@ std::string reportHtml(const RunReport& report, const std::string& svg)
         << "</title>\n<style>body{font-family:sans-serif;margin:2em}td,th{padding:2px 10px;text-align:left}"
            "tr:nth-child(even){background:#f2f2f2}</style></head><body>\n<h1>"
         << escaped(report.title) << "</h1>\n";
-    for (const ReportSection& section : report.sections) {
-        out << "<h2>" << escaped(section.title) << "</h2>\n<table><tr><th>figure</th><th>value</th><th>aim</th></tr>\n";
-        for (const ReportRow& r : section.rows)
-            out << "<tr><td>" << escaped(r.name) << "</td><td>" << escaped(r.value) << "</td><td>" << escaped(r.aim)
-                << "</td></tr>\n";
-        out << "</table>\n";
-        if (!section.note.empty()) out << "<p>" << escaped(section.note) << "</p>\n";
-        if (!section.picture.empty())
-            out << "<img src=\"" << escaped(section.picture) << "\" alt=\"" << escaped(section.title)
-                << "\" style=\"max-width:60em;border:1px solid #999\">\n";
-    }
+    for (const ReportSection& section : report.sections) sectionHtml(out, section);
     out << "<h2>Figures of the scan</h2>\n<table><tr><th>figure</th><th>value</th><th>aim</th></tr>\n";
     for (const Line& l : figureLines(report))
         out << "<tr><td>" << escaped(l.name) << "</td><td>" << escaped(l.value) << "</td><td>" << escaped(l.aim)
             << "</td></tr>\n";
-    out << "</table>\n<h2>Time per stage</h2>\n<table>\n";
+    out << "</table>\n";
+    for (const ReportSection& section : report.closing) sectionHtml(out, section);
+    out << "<h2>Time per stage</h2>\n<table>\n";
     for (const StageTime& s : report.stages)
         out << "<tr><td>" << escaped(s.name) << "</td><td>" << escaped(stageValue(s)) << "</td></tr>\n";
     out << "</table>\n<h2>Trajectory (top view: truth grey, aligned estimate blue)</h2>\n" << svg << '\n';

@@ -38,6 +38,7 @@ struct ReportSection {
 struct RunReport {
     std::string title;
     std::vector<ReportSection> sections; // before the scan's figures, in order
+    std::vector<ReportSection> closing;  // after them, in order
     TrajectoryFigures trajectory;
     std::string trajectoryNote;          // why there is no ATE or loop error
     std::optional<CloudFigures> cloud;   // the cloud placed by the trajectory's pose alignment

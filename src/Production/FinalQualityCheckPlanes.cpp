@@ -10,6 +10,7 @@
 #include "src/Production/WallFit.h"
 #include "src/Production/FinalQualityCheck.h"
 #include "src/Production/QualityReport.h"
+#include "src/Processing/UnloadScans.h"
 
 #include "KyrFile/KyrFile.h"
 #include "TamLib/Attr.h"
@@ -51,6 +52,27 @@ std::vector<SmartPtr<Tam::PtSetObject>> scansBelow(Tam::Object& top)
     return collect.scans;
 }
 
+// Holds in memory, while the walls are fitted, the points of the scans that
+// were not (a processed sequence's frame scans are stored and unloaded; the
+// point collection reads loaded scans only); unloads those again after.
+class ScansInMemory {
+public:
+    explicit ScansInMemory(const std::vector<SmartPtr<Tam::PtSetObject>>& scans)
+    {
+        for (const SmartPtr<Tam::PtSetObject>& scan : scans)
+            if (!scan->hasValidData() && scan->loadData(-1) == 0) m_loaded.push_back(scan);
+    }
+    ~ScansInMemory()
+    {
+        for (const SmartPtr<Tam::PtSetObject>& scan : m_loaded) Tam::unloadScanData(scan.get());
+    }
+    ScansInMemory(const ScansInMemory&) = delete;
+    ScansInMemory& operator=(const ScansInMemory&) = delete;
+
+private:
+    std::vector<SmartPtr<Tam::PtSetObject>> m_loaded;
+};
+
 } // namespace
 
 void FinalQualityCheck::planeAnalysis(SequencePtr sequence, MarkersPtr markers)
@@ -73,6 +95,7 @@ void FinalQualityCheck::planeAnalysis(SequencePtr sequence, MarkersPtr markers)
     }
     const std::vector<Tam::AttrContainer::Field> fields = planes->fields();
     if (fields.empty()) markIncomplete(String(L"The plane definition file names no plane"));
+    const ScansInMemory inMemory(m_scan ? scansBelow(*m_scan) : std::vector<SmartPtr<Tam::PtSetObject>>{});
     for (const Tam::AttrContainer::Field& plane : fields) {
         if (!plane.container) continue;
         const std::vector<String> polygon = typedOr<std::vector<String>>(*plane.container, L"polygon", {});

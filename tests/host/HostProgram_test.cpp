@@ -110,6 +110,8 @@ TEST(HostProgram, BadInputGivesAClearErrorAndChangesNothing)
         {{"--script", (dir / "none.txt").string()}, {(dir / "none.txt").string(), "cannot read the script file"}, project},
         {{"--frobnicate"}, {"unknown argument '--frobnicate'"}, project},
         {{"--run"}, {"--run needs a value"}, project},
+        {{"--main-job-quality-frames", "1"}, {"--main-job-quality-frames takes 0 or a whole number from 2 to 3000"}, project},
+        {{"--main-job-quality-frames", "3001"}, {"--main-job-quality-frames takes a whole number from 0 to 3000"}, project},
         {{"--projector-calibration"}, {"--projector-calibration needs a value"}, project},
         {{"--projector-calibration", "a.qvr", "--projector-recalibration", "b.qvr"},
          {"one projector calibration run per call"},

@@ -286,8 +286,10 @@ TEST(CalibrationFiles, QualityCheckFilesDescribeTheRoom)
         ASSERT_EQ(polygon.size(), 4u);
         for (const Vek_1_1::String& name : polygon)
             EXPECT_TRUE(centres.count(name.stringAnsi())) << name.stringAnsi();
-        // The four corners span a 1.4 m square on one wall.
-        EXPECT_NEAR(cv::norm(centres[polygon[0].stringAnsi()] - centres[polygon[2].stringAnsi()]), 1.4 * std::sqrt(2.0), 1e-9);
+        // The four corners span a rectangle on one wall: equal diagonals, at least 0.5 m long.
+        const double diagonal = cv::norm(centres[polygon[0].stringAnsi()] - centres[polygon[2].stringAnsi()]);
+        EXPECT_NEAR(diagonal, cv::norm(centres[polygon[1].stringAnsi()] - centres[polygon[3].stringAnsi()]), 1e-9);
+        EXPECT_GT(diagonal, 0.5);
         EXPECT_EQ(attrValue<double>(plane, "brush"), 0.07);
         EXPECT_EQ(attrValue<double>(plane, "border"), 0.1);
     }

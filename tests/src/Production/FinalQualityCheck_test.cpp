@@ -184,6 +184,48 @@ TEST_F(FinalQualityCheckRoom, APassingRoomGivesTheReportFilesAndBothCertificates
     EXPECT_EQ(first->fields().size(), 3u);
 }
 
+// A scanner of a model without files of its own finds the room's shared
+// files ("FQC markers.mdf", ".tol", ".fqc") beside its recording.
+TEST_F(FinalQualityCheckRoom, AnotherModelsScannerFindsTheRoomsSharedFiles)
+{
+    RoomOptions options;
+    options.sensorName = "ORVANDINE_20123456";
+    int result = -1;
+    const StoredReport report = check(options, &result);
+    ASSERT_EQ(result, 0);
+    ASSERT_TRUE(report.root);
+    EXPECT_EQ(report.text("Success"), "true") << report.text("Error");
+    EXPECT_EQ(report.text("Sensor"), "ORVANDINE_OV1A123456");
+    EXPECT_TRUE(report.has("FQC markers.mdf"));
+}
+
+// A processed sequence's scans are stored, not in memory: the walls are
+// fitted on their points all the same, and the scans are left unloaded.
+TEST_F(FinalQualityCheckRoom, TheWallsOfAStoredScanAreFittedAndItStaysUnloaded)
+{
+    RoomOptions options;
+    options.pointsInMemory = false;
+    const QualityRoomModel room(folder.path() / "room", options);
+    ASSERT_FALSE(room.scan->hasValidData());
+    Production::RunFQCAnalysis functor(room.sequence);
+    functor.call();
+    ASSERT_EQ(functor.result(), 0);
+    const std::vector<fs::path> found = reportFiles(folder.path() / "data");
+    ASSERT_EQ(found.size(), 1u);
+    SmartPtr<Tam::AttrContainer> root(new Tam::AttrContainer());
+    root->init(Tam::CreateType::Default, nullptr);
+    ASSERT_EQ(KyrFile::read(*root, String(found.front().string())), 0);
+    for (const char* plane : {"Plane1", "Plane2", "Plane3", "Plane4"}) {
+        const Tam::AttrContainer* p = root->getField(String(plane));
+        ASSERT_TRUE(p) << plane;
+        const auto* count = p->findAttr<Tam::Attr<int>>(String("PointsCount"));
+        ASSERT_TRUE(count) << plane;
+        // The model's 301 x 301 grid per wall: the brush rings inside the polygon take well over the 1000 asked.
+        EXPECT_GT(count->value(), 1000) << plane;
+    }
+    EXPECT_FALSE(room.scan->hasValidData()) << "the check unloads what it loaded";
+}
+
 struct FailingVariant {
     const char* name;
     RoomOptions options;

@@ -49,6 +49,7 @@ struct RoomOptions {
     bool planeFile = true;   // keep the ".fqc" file
     std::string sensorName = "ORVANDINE_0123456";
     std::uint64_t seed = 7;
+    bool pointsInMemory = true; // false: the scan's points stored only, as processing leaves frame scans
 };
 
 class QualityRoomModel {
@@ -143,6 +144,7 @@ public:
         SmartPtr<Tam::ScanDataInterf> data(new Tam::ScanDataInterf(std::move(points)));
         scan->setScanDataInterf(data);
         data->load(-1);
+        if (!options.pointsInMemory) data->unload();
     }
     ~QualityRoomModel()
     {
