@@ -74,10 +74,15 @@ std::vector<Pose> singleBoardPoses(const SingleBoardPlan& plan, const RigTruth& 
         const double distanceStratum = ((v * 7) % plan.views + 0.5) / plan.views;
         const double tiltStratum = ((v * 11 + 3) % plan.views + 0.5) / plan.views;
         bool placed = false;
-        for (int attempt = 0; attempt < 400 && !placed; ++attempt) {
-            const double d = plan.nearest + (plan.farthest - plan.nearest) *
-                                                std::clamp(distanceStratum + uniformIn(-0.5, 0.5, seed, v, attempt, 1) / plan.views, 0.0, 1.0);
-            const double tilt = plan.maxTiltDeg * kDeg * std::clamp(tiltStratum + uniformIn(-0.5, 0.5, seed, v, attempt, 2) / plan.views, 0.0, 1.0);
+        for (int attempt = 0; attempt < 800 && !placed; ++attempt) {
+            // A stratum where no pose shows the board whole to all three cameras
+            // (near and steep) gives way after 400 attempts: farther and flatter.
+            const double relax = std::max(0, attempt - 400) / 400.0;
+            const double d0 = plan.nearest + (plan.farthest - plan.nearest) *
+                                                 std::clamp(distanceStratum + uniformIn(-0.5, 0.5, seed, v, attempt, 1) / plan.views, 0.0, 1.0);
+            const double d = d0 + relax * (plan.farthest - d0);
+            const double tilt = (1.0 - 0.5 * relax) * plan.maxTiltDeg * kDeg *
+                                std::clamp(tiltStratum + uniformIn(-0.5, 0.5, seed, v, attempt, 2) / plan.views, 0.0, 1.0);
             const double phi = uniformIn(0, 2 * std::numbers::pi, seed, v, attempt, 3);
             const double roll = uniformIn(-25, 25, seed, v, attempt, 4) * kDeg;
             // Anywhere in the view, out to its corners (views that leave it are refused below).

@@ -77,8 +77,11 @@ double Calibration::calibrateViews(const std::vector<std::vector<cv::Point3f>>& 
         throw std::runtime_error("camera calibration: no view with 4 or more valid points");
     const cv::Size size = m_images.empty() ? m_imageSize : m_images.front().size();
     std::vector<cv::Mat> rvecs, tvecs;
+    // OpenCV's damped steps by LU: its SVD path goes through the system's LAPACK,
+    // whose result depends on where its work buffers lie in memory, so two runs
+    // of one input would part in the last digits.
     const double rms = cv::calibrateCamera(object, image, size, m_cameraMatrix, m_distortionParams, rvecs, tvecs,
-                                           flags, kCriteria);
+                                           flags | cv::CALIB_USE_LU, kCriteria);
     m_rvecs.resize(imagePoints.size());
     m_tvecs.resize(imagePoints.size());
     for (std::size_t k = 0; k < used.size(); ++k) {

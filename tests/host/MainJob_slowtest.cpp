@@ -69,9 +69,9 @@ std::filesystem::path onlyFile(const std::filesystem::path& folder, const char* 
 TEST(MainJob, TwoRunsOfOneSeedWriteIdenticalFiles)
 {
     const auto dir = scratchFolder("main-job-repeat");
-    // The scan with the true calibration: the calibration chain's factory solve is not yet repeatable to the
-    // last bit (its intrinsics differ by about 1e-9 between two runs on one capture), so the calibrated runs'
-    // clouds differ in the last digits.
+    // The scan with the true calibration: in the calibration chain the factory run's intrinsics repeat to the
+    // last bit, but the stereo start of its extrinsics still differs by about 1e-15 between two runs, so the
+    // calibrated runs' clouds differ in the last digits.
     const auto job = [&](const std::string& name, const char* seed) {
         return std::async(std::launch::async, [&dir, name, seed] {
             const auto scratch = dir / name;

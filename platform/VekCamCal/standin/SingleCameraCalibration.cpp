@@ -51,8 +51,9 @@ double SingleCameraCalibration::stereoCalibrate(const std::vector<std::vector<cv
     cv::Mat K1, D1, K2, D2;
     getBestFitCVModel(K1, D1);
     other->getBestFitCVModel(K2, D2);
+    // Damped steps by LU: the SVD path's LAPACK result depends on where its work buffers lie.
     return cv::stereoCalibrate(objectPoints, imagePoints1, imagePoints2, K1, D1, K2, D2, imageSize, R, T, E, F,
-                               flags, criteria);
+                               flags | cv::CALIB_USE_LU, criteria);
 }
 
 SingleCalibrationContainer::SingleCalibrationContainer(int createType, const AttrContainer* source)

@@ -5,7 +5,9 @@
 #include "sim/calibration/CaptureCommand.h"
 #include "sim/calibration/CaptureTruth.h"
 #include "sim/calibration/Captures.h"
+#include "sim/calibration/PlanarRenderer.h"
 #include "sim/calibration/PoseTools.h"
+#include "sim/calibration/RigTruth.h"
 #include "tests/support/ScratchFolder.h"
 
 #include "src/Devices/VgOrvandine.h"
@@ -150,6 +152,36 @@ TEST(CalibrationCaptures, SingleBoardViewsAndLaserFramesReplay)
             EXPECT_GT(dotContrast(r.ir0[k], f.dots, true), 15.0);
         } else {
             EXPECT_TRUE(f.dots.empty());
+        }
+    }
+}
+
+// Seeds and view counts whose nearest, steepest strata left no pose that
+// shows the board whole to all three cameras: those views move farther off
+// and flatter instead of failing the capture.
+TEST(CalibrationCaptures, SingleBoardPosesAreFoundForEverySeedAndViewCount)
+{
+    const struct {
+        std::uint64_t seed;
+        int views;
+    } cases[] = {{2, 36}, {5, 52}, {7, 52}, {1, 68}};
+    for (const auto& c : cases) {
+        SingleBoardPlan plan;
+        plan.settings.seed = c.seed;
+        plan.views = c.views;
+        plan.board.radius = 0.01;
+        const RigTruth truth = makeRigTruth(plan.settings.rig);
+        const BoardLayout board = circleGridBoard(plan.board);
+        std::vector<Pose> poses;
+        ASSERT_NO_THROW(poses = singleBoardPoses(plan, truth, board)) << "seed " << c.seed << ", " << c.views << " views";
+        ASSERT_EQ(poses.size(), static_cast<std::size_t>(c.views));
+        for (const Pose& pose : poses) {
+            const double distance = cv::norm(pose.t);
+            EXPECT_GT(distance, plan.nearest - 0.2) << c.seed;
+            EXPECT_LT(distance, plan.farthest + 0.2) << c.seed;
+            for (const int channel : {10, 20, 21})
+                for (const MarkImage& m : observeMarks(*truth.rig.sensor(channel), {&board, pose}, Pose{}))
+                    EXPECT_TRUE(m.seen) << "seed " << c.seed << " channel " << channel;
         }
     }
 }

@@ -108,4 +108,23 @@ TEST_F(SingleBoardReplay, ThirtyTwoViewsCalibrateTheThreeCamerasWithinTheirAims)
     EXPECT_GT(recon->calibrations, calibrationsBefore);
 }
 
+// Two runs on one capture make the same calibration to the last bit, however
+// the three single-camera calibrations and the bundle share the machine.
+TEST_F(SingleBoardReplay, TwoRunsOnOneCaptureMakeTheSameCalibrationToTheLastBit)
+{
+    capture(plan(12, 2));
+    setPluginOptionValue<int>(L"NumCalibrationImages", 10);
+    setPluginOptionValue<bool>(L"SaveCalibrations", false); // both runs start from the capture's calibration
+    std::vector<std::vector<char>> made;
+    for (int n = 0; n < 2; ++n) {
+        TestDevice& dev = replay();
+        ASSERT_EQ(run(dev), 1) << "run " << n;
+        VgCaptureCalibration result;
+        dev.getCalibration(result);
+        made.push_back(binary(result));
+        dev.release();
+    }
+    EXPECT_TRUE(made[0] == made[1]) << "the two runs' calibrations differ";
+}
+
 } // namespace

@@ -1,0 +1,76 @@
+// The single-board run's cameras against the truth where they are used: each
+// made camera projects points of the working volume (0.3 to 1.2 m ahead, in
+// the scanner's frame) near where the true camera does. The main job's
+// capture: 36 poses (the run takes 32 views) from the perturbed
+// "factoryStart" calibration.
+#include "tests/src/FactoryCalibration/SingleBoardWorld.h"
+
+#include <cstdio>
+
+namespace {
+
+using namespace singleboard_test;
+
+struct Difference {
+    double rms = 0, max = 0; // pixels
+};
+
+// Made against true projections of scanner-frame points that the true camera
+// sees inside its image: a 15 x 11 pixel grid at depths 0.3 to 1.2 m.
+Difference projectionDifference(const Tam::CameraSensor& made, const Tam::CameraSensor& truth)
+{
+    cv::Mat K, D;
+    truth.getBestFitCVModel(K, D);
+    const cv::Size size = truth.imageSize();
+    const cv::Matx33d Rt = truth.rotation().t();
+    std::vector<cv::Point3d> points;
+    for (double depth = 0.3; depth <= 1.2001; depth += 0.15)
+        for (int gy = 1; gy < 12; ++gy)
+            for (int gx = 1; gx < 16; ++gx) {
+                const cv::Vec3d ray((size.width * gx / 16.0 - K.at<double>(0, 2)) / K.at<double>(0, 0),
+                                    (size.height * gy / 12.0 - K.at<double>(1, 2)) / K.at<double>(1, 1), 1.0);
+                const cv::Vec3d p = Rt * (ray * depth) + truth.center();
+                points.emplace_back(p[0], p[1], p[2]);
+            }
+    std::vector<cv::Point2d> a, b;
+    made.projectPoints(points, a);
+    truth.projectPoints(points, b);
+    Difference out;
+    double sum = 0;
+    int n = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (!cv::Rect2d(0, 0, size.width, size.height).contains(b[i])) continue;
+        const double d = cv::norm(a[i] - b[i]);
+        sum += d * d;
+        out.max = std::max(out.max, d);
+        ++n;
+    }
+    out.rms = n ? std::sqrt(sum / n) : 0;
+    return out;
+}
+
+TEST_F(SingleBoardReplay, ThirtyTwoViewsProjectTheWorkingVolumeWithinFifteenHundredthsOfAPixelOfTheTruth)
+{
+    capture(plan(36, 1));
+    setPluginOptionValue<int>(L"NumCalibrationImages", 32);
+    setPluginOptionValue<bool>(L"SaveCalibrations", false);
+    TestDevice& dev = replay();
+    ASSERT_EQ(run(dev), 1);
+    VgCaptureCalibration made;
+    dev.getCalibration(made);
+    const sim::CaptureSettings settings = plan(36, 1).settings;
+    const VgCaptureCalibration truth = sim::makeRigTruth(settings.rig).calibration(settings.serialText());
+    for (int channel : {10, 20, 21}) {
+        ASSERT_TRUE(made.calibration(channel) && truth.calibration(channel)) << channel;
+        const Difference d = projectionDifference(*made.calibration(channel), *truth.calibration(channel));
+        std::printf("channel %d: projection difference RMS %.4f px, max %.4f px\n", channel, d.rms, d.max);
+        // The aim is 0.05 px; the run reaches 0.08 to 0.11 px on seeds 1 to 3
+        // (0.10 here), with or without image noise: what is left of the circles'
+        // centre bias after the ellipse correction differs from view to view and
+        // averages out only over more views (48 views: 0.03 to 0.10 px). The
+        // guard keeps that level and catches a lost correction (0.21 px).
+        EXPECT_LT(d.rms, 0.15) << channel;
+    }
+}
+
+} // namespace
