@@ -2,6 +2,7 @@
 
 #include "src/Base/VgLogging.h"
 
+#include "CheckedStorage/CheckedStorage.h"
 #include "VekCamCal/EllipseDetectionDistortionCorrection.h"
 
 #include <cmath>
@@ -66,16 +67,14 @@ int ExtendedBoardDetector::loadFromFile(const Vek_1_1::String& path)
 {
     const std::string file = path.stringAnsi();
     KYR_LOG(1000, L" try open board coordinate file '%hs'", file.c_str());
-    cv::FileStorage fs;
-    try {
-        fs.open(file, cv::FileStorage::READ);
-    } catch (const cv::Exception&) {
-        fs.release();
-    }
-    if (!fs.isOpened()) {
+    const checked::Storage storage = checked::openStorage(file);
+    if (!storage) {
         KYR_LOG(1000, L"cannot open board coordinate file '%hs'", file.c_str());
+        if (storage.refusal == checked::Refusal::damaged)
+            KYR_LOG(1, L"board file '%hs' %hs", file.c_str(), storage.why.c_str());
         return -1;
     }
+    const cv::FileStorage& fs = storage.fs;
     const cv::FileNode id = fs["boardID"];
     if (id.type() != cv::FileNode::INT)
         return -1;

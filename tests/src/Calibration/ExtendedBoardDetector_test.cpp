@@ -6,6 +6,7 @@
 #include "src/Calibration/ExtendedBoardDetector.h"
 
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/DamagedStorageTexts.h"
 
 #include "TamLib/Models.h"
 #include "VekCamCal/VgOrvandineBlobDetector.h"
@@ -319,3 +320,21 @@ TEST(ExtendedBoardDetector, RenderedBoardsMarkersAndPose)
 }
 
 } // namespace
+
+// Damaged texts (those OpenCV's reader crashed or hung on among them) are
+// refused before they are parsed; the board read before stands.
+TEST(ExtendedBoardDetector, DamagedBoardFilesAreRefusedBeforeTheyAreParsed)
+{
+    ScratchFolder folder("boards_damaged");
+    const Vek_1_1::SmartPtr<ExtendedBoardDetector> d = smallBoard(folder);
+    const std::map<int, cv::Point3d> before = d->getBoard();
+    ASSERT_EQ(before.size(), 6u);
+    for (const KyrTestSupport::DamagedText& t : KyrTestSupport::damagedStorageTexts()) {
+        Tam::Models::clearLog();
+        const std::string path = KyrTestSupport::writeDamaged(folder.path(), t).string();
+        EXPECT_EQ(d->loadFromFile(Vek_1_1::String(path.c_str())), -1) << t.what;
+        EXPECT_EQ(d->getBoard(), before) << t.what;
+        EXPECT_EQ(d->boardID(), 9) << t.what;
+        EXPECT_EQ(logLinesWith(L"cannot open board coordinate file"), 1) << t.what;
+    }
+}
