@@ -63,6 +63,12 @@ inline std::vector<DamagedText> damagedStorageTexts()
         {"a matrix larger than its numbers", "huge.yml",
          "%YAML:1.0\n---\nboardID: 3\nexactBoardCoordinates: !!opencv-matrix\n   rows: 100000\n   cols: 100000\n"
          "   dt: d\n   data: [ 1., 2., 3. ]\n"},
+        // Found by fuzzing the readers behind the check: OpenCV reserved INT_MAX rows for a word, and threw
+        // std::length_error (not its own cv::Exception) at a key that begins with a colon.
+        {"a word for a matrix's rows", "word.yml",
+         "%YAML:1.0\n---\nboardID: 3\ndoe: !!opencv-matrix\n   rows: u\n   cols: 4\n   dt: d\n   data: [ 1., 0., 0., 1. ]\n"},
+        {"a matrix without numbers", "bare.yml", "%YAML:1.0\n---\nboardID: 3\ndoe:\n   rows: 1\n   cols: [ 2., 0. ]\n   dt: d\n"},
+        {"a key that begins with a colon", "colon.yml", "%YAML:1.0\n---\nboardID: 3\nR:\n   rows: 3\n   :ols: 3\n"},
     };
 }
 

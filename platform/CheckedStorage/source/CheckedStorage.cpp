@@ -6,13 +6,15 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace checked {
@@ -136,31 +138,43 @@ std::optional<std::string> inflateGzip(std::string_view bytes)
     }
 }
 
-// A number of a matrix's size, 0 unless it is one.
-double extent(const cv::FileNode& node) { return node.isInt() || node.isReal() ? static_cast<double>(node) : 0.0; }
+// A matrix extent as OpenCV's reader takes it: 0 when missing, the number (rounded), else INT_MAX.
+double extent(const cv::FileNode& node)
+{
+    if (node.empty()) return 0.0;
+    if (node.isInt() || node.isReal()) return std::max(std::round(static_cast<double>(node)), 0.0);
+    return std::numeric_limits<int>::max();
+}
 
-// The first matrix (a mapping of "data" with "rows" and "cols" or "sizes") whose stated size its numbers cannot
-// fill, by its key: OpenCV's reader reserves the stated size before it reads the numbers. Empty when none.
+// Channels of a matrix's element type ("3d": 3), 1 when it states none.
+double channels(const cv::FileNode& dt)
+{
+    const std::string text = dt.isString() ? static_cast<std::string>(dt) : std::string();
+    const long n = std::strtol(text.c_str(), nullptr, 10);
+    return static_cast<double>(std::clamp(n, 1L, 512L));
+}
+
+// The first matrix (a mapping of "rows", "cols", "sizes" or "data") whose stated size its numbers cannot fill, by
+// its key: OpenCV's reader reserves the stated size before it reads the numbers. Empty when none.
 std::string oversizedMatrix(const cv::FileNode& root)
 {
-    std::vector<cv::FileNode> open{root};
+    std::vector<std::pair<cv::FileNode, std::string>> open{{root, "the root"}};
     while (!open.empty()) {
-        const cv::FileNode node = open.back();
+        const auto [node, key] = open.back();
         open.pop_back();
-        if (node.isMap() && !node["data"].empty()) {
+        if (!node.isMap() && !node.isSeq()) continue;
+        if (node.isMap() && (!node["data"].empty() || !node["rows"].empty() || !node["cols"].empty() ||
+                             !node["sizes"].empty())) {
             double stated = 1.0;
             if (!node["sizes"].empty()) {
-                for (const cv::FileNode& n : node["sizes"]) stated *= std::max(extent(n), 0.0);
+                for (const cv::FileNode& n : node["sizes"]) stated *= extent(n);
             } else {
-                stated = std::max(extent(node["rows"]), 0.0) * std::max(extent(node["cols"]), 0.0);
+                stated = extent(node["rows"]) * extent(node["cols"]);
             }
-            const std::string dt = node["dt"].isString() ? static_cast<std::string>(node["dt"]) : std::string();
-            const int channels = dt.empty() || !std::isdigit(static_cast<unsigned char>(dt[0])) ? 1 : std::atoi(dt.c_str());
-            if (stated * std::max(channels, 1) > static_cast<double>(node["data"].size()))
-                return node.name().empty() ? std::string("a matrix") : "\"" + node.name() + "\"";
+            if (!(stated * channels(node["dt"]) <= static_cast<double>(node["data"].size()))) return key;
         }
-        if (node.isMap() || node.isSeq())
-            for (const cv::FileNode& child : node) open.push_back(child);
+        for (const cv::FileNode& child : node)
+            open.emplace_back(child, node.isMap() ? "\"" + child.name() + "\"" : "an element of " + key);
     }
     return {};
 }
@@ -211,11 +225,16 @@ Storage openStorage(const std::filesystem::path& path)
     try {
         if (!s.fs.open(s.text, cv::FileStorage::READ | cv::FileStorage::MEMORY))
             return refuse(std::move(s), Refusal::damaged, "is not a file storage text");
+        if (const std::string matrix = oversizedMatrix(s.fs.root()); !matrix.empty())
+            return refuse(std::move(s), Refusal::damaged, "holds " + matrix + ", a matrix larger than its numbers");
     } catch (const cv::Exception& e) {
         return refuse(std::move(s), Refusal::damaged, "is not a readable file storage text: " + e.msg);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        // OpenCV's reader lets some of its own errors through (std::length_error).
+        return refuse(std::move(s), Refusal::damaged, std::string("is not a readable file storage text: ") + e.what());
     }
-    if (const std::string matrix = oversizedMatrix(s.fs.root()); !matrix.empty())
-        return refuse(std::move(s), Refusal::damaged, "holds " + matrix + ", a matrix larger than its numbers");
     return s;
 }
 

@@ -39,6 +39,9 @@ TEST(CheckedStorage, DamagedTextsAreRefusedNamingTheFileAndTheCause)
         {"zeros", "holds NUL bytes"},
         {"nesting deeper than a file's", "nests deeper than 64 levels"},
         {"a matrix larger than its numbers", "holds \"exactBoardCoordinates\", a matrix larger than its numbers"},
+        {"a word for a matrix's rows", "holds \"doe\", a matrix larger than its numbers"},
+        {"a matrix without numbers", "holds \"doe\", a matrix larger than its numbers"},
+        {"a key that begins with a colon", "is not a readable file storage text"},
     };
     for (const KyrTestSupport::DamagedText& t : damagedStorageTexts()) {
         SCOPED_TRACE(t.what);

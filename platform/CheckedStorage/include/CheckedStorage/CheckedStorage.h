@@ -21,9 +21,9 @@
 //    as the standard "%YAML 1.1"), or that nests deeper than 64 levels
 //    (OpenCV's reader recurses once a level);
 //  - text OpenCV's reader then refuses itself (its message);
-//  - a matrix (a mapping of "data" with "rows" and "cols", or "sizes") whose
-//    stated size its numbers cannot fill: OpenCV's reader reserves the stated
-//    size before it reads them.
+//  - a matrix (a mapping of "rows", "cols", "sizes" or "data") whose stated
+//    size its numbers ("data") cannot fill, a size that is no number counting
+//    as INT_MAX: OpenCV's reader reserves the stated size before it reads them.
 // Every file OpenCV's writer produces passes. What passes may still hold keys
 // of the wrong kind or matrices OpenCV cannot read: each reader checks its keys.
 //
