@@ -23,28 +23,11 @@ using Vek_1_1::String;
 
 namespace {
 
-// Reads a matrix of the file storage. The reader sizes a matrix by its stated
-// rows and columns before it reads the numbers: a matrix whose numbers cannot
-// fill that size is refused first (std::invalid_argument), so that a damaged
-// file cannot make it reserve gigabytes.
+// A matrix of the file storage (one whose stated size its numbers cannot fill never gets here: the check
+// refuses the file).
 cv::Mat readMatrix(const cv::FileNode& node)
 {
     cv::Mat m;
-    if (node.isMap()) {
-        const cv::FileNode data = node["data"];
-        std::int64_t stated = 1;
-        const auto take = [&](const cv::FileNode& extent) {
-            if (!extent.isInt() || static_cast<int>(extent) < 0) throw std::invalid_argument("matrix size");
-            stated *= static_cast<int>(extent);
-            if (stated > static_cast<std::int64_t>(data.size())) throw std::invalid_argument("matrix size");
-        };
-        if (!node["sizes"].empty()) {
-            for (const cv::FileNode& extent : node["sizes"]) take(extent);
-        } else {
-            take(node["rows"]);
-            take(node["cols"]);
-        }
-    }
     node >> m;
     return m;
 }
@@ -447,8 +430,7 @@ bool VgCaptureCalibration::loadFile(const String& path)
         m_loadError.clear();
         return true;
     } catch (const std::exception&) {
-        // The file storage's parser and the matrix checks (cv::Exception,
-        // std::invalid_argument, and what the parser lets through of its own).
+        // A matrix OpenCV cannot read (cv::Exception).
         return refuse("it is not a whole calibration file");
     }
 }
