@@ -95,6 +95,13 @@ TEST(ExtendedBoardDetector, BoardFiles)
         {"coded coordinates of three columns", [](cv::FileStorage& fs) {
              fs << "boardID" << 2 << "codedMarkerCoordinates" << rows({{1, 0, 0}, {2, 1, 0}, {3, 0, 1}, {4, 1, 1}});
          }, -1, {}, 0, false},
+        {"a marker id beyond the integers (found by fuzzing)", [](cv::FileStorage& fs) {
+             fs << "boardID" << 2 << "codedMarkerCoordinates" << rows({{1e15, 0, 0, 0}, {2, 1, 0, 0}, {3, 0, 1, 0}, {4, 1, 1, 0}});
+         }, -1, {}, 0, false},
+        {"a marker id that is not finite", [](cv::FileStorage& fs) {
+             fs << "boardID" << 2 << "codedMarkerCoordinates" << rows({{1, 0, 0, 0}, {2, 1, 0, 0}, {3, 0, 1, 0}, {4, 1, 1, 0}})
+                << "circleGridMarkerCoordinates" << rows({{std::nan(""), 0, 0, 0}});
+         }, -1, {{1, {0, 0, 0}}, {2, {1, 0, 0}}, {3, {0, 1, 0}}, {4, {1, 1, 0}}}, 5, false},
         {"coded coordinates of integers", [](cv::FileStorage& fs) {
              fs << "boardID" << 2 << "codedMarkerCoordinates" << cv::Mat(4, 4, CV_32S, cv::Scalar(1));
          }, -1, {}, 0, false},
