@@ -8,8 +8,8 @@
 #include "CheckedStorage/CheckedStorage.h"
 
 #include <cmath>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 Calibration::Calibration() : m_ellipseDetectionMode(pluginOption<int>(L"EllipseCorrectionMode", 2)) {}
