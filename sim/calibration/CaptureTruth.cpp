@@ -2,6 +2,8 @@
 
 #include "sim/calibration/YamlOut.h"
 
+#include "CheckedStorage/CheckedStorage.h"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -183,14 +185,15 @@ void writeCaptureTruth(const std::string& path, const CaptureTruth& truth)
 
 CaptureTruth readCaptureTruth(const std::string& path)
 {
+    const checked::Storage storage = checked::openStorage(path);
+    if (!storage)
+        throw std::runtime_error("cannot read the truth file " + storage.error());
+    const cv::FileStorage& fs = storage.fs;
     CaptureTruth truth;
     try {
-        cv::FileStorage fs(path, cv::FileStorage::READ);
-        if (!fs.isOpened())
-            throw std::runtime_error("cannot read the truth file " + path);
         truth.kind = static_cast<std::string>(fs["kind"]);
         if (truth.kind.empty())
-            throw std::runtime_error(path + " is no truth file of a capture (no kind)");
+            throw std::invalid_argument("it is no truth file of a capture (no kind)");
         truth.seed = std::stoull(static_cast<std::string>(fs["seed"]));
         truth.serial = static_cast<std::string>(fs["serial"]);
         truth.recording = static_cast<std::string>(fs["recording"]);
@@ -205,7 +208,10 @@ CaptureTruth readCaptureTruth(const std::string& path)
             truth.frames.push_back(readFrame(f));
     } catch (const cv::Exception& e) {
         throw std::runtime_error("cannot read the truth file " + path + ": " + e.what());
-    } catch (const std::invalid_argument& e) {
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        // The frames' own refusals, a seed out of range, an unknown perturbation.
         throw std::runtime_error("the truth file " + path + " is malformed: " + e.what());
     }
     return truth;

@@ -5,20 +5,22 @@
 #include "src/Base/PluginOption.h"
 #include "src/Base/VgLogging.h"
 
+#include "CheckedStorage/CheckedStorage.h"
+
 #include <cmath>
-#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 Calibration::Calibration() : m_ellipseDetectionMode(pluginOption<int>(L"EllipseCorrectionMode", 2)) {}
 
 namespace {
 
-// The first line of a board file that holds `key` as a key (YAML "key:",
-// XML "<key"); 0 when none is found (a compressed file, for one).
-int lineOfKey(const char* path, const std::string& key)
+// The first line of a board file's text that holds `key` as a key (YAML
+// "key:", XML "<key"); 0 when none is found.
+int lineOfKey(const std::string& text, const std::string& key)
 {
-    std::ifstream in(path);
+    std::istringstream in(text);
     std::string line;
     for (int n = 1; std::getline(in, line); ++n) {
         const std::size_t at = line.find(key);
@@ -37,13 +39,13 @@ int lineOfKey(const char* path, const std::string& key)
 // Reads a board file's keys, refusing a key of the wrong kind with a message.
 class BoardFileReader {
 public:
-    BoardFileReader(const cv::FileStorage& fs, const char* path) : m_fs(fs), m_path(path) {}
+    BoardFileReader(const checked::Storage& storage, const char* path) : m_storage(storage), m_path(path) {}
 
     bool failed() const { return m_failed; }
 
     int integer(const char* key)
     {
-        const cv::FileNode node = m_fs[key];
+        const cv::FileNode node = m_storage.fs[key];
         if (node.empty() || m_failed)
             return 0;
         if (!node.isInt()) {
@@ -55,7 +57,7 @@ public:
 
     double real(const char* key)
     {
-        const cv::FileNode node = m_fs[key];
+        const cv::FileNode node = m_storage.fs[key];
         if (node.empty() || m_failed)
             return 0.0;
         if (!node.isReal() && !node.isInt()) {
@@ -73,7 +75,7 @@ public:
     // The first three columns of every row; empty when missing.
     std::vector<cv::Point3f> points(const char* key)
     {
-        const cv::FileNode node = m_fs[key];
+        const cv::FileNode node = m_storage.fs[key];
         std::vector<cv::Point3f> out;
         if (node.empty() || m_failed)
             return out;
@@ -115,11 +117,12 @@ public:
         if (m_failed)
             return;
         m_failed = true;
-        KYR_LOG(1, L" board coordinate file '%hs' line %d: \"%hs\" %hs", m_path, lineOfKey(m_path, key), key, what);
+        KYR_LOG(1, L" board coordinate file '%hs' line %d: \"%hs\" %hs", m_path, lineOfKey(m_storage.text, key), key,
+                what);
     }
 
 private:
-    const cv::FileStorage& m_fs;
+    const checked::Storage& m_storage;
     const char* m_path;
     bool m_failed = false;
 };
@@ -132,19 +135,18 @@ bool Calibration::initFromFile(const char* path)
         KYR_LOG(5, L" cannot open board coordinate file '%hs'", "");
         return false;
     }
-    cv::FileStorage fs;
-    try {
-        if (!fs.open(path, cv::FileStorage::READ)) {
-            KYR_LOG(5, L" cannot open board coordinate file '%hs'", path);
-            return false;
-        }
-    } catch (const cv::Exception& e) {
-        KYR_LOG(1, L" cannot read board coordinate file '%hs': %hs", path, e.msg.c_str());
+    const checked::Storage storage = checked::openStorage(path);
+    if (storage.refusal == checked::Refusal::damaged) {
+        KYR_LOG(1, L" cannot read board coordinate file '%hs': %hs", path, storage.why.c_str());
+        return false;
+    }
+    if (!storage) {
+        KYR_LOG(5, L" cannot open board coordinate file '%hs'", path);
         return false;
     }
 
     // Everything is read and checked before the object changes.
-    BoardFileReader reader(fs, path);
+    BoardFileReader reader(storage, path);
     const std::vector<cv::Point3f> exact = reader.points("exactBoardCoordinates");
     const std::vector<cv::Point3f> additionalPts = reader.points("additionalBoardCoordinates");
     const int width = reader.integer("board_width");

@@ -2,6 +2,7 @@
 
 #include "src/Base/VgLogging.h"
 
+#include "CheckedStorage/CheckedStorage.h"
 #include "VekCamCal/EllipseDetectionDistortionCorrection.h"
 
 #include <cmath>
@@ -43,6 +44,20 @@ bool readCoordinates(const cv::FileStorage& fs, const char* key, int columns, co
     return true;
 }
 
+// Marker ids (the first column) are numbers within +-2^30, so that ids and the ids counted on from them are ints.
+bool readIds(const cv::Mat& m, const char* key, const std::string& path)
+{
+    for (int r = 0; r < m.rows; ++r) {
+        const double id = m.at<double>(r, 0);
+        if (!(std::abs(id) < 1073741824.0)) {
+            KYR_LOG(1, L"board file '%hs': \"%hs\" holds a marker id that is no integer within +-2^30", path.c_str(),
+                    key);
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 ExtendedBoardDetector& ExtendedBoardDetector::operator=(const ExtendedBoardDetector& other)
@@ -66,23 +81,21 @@ int ExtendedBoardDetector::loadFromFile(const Vek_1_1::String& path)
 {
     const std::string file = path.stringAnsi();
     KYR_LOG(1000, L" try open board coordinate file '%hs'", file.c_str());
-    cv::FileStorage fs;
-    try {
-        fs.open(file, cv::FileStorage::READ);
-    } catch (const cv::Exception&) {
-        fs.release();
-    }
-    if (!fs.isOpened()) {
+    const checked::Storage storage = checked::openStorage(file);
+    if (!storage) {
         KYR_LOG(1000, L"cannot open board coordinate file '%hs'", file.c_str());
+        if (storage.refusal == checked::Refusal::damaged)
+            KYR_LOG(1, L"board file '%hs' %hs", file.c_str(), storage.why.c_str());
         return -1;
     }
+    const cv::FileStorage& fs = storage.fs;
     const cv::FileNode id = fs["boardID"];
     if (id.type() != cv::FileNode::INT)
         return -1;
     m_boardId = static_cast<int>(id);
 
     cv::Mat coded, grid, additional, frame;
-    if (!readCoordinates(fs, "codedMarkerCoordinates", 4, file, coded))
+    if (!readCoordinates(fs, "codedMarkerCoordinates", 4, file, coded) || !readIds(coded, "codedMarkerCoordinates", file))
         return -1;
     auto addIdentified = [this](const cv::Mat& m, bool isGrid) {
         for (int r = 0; r < m.rows; ++r) {
@@ -96,7 +109,8 @@ int ExtendedBoardDetector::loadFromFile(const Vek_1_1::String& path)
         }
     };
     addIdentified(coded, false);
-    if (!readCoordinates(fs, "circleGridMarkerCoordinates", 4, file, grid))
+    if (!readCoordinates(fs, "circleGridMarkerCoordinates", 4, file, grid) ||
+        !readIds(grid, "circleGridMarkerCoordinates", file))
         return -1;
     addIdentified(grid, true);
     if (m_boardPoints.size() < 4) {

@@ -4,6 +4,7 @@
 #include "src/Base/VgLogging.h"
 #include "src/Devices/VgOrvandine.h"
 
+#include "CheckedStorage/CheckedStorage.h"
 #include "TamLib/SyncMessageBox.h"
 #include "VekCamCal/VgOrvandineDummyBlobDetector.h"
 
@@ -91,17 +92,11 @@ String oldBoardDateText(const String& date)
 
 void readDateFromCalibParams(const String& calibrationParameterFile, const KyrTime::WallClock& clock)
 {
+    // An unreadable file is a missing date.
     std::string date;
-    try {
-        cv::FileStorage fs(calibrationParameterFile.stringAnsi(), cv::FileStorage::READ);
-        if (fs.isOpened()) {
-            const cv::FileNode node = fs["creation_date"];
-            if (node.isString())
-                date = static_cast<std::string>(node);
-        }
-    } catch (const cv::Exception&) {
-        date.clear(); // an unreadable file is a missing date
-    }
+    const checked::Storage storage = checked::openStorage(calibrationParameterFile.stringAnsi());
+    if (storage && storage.fs["creation_date"].isString())
+        date = static_cast<std::string>(storage.fs["creation_date"]);
     if (date.empty()) {
         inform(missingBoardDateText(calibrationParameterFile));
         return;

@@ -2,6 +2,8 @@
 
 #include "src/Calibration/CodedBoardSearch.h"
 
+#include "CheckedStorage/CheckedStorage.h"
+
 #include <opencv2/calib3d.hpp>
 
 #include <cmath>
@@ -29,15 +31,15 @@ int InfieldBoard::readFile(const Vek_1_1::String& path)
     const std::map<int, cv::Point3d> board = detector->getBoard();
     if (board.size() < 4)
         return -1;
-    cv::FileStorage fs;
+    const checked::Storage storage = checked::openStorage(path.stringAnsi());
+    if (!storage)
+        return -1;
+    cv::Mat frame;
     try {
-        fs.open(path.stringAnsi(), cv::FileStorage::READ);
+        storage.fs["coordinateSystemDefinition"] >> frame;
     } catch (const cv::Exception&) {
         return -1;
     }
-    cv::Mat frame;
-    if (fs.isOpened())
-        fs["coordinateSystemDefinition"] >> frame;
     for (int i = 0; i < 3; ++i)
         m_frame[i] = frame.total() >= 3 && frame.type() == CV_32S ? frame.at<int>(i) : -1;
     CodedBoardSearch::outline(board, m_min, m_max);

@@ -11,6 +11,8 @@
 #include "src/Reconstruction/PlanarPointIndex.h"
 #include "src/Reconstruction/Similarity2D.h"
 
+#include "CheckedStorage/CheckedStorage.h"
+
 namespace Kyr::Tools {
 
 namespace {
@@ -44,15 +46,18 @@ cv::Point drawPosition(cv::Point2f p)
 
 int PatternRotationDetector::loadOriginalPattern(const std::string& path)
 {
-    cv::FileStorage fs;
-    try {
-        if (!fs.open(path, cv::FileStorage::READ))
-            return -1;
-    } catch (const cv::Exception&) {
+    const checked::Storage storage = checked::openStorage(path);
+    if (!storage) {
+        KYR_LOG(5, L"DOE file %hs", storage.error().c_str());
         return -1;
     }
     cv::Mat table;
-    fs["doe"] >> table;
+    try {
+        storage.fs["doe"] >> table;
+    } catch (const cv::Exception&) {
+        KYR_LOG(5, L"DOE file %hs: \"doe\" is not a matrix", path.c_str());
+        return -1;
+    }
     if (table.cols != 4) {
         designPattern = table;
         KYR_LOG(5, L"DOE invalid number of rows: %d - expected 4\n", table.cols);

@@ -1,5 +1,7 @@
 #include "KyrDevice/VgCaptureCalibration.h"
 
+#include "CheckedStorage/CheckedStorage.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -12,8 +14,6 @@
 #include <stdexcept>
 #include <string>
 
-#include <libxml/parser.h>
-#include <yaml.h>
 #include <opencv2/core/persistence.hpp>
 #include <zlib.h>
 
@@ -23,74 +23,11 @@ using Vek_1_1::String;
 
 namespace {
 
-bool wellFormedXml(const std::string& text)
-{
-    static const bool initialised = (xmlInitParser(), true);
-    (void)initialised;
-    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "calibration.xml", nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (doc == nullptr) return false;
-    xmlFreeDoc(doc);
-    return true;
-}
-
-// Well formed and shaped as a calibration file: one document whose root is a mapping (OpenCV's reader loops on
-// some other shapes). OpenCV writes its own directive "%YAML:1.0"; libyaml reads the standard one.
-bool wellFormedYaml(std::string text)
-{
-    if (text.starts_with("%YAML:")) text.replace(0, std::min(text.find('\n'), text.size()), "%YAML 1.1");
-    yaml_parser_t parser;
-    if (!yaml_parser_initialize(&parser)) return false;
-    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    bool ok = true;
-    int documents = 0;
-    bool rootNext = false;
-    for (bool end = false; ok && !end;) {
-        yaml_event_t event;
-        ok = yaml_parser_parse(&parser, &event) != 0;
-        if (!ok) break;
-        end = event.type == YAML_STREAM_END_EVENT;
-        if (rootNext) ok = event.type == YAML_MAPPING_START_EVENT;
-        rootNext = event.type == YAML_DOCUMENT_START_EVENT;
-        if (rootNext) ok = ++documents == 1;
-        yaml_event_delete(&event);
-    }
-    yaml_parser_delete(&parser);
-    return ok && documents == 1;
-}
-
-// OpenCV's file storage reader crashes or loops for ever on some damaged text (NUL bytes, a cut XML
-// declaration, some lines of dashes in YAML): a file reaches it only when libxml2 or libyaml finds it well
-// formed. A calibration file is always written so.
-bool unsafeForStorageReader(const std::string& text)
-{
-    if (text.find('\0') != std::string::npos) return true;
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    return first != std::string::npos && text[first] == '<' ? !wellFormedXml(text) : !wellFormedYaml(text);
-}
-
-// Reads a matrix of the file storage. The reader sizes a matrix by its stated
-// rows and columns before it reads the numbers: a matrix whose numbers cannot
-// fill that size is refused first (std::invalid_argument), so that a damaged
-// file cannot make it reserve gigabytes.
+// A matrix of the file storage (one whose stated size its numbers cannot fill never gets here: the check
+// refuses the file).
 cv::Mat readMatrix(const cv::FileNode& node)
 {
     cv::Mat m;
-    if (node.isMap()) {
-        const cv::FileNode data = node["data"];
-        std::int64_t stated = 1;
-        const auto take = [&](const cv::FileNode& extent) {
-            if (!extent.isInt() || static_cast<int>(extent) < 0) throw std::invalid_argument("matrix size");
-            stated *= static_cast<int>(extent);
-            if (stated > static_cast<std::int64_t>(data.size())) throw std::invalid_argument("matrix size");
-        };
-        if (!node["sizes"].empty()) {
-            for (const cv::FileNode& extent : node["sizes"]) take(extent);
-        } else {
-            take(node["rows"]);
-            take(node["cols"]);
-        }
-    }
     node >> m;
     return m;
 }
@@ -449,22 +386,17 @@ bool VgCaptureCalibration::loadFile(const String& path)
         m_loadError = std::move(why);
         return false;
     };
-    std::error_code ec;
-    if (!std::filesystem::exists(utf8(path), ec)) return refuse("it is missing");
-    if (!std::filesystem::is_regular_file(utf8(path), ec)) return refuse("it is not a file");
-    if (std::filesystem::file_size(utf8(path), ec) == 0) return refuse("it is empty");
-    // The text is read once: checked, then parsed from memory (a gzip file goes to OpenCV by its name).
-    const bool gzip = utf8(path).ends_with(".gz");
-    std::string text;
-    if (!gzip) {
-        std::ifstream in(utf8(path), std::ios::binary);
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (unsafeForStorageReader(text)) return refuse("it is not a whole calibration file");
+    const checked::Storage storage = checked::openStorage(utf8(path));
+    switch (storage.refusal) {
+    case checked::Refusal::none: break;
+    case checked::Refusal::missing: return refuse("it is missing");
+    case checked::Refusal::notAFile: return refuse("it is not a file");
+    case checked::Refusal::empty: return refuse("it is empty");
+    case checked::Refusal::unreadable: return refuse("it is not a calibration file");
+    case checked::Refusal::damaged: return refuse("it is not a whole calibration file");
     }
     try {
-        cv::FileStorage fs = gzip ? cv::FileStorage(utf8(path), cv::FileStorage::READ)
-                                  : cv::FileStorage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
-        if (!fs.isOpened()) return refuse("it is not a calibration file");
+        const cv::FileStorage& fs = storage.fs;
         VgCaptureCalibration result;
         std::string serial;
         fs["serial"] >> serial;
@@ -498,8 +430,7 @@ bool VgCaptureCalibration::loadFile(const String& path)
         m_loadError.clear();
         return true;
     } catch (const std::exception&) {
-        // The file storage's parser and the matrix checks (cv::Exception,
-        // std::invalid_argument, and what the parser lets through of its own).
+        // A matrix OpenCV cannot read (cv::Exception).
         return refuse("it is not a whole calibration file");
     }
 }

@@ -40,8 +40,10 @@ bool frameContent(Base3dViewer& view)
 {
     const SmartPtr<OglViewer> viewer = view.getOglViewer();
     const SmartPtr<Camera> camera = viewer->getCamera();
+    // The display lock is not taken under the camera's: the follow camera takes them the other way round.
+    const Box box = contentBox(*viewer);
     const AllocCamera lock(camera.get());
-    return camera->viewBox(contentBox(*viewer), 1, viewer->getViewSizeX(), viewer->getViewSizeY());
+    return camera->viewBox(box, 1, viewer->getViewSizeX(), viewer->getViewSizeY());
 }
 
 class ViewCommand : public Command {

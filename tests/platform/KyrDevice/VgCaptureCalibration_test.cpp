@@ -8,6 +8,7 @@
 
 #include "KyrDevice/VgCaptureCalibration.h"
 #include "sim/world/ScannerRig.h"
+#include "tests/support/DamagedStorageTexts.h"
 
 using Vek_1_1::String;
 
@@ -153,29 +154,17 @@ TEST(VgCaptureCalibration, MissingOrMalformedFilesLeaveTheRecord)
     EXPECT_EQ(record.channels().size(), 5u);
     std::filesystem::remove(parserError);
 
-    // Text the file storage's parsers crash or hang on (found by fuzzing) is refused before they read it:
-    // NUL bytes or a cut declaration in XML, and four dashes at a line's start after a document marker (an
-    // endless loop in YAML).
-    const std::string binary = tempPath("binary.xml");
-    std::string nulText = "<?xml version=" + std::string(120, '\0') + "\"1.0\"?>\n<opencv_storage>\n<ser" +
-                          std::string(60, '}') + "rs>\n  <_>\n ge>v";
-    std::ofstream(binary, std::ios::binary) << nulText;
-    const std::string looping = tempPath("looping.yml");
-    std::ofstream(looping, std::ios::binary) << "%YAML:1.0\n---a: 1\n----\n";
-    const std::string nested = tempPath("nested.yml");
-    std::ofstream(nested, std::ios::binary) << "%YAML:1.0\n  K: 1\n ----\n";
-    // Well formed YAML of another shape than a calibration file's (two documents, no mapping).
-    const std::string shape = tempPath("shape.yml");
-    std::ofstream(shape, std::ios::binary) << "%YAML:1.0\n--- -%YAML:1.0\n--- -[[[[[[[[[[[[_[[[[[[[[[[[[_Z\n";
-    const std::string cut = tempPath("cut.xml");
-    std::ofstream(cut, std::ios::binary) << "<?xml ve_rsion=";
-    for (const std::string& path : {binary, looping, nested, shape, cut}) {
+    // Damaged texts, those the file storage's parsers crash or hang on (found by fuzzing) among them, are
+    // refused before they read them.
+    const std::filesystem::path folder = std::filesystem::path(tempPath("damaged"));
+    std::filesystem::create_directories(folder);
+    for (const KyrTestSupport::DamagedText& t : KyrTestSupport::damagedStorageTexts()) {
         VgCaptureCalibration kept = rigCalibration(2000);
-        EXPECT_FALSE(kept.loadFile(String(path))) << path;
-        EXPECT_EQ(kept.loadError(), "it is not a whole calibration file");
-        EXPECT_EQ(kept.channels().size(), 5u);
-        std::filesystem::remove(path);
+        EXPECT_FALSE(kept.loadFile(String(KyrTestSupport::writeDamaged(folder, t).string()))) << t.what;
+        EXPECT_EQ(kept.loadError(), "it is not a whole calibration file") << t.what;
+        EXPECT_EQ(kept.channels().size(), 5u) << t.what;
     }
+    std::filesystem::remove_all(folder);
 }
 
 // A matrix whose stated size its numbers cannot fill (a damaged or hostile

@@ -8,6 +8,7 @@
 #include "sim/calibration/PlanarRenderer.h"
 #include "sim/calibration/PoseTools.h"
 #include "sim/calibration/RigTruth.h"
+#include "tests/support/DamagedStorageTexts.h"
 #include "tests/support/ScratchFolder.h"
 
 #include "src/Devices/VgOrvandine.h"
@@ -558,4 +559,20 @@ TEST(CalibrationCaptures, CommandLineRefusesBadArguments)
     std::ofstream(scratch.path() / "file") << "x";
     std::ostringstream o, e;
     EXPECT_EQ(runSimCalib({"--kind", "rig", "--out", (scratch.path() / "file" / "sub").string()}, o, e), 1);
+}
+
+// A damaged truth file is refused naming the file, before it is parsed.
+TEST(CalibrationCaptures, DamagedTruthFilesAreRefusedNamingTheFile)
+{
+    scratch_test::ScratchFolder scratch("truth_damaged");
+    for (const KyrTestSupport::DamagedText& t : KyrTestSupport::damagedStorageTexts()) {
+        const std::string path = KyrTestSupport::writeDamaged(scratch.path(), t).string();
+        try {
+            readCaptureTruth(path);
+            ADD_FAILURE() << t.what << " was read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("cannot read the truth file " + path), std::string::npos)
+                << t.what << ": " << e.what();
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include "src/Calibration/Calibration.h"
 
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/DamagedStorageTexts.h"
 
 #include "TamLib/Models.h"
 
@@ -297,4 +298,22 @@ TEST(CalibrationBoard, ResultModelsBeforeAnyRun)
     Calibration copy = c;
     copy.setCalibrationMarkerByBoard(0, {4, 11}, 0.02f);
     EXPECT_EQ(c.markers().count(0), 0u);
+}
+
+// Damaged texts (those OpenCV's reader crashed or hung on among them) are
+// refused naming the file before they are parsed; the earlier model stands.
+TEST(CalibrationBoard, DamagedFilesAreRefusedBeforeTheyAreParsed)
+{
+    ScratchFolder folder("calib_board_damaged");
+    for (const KyrTestSupport::DamagedText& t : KyrTestSupport::damagedStorageTexts()) {
+        Calibration c;
+        c.setCalibrationMarkerByBoard(0, {4, 11}, 0.02f);
+        const std::string path = KyrTestSupport::writeDamaged(folder.path(), t).string();
+        EXPECT_FALSE(c.initFromFile(path.c_str())) << t.what;
+        EXPECT_EQ(c.boardSize(), cv::Size(4, 11)) << t.what;
+        EXPECT_EQ(c.markers().at(0).size(), 44u) << t.what;
+        EXPECT_EQ(c.markers().count(1), 0u) << t.what;
+        EXPECT_NE(lastLogLine().find("cannot read board coordinate file '" + path + "'"), std::string::npos)
+            << t.what << ": " << lastLogLine();
+    }
 }

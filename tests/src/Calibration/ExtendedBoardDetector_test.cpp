@@ -6,6 +6,7 @@
 #include "src/Calibration/ExtendedBoardDetector.h"
 
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/DamagedStorageTexts.h"
 
 #include "TamLib/Models.h"
 #include "VekCamCal/VgOrvandineBlobDetector.h"
@@ -94,6 +95,13 @@ TEST(ExtendedBoardDetector, BoardFiles)
         {"coded coordinates of three columns", [](cv::FileStorage& fs) {
              fs << "boardID" << 2 << "codedMarkerCoordinates" << rows({{1, 0, 0}, {2, 1, 0}, {3, 0, 1}, {4, 1, 1}});
          }, -1, {}, 0, false},
+        {"a marker id beyond the integers (found by fuzzing)", [](cv::FileStorage& fs) {
+             fs << "boardID" << 2 << "codedMarkerCoordinates" << rows({{1e15, 0, 0, 0}, {2, 1, 0, 0}, {3, 0, 1, 0}, {4, 1, 1, 0}});
+         }, -1, {}, 0, false},
+        {"a marker id that is not finite", [](cv::FileStorage& fs) {
+             fs << "boardID" << 2 << "codedMarkerCoordinates" << rows({{1, 0, 0, 0}, {2, 1, 0, 0}, {3, 0, 1, 0}, {4, 1, 1, 0}})
+                << "circleGridMarkerCoordinates" << rows({{std::nan(""), 0, 0, 0}});
+         }, -1, {{1, {0, 0, 0}}, {2, {1, 0, 0}}, {3, {0, 1, 0}}, {4, {1, 1, 0}}}, 5, false},
         {"coded coordinates of integers", [](cv::FileStorage& fs) {
              fs << "boardID" << 2 << "codedMarkerCoordinates" << cv::Mat(4, 4, CV_32S, cv::Scalar(1));
          }, -1, {}, 0, false},
@@ -319,3 +327,21 @@ TEST(ExtendedBoardDetector, RenderedBoardsMarkersAndPose)
 }
 
 } // namespace
+
+// Damaged texts (those OpenCV's reader crashed or hung on among them) are
+// refused before they are parsed; the board read before stands.
+TEST(ExtendedBoardDetector, DamagedBoardFilesAreRefusedBeforeTheyAreParsed)
+{
+    ScratchFolder folder("boards_damaged");
+    const Vek_1_1::SmartPtr<ExtendedBoardDetector> d = smallBoard(folder);
+    const std::map<int, cv::Point3d> before = d->getBoard();
+    ASSERT_EQ(before.size(), 6u);
+    for (const KyrTestSupport::DamagedText& t : KyrTestSupport::damagedStorageTexts()) {
+        Tam::Models::clearLog();
+        const std::string path = KyrTestSupport::writeDamaged(folder.path(), t).string();
+        EXPECT_EQ(d->loadFromFile(Vek_1_1::String(path.c_str())), -1) << t.what;
+        EXPECT_EQ(d->getBoard(), before) << t.what;
+        EXPECT_EQ(d->boardID(), 9) << t.what;
+        EXPECT_EQ(logLinesWith(L"cannot open board coordinate file"), 1) << t.what;
+    }
+}

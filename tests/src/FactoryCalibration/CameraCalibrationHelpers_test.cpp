@@ -5,6 +5,7 @@
 #include "src/Devices/VgOrvandine.h"
 #include "tests/src/Devices/HostLogText.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/DamagedStorageTexts.h"
 
 #include "TamLib/Models.h"
 #include "TamLib/SyncMessageBox.h"
@@ -214,3 +215,16 @@ TEST(UseFrameHandler, SetsTheDevicesUseFrameFlag)
 }
 
 } // namespace
+
+// A damaged board file (one OpenCV's reader crashed or hung on among them) is
+// refused before it is parsed: it has no date.
+TEST_F(BoardDate, ADamagedFileHasNoDate)
+{
+    for (const KyrTestSupport::DamagedText& t : KyrTestSupport::damagedStorageTexts()) {
+        boxes.clear();
+        const std::filesystem::path path = KyrTestSupport::writeDamaged(scratch.path(), t);
+        FactoryCalib::readDateFromCalibParams(String(path.c_str()), at(2020, 1, 1, 0));
+        ASSERT_EQ(boxes.size(), 1u) << t.what;
+        EXPECT_EQ(boxes[0], FactoryCalib::missingBoardDateText(String(path.c_str())).stringAnsi()) << t.what;
+    }
+}

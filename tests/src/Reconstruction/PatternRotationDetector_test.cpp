@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "tests/support/ReconstructionFixture.h"
+#include "tests/support/DamagedStorageTexts.h"
+#include "tests/support/ScratchFolder.h"
 #include "src/Base/VgCalibrationReport.h"
 #include "src/Reconstruction/PatternRotationDetector.h"
 #include "sim/calibration/DoePattern.h"
@@ -138,4 +140,23 @@ TEST(PatternRotation, DesignCrossOfTheTurnedLatticeIsAlwaysFound)
             EXPECT_GE(detector.getDesignArms()[k].size(), 15u) << "arm " << k << ", random state " << state;
     }
     std::remove(path.c_str());
+}
+
+// Damaged texts (those OpenCV's reader crashed or hung on among them) are
+// refused before they are parsed; the design read before stands.
+TEST(PatternRotation, DamagedDoeFilesAreRefusedBeforeTheyAreParsed)
+{
+    scratch_test::ScratchFolder folder("recon_doe_damaged");
+    const std::string good = (folder / "doe.yml").string();
+    ASSERT_TRUE(recon_test::world().pattern.writeDoe(good));
+    PatternRotationDetector detector;
+    ASSERT_EQ(detector.loadOriginalPattern(good), 0);
+    const std::vector<cv::Point2f> bright = detector.getBrightDots();
+    for (const KyrTestSupport::DamagedText& t : KyrTestSupport::damagedStorageTexts()) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(detector.loadOriginalPattern(KyrTestSupport::writeDamaged(folder.path(), t).string()), -1) << t.what;
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(logged(log, "DOE file " + (folder / t.name).string())) << t.what << ": " << log;
+        EXPECT_EQ(detector.getBrightDots(), bright) << t.what;
+    }
 }
