@@ -69,19 +69,20 @@ std::filesystem::path onlyFile(const std::filesystem::path& folder, const char* 
 TEST(MainJob, TwoRunsOfOneSeedWriteIdenticalFiles)
 {
     const auto dir = scratchFolder("main-job-repeat");
-    // The scan with the true calibration: in the calibration chain the factory run's intrinsics repeat to the
-    // last bit, but the stereo start of its extrinsics still differs by about 1e-15 between two runs, so the
-    // calibrated runs' clouds differ in the last digits.
-    const auto job = [&](const std::string& name, const char* seed) {
-        return std::async(std::launch::async, [&dir, name, seed] {
+    // Two calibrated runs (the demo's default: the calibration chain, then the scan with what it made; the
+    // quality stage left out for time) and a run of another seed with the true calibration.
+    const auto job = [&](const std::string& name, const char* seed, bool calibrate) {
+        return std::async(std::launch::async, [&dir, name, seed, calibrate] {
             const auto scratch = dir / name;
             std::filesystem::create_directories(scratch);
-            return runHost({"--main-job", "--main-job-true-calibration", "--main-job-frames", "24", "--main-job-seed",
-                            seed, "--project", (scratch / "project").string(), "--", "-processMarker"},
-                           scratch);
+            std::vector<std::string> args{"--main-job", "--main-job-frames", "24", "--main-job-seed", seed,
+                                          "--main-job-quality-frames", "0"};
+            if (!calibrate) args.push_back("--main-job-true-calibration");
+            args.insert(args.end(), {"--project", (scratch / "project").string(), "--", "-processMarker"});
+            return runHost(args, scratch);
         });
     };
-    auto first = job("first", "7"), second = job("second", "7"), other = job("other", "8");
+    auto first = job("first", "7", true), second = job("second", "7", true), other = job("other", "8", false);
     for (auto* run : {&first, &second, &other}) {
         const auto result = run->get();
         ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
@@ -94,8 +95,7 @@ TEST(MainJob, TwoRunsOfOneSeedWriteIdenticalFiles)
     const std::string frames = readFile(recording);
     EXPECT_GT(frames.size(), 24u * 1000000u) << "the recording holds the frames' images";
     EXPECT_TRUE(frames == readFile(onlyFile(b, ".qvr"))) << "the recordings differ";
-    // The report's figures are left out: scored from the same files, they have differed in their last digit.
-    for (const char* file : {"trajectory.tum", "truth.tum", "cloud.ply", "frames.csv", "markers.csv"}) {
+    for (const char* file : {"trajectory.tum", "truth.tum", "cloud.ply", "frames.csv", "markers.csv", "figures.csv"}) {
         ASSERT_TRUE(std::filesystem::is_regular_file(a / file)) << file;
         EXPECT_TRUE(readFile(a / file) == readFile(b / file)) << file << " differs between two runs of one seed";
     }
