@@ -8,6 +8,7 @@
 
 #include "src/DataStructures/Sequence.h"
 
+#include <cstddef>
 #include <unordered_map>
 #include <vector>
 
@@ -24,12 +25,20 @@ public:
     unsigned maxNear(Sequence& sequence, const Vek_1_1::Vec3d<double>& world);
 
 private:
-    unsigned read(Sequence& sequence, const VoxelKey& cell);
+    // Spreads neighbouring cells over the buckets.
+    struct CellHash {
+        std::size_t operator()(const VoxelKey& k) const noexcept;
+    };
+    using CellCounts = std::unordered_map<VoxelKey, unsigned, CellHash>;
+
+    unsigned read(Sequence& sequence, const VoxelKey& centre);
+    unsigned readInPass(Sequence& sequence, const VoxelKey& centre);
 
     Sequence* m_pass = nullptr;
-    Sequence::Grid m_cells;                                   // empty: the pass grid's keys
-    std::unordered_map<VoxelKey, unsigned, VoxelKeyHash> m_known; // centre cell -> largest count
-    std::vector<unsigned> m_counts;                           // scratch of one read
+    Sequence::Grid m_keys;          // empty: the pass grid's cell keys
+    CellCounts m_near;              // centre cell -> largest count around it
+    CellCounts m_seen;              // cell -> its count (0 absent)
+    std::vector<unsigned> m_counts; // scratch of one read outside a pass
 };
 
 // Opens a pass for its lifetime.

@@ -53,8 +53,10 @@ TEST(DensityCounts, APassKeepsItsFirstLookAndTheNextPassReadsAgain)
         const Tam::DensityPass pass(counts, *scene.sequence);
         EXPECT_EQ(counts.maxNear(*scene.sequence, nearOrigin), 30u);
         scene.sequence->getPointDensityGrid().count(Tam::VoxelKey{0, 1, 0}) = 60;
-        EXPECT_EQ(counts.maxNear(*scene.sequence, sameCell), 30u) << "the cell was looked at in this pass";
-        EXPECT_EQ(counts.maxNear(*scene.sequence, P(0.005, 0.025, 0.0)), 60u) << "a cell new to the pass";
+        scene.sequence->getPointDensityGrid().count(Tam::VoxelKey{6, 0, 0}) = 50;
+        EXPECT_EQ(counts.maxNear(*scene.sequence, sameCell), 30u) << "the block was looked at in this pass";
+        EXPECT_EQ(counts.maxNear(*scene.sequence, P(0.025, 0.025, 0.0)), 30u) << "(0, 1, 0) too, as 0";
+        EXPECT_EQ(counts.maxNear(*scene.sequence, P(0.105, 0.005, 0.005)), 50u) << "cells new to the pass";
     }
     EXPECT_EQ(counts.maxNear(*scene.sequence, sameCell), 60u) << "outside a pass";
     const Tam::DensityPass next(counts, *scene.sequence);
