@@ -89,8 +89,9 @@ int Estimator::target(const SequenceData* seq, const FeatureList& features, cons
     if (!seq || !target || features.empty()) return 27;
     const int age = seq->age(target.get());
     if (hasFlag(target->flags(), TargetFlag::GivenMarker) || age < 2) return 0;
-    // The features' frames are looked up once for all steps; only the
-    // bundler may change what an observation holds.
+    // The features' frames are looked up once for all steps (the robust
+    // step keeps the observations in step with the flags it clears), and
+    // again after the bundler.
     TargetObservations obs = observationsOf(*seq, features);
     if (m_minimalBaselineForTargets > DBL_EPSILON && targetBaseline(obs) < m_minimalBaselineForTargets &&
         age < OldTargetAge)

@@ -32,12 +32,7 @@ void DensityCounts::close()
 
 unsigned DensityCounts::maxNear(Sequence& sequence, const Vek_1_1::Vec3d<double>& world)
 {
-    if (m_pass != &sequence) {
-        sequence.aquirePointDensityGridLock();
-        const VoxelKey cell = sequence.getPointDensityGrid().key(world);
-        sequence.releasePointDensityGridLock();
-        return read(sequence, cell);
-    }
+    if (m_pass != &sequence) return read(sequence, world);
     const VoxelKey centre = m_keys.key(world);
     if (const auto it = m_near.find(centre); it != m_near.end()) return it->second;
     const unsigned count = readInPass(sequence, centre);
@@ -45,11 +40,11 @@ unsigned DensityCounts::maxNear(Sequence& sequence, const Vek_1_1::Vec3d<double>
     return count;
 }
 
-unsigned DensityCounts::read(Sequence& sequence, const VoxelKey& centre)
+unsigned DensityCounts::read(Sequence& sequence, const Vek_1_1::Vec3d<double>& world)
 {
     m_counts.clear();
     sequence.aquirePointDensityGridLock();
-    sequence.getPointDensityGrid().neighbours(centre, m_counts, true);
+    sequence.getPointDensityGrid().neighbours(world, m_counts, true);
     sequence.releasePointDensityGridLock();
     return m_counts.empty() ? 0u : *std::max_element(m_counts.begin(), m_counts.end());
 }

@@ -1,9 +1,9 @@
 // The largest point count of a sequence's density grid in the 3x3x3 cells
 // around a world point, for the density spots of one live picture. While a
-// pass is open each centre cell is read from the grid once and kept: a pass
-// draws one picture, and the grid counts it meets stay those of the pass's
-// first look. Outside a pass every call reads the grid. Every read holds
-// the grid's lock for that read only. Capture loop's thread only.
+// pass is open each grid cell is read once and kept: a pass draws one
+// picture, and the counts it meets stay those of the pass's first look at
+// each cell. Outside a pass every call reads the grid. Every read holds the
+// grid's lock for that read only. Capture loop's thread only.
 #pragma once
 
 #include "src/DataStructures/Sequence.h"
@@ -31,7 +31,7 @@ private:
     };
     using CellCounts = std::unordered_map<VoxelKey, unsigned, CellHash>;
 
-    unsigned read(Sequence& sequence, const VoxelKey& centre);
+    unsigned read(Sequence& sequence, const Vek_1_1::Vec3d<double>& world);
     unsigned readInPass(Sequence& sequence, const VoxelKey& centre);
 
     Sequence* m_pass = nullptr;
