@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
+
 using namespace drawing_test;
 
 namespace {
@@ -49,6 +51,40 @@ void BM_LiveDrawFrame(benchmark::State& state)
     state.SetLabel("draw scale " + std::to_string(scale).substr(0, 4));
 }
 BENCHMARK(BM_LiveDrawFrame)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The density spots alone over a scanned room's grid: laser dots every 8
+// camera pixels on a wall 0.6 m away (about 20,000, several to a 2 cm cell)
+// and a grid of `range(0)` thousand cells of 2 cm, so long hash chains
+// weigh as they do late in a scan; counts give yellow to green spots.
+void BM_LiveDensitySpots(benchmark::State& state)
+{
+    DrawingScene scene;
+    scene.sequence->flags(0x1 | 0x2 | 0x4);
+    const SmartPtr<Tam::Frame> frame = scene.addFrame(testPicture(kSize), 7);
+    cv::Mat points(0, 5, CV_32F);
+    for (int y = 8; y < kSize.height; y += 8)
+        for (int x = 8; x < kSize.width; x += 8) {
+            const float row[5] = {float(x), float(y), float((x - 640) * 0.6 / 1000.0),
+                                  float((y - 512) * 0.6 / 1000.0), 0.6f};
+            points.push_back(cv::Mat(1, 5, CV_32F, const_cast<float*>(row)));
+        }
+    frame->depthData()->sparse(points);
+    Tam::Sequence::Grid& grid = scene.sequence->getPointDensityGrid();
+    grid.setCellSize(0.02);
+    const int side = static_cast<int>(std::sqrt(static_cast<double>(state.range(0)) * 1000.0));
+    for (int i = 0; i < side; ++i)
+        for (int j = 0; j < side; ++j)
+            grid.count(Tam::VoxelKey{i - side / 2, j - side / 2, 30 + (i + j) % 2}) = static_cast<unsigned>(i % 120);
+    LiveFrameDrawing drawing(scene.options());
+    for (auto _ : state) {
+        cv::Mat image = testPicture(kSize);
+        drawing.colorizePointDensity(scene.inputs(1.0), frame.get(), image);
+        benchmark::DoNotOptimize(image.data);
+    }
+    state.counters["dots"] = points.rows;
+    state.counters["cells"] = static_cast<double>(grid.cellCount());
+}
+BENCHMARK(BM_LiveDensitySpots)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void BM_OpenCvPictureBaseline(benchmark::State& state)
 {

@@ -8,6 +8,7 @@
 #include "VekBase/Vec.h"
 #include "src/Bundler/MotionEstimate.h"
 #include "src/Bundler/SequenceData.h"
+#include "src/Bundler/TargetPosition.h"
 
 class KyrCamera;
 
@@ -120,11 +121,13 @@ public:
     static double featureWeight(const Feature* feature, const Vek_1_1::Vec3d<double>& P);
 
 private:
-    int targetBundler(const SequenceData* seq, const FeatureList& features, const TargetPtr& target) const;
-    int refineTargetLM(const SequenceData* seq, const FeatureList& features, Vec3& position) const;
-    int targetRobust(const SequenceData* seq, const FeatureList& features, Vec3& position) const;
-    int targetLSQ(const SequenceData* seq, const FeatureList& features, Vec3& position) const;
-    bool passes(const SequenceData* seq, const FeatureList& features, const Vec3& position, double accuracy) const;
+    // The steps of `target` on the features' observations (one per feature, in order).
+    int targetBundler(const SequenceData* seq, const FeatureList& features, const TargetObservations& obs,
+                      const TargetPtr& target) const;
+    static int refineTargetLM(const TargetObservations& obs, Vec3& position);
+    int targetRobust(const FeatureList& features, TargetObservations& obs, Vec3& position) const;
+    static int targetLSQ(const TargetObservations& obs, Vec3& position);
+    bool passes(const SequenceData* seq, const TargetObservations& obs, const Vec3& position, double accuracy) const;
     void poseBundlerSettings(LocalBundler& bundler, const SequenceData* seq, unsigned usedDataMode) const;
 
     bool m_skipChecks = false;

@@ -45,10 +45,9 @@ bool usedFeature(Feature* f) { return hasFlag(f->flags(), FeatureFlag::Valid); }
 
 } // namespace
 
-bool Estimator::passes(const SequenceData* seq, const FeatureList& features, const Vec3& position,
+bool Estimator::passes(const SequenceData* seq, const TargetObservations& obs, const Vec3& position,
                        double accuracy) const
 {
-    const TargetObservations obs = observationsOf(*seq, features);
     const Eigen::Vector3d X = toEigen(position);
     double distanceLimit = m_maximalTargetDistance * m_roughGuess;
     if (!hasFlag(seq->flags(), 0x2)) distanceLimit *= 10.0;
@@ -59,14 +58,15 @@ bool Estimator::passes(const SequenceData* seq, const FeatureList& features, con
 int Estimator::targetAccuracy(const SequenceData* seq, const FeatureList& features, const Vec3& position) const
 {
     if (!seq || features.empty()) return 27;
-    return passes(seq, features, position, reprojectionError(seq, features, position, QualityPercent)) ? 0 : 1;
+    const double accuracy = reprojectionError(seq, features, position, QualityPercent);
+    return passes(seq, observationsOf(*seq, features), position, accuracy) ? 0 : 1;
 }
 
 int Estimator::targetAccuracy(const SequenceData* seq, const FeatureList& features, const TargetPtr& target) const
 {
     if (!seq || !target || features.empty()) return 27;
     const double accuracy = reprojectionError(seq, features, target->position(), QualityPercent);
-    if (!passes(seq, features, target->position(), accuracy)) return 1;
+    if (!passes(seq, observationsOf(*seq, features), target->position(), accuracy)) return 1;
     target->accuracy(accuracy);
     return 0;
 }
@@ -89,71 +89,76 @@ int Estimator::target(const SequenceData* seq, const FeatureList& features, cons
     if (!seq || !target || features.empty()) return 27;
     const int age = seq->age(target.get());
     if (hasFlag(target->flags(), TargetFlag::GivenMarker) || age < 2) return 0;
-    if (m_minimalBaselineForTargets > DBL_EPSILON &&
-        targetBaseline(observationsOf(*seq, features)) < m_minimalBaselineForTargets && age < OldTargetAge)
+    // The features' frames are looked up once for all steps (the robust
+    // step keeps the observations in step with the flags it clears), and
+    // again after the bundler.
+    TargetObservations obs = observationsOf(*seq, features);
+    if (m_minimalBaselineForTargets > DBL_EPSILON && targetBaseline(obs) < m_minimalBaselineForTargets &&
+        age < OldTargetAge)
         return 0;
 
     Vec3 position(0.0, 0.0, 0.0);
     int r = 1;
     if (m_targetPosAlgorithm >= 8) {
-        r = targetBundler(seq, features, target);
+        r = targetBundler(seq, features, obs, target);
         position = target->position();
+        obs = observationsOf(*seq, features);
     }
-    if (m_targetPosAlgorithm >= 4 && r != 0) r = refineTargetLM(seq, features, position);
-    if (m_targetPosAlgorithm >= 2 && r != 0) r = targetRobust(seq, features, position);
-    if (m_targetPosAlgorithm >= 1 && r != 0) r = targetLSQ(seq, features, position);
+    if (m_targetPosAlgorithm >= 4 && r != 0) r = refineTargetLM(obs, position);
+    if (m_targetPosAlgorithm >= 2 && r != 0) r = targetRobust(features, obs, position);
+    if (m_targetPosAlgorithm >= 1 && r != 0) r = targetLSQ(obs, position);
     if (r != 0) return r;
 
     const double accuracy = reprojectionError(seq, features, position, QualityPercent);
     target->accuracy(accuracy);
-    if (!passes(seq, features, position, accuracy) && !m_skipChecks) return 1;
+    if (!passes(seq, obs, position, accuracy) && !m_skipChecks) return 1;
     target->position(position);
     target->flags(target->flags() | TargetFlag::Valid);
     return 0;
 }
 
-int Estimator::targetLSQ(const SequenceData* seq, const FeatureList& features, Vec3& position) const
+int Estimator::targetLSQ(const TargetObservations& obs, Vec3& position)
 {
-    if (!seq) return 27;
     Eigen::Vector3d X = toEigen(position);
-    const int r = Tamv6m2p4i30t0::targetLSQ(observationsOf(*seq, features), X);
+    const int r = Tamv6m2p4i30t0::targetLSQ(obs, X);
     if (r == 0) position = fromEigen(X);
     return r;
 }
 
-int Estimator::targetRobust(const SequenceData* seq, const FeatureList& features, Vec3& position) const
+int Estimator::targetRobust(const FeatureList& features, TargetObservations& obs, Vec3& position) const
 {
-    if (!seq) return 27;
     Eigen::Vector3d X = toEigen(position);
     RobustTargetOutliers outliers;
-    const int r = Tamv6m2p4i30t0::targetRobust(observationsOf(*seq, features), X, m_markOutlier ? &outliers : nullptr);
+    const int r = Tamv6m2p4i30t0::targetRobust(obs, X, m_markOutlier ? &outliers : nullptr);
     if (r != 0) return r;
     position = fromEigen(X);
     for (const int i : outliers.image) {
         Feature& f = *features[static_cast<std::size_t>(i)];
         f.flags(f.flags() & ~FeatureFlag::Valid);
+        obs[static_cast<std::size_t>(i)].image = false;
     }
     for (const int i : outliers.point3D) {
         Feature& f = *features[static_cast<std::size_t>(i)];
         f.flags(f.flags() & ~FeatureFlag::Has3D);
+        obs[static_cast<std::size_t>(i)].has3D = false;
     }
     return 0;
 }
 
-int Estimator::refineTargetLM(const SequenceData* seq, const FeatureList& features, Vec3& position) const
+int Estimator::refineTargetLM(const TargetObservations& obs, Vec3& position)
 {
-    if (!seq) return 27;
     Eigen::Vector3d X = toEigen(position);
-    const int r = Tamv6m2p4i30t0::refineTargetLM(observationsOf(*seq, features), X);
+    const int r = Tamv6m2p4i30t0::refineTargetLM(obs, X);
     if (r == 0) position = fromEigen(X);
     return r;
 }
 
-int Estimator::targetBundler(const SequenceData* seq, const FeatureList& features, const TargetPtr& target) const
+int Estimator::targetBundler(const SequenceData* seq, const FeatureList& features, const TargetObservations& obs,
+                             const TargetPtr& target) const
 {
     if (!seq || !target) return 27;
     Vec3 start;
-    if (targetLSQ(seq, features, start) != 0) return 1;
+    if (targetLSQ(obs, start) != 0) return 1;
     const Vec3 before = target->position();
     const std::uint32_t flagsBefore = target->flags();
     target->position(start);

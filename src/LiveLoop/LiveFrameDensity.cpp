@@ -4,6 +4,7 @@
 #include "src/Base/Options.h"
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/Sequence.h"
+#include "src/LiveLoop/DensityCounts.h"
 #include "src/LiveLoop/LoopOptions.h"
 
 #include "KyrData/ColorData.h"
@@ -59,6 +60,7 @@ void LiveFrameDrawing::colorizePointDensityDense(const LiveDrawInputs& in, Frame
     if (depth.empty() || depth.type() != CV_32FC3) return;
     const int step = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(depth.rows * depth.cols / 10000)))));
     const int radius = LoopOptions::get<int>(m_options, L"PointGridCircleRadius", 15);
+    const DensityPass pass(*m_density, *in.sequence);
     for (int v = 0; v < depth.rows; v += step) {
         for (int u = 0; u < depth.cols; u += step) {
             const cv::Rect window = cv::Rect(u - step, v - step, 2 * step, 2 * step) & cv::Rect(0, 0, depth.cols, depth.rows);
@@ -91,6 +93,7 @@ void LiveFrameDrawing::colorizePointDensitySparse(const LiveDrawInputs& in, Fram
     if (points.empty() || points.rows == 0 || points.type() != CV_32FC1 || points.cols < 5) return;
     const int radius =
         std::max(3, cvRound(LoopOptions::get<int>(m_options, L"PointGridCircleRadius", 15) * in.drawScale * 2.0));
+    const DensityPass pass(*m_density, *in.sequence);
     for (int r = 0; r < points.rows; ++r) {
         const float* p = points.ptr<float>(r);
         if (p[4] == 0.f) continue;
@@ -111,12 +114,7 @@ void LiveFrameDrawing::drawCircleForDensityAroundPoint(const LiveDrawInputs& in,
     if (pixel == cv::Vec3b(0, 255, 0)) return;
 
     const Vek_1_1::Vec3d<double> w = frame.from(Vek_1_1::Vec3d<double>(point[0], point[1], point[2]));
-    unsigned maxCount = 0;
-    m_counts.clear();
-    in.sequence->aquirePointDensityGridLock();
-    in.sequence->getPointDensityGrid().neighbours(w, m_counts, true);
-    in.sequence->releasePointDensityGridLock();
-    for (const unsigned c : m_counts) maxCount = std::max(maxCount, c);
+    const unsigned maxCount = m_density->maxNear(*in.sequence, w);
     if (maxCount <= minCount) return;
     const double ratio = std::min(1.0, static_cast<double>(maxCount) / threshold);
     const auto red = static_cast<unsigned char>(255 - static_cast<int>(255.0 * ratio));

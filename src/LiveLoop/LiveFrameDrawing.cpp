@@ -9,6 +9,7 @@
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/Video.h"
 #include "src/Edges/EdgeOptions.h"
+#include "src/LiveLoop/DensityCounts.h"
 #include "src/LiveLoop/LineFeatureOverlay.h"
 #include "src/LiveLoop/LoopOptions.h"
 #include "src/LiveLoop/LoopState.h"
@@ -44,6 +45,12 @@ String appendf(const String& text, const wchar_t* format, ...)
 }
 
 } // namespace
+
+LiveFrameDrawing::LiveFrameDrawing(Options& options) : m_options(options), m_density(std::make_unique<DensityCounts>())
+{
+}
+
+LiveFrameDrawing::~LiveFrameDrawing() = default;
 
 int featuresInUse(const Sequence& sequence, Frame* frame)
 {

@@ -21,12 +21,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class Options;
 class OverlayRendererCV;
 
 namespace Tamv6m2p4i30t0 {
+class DensityCounts;
 class Frame;
 class Sequence;
 class Video;
@@ -53,7 +55,8 @@ public:
     // Called with every finished live image (after the video picture got it).
     using PictureSink = std::function<void(const cv::Mat&)>;
 
-    explicit LiveFrameDrawing(Options& options) : m_options(options) {}
+    explicit LiveFrameDrawing(Options& options);
+    ~LiveFrameDrawing();
 
     // Draws `frame` (null or without colour: nothing) and hands it on; 0.
     int drawFrame(const LiveDrawInputs& in, Frame* frame, double fps, double gps, const Vek_1_1::String& text);
@@ -86,6 +89,6 @@ private:
     Options& m_options;
     int m_lastDepthCount = 0; // keeps the "pts" line steady over frames without depth
     cv::Mat m_spotMask;       // the round density spot, rebuilt when its radius changes
-    std::vector<unsigned> m_counts; // scratch: the grid counts around one spot
+    std::unique_ptr<Tamv6m2p4i30t0::DensityCounts> m_density; // the grid counts near the spots of a pass
     PictureSink m_sink;
 };

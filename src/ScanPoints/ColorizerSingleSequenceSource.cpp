@@ -141,8 +141,10 @@ ColorizerSingleSequenceSource::sampleColorSource(const std::vector<Vec3d<double>
 
 namespace {
 
-// Points coloured together: their bounding box decides which sources may see them.
-constexpr std::size_t kPointBlock = 512;
+// Points coloured together: their bounding box decides which sources may see
+// them; a block large enough that each source's images serve many points
+// while they are in the cache.
+constexpr std::size_t kPointBlock = 4096;
 // Pixels of slack in the view test of a block: the projection of a point runs
 // in single precision, the test in double.
 constexpr double kViewSlack = 1.0;
@@ -215,7 +217,7 @@ ColorizerSingleSequenceSource::computePointColors(const std::vector<Vec3d<double
     Kyr::Tools::forEachIndex(blocks, [&](std::size_t block) {
         const std::size_t begin = block * kPointBlock, end = std::min(points.size(), begin + kPointBlock);
         const Box box = boxOf(points, begin, end);
-        std::array<std::array<double, 4>, kPointBlock> acc{};
+        std::vector<std::array<double, 4>> acc(end - begin, std::array<double, 4>{});
         cv::Vec4b pixel;
         for (const ColorSource* source : used) {
             if (!mayView(box, *source, camera)) continue;
