@@ -12,6 +12,7 @@
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/Marker.h"
+#include "src/DataStructures/SequenceLock.h"
 #include "src/DataStructures/Targets.h"
 #include "src/DataStructures/Videogrammetry.h"
 #include "src/ScanPoints/MarkerUpdate.h"
@@ -127,6 +128,11 @@ bool DetectMarkers::detectRingMarker() { return recordMarkers(findMarkers()); }
 
 bool DetectMarkers::recordMarkers(std::vector<MarkerFeature> markers)
 {
+    if (!m_sequence) return false;
+    // The live loop's queued detection runs beside the per-frame program and
+    // the local adjustment: the targets, features and poses it reads and
+    // changes are theirs only under the tracking lock.
+    const SequenceLock::Scope lock(m_sequence->trackingLock());
     verifyMarkers(markers);
     addMarkerObservations(m_sequence.get(), m_frame, markers);
     if (!markers.empty())
