@@ -2,6 +2,7 @@
 
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
+#include "src/Base/VgLogging.h"
 #include "src/Commands/ExportCommands.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/SequenceScan.h"
@@ -97,8 +98,13 @@ int KyrCmdSelectedSequences::run(Tam::StateContext& context)
     if (!worker) return Tam::CommandResult::Failed;
     postProgressMessageRes(L"message:", objects.size() < 2 ? 53032 : 53033, resourceText(m_labelId).c_str(),
                            static_cast<int>(objects.size()));
-    for (const auto& object : objects)
-        if (const SequencePtr sequence = sequenceOf(object)) m_perSequence(*worker, sequence);
+    for (const auto& object : objects) {
+        if (const SequencePtr sequence = sequenceOf(object))
+            m_perSequence(*worker, sequence);
+        else
+            KYR_LOG(1, L"%s: %s gives no sequence to process; it is left out", name().c_str(),
+                    object->getName().c_str());
+    }
     worker->addFunctorToQueue(Functor(new Tam::Stop(String(L"Main"))));
     return Tam::CommandResult::Done;
 }

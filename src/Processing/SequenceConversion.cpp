@@ -112,16 +112,29 @@ Vek_1_1::SmartPtr<Tam::Sequence> KyrCmdTools::convertFrom(Vek_1_1::SmartPtr<Tam:
         parent = SmartPtr<Object>(scan->getParent());
         sequence = SmartPtr<Sequence>(scan->sequence());
     }
-    if (!context || !parent || !sequence || !hasValidRecordingFile(scan)) return {};
+    if (!context || !parent || !sequence) {
+        KYR_LOG(1, L"%s: the point cloud has no sequence or no place in the project", scan->getName().c_str());
+        return {};
+    }
+    if (!hasValidRecordingFile(scan)) {
+        KYR_LOG(1, L"%s: the recording of the point cloud's sequence is missing", scan->getName().c_str());
+        return {};
+    }
 
     AllocMain lock(context);
     ScanDataRepository* repository = context->getScanRepository();
-    if (!repository) return {};
+    if (!repository) {
+        KYR_LOG(1, L"%s: the project has no scan repository", scan->getName().c_str());
+        return {};
+    }
     {
         const TemporaryChildScope temporary(SmartPtr<Object>(sequence.get()), parent);
         std::vector<SmartPtr<Frame>> missing;
         if (Frames* frames = sequence->frames()) {
-            if (!restoreFrameScans(context, *repository, *frames, failOnMissing, missing)) return {};
+            if (!restoreFrameScans(context, *repository, *frames, failOnMissing, missing)) {
+                KYR_LOG(1, L"%s: the frames' scans could not be taken back from the project", scan->getName().c_str());
+                return {};
+            }
             if (!missing.empty()) {
                 KYR_LOG(3, L"%d frames of %s have no raw scan in the project and are left out",
                         static_cast<int>(missing.size()), sequence->getName().c_str());
