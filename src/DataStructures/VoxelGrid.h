@@ -20,11 +20,18 @@ struct VoxelKey {
     friend bool operator==(const VoxelKey&, const VoxelKey&) = default;
 };
 
+// Spreads neighbouring cells over the buckets (each coordinate times its own
+// odd 64-bit constant, the high bits folded down); nothing reads the cells'
+// order, so the choice changes no result.
 struct VoxelKeyHash {
     std::size_t operator()(const VoxelKey& k) const noexcept
     {
-        const std::hash<std::int32_t> h;
-        return ((h(k.x) ^ (h(k.y) << 1)) >> 1) ^ (h(k.z) << 1);
+        const auto part = [](std::int32_t v, std::uint64_t odd) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(v)) * odd;
+        };
+        const std::uint64_t h =
+            part(k.x, 0x9E3779B97F4A7C15ull) ^ part(k.y, 0xC2B2AE3D27D4EB4Full) ^ part(k.z, 0x165667B19E3779F9ull);
+        return static_cast<std::size_t>(h ^ (h >> 29));
     }
 };
 

@@ -5,13 +5,6 @@
 
 namespace Tamv6m2p4i30t0 {
 
-std::size_t DensityCounts::CellHash::operator()(const VoxelKey& k) const noexcept
-{
-    const auto part = [](std::int32_t v, std::uint64_t odd) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(v)) * odd; };
-    const std::uint64_t h = part(k.x, 0x9E3779B97F4A7C15ull) ^ part(k.y, 0xC2B2AE3D27D4EB4Full) ^ part(k.z, 0x165667B19E3779F9ull);
-    return static_cast<std::size_t>(h ^ (h >> 29));
-}
-
 void DensityCounts::open(Sequence& sequence)
 {
     sequence.aquirePointDensityGridLock();

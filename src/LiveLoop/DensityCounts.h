@@ -25,11 +25,7 @@ public:
     unsigned maxNear(Sequence& sequence, const Vek_1_1::Vec3d<double>& world);
 
 private:
-    // Spreads neighbouring cells over the buckets.
-    struct CellHash {
-        std::size_t operator()(const VoxelKey& k) const noexcept;
-    };
-    using CellCounts = std::unordered_map<VoxelKey, unsigned, CellHash>;
+    using CellCounts = std::unordered_map<VoxelKey, unsigned, VoxelKeyHash>;
 
     unsigned read(Sequence& sequence, const Vek_1_1::Vec3d<double>& world);
     unsigned readInPass(Sequence& sequence, const VoxelKey& centre);
