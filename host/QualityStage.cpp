@@ -46,12 +46,13 @@ std::optional<double> number(const Tam::AttrContainer& c, const char* key)
     return std::nullopt;
 }
 
-// The numbered entries "<name>", "<name>1", ... of a container, in order.
-std::vector<const Tam::AttrContainer*> entries(const Tam::AttrContainer* c, const std::string& name)
+// The numbered entries of a container, in order: "<name>", "<name>1", ...
+// from `first` 0, "<name>1", "<name>2", ... from 1.
+std::vector<const Tam::AttrContainer*> entries(const Tam::AttrContainer* c, const std::string& name, int first = 0)
 {
     std::vector<const Tam::AttrContainer*> found;
     if (!c) return found;
-    for (int n = 0;; ++n) {
+    for (int n = first;; ++n) {
         const Tam::AttrContainer* e = c->getField(String::fromUtf8(n == 0 ? name : name + std::to_string(n)));
         if (!e) return found;
         found.push_back(e);
@@ -111,12 +112,9 @@ QualityCheckFigures readQualityReport(const std::filesystem::path& attrFile)
         if (measured && *measured >= 0.0) p.measured = measured;
         f.pairs.push_back(p);
     }
-    for (int n = 1;; ++n) {
-        const Tam::AttrContainer* e = root->getField(String::fromUtf8("Plane" + std::to_string(n)));
-        if (!e) break;
+    for (const Tam::AttrContainer* e : entries(root.get(), "Plane", 1))
         f.planes.push_back({text(*e, "PlaneName"), number(*e, "PlaneRMS-mm").value_or(NAN),
                             static_cast<int>(number(*e, "PointsCount").value_or(0.0)), text(*e, "Success") == "true"});
-    }
     f.markers = static_cast<int>(entries(root->getField(String(L"Markers")), "Marker").size());
     return f;
 }
