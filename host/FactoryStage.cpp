@@ -1,6 +1,7 @@
 // The factory's camera calibration: the single-board run on a capture of the
 // circle-grid board, the scanner starting from a nominal, perturbed model.
 #include "CalibrationStages.h"
+#include "NewestFile.h"
 
 #include "PluginLibrary.h"
 
@@ -84,7 +85,7 @@ StageOutcome runFactoryStage(StageContext& context)
         return outcome;
     }
     const std::optional<VgCaptureCalibration> start = loadCalibration(files.deviceCalibration);
-    const auto begun = std::filesystem::file_time_type::clock::now();
+    const auto begun = fileClockNow(std::filesystem::path(KyrFile::dataFolderPath(KyrFile::UserData).stringAnsi()));
     const std::string recording = files.recording.string();
     const int result = whileServing([&] { return run(recording.c_str()); }, context.idle);
     context.out << "Main job: factory camera calibration result " << result << '\n';

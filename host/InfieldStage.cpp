@@ -5,6 +5,7 @@
 // plate whose number is typed into the plate dialog, and the question to
 // replace the calibration is answered Yes.
 #include "CalibrationStages.h"
+#include "NewestFile.h"
 
 #include "MessageBoxAnswers.h"
 #include "PluginLibrary.h"
@@ -177,7 +178,7 @@ StageOutcome runInfieldStage(StageContext& context, const VgCaptureCalibration& 
                                              "wavelength scale 1.002, pattern shift (0.5, -0.3) px", ""});
     context.out << "Main job: in-field calibration (Kyr:CalibrateMode2) on " << files.frames << " frames of "
                 << files.recording.string() << '\n';
-    const auto begun = std::filesystem::file_time_type::clock::now();
+    const auto begun = fileClockNow(std::filesystem::path(KyrFile::dataFolderPath(KyrFile::UserData).stringAnsi()));
     VgCaptureDevice::setCalibrationFolder(String(files.folder.string()));
     bool ran = false;
     {

@@ -588,7 +588,7 @@ private:
     bool process()
     {
         if (!stage("process", "KyrCmd:Process")) return false;
-        const auto exportStart = std::filesystem::file_time_type::clock::now();
+        const auto exportStart = fileClockNow(m_settings.folder);
         if (!stage("export the point cloud", "KyrCmd:ExportCloud") || !stage("save the project", "KyrCmd:SaveProject"))
             return false;
         m_exported = newestFile(m_settings.folder, ".ply", exportStart);
@@ -692,7 +692,7 @@ private:
 
     bool scanAndCheckQualityRoom(sim::ReportSection& section)
     {
-        const auto since = std::filesystem::file_time_type::clock::now();
+        const auto since = fileClockNow(m_settings.folder);
         const sim::QualityRoom room = sim::makeQualityRoom(m_settings.seed);
         const sim::QualityRoom printed =
             sim::makeQualityRoom(m_settings.seed, sim::kQualityRoomDotRadius, m_settings.qualityFaults);

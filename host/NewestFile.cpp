@@ -1,5 +1,11 @@
 #include "NewestFile.h"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
 namespace KyrHost {
 
 std::filesystem::path newestFileWhere(const std::filesystem::path& folder,
@@ -19,6 +25,21 @@ std::filesystem::path newestFileWhere(const std::filesystem::path& folder,
         }
     }
     return best;
+}
+
+std::filesystem::file_time_type fileClockNow(const std::filesystem::path& folder)
+{
+    const auto fallback = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
+    const std::filesystem::path probe = folder / (".clock-" + std::to_string(::getpid()));
+    {
+        std::ofstream file(probe, std::ios::trunc);
+        if (!file) return fallback;
+    }
+    std::error_code ec;
+    const auto stamped = std::filesystem::last_write_time(probe, ec);
+    const bool read = !ec;
+    std::filesystem::remove(probe, ec);
+    return read ? stamped : fallback;
 }
 
 } // namespace KyrHost

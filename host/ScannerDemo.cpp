@@ -93,6 +93,9 @@ bool runLiveLoopDemo(PluginLibrary& library, const ScannerDemoSettings& settings
     text << "The live run's marker search left " << result.ringMarkers << " ring-marker targets, its line tracking "
          << result.lineFeatures << " line features; the 3-D view followed the scanner with " << result.viewMoves
          << " camera moves\n";
+    if (result.overlayPictures >= 0)
+        text << "The models overlay drew the project's scans into " << result.overlayPictures
+             << " live pictures (" << result.overlayPixels << " pixels)\n";
     if (!pictures.empty()) text << "Saved " << result.picturesSaved << " live pictures in " << pictures << '\n';
     if (result.viewPicture[0]) text << "The 3-D view after the live run: " << result.viewPicture << '\n';
     out << text.str();

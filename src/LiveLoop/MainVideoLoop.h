@@ -114,6 +114,10 @@ public:
     // calibration file); empty when it could.
     const Vek_1_1::String& loadFailure() const { return m_loadFailure; }
     const std::vector<int>& liveIndices() const { return m_liveIndices; }
+    // The last run's models overlay ("RenderModelsIntoVideo"): the pictures it
+    // drew scans into (-1 when the run had no overlay) and the pixels it drew.
+    int overlayPictures() const { return m_overlayPictures; }
+    long long overlayPixels() const { return m_overlayPixels; }
     // Frames the loop's runs have added to their sequences since the loop was made;
     // any thread may read it (the frames themselves belong to the loop's thread
     // while it runs).
@@ -227,6 +231,8 @@ private:
     bool m_liveStrayFilter = false;
     bool m_liveMarkerDetection = false;
     std::vector<int> m_liveIndices;
+    int m_overlayPictures = -1;
+    long long m_overlayPixels = 0;
     std::atomic<unsigned long> m_framesAdded{0};
     std::vector<int> m_lostIndices;
     std::vector<PassStages> m_passStages;

@@ -77,6 +77,8 @@ int MainVideoLoop::setup()
     }
     m_motion.reset();
     m_liveIndices.clear();
+    m_overlayPictures = -1;
+    m_overlayPixels = 0;
     m_passStages.clear();
     m_lostIndices.clear();
     m_sequence->reset();
@@ -112,7 +114,15 @@ void MainVideoLoop::setupOverlayRenderer()
     m_overlayRenderer->initModelsFolder();
 }
 
-void MainVideoLoop::teardownOverlayRenderer() { m_overlayRenderer.reset(); }
+void MainVideoLoop::teardownOverlayRenderer()
+{
+    if (!m_overlayRenderer) return;
+    const OverlayRendererCV::Painted& painted = m_overlayRenderer->painted();
+    m_overlayPictures = painted.pictures;
+    m_overlayPixels = painted.pixels;
+    KYR_LOG(5, L"Models overlay: the scans were drawn into %d pictures, %lld pixels", painted.pictures, painted.pixels);
+    m_overlayRenderer.reset();
+}
 
 int MainVideoLoop::setupCapture()
 {

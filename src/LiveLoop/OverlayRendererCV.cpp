@@ -110,5 +110,9 @@ int OverlayRendererCV::renderOverlay(cv::Mat image)
     cv::threshold(grey, mask, 1.0, 255, cv::THRESH_BINARY);
     cv::cvtColor(mask, mask3, cv::COLOR_GRAY2BGR);
     mapped.copyTo(image, mask3);
+    if (const int pixels = cv::countNonZero(mask); pixels > 0) {
+        ++m_painted.pictures;
+        m_painted.pixels += pixels;
+    }
     return 0;
 }

@@ -59,6 +59,14 @@ public:
     // is no offscreen view.
     int renderOverlay(cv::Mat image);
 
+    // What renderOverlay has painted over the renderer's life: pictures with
+    // at least one model pixel, and model pixels in all.
+    struct Painted {
+        int pictures = 0;
+        long long pixels = 0;
+    };
+    const Painted& painted() const { return m_painted; }
+
     int width() const { return m_width; }
     int height() const { return m_height; }
     double focalLength() const { return m_focalLength; }
@@ -71,4 +79,5 @@ private:
     int m_width;
     int m_height;
     double m_focalLength;
+    Painted m_painted;
 };

@@ -25,6 +25,8 @@ struct KyrLiveLoopDemoResult {
     int ringMarkers;        // ring-marker targets the live run's marker search left in its sequence
     int lineFeatures;       // line features the live run's line tracking left in its sequence
     int viewMoves;          // moves of the sequence's 3-D view seen while the live run went on
+    int overlayPictures;    // live pictures the models overlay ("RenderModelsIntoVideo") drew scans into; -1: it was off
+    long long overlayPixels; // pixels it drew in all
     char viewPicture[512];  // with livePictures: the 3-D view's picture after the live run ("" when none)
     char recordingPath[512];
     char error[256];        // empty on success

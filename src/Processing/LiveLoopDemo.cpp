@@ -167,6 +167,8 @@ bool liveRun(MainVideoLoop& loop, Tam::FunctorThread& worker, VgVideoCapture& ca
         loop.run(sequence, mode | LoopState::SensorRun, &capture, VgVideoCapture::kOrvandine);
         recording = recordingPathOf(sequence);
         countLiveResults(*sequence, result);
+        result.overlayPictures = loop.overlayPictures();
+        result.overlayPixels = loop.overlayPixels();
         const std::vector<int>& taken = loop.liveIndices();
         result.liveTaken = static_cast<int>(taken.size());
         if (!taken.empty()) result.liveSkipped = taken.back() - taken.front() + 1 - result.liveTaken;

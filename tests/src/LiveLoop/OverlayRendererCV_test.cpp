@@ -121,6 +121,8 @@ TEST_F(OverlayTest, DrawsTheScansThroughTheIdealCameraAndKeepsDarkPixelsLive)
     cv::Mat changed;
     cv::compare(image.reshape(1), live.reshape(1), changed, cv::CMP_NE);
     EXPECT_EQ(cv::countNonZero(changed), 3 * 3) << "three pixels, three channels each";
+    EXPECT_EQ(renderer.painted().pictures, 1);
+    EXPECT_EQ(renderer.painted().pixels, 3);
 
     // A camera looking away draws nothing: the live image stays as it was.
     placeCamera(*renderer.camera(), lookAt({0, 0, 0}, {0, 0, -1}));
@@ -128,6 +130,8 @@ TEST_F(OverlayTest, DrawsTheScansThroughTheIdealCameraAndKeepsDarkPixelsLive)
     ASSERT_EQ(renderer.renderOverlay(image), 0);
     cv::compare(image.reshape(1), live.reshape(1), changed, cv::CMP_NE);
     EXPECT_EQ(cv::countNonZero(changed), 0);
+    EXPECT_EQ(renderer.painted().pictures, 1) << "a picture with no model pixel is not counted";
+    EXPECT_EQ(renderer.painted().pixels, 3);
 }
 
 TEST_F(OverlayTest, BendsTheIdealPictureIntoTheRealLens)
