@@ -59,7 +59,7 @@ bool DepthCameraConnection::waitForDeviceSearch(PluginLibrary& library, const st
     return true;
 }
 
-bool DepthCameraConnection::report(std::ostream& out) const
+void DepthCameraConnection::report(std::ostream& out) const
 {
     const std::filesystem::path file = deviceFile();
     std::error_code ec;
@@ -68,15 +68,13 @@ bool DepthCameraConnection::report(std::ostream& out) const
         ec || written < m_since ? std::nullopt : loadCalibration(file);
     if (!saved) {
         out << "Depth camera: no device calibration was saved\n";
-        return false;
+        return;
     }
     out << "Depth camera: saved device calibration " << file.string() << '\n';
-    const std::vector<CameraErrors> errors = cameraErrors(*saved, m_camera->trueCalibration());
-    for (const CameraErrors& e : errors)
+    for (const CameraErrors& e : cameraErrors(*saved, m_camera->trueCalibration()))
         out << "Depth camera calibration against the truth: fx " << fixed(e.fx, 3) << " px, fy " << fixed(e.fy, 3)
             << " px, cx " << fixed(e.cx, 3) << " px, cy " << fixed(e.cy, 3) << " px; projection RMS "
             << fixed(e.projectionRms, 3) << " px, max " << fixed(e.projectionMax, 3) << " px over the image\n";
-    return !errors.empty();
 }
 
 } // namespace KyrHost

@@ -31,8 +31,8 @@ public:
     // ended; false (said on `out`) when it does not within 30 s.
     bool waitForDeviceSearch(PluginLibrary& library, const std::function<void()>& idle, std::ostream& out) const;
     // Prints the device calibration file saved since the connection began
-    // and its errors against the truth, or that none was saved; false then.
-    bool report(std::ostream& out) const;
+    // and its errors against the truth, or that none was saved.
+    void report(std::ostream& out) const;
 
 private:
     std::shared_ptr<KyrSim::SimDepthCamera> m_camera;
