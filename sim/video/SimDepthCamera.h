@@ -39,12 +39,14 @@ struct DepthCameraConfig {
     std::string serial = "0042";
     cv::Size size{640, 480};
     double framesPerSecond = 30.0;
+    // The true lens (px; k1 k2 p1 p2 k3).
     cv::Matx33d K{612.4, 0, 324.6, 0, 609.8, 235.1, 0, 0, 1};
     cv::Vec<double, 5> distortion{0.112, -0.241, 0.0011, -0.0007, 0.093};
-    double nominalFocal = 600.0;  // the data sheet's
+    double nominalFocal = 600.0;  // the data sheet's, px
     BoardViewPlan views;
-    double holdS = 0.9;
-    double moveS = 0.5;
+    double holdS = 0.9;           // each pose held this long, s
+    double moveS = 0.5;           // then moved to the next over this, s
+    // Paper at grey level about 190, a 0.8 px lens blur, read noise of 2 grey levels and shot noise.
     sim::GreyExposure exposure{190.0, 0.8, 2.0, 0.02, 1};
     int supersampling = 4;
 };
