@@ -53,22 +53,22 @@ TEST(DepthCameraCalibrationFromTheHost, ThirtyViewsMeetTheTrueLens)
 
     // The aims. The grid finder's centres are 0.055 px RMS (0.13 px at most)
     // off the true ones (the camera's fast test): mostly the perspective's
-    // bias of an ellipse's centroid, alike in neighbouring views, which the
-    // fit cannot absorb; the random part is what the calibration's own RMS
-    // shows (about 0.013 px). Over 450 points on a pattern a quarter of the
-    // image wide that bias moves the focal lengths by about half a pixel
-    // (0.45 px measured) and the principal point by less: within 1.5 px of
-    // the truth. The two models then image the same rays within 0.3 px RMS
-    // over the image (0.21 px measured); its corners, outside every view,
-    // are extrapolated through the distortion polynomial: within 1 px there
-    // (0.42 px measured).
-    EXPECT_LT(std::abs(K.at<double>(0, 0) - truth(0, 0)), 1.5);
-    EXPECT_LT(std::abs(K.at<double>(1, 1) - truth(1, 1)), 1.5);
-    EXPECT_LT(std::abs(K.at<double>(0, 2) - truth(0, 2)), 1.5);
-    EXPECT_LT(std::abs(K.at<double>(1, 2) - truth(1, 2)), 1.5);
+    // bias of an ellipse's centroid, which the fit cannot absorb; the random
+    // part is what the calibration's own RMS shows (about 0.013 px). Over 450
+    // points of views tilted up to 30 degrees that bias, different from view
+    // to view, moves the focal lengths and the principal point by about a
+    // tenth of a pixel (0.02-0.11 px in two runs): within 0.5 px of the
+    // truth. The two models then image the same rays within 0.3 px RMS over
+    // the image (0.09-0.16 px measured); its corners, outside every view, are
+    // extrapolated through the distortion polynomial: within 0.8 px there
+    // (0.13-0.27 px measured).
+    EXPECT_LT(std::abs(K.at<double>(0, 0) - truth(0, 0)), 0.5);
+    EXPECT_LT(std::abs(K.at<double>(1, 1) - truth(1, 1)), 0.5);
+    EXPECT_LT(std::abs(K.at<double>(0, 2) - truth(0, 2)), 0.5);
+    EXPECT_LT(std::abs(K.at<double>(1, 2) - truth(1, 2)), 0.5);
     // The host's own score of the same file.
     EXPECT_LT(figure(result.out, "projection RMS"), 0.3) << result.out;
-    EXPECT_LT(figure(result.out, "max"), 1.0) << result.out;
+    EXPECT_LT(figure(result.out, "max"), 0.8) << result.out;
     EXPECT_NEAR(figure(result.out, "fx"), K.at<double>(0, 0) - truth(0, 0), 1e-3) << result.out;
 }
 
