@@ -2,6 +2,7 @@
 
 #include "CalibrationChain.h"
 #include "ClippingBoxCreator.h"
+#include "DepthCameraRun.h"
 #include "HostLogFile.h"
 #include "MessageBoxAnswers.h"
 #include "MainJob.h"
@@ -227,15 +228,23 @@ int HostApplication::run()
     Tam::ProgressDisplay::setCurrent(&m_progress);
     m_popups.addWindow({0, 0, 1280, 1024}); // the main window
     Tam::PopupWindows::setCurrent(&m_popups);
-    // No one to ask here: boxes are printed and logged, questions answered with Cancel.
-    answerMessageBoxes(Tam::MessageBoxAnswer::Cancel);
+    // No one to ask here: boxes are printed and logged, questions answered with Cancel or the given answer.
+    answerMessageBoxes(m_line.answer == QuestionAnswer::Yes  ? Tam::MessageBoxAnswer::Yes
+                       : m_line.answer == QuestionAnswer::No ? Tam::MessageBoxAnswer::No
+                                                             : Tam::MessageBoxAnswer::Cancel);
     m_progress.setListener([](const std::string& line) {
         hostLog(1000, String(L"progress: ") + String(line.empty() ? std::string("(cleared)") : line));
     });
 
     bool ok = startPlugin();
+    // Plugged in once the plug-in runs, as a user connects it: the plug-in's device search finds it.
+    if (ok && m_line.device == HostDevice::DepthCamera) {
+        m_depthCamera = std::make_unique<DepthCameraConnection>();
+        ok = m_depthCamera->waitForDeviceSearch(*m_library, [this] { pumpUserInterface(); }, std::cerr);
+    }
     if (ok) {
         ok = m_line.mainJob ? runMainJob() : m_line.demo ? runDemo() : executeCommands();
+        if (m_depthCamera) m_depthCamera->report(std::cout);
         if (ok && m_line.factoryCalibration) ok = runFactoryCalibration();
         if (ok && m_line.projectorRecording)
             ok = runProjectorCalibration(*m_library, *m_line.projectorRecording, m_line.projectorCalibrationType,
@@ -259,6 +268,7 @@ int HostApplication::run()
         }
     }
     const bool saved = shutDownPlugin();
+    m_depthCamera.reset();
     m_progress.finish();
     bool logged = true;
     if (m_log && !m_log->error().empty()) {
@@ -492,9 +502,12 @@ bool HostApplication::reportPluginErrors(const std::string& where)
         char code[16];
         std::snprintf(code, sizeof code, "0x%X", static_cast<unsigned>(e.code()));
         const std::string text = e.text().stringAnsi();
-        const std::string details = e.info2().stringAnsi();
+        // What the error names (a file, a device) and its text does not say.
+        std::string details;
+        for (const std::string& info : {e.info().stringAnsi(), e.info2().stringAnsi()})
+            if (!info.empty() && text.find(info) == std::string::npos) details += (details.empty() ? "" : ", ") + info;
         std::cerr << "kyr_host: " << where << ": error " << code << (text.empty() ? "" : ": " + text)
-                  << (details.empty() || text.find(details) != std::string::npos ? "" : " (" + details + ")") << '\n';
+                  << (details.empty() ? "" : " (" + details + ")") << '\n';
     }
     return none;
 }

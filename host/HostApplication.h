@@ -29,6 +29,7 @@ class PointCloudExporter;
 class ScanPlacementView;
 class UnloadAllScans;
 class ClippingBoxCreator;
+class DepthCameraConnection;
 class ProjectStore;
 
 // Exit codes of the host program.
@@ -92,6 +93,7 @@ private:
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::PluginInitRecord> m_record;
     std::vector<ScriptCommand> m_commands;
     std::shared_ptr<KyrSim::ManualClock> m_mainJobTime; // with --main-job: the process clock
+    std::unique_ptr<DepthCameraConnection> m_depthCamera; // with --device depth-camera
     std::size_t m_reportedErrors = 0;
 };
 

@@ -94,12 +94,24 @@ HostCommandLine parseCommandLine(int argc, char** argv)
             if (line.projectorRecording) throw std::invalid_argument("one projector calibration run per call");
             line.projectorRecording = value(i, arg);
             line.projectorCalibrationType = arg == "--projector-calibration" ? 1 : 3;
+        } else if (arg == "--device") {
+            const std::string device = value(i, arg);
+            if (device != "none" && device != "depth-camera")
+                throw std::invalid_argument("--device takes none or depth-camera");
+            line.device = device == "depth-camera" ? HostDevice::DepthCamera : HostDevice::None;
+        } else if (arg == "--answer") {
+            const std::string answer = value(i, arg);
+            if (answer != "yes" && answer != "no" && answer != "cancel")
+                throw std::invalid_argument("--answer takes yes, no or cancel");
+            line.answer = answer == "yes" ? QuestionAnswer::Yes : answer == "no" ? QuestionAnswer::No : QuestionAnswer::Cancel;
         } else if (arg == "--help" || arg == "-h") {
             line.help = true;
         } else {
             throw std::invalid_argument("unknown argument '" + std::string(arg) + "' (see --help)");
         }
     }
+    if (line.device != HostDevice::None && (line.demo || line.mainJob))
+        throw std::invalid_argument("--device connects a device for the commands, not for --demo or --main-job");
     return line;
 }
 
@@ -113,7 +125,7 @@ const char* usageText()
            " [--check-project FILE] [--list-scans] [--ui-style 0|1] [--export-cloud FILE]\n"
            "                [--clipping-box X0,Y0,Z0,X1,Y1,Z1] [--factory-calibration FILE]\n"
            "                [--projector-calibration RECORDING | --projector-recalibration RECORDING]\n"
-           "                [-- PLUGIN-ARGUMENTS...]\n"
+           "                [--device none|depth-camera] [--answer yes|no|cancel] [-- PLUGIN-ARGUMENTS...]\n"
            "  --project DIR   open the project in DIR (a new one when DIR holds none) and save it there at exit\n"
            "  --plugin PATH   the plug-in library (default: lib/KyrPlugin.so beside the program's folder)\n"
            "  --log FILE      write the host log to FILE\n"
@@ -164,6 +176,12 @@ const char* usageText()
            "                  Plug-in start arguments named after the run's device settings (for example\n"
            "                  -ProjectorCalCenterBeamWindowPositionY=0 -MinProjCalibPoints=6000) replace them\n"
            "  --projector-recalibration RECORDING  the same for the recalibration of the beams (result 1 or 7)\n"
+           "  --device D      the device connected while the commands run: none (default) or depth-camera, the\n"
+           "                  simulated depth camera (SR300, 602) whose colour camera looks at the printed 5 x 3\n"
+           "                  circle grid on a wall, held still now and then at a new pose; \"KyrCmd:Calibrate\"\n"
+           "                  then runs its interactive calibration, and after the commands the saved device\n"
+           "                  calibration is scored against the camera's true lens\n"
+           "  --answer A      the answer to the plug-in's questions: cancel (default), yes or no\n"
            "  --              the arguments after it are passed to the plug-in's start-up\n";
 }
 

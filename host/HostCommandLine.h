@@ -11,6 +11,11 @@
 
 namespace KyrHost {
 
+// The device the host connects (--device).
+enum class HostDevice { None, DepthCamera };
+// How the plug-in's questions are answered (--answer).
+enum class QuestionAnswer { Cancel, Yes, No };
+
 struct HostCommandLine {
     std::filesystem::path program;
     std::optional<std::filesystem::path> project;  // --project DIR
@@ -37,6 +42,8 @@ struct HostCommandLine {
     // --projector-calibration RECORDING (type 1) / --projector-recalibration RECORDING (type 3)
     std::optional<std::filesystem::path> projectorRecording;
     int projectorCalibrationType = 0;
+    HostDevice device = HostDevice::None;          // --device none|depth-camera
+    QuestionAnswer answer = QuestionAnswer::Cancel; // --answer yes|no|cancel
     bool help = false;                             // --help
     std::vector<std::string> pluginArguments;      // everything after --
 };

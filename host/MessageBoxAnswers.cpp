@@ -13,7 +13,9 @@ using Vek_1_1::String;
 
 void answerMessageBoxes(int answer)
 {
-    const char* said = answer == Tam::MessageBoxAnswer::Yes ? "Question (answered Yes): " : "Question (answered Cancel): ";
+    const char* said = answer == Tam::MessageBoxAnswer::Yes  ? "Question (answered Yes): "
+                       : answer == Tam::MessageBoxAnswer::No ? "Question (answered No): "
+                                                             : "Question (answered Cancel): ";
     Tam::setMessageBoxPresenter([answer, said](const String& text, unsigned, bool decide) {
         std::cout << (decide ? said : "Message: ") << text.stringAnsi() << '\n';
         hostLog(1000, String(decide ? L"message box question: " : L"message box: ") + text);

@@ -1,6 +1,7 @@
 // Who answers the plug-in's message boxes in the host program: no one is at
 // the screen, so boxes are printed and logged and questions get a fixed
-// answer (Cancel, or Yes while a calibration run of the main job saves).
+// answer (Cancel unless the command line names another, Yes while a
+// calibration run of the main job saves).
 #pragma once
 
 namespace KyrHost {

@@ -8,6 +8,8 @@
 #include "src/Devices/VgOrvandine2.h"
 #include "src/Devices/VgVideo.h"
 
+#include "KyrR200/RSSensor.h"
+
 #include "VekBase/File.h"
 
 #include <exception>
@@ -94,7 +96,7 @@ bool VgVideoCapture::familyEnabled(int type) const
     return option && enabled(*options(), option, byDefault);
 }
 
-// The depth cameras' device libraries are not part of this system: their ids make no device.
+// The OpenNI2 cameras' device library is not part of this system: their ids make no device.
 std::unique_ptr<VgCaptureDevice> VgVideoCapture::createDevice(int type) const
 {
     if (!familyEnabled(type))
@@ -102,6 +104,9 @@ std::unique_ptr<VgCaptureDevice> VgVideoCapture::createDevice(int type) const
     switch (type) {
     case 300:
     case 301: return std::make_unique<VgOrvandine2>(options());
+    case R200::kType: return std::make_unique<R200>();
+    case F200::kType: return std::make_unique<F200>();
+    case SR300::kType: return std::make_unique<SR300>();
     case 700: return std::make_unique<VgVideo>();
     default: return nullptr;
     }
@@ -363,6 +368,12 @@ const SequenceCapture::Factory& VgVideoCapture::sequenceCaptureFactory()
 
 namespace {
 
+template <class Device>
+std::unique_ptr<VgCaptureDevice> makeDevice(VgCaptureDevice::AttrContainerPtr)
+{
+    return std::make_unique<Device>();
+}
+
 // The families in probing order with their enabling options.
 struct ProbedFamily {
     const wchar_t* option;
@@ -377,6 +388,9 @@ const ProbedFamily kProbed[] = {
          return std::make_unique<VgOrvandine>(o);
      },
      &VgOrvandine::isSupportedSensor},
+    {L"R200Support", true, &makeDevice<R200>, &R200::isSupportedSensor},
+    {L"F200Support", true, &makeDevice<F200>, &F200::isSupportedSensor},
+    {L"SR300Support", true, &makeDevice<SR300>, &SR300::isSupportedSensor},
     {L"VideoSupport", false,
      [](VgCaptureDevice::AttrContainerPtr) -> std::unique_ptr<VgCaptureDevice> { return std::make_unique<VgVideo>(); },
      &VgVideo::isSupportedSensor},

@@ -1,8 +1,9 @@
 // The capture manager: the one object through which the system reaches a
-// capture source (the hand-held scanner live or from its recording, or a
-// video file). It owns one device, chooses its class from a device-type id
-// or a file name, and turns a grabbed frame into a `Frame`. It is the
-// capture the data model embeds in a sequence (SequenceCapture).
+// capture source (the hand-held scanner live or from its recording, a depth
+// camera of the R200 family live, or a video file). It owns one device,
+// chooses its class from a device-type id or a file name, and turns a
+// grabbed frame into a `Frame`. It is the capture the data model embeds in a
+// sequence (SequenceCapture).
 #pragma once
 
 #include "src/DataStructures/SequenceCapture.h"

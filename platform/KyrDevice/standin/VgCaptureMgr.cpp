@@ -1,6 +1,7 @@
 #include "KyrDevice/VgCaptureMgr.h"
 
 #include "sim/scanner/SimUsb.h"
+#include "sim/video/DepthCameraPort.h"
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +38,8 @@ std::set<std::string> presentPaths()
     std::set<std::string> paths;
     for (const KyrSim::UsbConnection& c : KyrSim::SimUsb::instance().connections())
         paths.insert(c.devicePath);
+    for (const auto& camera : KyrSim::DepthCameraPort::instance().cameras())
+        paths.insert(camera->devicePath());
     return paths;
 }
 
