@@ -116,7 +116,7 @@ int KyrCmdSelectedSequences::run(Tam::StateContext& context)
     }
     worker->addFunctorToQueue(Functor(new Tam::Stop(String(L"Main"))));
     // A selection of which nothing could be processed has not been processed.
-    return queued > 0 ? Tam::CommandResult::Done : Tam::CommandResult::Failed;
+    return queued > 0 || objects.empty() ? Tam::CommandResult::Done : Tam::CommandResult::Failed;
 }
 
 KyrCmdProcessReplay::KyrCmdProcessReplay()
