@@ -710,11 +710,22 @@ private:
         }
         // The room's files, as its maker measured it, beside the recording.
         sim::writeQualityCheckFiles(recording.parent_path(), world.device.ident(), room, world.device.date);
-        Tam::Object* cloud = newestPointCloud();
+        const std::string name = recording.stem().string();
+        Tam::Object* cloud = pointCloudNamed(name);
+        if (!cloud) {
+            section.note = "the project holds no point cloud " + name;
+            return false;
+        }
         const auto start = Clock::now();
-        const std::optional<int> result = cloud ? execute("KyrCmd:FinalQualityCheck", cloud) : std::nullopt;
+        const std::size_t logged = Tam::Models::logLines().size();
+        const std::optional<int> result = execute("KyrCmd:FinalQualityCheck", cloud);
         if (!result || !waitForWorker("the final quality check")) {
-            section.note = cloud ? "KyrCmd:FinalQualityCheck did not run" : "the project holds no point cloud";
+            section.note = "KyrCmd:FinalQualityCheck did not run";
+            return false;
+        }
+        if (*result != Tam::CommandResult::Done) {
+            section.note = "KyrCmd:FinalQualityCheck queued no check (result " + std::to_string(*result) +
+                           ")" + pluginErrorsSince(logged);
             return false;
         }
         m_score.report.stages.push_back({"quality room: final quality check", secondsSince(start),
@@ -732,20 +743,33 @@ private:
         return true;
     }
 
-    // The point cloud of the sequence the project got last (the host tree's
-    // last one), which the user selects for the check.
-    static Tam::Object* newestPointCloud()
+    // The point cloud named `name` (a processed sequence keeps the name its
+    // recording file has), which the user selects for the check; null when
+    // the project holds none.
+    static Tam::Object* pointCloudNamed(const std::string& name)
     {
         const Vek_1_1::TamClass* cls = Vek_1_1::TamClass::find(Vek_1_1::String(L"SequenceScan"));
-        Tam::Object* last = nullptr;
+        const Vek_1_1::String wanted = Vek_1_1::String::fromUtf8(name);
+        Tam::Object* found = nullptr;
         if (cls)
             Tam::Models::instance().theRoot()->classTypeVisitor(
-                [&last](Tam::Object& o) {
-                    last = &o;
-                    return true;
+                [&](Tam::Object& o) {
+                    if (o.getName() == wanted) found = &o;
+                    return !found;
                 },
                 cls);
-        return last;
+        return found;
+    }
+
+    // The plug-in's error lines (level 1) logged after the first `from`
+    // lines, as ": <line>; <line>"; empty when there are none.
+    static std::string pluginErrorsSince(std::size_t from)
+    {
+        const std::vector<Tam::LogLine> lines = Tam::Models::logLines();
+        std::string text;
+        for (std::size_t i = std::min(from, lines.size()); i < lines.size(); ++i)
+            if (lines[i].level == 1) text += (text.empty() ? ": " : "; ") + lines[i].text.stringAnsi();
+        return text;
     }
 
     // The check's report and certificate beside the job's report, with the

@@ -23,11 +23,13 @@ namespace {
 using Functor = SmartPtr<Tam::GenericFunctor>;
 using SequencePtr = SmartPtr<Tam::Sequence>;
 
-// The sequence an object of the selection stands for; a point cloud is turned back into its sequence.
-SequencePtr sequenceOf(const SmartPtr<Tam::Object>& object)
+// The sequence an object of the selection stands for; a point cloud is turned
+// back into its sequence. Null, with the reason in `why`, when it gives none.
+SequencePtr sequenceOf(const SmartPtr<Tam::Object>& object, String& why)
 {
     if (auto* sequence = dynamic_cast<Tam::Sequence*>(object.get())) return SequencePtr(sequence);
-    if (dynamic_cast<Tam::SequenceScan*>(object.get())) return KyrCmdTools::convertFrom(object, false);
+    if (dynamic_cast<Tam::SequenceScan*>(object.get())) return KyrCmdTools::convertFrom(object, false, &why);
+    why = String(L"it is neither a sequence nor a point cloud");
     return {};
 }
 
@@ -98,15 +100,23 @@ int KyrCmdSelectedSequences::run(Tam::StateContext& context)
     if (!worker) return Tam::CommandResult::Failed;
     postProgressMessageRes(L"message:", objects.size() < 2 ? 53032 : 53033, resourceText(m_labelId).c_str(),
                            static_cast<int>(objects.size()));
+    int queued = 0;
     for (const auto& object : objects) {
-        if (const SequencePtr sequence = sequenceOf(object))
+        String why;
+        if (const SequencePtr sequence = sequenceOf(object, why)) {
             m_perSequence(*worker, sequence);
-        else
-            KYR_LOG(1, L"%s: %s gives no sequence to process; it is left out", name().c_str(),
-                    object->getName().c_str());
+            ++queued;
+            continue;
+        }
+        // Left out, and the user is told why.
+        const String text = String::format(L"%s gives no sequence to process (%s); it is left out",
+                                           object->getName().c_str(), why.c_str());
+        KYR_LOG(1, L"%s: %s", name().c_str(), text.c_str());
+        postProgressMessage(L"error:", L"%s", text.c_str());
     }
     worker->addFunctorToQueue(Functor(new Tam::Stop(String(L"Main"))));
-    return Tam::CommandResult::Done;
+    // A selection of which nothing could be processed has not been processed.
+    return queued > 0 || objects.empty() ? Tam::CommandResult::Done : Tam::CommandResult::Failed;
 }
 
 KyrCmdProcessReplay::KyrCmdProcessReplay()

@@ -5,6 +5,9 @@
 // functors on worker thread 4), then queues Stop("Main"). Enabled with the
 // user-interface state, a project, no recording, no pending post-processing
 // and a sequence or point cloud selected. Failed without worker thread 4.
+// An object that gives no sequence is left out with an error message that
+// says why; Failed (after Stop("Main")) when objects were selected and
+// none gave one.
 //
 // The single-step processing commands run one chosen step whatever the
 // processing options say: they reset the state bits the step invalidates

@@ -130,9 +130,11 @@ std::vector<Vek_1_1::String> getInputFiles(unsigned kinds);
 // place. A frame whose raw scan is missing makes the conversion fail with
 // `failOnMissing` set; otherwise that frame is dropped and the others are
 // kept. A recording or a video gives the sequence above it. Null for any
-// other object, and when the conversion fails (the tree is then as it was).
+// other object, and when the conversion fails (the tree is then as it was);
+// the reason a point cloud gives none is logged and, with `why`, handed back.
 // Called without the model lock held.
-SequencePtr convertFrom(Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Object> object, bool failOnMissing);
+SequencePtr convertFrom(Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Object> object, bool failOnMissing,
+                        Vek_1_1::String* why = nullptr);
 // The pipeline builder (ProcessingPipeline.h): stores the display-in-host
 // flag as "QuarnDisplay"; nothing more when the sequence's recording cannot
 // be found. Otherwise resets the sequence's processing state when its done

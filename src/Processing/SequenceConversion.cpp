@@ -46,7 +46,10 @@ bool restoreFrameScans(ModelContext* context, ScanDataRepository& repository, Fr
 {
     for (const SmartPtr<Frame>& frame : frames.fields([](Frame*) { return true; })) {
         const SmartPtr<ScanDataXYZ> pointSet = frame->getPointSet();
-        if (!pointSet) return false;
+        if (!pointSet) {
+            KYR_LOG(1, L"frame %d has no point set", static_cast<int>(frame->index()));
+            return false;
+        }
         if (pointSet->getUuid() != frame->id()) pointSet->setUuid(frame->id());
         String raw, meta;
         {
@@ -56,7 +59,10 @@ bool restoreFrameScans(ModelContext* context, ScanDataRepository& repository, Fr
             meta = repository.getScanMetaDataFileName(frame->id());
         }
         if (raw.isEmpty() || meta.isEmpty()) {
-            if (failOnMissing) return false;
+            if (failOnMissing) {
+                KYR_LOG(1, L"frame %d has no raw scan in the project", static_cast<int>(frame->index()));
+                return false;
+            }
             missing.push_back(frame);
             continue;
         }
@@ -64,7 +70,13 @@ bool restoreFrameScans(ModelContext* context, ScanDataRepository& repository, Fr
         desc.name = frame->getFileNameBase();
         desc.fileName = raw;
         desc.id = frame->id();
-        if (frame->setScanDescription(desc) != 0 || frame->takeScanFromDescription() != 0) return false;
+        int result = frame->setScanDescription(desc);
+        if (result == 0) result = frame->takeScanFromDescription();
+        if (result != 0) {
+            KYR_LOG(1, L"frame %d cannot take its scan back from %s (result %d)", static_cast<int>(frame->index()),
+                    raw.c_str(), result);
+            return false;
+        }
     }
     return true;
 }
@@ -93,7 +105,20 @@ TemporaryChildScope::~TemporaryChildScope()
 
 namespace Tam = Tamv6m2p4i30t0;
 
-Vek_1_1::SmartPtr<Tam::Sequence> KyrCmdTools::convertFrom(Vek_1_1::SmartPtr<Tam::Object> object, bool failOnMissing)
+namespace {
+
+// Logs why `scan` gives no sequence and hands the reason to the caller.
+Vek_1_1::SmartPtr<Tam::Sequence> noSequence(const Tam::SequenceScan& scan, const wchar_t* reason, Vek_1_1::String* why)
+{
+    KYR_LOG(1, L"%s: %s", scan.getName().c_str(), reason);
+    if (why) *why = Vek_1_1::String(reason);
+    return {};
+}
+
+} // namespace
+
+Vek_1_1::SmartPtr<Tam::Sequence> KyrCmdTools::convertFrom(Vek_1_1::SmartPtr<Tam::Object> object, bool failOnMissing,
+                                                          Vek_1_1::String* why)
 {
     using namespace Tam;
     const SmartPtr<SequenceScan> scan(dynamic_cast<SequenceScan*>(object.get()));
@@ -112,29 +137,20 @@ Vek_1_1::SmartPtr<Tam::Sequence> KyrCmdTools::convertFrom(Vek_1_1::SmartPtr<Tam:
         parent = SmartPtr<Object>(scan->getParent());
         sequence = SmartPtr<Sequence>(scan->sequence());
     }
-    if (!context || !parent || !sequence) {
-        KYR_LOG(1, L"%s: the point cloud has no sequence or no place in the project", scan->getName().c_str());
-        return {};
-    }
-    if (!hasValidRecordingFile(scan)) {
-        KYR_LOG(1, L"%s: the recording of the point cloud's sequence is missing", scan->getName().c_str());
-        return {};
-    }
+    if (!context || !parent || !sequence)
+        return noSequence(*scan, L"the point cloud has no sequence or no place in the project", why);
+    if (!hasValidRecordingFile(scan))
+        return noSequence(*scan, L"the recording of the point cloud's sequence is missing", why);
 
     AllocMain lock(context);
     ScanDataRepository* repository = context->getScanRepository();
-    if (!repository) {
-        KYR_LOG(1, L"%s: the project has no scan repository", scan->getName().c_str());
-        return {};
-    }
+    if (!repository) return noSequence(*scan, L"the project has no scan repository", why);
     {
         const TemporaryChildScope temporary(SmartPtr<Object>(sequence.get()), parent);
         std::vector<SmartPtr<Frame>> missing;
         if (Frames* frames = sequence->frames()) {
-            if (!restoreFrameScans(context, *repository, *frames, failOnMissing, missing)) {
-                KYR_LOG(1, L"%s: the frames' scans could not be taken back from the project", scan->getName().c_str());
-                return {};
-            }
+            if (!restoreFrameScans(context, *repository, *frames, failOnMissing, missing))
+                return noSequence(*scan, L"the frames' scans could not be taken back from the project", why);
             if (!missing.empty()) {
                 KYR_LOG(3, L"%d frames of %s have no raw scan in the project and are left out",
                         static_cast<int>(missing.size()), sequence->getName().c_str());

@@ -9,6 +9,7 @@
 #include "src/Base/ProgressChannel.h"
 #include "src/Commands/QualityCheckCommands.h"
 #include "src/DataStructures/Sequence.h"
+#include "src/DataStructures/SequenceScan.h"
 #include "src/Processing/KyrCmdTools.h"
 
 #include "TamLib/DlgFilename.h"
@@ -81,6 +82,27 @@ TEST_F(QualityCheckCommands, TwoSequencesQueueTwoChainsOfFiveAndOneStop)
     // The label of the plural message "<label> 2 Scans".
     EXPECT_EQ(String::loadFromResource(KyrCommand_FinalQualityCheck::kLabel, &PluginServices::resourceModule()),
               String(L"Final Quality Analysis of"));
+}
+
+TEST_F(QualityCheckCommands, APointCloudThatGivesNoSequenceIsLeftOutAndAloneFailsTheCheck)
+{
+    // A point cloud whose sequence is gone: nothing of it can be checked.
+    SmartPtr<Tam::SequenceScan> cloud(new Tam::SequenceScan());
+    cloud->init();
+    cloud->setName(String(L"Room-01"));
+    selection->addChild(SmartPtr<Tam::Object>(cloud.get()));
+    {
+        KyrTestSupport::HeldWorker held(*worker);
+        EXPECT_EQ(command(L"KyrCmd:FinalQualityCheck").execute(context), Tam::CommandResult::Failed);
+        EXPECT_EQ(held.queued(), 1u) << "only Stop(\"Main\")";
+        EXPECT_TRUE(held.releaseStopped());
+    }
+    // Beside a sequence it is left out and the sequence is checked.
+    select(L"Room-02", 0);
+    KyrTestSupport::HeldWorker held(*worker);
+    EXPECT_EQ(command(L"KyrCmd:FinalQualityCheck").execute(context), Tam::CommandResult::Done);
+    EXPECT_EQ(held.queued(), 5u + 1u);
+    EXPECT_TRUE(held.releaseStopped());
 }
 
 TEST_F(QualityCheckCommands, TheReportAsksForItsFolderAndQueuesNothingWhenCancelled)

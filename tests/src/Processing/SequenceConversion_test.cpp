@@ -1,9 +1,15 @@
 #include "tests/src/Processing/SavingFixture.h"
 
+#include "src/DataStructures/RecordingFile.h"
 #include "src/DataStructures/SequenceScan.h"
 #include "src/Processing/KyrCmdTools.h"
 #include "src/Processing/SaveSequence.h"
 #include "src/Processing/SequencePointCloud.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 using namespace saving_test;
 
@@ -95,6 +101,57 @@ TEST_F(SequenceConversionTest, AMissingRawScanFailsOrLosesOnlyItsFrame)
         ASSERT_TRUE(frames[i]->load(-1));
         EXPECT_TRUE(sameRecords(gridRecords(*frames[i]->getScanDataInterf()), records[i]));
     }
+}
+
+TEST_F(SequenceConversionTest, ACloudThatGivesNoSequenceSaysWhyAndStaysAsItWas)
+{
+    // The recording and the copy the saving put into the project.
+    auto* file = dynamic_cast<Tam::RecordingFile*>(sequence->findChild(String(L"Recording")));
+    ASSERT_NE(file, nullptr);
+    const std::filesystem::path copy(
+        repository->getMiscFilePath(sequence->getName() + String(L".") + file->extension(), Tam::ScanDataRepository::Existing)
+            .stringAnsi());
+    ASSERT_FALSE(copy.empty());
+    const std::vector<std::filesystem::path> recording{project / "recording.qvr", copy};
+    const auto move = [](const std::filesystem::path& from, const std::filesystem::path& to) {
+        std::filesystem::rename(from, to);
+    };
+    const std::filesystem::path raw(repository->getRawScanFileName(frames[0]->id()).stringAnsi());
+    const SmartPtr<Tam::Object> parent(cloud->getParent());
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt, mendIt;
+        const wchar_t* why;
+    } cases[] = {
+        {"recording file gone",
+         [&] {
+             for (std::size_t i = 0; i < recording.size(); ++i) move(recording[i], project / ("moved" + std::to_string(i)));
+         },
+         [&] {
+             for (std::size_t i = 0; i < recording.size(); ++i) move(project / ("moved" + std::to_string(i)), recording[i]);
+         },
+         L"the recording of the point cloud's sequence is missing"},
+        {"a frame's raw scan gone", [&] { move(raw, project / "moved.scan"); }, [&] { move(project / "moved.scan", raw); },
+         L"the frames' scans could not be taken back from the project"},
+        {"the cloud out of the tree", [&] { parent->rmChild(cloud.get(), 0); },
+         [&] { parent->addChild(SmartPtr<Tam::Object>(cloud.get()), 0x30); },
+         L"the point cloud has no sequence or no place in the project"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.breakIt();
+        String why;
+        EXPECT_FALSE(KyrCmdTools::convertFrom(SmartPtr<Tam::Object>(cloud.get()), true, &why));
+        EXPECT_EQ(why, String(c.why));
+        c.mendIt();
+        EXPECT_TRUE(inFolder(cloud.get()));
+        EXPECT_FALSE(inFolder(sequence.get()));
+        EXPECT_EQ(cloud->sequence(), sequence.get());
+    }
+    // Mended, the same cloud turns back.
+    String why;
+    EXPECT_EQ(KyrCmdTools::convertFrom(SmartPtr<Tam::Object>(cloud.get()), true, &why), sequence);
+    EXPECT_TRUE(why.isEmpty());
 }
 
 TEST_F(SequenceConversionTest, OnlySequenceScansAreConverted)
