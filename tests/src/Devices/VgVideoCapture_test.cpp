@@ -4,15 +4,18 @@
 #include "src/Devices/ScreenSaverBlock.h"
 #include "src/Devices/VgOrvandine2.h"
 #include "src/Devices/VgVideo.h"
+#include "src/Reconstruction/laserdot_detector_2d.h"
 #include "src/Devices/VgVideoCapture.h"
 #include "tests/support/PlaybackDevice.h"
 #include "tests/src/Devices/HostLogText.h"
 #include "sim/scanner/WorldImageSource.h"
+#include "sim/world/IrRenderer.h"
 #include "sim/world/ScannerRig.h"
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <cstring>
 #include <fstream>
 #include <regex>
 
@@ -232,4 +235,101 @@ TEST(ScreenSaverBlockTest, RestoresTheSettingFoundBeforeIt)
         EXPECT_EQ(ScreenSaverBlock::screenSaverActive(), before);
         EXPECT_FALSE(ScreenSaverBlock::displayRequired());
     }
+}
+
+namespace {
+
+bool sameBytes(const cv::Mat& a, const cv::Mat& b)
+{
+    if (a.size() != b.size() || a.type() != b.type())
+        return false;
+    for (int r = 0; r < a.rows; ++r)
+        if (std::memcmp(a.ptr(r), b.ptr(r), a.cols * a.elemSize()) != 0)
+            return false;
+    return true;
+}
+
+// Colour: a fixed noisy image; sparse points: the laser dots found in a
+// rendered infrared image, each with a depth of its own. The same on every call.
+class DotsDevice : public VgCaptureDevice {
+public:
+    DotsDevice() : m_colour(1024, 1280, CV_8UC3)
+    {
+        cv::RNG rng(11);
+        rng.fill(m_colour, cv::RNG::UNIFORM, 0, 256);
+        const sim::IrRenderer renderer(sim::makeScannerRig(), sim::makeDotPattern());
+        sim::Scene scene;
+        scene.addPlane({0, 0, 1.0}, {0, 0, -1}, 0.8);
+        scene.addSphere({0.05, 0.0, 0.7}, 0.1, 0.9);
+        m_ir = renderer.render(20, scene, {}, {}).image;
+    }
+    DeviceDescription deviceState() override { return {300, 1}; }
+    DeviceType deviceType() const override { return 300; }
+    bool isOpened() const override { return true; }
+    void release() override {}
+    bool open(int, const String&, AttrContainerPtr) override { return true; }
+    bool open(const String&, const String&, AttrContainerPtr) override { return false; }
+    bool grab(bool) override { return true; }
+    bool retrieve(cv::Mat& image, int channel) override
+    {
+        if (channel == Color) {
+            m_colour.copyTo(image);
+            return true;
+        }
+        if (channel != Sparse3D)
+            return false;
+        std::vector<cv::Point2f> dots;
+        laserdot_detector_2d(m_ir).find_dots(dots, nullptr);
+        image.create(static_cast<int>(dots.size()), 9, CV_32F);
+        image.setTo(0.0f);
+        for (int i = 0; i < image.rows; ++i) {
+            float* row = image.ptr<float>(i);
+            row[0] = dots[i].x, row[1] = dots[i].y;
+            row[2] = dots[i].x * 1e-3f, row[3] = dots[i].y * 1e-3f, row[4] = 1.0f + dots[i].x * 1e-4f;
+        }
+        return true;
+    }
+    double get(int property) override { return property == 0 ? 4321.0 : 0.0; }
+    unsigned long frame() const override { return 17; }
+    bool hasChannel(int channel) const override { return channel == Color || channel == Sparse3D; }
+    int imgWidth(int) override { return m_colour.cols; }
+    int imgHeight(int) override { return m_colour.rows; }
+
+private:
+    cv::Mat m_colour, m_ir;
+};
+
+} // namespace
+
+// The live retrieve builds the colour pyramid while the device computes the
+// sparse points: the frame it fills is the one the steps give one after the
+// other (fetch, then fill), byte for byte.
+TEST_F(VgVideoCaptureTest, RetrieveWithSparsePointsAndPyramidFillsWhatFetchAndFillGive)
+{
+    VgVideoCapture capture(options);
+    ASSERT_TRUE(capture.open(std::make_unique<DotsDevice>(), String(L"")));
+    ASSERT_TRUE(capture.grab(false));
+
+    const SmartPtr<Tamv6m2p4i30t0::Frame> sideBySide = newFrame(), inTurn = newFrame();
+    ASSERT_TRUE(capture.retrieve(sideBySide, false, true, true));
+    ASSERT_TRUE(capture.fill(inTurn, capture.fetch(false, true), true));
+
+    const KyrData::DepthData& d0 = *sideBySide->depthData();
+    const KyrData::DepthData& d1 = *inTurn->depthData();
+    ASSERT_GT(d1.sparse().rows, 1000);
+    EXPECT_TRUE(sameBytes(d0.sparse(), d1.sparse()));
+    // The depth interpolation started from the points.
+    const cv::Mat mask = d1.depthMask(cv::Size(1280, 1024));
+    ASSERT_GT(cv::countNonZero(mask), 0);
+    EXPECT_TRUE(sameBytes(d0.depthMask(cv::Size(1280, 1024)), mask));
+    EXPECT_TRUE(sameBytes(sideBySide->colorData()->colorImg(), inTurn->colorData()->colorImg()));
+    const std::vector<cv::Mat>& p0 = sideBySide->colorData()->pyramid();
+    const std::vector<cv::Mat>& p1 = inTurn->colorData()->pyramid();
+    ASSERT_FALSE(p1.empty());
+    ASSERT_EQ(p0.size(), p1.size());
+    for (std::size_t i = 0; i < p0.size(); ++i)
+        EXPECT_TRUE(sameBytes(p0[i], p1[i])) << "pyramid entry " << i;
+    EXPECT_EQ(sideBySide->index(), 17u);
+    EXPECT_EQ(inTurn->index(), 17u);
+    EXPECT_EQ(sideBySide->timestamp(), inTurn->timestamp());
 }
