@@ -200,25 +200,20 @@ bool VgVideoCapture::retrieve(SmartPtr<Tamv6m2p4i30t0::Frame> frame, bool withDe
         return false;
     if (!withSparse || !withPyramid)
         return fill(frame, fetch(withDepth, withSparse), withPyramid);
-    // The colour pyramid is built while the device computes the sparse
-    // points, on this thread alone; their depth interpolation starts as soon
+    // The colour pyramid is built while the device (on one thread, as ever)
+    // computes the sparse points; their depth interpolation starts as soon
     // as they are in.
     Fetched fetched = fetchImages(withDepth, false);
-    KyrData::ColorData& colour = *frame->colorData();
-    KyrData::DepthData& depth = *frame->depthData();
-    if (fetched.colour)
-        colour.colorImg() = fetched.colourImage;
-    if (fetched.depth)
-        depth.depthImg() = fetched.depthImage;
+    putImages(*frame, fetched);
     parallel::invokeBoth(
         [&] {
             fetchSparse(fetched);
             if (fetched.sparse)
-                depth.sparse(fetched.sparsePoints);
+                frame->depthData()->sparse(fetched.sparsePoints);
         },
         [&] {
             if (fetched.colour)
-                buildPyramid(colour);
+                buildPyramid(*frame->colorData());
         });
     fetchNumbers(fetched);
     return numberFrame(*frame, fetched);
@@ -264,20 +259,23 @@ bool VgVideoCapture::fill(const SmartPtr<Tamv6m2p4i30t0::Frame>& frame, const Fe
 {
     if (!frame)
         return false;
-    KyrData::ColorData& colour = *frame->colorData();
-    KyrData::DepthData& depth = *frame->depthData();
-    if (fetched.colour)
-        colour.colorImg() = fetched.colourImage;
-    if (fetched.depth)
-        depth.depthImg() = fetched.depthImage;
+    putImages(*frame, fetched);
     // The sparse points go in before the pyramid is built: their depth
     // interpolation is built on a thread of its own meanwhile, ready sooner
     // for the per-frame program.
     if (fetched.sparse)
-        depth.sparse(fetched.sparsePoints);
+        frame->depthData()->sparse(fetched.sparsePoints);
     if (fetched.colour && withPyramid)
-        buildPyramid(colour);
+        buildPyramid(*frame->colorData());
     return numberFrame(*frame, fetched);
+}
+
+void VgVideoCapture::putImages(Tamv6m2p4i30t0::Frame& frame, const Fetched& fetched)
+{
+    if (fetched.colour)
+        frame.colorData()->colorImg() = fetched.colourImage;
+    if (fetched.depth)
+        frame.depthData()->depthImg() = fetched.depthImage;
 }
 
 void VgVideoCapture::buildPyramid(KyrData::ColorData& colour) const

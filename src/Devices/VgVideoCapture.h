@@ -130,11 +130,13 @@ private:
     void resetTrackingOptions(bool pyramids) const;
     void deleteDevice();
     // The parts of fetch and fill: the device's images, its sparse points,
-    // its frame number and time; the colour pyramid of the options; the
-    // frame's number and time (false for a frame without colour).
+    // its frame number and time; the colour and depth images into the frame;
+    // the colour pyramid of the options; the frame's number and time (false
+    // for a frame without colour).
     Fetched fetchImages(bool withDepth, bool withSparse);
     void fetchSparse(Fetched& f);
     void fetchNumbers(Fetched& f);
+    static void putImages(Tamv6m2p4i30t0::Frame& frame, const Fetched& fetched);
     void buildPyramid(KyrData::ColorData& colour) const;
     static bool numberFrame(Tamv6m2p4i30t0::Frame& frame, const Fetched& fetched);
 

@@ -4,12 +4,11 @@
 #include "src/Devices/ScreenSaverBlock.h"
 #include "src/Devices/VgOrvandine2.h"
 #include "src/Devices/VgVideo.h"
-#include "src/Reconstruction/laserdot_detector_2d.h"
 #include "src/Devices/VgVideoCapture.h"
+#include "tests/support/DotsDevice.h"
 #include "tests/support/PlaybackDevice.h"
 #include "tests/src/Devices/HostLogText.h"
 #include "sim/scanner/WorldImageSource.h"
-#include "sim/world/IrRenderer.h"
 #include "sim/world/ScannerRig.h"
 
 #include <opencv2/imgproc.hpp>
@@ -249,56 +248,6 @@ bool sameBytes(const cv::Mat& a, const cv::Mat& b)
     return true;
 }
 
-// Colour: a fixed noisy image; sparse points: the laser dots found in a
-// rendered infrared image, each with a depth of its own. The same on every call.
-class DotsDevice : public VgCaptureDevice {
-public:
-    DotsDevice() : m_colour(1024, 1280, CV_8UC3)
-    {
-        cv::RNG rng(11);
-        rng.fill(m_colour, cv::RNG::UNIFORM, 0, 256);
-        const sim::IrRenderer renderer(sim::makeScannerRig(), sim::makeDotPattern());
-        sim::Scene scene;
-        scene.addPlane({0, 0, 1.0}, {0, 0, -1}, 0.8);
-        scene.addSphere({0.05, 0.0, 0.7}, 0.1, 0.9);
-        m_ir = renderer.render(20, scene, {}, {}).image;
-    }
-    DeviceDescription deviceState() override { return {300, 1}; }
-    DeviceType deviceType() const override { return 300; }
-    bool isOpened() const override { return true; }
-    void release() override {}
-    bool open(int, const String&, AttrContainerPtr) override { return true; }
-    bool open(const String&, const String&, AttrContainerPtr) override { return false; }
-    bool grab(bool) override { return true; }
-    bool retrieve(cv::Mat& image, int channel) override
-    {
-        if (channel == Color) {
-            m_colour.copyTo(image);
-            return true;
-        }
-        if (channel != Sparse3D)
-            return false;
-        std::vector<cv::Point2f> dots;
-        laserdot_detector_2d(m_ir).find_dots(dots, nullptr);
-        image.create(static_cast<int>(dots.size()), 9, CV_32F);
-        image.setTo(0.0f);
-        for (int i = 0; i < image.rows; ++i) {
-            float* row = image.ptr<float>(i);
-            row[0] = dots[i].x, row[1] = dots[i].y;
-            row[2] = dots[i].x * 1e-3f, row[3] = dots[i].y * 1e-3f, row[4] = 1.0f + dots[i].x * 1e-4f;
-        }
-        return true;
-    }
-    double get(int property) override { return property == 0 ? 4321.0 : 0.0; }
-    unsigned long frame() const override { return 17; }
-    bool hasChannel(int channel) const override { return channel == Color || channel == Sparse3D; }
-    int imgWidth(int) override { return m_colour.cols; }
-    int imgHeight(int) override { return m_colour.rows; }
-
-private:
-    cv::Mat m_colour, m_ir;
-};
-
 } // namespace
 
 // The live retrieve builds the colour pyramid while the device computes the
@@ -307,7 +256,7 @@ private:
 TEST_F(VgVideoCaptureTest, RetrieveWithSparsePointsAndPyramidFillsWhatFetchAndFillGive)
 {
     VgVideoCapture capture(options);
-    ASSERT_TRUE(capture.open(std::make_unique<DotsDevice>(), String(L"")));
+    ASSERT_TRUE(capture.open(std::make_unique<KyrTestSupport::DotsDevice>(), String(L"")));
     ASSERT_TRUE(capture.grab(false));
 
     const SmartPtr<Tamv6m2p4i30t0::Frame> sideBySide = newFrame(), inTurn = newFrame();
