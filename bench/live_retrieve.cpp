@@ -66,7 +66,11 @@ void BM_RetrieveSparseAndPyramid(benchmark::State& state)
             benchmark::DoNotOptimize(pyramid.data());
         }
         }
+        // Outside the timing: the frame's depth interpolation, which the points started on a thread of its own.
+        state.PauseTiming();
         frame->releaseAllImages(false, false);
+        frame = nullptr;
+        state.ResumeTiming();
     }
     cv::setNumThreads(-1);
 }
