@@ -1,7 +1,6 @@
 #include "src/Devices/VgVideoCapture.h"
 
 #include "src/Base/AttrAccess.h"
-#include "src/Base/ParallelLoop.h"
 #include "src/Base/Options.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
@@ -12,8 +11,10 @@
 #include "VekBase/File.h"
 
 #include <exception>
+#include <future>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
 using Vek_1_1::SmartPtr;
@@ -200,21 +201,24 @@ bool VgVideoCapture::retrieve(SmartPtr<Tamv6m2p4i30t0::Frame> frame, bool withDe
         return false;
     if (!withSparse || !withPyramid)
         return fill(frame, fetch(withDepth, withSparse), withPyramid);
-    // The colour pyramid is built while the device (on one thread, as ever)
-    // computes the sparse points; their depth interpolation starts as soon
-    // as they are in.
+    // The colour pyramid is built on a thread of its own while the device
+    // computes the sparse points on this one; their depth interpolation
+    // starts as soon as they are in.
     Fetched fetched = fetchImages(withDepth, false);
     putImages(*frame, fetched);
-    parallel::invokeBoth(
-        [&] {
-            fetchSparse(fetched);
-            if (fetched.sparse)
-                frame->depthData()->sparse(fetched.sparsePoints);
-        },
-        [&] {
-            if (fetched.colour)
-                buildPyramid(*frame->colorData());
-        });
+    std::future<void> pyramid;
+    if (fetched.colour) {
+        try {
+            pyramid = std::async(std::launch::async, [this, &frame] { buildPyramid(*frame->colorData()); });
+        } catch (const std::system_error&) {
+            buildPyramid(*frame->colorData()); // no thread for it
+        }
+    }
+    fetchSparse(fetched);
+    if (fetched.sparse)
+        frame->depthData()->sparse(fetched.sparsePoints);
+    if (pyramid.valid())
+        pyramid.get();
     fetchNumbers(fetched);
     return numberFrame(*frame, fetched);
 }

@@ -58,8 +58,8 @@ public:
     // The grabbed frame's images and numbers as retrieve(frame, ...) takes
     // them from the device, held without a frame: retrieve(frame, d, s, p)
     // gives what fill(frame, fetch(d, s), p) gives (with the sparse points
-    // and the pyramid it builds the pyramid on a second thread while this
-    // one takes the points from the device). fetch uses the device (one
+    // and the pyramid it builds the pyramid on a thread of its own while the
+    // calling thread takes the points from the device). fetch uses the device (one
     // thread at a time, as grab); fill uses only the frame and the options.
     struct Fetched {
         bool colour = false, depth = false, sparse = false; // what the device delivered
