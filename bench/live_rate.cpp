@@ -122,6 +122,23 @@ void stagePercentiles(benchmark::State& state, const std::vector<MainVideoLoop::
     const auto tenth = static_cast<std::ptrdiff_t>(busy.size() / 10);
     percentiles(state, "busy_first10pc", {busy.begin(), busy.begin() + tenth});
     percentiles(state, "busy_last10pc", {busy.end() - tenth, busy.end()});
+    // Passes longer than the frame period (each may cost a frame: the device keeps the newest only),
+    // and what the three longest spent their time on.
+    state.counters["busy_over_period"] =
+        static_cast<double>(std::count_if(busy.begin(), busy.end(), [](double ms) { return ms > kFramePeriodMs; }));
+    std::vector<std::size_t> order(passes.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const std::size_t worst = std::min<std::size_t>(3, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(worst), order.end(),
+                      [&](std::size_t a, std::size_t b) { return busy[a] > busy[b]; });
+    for (std::size_t k = 0; k < worst; ++k) {
+        const Stages& p = passes[order[k]];
+        const std::string name = "worst" + std::to_string(k + 1) + "_";
+        state.counters[name + "pass"] = static_cast<double>(order[k]);
+        state.counters[name + "retrieve"] = p.retrieveMs;
+        state.counters[name + "program"] = p.programMs;
+        state.counters[name + "rest"] = p.restMs;
+    }
 }
 
 void BM_LiveRateWithTracking(benchmark::State& state)

@@ -13,8 +13,10 @@
 #include "VekBase/File.h"
 
 #include <exception>
+#include <future>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
 using Vek_1_1::SmartPtr;
@@ -202,10 +204,38 @@ bool VgVideoCapture::retrieve(SmartPtr<Tamv6m2p4i30t0::Frame> frame, bool withDe
 {
     if (!frame)
         return false;
-    return fill(frame, fetch(withDepth, withSparse), withPyramid);
+    if (!withSparse || !withPyramid)
+        return fill(frame, fetch(withDepth, withSparse), withPyramid);
+    // The colour pyramid is built on a thread of its own while the device
+    // computes the sparse points on this one; their depth interpolation
+    // starts as soon as they are in.
+    Fetched fetched = fetchImages(withDepth, false);
+    putImages(*frame, fetched);
+    std::future<void> pyramid;
+    if (fetched.colour) {
+        try {
+            pyramid = std::async(std::launch::async, [this, &frame] { buildPyramid(*frame->colorData()); });
+        } catch (const std::system_error&) {
+            buildPyramid(*frame->colorData()); // no thread for it
+        }
+    }
+    fetchSparse(fetched);
+    if (fetched.sparse)
+        frame->depthData()->sparse(fetched.sparsePoints);
+    if (pyramid.valid())
+        pyramid.get();
+    fetchNumbers(fetched);
+    return numberFrame(*frame, fetched);
 }
 
 VgVideoCapture::Fetched VgVideoCapture::fetch(bool withDepth, bool withSparse)
+{
+    Fetched f = fetchImages(withDepth, withSparse);
+    fetchNumbers(f);
+    return f;
+}
+
+VgVideoCapture::Fetched VgVideoCapture::fetchImages(bool withDepth, bool withSparse)
 {
     Fetched f;
     cv::Mat image;
@@ -215,40 +245,63 @@ VgVideoCapture::Fetched VgVideoCapture::fetch(bool withDepth, bool withSparse)
     f.depth = withDepth && m_device && m_device->retrieve(image, VgCaptureDevice::Depth);
     if (f.depth)
         f.depthImage = image.clone();
-    f.sparse = withSparse && m_device && m_device->retrieve(image, VgCaptureDevice::Sparse3D);
+    if (withSparse)
+        fetchSparse(f);
+    return f;
+}
+
+void VgVideoCapture::fetchSparse(Fetched& f)
+{
+    cv::Mat image;
+    f.sparse = m_device && m_device->retrieve(image, VgCaptureDevice::Sparse3D);
     if (f.sparse)
         f.sparsePoints = image.clone();
+}
+
+void VgVideoCapture::fetchNumbers(Fetched& f)
+{
     f.index = frame();
     f.stamp = get(0);
-    return f;
 }
 
 bool VgVideoCapture::fill(const SmartPtr<Tamv6m2p4i30t0::Frame>& frame, const Fetched& fetched, bool withPyramid)
 {
     if (!frame)
         return false;
-    KyrData::ColorData& colour = *frame->colorData();
-    KyrData::DepthData& depth = *frame->depthData();
-    if (fetched.colour)
-        colour.colorImg() = fetched.colourImage;
-    if (fetched.depth)
-        depth.depthImg() = fetched.depthImage;
+    putImages(*frame, fetched);
     // The sparse points go in before the pyramid is built: their depth
     // interpolation is built on a thread of its own meanwhile, ready sooner
     // for the per-frame program.
     if (fetched.sparse)
-        depth.sparse(fetched.sparsePoints);
-    if (fetched.colour && withPyramid) {
-        const SmartPtr<Options> o = options().cast<Options>();
-        colour.pyramid(o ? o->trackingEnhancement() : 0x13C6D, o ? o->trackingKLTPyramids() : 4,
-                       o ? o->trackingKLTWinSize() : 27);
-    }
-    if (colour.empty())
+        frame->depthData()->sparse(fetched.sparsePoints);
+    if (fetched.colour && withPyramid)
+        buildPyramid(*frame->colorData());
+    return numberFrame(*frame, fetched);
+}
+
+void VgVideoCapture::putImages(Tamv6m2p4i30t0::Frame& frame, const Fetched& fetched)
+{
+    if (fetched.colour)
+        frame.colorData()->colorImg() = fetched.colourImage;
+    if (fetched.depth)
+        frame.depthData()->depthImg() = fetched.depthImage;
+}
+
+void VgVideoCapture::buildPyramid(KyrData::ColorData& colour) const
+{
+    const SmartPtr<Options> o = options().cast<Options>();
+    colour.pyramid(o ? o->trackingEnhancement() : 0x13C6D, o ? o->trackingKLTPyramids() : 4,
+                   o ? o->trackingKLTWinSize() : 27);
+}
+
+bool VgVideoCapture::numberFrame(Tamv6m2p4i30t0::Frame& frame, const Fetched& fetched)
+{
+    if (frame.colorData()->empty())
         return false;
-    frame->index(static_cast<std::uint32_t>(fetched.index));
+    frame.index(static_cast<std::uint32_t>(fetched.index));
     const auto stamp = static_cast<std::uint64_t>(fetched.stamp);
     if (stamp != 0)
-        frame->timestamp(stamp);
+        frame.timestamp(stamp);
     return true;
 }
 

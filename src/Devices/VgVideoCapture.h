@@ -22,6 +22,9 @@
 namespace Tamv6m2p4i30t0 {
 class Frame;
 }
+namespace KyrData {
+class ColorData;
+}
 
 class VgVideoCapture : public SequenceCapture {
 public:
@@ -55,8 +58,10 @@ public:
 
     // The grabbed frame's images and numbers as retrieve(frame, ...) takes
     // them from the device, held without a frame: retrieve(frame, d, s, p)
-    // is fill(frame, fetch(d, s), p). fetch uses the device (one thread at a
-    // time, as grab); fill uses only the frame and the options.
+    // gives what fill(frame, fetch(d, s), p) gives (with the sparse points
+    // and the pyramid it builds the pyramid on a thread of its own while the
+    // calling thread takes the points from the device). fetch uses the device (one
+    // thread at a time, as grab); fill uses only the frame and the options.
     struct Fetched {
         bool colour = false, depth = false, sparse = false; // what the device delivered
         cv::Mat colourImage, depthImage, sparsePoints;
@@ -125,6 +130,16 @@ private:
     std::unique_ptr<VgCaptureDevice> createDevice(int type) const;
     void resetTrackingOptions(bool pyramids) const;
     void deleteDevice();
+    // The parts of fetch and fill: the device's images, its sparse points,
+    // its frame number and time; the colour and depth images into the frame;
+    // the colour pyramid of the options; the frame's number and time (false
+    // for a frame without colour).
+    Fetched fetchImages(bool withDepth, bool withSparse);
+    void fetchSparse(Fetched& f);
+    void fetchNumbers(Fetched& f);
+    static void putImages(Tamv6m2p4i30t0::Frame& frame, const Fetched& fetched);
+    void buildPyramid(KyrData::ColorData& colour) const;
+    static bool numberFrame(Tamv6m2p4i30t0::Frame& frame, const Fetched& fetched);
 
     AttrContainerPtr m_options;
     Vek_1_1::String m_output{L""};

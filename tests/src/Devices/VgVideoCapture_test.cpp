@@ -5,6 +5,7 @@
 #include "src/Devices/VgOrvandine2.h"
 #include "src/Devices/VgVideo.h"
 #include "src/Devices/VgVideoCapture.h"
+#include "tests/support/DotsDevice.h"
 #include "tests/support/PlaybackDevice.h"
 #include "tests/src/Devices/HostLogText.h"
 #include "sim/scanner/WorldImageSource.h"
@@ -13,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <cstring>
 #include <fstream>
 #include <regex>
 
@@ -232,4 +234,51 @@ TEST(ScreenSaverBlockTest, RestoresTheSettingFoundBeforeIt)
         EXPECT_EQ(ScreenSaverBlock::screenSaverActive(), before);
         EXPECT_FALSE(ScreenSaverBlock::displayRequired());
     }
+}
+
+namespace {
+
+bool sameBytes(const cv::Mat& a, const cv::Mat& b)
+{
+    if (a.size() != b.size() || a.type() != b.type())
+        return false;
+    for (int r = 0; r < a.rows; ++r)
+        if (std::memcmp(a.ptr(r), b.ptr(r), a.cols * a.elemSize()) != 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+// The live retrieve builds the colour pyramid while the device computes the
+// sparse points: the frame it fills is the one the steps give one after the
+// other (fetch, then fill), byte for byte.
+TEST_F(VgVideoCaptureTest, RetrieveWithSparsePointsAndPyramidFillsWhatFetchAndFillGive)
+{
+    VgVideoCapture capture(options);
+    ASSERT_TRUE(capture.open(std::make_unique<KyrTestSupport::DotsDevice>(), String(L"")));
+    ASSERT_TRUE(capture.grab(false));
+
+    const SmartPtr<Tamv6m2p4i30t0::Frame> sideBySide = newFrame(), inTurn = newFrame();
+    ASSERT_TRUE(capture.retrieve(sideBySide, false, true, true));
+    ASSERT_TRUE(capture.fill(inTurn, capture.fetch(false, true), true));
+
+    const KyrData::DepthData& d0 = *sideBySide->depthData();
+    const KyrData::DepthData& d1 = *inTurn->depthData();
+    ASSERT_GT(d1.sparse().rows, 1000);
+    EXPECT_TRUE(sameBytes(d0.sparse(), d1.sparse()));
+    // The depth interpolation started from the points.
+    const cv::Mat mask = d1.depthMask(cv::Size(1280, 1024));
+    ASSERT_GT(cv::countNonZero(mask), 0);
+    EXPECT_TRUE(sameBytes(d0.depthMask(cv::Size(1280, 1024)), mask));
+    EXPECT_TRUE(sameBytes(sideBySide->colorData()->colorImg(), inTurn->colorData()->colorImg()));
+    const std::vector<cv::Mat>& p0 = sideBySide->colorData()->pyramid();
+    const std::vector<cv::Mat>& p1 = inTurn->colorData()->pyramid();
+    ASSERT_FALSE(p1.empty());
+    ASSERT_EQ(p0.size(), p1.size());
+    for (std::size_t i = 0; i < p0.size(); ++i)
+        EXPECT_TRUE(sameBytes(p0[i], p1[i])) << "pyramid entry " << i;
+    EXPECT_EQ(sideBySide->index(), 17u);
+    EXPECT_EQ(inTurn->index(), 17u);
+    EXPECT_EQ(sideBySide->timestamp(), inTurn->timestamp());
 }
