@@ -96,24 +96,30 @@ void ReducedNormalEquationsExt::add(const Eigen::Matrix<double, Rows, 15>& D, co
                                     int e, int k, int j, bool unweighted)
 {
     const int ce = kPose * e, ck = kPose * (m_extrinsics + k), cj = 3 * j;
-    const Eigen::Map<const Eigen::Matrix<double, Rows, 1>> weight(w), res(r);
-    const Eigen::Matrix<double, Rows, 1> w2 = weight.cwiseProduct(weight);
-    const Eigen::Matrix<double, Rows, 15> WD = w2.asDiagonal() * D;
-    const auto De = D.template leftCols<kPose>();
-    const auto Dk = D.template middleCols<kPose>(kPose);
-    const auto Dj = D.template rightCols<3>();
-    const auto WDe = WD.template leftCols<kPose>();
-    const auto WDk = WD.template middleCols<kPose>(kPose);
-    // Frames come after the extrinsic sets: (ck, ce) is in the lower triangle.
-    m_hPose.block<kPose, kPose>(ce, ce).noalias() += WDe.transpose() * De;
-    m_hPose.block<kPose, kPose>(ck, ck).noalias() += WDk.transpose() * Dk;
-    m_hPose.block<kPose, kPose>(ck, ce).noalias() += WDk.transpose() * De;
-    m_hCoupling.block<kPose, 3>(ce, cj).noalias() += WDe.transpose() * Dj;
-    m_hCoupling.block<kPose, 3>(ck, cj).noalias() += WDk.transpose() * Dj;
-    m_hTarget[j].noalias() += WD.template rightCols<3>().transpose() * Dj;
-    m_gPose.segment<kPose>(ce).noalias() += WDe.transpose() * res;
-    m_gPose.segment<kPose>(ck).noalias() += WDk.transpose() * res;
-    m_gTarget.segment<3>(cj).noalias() += WD.template rightCols<3>().transpose() * res;
+    // Row by row: rank-one updates of fixed-size blocks, column by column.
+    for (int i = 0; i < Rows; ++i) {
+        const Eigen::Matrix<double, 15, 1> d = D.row(i).transpose();
+        const Eigen::Matrix<double, 15, 1> wd = (w[i] * w[i]) * d;
+        const auto de = d.template head<kPose>();
+        const auto dk = d.template segment<kPose>(kPose);
+        const auto dj = d.template tail<3>();
+        const auto wde = wd.template head<kPose>();
+        const auto wdk = wd.template segment<kPose>(kPose);
+        // Frames come after the extrinsic sets: (ck, ce) is in the lower triangle.
+        for (int c = 0; c < kPose; ++c) {
+            m_hPose.col(ce + c).template segment<kPose>(ce) += de[c] * wde;
+            m_hPose.col(ck + c).template segment<kPose>(ck) += dk[c] * wdk;
+            m_hPose.col(ce + c).template segment<kPose>(ck) += de[c] * wdk;
+        }
+        for (int c = 0; c < 3; ++c) {
+            m_hCoupling.col(cj + c).template segment<kPose>(ce) += dj[c] * wde;
+            m_hCoupling.col(cj + c).template segment<kPose>(ck) += dj[c] * wdk;
+            m_hTarget[j].col(c) += dj[c] * wd.template tail<3>();
+        }
+        m_gPose.segment<kPose>(ce) += r[i] * wde;
+        m_gPose.segment<kPose>(ck) += r[i] * wdk;
+        m_gTarget.segment<3>(cj) += r[i] * wd.template tail<3>();
+    }
     if (unweighted) {
         const Eigen::Matrix<double, 15, 1> squares = D.colwise().squaredNorm().transpose();
         m_diagPose.segment<kPose>(ce) += squares.template head<kPose>();
