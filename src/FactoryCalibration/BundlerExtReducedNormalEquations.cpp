@@ -163,7 +163,7 @@ void ReducedNormalEquationsExt::solve(double mu, Eigen::VectorXd& d)
     m_schur = m_pose;
     m_schur.diagonal().array() += mu;
     Eigen::VectorXd rhs = m_gp;
-    if (m_coupling.cols() > 0) { // Eigen's triangular product divides by its depth
+    if (m_coupling.cols() > 0) { // Eigen's triangular product fails on an empty depth
         m_schur.triangularView<Eigen::Lower>() -= m_couplingTimesInverse * m_coupling.transpose();
         rhs.noalias() -= m_coupling * vg;
     }
