@@ -162,8 +162,10 @@ void ReducedNormalEquationsExt::solve(double mu, Eigen::VectorXd& d)
     }
     m_schur = m_pose;
     m_schur.diagonal().array() += mu;
+    // Eigen's products fail on empty operands (no pose or no target adjusted).
+    const bool coupled = m_coupling.size() > 0;
     Eigen::VectorXd rhs = m_gp;
-    if (m_coupling.cols() > 0) { // Eigen's triangular product fails on an empty depth
+    if (coupled) {
         m_schur.triangularView<Eigen::Lower>() -= m_couplingTimesInverse * m_coupling.transpose();
         rhs.noalias() -= m_coupling * vg;
     }
@@ -173,7 +175,7 @@ void ReducedNormalEquationsExt::solve(double mu, Eigen::VectorXd& d)
                                       ? Eigen::VectorXd(m_llt.solve(rhs))
                                       : Eigen::VectorXd(m_schur.selfadjointView<Eigen::Lower>().ldlt().solve(rhs));
     Eigen::VectorXd rest = m_gt;
-    rest.noalias() -= m_coupling.transpose() * dPose;
+    if (coupled) rest.noalias() -= m_coupling.transpose() * dPose;
 
     d.setZero(m_active);
     for (std::size_t i = 0; i < m_poseActive.size(); ++i) d[m_poseActive[i]] = dPose[i];
