@@ -10,7 +10,8 @@
 // form: ours reweights by the biweight of the squared residual at every
 // iteration; Ceres uses TukeyLoss with the scale of ours' first weighting
 // (a^2 = 7 times the mean squared residual of the start). Counters: solver
-// iterations, factorisations (ours) or linear solves (Ceres), the final
+// iterations, factorisations (ours: of the pose system left when the targets
+// are eliminated, one per damping try) or linear solves (Ceres), the final
 // unweighted sum of squares sum r^2 over all rows and the cameras' errors
 // against the truth.
 #include <benchmark/benchmark.h>

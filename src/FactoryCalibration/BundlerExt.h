@@ -5,10 +5,12 @@
 //
 // The solver (bundle(VariablesExt&, EquationsExt&)) is a Levenberg-Marquardt
 // iteration over the active parameters that minimises E = sum (w_i r_i)^2,
-// r = values - estimates. It solves (J^T W^2 J + mu I) d = J^T W^2 r with a
-// simplicial LDL^T factorisation under AMD ordering; the matrix's pattern is
-// the same at every try, so it is analysed once per call and only refactored
-// numerically per damping try. Stop codes (ResultExt::code):
+// r = values - estimates. It solves (J^T W^2 J + mu I) d = J^T W^2 r
+// (BundlerExtNormalEquations.h): with the targets eliminated first (the
+// Schur complement on the camera extrinsics and frames, then
+// back-substitution), or, for pose sets too large for that, with a sparse
+// simplicial LDL^T factorisation under AMD ordering of the whole matrix,
+// analysed once per call. Stop codes (ResultExt::code):
 //   1 nothing to adjust (no active parameter or no equation row)
 //   2 maxIterations outer iterations done
 //   3 the damping passed 1e14
@@ -56,7 +58,9 @@ namespace Tamv6m2p4i30t0 {
 class Frame;
 class Target;
 
-// Counts of one solver call (for benchmarks and tests).
+// Counts of one solver call (for benchmarks and tests): analyses of the
+// normal matrix's structure (its sparse pattern, or the block layout of the
+// form with the targets eliminated), factorisations, damping tries.
 struct BundleStatsExt {
     int symbolicAnalyses = 0;
     int factorizations = 0;
@@ -149,6 +153,8 @@ public:
     static double dampingScale(double rho);
 
 private:
+    template <class NormalEquations>
+    ResultExt iterate(NormalEquations& normal, VariablesExt& vars, EquationsExt& eqs, BundleStatsExt& counts);
     void estimate(VariablesExt& vars, const EquationsExt& eqs, int frame);
 };
 
