@@ -7,6 +7,7 @@
 #include "VekCamCal/VgOrvandineBlobDetector.h"
 
 #include "VekCamCal/RingMarkerCode.h"
+#include "VgOrvandineBlobDetectorEdgeModel.h"
 
 #include "Parallel/ParallelRanges.h"
 
@@ -288,6 +289,12 @@ std::optional<Ellipse> measure(const cv::Mat& grey, const Blob& blob, const VgOr
             return std::nullopt;
         out.rect = *refined;
         out.residual = residualOf(edge, *refined);
+        if (pass + 1 == passes)
+            if (const std::optional<cv::RotatedRect> model =
+                    blobdetail::fitBlurredEllipse(grey, {out.rect, levels->inner, levels->outer})) {
+                out.rect = *model;
+                out.residual = residualOf(edge, *model);
+            }
     }
     const bool dark = !p.filterByColor || p.blobColor == 0;
     const double signedContrast = dark ? out.levels.outer - out.levels.inner : out.levels.inner - out.levels.outer;
