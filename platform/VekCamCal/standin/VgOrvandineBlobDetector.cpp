@@ -1,7 +1,8 @@
 // Blob search over a threshold sweep (contours filtered by area, circularity,
 // inertia and convexity, grouped across thresholds), an ellipse per group
 // refined on sub-pixel edge points where the grey crosses the level midway
-// between the blob and the ring around it, and the reading of the code ring
+// between the blob and the ring around it, then by a blurred-ellipse model
+// fitted to the grey of the outline's pixels, and the reading of the code ring
 // of coded markers: sampled through the dot's ellipse frame, thresholded at
 // the same level, the sector phase chosen that separates the sectors best.
 #include "VekCamCal/VgOrvandineBlobDetector.h"
@@ -289,12 +290,14 @@ std::optional<Ellipse> measure(const cv::Mat& grey, const Blob& blob, const VgOr
             return std::nullopt;
         out.rect = *refined;
         out.residual = residualOf(edge, *refined);
-        if (pass + 1 == passes)
-            if (const std::optional<cv::RotatedRect> model =
-                    blobdetail::fitBlurredEllipse(grey, {out.rect, levels->inner, levels->outer})) {
-                out.rect = *model;
-                out.residual = residualOf(edge, *model);
-            }
+        // The last pass's ellipse starts the intensity fit on the outline's pixels, which has the last word.
+        const std::optional<cv::RotatedRect> model =
+            pass + 1 == passes ? blobdetail::fitBlurredEllipse(grey, {out.rect, levels->inner, levels->outer})
+                               : std::nullopt;
+        if (model) {
+            out.rect = *model;
+            out.residual = residualOf(edge, *model);
+        }
     }
     const bool dark = !p.filterByColor || p.blobColor == 0;
     const double signedContrast = dark ? out.levels.outer - out.levels.inner : out.levels.inner - out.levels.outer;
