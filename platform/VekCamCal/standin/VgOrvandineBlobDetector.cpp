@@ -290,14 +290,13 @@ std::optional<Ellipse> measure(const cv::Mat& grey, const Blob& blob, const VgOr
             return std::nullopt;
         out.rect = *refined;
         out.residual = residualOf(edge, *refined);
-        // The last pass's ellipse starts the intensity fit on the outline's pixels, which has the last word.
-        const std::optional<cv::RotatedRect> model =
-            pass + 1 == passes ? blobdetail::fitBlurredEllipse(grey, {out.rect, levels->inner, levels->outer})
-                               : std::nullopt;
-        if (model) {
-            out.rect = *model;
-            out.residual = residualOf(edge, *model);
-        }
+        // The last pass's ellipse starts the intensity fit on the outline's pixels, which has the
+        // last word on the ellipse; the residual stays the edge points' scatter about their own
+        // ellipse (a blur shifts the midway crossings of a small blob inwards, not its outline).
+        if (pass + 1 == passes)
+            if (const std::optional<cv::RotatedRect> model =
+                    blobdetail::fitBlurredEllipse(grey, {out.rect, levels->inner, levels->outer}))
+                out.rect = *model;
     }
     const bool dark = !p.filterByColor || p.blobColor == 0;
     const double signedContrast = dark ? out.levels.outer - out.levels.inner : out.levels.inner - out.levels.outer;
