@@ -290,18 +290,18 @@ std::optional<Ellipse> measure(const cv::Mat& grey, const Blob& blob, const VgOr
             return std::nullopt;
         out.rect = *refined;
         out.residual = residualOf(edge, *refined);
-        // The last pass's ellipse starts the intensity fit on the outline's pixels, which has the
-        // last word on the ellipse; the residual stays the edge points' scatter about their own
-        // ellipse (a blur shifts the midway crossings of a small blob inwards, not its outline).
-        if (pass + 1 == passes)
-            if (const std::optional<cv::RotatedRect> model =
-                    blobdetail::fitBlurredEllipse(grey, {out.rect, levels->inner, levels->outer}))
-                out.rect = *model;
     }
     const bool dark = !p.filterByColor || p.blobColor == 0;
     const double signedContrast = dark ? out.levels.outer - out.levels.inner : out.levels.inner - out.levels.outer;
     if (signedContrast < p.minContrast || (p.maxFitResidual > 0.0 && out.residual > p.maxFitResidual))
         return std::nullopt;
+    // A blob kept has the last word on its ellipse said by the intensity fit on the outline's
+    // pixels; the residual stays the edge points' scatter about their own ellipse (a blur moves
+    // the midway crossings of a small blob inwards, not its outline).
+    if (passes > 0)
+        if (const std::optional<cv::RotatedRect> model =
+                blobdetail::fitBlurredEllipse(grey, {out.rect, out.levels.inner, out.levels.outer}))
+            out.rect = *model;
     return out;
 }
 
