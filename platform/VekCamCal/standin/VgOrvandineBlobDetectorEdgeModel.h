@@ -5,10 +5,11 @@
 // d the signed distance of the pixel centre p from the ellipse (positive
 // outside, to first order: the implicit function over its gradient), Phi the
 // standard normal distribution. Every pixel of the band counts with its own
-// value, so the fit has no crossing interpolation, no sampling phase and no
-// quantisation step of its own; a symmetric blur of any width (the fitted
-// sigma takes in the lens blur and the pixel's area) leaves the centre where
-// it is.
+// value, so the fit has no crossing interpolation and no quantisation step of
+// its own; a smooth symmetric blur of any width (the fitted sigma takes in the
+// lens blur and the pixel's area) leaves the centre where it is (blurred
+// discs: within 0.002 px). A blur by a sampled kernel is no smooth profile at
+// every sub-pixel phase: some 0.002 px of centre error per blob remain.
 //
 // Units: pixels of the image given, centres at integer coordinates; grey
 // levels of that image. Thread-safe (no state).
