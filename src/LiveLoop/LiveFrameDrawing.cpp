@@ -110,8 +110,8 @@ void LiveFrameDrawing::drawFrameTrackMode(const LiveDrawInputs& in, Frame* frame
         colorizePointDensity(in, frame, out);
 
     if (!showFeatures) return;
-    // The queued marker detection changes features under the tracking lock
-    // (nothing else is taken while it is held here).
+    // The queued marker detection changes features under the tracking lock;
+    // held here, only the containers' own locks are taken inside it.
     const SequenceLock::Scope lock(in.sequence->trackingLock());
     if (Kyr::Edges::EdgeOptions::enableTracking()) LineFeatureOverlay::drawLineFeatures(out, *in.sequence, *frame, s);
     const Frames* frames = in.sequence->frames();
