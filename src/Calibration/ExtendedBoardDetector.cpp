@@ -88,7 +88,17 @@ int ExtendedBoardDetector::loadFromFile(const Vek_1_1::String& path)
             KYR_LOG(1, L"board file '%hs' %hs", file.c_str(), storage.why.c_str());
         return -1;
     }
-    const cv::FileStorage& fs = storage.fs;
+    // Read into a copy: a file refused part-way leaves this detector as it was.
+    ExtendedBoardDetector loaded;
+    loaded = *this;
+    if (loaded.readBoard(storage.fs, file) != 0)
+        return -1;
+    *this = loaded;
+    return 0;
+}
+
+int ExtendedBoardDetector::readBoard(const cv::FileStorage& fs, const std::string& file)
+{
     const cv::FileNode id = fs["boardID"];
     if (id.type() != cv::FileNode::INT)
         return -1;

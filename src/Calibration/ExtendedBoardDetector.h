@@ -15,7 +15,7 @@
 //                                 redefined on them
 // A missing matrix is empty. A matrix of fewer columns or another element
 // type, or a frame definition naming a missing marker or three markers on
-// one line, refuses the file (-1, logged) with what was read before it kept.
+// one line, refuses the file (-1, logged).
 //
 // Units and frames: board coordinates in the file's unit (metres); a pose
 // (rvec, tvec) maps board points into the camera sensor's world frame, the
@@ -34,6 +34,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -51,7 +52,8 @@ public:
 
     // 0, or -1 (logged) when the file does not open, "boardID" is missing or
     // not an integer, the file holds fewer than 4 coded and grid markers or
-    // is malformed (above). Nothing is cleared first.
+    // is malformed (above). Nothing is cleared first: the file's markers are
+    // added to those held, replacing the same ids. A refused file changes nothing.
     int loadFromFile(const Vek_1_1::String& path);
     // Keeps the board's coded and grid markers among `markers` (a later one
     // with the same id replaces an earlier one), refusing ellipses whose
@@ -79,6 +81,8 @@ public:
     bool poseValid() const { return m_poseValid; }
 
 private:
+    // Steps of loadFromFile on the opened file; may stop part-way.
+    int readBoard(const cv::FileStorage& fs, const std::string& file);
     int detectCodedMarkers(const std::vector<Marker>& markers);
     bool redefineCoordinateSystemOXY(int origin, int xAxis, int xyPlane);
     bool calcOrientation(const ConstCamera& camera);

@@ -188,6 +188,7 @@ public:
     Frame* finderFrame() const;
     Frame* predecessor(const Frame* frame) const;
     Frame* successor(const Frame* frame) const;
+    // The loaded points of all frames (each scan read under its point-data read lock).
     unsigned numScanPoints() const;
 
     // --- processing state and history ----------------------------------------

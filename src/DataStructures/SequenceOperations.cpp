@@ -258,8 +258,13 @@ unsigned Sequence::numScanPoints() const
 {
     unsigned total = 0;
     for (Frame* f : frameList())
-        if (const SmartPtr<ScanDataInterf> data = f->getScanDataInterf())
-            total += static_cast<unsigned>(data->numLoadedPoints());
+        if (const SmartPtr<ScanDataInterf> data = f->getScanDataInterf()) {
+            // The stray-point filter deletes points under the write lock; a
+            // scan it holds past the read lock's time-out is not counted.
+            const PtDataReadLock lock(&data->ptDataAccess());
+            if (lock.isLocked())
+                total += static_cast<unsigned>(data->numLoadedPoints());
+        }
     return total;
 }
 

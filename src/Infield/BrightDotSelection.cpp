@@ -2,6 +2,23 @@
 
 #include "src/Base/VgLogging.h"
 
+namespace {
+
+// Puts the calling thread's OpenCV random generator, which cv::kmeans seeds
+// from, into a fixed state for the scope and gives it back its own after.
+class FixedRandomScope {
+public:
+    FixedRandomScope() : m_saved(cv::theRNG()) { cv::theRNG() = cv::RNG(); }
+    ~FixedRandomScope() { cv::theRNG() = m_saved; }
+    FixedRandomScope(const FixedRandomScope&) = delete;
+    FixedRandomScope& operator=(const FixedRandomScope&) = delete;
+
+private:
+    const cv::RNG m_saved;
+};
+
+} // namespace
+
 bool getBrightDotIdx(const std::vector<cv::Vec<float, 6>>& dotValues, const std::vector<int>& candidates,
                      std::vector<int>& result)
 {
@@ -18,6 +35,7 @@ bool getBrightDotIdx(const std::vector<cv::Vec<float, 6>>& dotValues, const std:
     }
     cv::Mat labels;
     cv::Mat centres;
+    const FixedRandomScope random;
     cv::kmeans(samples, 2, labels, cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 1000, 0.001), 3,
                cv::KMEANS_PP_CENTERS, centres);
     const int bright = centres.at<float>(0) < centres.at<float>(1) ? 1 : 0;

@@ -7,6 +7,7 @@
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/RenderTools2d.h"
 #include "src/DataStructures/Sequence.h"
+#include "src/DataStructures/SequenceLock.h"
 #include "src/DataStructures/Video.h"
 #include "src/Edges/EdgeOptions.h"
 #include "src/LiveLoop/DensityCounts.h"
@@ -52,9 +53,10 @@ LiveFrameDrawing::LiveFrameDrawing(Options& options) : m_options(options), m_den
 
 LiveFrameDrawing::~LiveFrameDrawing() = default;
 
-int featuresInUse(const Sequence& sequence, Frame* frame)
+int featuresInUse(Sequence& sequence, Frame* frame)
 {
     if (!frame) return 0;
+    const SequenceLock::Scope lock(sequence.trackingLock());
     int n = 0;
     for (const Sequence::FeaturePtr& f : sequence.featuresOf(Sequence::FramePtr(frame)))
         if (f && (f->flags() & 0x1u)) ++n;
@@ -108,6 +110,9 @@ void LiveFrameDrawing::drawFrameTrackMode(const LiveDrawInputs& in, Frame* frame
         colorizePointDensity(in, frame, out);
 
     if (!showFeatures) return;
+    // The queued marker detection changes features under the tracking lock;
+    // held here, only the containers' own locks are taken inside it.
+    const SequenceLock::Scope lock(in.sequence->trackingLock());
     if (Kyr::Edges::EdgeOptions::enableTracking()) LineFeatureOverlay::drawLineFeatures(out, *in.sequence, *frame, s);
     const Frames* frames = in.sequence->frames();
     RenderTools::drawFeatures(out, in.sequence, frames ? frames->get(static_cast<unsigned>(-1)) : nullptr, s);

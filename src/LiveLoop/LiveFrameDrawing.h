@@ -34,8 +34,9 @@ class Sequence;
 class Video;
 } // namespace Tamv6m2p4i30t0
 
-// The features of `frame` in use (flag 0x1); 0 for a null frame.
-int featuresInUse(const Tamv6m2p4i30t0::Sequence& sequence, Tamv6m2p4i30t0::Frame* frame);
+// The features of `frame` in use (flag 0x1), counted under the sequence's
+// tracking lock; 0 for a null frame.
+int featuresInUse(Tamv6m2p4i30t0::Sequence& sequence, Tamv6m2p4i30t0::Frame* frame);
 
 // What one pass of the loop gives the drawing; it owns none of it.
 struct LiveDrawInputs {

@@ -59,7 +59,6 @@ int PatternRotationDetector::loadOriginalPattern(const std::string& path)
         return -1;
     }
     if (table.cols != 4) {
-        designPattern = table;
         KYR_LOG(5, L"DOE invalid number of rows: %d - expected 4\n", table.cols);
         return -1;
     }

@@ -18,7 +18,7 @@ public:
 
     // Loads the design table (node "doe", N x 4: bright flag, X, Y, W) and
     // finds its cross. 0 on success, -1 when the file cannot be read or the
-    // table is malformed.
+    // table is malformed; a refused file changes nothing.
     int loadOriginalPattern(const std::string& path);
 
     void setMeasuredDots(const std::vector<cv::Point2f>& dots) { measuredDots = dots; }

@@ -62,10 +62,6 @@ TEST(ExtendedBoardDetector, BoardFiles)
              fs << "boardID" << 3 << "codedMarkerCoordinates" << rows({{1001, 0, 0, 0}, {1002, 1, 0, 0}})
                 << "circleGridMarkerCoordinates" << rows({{1, 0, 1, 0}, {2, 1, 1, 0}});
          }, 0, {{1, {0, 1, 0}}, {2, {1, 1, 0}}, {1001, {0, 0, 0}}, {1002, {1, 0, 0}}}, 1003, true},
-        {"three markers in all", [](cv::FileStorage& fs) {
-             fs << "boardID" << 3 << "codedMarkerCoordinates" << rows({{1001, 0, 0, 0}, {1002, 1, 0, 0}})
-                << "circleGridMarkerCoordinates" << rows({{1, 0, 1, 0}});
-         }, -1, {{1, {0, 1, 0}}, {1001, {0, 0, 0}}, {1002, {1, 0, 0}}}, 1003, true},
         {"additional markers after the highest id, 1001.9 read as 1001", [&](cv::FileStorage& fs) {
              fs << "boardID" << 4 << "codedMarkerCoordinates" << rows({{1001.9, 0, 0, 0}, {1002, 0.1, 0, 0}, {1005, 0, 0.1, 0}})
                 << "circleGridMarkerCoordinates" << rows({{1, 0.2, 0, 0}, {2, 0.2, 0.1, 0}})
@@ -89,30 +85,6 @@ TEST(ExtendedBoardDetector, BoardFiles)
              fs << "boardID" << 6 << "codedMarkerCoordinates" << rows({{1, 1, 1, 5}, {2, 1, 3, 5}, {3, 0, 1, 5}, {4, 0, 2, 5}})
                 << "coordinateSystemDefinition" << cv::Mat(std::vector<int>{1, 2, 3});
          }, 0, {{1, {0, 0, 0}}, {2, {2, 0, 0}}, {3, {0, 1, 0}}, {4, {1, 1, 0}}}, 5, false},
-        {"boardID not an integer", [](cv::FileStorage& fs) { fs << "boardID" << 1.5 << "codedMarkerCoordinates" << rows({{1, 0, 0, 0}}); },
-         -1, {}, 0, false},
-        {"no boardID", [](cv::FileStorage& fs) { fs << "codedMarkerCoordinates" << rows({{1, 0, 0, 0}}); }, -1, {}, 0, false},
-        {"coded coordinates of three columns", [](cv::FileStorage& fs) {
-             fs << "boardID" << 2 << "codedMarkerCoordinates" << rows({{1, 0, 0}, {2, 1, 0}, {3, 0, 1}, {4, 1, 1}});
-         }, -1, {}, 0, false},
-        {"a marker id beyond the integers (found by fuzzing)", [](cv::FileStorage& fs) {
-             fs << "boardID" << 2 << "codedMarkerCoordinates" << rows({{1e15, 0, 0, 0}, {2, 1, 0, 0}, {3, 0, 1, 0}, {4, 1, 1, 0}});
-         }, -1, {}, 0, false},
-        {"a marker id that is not finite", [](cv::FileStorage& fs) {
-             fs << "boardID" << 2 << "codedMarkerCoordinates" << rows({{1, 0, 0, 0}, {2, 1, 0, 0}, {3, 0, 1, 0}, {4, 1, 1, 0}})
-                << "circleGridMarkerCoordinates" << rows({{std::nan(""), 0, 0, 0}});
-         }, -1, {{1, {0, 0, 0}}, {2, {1, 0, 0}}, {3, {0, 1, 0}}, {4, {1, 1, 0}}}, 5, false},
-        {"coded coordinates of integers", [](cv::FileStorage& fs) {
-             fs << "boardID" << 2 << "codedMarkerCoordinates" << cv::Mat(4, 4, CV_32S, cv::Scalar(1));
-         }, -1, {}, 0, false},
-        {"a frame marker that is not on the board", [&](cv::FileStorage& fs) {
-             fs << "boardID" << 6 << "codedMarkerCoordinates" << rows({{1, 1, 1, 0}, {2, 3, 1, 0}, {3, 1, 2, 0}, {4, 2, 2, 0}})
-                << "coordinateSystemDefinition" << cv::Mat(std::vector<int>{1, 2, 9});
-         }, -1, {{1, {1, 1, 0}}, {2, {3, 1, 0}}, {3, {1, 2, 0}}, {4, {2, 2, 0}}}, 5, false},
-        {"three frame markers on one line", [&](cv::FileStorage& fs) {
-             fs << "boardID" << 6 << "codedMarkerCoordinates" << rows({{1, 1, 1, 0}, {2, 3, 1, 0}, {3, 2, 1, 0}, {4, 2, 2, 0}})
-                << "coordinateSystemDefinition" << cv::Mat(std::vector<int>{1, 2, 3});
-         }, -1, {{1, {1, 1, 0}}, {2, {3, 1, 0}}, {3, {2, 1, 0}}, {4, {2, 2, 0}}}, 5, false},
     };
     int index = 0;
     for (const FileCase& c : cases) {
@@ -129,12 +101,9 @@ TEST(ExtendedBoardDetector, BoardFiles)
             ASSERT_TRUE(board.count(id)) << c.what << " id " << id;
             EXPECT_LT(cv::norm(board.at(id) - p), 1e-12) << c.what << " id " << id;
         }
-        if (!c.points.empty()) {
-            EXPECT_EQ(d.getUncodedMarkerStartId(), c.uncodedStart) << c.what;
-            EXPECT_EQ(d.hasCircleGridMarker(), c.grid) << c.what;
-        }
+        EXPECT_EQ(d.getUncodedMarkerStartId(), c.uncodedStart) << c.what;
+        EXPECT_EQ(d.hasCircleGridMarker(), c.grid) << c.what;
     }
-    EXPECT_GE(logLinesWith(L" insufficient number of identfiable marker (3)"), 1);
 
     ExtendedBoardDetector missing;
     EXPECT_EQ(missing.loadFromFile(Vek_1_1::String((folder.path() / "none.cpd").string().c_str())), -1);
@@ -327,6 +296,116 @@ TEST(ExtendedBoardDetector, RenderedBoardsMarkersAndPose)
 }
 
 } // namespace
+
+// What a detector holds of its board and detection.
+struct Held {
+    std::map<int, cv::Point3d> board;
+    int id, uncodedStart;
+    bool grid;
+    std::size_t detected;
+    bool operator==(const Held&) const = default;
+};
+
+Held heldBy(const ExtendedBoardDetector& d)
+{
+    return {d.getBoard(), d.boardID(), d.getUncodedMarkerStartId(), d.hasCircleGridMarker(),
+            d.getDetectedMarker().size()};
+}
+
+// Files refused for their keys, most of them after part of the file was
+// read: what the detector held before stands whole, a board loaded before
+// (with the detection made with it) as well as a new detector's nothing.
+TEST(ExtendedBoardDetector, RefusedBoardFilesLeaveWhatWasHeldBefore)
+{
+    ScratchFolder folder("boards_refused");
+    const Vek_1_1::SmartPtr<ExtendedBoardDetector> loaded = smallBoard(folder);
+    ASSERT_EQ(loaded->detect({markerAt(1001, {10, 10}), markerAt(7, {40, 40})}, nullptr), 2);
+    const Held before = heldBy(*loaded);
+    const Held nothing = heldBy(ExtendedBoardDetector());
+    const auto four = [] { return rows({{1, 1, 1, 0}, {2, 3, 1, 0}, {3, 1, 2, 0}, {4, 2, 2, 0}}); };
+    const struct {
+        const char* what;
+        std::function<void(cv::FileStorage&)> write;
+        const wchar_t* log; // a line the refusal logs, or null
+        bool tooFew;        // refused for its marker count, which counts the markers held too
+    } cases[] = {
+        {"no boardID", [&](cv::FileStorage& fs) { fs << "codedMarkerCoordinates" << four(); }, nullptr, false},
+        {"boardID not an integer", [&](cv::FileStorage& fs) { fs << "boardID" << 1.5 << "codedMarkerCoordinates" << four(); },
+         nullptr, false},
+        {"boardID a text", [&](cv::FileStorage& fs) { fs << "boardID" << "six" << "codedMarkerCoordinates" << four(); },
+         nullptr, false},
+        {"no coded and no grid markers", [](cv::FileStorage& fs) {
+             fs << "boardID" << 6 << "additionalMarkerCoordinates" << rows({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+         }, L" insufficient number of identfiable marker (0)", true},
+        {"three markers in all", [](cv::FileStorage& fs) {
+             fs << "boardID" << 6 << "codedMarkerCoordinates" << rows({{1001, 0, 0, 0}, {1002, 1, 0, 0}})
+                << "circleGridMarkerCoordinates" << rows({{1, 0, 1, 0}});
+         }, L" insufficient number of identfiable marker (3)", true},
+        {"coded coordinates of three columns", [](cv::FileStorage& fs) {
+             fs << "boardID" << 6 << "codedMarkerCoordinates" << rows({{1, 0, 0}, {2, 1, 0}, {3, 0, 1}, {4, 1, 1}});
+         }, L"\"codedMarkerCoordinates\" needs 4 or more columns of doubles", false},
+        {"coded coordinates of integers", [](cv::FileStorage& fs) {
+             fs << "boardID" << 6 << "codedMarkerCoordinates" << cv::Mat(4, 4, CV_32S, cv::Scalar(1));
+         }, L"\"codedMarkerCoordinates\" needs 4 or more columns of doubles", false},
+        {"coded coordinates a text", [](cv::FileStorage& fs) { fs << "boardID" << 6 << "codedMarkerCoordinates" << "none"; },
+         L"\"codedMarkerCoordinates\" is not a matrix", false},
+        {"a marker id beyond the integers (found by fuzzing)", [](cv::FileStorage& fs) {
+             fs << "boardID" << 6 << "codedMarkerCoordinates" << rows({{1e15, 0, 0, 0}, {2, 1, 0, 0}, {3, 0, 1, 0}, {4, 1, 1, 0}});
+         }, L"holds a marker id that is no integer", false},
+        {"grid coordinates of three columns after good coded ones", [&](cv::FileStorage& fs) {
+             fs << "boardID" << 6 << "codedMarkerCoordinates" << four() << "circleGridMarkerCoordinates" << rows({{5, 0, 0}});
+         }, L"\"circleGridMarkerCoordinates\" needs 4 or more columns of doubles", false},
+        {"a grid marker id that is not finite", [&](cv::FileStorage& fs) {
+             fs << "boardID" << 6 << "codedMarkerCoordinates" << four()
+                << "circleGridMarkerCoordinates" << rows({{std::nan(""), 0, 0, 0}});
+         }, L"holds a marker id that is no integer", false},
+        {"additional coordinates of two columns", [&](cv::FileStorage& fs) {
+             fs << "boardID" << 6 << "codedMarkerCoordinates" << four() << "additionalMarkerCoordinates" << rows({{0, 0}});
+         }, L"\"additionalMarkerCoordinates\" needs 3 or more columns of doubles", false},
+        {"a frame definition of doubles", [&](cv::FileStorage& fs) {
+             fs << "boardID" << 6 << "codedMarkerCoordinates" << four()
+                << "coordinateSystemDefinition" << cv::Mat(std::vector<double>{1, 2, 3});
+         }, L"\"coordinateSystemDefinition\" needs 32-bit integers", false},
+        {"a frame marker that is not on the board", [&](cv::FileStorage& fs) {
+             fs << "boardID" << 6 << "codedMarkerCoordinates" << four()
+                << "coordinateSystemDefinition" << cv::Mat(std::vector<int>{1, 2, 9});
+         }, L"are not three board markers off one line", false},
+        {"three frame markers on one line", [&](cv::FileStorage& fs) {
+             fs << "boardID" << 6 << "codedMarkerCoordinates" << rows({{1, 1, 1, 0}, {2, 3, 1, 0}, {3, 2, 1, 0}, {4, 2, 2, 0}})
+                << "coordinateSystemDefinition" << cv::Mat(std::vector<int>{1, 2, 3});
+         }, L"are not three board markers off one line", false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::string path = (folder.path() / ("refused" + std::to_string(index++) + ".cpd")).string();
+        {
+            cv::FileStorage fs(path, cv::FileStorage::WRITE | cv::FileStorage::FORMAT_YAML);
+            c.write(fs);
+        }
+        const Vek_1_1::String file(path.c_str());
+        Tam::Models::clearLog();
+        ExtendedBoardDetector fresh;
+        EXPECT_EQ(fresh.loadFromFile(file), -1) << c.what;
+        if (c.log) {
+            EXPECT_EQ(logLinesWith(c.log), 1) << c.what;
+        }
+        EXPECT_TRUE(heldBy(fresh) == nothing) << c.what;
+        if (c.tooFew)
+            continue;
+        EXPECT_EQ(loaded->loadFromFile(file), -1) << c.what;
+        EXPECT_TRUE(heldBy(*loaded) == before) << c.what;
+    }
+
+    // The markers held count: three more make a board of enough markers.
+    const std::string three = (folder.path() / "three.cpd").string();
+    {
+        cv::FileStorage fs(three, cv::FileStorage::WRITE | cv::FileStorage::FORMAT_YAML);
+        fs << "boardID" << 6 << "codedMarkerCoordinates" << rows({{1, 0, 0, 0}, {2, 1, 0, 0}, {3, 0, 1, 0}});
+    }
+    EXPECT_EQ(loaded->loadFromFile(Vek_1_1::String(three.c_str())), 0);
+    EXPECT_EQ(loaded->getBoard().size(), before.board.size() + 3);
+    EXPECT_EQ(loaded->boardID(), 6);
+}
 
 // Damaged texts (those OpenCV's reader crashed or hung on among them) are
 // refused before they are parsed; the board read before stands.

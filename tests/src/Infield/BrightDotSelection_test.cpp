@@ -99,3 +99,25 @@ TEST(BrightDotSelection, CandidateListsAndTheResultKept)
     EXPECT_FALSE(getBrightDotIdx(dots, bad, result));
     EXPECT_TRUE(result.empty());
 }
+
+// Three equal groups split either way with equal compactness: which split
+// wins is the seeding's choice. It is one choice whatever state the thread's
+// random generator is in, and that state is left as it was.
+TEST(BrightDotSelection, AnEvenSplitDoesNotDependOnTheThreadsRandomState)
+{
+    std::vector<float> brightness;
+    for (int i = 0; i < 90; ++i) brightness.push_back(100.0f * static_cast<float>(i % 3));
+    const auto dots = dotsWithBrightness(brightness);
+    std::vector<int> first;
+    for (std::uint64_t state : {0x1ull, 0x1234ull, 0xdeadbeefull, 0x5555aaaa5555ull, 0xffffffffull, 42ull}) {
+        cv::theRNG().state = state;
+        std::vector<int> result;
+        ASSERT_TRUE(getBrightDotIdx(dots, allOf(dots.size()), result));
+        EXPECT_EQ(cv::theRNG().state, state);
+        if (first.empty())
+            first = result;
+        EXPECT_EQ(result, first) << "random state " << state;
+    }
+    // Either split keeps the top group: 30 or 60 dots.
+    EXPECT_TRUE(first.size() == 30u || first.size() == 60u) << first.size();
+}

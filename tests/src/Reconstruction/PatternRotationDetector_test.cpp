@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <limits>
 
 #include "tests/support/ReconstructionFixture.h"
 #include "tests/support/DamagedStorageTexts.h"
@@ -158,5 +160,61 @@ TEST(PatternRotation, DamagedDoeFilesAreRefusedBeforeTheyAreParsed)
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(logged(log, "DOE file " + (folder / t.name).string())) << t.what << ": " << log;
         EXPECT_EQ(detector.getBrightDots(), bright) << t.what;
+    }
+}
+
+// A refused design file changes nothing: the design loaded before (its
+// table, dots and cross) stays in use, and the fit still moves every one
+// of its rows. A table of the wrong width once stayed behind and the fit
+// wrote past its rows.
+TEST(PatternRotation, ARefusedDesignLeavesTheOneLoadedBefore)
+{
+    scratch_test::ScratchFolder folder("recon_doe_refused");
+    const std::string good = (folder / "doe.yml").string();
+    ASSERT_TRUE(recon_test::world().pattern.writeDoe(good));
+    PatternRotationDetector detector;
+    ASSERT_EQ(detector.loadOriginalPattern(good), 0);
+    std::vector<cv::Point2f> measured;
+    for (const cv::Point2f& p : detector.getBrightDots())
+        measured.emplace_back(p.x + 2.f, p.y - 1.f);
+    detector.setMeasuredDots(measured);
+    ASSERT_GT(detector.expandMeasuredCross({2.f, -1.f}), 0);
+    detector.calcTrafo();
+    const cv::Mat before = detector.correctedPattern().clone();
+    ASSERT_EQ(before.rows, recon_test::world().pattern.size());
+    const std::vector<cv::Point2f> dots = detector.getAllDots();
+    const PatternRotationDetector::Arms arms = detector.getDesignArms();
+
+    cv::Mat zeroW = cv::Mat::ones(6, 4, CV_64F);
+    zeroW.at<double>(4, 3) = 0;
+    cv::Mat infiniteW = cv::Mat::ones(6, 4, CV_64F);
+    infiniteW.at<double>(1, 3) = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* what;
+        std::function<void(cv::FileStorage&)> write;
+    } cases[] = {
+        {"three columns", [](cv::FileStorage& fs) { fs << "doe" << cv::Mat::ones(5, 3, CV_64F); }},
+        {"five columns", [](cv::FileStorage& fs) { fs << "doe" << cv::Mat::ones(5, 5, CV_64F); }},
+        {"one column of many rows", [](cv::FileStorage& fs) { fs << "doe" << cv::Mat::ones(2000, 1, CV_64F); }},
+        {"a zero direction", [&](cv::FileStorage& fs) { fs << "doe" << zeroW; }},
+        {"an infinite direction", [&](cv::FileStorage& fs) { fs << "doe" << infiniteW; }},
+        {"\"doe\" a text", [](cv::FileStorage& fs) { fs << "doe" << "table"; }},
+        {"no \"doe\"", [](cv::FileStorage& fs) { fs << "design" << cv::Mat::ones(5, 4, CV_64F); }},
+    };
+    for (const auto& c : cases) {
+        const std::string path = (folder / "bad.yml").string();
+        {
+            cv::FileStorage fs(path, cv::FileStorage::WRITE);
+            c.write(fs);
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(detector.loadOriginalPattern(path), -1) << c.what;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(detector.getAllDots(), dots) << c.what;
+        EXPECT_EQ(detector.getDesignArms(), arms) << c.what;
+        detector.calcTrafo();
+        const cv::Mat& after = detector.correctedPattern();
+        ASSERT_EQ(after.size(), before.size()) << c.what;
+        EXPECT_EQ(cv::norm(after, before, cv::NORM_INF), 0.0) << c.what;
     }
 }
