@@ -106,10 +106,12 @@ void RecordingFile::setFilePath(const String& path)
 bool RecordingFile::fileExists()
 {
     if (File::fromString(getFileInfo().dataPath).exists()) return true;
+    // Only a file that is there replaces the stored path: a recording on a drive
+    // that is away for the moment keeps its path for when the drive is back.
     const String found = getFileName(String(L""), ScanDataRepository::Existing);
-    if (found.isEmpty()) return false;
+    if (found.isEmpty() || !File::fromString(found).exists()) return false;
     setFilePath(found);
-    return File::fromString(found).exists();
+    return true;
 }
 
 int RecordingFile::prepareLoad(FileInfo* info)

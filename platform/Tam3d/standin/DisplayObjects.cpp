@@ -399,15 +399,22 @@ void addSphere(const _3Sphere& sphere, const Mat4d<double>& toRoot, PointGeometr
     }
 }
 
-void addDrawn(const _3Object& node, const Mat4d<double>& outer, PointGeometry& out)
+// A layer hides the objects on it, not the objects below them on other layers
+// (a hidden transform hides its whole branch through their shown flags); the
+// plug-in's shapes go with the object they hang on.
+void addDrawn(const _3Object& node, const Mat4d<double>& outer, PointGeometry& out, bool ownerDrawn = true)
 {
-    if (!node.isVisible() || (node.getObject() && !node.isShown())) return;
+    if (!node.isVisible()) return;
+    const bool drawn = node.getObject() ? node.isShown() : ownerDrawn;
+    if (!drawn && !node.getObject()) return;
     const Mat4d<double>& toRoot = node.getObject() ? node.calcTrafoTo() : outer;
-    if (const auto* set = dynamic_cast<const _3PointSet*>(&node)) addPointSet(*set, out);
-    // A host line's points are in its own coordinates; a shape's in those of the object above it.
-    if (const auto* line = dynamic_cast<const _3Line*>(&node)) addLine(*line, toRoot, out);
-    if (const auto* sphere = dynamic_cast<const _3Sphere*>(&node)) addSphere(*sphere, toRoot, out);
-    for (const SmartPtr<_3Object>& child : node.children()) addDrawn(*child, toRoot, out);
+    if (drawn) {
+        if (const auto* set = dynamic_cast<const _3PointSet*>(&node)) addPointSet(*set, out);
+        // A host line's points are in its own coordinates; a shape's in those of the object above it.
+        if (const auto* line = dynamic_cast<const _3Line*>(&node)) addLine(*line, toRoot, out);
+        if (const auto* sphere = dynamic_cast<const _3Sphere*>(&node)) addSphere(*sphere, toRoot, out);
+    }
+    for (const SmartPtr<_3Object>& child : node.children()) addDrawn(*child, toRoot, out, drawn);
 }
 
 } // namespace

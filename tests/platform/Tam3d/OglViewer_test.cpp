@@ -245,6 +245,17 @@ TEST(OglViewer, ShowsTheNearestSurfaceAndNothingThatIsHidden)
         }
         EXPECT_EQ(colourAtCentre(view), cv::Vec4b(0, 250, 0, 255));
     }
+    // A hidden layer hides the objects on it, not a scan below them on a shown layer.
+    {
+        SmartPtr<Tam::Transform> group(new Tam::Transform());
+        group->init();
+        group->addChild(planeScan(nearPlane, 201, 0.001, red));
+        ViewOf view({SmartPtr<Tam::Object>(group), planeScan(farPlane, 201, 0.002, green)});
+        dynamic_cast<Tam::Attr<std::uint32_t>*>(group->getAttribute(Tam::BaseToken::Layer))->setValue(3);
+        view.viewer->rebuildDisplayContent();
+        view.viewer->getLayerVisibility()->setVisibility(3, false);
+        EXPECT_EQ(colourAtCentre(view), cv::Vec4b(250, 0, 0, 255));
+    }
     // Beyond the far distance.
     {
         const Plane beyond{{0, 0, 6.0}, {0, 0, -1}};

@@ -1,4 +1,5 @@
 #include "src/DataStructures/KyrCamera.h"
+#include "tests/support/ScratchFolder.h"
 
 #include "TamLib/HostValues.h"
 #include "TamLib/Models.h"
@@ -114,12 +115,12 @@ TEST(KyrCamera, AttributesSurviveWriteAndRead)
     const auto c = newCamera();
     makeReal(*c);
     c->sensor(Vek_1_1::String(L"ORVANDINE_A000042"));
-    const auto path = std::filesystem::temp_directory_path() / "kyrcamera_roundtrip.txt";
+    const scratch_test::ScratchFolder folder("kyrcamera");
+    const auto path = folder.path() / "kyrcamera_roundtrip.txt";
     std::string message;
     ASSERT_EQ(writeModelFile(*c, path, ModelFormat::Tagged, &message), 0) << message;
     const auto back = newCamera();
     ASSERT_EQ(readModelFile(*back, path, ModelFormat::Tagged, &message), 0) << message;
-    std::filesystem::remove(path);
     EXPECT_EQ(back->id(), c->id());
     EXPECT_EQ(back->distortion(), c->distortion());
     EXPECT_EQ(back->sensor(), c->sensor());

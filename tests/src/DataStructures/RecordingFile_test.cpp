@@ -90,6 +90,22 @@ TEST_F(RecordingFileTest, FoundAgainInRawScans)
     EXPECT_EQ(recording->getFileNameOfMetaData(String(), 1), text(repositoryDir() / "Seq1.xml"));
 }
 
+// A recording whose file is away for the moment (a drive not mounted) and has no
+// copy in the project keeps its path, and is found there when the file is back.
+TEST_F(RecordingFileTest, AMissingRecordingKeepsItsPath)
+{
+    makeRecording(kCaptured);
+    const String stored = text(outside / "rec.qvr");
+    fs::rename(outside, scratchDir() / "away");
+    EXPECT_FALSE(recording->fileExists());
+    EXPECT_EQ(recording->getFileInfo().dataPath, stored);
+    EXPECT_EQ(recording->getFileInfo().metaPath, text(outside / "rec.xml"));
+
+    fs::rename(scratchDir() / "away", outside);
+    EXPECT_TRUE(recording->fileExists());
+    EXPECT_EQ(recording->getFileInfo().dataPath, stored);
+}
+
 TEST_F(RecordingFileTest, NothingRecordedIsNeverCopied)
 {
     makeRecording(0);

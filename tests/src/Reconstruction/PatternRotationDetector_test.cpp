@@ -19,9 +19,10 @@ using recon_test::logged;
 
 namespace {
 
-std::string tempPath(const char* name)
+// A file of the test's own scratch folder.
+std::string inFolder(const scratch_test::ScratchFolder& folder, const char* name)
 {
-    return (std::filesystem::temp_directory_path() / name).string();
+    return (folder.path() / name).string();
 }
 
 void writeDoe(const std::string& path, const cv::Mat& table)
@@ -34,9 +35,10 @@ void writeDoe(const std::string& path, const cv::Mat& table)
 
 TEST(PatternRotation, RecoversRotationAndScaleFromARotatedDesign)
 {
-    const std::string path = tempPath("recon_test_doe.yml");
+    const scratch_test::ScratchFolder folder("recon_pattern");
+    const std::string path = inFolder(folder, "recon_test_doe.yml");
     ASSERT_TRUE(recon_test::world().pattern.writeDoe(path));
-    VgCalibrationReport::startService(Vek_1_1::String(tempPath("recon_test_report.xml").c_str()));
+    VgCalibrationReport::startService(Vek_1_1::String(inFolder(folder, "recon_test_report.xml").c_str()));
     const auto report = VgCalibrationReport::getService();
     ASSERT_TRUE(report);
     PatternRotationDetector detector;
@@ -74,15 +76,15 @@ TEST(PatternRotation, RecoversRotationAndScaleFromARotatedDesign)
         ASSERT_EQ(corrected.at<double>(i, 3), 1000.0);
     }
     EXPECT_LT(worst, 1e-3);
-    std::remove(path.c_str());
 }
 
 TEST(PatternRotation, FailuresTable)
 {
+    const scratch_test::ScratchFolder folder("recon_pattern");
     PatternRotationDetector detector;
     // Missing file and a table of three columns.
-    EXPECT_EQ(detector.loadOriginalPattern(tempPath("recon_test_missing.yml")), -1);
-    const std::string bad = tempPath("recon_test_doe3.yml");
+    EXPECT_EQ(detector.loadOriginalPattern(inFolder(folder, "recon_test_missing.yml")), -1);
+    const std::string bad = inFolder(folder, "recon_test_doe3.yml");
     writeDoe(bad, cv::Mat::ones(5, 3, CV_64F));
     testing::internal::CaptureStderr();
     EXPECT_EQ(detector.loadOriginalPattern(bad), -1);
@@ -93,7 +95,6 @@ TEST(PatternRotation, FailuresTable)
     zeroW.at<double>(2, 3) = 0;
     writeDoe(bad, zeroW);
     EXPECT_EQ(detector.loadOriginalPattern(bad), -1);
-    std::remove(bad.c_str());
 
     struct Case {
         const char* name;
@@ -130,7 +131,8 @@ TEST(PatternRotation, FailuresTable)
 // random numbers are in: the radius searches are exact.
 TEST(PatternRotation, DesignCrossOfTheTurnedLatticeIsAlwaysFound)
 {
-    const std::string path = tempPath("recon_test_sim_doe.yml");
+    const scratch_test::ScratchFolder folder("recon_pattern");
+    const std::string path = inFolder(folder, "recon_test_sim_doe.yml");
     sim::makeDoePattern().writeDoeFile(path);
     for (int state = 0; state < 400; state += 37) {
         std::srand(1);
@@ -141,7 +143,6 @@ TEST(PatternRotation, DesignCrossOfTheTurnedLatticeIsAlwaysFound)
         for (int k = 0; k < 4; ++k)
             EXPECT_GE(detector.getDesignArms()[k].size(), 15u) << "arm " << k << ", random state " << state;
     }
-    std::remove(path.c_str());
 }
 
 // Damaged texts (those OpenCV's reader crashed or hung on among them) are
