@@ -105,10 +105,10 @@ Pose colourView(double distance, double tilt, double azimuth, double roll)
 
 } // namespace
 
-// Measured with the outline's intensity fit: RMS 0.0065 px (in-field board,
-// dots of 12-20 px radius) and 0.0087 px (projector board, 6-24 px), view
-// means within 0.0015 and 0.003 px; the midway-crossing edge points alone
-// gave 0.020 and 0.027 px RMS. The colour image's read noise and the
+// Measured with the outline's intensity fit: RMS 0.0066 px (in-field board,
+// dots of 12-20 px radius) and 0.0084 px (projector board, 6-24 px), the
+// largest common error of a view 0.0022 and 0.0019 px; the midway-crossing
+// edge points alone gave 0.020 and 0.027 px RMS, 0.0054 and 0.0053 px. The colour image's read noise and the
 // renderer's eight samples a pixel side leave about 0.005-0.006 px for any
 // detector, so the limits (0.012 px RMS, 0.004 px for a view's common
 // error) stand above the fit's figures with room for the noise of other
