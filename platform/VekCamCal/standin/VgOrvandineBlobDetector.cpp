@@ -1,12 +1,14 @@
 // Blob search over a threshold sweep (contours filtered by area, circularity,
 // inertia and convexity, grouped across thresholds), an ellipse per group
 // refined on sub-pixel edge points where the grey crosses the level midway
-// between the blob and the ring around it, and the reading of the code ring
+// between the blob and the ring around it, then by a blurred-ellipse model
+// fitted to the grey of the outline's pixels, and the reading of the code ring
 // of coded markers: sampled through the dot's ellipse frame, thresholded at
 // the same level, the sector phase chosen that separates the sectors best.
 #include "VekCamCal/VgOrvandineBlobDetector.h"
 
 #include "VekCamCal/RingMarkerCode.h"
+#include "VgOrvandineBlobDetectorEdgeModel.h"
 
 #include "Parallel/ParallelRanges.h"
 
@@ -293,6 +295,13 @@ std::optional<Ellipse> measure(const cv::Mat& grey, const Blob& blob, const VgOr
     const double signedContrast = dark ? out.levels.outer - out.levels.inner : out.levels.inner - out.levels.outer;
     if (signedContrast < p.minContrast || (p.maxFitResidual > 0.0 && out.residual > p.maxFitResidual))
         return std::nullopt;
+    // A blob kept has the last word on its ellipse said by the intensity fit on the outline's
+    // pixels; the residual stays the edge points' scatter about their own ellipse (a blur moves
+    // the midway crossings of a small blob inwards, not its outline).
+    if (passes > 0)
+        if (const std::optional<cv::RotatedRect> model =
+                blobdetail::fitBlurredEllipse(grey, {out.rect, out.levels.inner, out.levels.outer}))
+            out.rect = *model;
     return out;
 }
 

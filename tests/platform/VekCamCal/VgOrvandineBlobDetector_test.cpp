@@ -215,6 +215,64 @@ TEST(VgOrvandineBlobDetector, HalfScaleHandsBackInputPixels)
     EXPECT_NEAR(half[0].ellipse.size.width, full[0].ellipse.size.width, 0.3);
 }
 
+// A disc of radius `r` whose outline is smoothed by a Gaussian of `sigma`
+// pixels across it (a round, symmetric blur), 8 x 8 samples per pixel.
+cv::Mat blurredDisc(cv::Size size, cv::Point2d centre, double r, double sigma, std::uint8_t inside,
+                    std::uint8_t outside)
+{
+    cv::Mat grey(size, CV_8UC1);
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) {
+            double share = 0; // of the inside's grey
+            for (int sy = 0; sy < 8; ++sy)
+                for (int sx = 0; sx < 8; ++sx) {
+                    const double d = std::hypot(x - 0.4375 + 0.125 * sx - centre.x, y - 0.4375 + 0.125 * sy - centre.y) - r;
+                    share += 0.5 * std::erfc(d / (sigma * std::numbers::sqrt2)) / 64.0;
+                }
+            grey.at<std::uint8_t>(y, x) = static_cast<std::uint8_t>(std::lround(outside + (inside - outside) * share));
+        }
+    return grey;
+}
+
+// Sub-pixel centres of blurred discs, dark and light, small and large, at
+// sub-pixel offsets and blurs from sharp to wide. A symmetric blur leaves the
+// true centre where it is, so the found ellipse's centre must be on it: the
+// 8-bit steps of a contrast of 150 and the samples of the outline leave up
+// to 0.0016 px; 0.004 px catches an edge estimate that depends on the
+// outline's sub-pixel phase (the crossings of the grey at the midway level,
+// on these discs up to 0.0074 px off).
+TEST(VgOrvandineBlobDetector, SubPixelCentresOfBlurredDiscs)
+{
+    struct Case {
+        const char* what;
+        double r, sigma;
+        std::uint8_t inside, outside;
+        std::uint8_t colour;
+    };
+    const Case cases[] = {
+        {"dark, 10 px, blur 0.7 px", 10, 0.7, 40, 190, 0},  {"dark, 25 px, blur 0.7 px", 25, 0.7, 40, 190, 0},
+        {"dark, 6 px, blur 1.2 px", 6, 1.2, 40, 190, 0},    {"dark, 15 px, sharp", 15, 0.25, 40, 190, 0},
+        {"light, 12 px, blur 0.9 px", 12, 0.9, 200, 50, 255},
+    };
+    double worst = 0;
+    for (const Case& c : cases)
+        for (const cv::Point2d offset : {cv::Point2d(0, 0), cv::Point2d(0.25, 0.5), cv::Point2d(0.43, 0.11)}) {
+            const cv::Point2d centre = cv::Point2d(60.0, 55.0) + offset;
+            VgOrvandineBlobDetector::Params p = markerSettings(true);
+            p.blobColor = c.colour;
+            p.readCodes = false;
+            p.minArea = 20.f;
+            const std::vector<CircularMarker> found = detect(blurredDisc({120, 110}, centre, c.r, c.sigma, c.inside, c.outside), p);
+            ASSERT_EQ(found.size(), 1u) << c.what;
+            const double e = cv::norm(cv::Point2d(found[0].ellipse.center) - centre);
+            worst = std::max(worst, e);
+            EXPECT_LT(e, 0.004) << c.what << " at " << offset;
+            // The size only roughly: a wide blur on a small disc is no blurred step at the outline.
+            EXPECT_NEAR(0.25 * (found[0].ellipse.size.width + found[0].ellipse.size.height), c.r, 0.3) << c.what;
+        }
+    std::printf("blurred discs: worst centre %.4f px off\n", worst);
+}
+
 class WorldMarkers : public SimWorldTest {};
 
 TEST_F(WorldMarkers, FoundAlongThePathWithTheirCodesAndNoOthers)

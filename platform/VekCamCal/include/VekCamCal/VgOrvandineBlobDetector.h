@@ -66,7 +66,7 @@ public:
         // its middle only). 1 to 9.
         std::int32_t codeReadRadii = 1;
         bool readCodes = true;            // read the code ring of dark blobs
-        bool refineEdges = true;          // fit the ellipse to sub-pixel edge points (else to the contour)
+        bool refineEdges = true;          // sub-pixel edge points and the outline's grey (else the contour)
         // Scale of the image the blobs are searched in (0 < scale <= 1); the
         // ellipses are refined there too and handed back in input pixels.
         double scale = 1.0;

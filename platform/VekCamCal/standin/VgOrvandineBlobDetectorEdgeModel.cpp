@@ -1,0 +1,206 @@
+// Levenberg-Marquardt over eight unknowns: the centre, the three entries of
+// the ellipse's matrix M ((p - c)^T M (p - c) = 1), the two grey levels and
+// the blur. Coordinates are taken relative to the start's centre and in
+// units of its mean semi-axis, which keeps the normal equations well scaled.
+#include "VgOrvandineBlobDetectorEdgeModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+namespace Tamv6m2p4i30t0::blobdetail {
+
+namespace {
+
+constexpr double kBand = 2.5;              // pixels either side of the outline
+constexpr double kInnerReach = 0.3;        // of the radius: the band's inner limit
+constexpr double kOuterReach = 1.3;        // of the radius: clear of a ring marker's code ring at 1.6
+constexpr double kStartSigma = 0.7;        // pixels
+constexpr std::size_t kMinPixels = 24;
+constexpr int kMaxIterations = 12;
+constexpr double kSettledStep = 1e-4;      // pixels of the centre
+
+using Vec8 = cv::Vec<double, 8>;
+using Mat8 = cv::Matx<double, 8, 8>;
+
+struct Pixel {
+    cv::Vec2d q; // relative to the start centre, in units of the scale
+    double grey;
+};
+
+// x = (cx, cy, m11, m12, m22, inner, contrast, sigma); lengths in units of the scale.
+struct Model {
+    Vec8 x;
+
+    // Grey at q and its derivatives by the unknowns; false where the distance is undefined.
+    bool at(const cv::Vec2d& q, double& value, Vec8& grad) const
+    {
+        const double u1 = q[0] - x[0], u2 = q[1] - x[1];
+        const double m11 = x[2], m12 = x[3], m22 = x[4];
+        const double v1 = m11 * u1 + m12 * u2, v2 = m12 * u1 + m22 * u2;
+        const double F = u1 * v1 + u2 * v2 - 1.0;
+        const double G = 2.0 * std::hypot(v1, v2);
+        if (!(G > 1e-12))
+            return false;
+        const double d = F / G;
+        // d(F) and d(G) by centre and matrix entries.
+        const double dF[5] = {-2.0 * v1, -2.0 * v2, u1 * u1, 2.0 * u1 * u2, u2 * u2};
+        const double dv[5][2] = {{-m11, -m12}, {-m12, -m22}, {u1, 0.0}, {u2, u1}, {0.0, u2}};
+        const double s = x[7], z = d / s;
+        const double Phi = 0.5 * std::erfc(-z / std::numbers::sqrt2);
+        const double phi = std::exp(-0.5 * z * z) / std::sqrt(2.0 * std::numbers::pi);
+        const double byD = x[6] * phi / s;
+        for (int k = 0; k < 5; ++k) {
+            const double dG = 4.0 * (v1 * dv[k][0] + v2 * dv[k][1]) / G;
+            grad[k] = byD * (dF[k] / G - F * dG / (G * G));
+        }
+        value = x[5] + x[6] * Phi;
+        grad[5] = 1.0;
+        grad[6] = Phi;
+        grad[7] = -byD * z;
+        return true;
+    }
+
+    // The sum of squared residuals over the pixels, with the gradient and
+    // the Gauss-Newton matrix (lower half) of it; infinite where undefined.
+    double normalEquations(const std::vector<Pixel>& pixels, Mat8& H, Vec8& g) const
+    {
+        H = Mat8::zeros();
+        g = Vec8::all(0.0);
+        if (!(x[7] > 0.0))
+            return HUGE_VAL;
+        double sum = 0.0;
+        for (const Pixel& p : pixels) {
+            double v = 0.0;
+            Vec8 J;
+            if (!at(p.q, v, J))
+                return HUGE_VAL;
+            const double r = v - p.grey;
+            sum += r * r;
+            for (int i = 0; i < 8; ++i) {
+                g[i] += J[i] * r;
+                for (int j = 0; j <= i; ++j)
+                    H(i, j) += J[i] * J[j];
+            }
+        }
+        return sum;
+    }
+};
+
+// The start's matrix in scaled coordinates.
+cv::Matx22d matrixOf(const cv::RotatedRect& e, double scale)
+{
+    const double t = e.angle * std::numbers::pi / 180.0, c = std::cos(t), s = std::sin(t);
+    const double a = 0.5 * e.size.width / scale, b = 0.5 * e.size.height / scale;
+    const cv::Matx22d R(c, -s, s, c);
+    return R * cv::Matx22d(1.0 / (a * a), 0.0, 0.0, 1.0 / (b * b)) * R.t();
+}
+
+std::vector<Pixel> bandPixels(const cv::Mat& grey, const cv::RotatedRect& e, double scale, const cv::Matx22d& M)
+{
+    const cv::Point2d c(e.center);
+    const double reach = kOuterReach * 0.5 * std::max(e.size.width, e.size.height);
+    const int x0 = std::max(0, static_cast<int>(std::floor(c.x - reach)));
+    const int x1 = std::min(grey.cols - 1, static_cast<int>(std::ceil(c.x + reach)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(c.y - reach)));
+    const int y1 = std::min(grey.rows - 1, static_cast<int>(std::ceil(c.y + reach)));
+    std::vector<Pixel> pixels;
+    for (int y = y0; y <= y1; ++y) {
+        const std::uint8_t* row = grey.ptr<std::uint8_t>(y);
+        for (int x = x0; x <= x1; ++x) {
+            const cv::Vec2d q((x - c.x) / scale, (y - c.y) / scale);
+            const cv::Vec2d v = M * q;
+            const double rho2 = q.dot(v);
+            if (rho2 < kInnerReach * kInnerReach || rho2 > kOuterReach * kOuterReach)
+                continue;
+            const double distance = scale * (rho2 - 1.0) / (2.0 * cv::norm(v));
+            if (std::abs(distance) <= kBand)
+                pixels.push_back({q, static_cast<double>(row[x])});
+        }
+    }
+    return pixels;
+}
+
+std::optional<cv::RotatedRect> ellipseOf(const Model& m, const cv::RotatedRect& start, double scale)
+{
+    const double m11 = m.x[2], m12 = m.x[3], m22 = m.x[4];
+    const double mean = 0.5 * (m11 + m22), half = std::hypot(0.5 * (m11 - m22), m12);
+    const double small = mean - half, large = mean + half; // eigenvalues: the major axis has the small one
+    if (!(small > 0.0))
+        return std::nullopt;
+    const double angle = 0.5 * std::atan2(-2.0 * m12, m22 - m11); // direction of the small eigenvalue
+    const double major = 2.0 * scale / std::sqrt(small), minor = 2.0 * scale / std::sqrt(large);
+    const cv::Point2f centre(static_cast<float>(start.center.x + scale * m.x[0]),
+                             static_cast<float>(start.center.y + scale * m.x[1]));
+    return cv::RotatedRect(centre, cv::Size2f(static_cast<float>(major), static_cast<float>(minor)),
+                           static_cast<float>(angle * 180.0 / std::numbers::pi));
+}
+
+bool nearStart(const cv::RotatedRect& fit, const cv::RotatedRect& start)
+{
+    const double startMajor = std::max(start.size.width, start.size.height);
+    const double startMinor = std::min(start.size.width, start.size.height);
+    const double major = std::max(fit.size.width, fit.size.height), minor = std::min(fit.size.width, fit.size.height);
+    return cv::norm(fit.center - start.center) <= 0.5 && std::abs(major / startMajor - 1.0) <= 0.1 &&
+           std::abs(minor / startMinor - 1.0) <= 0.1;
+}
+
+} // namespace
+
+std::optional<cv::RotatedRect> fitBlurredEllipse(const cv::Mat& grey, const EdgeModelStart& start)
+{
+    const cv::RotatedRect& e = start.ellipse;
+    const double scale = 0.25 * (e.size.width + e.size.height);
+    if (!(scale > 1.0) || grey.type() != CV_8UC1)
+        return std::nullopt;
+    const cv::Matx22d M0 = matrixOf(e, scale);
+    const std::vector<Pixel> pixels = bandPixels(grey, e, scale, M0);
+    if (pixels.size() < kMinPixels)
+        return std::nullopt;
+
+    Model model{Vec8(0.0, 0.0, M0(0, 0), M0(0, 1), M0(1, 1), start.inner, start.outer - start.inner,
+                     kStartSigma / scale)};
+    Mat8 H;
+    Vec8 g;
+    double cost = model.normalEquations(pixels, H, g), damping = 1e-3;
+    if (!std::isfinite(cost))
+        return std::nullopt;
+    bool settled = false;
+    for (int iteration = 0; iteration < kMaxIterations && !settled;) {
+        Mat8 A = H;
+        for (int i = 0; i < 8; ++i) {
+            A(i, i) *= 1.0 + damping;
+            for (int j = 0; j < i; ++j)
+                A(j, i) = A(i, j);
+        }
+        Vec8 step;
+        if (!cv::solve(A, -g, step, cv::DECOMP_CHOLESKY))
+            return std::nullopt;
+        Model trial{model.x + step};
+        Mat8 trialH;
+        Vec8 trialG;
+        const double trialCost = trial.normalEquations(pixels, trialH, trialG);
+        if (trialCost <= cost) {
+            settled = scale * std::hypot(step[0], step[1]) < kSettledStep;
+            model = trial;
+            cost = trialCost;
+            H = trialH;
+            g = trialG;
+            damping = std::max(1e-6, 0.1 * damping);
+            ++iteration;
+        } else if ((damping *= 10.0) > 1e6) {
+            settled = true; // no step lowers the cost: at the minimum to working precision
+        }
+    }
+    const double startContrast = start.outer - start.inner;
+    if (!settled || model.x[6] * startContrast <= 0.0 || std::abs(model.x[6]) < 0.3 * std::abs(startContrast))
+        return std::nullopt;
+    const std::optional<cv::RotatedRect> fit = ellipseOf(model, e, scale);
+    if (!fit || !nearStart(*fit, e))
+        return std::nullopt;
+    return fit;
+}
+
+} // namespace Tamv6m2p4i30t0::blobdetail
