@@ -159,6 +159,67 @@ TEST_F(CalibrationRun, TableModeTakesOutAnInjectedFieldAndConvergesWithoutOne)
     EXPECT_GT(plain.tableCorrections().size(), tables);
 }
 
+TEST_F(CalibrationRun, TableModeKeepsTheLensModelWhereNoPointWasMeasured)
+{
+    // Noise alone (0.02 px, a detector's level): the lens model is exact, so
+    // the tables can only fit noise. The board is seen in the middle of the
+    // image; the corners hold no measured point.
+    Calibration c = loaded();
+    fillViews(c, camera(), *s_board, s_poses, 0.02, 21);
+    String questionable, bad;
+    c.runCalibration(questionable, bad, nullptr, 0);
+    std::vector<std::vector<cv::Point3f>> object;
+    std::vector<std::vector<cv::Point2f>> image;
+    observationLists(c, object, image);
+    std::vector<cv::Point2f> measured;
+    for (const auto& view : image)
+        measured.insert(measured.end(), view.begin(), view.end());
+
+    // Pixels of a 20 x 16 image grid more than 1.5 node spacings (137 px) from every measured point.
+    const cv::Size size = camera()->imageSize();
+    std::vector<cv::Point2f> unseen;
+    for (int gy = 0; gy < 16; ++gy)
+        for (int gx = 0; gx < 20; ++gx) {
+            const cv::Point2f p((size.width - 1) * gx / 19.f, (size.height - 1) * gy / 15.f);
+            double nearest = 1e9;
+            for (const cv::Point2f& m : measured)
+                nearest = std::min(nearest, static_cast<double>(cv::norm(m - p)));
+            if (nearest > 137.0)
+                unseen.push_back(p);
+        }
+    ASSERT_GT(unseen.size(), 40u) << "the fixture leaves the image's edges unseen";
+
+    // The tables there, and the made camera against the truth with and without them.
+    const Tam::TableBasedDistortionCorrection table = c.getTableBasedCalibration();
+    const auto lens = std::make_shared<Tam::SingleCameraCalibration>(c.cameraMatrix(), c.distortionParams());
+    const auto largestAgainstTruth = [&](const Tam::CameraSensor& made) {
+        std::vector<cv::Point2f> rays;
+        camera()->undistortPoints(unseen, rays);
+        std::vector<cv::Point3f> points;
+        for (const cv::Point2f& r : rays)
+            points.emplace_back(r.x, r.y, 1.f);
+        std::vector<cv::Point2f> projected;
+        made.projectPoints(points, projected, true, true);
+        double largest = 0;
+        for (std::size_t i = 0; i < projected.size(); ++i)
+            largest = std::max(largest, static_cast<double>(cv::norm(projected[i] - unseen[i])));
+        return largest;
+    };
+    double largestTable = 0;
+    for (const cv::Point2f& p : unseen)
+        largestTable = std::max(largestTable, cv::norm(table.correctionAt(cv::Point2d(p))));
+    const double withTables = largestAgainstTruth(*c.getSingleCameraCalibration());
+    const double lensAlone = largestAgainstTruth(*lens);
+    std::printf("%zu unseen grid pixels: largest table correction %.4f px; largest difference to the truth %.4f px "
+                "with the tables, %.4f px with the lens alone\n",
+                unseen.size(), largestTable, withTables, lensAlone);
+    // Continuing the measured area's noise into the corners gave 0.1 to 0.4 px
+    // there; held at zero the tables stay within a hundredth of a pixel of the
+    // lens model (the bending links an unseen node faintly to a seen neighbour).
+    EXPECT_LT(largestTable, 0.01);
+    EXPECT_LT(withTables, lensAlone + 0.01);
+}
+
 TEST_F(CalibrationRun, RejectedEstimationInTableModeRunsEveryPassWithoutATable)
 {
     // 1.5 px of noise: the board's RMS stays far above the 0.7 px gate.
