@@ -233,8 +233,8 @@ TEST_F(CalibrationRun, TableModeKeepsTheLensModelWhereNoPointWasMeasured)
     std::printf("%zu unseen grid pixels: largest table correction %.4f px; largest difference to the truth %.4f px "
                 "with the tables, %.4f px with the lens alone\n",
                 unseen.size(), largestTable, withTables, lensAlone);
-    // Continuing the measured area's noise into the corners gave 0.1 to 0.4 px
-    // there; held at zero the tables stay within a hundredth of a pixel of the
+    // Continuing the measured area's noise into the corners gave 0.39 px there
+    // in this fixture; held at zero the tables stay within a hundredth of a pixel of the
     // lens model (the bending links an unseen node faintly to a seen neighbour).
     EXPECT_LT(largestTable, 0.01);
     EXPECT_LT(withTables, lensAlone + 0.01);
