@@ -53,6 +53,35 @@ double meanCorrection(const Tam::TableBasedDistortionCorrection& table)
     return n ? sum / static_cast<double>(n) : 0.0;
 }
 
+// Zero-residual pairs at the table nodes that no measured point lies next to
+// (within half a node spacing), `perNode` each: the fit then keeps the table
+// at zero where nothing was measured instead of carrying the measured area's
+// slope (mostly noise) out into the unseen parts of the image. No pairs stay
+// no pairs (a neutral table).
+void holdUnseenNodes(std::vector<std::pair<cv::Point2f, cv::Point2f>>& pairs,
+                     const Tam::TableBasedDistortionCorrection::Grid& grid, int perNode)
+{
+    if (pairs.empty() || grid.z < 2 || grid.x < 2)
+        return;
+    // The table's nodes lie at multiples of (width - 1) / (points per row - 1).
+    const double spacing = (grid.x - 1.0) / (grid.z - 1.0);
+    const int cols = static_cast<int>(grid.z);
+    const int rows = Tam::TableBasedDistortionCorrection(grid, {}).rows();
+    std::vector<int> seen(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), 0);
+    for (const auto& [point, residual] : pairs) {
+        const long i = std::lround(point.x / spacing), j = std::lround(point.y / spacing);
+        if (i >= 0 && i < cols && j >= 0 && j < rows)
+            ++seen[static_cast<std::size_t>(j * cols + i)];
+    }
+    const cv::Point2f zero(0.f, 0.f);
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < cols; ++i)
+            if (seen[static_cast<std::size_t>(j * cols + i)] < perNode) {
+                const cv::Point2f node(static_cast<float>(i * spacing), static_cast<float>(j * spacing));
+                pairs.insert(pairs.end(), static_cast<std::size_t>(perNode), {node, zero});
+            }
+}
+
 } // namespace
 
 double Calibration::calibrateViews(const std::vector<std::vector<cv::Point3f>>& objectPoints,
@@ -224,6 +253,9 @@ Calibration::CalibrationResultCode Calibration::runCalibrationInternal(String& q
                                                          static_cast<unsigned int>(std::max(pointsPerRow, 0))};
     {
         const StageTimer timer(m_runTimes.tableFit);
+        // Each iteration added every point once: a node counts as seen when at
+        // least one point per iteration lies next to it.
+        holdUnseenNodes(residualPairs, grid, iterations);
         m_tableCorrections.push_back(Tam::TableBasedDistortionCorrection::matrixBasedFit(residualPairs, grid, 1.0));
     }
     const Tam::TableBasedDistortionCorrection& table = m_tableCorrections.back();

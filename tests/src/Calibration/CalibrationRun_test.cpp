@@ -37,6 +37,33 @@ protected:
     tracking_test::OptionsOnly m_options;
 };
 
+// The largest distance (pixels) between where `made` and the true camera put
+// the rays through the given pixels of the true camera.
+double largestLensDifference(const Tam::CameraSensor& made, const Camera& truth, const std::vector<cv::Point2f>& pixels)
+{
+    std::vector<cv::Point2f> rays;
+    truth->undistortPoints(pixels, rays);
+    std::vector<cv::Point3f> points;
+    for (const cv::Point2f& r : rays)
+        points.emplace_back(r.x, r.y, 1.f);
+    std::vector<cv::Point2f> projected;
+    made.projectPoints(points, projected, true, true);
+    double largest = 0;
+    for (std::size_t i = 0; i < projected.size(); ++i)
+        largest = std::max(largest, static_cast<double>(cv::norm(projected[i] - pixels[i])));
+    return largest;
+}
+
+// A 20 x 16 grid over an image, corners included.
+std::vector<cv::Point2f> imageGrid(cv::Size size)
+{
+    std::vector<cv::Point2f> grid;
+    for (int gy = 0; gy < 16; ++gy)
+        for (int gx = 0; gx < 20; ++gx)
+            grid.emplace_back((size.width - 1) * gx / 19.f, (size.height - 1) * gy / 15.f);
+    return grid;
+}
+
 } // namespace
 
 TEST_F(CalibrationRun, PointsModeEqualsOpenCvOnItsListsAndMeetsTheTruth)
@@ -150,6 +177,14 @@ TEST_F(CalibrationRun, TableModeTakesOutAnInjectedFieldAndConvergesWithoutOne)
                 relativeFocalError(plain.cameraMatrix(), Kt) * 100);
     EXPECT_EQ(plain.tableCorrections().size(), 1u);
     EXPECT_LT(relativeFocalError(plain.cameraMatrix(), Kt), 0.0005);
+    // Exact ellipse centres: the ellipse correction, renewed with every
+    // iteration's model, leaves nothing of the centres' bias, and the lens
+    // comes out as the truth over the whole image (measured 1.4e-4 px; the
+    // uncorrected centres leave it tenths of a pixel off).
+    const double exactLens =
+        largestLensDifference(*plain.getSingleCameraCalibration(), camera(), imageGrid(camera()->imageSize()));
+    std::printf("exact ellipse centres: largest lens difference to the truth %.5f px\n", exactLens);
+    EXPECT_LT(exactLens, 0.002);
 
     // A second run on the same object skips the estimation and adds to the tables.
     Tam::Models::clearLog();
@@ -157,6 +192,52 @@ TEST_F(CalibrationRun, TableModeTakesOutAnInjectedFieldAndConvergesWithoutOne)
     plain.runCalibration(questionable, bad, nullptr, 0);
     EXPECT_EQ(logLinesWith(L" initial parameter guess done"), 0);
     EXPECT_GT(plain.tableCorrections().size(), tables);
+}
+
+TEST_F(CalibrationRun, TableModeKeepsTheLensModelWhereNoPointWasMeasured)
+{
+    // Noise alone (0.02 px, a detector's level): the lens model is exact, so
+    // the tables can only fit noise. The board is seen in the middle of the
+    // image; the corners hold no measured point.
+    Calibration c = loaded();
+    fillViews(c, camera(), *s_board, s_poses, 0.02, 21);
+    String questionable, bad;
+    c.runCalibration(questionable, bad, nullptr, 0);
+    std::vector<std::vector<cv::Point3f>> object;
+    std::vector<std::vector<cv::Point2f>> image;
+    observationLists(c, object, image);
+    std::vector<cv::Point2f> measured;
+    for (const auto& view : image)
+        measured.insert(measured.end(), view.begin(), view.end());
+
+    // Pixels of a 20 x 16 image grid more than 1.5 node spacings (137 px) from every measured point.
+    const cv::Size size = camera()->imageSize();
+    std::vector<cv::Point2f> unseen;
+    for (const cv::Point2f& p : imageGrid(size)) {
+        double nearest = 1e9;
+        for (const cv::Point2f& m : measured)
+            nearest = std::min(nearest, static_cast<double>(cv::norm(m - p)));
+        if (nearest > 137.0)
+            unseen.push_back(p);
+    }
+    ASSERT_GT(unseen.size(), 40u) << "the fixture leaves the image's edges unseen";
+
+    // The tables there, and the made camera against the truth with and without them.
+    const Tam::TableBasedDistortionCorrection table = c.getTableBasedCalibration();
+    const auto lens = std::make_shared<Tam::SingleCameraCalibration>(c.cameraMatrix(), c.distortionParams());
+    double largestTable = 0;
+    for (const cv::Point2f& p : unseen)
+        largestTable = std::max(largestTable, cv::norm(table.correctionAt(cv::Point2d(p))));
+    const double withTables = largestLensDifference(*c.getSingleCameraCalibration(), camera(), unseen);
+    const double lensAlone = largestLensDifference(*lens, camera(), unseen);
+    std::printf("%zu unseen grid pixels: largest table correction %.4f px; largest difference to the truth %.4f px "
+                "with the tables, %.4f px with the lens alone\n",
+                unseen.size(), largestTable, withTables, lensAlone);
+    // Continuing the measured area's noise into the corners gave 0.39 px there
+    // in this fixture; held at zero the tables stay within a hundredth of a pixel of the
+    // lens model (the bending links an unseen node faintly to a seen neighbour).
+    EXPECT_LT(largestTable, 0.01);
+    EXPECT_LT(withTables, lensAlone + 0.01);
 }
 
 TEST_F(CalibrationRun, RejectedEstimationInTableModeRunsEveryPassWithoutATable)

@@ -3,6 +3,7 @@
 // the scanner's frame) near where the true camera does. The main job's
 // capture: 36 poses (the run takes 32 views) from the perturbed
 // "factoryStart" calibration.
+#include "tests/src/FactoryCalibration/MultiBoardTruth.h"
 #include "tests/src/FactoryCalibration/SingleBoardWorld.h"
 
 #include <cstdio>
@@ -49,7 +50,7 @@ Difference projectionDifference(const Tam::CameraSensor& made, const Tam::Camera
     return out;
 }
 
-TEST_F(SingleBoardReplay, ThirtyTwoViewsProjectTheWorkingVolumeWithinFifteenHundredthsOfAPixelOfTheTruth)
+TEST_F(SingleBoardReplay, ThirtyTwoViewsProjectTheWorkingVolumeWithinTwelveHundredthsOfAPixelOfTheTruth)
 {
     capture(plan(36, 1));
     setPluginOptionValue<int>(L"NumCalibrationImages", 32);
@@ -63,13 +64,22 @@ TEST_F(SingleBoardReplay, ThirtyTwoViewsProjectTheWorkingVolumeWithinFifteenHund
     for (int channel : {10, 20, 21}) {
         ASSERT_TRUE(made.calibration(channel) && truth.calibration(channel)) << channel;
         const Difference d = projectionDifference(*made.calibration(channel), *truth.calibration(channel));
-        std::printf("channel %d: projection difference RMS %.4f px, max %.4f px\n", channel, d.rms, d.max);
-        // The aim is 0.05 px; the run reaches 0.08 to 0.11 px on seeds 1 to 3
-        // (0.10 here), with or without image noise: what is left of the circles'
-        // centre bias after the ellipse correction differs from view to view and
-        // averages out only over more views (48 views: 0.03 to 0.10 px). The
-        // guard keeps that level and catches a lost correction (0.21 px).
-        EXPECT_LT(d.rms, 0.15) << channel;
+        const double lens = multiboard_run_test::largestProjectionDifference(made, truth, channel);
+        std::printf("channel %d: projection difference RMS %.4f px, max %.4f px; lens alone on the 20 x 16 grid: "
+                    "max %.4f px\n",
+                    channel, d.rms, d.max, lens);
+        // The aim is 0.05 px. Measured on seeds 1, 2, 3, 5, 7: RMS 0.034 to 0.091
+        // px (0.086 to 0.091 here), max 0.06 to 0.15 px. With exact ellipse
+        // centres the cameras come out within 1e-4 px, so the solve and the
+        // ellipse correction are sound; what is left is the detector's centre
+        // noise (0.013 px, 0.017 px on the demosaiced colour image) carried
+        // into the intrinsics by one small board in 32 views, and the colour
+        // camera's principal point turns the whole scanner frame. The guards
+        // hold the seeds' worst with a third to spare and catch a lost ellipse
+        // correction (0.21 px RMS) and correction tables that carry noise into
+        // the unseen corners (0.35 px max on this seed).
+        EXPECT_LT(d.rms, 0.12) << channel;
+        EXPECT_LT(d.max, 0.25) << channel;
     }
 }
 
