@@ -3,8 +3,12 @@
 #include <cmath>
 #include <limits>
 
-#include <Eigen/Core>
-#include <unsupported/Eigen/NumericalDiff>
+#include <algorithm>
+#include <array>
+
+#include <Eigen/Cholesky>
+#include <Eigen/Eigenvalues>
+#include <Eigen/QR>
 #include <unsupported/Eigen/NonLinearOptimization>
 
 #include "src/Base/ParallelLoop.h"
@@ -86,71 +90,245 @@ void WavelengthCompensationFit::applyAll(const WavelengthCompInfo& info, std::ve
 
 namespace {
 
-// Residuals p'(A_i) - B_i of the parameters (tx, ty, rotation, scale). The
-// scaled offsets (p_i - c) * k_i are kept while the scale stays, as it does
-// for three of the four difference steps of the Jacobian; with them a
-// residual is a turn and a shift. Both loops run in chunks on the task pool:
-// the solver itself is serial, and these are the part of it that is not.
-struct CompensationResiduals {
-    using Scalar = double;
-    using InputType = Eigen::VectorXd;
-    using ValueType = Eigen::VectorXd;
-    using JacobianType = Eigen::MatrixXd;
-    enum { InputsAtCompileTime = Eigen::Dynamic, ValuesAtCompileTime = Eigen::Dynamic };
-    // Points per task; below it a residual costs less than handing it out.
-    static constexpr std::size_t kGrain = 2048;
+using Vector4 = Eigen::Matrix<double, 4, 1>;
+using Matrix4 = Eigen::Matrix<double, 4, 4>;
 
-    const WavelengthCompensationFit* model;
-    const std::vector<cv::Point2f>* targets;
-    mutable std::vector<cv::Vec2d> offsets;
-    mutable double offsetScale = std::numeric_limits<double>::quiet_NaN();
+// Points per partial sum. The blocks are fixed, and their sums are added in
+// block order, so that every sum is the same whatever the thread count.
+constexpr std::size_t kBlock = 512;
 
-    int inputs() const { return 4; }
-    int values() const { return static_cast<int>(2 * targets->size()); }
-
-    int operator()(const Eigen::VectorXd& x, Eigen::VectorXd& fvec) const
+// The residuals p'(A_i) - B_i of the parameters x = (tx, ty, rotation,
+// scale), point i giving rows 2i and 2i + 1, and the products of their
+// forward-difference Jacobian J that the solver needs: J^T J and J^T f.
+// The Jacobian's columns are the differences the library's NumericalDiff
+// forms, but only their products are kept, so no 2m x 4 matrix is built or
+// factorised; both passes run in blocks on the task pool.
+class CompensationResiduals {
+public:
+    CompensationResiduals(const WavelengthCompensationFit& model, const std::vector<cv::Point2f>& targets,
+                          double numDiffDelta)
+        : m_model(model), m_targets(targets),
+          m_eps(std::sqrt(std::max(numDiffDelta, std::numeric_limits<double>::epsilon())))
     {
-        const double scale = x[3];
-        if (!(scale == offsetScale)) {
-            offsets.resize(targets->size());
-            Kyr::Tools::forEachIndex(offsets.size(), [&](std::size_t i) {
-                offsets[i] = model->offset(i, model->radialFactor(i, scale));
-            }, kGrain);
-            offsetScale = scale;
-        }
-        WavelengthCompensationFit::WavelengthCompInfo info;
-        info.setRotation(x[2]);
-        const cv::Point2d c = model->centre();
-        const double ox = c.x + x[0], oy = c.y + x[1];
-        Kyr::Tools::forEachIndex(offsets.size(), [&](std::size_t i) {
-            const cv::Vec2d turned = info.rotationMatrix * offsets[i];
-            const auto k = static_cast<Eigen::Index>(2 * i);
-            fvec[k] = ox + turned[0] - (*targets)[i].x;
-            fvec[k + 1] = oy + turned[1] - (*targets)[i].y;
-        }, kGrain);
-        return 0;
     }
+
+    std::size_t values() const { return 2 * m_targets.size(); }
+
+    // f(x) into f; returns |f|.
+    double evaluate(const Vector4& x, std::vector<double>& f) const
+    {
+        f.resize(values());
+        const Affine a(x);
+        const std::vector<double> partial = blockSums<double>([&](std::size_t i, double& sum) {
+            const cv::Vec2d r = residual(i, a, m_model.offset(i, m_model.radialFactor(i, x[3])));
+            f[2 * i] = r[0];
+            f[2 * i + 1] = r[1];
+            sum += r[0] * r[0] + r[1] * r[1];
+        });
+        double sum = 0.0;
+        for (const double p : partial)
+            sum += p;
+        return std::sqrt(sum);
+    }
+
+    // J^T J and J^T f at x, f being f(x); J by forward differences with the
+    // steps of NumericalDiff (epsilon * |x_j|, epsilon when x_j is 0).
+    void normalEquations(const Vector4& x, const std::vector<double>& f, Matrix4& JtJ, Vector4& Jtf) const
+    {
+        Vector4 h;
+        const auto steppedAt = [&](int j) {
+            const double step = m_eps * std::abs(x[j]);
+            h[j] = step == 0.0 ? m_eps : step;
+            Vector4 xj = x;
+            xj[j] += h[j];
+            return Affine(xj);
+        };
+        const std::array<Affine, 4> stepped{steppedAt(0), steppedAt(1), steppedAt(2), steppedAt(3)};
+        const double scaleStep = x[3] + h[3];
+        // The upper triangle of J^T J, row by row, and J^T f.
+        using Sums = std::array<double, 14>;
+        const std::vector<Sums> partial = blockSums<Sums>([&](std::size_t i, Sums& sums) {
+            const cv::Vec2d o = m_model.offset(i, m_model.radialFactor(i, x[3]));
+            std::array<cv::Vec2d, 4> moved;
+            for (int j = 0; j < 4; ++j)
+                moved[j] = residual(i, stepped[j], j == 3 ? m_model.offset(i, m_model.radialFactor(i, scaleStep)) : o);
+            for (int k = 0; k < 2; ++k) {
+                const double fk = f[2 * i + static_cast<std::size_t>(k)];
+                double row[4];
+                for (int j = 0; j < 4; ++j)
+                    row[j] = (moved[j][k] - fk) / h[j];
+                std::size_t e = 0;
+                for (int a = 0; a < 4; ++a) {
+                    for (int b = a; b < 4; ++b)
+                        sums[e++] += row[a] * row[b];
+                    sums[10 + static_cast<std::size_t>(a)] += row[a] * fk;
+                }
+            }
+        });
+        Sums total{};
+        for (const Sums& p : partial)
+            for (std::size_t e = 0; e < total.size(); ++e)
+                total[e] += p[e];
+        std::size_t e = 0;
+        for (int a = 0; a < 4; ++a) {
+            for (int b = a; b < 4; ++b)
+                JtJ(a, b) = JtJ(b, a) = total[e++];
+            Jtf[a] = total[10 + static_cast<std::size_t>(a)];
+        }
+    }
+
+private:
+    // The shift and turn of parameters x.
+    struct Affine {
+        explicit Affine(const Vector4& x) : ox(x[0]), oy(x[1]), c(std::cos(x[2])), s(std::sin(x[2])) {}
+        double ox, oy, c, s;
+    };
+
+    cv::Vec2d residual(std::size_t i, const Affine& a, const cv::Vec2d& o) const
+    {
+        const cv::Point2d centre = m_model.centre();
+        const cv::Point2f& t = m_targets[i];
+        return {centre.x + a.ox + (a.c * o[0] - a.s * o[1]) - t.x, centre.y + a.oy + (a.s * o[0] + a.c * o[1]) - t.y};
+    }
+
+    // add(i, sum) for every point, one sum per block of kBlock points.
+    template <class Sum, class Add>
+    std::vector<Sum> blockSums(const Add& add) const
+    {
+        const std::size_t n = m_targets.size();
+        std::vector<Sum> sums((n + kBlock - 1) / kBlock, Sum{});
+        Kyr::Tools::forEachIndex(sums.size(), [&](std::size_t b) {
+            for (std::size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i)
+                add(i, sums[b]);
+        }, 1);
+        return sums;
+    }
+
+    const WavelengthCompensationFit& m_model;
+    const std::vector<cv::Point2f>& m_targets;
+    double m_eps;
 };
+
+// A square matrix S with S^T S = JtJ (JtJ positive semi-definite): its
+// column-pivoting QR has the R and the pivots of J's, up to rounding and the
+// signs of R's rows.
+Matrix4 squareRoot(const Matrix4& JtJ)
+{
+    const Eigen::LLT<Matrix4> llt(JtJ);
+    if (llt.info() == Eigen::Success)
+        return llt.matrixU();
+    const Eigen::SelfAdjointEigenSolver<Matrix4> eigen(JtJ);
+    return eigen.eigenvalues().cwiseMax(0.0).cwiseSqrt().asDiagonal() * eigen.eigenvectors().transpose();
+}
 
 } // namespace
 
+// The library's Levenberg-Marquardt step (minpack's lmder, as Eigen's
+// unsupported LevenbergMarquardt runs it over a NumericalDiff), with the QR
+// factorisation of J taken from J^T J: R and the pivots from the QR of its
+// square root, Q^T f as R^-T P^T J^T f, and |J p| from R.
 WavelengthCompensationFit::WavelengthCompInfo WavelengthCompensationFit::fit(const std::vector<cv::Point2f>& targets,
                                                                              const WavelengthCompInfo& initial,
                                                                              const FitParams& params) const
 {
     if (targets.size() != m_points.size() || targets.size() < 2)
         return initial;
-    CompensationResiduals residuals{this, &targets, {}};
-    Eigen::NumericalDiff<CompensationResiduals, Eigen::Forward> numDiff(residuals, params.numDiffDelta);
-    Eigen::LevenbergMarquardt<Eigen::NumericalDiff<CompensationResiduals, Eigen::Forward>> lm(numDiff);
-    lm.parameters.factor = 100.0;
-    lm.parameters.maxfev = params.maxFev;
-    lm.parameters.ftol = std::sqrt(Eigen::NumTraits<double>::epsilon());
-    lm.parameters.xtol = params.xtol;
-    lm.parameters.gtol = 0.0;
-    Eigen::VectorXd x(4);
-    x << initial.translation[0], initial.translation[1], initial.rotation, initial.scale;
-    lm.minimize(x);
+    const CompensationResiduals residuals(*this, targets, params.numDiffDelta);
+    const double factor = 100.0;
+    const double ftol = std::sqrt(std::numeric_limits<double>::epsilon());
+    const double xtol = params.xtol;
+    const double eps = std::numeric_limits<double>::epsilon();
+    constexpr int n = 4;
+    if (params.maxFev <= 0 || xtol < 0.0)
+        return initial;
+
+    Vector4 x(initial.translation[0], initial.translation[1], initial.rotation, initial.scale);
+    std::vector<double> fvec, trial;
+    double fnorm = residuals.evaluate(x, fvec);
+    int nfev = 1;
+    int iter = 1;
+    double par = 0.0, delta = 0.0, xnorm = 0.0;
+    Eigen::VectorXd diag(n);
+    for (bool running = true; running;) {
+        Matrix4 JtJ;
+        Vector4 Jtf;
+        residuals.normalEquations(x, fvec, JtJ, Jtf);
+        nfev += n + 1;
+        const Vector4 colNorm = JtJ.diagonal().cwiseMax(0.0).cwiseSqrt();
+        const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qrfac(Eigen::MatrixXd(squareRoot(JtJ)));
+        const Eigen::MatrixXd& R = qrfac.matrixQR();
+        const Eigen::VectorXi& ipvt = qrfac.colsPermutation().indices();
+        if (iter == 1) {
+            for (int j = 0; j < n; ++j)
+                diag[j] = colNorm[j] == 0.0 ? 1.0 : colNorm[j];
+            xnorm = diag.cwiseProduct(Eigen::VectorXd(x)).stableNorm();
+            delta = factor * xnorm;
+            if (delta == 0.0)
+                delta = factor;
+        }
+        // Q^T f: R^T (Q^T f) = P^T J^T f, zero beyond the rank.
+        Eigen::VectorXd qtf(n);
+        for (int j = 0; j < n; ++j)
+            qtf[j] = Jtf[ipvt[j]];
+        const Eigen::Index rank = qrfac.rank();
+        qtf.tail(n - rank).setZero();
+        R.topLeftCorner(rank, rank).transpose().triangularView<Eigen::Lower>().solveInPlace(qtf.head(rank));
+
+        double gnorm = 0.0;
+        if (fnorm != 0.0)
+            for (int j = 0; j < n; ++j)
+                if (colNorm[ipvt[j]] != 0.0)
+                    gnorm = std::max(gnorm, std::abs(Jtf[ipvt[j]] / fnorm / colNorm[ipvt[j]]));
+        if (gnorm <= 0.0) // gtol
+            break;
+        diag = diag.cwiseMax(Eigen::VectorXd(colNorm));
+
+        double ratio = 0.0;
+        do {
+            Eigen::VectorXd step(n);
+            Eigen::internal::lmpar2<double>(qrfac, diag, qtf, delta, par, step);
+            step = -step;
+            const Vector4 xTrial = x + Vector4(step);
+            const double pnorm = diag.cwiseProduct(step).stableNorm();
+            if (iter == 1)
+                delta = std::min(delta, pnorm);
+            const double fnorm1 = residuals.evaluate(xTrial, trial);
+            ++nfev;
+            double actred = -1.0;
+            if (0.1 * fnorm1 < fnorm)
+                actred = 1.0 - (fnorm1 / fnorm) * (fnorm1 / fnorm);
+            const Eigen::VectorXd Jp = R.triangularView<Eigen::Upper>() * (qrfac.colsPermutation().inverse() * step);
+            const double temp1 = std::pow(Jp.stableNorm() / fnorm, 2);
+            const double temp2 = std::pow(std::sqrt(par) * pnorm / fnorm, 2);
+            const double prered = temp1 + temp2 / 0.5;
+            const double dirder = -(temp1 + temp2);
+            ratio = prered != 0.0 ? actred / prered : 0.0;
+            if (ratio <= 0.25) {
+                double temp = actred >= 0.0 ? 0.5 : 0.5 * dirder / (dirder + 0.5 * actred);
+                if (0.1 * fnorm1 >= fnorm || temp < 0.1)
+                    temp = 0.1;
+                delta = temp * std::min(delta, pnorm / 0.1);
+                par /= temp;
+            } else if (!(par != 0.0 && ratio < 0.75)) {
+                delta = pnorm / 0.5;
+                par = 0.5 * par;
+            }
+            if (ratio >= 1e-4) {
+                x = xTrial;
+                fvec.swap(trial);
+                xnorm = diag.cwiseProduct(Eigen::VectorXd(x)).stableNorm();
+                fnorm = fnorm1;
+                ++iter;
+            }
+            const bool reduced = std::abs(actred) <= ftol && prered <= ftol && 0.5 * ratio <= 1.0;
+            if (reduced || delta <= xtol * xnorm || nfev >= params.maxFev ||
+                (std::abs(actred) <= eps && prered <= eps && 0.5 * ratio <= 1.0) || delta <= eps * xnorm ||
+                gnorm <= eps) {
+                running = false;
+                break;
+            }
+        } while (ratio < 1e-4);
+    }
     WavelengthCompInfo result;
     result.translation[0] = x[0];
     result.translation[1] = x[1];
