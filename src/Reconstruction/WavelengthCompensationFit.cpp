@@ -112,28 +112,38 @@ public:
     {
     }
 
-    std::size_t values() const { return 2 * m_targets.size(); }
+    // The residuals f at some x and the scaled offsets (p_i - c) * k_i they
+    // were formed from.
+    struct Evaluation {
+        std::vector<double> f;
+        std::vector<cv::Vec2d> offsets;
+        double norm = 0.0;
+    };
 
-    // f(x) into f; returns |f|.
-    double evaluate(const Vector4& x, std::vector<double>& f) const
+    // Evaluates at x into e.
+    void evaluate(const Vector4& x, Evaluation& e) const
     {
-        f.resize(values());
+        const std::size_t n = m_targets.size();
+        e.f.resize(2 * n);
+        e.offsets.resize(n);
         const Affine a(x);
         const std::vector<double> partial = blockSums<double>([&](std::size_t i, double& sum) {
-            const cv::Vec2d r = residual(i, a, m_model.offset(i, m_model.radialFactor(i, x[3])));
-            f[2 * i] = r[0];
-            f[2 * i + 1] = r[1];
+            e.offsets[i] = m_model.offset(i, m_model.radialFactor(i, x[3]));
+            const cv::Vec2d r = residual(i, a, e.offsets[i]);
+            e.f[2 * i] = r[0];
+            e.f[2 * i + 1] = r[1];
             sum += r[0] * r[0] + r[1] * r[1];
         });
         double sum = 0.0;
         for (const double p : partial)
             sum += p;
-        return std::sqrt(sum);
+        e.norm = std::sqrt(sum);
     }
 
-    // J^T J and J^T f at x, f being f(x); J by forward differences with the
-    // steps of NumericalDiff (epsilon * |x_j|, epsilon when x_j is 0).
-    void normalEquations(const Vector4& x, const std::vector<double>& f, Matrix4& JtJ, Vector4& Jtf) const
+    // J^T J and J^T f at x, e being the evaluation there; J by forward
+    // differences with the steps of NumericalDiff (epsilon * |x_j|, epsilon
+    // when x_j is 0).
+    void normalEquations(const Vector4& x, const Evaluation& e, Matrix4& JtJ, Vector4& Jtf) const
     {
         Vector4 h;
         const auto steppedAt = [&](int j) {
@@ -145,34 +155,35 @@ public:
         };
         const std::array<Affine, 4> stepped{steppedAt(0), steppedAt(1), steppedAt(2), steppedAt(3)};
         const double scaleStep = x[3] + h[3];
+        const Vector4 inverseStep = h.cwiseInverse();
         // The upper triangle of J^T J, row by row, and J^T f.
         using Sums = std::array<double, 14>;
         const std::vector<Sums> partial = blockSums<Sums>([&](std::size_t i, Sums& sums) {
-            const cv::Vec2d o = m_model.offset(i, m_model.radialFactor(i, x[3]));
-            std::array<cv::Vec2d, 4> moved;
-            for (int j = 0; j < 4; ++j)
-                moved[j] = residual(i, stepped[j], j == 3 ? m_model.offset(i, m_model.radialFactor(i, scaleStep)) : o);
+            const cv::Vec2d& o = e.offsets[i];
+            const std::array<cv::Vec2d, 4> moved{
+                residual(i, stepped[0], o), residual(i, stepped[1], o), residual(i, stepped[2], o),
+                residual(i, stepped[3], m_model.offset(i, m_model.radialFactor(i, scaleStep)))};
             for (int k = 0; k < 2; ++k) {
-                const double fk = f[2 * i + static_cast<std::size_t>(k)];
+                const double fk = e.f[2 * i + static_cast<std::size_t>(k)];
                 double row[4];
                 for (int j = 0; j < 4; ++j)
-                    row[j] = (moved[j][k] - fk) / h[j];
-                std::size_t e = 0;
+                    row[j] = (moved[j][k] - fk) * inverseStep[j];
+                std::size_t entry = 0;
                 for (int a = 0; a < 4; ++a) {
                     for (int b = a; b < 4; ++b)
-                        sums[e++] += row[a] * row[b];
+                        sums[entry++] += row[a] * row[b];
                     sums[10 + static_cast<std::size_t>(a)] += row[a] * fk;
                 }
             }
         });
         Sums total{};
         for (const Sums& p : partial)
-            for (std::size_t e = 0; e < total.size(); ++e)
-                total[e] += p[e];
-        std::size_t e = 0;
+            for (std::size_t k = 0; k < total.size(); ++k)
+                total[k] += p[k];
+        std::size_t k = 0;
         for (int a = 0; a < 4; ++a) {
             for (int b = a; b < 4; ++b)
-                JtJ(a, b) = JtJ(b, a) = total[e++];
+                JtJ(a, b) = JtJ(b, a) = total[k++];
             Jtf[a] = total[10 + static_cast<std::size_t>(a)];
         }
     }
@@ -243,8 +254,9 @@ WavelengthCompensationFit::WavelengthCompInfo WavelengthCompensationFit::fit(con
         return initial;
 
     Vector4 x(initial.translation[0], initial.translation[1], initial.rotation, initial.scale);
-    std::vector<double> fvec, trial;
-    double fnorm = residuals.evaluate(x, fvec);
+    CompensationResiduals::Evaluation current, trial;
+    residuals.evaluate(x, current);
+    double fnorm = current.norm;
     int nfev = 1;
     int iter = 1;
     double par = 0.0, delta = 0.0, xnorm = 0.0;
@@ -252,7 +264,7 @@ WavelengthCompensationFit::WavelengthCompInfo WavelengthCompensationFit::fit(con
     for (bool running = true; running;) {
         Matrix4 JtJ;
         Vector4 Jtf;
-        residuals.normalEquations(x, fvec, JtJ, Jtf);
+        residuals.normalEquations(x, current, JtJ, Jtf);
         nfev += n + 1;
         const Vector4 colNorm = JtJ.diagonal().cwiseMax(0.0).cwiseSqrt();
         const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qrfac(Eigen::MatrixXd(squareRoot(JtJ)));
@@ -292,7 +304,8 @@ WavelengthCompensationFit::WavelengthCompInfo WavelengthCompensationFit::fit(con
             const double pnorm = diag.cwiseProduct(step).stableNorm();
             if (iter == 1)
                 delta = std::min(delta, pnorm);
-            const double fnorm1 = residuals.evaluate(xTrial, trial);
+            residuals.evaluate(xTrial, trial);
+            const double fnorm1 = trial.norm;
             ++nfev;
             double actred = -1.0;
             if (0.1 * fnorm1 < fnorm)
@@ -315,7 +328,7 @@ WavelengthCompensationFit::WavelengthCompInfo WavelengthCompensationFit::fit(con
             }
             if (ratio >= 1e-4) {
                 x = xTrial;
-                fvec.swap(trial);
+                std::swap(current, trial);
                 xnorm = diag.cwiseProduct(Eigen::VectorXd(x)).stableNorm();
                 fnorm = fnorm1;
                 ++iter;
