@@ -232,6 +232,62 @@ Matrix4 squareRoot(const Matrix4& JtJ)
     return eigen.eigenvalues().cwiseMax(0.0).cwiseSqrt().asDiagonal() * eigen.eigenvectors().transpose();
 }
 
+// What the solver takes from the QR factorisation J P = Q R: R and P (in
+// qr), Q^T f, and the column norms of J.
+struct JacobianFactors {
+    Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr;
+    Eigen::VectorXd qtf;
+    Vector4 colNorm;
+
+    JacobianFactors(const Matrix4& JtJ, const Vector4& Jtf)
+        : qr(Eigen::MatrixXd(squareRoot(JtJ))), qtf(4), colNorm(JtJ.diagonal().cwiseMax(0.0).cwiseSqrt())
+    {
+        // R^T (Q^T f) = P^T J^T f, zero beyond the rank.
+        const Eigen::VectorXi& ipvt = qr.colsPermutation().indices();
+        for (int j = 0; j < 4; ++j)
+            qtf[j] = Jtf[ipvt[j]];
+        const Eigen::Index rank = qr.rank();
+        qtf.tail(4 - rank).setZero();
+        qr.matrixQR().topLeftCorner(rank, rank).transpose().triangularView<Eigen::Lower>().solveInPlace(
+            qtf.head(rank));
+    }
+
+    // The scaled gradient's largest entry, |J_j^T f| / (|f| |J_j|).
+    double gradientNorm(const Vector4& Jtf, double fnorm) const
+    {
+        double g = 0.0;
+        if (fnorm != 0.0)
+            for (int j = 0; j < 4; ++j)
+                if (colNorm[j] != 0.0)
+                    g = std::max(g, std::abs(Jtf[j] / fnorm / colNorm[j]));
+        return g;
+    }
+
+    // |J p|.
+    double norm(const Eigen::VectorXd& p) const
+    {
+        const Eigen::VectorXd Jp = qr.matrixQR().triangularView<Eigen::Upper>() * (qr.colsPermutation().inverse() * p);
+        return Jp.stableNorm();
+    }
+};
+
+// minpack's update of the step bound delta and the parameter par from the
+// ratio of the actual to the predicted reduction.
+void updateStepBound(double ratio, double actred, double dirder, double fnorm1, double fnorm, double pnorm,
+                     double& delta, double& par)
+{
+    if (ratio <= 0.25) {
+        double temp = actred >= 0.0 ? 0.5 : 0.5 * dirder / (dirder + 0.5 * actred);
+        if (0.1 * fnorm1 >= fnorm || temp < 0.1)
+            temp = 0.1;
+        delta = temp * std::min(delta, pnorm / 0.1);
+        par /= temp;
+    } else if (!(par != 0.0 && ratio < 0.75)) {
+        delta = pnorm / 0.5;
+        par = 0.5 * par;
+    }
+}
+
 } // namespace
 
 // The library's Levenberg-Marquardt step (minpack's lmder, as Eigen's
@@ -266,39 +322,24 @@ WavelengthCompensationFit::WavelengthCompInfo WavelengthCompensationFit::fit(con
         Vector4 Jtf;
         residuals.normalEquations(x, current, JtJ, Jtf);
         nfev += n + 1;
-        const Vector4 colNorm = JtJ.diagonal().cwiseMax(0.0).cwiseSqrt();
-        const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qrfac(Eigen::MatrixXd(squareRoot(JtJ)));
-        const Eigen::MatrixXd& R = qrfac.matrixQR();
-        const Eigen::VectorXi& ipvt = qrfac.colsPermutation().indices();
+        const JacobianFactors J(JtJ, Jtf);
         if (iter == 1) {
             for (int j = 0; j < n; ++j)
-                diag[j] = colNorm[j] == 0.0 ? 1.0 : colNorm[j];
+                diag[j] = J.colNorm[j] == 0.0 ? 1.0 : J.colNorm[j];
             xnorm = diag.cwiseProduct(Eigen::VectorXd(x)).stableNorm();
             delta = factor * xnorm;
             if (delta == 0.0)
                 delta = factor;
         }
-        // Q^T f: R^T (Q^T f) = P^T J^T f, zero beyond the rank.
-        Eigen::VectorXd qtf(n);
-        for (int j = 0; j < n; ++j)
-            qtf[j] = Jtf[ipvt[j]];
-        const Eigen::Index rank = qrfac.rank();
-        qtf.tail(n - rank).setZero();
-        R.topLeftCorner(rank, rank).transpose().triangularView<Eigen::Lower>().solveInPlace(qtf.head(rank));
-
-        double gnorm = 0.0;
-        if (fnorm != 0.0)
-            for (int j = 0; j < n; ++j)
-                if (colNorm[ipvt[j]] != 0.0)
-                    gnorm = std::max(gnorm, std::abs(Jtf[ipvt[j]] / fnorm / colNorm[ipvt[j]]));
+        const double gnorm = J.gradientNorm(Jtf, fnorm);
         if (gnorm <= 0.0) // gtol
             break;
-        diag = diag.cwiseMax(Eigen::VectorXd(colNorm));
+        diag = diag.cwiseMax(Eigen::VectorXd(J.colNorm));
 
         double ratio = 0.0;
         do {
             Eigen::VectorXd step(n);
-            Eigen::internal::lmpar2<double>(qrfac, diag, qtf, delta, par, step);
+            Eigen::internal::lmpar2<double>(J.qr, diag, J.qtf, delta, par, step);
             step = -step;
             const Vector4 xTrial = x + Vector4(step);
             const double pnorm = diag.cwiseProduct(step).stableNorm();
@@ -310,22 +351,12 @@ WavelengthCompensationFit::WavelengthCompInfo WavelengthCompensationFit::fit(con
             double actred = -1.0;
             if (0.1 * fnorm1 < fnorm)
                 actred = 1.0 - (fnorm1 / fnorm) * (fnorm1 / fnorm);
-            const Eigen::VectorXd Jp = R.triangularView<Eigen::Upper>() * (qrfac.colsPermutation().inverse() * step);
-            const double temp1 = std::pow(Jp.stableNorm() / fnorm, 2);
+            const double temp1 = std::pow(J.norm(step) / fnorm, 2);
             const double temp2 = std::pow(std::sqrt(par) * pnorm / fnorm, 2);
             const double prered = temp1 + temp2 / 0.5;
             const double dirder = -(temp1 + temp2);
             ratio = prered != 0.0 ? actred / prered : 0.0;
-            if (ratio <= 0.25) {
-                double temp = actred >= 0.0 ? 0.5 : 0.5 * dirder / (dirder + 0.5 * actred);
-                if (0.1 * fnorm1 >= fnorm || temp < 0.1)
-                    temp = 0.1;
-                delta = temp * std::min(delta, pnorm / 0.1);
-                par /= temp;
-            } else if (!(par != 0.0 && ratio < 0.75)) {
-                delta = pnorm / 0.5;
-                par = 0.5 * par;
-            }
+            updateStepBound(ratio, actred, dirder, fnorm1, fnorm, pnorm, delta, par);
             if (ratio >= 1e-4) {
                 x = xTrial;
                 std::swap(current, trial);
