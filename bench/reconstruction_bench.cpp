@@ -6,6 +6,7 @@
 #include <opencv2/calib3d.hpp>
 #include <tbb/global_control.h>
 
+#include "tests/src/Reconstruction/LibraryCompensationSolver.h"
 #include "tests/support/ReconstructionFixture.h"
 
 namespace {
@@ -91,6 +92,45 @@ void BM_CompensatePatternErrors(benchmark::State& state)
         benchmark::DoNotOptimize(r.compensatePatternErrors());
 }
 BENCHMARK(BM_CompensatePatternErrors)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The refinement of a re-estimation alone, on the frame's points, from the
+// similarity start; beside it the library's own Levenberg-Marquardt run with
+// the same settings.
+struct FitInputs {
+    recon_test::Correspondences c;
+    WavelengthCompensationFit model;
+    recon_test::CompInfo start;
+};
+
+const FitInputs& fitInputs()
+{
+    static const FitInputs in = [] {
+        recon_test::Correspondences c = recon_test::correspondencesOf(frame());
+        WavelengthCompensationFit model(WavelengthCompensationFit(c.uncompensated), c.beams);
+        const recon_test::CompInfo start = recon_test::umeyamaStart(model, c.targets);
+        return FitInputs{std::move(c), std::move(model), start};
+    }();
+    return in;
+}
+
+void BM_CompensationFit(benchmark::State& state)
+{
+    const auto limit = threads(state);
+    const FitInputs& in = fitInputs();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(in.model.fit(in.c.targets, in.start, {}).scale);
+    state.counters["points"] = static_cast<double>(in.model.size());
+}
+BENCHMARK(BM_CompensationFit)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CompensationFitLibrary(benchmark::State& state)
+{
+    const FitInputs& in = fitInputs();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(recon_test::libraryFit(in.model, in.c.targets, in.start, {}).scale);
+    state.counters["points"] = static_cast<double>(in.model.size());
+}
+BENCHMARK(BM_CompensationFitLibrary)->Unit(benchmark::kMillisecond);
 
 void BM_RayIntersection(benchmark::State& state)
 {

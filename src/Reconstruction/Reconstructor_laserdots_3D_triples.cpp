@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 #include "src/Base/ParallelLoop.h"
 #include "src/Base/VgLogging.h"
@@ -84,12 +85,26 @@ void Reconstructor_laserdots_3D::buildBuckets(int a, int b, int c, bool sort)
     std::vector<std::int32_t>& index = A.buckets.index;
     index.resize(static_cast<std::size_t>(start.back()));
     std::vector<std::int32_t> cursor(start.begin(), start.end() - 1);
-    for (std::size_t i = 0; i < count; ++i)
+    const auto fill = [&](std::size_t i) {
         eachBucketOf(i, [&](std::size_t k) {
             index[static_cast<std::size_t>(cursor[k]++)] = static_cast<std::int32_t>(i);
         });
+    };
+    const bool sorted = sort && A.rectified[c].size() == count;
+    // The projector's points move little from one compensation to the next:
+    // filled in their order along across(c), kept from call to call, its
+    // buckets come out sorted.
+    if (sorted && a == 2) {
+        updateAcrossOrder(a, c, m_projectorOrder);
+        for (const std::int32_t i : m_projectorOrder)
+            fill(static_cast<std::size_t>(i));
+        packBuckets(a, b, c);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        fill(i);
     packBuckets(a, b, c);
-    if (!sort || A.rectified[c].size() != count)
+    if (!sorted)
         return;
     // Sorted on the packed entries, which hold the key beside the index.
     std::vector<BucketEntry>& packed = m_packed[a];
@@ -102,6 +117,42 @@ void Reconstructor_laserdots_3D::buildBuckets(int a, int b, int c, bool sort)
         for (const BucketEntry* e = first; e != last; ++e)
             index[static_cast<std::size_t>(e - packed.data())] = e->index;
     }, 256);
+}
+
+void Reconstructor_laserdots_3D::updateAcrossOrder(int a, int c, std::vector<std::int32_t>& order) const
+{
+    const view_type& A = views[a];
+    const std::size_t count = A.coordinates.size();
+    // Not-a-number keys go last; equal keys by index.
+    std::vector<float> key(count);
+    Kyr::Tools::forEachIndex(count, [&](std::size_t i) {
+        const float v = A.across(c, static_cast<int>(i));
+        key[i] = std::isnan(v) ? std::numeric_limits<float>::infinity() : v;
+    }, kGrain);
+    const auto less = [&](std::int32_t p, std::int32_t q) {
+        return key[static_cast<std::size_t>(p)] < key[static_cast<std::size_t>(q)] ||
+               (key[static_cast<std::size_t>(p)] == key[static_cast<std::size_t>(q)] && p < q);
+    };
+    if (order.size() == count) {
+        // Insertion from the last order, while it costs less than a sort.
+        std::size_t moves = 0;
+        const std::size_t budget = 16 * count;
+        for (std::size_t i = 1; i < count && moves <= budget; ++i) {
+            const std::int32_t item = order[i];
+            std::size_t j = i;
+            for (; j > 0 && less(item, order[j - 1]); --j)
+                order[j] = order[j - 1];
+            order[j] = item;
+            moves += i - j;
+        }
+        if (moves <= budget)
+            return;
+    } else {
+        order.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            order[i] = static_cast<std::int32_t>(i);
+    }
+    parallel::sort(order.begin(), order.end(), less);
 }
 
 void Reconstructor_laserdots_3D::packBuckets(int a, int b, int c)

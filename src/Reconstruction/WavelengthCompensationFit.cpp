@@ -3,8 +3,12 @@
 #include <cmath>
 #include <limits>
 
-#include <Eigen/Core>
-#include <unsupported/Eigen/NumericalDiff>
+#include <algorithm>
+#include <array>
+
+#include <Eigen/Cholesky>
+#include <Eigen/Eigenvalues>
+#include <Eigen/QR>
 #include <unsupported/Eigen/NonLinearOptimization>
 
 #include "src/Base/ParallelLoop.h"
@@ -86,71 +90,289 @@ void WavelengthCompensationFit::applyAll(const WavelengthCompInfo& info, std::ve
 
 namespace {
 
-// Residuals p'(A_i) - B_i of the parameters (tx, ty, rotation, scale). The
-// scaled offsets (p_i - c) * k_i are kept while the scale stays, as it does
-// for three of the four difference steps of the Jacobian; with them a
-// residual is a turn and a shift. Both loops run in chunks on the task pool:
-// the solver itself is serial, and these are the part of it that is not.
-struct CompensationResiduals {
-    using Scalar = double;
-    using InputType = Eigen::VectorXd;
-    using ValueType = Eigen::VectorXd;
-    using JacobianType = Eigen::MatrixXd;
-    enum { InputsAtCompileTime = Eigen::Dynamic, ValuesAtCompileTime = Eigen::Dynamic };
-    // Points per task; below it a residual costs less than handing it out.
-    static constexpr std::size_t kGrain = 2048;
+using Vector4 = Eigen::Matrix<double, 4, 1>;
+using Matrix4 = Eigen::Matrix<double, 4, 4>;
 
-    const WavelengthCompensationFit* model;
-    const std::vector<cv::Point2f>* targets;
-    mutable std::vector<cv::Vec2d> offsets;
-    mutable double offsetScale = std::numeric_limits<double>::quiet_NaN();
+// Points per partial sum. The blocks are fixed, and their sums are added in
+// block order, so that every sum is the same whatever the thread count.
+constexpr std::size_t kBlock = 512;
 
-    int inputs() const { return 4; }
-    int values() const { return static_cast<int>(2 * targets->size()); }
-
-    int operator()(const Eigen::VectorXd& x, Eigen::VectorXd& fvec) const
+// The residuals p'(A_i) - B_i of the parameters x = (tx, ty, rotation,
+// scale), point i giving rows 2i and 2i + 1, and the products of their
+// forward-difference Jacobian J that the solver needs: J^T J and J^T f.
+// The Jacobian's columns are the differences the library's NumericalDiff
+// forms, but only their products are kept, so no 2m x 4 matrix is built or
+// factorised; both passes run in blocks on the task pool.
+class CompensationResiduals {
+public:
+    CompensationResiduals(const WavelengthCompensationFit& model, const std::vector<cv::Point2f>& targets,
+                          double numDiffDelta)
+        : m_model(model), m_targets(targets),
+          m_eps(std::sqrt(std::max(numDiffDelta, std::numeric_limits<double>::epsilon())))
     {
-        const double scale = x[3];
-        if (!(scale == offsetScale)) {
-            offsets.resize(targets->size());
-            Kyr::Tools::forEachIndex(offsets.size(), [&](std::size_t i) {
-                offsets[i] = model->offset(i, model->radialFactor(i, scale));
-            }, kGrain);
-            offsetScale = scale;
+    }
+
+    // The residuals f at some x and the scaled offsets (p_i - c) * k_i they
+    // were formed from.
+    struct Evaluation {
+        std::vector<double> f;
+        std::vector<cv::Vec2d> offsets;
+        double norm = 0.0;
+    };
+
+    // Evaluates at x into e.
+    void evaluate(const Vector4& x, Evaluation& e) const
+    {
+        const std::size_t n = m_targets.size();
+        e.f.resize(2 * n);
+        e.offsets.resize(n);
+        const Affine a(x);
+        const std::vector<double> partial = blockSums<double>([&](std::size_t i, double& sum) {
+            e.offsets[i] = m_model.offset(i, m_model.radialFactor(i, x[3]));
+            const cv::Vec2d r = residual(i, a, e.offsets[i]);
+            e.f[2 * i] = r[0];
+            e.f[2 * i + 1] = r[1];
+            sum += r[0] * r[0] + r[1] * r[1];
+        });
+        double sum = 0.0;
+        for (const double p : partial)
+            sum += p;
+        e.norm = std::sqrt(sum);
+    }
+
+    // J^T J and J^T f at x, e being the evaluation there; J by forward
+    // differences with the steps of NumericalDiff (epsilon * |x_j|, epsilon
+    // when x_j is 0).
+    void normalEquations(const Vector4& x, const Evaluation& e, Matrix4& JtJ, Vector4& Jtf) const
+    {
+        Vector4 h;
+        const auto steppedAt = [&](int j) {
+            const double step = m_eps * std::abs(x[j]);
+            h[j] = step == 0.0 ? m_eps : step;
+            Vector4 xj = x;
+            xj[j] += h[j];
+            return Affine(xj);
+        };
+        const std::array<Affine, 4> stepped{steppedAt(0), steppedAt(1), steppedAt(2), steppedAt(3)};
+        const double scaleStep = x[3] + h[3];
+        const Vector4 inverseStep = h.cwiseInverse();
+        // The upper triangle of J^T J, row by row, and J^T f.
+        using Sums = std::array<double, 14>;
+        const std::vector<Sums> partial = blockSums<Sums>([&](std::size_t i, Sums& sums) {
+            const cv::Vec2d& o = e.offsets[i];
+            const std::array<cv::Vec2d, 4> moved{
+                residual(i, stepped[0], o), residual(i, stepped[1], o), residual(i, stepped[2], o),
+                residual(i, stepped[3], m_model.offset(i, m_model.radialFactor(i, scaleStep)))};
+            for (int k = 0; k < 2; ++k) {
+                const double fk = e.f[2 * i + static_cast<std::size_t>(k)];
+                double row[4];
+                for (int j = 0; j < 4; ++j)
+                    row[j] = (moved[j][k] - fk) * inverseStep[j];
+                std::size_t entry = 0;
+                for (int a = 0; a < 4; ++a) {
+                    for (int b = a; b < 4; ++b)
+                        sums[entry++] += row[a] * row[b];
+                    sums[10 + static_cast<std::size_t>(a)] += row[a] * fk;
+                }
+            }
+        });
+        Sums total{};
+        for (const Sums& p : partial)
+            for (std::size_t k = 0; k < total.size(); ++k)
+                total[k] += p[k];
+        std::size_t k = 0;
+        for (int a = 0; a < 4; ++a) {
+            for (int b = a; b < 4; ++b)
+                JtJ(a, b) = JtJ(b, a) = total[k++];
+            Jtf[a] = total[10 + static_cast<std::size_t>(a)];
         }
-        WavelengthCompensationFit::WavelengthCompInfo info;
-        info.setRotation(x[2]);
-        const cv::Point2d c = model->centre();
-        const double ox = c.x + x[0], oy = c.y + x[1];
-        Kyr::Tools::forEachIndex(offsets.size(), [&](std::size_t i) {
-            const cv::Vec2d turned = info.rotationMatrix * offsets[i];
-            const auto k = static_cast<Eigen::Index>(2 * i);
-            fvec[k] = ox + turned[0] - (*targets)[i].x;
-            fvec[k + 1] = oy + turned[1] - (*targets)[i].y;
-        }, kGrain);
-        return 0;
+    }
+
+private:
+    // The shift and turn of parameters x.
+    struct Affine {
+        explicit Affine(const Vector4& x) : ox(x[0]), oy(x[1]), c(std::cos(x[2])), s(std::sin(x[2])) {}
+        double ox, oy, c, s;
+    };
+
+    cv::Vec2d residual(std::size_t i, const Affine& a, const cv::Vec2d& o) const
+    {
+        const cv::Point2d centre = m_model.centre();
+        const cv::Point2f& t = m_targets[i];
+        return {centre.x + a.ox + (a.c * o[0] - a.s * o[1]) - t.x, centre.y + a.oy + (a.s * o[0] + a.c * o[1]) - t.y};
+    }
+
+    // add(i, sum) for every point, one sum per block of kBlock points.
+    template <class Sum, class Add>
+    std::vector<Sum> blockSums(const Add& add) const
+    {
+        const std::size_t n = m_targets.size();
+        std::vector<Sum> sums((n + kBlock - 1) / kBlock, Sum{});
+        Kyr::Tools::forEachIndex(sums.size(), [&](std::size_t b) {
+            for (std::size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i)
+                add(i, sums[b]);
+        }, 1);
+        return sums;
+    }
+
+    const WavelengthCompensationFit& m_model;
+    const std::vector<cv::Point2f>& m_targets;
+    double m_eps;
+};
+
+// A square matrix S with S^T S = JtJ (JtJ positive semi-definite): its
+// column-pivoting QR has the R and the pivots of J's, up to rounding and the
+// signs of R's rows.
+Matrix4 squareRoot(const Matrix4& JtJ)
+{
+    const Eigen::LLT<Matrix4> llt(JtJ);
+    if (llt.info() == Eigen::Success)
+        return llt.matrixU();
+    const Eigen::SelfAdjointEigenSolver<Matrix4> eigen(JtJ);
+    return eigen.eigenvalues().cwiseMax(0.0).cwiseSqrt().asDiagonal() * eigen.eigenvectors().transpose();
+}
+
+// What the solver takes from the QR factorisation J P = Q R: R and P (in
+// qr), Q^T f, and the column norms of J.
+struct JacobianFactors {
+    Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr;
+    Eigen::VectorXd qtf;
+    Vector4 colNorm;
+
+    JacobianFactors(const Matrix4& JtJ, const Vector4& Jtf)
+        : qr(Eigen::MatrixXd(squareRoot(JtJ))), qtf(4), colNorm(JtJ.diagonal().cwiseMax(0.0).cwiseSqrt())
+    {
+        // R^T (Q^T f) = P^T J^T f, zero beyond the rank.
+        const Eigen::VectorXi& ipvt = qr.colsPermutation().indices();
+        for (int j = 0; j < 4; ++j)
+            qtf[j] = Jtf[ipvt[j]];
+        const Eigen::Index rank = qr.rank();
+        qtf.tail(4 - rank).setZero();
+        qr.matrixQR().topLeftCorner(rank, rank).transpose().triangularView<Eigen::Lower>().solveInPlace(
+            qtf.head(rank));
+    }
+
+    // The scaled gradient's largest entry, |J_j^T f| / (|f| |J_j|).
+    double gradientNorm(const Vector4& Jtf, double fnorm) const
+    {
+        double g = 0.0;
+        if (fnorm != 0.0)
+            for (int j = 0; j < 4; ++j)
+                if (colNorm[j] != 0.0)
+                    g = std::max(g, std::abs(Jtf[j] / fnorm / colNorm[j]));
+        return g;
+    }
+
+    // |J p|.
+    double norm(const Eigen::VectorXd& p) const
+    {
+        const Eigen::VectorXd Jp = qr.matrixQR().triangularView<Eigen::Upper>() * (qr.colsPermutation().inverse() * p);
+        return Jp.stableNorm();
     }
 };
 
+// minpack's update of the step bound delta and the parameter par from the
+// ratio of the actual to the predicted reduction.
+void updateStepBound(double ratio, double actred, double dirder, double fnorm1, double fnorm, double pnorm,
+                     double& delta, double& par)
+{
+    if (ratio <= 0.25) {
+        double temp = actred >= 0.0 ? 0.5 : 0.5 * dirder / (dirder + 0.5 * actred);
+        if (0.1 * fnorm1 >= fnorm || temp < 0.1)
+            temp = 0.1;
+        delta = temp * std::min(delta, pnorm / 0.1);
+        par /= temp;
+    } else if (!(par != 0.0 && ratio < 0.75)) {
+        delta = pnorm / 0.5;
+        par = 0.5 * par;
+    }
+}
+
 } // namespace
 
+// The library's Levenberg-Marquardt step (minpack's lmder, as Eigen's
+// unsupported LevenbergMarquardt runs it over a NumericalDiff), with the QR
+// factorisation of J taken from J^T J: R and the pivots from the QR of its
+// square root, Q^T f as R^-T P^T J^T f, and |J p| from R.
 WavelengthCompensationFit::WavelengthCompInfo WavelengthCompensationFit::fit(const std::vector<cv::Point2f>& targets,
                                                                              const WavelengthCompInfo& initial,
                                                                              const FitParams& params) const
 {
     if (targets.size() != m_points.size() || targets.size() < 2)
         return initial;
-    CompensationResiduals residuals{this, &targets, {}};
-    Eigen::NumericalDiff<CompensationResiduals, Eigen::Forward> numDiff(residuals, params.numDiffDelta);
-    Eigen::LevenbergMarquardt<Eigen::NumericalDiff<CompensationResiduals, Eigen::Forward>> lm(numDiff);
-    lm.parameters.factor = 100.0;
-    lm.parameters.maxfev = params.maxFev;
-    lm.parameters.ftol = std::sqrt(Eigen::NumTraits<double>::epsilon());
-    lm.parameters.xtol = params.xtol;
-    lm.parameters.gtol = 0.0;
-    Eigen::VectorXd x(4);
-    x << initial.translation[0], initial.translation[1], initial.rotation, initial.scale;
-    lm.minimize(x);
+    const CompensationResiduals residuals(*this, targets, params.numDiffDelta);
+    const double factor = 100.0;
+    const double ftol = std::sqrt(std::numeric_limits<double>::epsilon());
+    const double xtol = params.xtol;
+    const double eps = std::numeric_limits<double>::epsilon();
+    constexpr int n = 4;
+    if (params.maxFev <= 0 || xtol < 0.0)
+        return initial;
+
+    Vector4 x(initial.translation[0], initial.translation[1], initial.rotation, initial.scale);
+    CompensationResiduals::Evaluation current, trial;
+    residuals.evaluate(x, current);
+    double fnorm = current.norm;
+    int nfev = 1;
+    int iter = 1;
+    double par = 0.0, delta = 0.0, xnorm = 0.0;
+    Eigen::VectorXd diag(n);
+    for (bool running = true; running;) {
+        Matrix4 JtJ;
+        Vector4 Jtf;
+        residuals.normalEquations(x, current, JtJ, Jtf);
+        nfev += n + 1;
+        const JacobianFactors J(JtJ, Jtf);
+        if (iter == 1) {
+            for (int j = 0; j < n; ++j)
+                diag[j] = J.colNorm[j] == 0.0 ? 1.0 : J.colNorm[j];
+            xnorm = diag.cwiseProduct(Eigen::VectorXd(x)).stableNorm();
+            delta = factor * xnorm;
+            if (delta == 0.0)
+                delta = factor;
+        }
+        const double gnorm = J.gradientNorm(Jtf, fnorm);
+        if (gnorm <= 0.0) // gtol
+            break;
+        diag = diag.cwiseMax(Eigen::VectorXd(J.colNorm));
+
+        double ratio = 0.0;
+        do {
+            Eigen::VectorXd step(n);
+            Eigen::internal::lmpar2<double>(J.qr, diag, J.qtf, delta, par, step);
+            step = -step;
+            const Vector4 xTrial = x + Vector4(step);
+            const double pnorm = diag.cwiseProduct(step).stableNorm();
+            if (iter == 1)
+                delta = std::min(delta, pnorm);
+            residuals.evaluate(xTrial, trial);
+            const double fnorm1 = trial.norm;
+            ++nfev;
+            double actred = -1.0;
+            if (0.1 * fnorm1 < fnorm)
+                actred = 1.0 - (fnorm1 / fnorm) * (fnorm1 / fnorm);
+            const double temp1 = std::pow(J.norm(step) / fnorm, 2);
+            const double temp2 = std::pow(std::sqrt(par) * pnorm / fnorm, 2);
+            const double prered = temp1 + temp2 / 0.5;
+            const double dirder = -(temp1 + temp2);
+            ratio = prered != 0.0 ? actred / prered : 0.0;
+            updateStepBound(ratio, actred, dirder, fnorm1, fnorm, pnorm, delta, par);
+            if (ratio >= 1e-4) {
+                x = xTrial;
+                std::swap(current, trial);
+                xnorm = diag.cwiseProduct(Eigen::VectorXd(x)).stableNorm();
+                fnorm = fnorm1;
+                ++iter;
+            }
+            const bool reduced = std::abs(actred) <= ftol && prered <= ftol && 0.5 * ratio <= 1.0;
+            if (reduced || delta <= xtol * xnorm || nfev >= params.maxFev ||
+                (std::abs(actred) <= eps && prered <= eps && 0.5 * ratio <= 1.0) || delta <= eps * xnorm ||
+                gnorm <= eps) {
+                running = false;
+                break;
+            }
+        } while (ratio < 1e-4);
+    }
     WavelengthCompInfo result;
     result.translation[0] = x[0];
     result.translation[1] = x[1];

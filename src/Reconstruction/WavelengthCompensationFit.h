@@ -50,7 +50,12 @@ public:
     void applyAll(const WavelengthCompInfo& info, std::vector<cv::Point2f>& out) const;
 
     // Least-squares refinement of (tx, ty, rotation, scale) so that the model
-    // of the points maps onto targets (one per point), starting from initial.
+    // of the points maps onto targets (one per point), starting from initial:
+    // Levenberg-Marquardt with a forward-difference Jacobian (step
+    // params.numDiffDelta as NumericalDiff takes it). Its sums over the points
+    // run on the task pool in fixed blocks, so the result does not depend on
+    // the thread count. initial comes back when targets has another size or
+    // fewer than 2 points, or maxFev or xtol is out of range.
     WavelengthCompInfo fit(const std::vector<cv::Point2f>& targets, const WavelengthCompInfo& initial,
                            const FitParams& params) const;
 
