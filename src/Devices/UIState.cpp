@@ -75,7 +75,15 @@ private:
 UIState::UIState(VgCaptureDevice::AttrContainerPtr options, Hooks hooks)
     : m_options(std::move(options)), m_hooks(std::move(hooks)), m_capture(m_options)
 {
-    VgCaptureMgr::setUp([this](int event, const wchar_t* path) { return onConnectionEvent(event, path); });
+    watchConnections(true);
+}
+
+void UIState::watchConnections(bool on)
+{
+    if (on)
+        VgCaptureMgr::setUp([this](int event, const wchar_t* path) { return onConnectionEvent(event, path); });
+    else
+        VgCaptureMgr::tearDown();
 }
 
 UIState::~UIState()

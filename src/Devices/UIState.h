@@ -53,6 +53,10 @@ public:
 
     // The connection manager's callback; always true.
     bool onConnectionEvent(int event, const wchar_t* devicePath);
+    // Starts (as construction does) or stops watching the connections: the
+    // watcher's thread runs this object's code, so it ends with the plug-in,
+    // before the process's static objects go.
+    void watchConnections(bool on);
     VgCaptureDevice::DeviceDescription updateDeviceState(int action);
     void resetSensor();
 
