@@ -553,23 +553,24 @@ public:
             std::lock_guard lock(mutex);
             return this->*flag;
         }
-        void set(bool Probe::*flag)
+        // Sets `flag`; `closing`: the device is closed or deleted.
+        void set(bool Probe::*flag, bool closing = false)
         {
             {
                 std::lock_guard lock(mutex);
                 this->*flag = true;
-                closedInTransfer = closedInTransfer || (inTransfer && flag != &Probe::letGo);
+                closedInTransfer = closedInTransfer || (closing && inTransfer);
             }
             changed.notify_all();
         }
     };
     explicit BlockingTransferDevice(std::shared_ptr<Probe> probe) : m_probe(std::move(probe)) {}
-    ~BlockingTransferDevice() override { m_probe->set(&Probe::deleted); }
+    ~BlockingTransferDevice() override { m_probe->set(&Probe::deleted, true); }
     DeviceDescription deviceState() override { return {300, 3}; }
     DeviceType deviceType() const override { return 300; }
     String getCaptureDeviceIdent() const override { return String(L"stand-in"); }
     bool isOpened() const override { return !m_probe->get(&Probe::released); }
-    void release() override { m_probe->set(&Probe::released); }
+    void release() override { m_probe->set(&Probe::released, true); }
     bool open(int, const String&, AttrContainerPtr) override { return true; }
     bool open(const String&, const String&, AttrContainerPtr) override { return true; }
     bool grab(bool) override { return true; }
@@ -590,15 +591,27 @@ private:
     std::shared_ptr<Probe> m_probe;
 };
 
-TEST_F(DeviceCommandsTest, UnpluggingDuringATransferClosesTheDeviceOnceTheTransferEnds)
-{
+// The stand-in in the scanner's place in the open capture. It stays there
+// when the test ends; the next opening deletes it.
+class BlockingTransferTest : public DeviceCommandsTest {
+protected:
     using Probe = BlockingTransferDevice::Probe;
-    auto probe = std::make_shared<Probe>();
-    newErrors();  // those of the tests before
-    // The stand-in stays in the capture when the test ends; the next opening deletes it.
-    const std::unique_ptr<VgCaptureDevice> scannerDevice = ui->withCapture(
-        [&](VgVideoCapture& capture) { return capture.setDevice(std::make_unique<BlockingTransferDevice>(probe)); });
-    ASSERT_TRUE(scannerDevice);
+    void SetUp() override
+    {
+        DeviceCommandsTest::SetUp();
+        if (HasFatalFailure()) return;
+        newErrors();  // those of the tests before
+        scannerDevice = ui->withCapture([this](VgVideoCapture& capture) {
+            return capture.setDevice(std::make_unique<BlockingTransferDevice>(probe));
+        });
+        ASSERT_TRUE(scannerDevice);
+    }
+    std::shared_ptr<Probe> probe = std::make_shared<Probe>();
+    std::unique_ptr<VgCaptureDevice> scannerDevice;
+};
+
+TEST_F(BlockingTransferTest, UnpluggingDuringATransferClosesTheDeviceOnceTheTransferEnds)
+{
     std::atomic<bool> finished{false};
     std::thread writer([&] {
         execute(L"KyrCmd:CalibrationStoreUser");
@@ -627,14 +640,8 @@ TEST_F(DeviceCommandsTest, UnpluggingDuringATransferClosesTheDeviceOnceTheTransf
     EXPECT_TRUE(newErrors().empty()) << "the transfer succeeded";
 }
 
-TEST_F(DeviceCommandsTest, ADeviceClosedWhileTheEraseQuestionShowsIsNotTouchedAndTheFailureIsReported)
+TEST_F(BlockingTransferTest, ADeviceClosedWhileTheEraseQuestionShowsIsNotTouchedAndTheFailureIsReported)
 {
-    using Probe = BlockingTransferDevice::Probe;
-    auto probe = std::make_shared<Probe>();
-    newErrors();  // those of the tests before
-    const std::unique_ptr<VgCaptureDevice> scannerDevice = ui->withCapture(
-        [&](VgVideoCapture& capture) { return capture.setDevice(std::make_unique<BlockingTransferDevice>(probe)); });
-    ASSERT_TRUE(scannerDevice);
     Tam::setMessageBoxPresenter([this](const String&, unsigned, bool) {
         ui->closeScanner();
         return Tam::MessageBoxAnswer::Yes;
