@@ -6,44 +6,64 @@
 
 #include "VekBase/TamClass.h"
 
-#include <atomic>
+#include <mutex>
+#include <shared_mutex>
 
 using Vek_1_1::SmartPtr;
 
 namespace {
-// Written on the host's main thread only (attach, detach); read from any thread.
-std::atomic<PluginServices*> g_services{nullptr};
+// The registration against the accessors' calls: an accessor calls the
+// services under the shared lock, the registration and the services' changes
+// take it alone, so that the plug-in object is not changed or deleted under a
+// call from another thread (the connection watcher's). The services' getters
+// take no lock.
+std::shared_mutex g_servicesMutex;
+PluginServices* g_services = nullptr; // under g_servicesMutex
 } // namespace
 
-PluginServices* PluginServices::registered() { return g_services.load(std::memory_order_acquire); }
+template <class Result, class Call>
+Result PluginServices::callRegistered(Call&& call)
+{
+    std::shared_lock lock(g_servicesMutex);
+    return g_services ? call(*g_services) : Result();
+}
+
+PluginServices* PluginServices::registered()
+{
+    std::shared_lock lock(g_servicesMutex);
+    return g_services;
+}
 
 void PluginServices::registerServices(PluginServices* services)
 {
-    g_services.store(services, std::memory_order_release);
+    std::unique_lock lock(g_servicesMutex);
+    g_services = services;
+}
+
+std::unique_lock<std::shared_mutex> PluginServices::changingServices()
+{
+    return std::unique_lock(g_servicesMutex);
 }
 
 SmartPtr<Options> PluginServices::opts()
 {
-    const PluginServices* services = registered();
-    return services ? services->currentOptions() : SmartPtr<Options>();
+    return callRegistered<SmartPtr<Options>>([](const PluginServices& s) { return s.currentOptions(); });
 }
 
 SmartPtr<KyrCmdDispatcher> PluginServices::dispatcher()
 {
-    const PluginServices* services = registered();
-    return services ? services->cmdDispatcher() : SmartPtr<KyrCmdDispatcher>();
+    return callRegistered<SmartPtr<KyrCmdDispatcher>>([](const PluginServices& s) { return s.cmdDispatcher(); });
 }
 
 SmartPtr<Tamv6m2p4i30t0::FunctorThread> PluginServices::worker(int index)
 {
-    const PluginServices* services = registered();
-    return services ? services->functorThread(index) : SmartPtr<Tamv6m2p4i30t0::FunctorThread>();
+    return callRegistered<SmartPtr<Tamv6m2p4i30t0::FunctorThread>>(
+        [index](const PluginServices& s) { return s.functorThread(index); });
 }
 
 MainVideoLoop* PluginServices::loop()
 {
-    const PluginServices* services = registered();
-    return services ? services->liveLoop() : nullptr;
+    return callRegistered<MainVideoLoop*>([](const PluginServices& s) { return s.liveLoop(); });
 }
 
 Vek_1_1::Module& PluginServices::resourceModule()

@@ -10,6 +10,9 @@
 #include "TamLib/FunctorThread.h"
 #include "VekBase/SmartPtr.h"
 
+#include <mutex>
+#include <shared_mutex>
+
 class KyrCmdDispatcher;
 class MainVideoLoop;
 class Options;
@@ -39,10 +42,17 @@ public:
 protected:
     // The registered services (the plug-in object); null when none.
     static PluginServices* registered();
-    // Called by the plug-in object once it is built, and with null before it is deleted.
+    // Called by the plug-in object once it is built, and with null before it
+    // is deleted; waits for the accessors' calls in progress.
     static void registerServices(PluginServices* services);
+    // Held while the registered services change what their getters return
+    // (the plug-in making its options); not while calling an accessor.
+    static std::unique_lock<std::shared_mutex> changingServices();
 
 private:
+    template <class Result, class Call>
+    static Result callRegistered(Call&& call);
+
     virtual Vek_1_1::SmartPtr<Options> currentOptions() const = 0;
     virtual Vek_1_1::SmartPtr<KyrCmdDispatcher> cmdDispatcher() const = 0;
     virtual Vek_1_1::SmartPtr<Tamv6m2p4i30t0::FunctorThread> functorThread(int index) const = 0;

@@ -65,9 +65,9 @@ enum class DeviceRun { Infield, WhiteBalance };
 
 bool deviceRunRuns(DeviceRun run)
 {
-    VgCaptureDevice* device = DeviceCommands::openDevice();
-    if (!device) return false;
-    return run == DeviceRun::Infield ? device->infieldCalibrationRuns() : device->whiteBalanceRuns();
+    const UIState::DeviceUse use = DeviceCommands::useOpenDevice();
+    if (!use) return false;
+    return run == DeviceRun::Infield ? use.device()->infieldCalibrationRuns() : use.device()->whiteBalanceRuns();
 }
 
 // A device of `type` (-1: any) is known to the user-interface state.
@@ -108,6 +108,12 @@ VgCaptureDevice* openDevice()
     return capture ? capture->getDevice() : nullptr;
 }
 
+UIState::DeviceUse useOpenDevice()
+{
+    const SmartPtr<UIState> ui = KyrStartup::uiState();
+    return ui ? ui->useDevice() : UIState::DeviceUse();
+}
+
 } // namespace DeviceCommands
 
 // ---- calibration memory ---------------------------------------------------------
@@ -143,18 +149,28 @@ bool KyrCmdCalibrationManage::confirmed(const String& ident) const
 int KyrCmdCalibrationManage::execute(Tam::StateContext&)
 {
     KYR_LOG(1000, L"Execute %s", name().c_str());
-    VgCaptureDevice* device = KyrStartup::uiState() ? DeviceCommands::openDevice() : nullptr;
-    if (!device) return Tam::CommandResult::Done;
-    const String ident = device->getCaptureDeviceIdent();
+    String ident;
+    {
+        const UIState::DeviceUse use = DeviceCommands::useOpenDevice();
+        if (!use) return Tam::CommandResult::Done;
+        ident = use.device()->getCaptureDeviceIdent();
+    }
     if (!confirmed(ident)) {
         KYR_LOG(1000, L"%s not confirmed; the device memory is left as it was", name().c_str());
+        return Tam::CommandResult::Done;
+    }
+    // Held for the transfer, without a lock: closing the device waits for it.
+    const UIState::DeviceUse use = DeviceCommands::useOpenDevice();
+    if (!use || use.device()->getCaptureDeviceIdent() != ident) {
+        KYR_LOG(1, L"%s: the device %s was closed before the transfer", name().c_str(), ident.c_str());
+        VgLogging::reportException(kCalibrationManagementFailed, name(), ident);
         return Tam::CommandResult::Done;
     }
     const BusyScope busy;
     configureDefaultProgress();
     updateProgressStatus();
-    const bool ok = device->manageCalibration(static_cast<int>(m_operation),
-                                              reinterpret_cast<void*>(DeviceCommands::transferCallback(m_progressTextId)));
+    const bool ok = use.device()->manageCalibration(
+        static_cast<int>(m_operation), reinterpret_cast<void*>(DeviceCommands::transferCallback(m_progressTextId)));
     removeProgressControls();
     if (!ok) VgLogging::reportException(kCalibrationManagementFailed, name(), ident);
     return Tam::CommandResult::Done;
@@ -224,8 +240,9 @@ int KyrCmdFlash::run(Tam::StateContext&)
     if (!options) return Tam::CommandResult::Done;
     const int mode = (options->trackingFlashMode() + 1) % 3;
     options->trackingFlashMode(mode);
-    if (VgCaptureDevice* device = DeviceCommands::openDevice())
-        device->command(VgCaptureDevice::Flash, static_cast<VgCaptureDevice::ComponentState>(componentState(mode)));
+    if (const UIState::DeviceUse use = DeviceCommands::useOpenDevice())
+        use.device()->command(VgCaptureDevice::Flash,
+                              static_cast<VgCaptureDevice::ComponentState>(componentState(mode)));
     KyrCmdTools::updateFlashIcon();
     return Tam::CommandResult::Done;
 }

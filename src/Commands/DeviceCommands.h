@@ -17,11 +17,13 @@
 // busy flag (calibrationManagementBusy) is set: the calibration-memory, the
 // EEPROM viewer and the record commands are disabled.
 // Threads: the user-interface thread; the calibration-memory commands run
-// their transfer synchronously on the thread that executes them.
+// their transfer synchronously on the thread that executes them, holding a
+// use of the device (no lock) that closing the device waits for.
 #pragma once
 
 #include "src/Commands/KyrCmd.h"
 
+#include "src/Devices/UIState.h"
 #include "src/Devices/VgOrvandineBaseMemory.h"
 
 #include <cstdint>
@@ -45,8 +47,11 @@ constexpr std::uint32_t kFormatQuestion = 53251;
 using TransferCallback = VgOrvandineBaseMemory::Callback;
 TransferCallback transferCallback(std::uint32_t textId);
 
-// The open capture's device, null when none.
+// The open capture's device, null when none; for a test of its presence
+// (closing may delete it at any time).
 VgCaptureDevice* openDevice();
+// A use of the open capture's device that closing waits for (UIState::DeviceUse).
+UIState::DeviceUse useOpenDevice();
 
 } // namespace DeviceCommands
 

@@ -75,7 +75,15 @@ private:
 UIState::UIState(VgCaptureDevice::AttrContainerPtr options, Hooks hooks)
     : m_options(std::move(options)), m_hooks(std::move(hooks)), m_capture(m_options)
 {
-    VgCaptureMgr::setUp([this](int event, const wchar_t* path) { return onConnectionEvent(event, path); });
+    watchConnections(true);
+}
+
+void UIState::watchConnections(bool on)
+{
+    if (on)
+        VgCaptureMgr::setUp([this](int event, const wchar_t* path) { return onConnectionEvent(event, path); });
+    else
+        VgCaptureMgr::tearDown();
 }
 
 UIState::~UIState()
@@ -208,6 +216,33 @@ VgVideoCapture* UIState::isCaptureOpened()
     return m_capture.isOpened() ? &m_capture : nullptr;
 }
 
+UIState::DeviceUse::DeviceUse(UIState* state, VgCaptureDevice* device) : m_state(state), m_device(device) {}
+
+UIState::DeviceUse::DeviceUse(DeviceUse&& other) noexcept
+    : m_state(std::move(other.m_state)), m_device(std::exchange(other.m_device, nullptr))
+{
+}
+
+UIState::DeviceUse::~DeviceUse()
+{
+    if (!m_device)
+        return;
+    {
+        std::lock_guard lock(m_state->m_captureMutex);
+        --m_state->m_deviceUses;
+    }
+    m_state->m_deviceUsesEnded.notify_all();
+}
+
+UIState::DeviceUse UIState::useDevice()
+{
+    std::lock_guard lock(m_captureMutex);
+    if (m_closing || !m_capture.isOpened() || !m_capture.getDevice())
+        return {};
+    ++m_deviceUses;
+    return DeviceUse(this, m_capture.getDevice());
+}
+
 bool UIState::isDeviceReady()
 {
     const VgCaptureDevice::DeviceDescription d = updateDeviceState(kQuery);
@@ -294,6 +329,8 @@ void UIState::openScanner(bool askForCalibration)
     if (isCaptureOpened())
         return;
     pieStart(String(L"Orvandine attached.\nLoading ..."));
+    // Opening deletes the device a use may still hold (one that closed itself).
+    endDeviceUses();
     bool opened = false;
     {
         // The model first, then the capture: the order of every query that
@@ -302,6 +339,7 @@ void UIState::openScanner(bool askForCalibration)
         std::lock_guard lock(m_captureMutex);
         m_capture.output(String(L""));
         opened = m_capture.open(VgVideoCapture::kOrvandine);
+        m_closing = false;
     }
     if (!opened) {
         pieStop();
@@ -326,14 +364,27 @@ void UIState::openScanner(bool askForCalibration)
 
 void UIState::closeScanner()
 {
-    if (!isCaptureOpened())
-        return;
-    if (const auto d = PluginServices::dispatcher())
-        d->unregisterHandler(kButtonClick, 0, &UIState::onOrvandineButtonClick, this);
-    Tam::AllocMain model(KyrAttr::currentContext());
+    endDeviceUses();
+    if (isCaptureOpened()) {
+        if (const auto d = PluginServices::dispatcher())
+            d->unregisterHandler(kButtonClick, 0, &UIState::onOrvandineButtonClick, this);
+        Tam::AllocMain model(KyrAttr::currentContext());
+        std::lock_guard lock(m_captureMutex);
+        m_capture.output(String(L""));
+        m_capture.release();
+    }
     std::lock_guard lock(m_captureMutex);
-    m_capture.output(String(L""));
-    m_capture.release();
+    m_closing = false;
+}
+
+void UIState::endDeviceUses()
+{
+    // Without the model lock: a use may need it (a command's evaluation) before it ends.
+    std::unique_lock lock(m_captureMutex);
+    m_closing = true;
+    if (m_deviceUses > 0)
+        KYR_LOG(1000, L"The scanner's device is closed once %d use(s) of it end", m_deviceUses);
+    m_deviceUsesEnded.wait(lock, [this] { return m_deviceUses == 0; });
 }
 
 // The USB connections are restarted through the connection manager; no

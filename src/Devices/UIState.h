@@ -19,6 +19,7 @@
 #include "VekBase/SmartPtr.h"
 #include "VekBase/String.h"
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -52,6 +53,10 @@ public:
 
     // The connection manager's callback; always true.
     bool onConnectionEvent(int event, const wchar_t* devicePath);
+    // Starts (as construction does) or stops watching the connections: the
+    // watcher's thread runs this object's code, so it ends with the plug-in,
+    // before the process's static objects go.
+    void watchConnections(bool on);
     VgCaptureDevice::DeviceDescription updateDeviceState(int action);
     void resetSensor();
 
@@ -66,6 +71,30 @@ public:
         std::lock_guard lock(m_captureMutex);
         return work(m_capture);
     }
+
+    // A use of the open capture's device by work that runs without the
+    // capture's lock (a device-memory transfer): while a use is held,
+    // closeScanner neither closes nor deletes the device; it refuses new uses
+    // and waits for the held ones to end. Empty when no capture is open or it
+    // is closing. Any thread; end a use outside withCapture (its end takes the
+    // capture's lock).
+    class DeviceUse {
+    public:
+        DeviceUse() = default;
+        DeviceUse(DeviceUse&& other) noexcept;
+        DeviceUse& operator=(DeviceUse&&) = delete;
+        ~DeviceUse();
+        VgCaptureDevice* device() const { return m_device; }
+        explicit operator bool() const { return m_device != nullptr; }
+
+    private:
+        friend class UIState;
+        DeviceUse(UIState* state, VgCaptureDevice* device);
+        Vek_1_1::SmartPtr<UIState> m_state;
+        VgCaptureDevice* m_device = nullptr;
+    };
+    DeviceUse useDevice();
+
     bool isDeviceReady();
     bool isDeviceInState(int type);
     bool isCalibrationRunning();
@@ -105,6 +134,9 @@ private:
     void queue(FunctorPtr functor);
     void runCommand(const Vek_1_1::String& command) const;
     void copyRanges(const VgCaptureDevice::DeviceDescription& d) const;
+    // Refuses new device uses and waits for the held ones to end; the caller
+    // clears m_closing once the device is closed or replaced.
+    void endDeviceUses();
 
     VgCaptureDevice::AttrContainerPtr m_options;
     Hooks m_hooks;
@@ -114,6 +146,9 @@ private:
     VgCaptureDevice::DeviceDescription m_device;
     mutable std::mutex m_captureMutex; // opening and closing the capture against the queries
     VgVideoCapture m_capture;
+    int m_deviceUses = 0;   // under m_captureMutex
+    bool m_closing = false; // under m_captureMutex: closing or opening waits for the uses
+    std::condition_variable m_deviceUsesEnded;
     std::mutex m_workerMutex;
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::FunctorThread> m_ownWorker; // without the plug-in
 };

@@ -1,6 +1,7 @@
 #include "src/Plugin/KyrLibrary.h"
 
 #include "src/Base/VgLogging.h"
+#include "src/Devices/UIState.h"
 #include "src/Plugin/KyrPlugin.h"
 
 namespace {
@@ -28,6 +29,7 @@ int attach(void* instance)
     g_extension.instance = instance;
     g_extension.initialised = true;
     if (!KyrPlugin::plugin(&g_extension)) return 0;
+    if (const auto ui = KyrStartup::uiState()) ui->watchConnections(true);
     KYR_LOG(1000, L"KyrPlugin: library attached");
     return 1;
 }
@@ -35,6 +37,8 @@ int attach(void* instance)
 int detach()
 {
     KYR_LOG(1000, L"KyrPlugin: library detached");
+    // No connection events into a plug-in that goes.
+    if (const auto ui = KyrStartup::uiState()) ui->watchConnections(false);
     KyrPlugin::destroy();
     g_extension = KyrExtensionModule{};
     KyrPlugin::resourceModule().internalTerm();

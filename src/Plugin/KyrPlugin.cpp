@@ -153,9 +153,14 @@ bool KyrPlugin::initPlugin(int argc, wchar_t** argv)
     initProjectsDirectory();
     createOptions();
 
-    m_loop = SmartPtr<MainVideoLoop>(new MainVideoLoop());
+    SmartPtr<MainVideoLoop> loop(new MainVideoLoop());
+    SmartPtr<KyrCmdDispatcher> dispatcher(new KyrCmdDispatcher());
+    {
+        const auto change = changingServices();
+        m_loop = loop;
+        m_dispatcher = dispatcher;
+    }
     m_loop->init(Tam::CreateType::Default, nullptr);
-    m_dispatcher = SmartPtr<KyrCmdDispatcher>(new KyrCmdDispatcher());
     m_dispatcher->init(Tam::CreateType::Default, nullptr);
 
     m_options->executeAction(String(Options::kLoadOptions));
@@ -192,7 +197,11 @@ void KyrPlugin::initProjectsDirectory()
 void KyrPlugin::createOptions()
 {
     if (m_options) return;
-    m_options = SmartPtr<Options>(new Options());
+    SmartPtr<Options> options(new Options());
+    {
+        const auto change = changingServices();
+        m_options = options;
+    }
     m_options->init(Tam::CreateType::Default, nullptr);
 }
 
@@ -203,7 +212,10 @@ void KyrPlugin::startWorkers()
     for (int i = 0; i < kWorkerCount; ++i) {
         SmartPtr<Tam::FunctorThread> thread(new Tam::FunctorThread(false));
         thread->initThread(true);
-        m_threads[i] = thread;
+        {
+            const auto change = changingServices();
+            m_threads[i] = thread;
+        }
         thread->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new ConfigureKyrFunctorThread()));
     }
     // Until its configuration has run, a worker counts as busy (commands read

@@ -128,9 +128,11 @@ struct HostLog {
     std::size_t capacity = 100000;
     Models::LogHook hook;
 };
+// Never destroyed, as the log file below: a thread still running while the
+// process's static objects go (a connection watcher left on) still logs.
 HostLog& hostLog()
 {
-    static HostLog log;
+    static HostLog& log = *new HostLog;
     return log;
 }
 } // namespace
@@ -265,7 +267,7 @@ struct LogFile {
 
 LogFile& logFile()
 {
-    static LogFile file;
+    static LogFile& file = *new LogFile;
     return file;
 }
 } // namespace

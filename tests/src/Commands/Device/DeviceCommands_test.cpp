@@ -39,6 +39,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -536,6 +537,121 @@ TEST_F(DeviceCommandsTest, PressedWhileTheirRunRunsTheyStopItAndStartNothing)
     EXPECT_EQ(plate.asked, 0) << "no calibration started";
     setProgressStatus(0);
     ui->withCapture([&](VgVideoCapture& capture) { return capture.setDevice(std::move(scannerDevice)); });
+}
+
+// A device whose transfer blocks until the test lets it go, and that records
+// whether it was closed or deleted while a transfer ran.
+class BlockingTransferDevice final : public VgCaptureDevice {
+public:
+    struct Probe {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int transfers = 0;
+        bool inTransfer = false, letGo = false, released = false, deleted = false, closedInTransfer = false;
+        bool get(bool Probe::*flag)
+        {
+            std::lock_guard lock(mutex);
+            return this->*flag;
+        }
+        // Sets `flag`; `closing`: the device is closed or deleted.
+        void set(bool Probe::*flag, bool closing = false)
+        {
+            {
+                std::lock_guard lock(mutex);
+                this->*flag = true;
+                closedInTransfer = closedInTransfer || (closing && inTransfer);
+            }
+            changed.notify_all();
+        }
+    };
+    explicit BlockingTransferDevice(std::shared_ptr<Probe> probe) : m_probe(std::move(probe)) {}
+    ~BlockingTransferDevice() override { m_probe->set(&Probe::deleted, true); }
+    DeviceDescription deviceState() override { return {300, 3}; }
+    DeviceType deviceType() const override { return 300; }
+    String getCaptureDeviceIdent() const override { return String(L"stand-in"); }
+    bool isOpened() const override { return !m_probe->get(&Probe::released); }
+    void release() override { m_probe->set(&Probe::released, true); }
+    bool open(int, const String&, AttrContainerPtr) override { return true; }
+    bool open(const String&, const String&, AttrContainerPtr) override { return true; }
+    bool grab(bool) override { return true; }
+    bool retrieve(cv::Mat&, int) override { return false; }
+    bool hasChannel(int) const override { return true; }
+    bool manageCalibration(int, void*) override
+    {
+        std::unique_lock lock(m_probe->mutex);
+        ++m_probe->transfers;
+        m_probe->inTransfer = true;
+        m_probe->changed.notify_all();
+        m_probe->changed.wait(lock, [this] { return m_probe->letGo; });
+        m_probe->inTransfer = false;
+        return true;
+    }
+
+private:
+    std::shared_ptr<Probe> m_probe;
+};
+
+// The stand-in in the scanner's place in the open capture. It stays there
+// when the test ends; the next opening deletes it.
+class BlockingTransferTest : public DeviceCommandsTest {
+protected:
+    using Probe = BlockingTransferDevice::Probe;
+    void SetUp() override
+    {
+        DeviceCommandsTest::SetUp();
+        if (HasFatalFailure()) return;
+        newErrors();  // those of the tests before
+        scannerDevice = ui->withCapture([this](VgVideoCapture& capture) {
+            return capture.setDevice(std::make_unique<BlockingTransferDevice>(probe));
+        });
+        ASSERT_TRUE(scannerDevice);
+    }
+    std::shared_ptr<Probe> probe = std::make_shared<Probe>();
+    std::unique_ptr<VgCaptureDevice> scannerDevice;
+};
+
+TEST_F(BlockingTransferTest, UnpluggingDuringATransferClosesTheDeviceOnceTheTransferEnds)
+{
+    std::atomic<bool> finished{false};
+    std::thread writer([&] {
+        execute(L"KyrCmd:CalibrationStoreUser");
+        finished = true;
+    });
+    const bool started = serveUntil([&] { return probe->get(&Probe::inTransfer); });
+    // The connection manager's removal closes the capture on the device worker.
+    KyrSim::SimUsb::instance().unplugAll();
+    const bool closing = started && serveUntil([&] { return !ui->useDevice(); });
+    EXPECT_TRUE(closing) << "closing begins and refuses new uses of the device";
+    EXPECT_TRUE(ui->isCaptureOpened()) << "the capture stays open while the transfer runs";
+    EXPECT_FALSE(probe->get(&Probe::released));
+    // Meanwhile the commands' evaluations do not wait, and a second transfer does not start.
+    EXPECT_EQ(status(L"KyrCmd:CalibrationRestoreUser").accessibility, 2);
+    EXPECT_EQ(execute(L"KyrCmd:CalibrationRestoreUser"), Tam::CommandResult::Done);
+
+    probe->set(&Probe::letGo);
+    EXPECT_TRUE(serveUntil([&] { return finished.load(); }));
+    writer.join();
+    EXPECT_TRUE(serveUntil([&] { return !ui->isCaptureOpened(); })) << "closed once the transfer ended";
+    std::lock_guard lock(probe->mutex);
+    EXPECT_EQ(probe->transfers, 1);
+    EXPECT_TRUE(probe->released);
+    EXPECT_FALSE(probe->closedInTransfer);
+    EXPECT_FALSE(probe->deleted);
+    EXPECT_TRUE(newErrors().empty()) << "the transfer succeeded";
+}
+
+TEST_F(BlockingTransferTest, ADeviceClosedWhileTheEraseQuestionShowsIsNotTouchedAndTheFailureIsReported)
+{
+    Tam::setMessageBoxPresenter([this](const String&, unsigned, bool) {
+        ui->closeScanner();
+        return Tam::MessageBoxAnswer::Yes;
+    });
+    EXPECT_EQ(execute(L"KyrCmd:CalibrationDeleteUser"), Tam::CommandResult::Done);
+    EXPECT_EQ(probe->transfers, 0);
+    EXPECT_TRUE(probe->get(&Probe::released));
+    EXPECT_EQ(newErrors(), std::vector<std::string>{"0x9810 Calibration management command "
+                                                    "KyrCmd:CalibrationDeleteUser for device stand-in failed."});
+    EXPECT_FALSE(calibrationManagementBusy().load());
 }
 
 } // namespace
