@@ -169,7 +169,9 @@ int PtSetObject::takeScanFromDescription()
     if (!pointSet) return IOMessages::NoContext;
     const String name = pointSet->description().fileName;
     std::filesystem::path file = Vek_1_1::FileSystemItem::pathFromString(name);
-    if (!file.is_absolute())
+    // A bare file name is one of the repository's raw scans; a path with folders
+    // is taken as it stands (a project opened by a relative path hands those out).
+    if (!file.is_absolute() && !file.has_parent_path())
         if (const ScanDataRepository* repository = findScanRepository())
             file = Vek_1_1::FileSystemItem::pathFromString(
                 repository->rawScanFilePath(name, ScanDataRepository::Existing));

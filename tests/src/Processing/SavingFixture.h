@@ -86,7 +86,7 @@ protected:
     void SetUp() override
     {
         CreatorFixture::SetUp();
-        project = scratchPath() / "project";
+        project = projectPath();
         auto owned = std::make_unique<FailingRepository>(project);
         repository = owned.get();
         Tam::Models::instance().context(-1)->setScanRepository(std::move(owned));
@@ -98,6 +98,9 @@ protected:
         Tam::Models::instance().context(-1)->setScanRepository(nullptr);
         CreatorFixture::TearDown();
     }
+
+    // Where the repository lives; called once the scratch folder exists.
+    virtual std::filesystem::path projectPath() { return scratchPath() / "project"; }
 
     // A frame at `centre` (looking along +z) that carries a rows x columns scan of `kind`.
     SmartPtr<Tam::Frame> addScanFrame(std::uint32_t index, const cv::Vec3d& centre, int rows, int cols,

@@ -81,6 +81,35 @@ TEST_F(SequenceConversionTest, ACloudTurnsBackIntoItsSequenceWithEveryFrameScan)
     EXPECT_TRUE(again.outcome().created);
 }
 
+// The project opened by a path relative to the working folder, as the host's
+// --project option takes it: the frames' raw scans are named by relative paths.
+class RelativeProjectConversionTest : public SequenceConversionTest {
+protected:
+    std::filesystem::path projectPath() override
+    {
+        before = std::filesystem::current_path();
+        std::filesystem::current_path(scratchPath());
+        return "project";
+    }
+    void TearDown() override
+    {
+        SequenceConversionTest::TearDown();
+        std::filesystem::current_path(before);
+    }
+    std::filesystem::path before;
+};
+
+TEST_F(RelativeProjectConversionTest, ACloudOfARelativeProjectTurnsBackWithEveryFrameScan)
+{
+    ASSERT_TRUE(std::filesystem::path(repository->getRawScanFileName(frames[0]->id()).stringAnsi()).is_relative());
+    String why;
+    ASSERT_EQ(KyrCmdTools::convertFrom(SmartPtr<Tam::Object>(cloud.get()), true, &why), sequence) << why.stringAnsi();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_TRUE(frames[i]->load(-1)) << i;
+        EXPECT_TRUE(sameRecords(gridRecords(*frames[i]->getScanDataInterf()), records[i])) << i;
+    }
+}
+
 TEST_F(SequenceConversionTest, AMissingRawScanFailsOrLosesOnlyItsFrame)
 {
     std::filesystem::remove(std::filesystem::path(repository->getRawScanFileName(frames[1]->id()).stringAnsi()));
