@@ -110,26 +110,58 @@ std::string millimetres(const std::vector<double>& v)
     return fixed(sum / static_cast<double>(v.size()) * 1e3, 4);
 }
 
-// The board's flatness in the run's own analyses: of the calibration it
-// started from (tested on its first frames) and of the one it ends with.
-void addFlatnessRows(sim::ReportSection& section, std::filesystem::file_time_type since)
+// The run's complete log, written at or after `since`; empty when there is none.
+std::string completeLog(std::filesystem::file_time_type since)
 {
     const std::filesystem::path logFile = newestNamed(std::filesystem::path(KyrFile::dataFolderPath(KyrFile::UserData).stringAnsi()),
                                                       "InfieldCalibCompleteLog.xml", since);
     std::ifstream in(logFile);
     std::stringstream text;
     text << in.rdbuf();
-    const std::string log = text.str();
+    return text.str();
+}
+
+// The text attribute `key` of the run's complete log ("<value> "text" </value>"),
+// its line breaks as "; "; empty when the log does not hold it.
+std::string logText(const std::string& log, const std::string& key)
+{
+    const std::size_t k = log.find("\"" + key + "\"");
+    const std::size_t open = k == std::string::npos ? k : log.find("<value> \"", k);
+    const std::size_t close = open == std::string::npos ? open : log.find("\" </value>", open);
+    if (close == std::string::npos) return {};
+    std::string text = log.substr(open + 9, close - open - 9);
+    for (std::size_t at = 0; (at = text.find("\\n", at)) != std::string::npos;) text.replace(at, 2, "; ");
+    return text;
+}
+
+// Why the run saved nothing: its result message and, after a failed optimisation, the failed tests.
+std::string whyNothingSaved(const std::string& log)
+{
+    const std::string message = logText(log, "CalibrationResultMessage");
+    const std::string complete = logText(log, "CompleteCalibrationResultMessage");
+    const std::string failed = "Optimization failed.";
+    const std::size_t at = complete.find(failed);
+    const std::string reasons = at == std::string::npos ? "" : complete.substr(at + failed.size());
+    if (message.empty()) return "the run gave no result message";
+    return "the in-field run saved nothing: \"" + message + "\"" + (reasons.empty() ? "" : ", failed tests" + reasons);
+}
+
+// The board's flatness in the run's own analyses: of the calibration it
+// started from (tested on its first frames) and of the one it ends with.
+void addFlatnessRows(sim::ReportSection& section, const std::string& log)
+{
     const char* const before = "Stats for test of original calibration";
     const char* const after = "Stats at end of calibration.";
+    // An analysis without frames measured nothing (its list "distances" is "0", its count).
+    const auto measured = [&log](const char* label, const char* key) {
+        const std::vector<double> frames = analysisValues(log, label, "distances");
+        return frames.size() == 1 && frames[0] == 0.0 ? std::string("(no frames)") : millimetres(analysisValues(log, label, key));
+    };
     section.rows.push_back({"board: mean distance to the plane before, after (mm)",
-                            millimetres(analysisValues(log, before, "meanDistToPlane")) + ", " +
-                                millimetres(analysisValues(log, after, "meanDistToPlane")),
+                            measured(before, "meanDistToPlane") + ", " + measured(after, "meanDistToPlane"),
                             "|after| < 0.2 mm"});
     section.rows.push_back({"board: plane RMS before, after (mm, mean over the frames)",
-                            millimetres(analysisValues(log, before, "planeRMS")) + ", " +
-                                millimetres(analysisValues(log, after, "planeRMS")),
-                            ""});
+                            measured(before, "planeRMS") + ", " + measured(after, "planeRMS"), ""});
 }
 
 // Rows: the infrared cameras against the calibration before the drift (what
@@ -191,7 +223,9 @@ StageOutcome runInfieldStage(StageContext& context, const VgCaptureCalibration& 
                          cameraErrors(*saved, drifted)[1].turnMrad > 0.0;
     outcome.section.rows.push_back({"run", !ran ? "the command is not there" : changed ? "recalibrated and saved" : "nothing saved",
                                     "recalibrated"});
-    addFlatnessRows(outcome.section, begun);
+    const std::string log = completeLog(begun);
+    addFlatnessRows(outcome.section, log);
+    if (ran && !changed) outcome.section.note = whyNothingSaved(log);
     if (!ran || !saved || !changed) return outcome;
     addRecoveryRows(outcome.section, drifted, *saved, madeKept, truthKept);
     outcome.saved = std::move(saved);

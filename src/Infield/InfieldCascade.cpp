@@ -6,6 +6,7 @@
 #include "src/Infield/InFieldOptimization.h"
 #include "src/Infield/InfieldChecks.h"
 #include "src/Infield/InfieldCorrespondences.h"
+#include "src/Infield/InfieldJudgement.h"
 #include "src/Infield/InfieldLoopHelpers.h"
 #include "src/Infield/InfieldOptimizationPasses.h"
 #include "src/Infield/InfieldPatternCompensation.h"
@@ -24,7 +25,6 @@ namespace Tam = Tamv6m2p4i30t0;
 
 namespace {
 
-constexpr double kLimit = 0.0015; // 1.5 mm in the board's metres
 const wchar_t* const kSeparator = L"-------- numCorr ---------------------------------------------------------";
 
 String number(double v)
@@ -168,23 +168,18 @@ void InfieldRun::evaluate()
             force = true;
         }
     m_reference = analyse(t, m_deviceStart);
-    bool exceeded = false;
-    for (const auto& [key, e] : m_reference.planeStats)
-        exceeded |= e.second.set().stdDev > kLimit;
-    const auto dist = m_reference.meanDistToPlaneStats.set();
-    exceeded |= std::abs(dist.mean + 2 * dist.stdDev) > kLimit || std::abs(dist.mean - 2 * dist.stdDev) > kLimit;
-    for (const auto& [pair, e] : m_reference.markerStats) {
-        const auto s = e.first.set();
-        if (s.count == 0)
-            continue; // a pair never measured says nothing
-        exceeded |= std::abs(s.mean + 2 * s.stdDev - e.second) > kLimit || std::abs(s.mean - 2 * s.stdDev - e.second) > kLimit;
-    }
-    m_needsOptimisation = force || exceeded;
+    // Frames the calibration cannot triangulate say nothing in the analysis: the calibration is not verified.
+    m_unjudged = String(missingForJudgement(m_all, t).c_str());
+    m_needsOptimisation = force || exceedsLimits(m_reference) || !m_unjudged.isEmpty();
     file(m_reference, L"Stats for test of original calibration");
     m_working = std::move(t);
-    KYR_LOG(5, L"In-field evaluation: %ls (mean distance to the board %.4f mm, deviation %.4f mm).",
-            m_needsOptimisation ? L"the calibration needs an optimization" : L"the calibration is within its limits",
-            1e3 * dist.mean, 1e3 * dist.stdDev);
+    const auto dist = m_reference.meanDistToPlaneStats.set();
+    if (!m_unjudged.isEmpty())
+        KYR_LOG(1, L"In-field evaluation: the calibration cannot be verified: %ls.", m_unjudged.c_str());
+    else
+        KYR_LOG(5, L"In-field evaluation: %ls (mean distance to the board %.4f mm, deviation %.4f mm).",
+                m_needsOptimisation ? L"the calibration needs an optimization" : L"the calibration is within its limits",
+                1e3 * dist.mean, 1e3 * dist.stdDev);
     if (m_needsOptimisation) {
         m_optimisationRan = true;
         m_x = m_y = m_xTrans = m_yTrans = 0.0;

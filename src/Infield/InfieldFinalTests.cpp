@@ -5,6 +5,7 @@
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
 #include "src/Infield/InfieldCorrespondences.h"
+#include "src/Infield/InfieldJudgement.h"
 #include "src/Infield/InfieldLoopHelpers.h"
 #include "src/Infield/InfieldPatternCompensation.h"
 #include "src/Infield/InfieldRun.h"
@@ -139,7 +140,19 @@ void InfieldRun::finalTests()
         } else if (total == 0) {
             fails(L"\nno points after the optimization ");
         }
+        // A start the capture could not judge gives no reference: the new calibration must pass on its own.
+        if (!m_unjudged.isEmpty()) {
+            const std::wstring missing = missingForJudgement(m_all, test);
+            if (!missing.empty())
+                fails((L"\n(" + missing + L" after the optimization)").c_str());
+            if (exceedsLimits(finalAnalysis))
+                fails(L"\n(the optimized calibration exceeds the limits)");
+        }
+        if (failed && !m_unjudged.isEmpty())
+            failure = String(L"\n(the calibration could not be verified: ") + m_unjudged + String(L")") + failure;
         m_resultText += String(failed ? L"\n Optimization failed." : L"\n Optimization succesful.");
+        if (failed)
+            m_resultText += failure;
     }
 
     // Decision and messages.
@@ -152,6 +165,7 @@ void InfieldRun::finalTests()
     } else if (m_needsOptimisation) {
         if (failed) {
             KYR_LOG(1, L"Infield calibration optimization failed.");
+            KYR_LOG(5, L"In-field final tests failed:%ls", failure.c_str());
             String text = resourceText(InfieldText::kFailed);
             if (m_opt.showDeveloperOptions)
                 text += failure;

@@ -164,6 +164,7 @@ private:
     bool m_consistency = true;
     Analysis m_reference, m_beforeProjector;
     bool m_needsOptimisation = false, m_optimisationRan = false, m_cascadeStopped = false;
+    String m_unjudged; // why the reference analysis cannot judge the device's calibration; empty when it can
     double m_x = 0, m_y = 0, m_xTrans = 0, m_yTrans = 0;
     String m_resultText = String(L"In-Field calibration result:\n");
 };
