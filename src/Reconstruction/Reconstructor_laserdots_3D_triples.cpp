@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 #include "src/Base/ParallelLoop.h"
 #include "src/Base/VgLogging.h"
@@ -149,8 +150,7 @@ void Reconstructor_laserdots_3D::updateAcrossOrder(int a, int c, std::vector<std
             return;
     } else {
         order.resize(count);
-        for (std::size_t i = 0; i < count; ++i)
-            order[i] = static_cast<std::int32_t>(i);
+        std::iota(order.begin(), order.end(), std::int32_t{0});
     }
     parallel::sort(order.begin(), order.end(), less);
 }
