@@ -1,7 +1,9 @@
 // Correspondences of dots in the two cameras and beams of the projector along
 // the rectified epipolar lines, and the resolution of shared points.
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -18,6 +20,41 @@ constexpr std::size_t kGrain = 512;
 // Camera-0 dots per task of the search, which keeps each chunk's triples
 // apart so that they can be joined in camera-0 order.
 constexpr std::size_t kSearchChunk = 256;
+
+// A float's bit pattern as an unsigned number that orders as the floats do
+// (-0 as +0; v not a number).
+std::uint32_t orderedBits(float v)
+{
+    const auto u = std::bit_cast<std::uint32_t>(v == 0.0f ? 0.0f : v);
+    return (u & 0x80000000u) != 0 ? ~u : u | 0x80000000u;
+}
+
+// Indices 0 .. n - 1 of key (no not-a-number) by key, ties by index: a
+// stable radix sort of the keys' ordered bits, 11 bits a pass.
+void orderByKey(const std::vector<float>& key, std::vector<std::int32_t>& order)
+{
+    const std::size_t n = key.size();
+    // The key in the high half, the index in the low half.
+    std::vector<std::uint64_t> items(n), spare(n);
+    for (std::size_t i = 0; i < n; ++i)
+        items[i] = (std::uint64_t{orderedBits(key[i])} << 32) | i;
+    constexpr int kDigitBits = 11;
+    constexpr std::uint64_t kDigitMask = (1u << kDigitBits) - 1;
+    for (int shift = 32; shift < 64; shift += kDigitBits) {
+        std::array<std::size_t, 1u << kDigitBits> slot{};
+        for (const std::uint64_t item : items)
+            ++slot[(item >> shift) & kDigitMask];
+        if (std::find(slot.begin(), slot.end(), n) != slot.end())
+            continue; // one digit for all: this pass moves nothing
+        std::exclusive_scan(slot.begin(), slot.end(), slot.begin(), std::size_t{0});
+        for (const std::uint64_t item : items)
+            spare[slot[(item >> shift) & kDigitMask]++] = item;
+        items.swap(spare);
+    }
+    order.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = static_cast<std::int32_t>(items[i] & 0xFFFFFFFFu);
+}
 
 } // namespace
 
@@ -91,33 +128,20 @@ void Reconstructor_laserdots_3D::buildBuckets(int a, int b, int c, bool sort)
             index[static_cast<std::size_t>(cursor[k]++)] = static_cast<std::int32_t>(i);
         });
     };
-    const bool sorted = sort && A.rectified[c].size() == count;
-    // The projector's points move little from one compensation to the next:
-    // filled in their order along across(c), kept from call to call, its
-    // buckets come out sorted.
-    if (sorted && a == 2) {
-        updateAcrossOrder(a, c, m_projectorOrder);
-        for (const std::int32_t i : m_projectorOrder)
+    if (sort && A.rectified[c].size() == count) {
+        // Filled in their order along across(c), the buckets come out sorted
+        // by it, ties by index. The projector's points move little from one
+        // compensation to the next, so its order is kept from call to call.
+        std::vector<std::int32_t> cameraOrder;
+        std::vector<std::int32_t>& order = a == 2 ? m_projectorOrder : cameraOrder;
+        updateAcrossOrder(a, c, order);
+        for (const std::int32_t i : order)
             fill(static_cast<std::size_t>(i));
-        packBuckets(a, b, c);
-        return;
+    } else {
+        for (std::size_t i = 0; i < count; ++i)
+            fill(i);
     }
-    for (std::size_t i = 0; i < count; ++i)
-        fill(i);
     packBuckets(a, b, c);
-    if (!sorted)
-        return;
-    // Sorted on the packed entries, which hold the key beside the index.
-    std::vector<BucketEntry>& packed = m_packed[a];
-    Kyr::Tools::forEachIndex(A.buckets.size(), [&](std::size_t k) {
-        BucketEntry* const first = packed.data() + start[k];
-        BucketEntry* const last = packed.data() + start[k + 1];
-        if (last - first < 2)
-            return;
-        std::sort(first, last, [](const BucketEntry& p, const BucketEntry& q) { return p.acrossSort < q.acrossSort; });
-        for (const BucketEntry* e = first; e != last; ++e)
-            index[static_cast<std::size_t>(e - packed.data())] = e->index;
-    }, 256);
 }
 
 void Reconstructor_laserdots_3D::updateAcrossOrder(int a, int c, std::vector<std::int32_t>& order) const
@@ -148,11 +172,8 @@ void Reconstructor_laserdots_3D::updateAcrossOrder(int a, int c, std::vector<std
         }
         if (moves <= budget)
             return;
-    } else {
-        order.resize(count);
-        std::iota(order.begin(), order.end(), std::int32_t{0});
     }
-    parallel::sort(order.begin(), order.end(), less);
+    orderByKey(key, order);
 }
 
 void Reconstructor_laserdots_3D::packBuckets(int a, int b, int c)
