@@ -186,8 +186,9 @@ private:
     // Compensation model of the uncompensated beams in use (all or bright),
     // built once per pattern.
     const WavelengthCompensationFit& uncompensatedModel();
-    void setViewCoordinates(view_type& view, const std::vector<cv::Point2f>& pts);
-    void computeRectifiedCoordinates(int a, int b);
+    // Sets the view's coordinates, their undistorted points and their
+    // rectified points in the pairs (view, b) for each b of pairs.
+    void setViewCoordinates(view_type& view, const std::vector<cv::Point2f>& pts, std::span<const int> pairs);
     void buildBuckets(int a, int b, int c, bool sort);
     int bucketIndex(int b, int a, double value) const;
     double tolerance(int a, int b) const { return views[a].uncertainty + views[b].uncertainty; }

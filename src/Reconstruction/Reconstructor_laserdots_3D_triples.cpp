@@ -58,33 +58,46 @@ void orderByKey(const std::vector<float>& key, std::vector<std::int32_t>& order)
 
 } // namespace
 
-void Reconstructor_laserdots_3D::setViewCoordinates(view_type& view, const std::vector<cv::Point2f>& pts)
+void Reconstructor_laserdots_3D::setViewCoordinates(view_type& view, const std::vector<cv::Point2f>& pts,
+                                                    std::span<const int> pairs)
 {
     if (&view.coordinates != &pts)
         view.coordinates = pts;
-    if (view.sensor)
-        Kyr::Tools::mapInChunks(view.coordinates, view.normalized, [&](const auto& in, auto& out) {
-            view.sensor->undistortPoints(in, out);
-        }, kGrain);
-    else
+    const std::size_t count = view.coordinates.size();
+    view.pointCount = static_cast<std::int64_t>(count);
+    view.usage.assign(count, 0);
+    // The rectifying homographies of the pairs set up.
+    struct Rectification {
+        std::vector<cv::Point2f>* out;
+        cv::Matx33d H;
+    };
+    std::vector<Rectification> rectifications;
+    for (const int b : pairs) {
+        view.rectified[b].clear();
+        if (view.rectP[b].empty() || view.rectR[b].empty())
+            continue;
+        const cv::Matx33d P(view.rectP[b](cv::Rect(0, 0, 3, 3)));
+        rectifications.push_back({&view.rectified[b], P * cv::Matx33d(view.rectR[b])});
+    }
+    if (!view.sensor) {
         view.normalized.clear();
-    view.pointCount = static_cast<std::int64_t>(pts.size());
-    view.usage.assign(pts.size(), 0);
-}
-
-void Reconstructor_laserdots_3D::computeRectifiedCoordinates(int a, int b)
-{
-    view_type& A = views[a];
-    std::vector<cv::Point2f>& out = A.rectified[b];
-    out.clear();
-    if (A.rectP[b].empty() || A.rectR[b].empty())
         return;
-    const cv::Matx33d P(A.rectP[b](cv::Rect(0, 0, 3, 3)));
-    const cv::Matx33d H = P * cv::Matx33d(A.rectR[b]);
-    out.resize(A.normalized.size());
-    Kyr::Tools::forEachIndex(out.size(), [&](std::size_t i) {
-        const cv::Vec3d q = H * cv::Vec3d(A.normalized[i].x, A.normalized[i].y, 1.0);
-        out[i] = cv::Point2f(static_cast<float>(q[0] / q[2]), static_cast<float>(q[1] / q[2]));
+    }
+    view.normalized.resize(count);
+    for (const Rectification& r : rectifications)
+        r.out->resize(count);
+    // Undistorted and rectified chunk by chunk, while the chunk is at hand.
+    Kyr::Tools::forEachRange(count, [&](std::size_t begin, std::size_t end) {
+        const std::vector<cv::Point2f> chunk(view.coordinates.begin() + static_cast<std::ptrdiff_t>(begin),
+                                             view.coordinates.begin() + static_cast<std::ptrdiff_t>(end));
+        std::vector<cv::Point2f> normalized;
+        view.sensor->undistortPoints(chunk, normalized);
+        std::copy(normalized.begin(), normalized.end(), view.normalized.begin() + static_cast<std::ptrdiff_t>(begin));
+        for (const Rectification& r : rectifications)
+            for (std::size_t i = begin; i != end; ++i) {
+                const cv::Vec3d q = r.H * cv::Vec3d(view.normalized[i].x, view.normalized[i].y, 1.0);
+                (*r.out)[i] = cv::Point2f(static_cast<float>(q[0] / q[2]), static_cast<float>(q[1] / q[2]));
+            }
     }, kGrain);
 }
 
@@ -208,16 +221,12 @@ void Reconstructor_laserdots_3D::set_coordinates(const std::vector<cv::Point2f>&
     const auto cameras = [&] {
         Kyr::Tools::invokeBoth(
             [&] {
-                setViewCoordinates(views[0], dots0);
-                computeRectifiedCoordinates(0, 1);
-                if (hasLaserBeams)
-                    computeRectifiedCoordinates(0, 2);
+                constexpr int kPairs[] = {1, 2};
+                setViewCoordinates(views[0], dots0, std::span(kPairs, hasLaserBeams ? 2 : 1));
             },
             [&] {
-                setViewCoordinates(views[1], dots1);
-                computeRectifiedCoordinates(1, 0);
-                if (hasLaserBeams)
-                    computeRectifiedCoordinates(1, 2);
+                constexpr int kPairs[] = {0, 2};
+                setViewCoordinates(views[1], dots1, std::span(kPairs, hasLaserBeams ? 2 : 1));
                 buildBuckets(1, 0, 2, hasLaserBeams);
             });
     };
@@ -240,12 +249,10 @@ void Reconstructor_laserdots_3D::refreshProjectorView()
         return;
     m_projectorViewPending = false;
     view_type& v = views[2];
-    setViewCoordinates(v, v.coordinates);
-    if (!hasLaserBeams)
-        return;
-    computeRectifiedCoordinates(2, 0);
-    computeRectifiedCoordinates(2, 1);
-    buildBuckets(2, 0, 1, true);
+    constexpr int kPairs[] = {0, 1};
+    setViewCoordinates(v, v.coordinates, std::span(kPairs, hasLaserBeams ? 2 : 0));
+    if (hasLaserBeams)
+        buildBuckets(2, 0, 1, true);
 }
 
 void Reconstructor_laserdots_3D::find_triple_correspondences()
