@@ -6,7 +6,6 @@
 #include "src/Base/ParallelLoop.h"
 #include "src/Base/VgLogging.h"
 #include "src/Reconstruction/Reconstructor_laserdots_3D.h"
-#include "src/Reconstruction/Similarity2D.h"
 
 bool Reconstructor_laserdots_3D::updateProjectorPtsToPatternCompensationState(const CompInfo& requested)
 {
@@ -160,35 +159,23 @@ double Reconstructor_laserdots_3D::compensatePatternErrors()
     const CompInfo previousComp = accumulatedComp;
 
     std::vector<cv::Point2f> B;
-    std::vector<cv::Point2d> Bd;
     std::vector<int> beams;
     B.reserve(selected);
-    Bd.reserve(selected);
     beams.reserve(selected);
     for (std::size_t i = 0; i < n; ++i) {
         if (!chosen[i])
             continue;
         beams.push_back(triples[usedCorrespondences[i]].idx2);
         B.emplace_back(errors[i][2], errors[i][3]);
-        Bd.emplace_back(B.back());
     }
     const WavelengthCompensationFit model(uncompensatedModel(), beams);
-    std::vector<cv::Point2d> Ad(model.size());
-    for (std::size_t k = 0; k < Ad.size(); ++k)
-        Ad[k] = model.point(k);
-    const Eigen::Matrix3d M = similarity2D(Ad, Bd);
     CompInfo info;
     if (nextCompensationPending) {
         info = nextComp;
     } else {
-        const double scale = std::sqrt(M(0, 0) * M(0, 0) + M(1, 0) * M(1, 0));
-        // The sense of the turn comes from both entries of the first column.
-        info.setRotation(std::atan2(M(1, 0), M(0, 0)));
-        info.scale = scale;
-        info.translation[0] = M(0, 2);
-        info.translation[1] = M(1, 2);
-        KYR_LOG(1000, L" wlcomp umeyama init  scale %.10f rot %.8f trans %.8f %.8f with %d corr", scale, info.rotation,
-                info.translation[0], info.translation[1], static_cast<int>(selected));
+        info = model.similarityStart(B);
+        KYR_LOG(1000, L" wlcomp umeyama init  scale %.10f rot %.8f trans %.8f %.8f with %d corr", info.scale,
+                info.rotation, info.translation[0], info.translation[1], static_cast<int>(selected));
         if (m_settings.wlcLevmar) {
             WavelengthCompensationFit::FitParams params;
             params.numDiffDelta = m_settings.wlcNumDiffDelta;
