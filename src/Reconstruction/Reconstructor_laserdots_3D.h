@@ -177,7 +177,7 @@ private:
     // Sets the projector's coordinates; their undistorted and rectified
     // points and buckets follow when next read (refreshProjectorView), so
     // that a compensation's update overlaps the next frame's cameras.
-    void set_coordinatesPro0(const std::vector<cv::Point2f>& beams);
+    void set_coordinatesPro0(std::vector<cv::Point2f> beams);
     void refreshProjectorView();
     // resetPattern without rebuilding the projector's undistorted and
     // rectified points and buckets: for callers that set the projector

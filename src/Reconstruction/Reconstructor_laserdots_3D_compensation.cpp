@@ -2,6 +2,7 @@
 // rotation) from the triangulated points of each frame.
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "src/Base/ParallelLoop.h"
 #include "src/Base/VgLogging.h"
@@ -25,7 +26,7 @@ bool Reconstructor_laserdots_3D::updateProjectorPtsToPatternCompensationState(co
     applied.setRotation(info.rotation);
     std::vector<cv::Point2f> moved;
     uncompensatedModel().applyAll(applied, moved);
-    set_coordinatesPro0(moved);
+    set_coordinatesPro0(std::move(moved));
     accumulatedComp = applied;
     return true;
 }
@@ -158,16 +159,17 @@ double Reconstructor_laserdots_3D::compensatePatternErrors()
     const std::vector<cv::Point2f> before = std::move(views[2].coordinates);
     const CompInfo previousComp = accumulatedComp;
 
-    std::vector<cv::Point2f> B;
-    std::vector<int> beams;
-    B.reserve(selected);
-    beams.reserve(selected);
-    for (std::size_t i = 0; i < n; ++i) {
+    // The chosen points' beams and projections, in point order.
+    std::vector<std::size_t> slot(n);
+    std::exclusive_scan(chosen.begin(), chosen.end(), slot.begin(), std::size_t{0});
+    std::vector<cv::Point2f> B(selected);
+    std::vector<int> beams(selected);
+    Kyr::Tools::forEachIndex(n, [&](std::size_t i) {
         if (!chosen[i])
-            continue;
-        beams.push_back(triples[usedCorrespondences[i]].idx2);
-        B.emplace_back(errors[i][2], errors[i][3]);
-    }
+            return;
+        beams[slot[i]] = triples[usedCorrespondences[i]].idx2;
+        B[slot[i]] = cv::Point2f(errors[i][2], errors[i][3]);
+    });
     const WavelengthCompensationFit model(uncompensatedModel(), beams);
     CompInfo info;
     if (nextCompensationPending) {

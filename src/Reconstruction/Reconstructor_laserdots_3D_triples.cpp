@@ -236,10 +236,10 @@ void Reconstructor_laserdots_3D::set_coordinates(const std::vector<cv::Point2f>&
         cameras();
 }
 
-void Reconstructor_laserdots_3D::set_coordinatesPro0(const std::vector<cv::Point2f>& beams)
+void Reconstructor_laserdots_3D::set_coordinatesPro0(std::vector<cv::Point2f> beams)
 {
-    views[2].coordinates = beams;
-    views[2].pointCount = static_cast<std::int64_t>(beams.size());
+    views[2].coordinates = std::move(beams);
+    views[2].pointCount = static_cast<std::int64_t>(views[2].coordinates.size());
     m_projectorViewPending = true;
 }
 

@@ -45,15 +45,16 @@ WavelengthCompensationFit::WavelengthCompensationFit(const WavelengthCompensatio
                                                      const std::vector<int>& subset)
     : m_centre(model.m_centre)
 {
-    m_points.reserve(subset.size());
-    m_r.reserve(subset.size());
-    m_sigma.reserve(subset.size());
-    for (const int i : subset) {
-        const auto k = static_cast<std::size_t>(i);
-        m_points.push_back(model.m_points.at(k));
-        m_r.push_back(model.m_r[k]);
-        m_sigma.push_back(model.m_sigma[k]);
-    }
+    const std::size_t n = subset.size();
+    m_points.resize(n);
+    m_r.resize(n);
+    m_sigma.resize(n);
+    Kyr::Tools::forEachIndex(n, [&](std::size_t s) {
+        const auto k = static_cast<std::size_t>(subset[s]);
+        m_points[s] = model.m_points.at(k);
+        m_r[s] = model.m_r[k];
+        m_sigma[s] = model.m_sigma[k];
+    });
 }
 
 double WavelengthCompensationFit::radialFactor(std::size_t i, double scale) const

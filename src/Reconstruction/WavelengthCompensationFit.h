@@ -31,7 +31,8 @@ public:
     explicit WavelengthCompensationFit(const std::vector<cv::Point2f>& uncompensated);
     // Model over p around an explicit centre.
     WavelengthCompensationFit(const std::vector<cv::Point2f>& uncompensated, cv::Point2d centre);
-    // The model's points `subset` (indices into it), around the same centre.
+    // The model's points `subset` (indices into it), around the same centre;
+    // an index outside the model throws std::out_of_range.
     WavelengthCompensationFit(const WavelengthCompensationFit& model, const std::vector<int>& subset);
 
     std::size_t size() const { return m_points.size(); }
