@@ -210,10 +210,6 @@ private:
         float acrossSort, alongSort; // in the pair the buckets are sorted by
     };
     void packBuckets(int a, int b, int c);
-    // Brings order (the points of view a by across(a, c), then by index) up
-    // to date from its last state (any order of the right size will do;
-    // another size is sorted afresh).
-    void updateAcrossOrder(int a, int c, std::vector<std::int32_t>& order) const;
 
     ReconstructorSettings m_settings;
     std::array<std::vector<BucketEntry>, 3> m_packed;

@@ -124,22 +124,30 @@ double Reconstructor_laserdots_3D::compensatePatternErrors()
 
     // The selection: the points with the smallest (signed) tangential parts
     // of their projector residuals, the index breaking ties. Only the set
-    // counts for the fits below, so it is found without a full sort and
-    // taken in point order.
-    std::vector<std::pair<double, std::size_t>> tangential(n);
+    // counts for the fits below, so it is found from the largest part
+    // chosen (without a full sort) and taken in point order.
+    std::vector<double> tangential(n);
     Kyr::Tools::forEachIndex(n, [&](std::size_t i) {
         const cv::Point2d o(errors[i][0], errors[i][1]);
         const cv::Point2d d = o - cv::Point2d(errors[i][2], errors[i][3]);
         const double lo = cv::norm(o), ld = cv::norm(d);
-        const double tau = (ld <= 1e-5 || lo <= 1e-5) ? ld : (d.x * o.y - d.y * o.x) / lo;
-        tangential[i] = {tau, i};
+        tangential[i] = (ld <= 1e-5 || lo <= 1e-5) ? ld : (d.x * o.y - d.y * o.x) / lo;
     });
     const std::size_t selected = static_cast<std::size_t>(std::ceil(0.8 * static_cast<double>(n)));
-    std::nth_element(tangential.begin(), tangential.begin() + static_cast<std::ptrdiff_t>(selected),
-                     tangential.end());
     std::vector<char> chosen(n, 0);
-    for (std::size_t s = 0; s < selected; ++s)
-        chosen[tangential[s].second] = 1;
+    if (selected > 0) {
+        std::vector<double> ranked = tangential;
+        const auto last = ranked.begin() + static_cast<std::ptrdiff_t>(selected - 1);
+        std::nth_element(ranked.begin(), last, ranked.end());
+        const double largest = *last;
+        // Those below it, and of those equal to it the first in point order.
+        auto equalLeft = std::count(ranked.begin(), last + 1, largest);
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool equal = tangential[i] == largest && equalLeft > 0;
+            chosen[i] = tangential[i] < largest || equal;
+            equalLeft -= equal;
+        }
+    }
     const int divisor = brightOnly ? 10 : 1;
     if (static_cast<int>(selected) < m_settings.minPts(250) / divisor) {
         KYR_LOG(1000, L" cannot compensate with %d points", static_cast<int>(selected));

@@ -21,6 +21,13 @@ constexpr std::size_t kGrain = 512;
 // apart so that they can be joined in camera-0 order.
 constexpr std::size_t kSearchChunk = 256;
 
+// key[p] before key[q], ties by index (keys not a number are not allowed).
+bool keyBefore(const std::vector<float>& key, std::int32_t p, std::int32_t q)
+{
+    const float kp = key[static_cast<std::size_t>(p)], kq = key[static_cast<std::size_t>(q)];
+    return kp < kq || (kp == kq && p < q);
+}
+
 // A float's bit pattern as an unsigned number that orders as the floats do
 // (-0 as +0; v not a number).
 std::uint32_t orderedBits(float v)
@@ -54,6 +61,28 @@ void orderByKey(const std::vector<float>& key, std::vector<std::int32_t>& order)
     order.resize(n);
     for (std::size_t i = 0; i < n; ++i)
         order[i] = static_cast<std::int32_t>(items[i] & 0xFFFFFFFFu);
+}
+
+// Brings order (of key, as orderByKey gives it) up to date from its last
+// state: by insertion while that costs less than ordering afresh.
+void updateOrder(const std::vector<float>& key, std::vector<std::int32_t>& order)
+{
+    const std::size_t count = key.size();
+    if (order.size() == count) {
+        std::size_t moves = 0;
+        const std::size_t budget = 16 * count;
+        for (std::size_t i = 1; i < count && moves <= budget; ++i) {
+            const std::int32_t item = order[i];
+            std::size_t j = i;
+            for (; j > 0 && keyBefore(key, item, order[j - 1]); --j)
+                order[j] = order[j - 1];
+            order[j] = item;
+            moves += i - j;
+        }
+        if (moves <= budget)
+            return;
+    }
+    orderByKey(key, order);
 }
 
 } // namespace
@@ -117,37 +146,47 @@ void Reconstructor_laserdots_3D::buildBuckets(int a, int b, int c, bool sort)
         packBuckets(a, b, c);
         return;
     }
-    // Nearest bucket of every point (-2 when out of range or not a number).
-    std::vector<int> nearest(count);
+    const bool sorted = sort && A.rectified[c].size() == count;
+    // A point goes to its nearest bucket and both neighbours. Group g holds
+    // the points whose nearest bucket is g - 1 (-1 .. n; -1 for none), so
+    // bucket k takes groups k, k + 1 and k + 2. The key is across(c), not a
+    // number as infinity.
+    std::vector<int> group(count);
+    std::vector<float> key(sorted ? count : 0);
     Kyr::Tools::forEachIndex(count, [&](std::size_t i) {
         const double pos = std::ceil((A.across(b, static_cast<int>(i)) - A.bucketMin[b]) / width - 0.5);
-        nearest[i] = pos >= -1.0 && pos <= n ? static_cast<int>(pos) : -2;
+        group[i] = pos >= -1.0 && pos <= n ? static_cast<int>(pos) + 1 : -1;
+        if (sorted) {
+            const float v = A.across(c, static_cast<int>(i));
+            key[i] = std::isnan(v) ? std::numeric_limits<float>::infinity() : v;
+        }
     }, kGrain);
-    // A point goes to its nearest bucket and both neighbours, in point order.
-    const auto eachBucketOf = [&](std::size_t i, auto&& f) {
-        if (nearest[i] != -2)
-            for (int k = std::max(nearest[i] - 1, 0); k <= std::min(nearest[i] + 1, n - 1); ++k)
-                f(static_cast<std::size_t>(k));
-    };
-    for (std::size_t i = 0; i < count; ++i)
-        eachBucketOf(i, [&](std::size_t k) { ++start[k + 1]; });
+    std::vector<std::int32_t> groupSize(static_cast<std::size_t>(n) + 2, 0);
+    for (const int g : group)
+        if (g >= 0)
+            ++groupSize[static_cast<std::size_t>(g)];
     for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k)
-        start[k + 1] += start[k];
+        start[k + 1] = start[k] + groupSize[k] + groupSize[k + 1] + groupSize[k + 2];
     std::vector<std::int32_t>& index = A.buckets.index;
     index.resize(static_cast<std::size_t>(start.back()));
     std::vector<std::int32_t> cursor(start.begin(), start.end() - 1);
     const auto fill = [&](std::size_t i) {
-        eachBucketOf(i, [&](std::size_t k) {
-            index[static_cast<std::size_t>(cursor[k]++)] = static_cast<std::int32_t>(i);
-        });
+        const int g = group[i];
+        if (g < 0)
+            return;
+        for (int k = std::max(g - 2, 0); k <= std::min(g, n - 1); ++k)
+            index[static_cast<std::size_t>(cursor[static_cast<std::size_t>(k)]++)] = static_cast<std::int32_t>(i);
     };
-    if (sort && A.rectified[c].size() == count) {
+    if (sorted) {
         // Filled in their order along across(c), the buckets come out sorted
         // by it, ties by index. The projector's points move little from one
         // compensation to the next, so its order is kept from call to call.
         std::vector<std::int32_t> cameraOrder;
         std::vector<std::int32_t>& order = a == 2 ? m_projectorOrder : cameraOrder;
-        updateAcrossOrder(a, c, order);
+        if (a == 2)
+            updateOrder(key, order);
+        else
+            orderByKey(key, order);
         for (const std::int32_t i : order)
             fill(static_cast<std::size_t>(i));
     } else {
@@ -155,38 +194,6 @@ void Reconstructor_laserdots_3D::buildBuckets(int a, int b, int c, bool sort)
             fill(i);
     }
     packBuckets(a, b, c);
-}
-
-void Reconstructor_laserdots_3D::updateAcrossOrder(int a, int c, std::vector<std::int32_t>& order) const
-{
-    const view_type& A = views[a];
-    const std::size_t count = A.coordinates.size();
-    // Not-a-number keys go last; equal keys by index.
-    std::vector<float> key(count);
-    Kyr::Tools::forEachIndex(count, [&](std::size_t i) {
-        const float v = A.across(c, static_cast<int>(i));
-        key[i] = std::isnan(v) ? std::numeric_limits<float>::infinity() : v;
-    }, kGrain);
-    const auto less = [&](std::int32_t p, std::int32_t q) {
-        return key[static_cast<std::size_t>(p)] < key[static_cast<std::size_t>(q)] ||
-               (key[static_cast<std::size_t>(p)] == key[static_cast<std::size_t>(q)] && p < q);
-    };
-    if (order.size() == count) {
-        // Insertion from the last order, while it costs less than a sort.
-        std::size_t moves = 0;
-        const std::size_t budget = 16 * count;
-        for (std::size_t i = 1; i < count && moves <= budget; ++i) {
-            const std::int32_t item = order[i];
-            std::size_t j = i;
-            for (; j > 0 && less(item, order[j - 1]); --j)
-                order[j] = order[j - 1];
-            order[j] = item;
-            moves += i - j;
-        }
-        if (moves <= budget)
-            return;
-    }
-    orderByKey(key, order);
 }
 
 void Reconstructor_laserdots_3D::packBuckets(int a, int b, int c)
@@ -258,15 +265,16 @@ void Reconstructor_laserdots_3D::refreshProjectorView()
 void Reconstructor_laserdots_3D::find_triple_correspondences()
 {
     refreshProjectorView();
-    triples.clear();
     views[0].usage.assign(views[0].coordinates.size(), 0);
     views[1].usage.assign(views[1].coordinates.size(), 0);
     if (hasLaserBeams)
         views[2].usage.assign(views[2].coordinates.size(), 0);
     const view_type& v0 = views[0];
     const std::size_t count = v0.coordinates.size();
-    if (v0.rectified[1].size() != count || (hasLaserBeams && v0.rectified[2].size() != count))
+    if (v0.rectified[1].size() != count || (hasLaserBeams && v0.rectified[2].size() != count)) {
+        triples.clear();
         return;
+    }
 
     // Each chunk of camera-0 dots is searched on its own; the chunks are then
     // joined in order, so the triples keep camera-0 order.
@@ -296,8 +304,9 @@ void Reconstructor_laserdots_3D::find_triple_correspondences()
         }
         offset[c + 1] = offset[c] + chunks[c].found.size();
     }
-    // Joined in chunk order; a chunk's camera-0 dots are its own, the other
-    // views' points are shared and counted afterwards.
+    // Joined in chunk order over the last frame's triples (so that only
+    // slots beyond them are built); a chunk's camera-0 dots are its own, the
+    // other views' points are shared and counted afterwards.
     triples.resize(offset.back());
     Kyr::Tools::forEachIndex(chunks.size(), [&](std::size_t c) {
         std::copy(chunks[c].found.begin(), chunks[c].found.end(),
