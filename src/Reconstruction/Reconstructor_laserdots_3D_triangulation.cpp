@@ -207,17 +207,20 @@ double Reconstructor_laserdots_3D::getProjectionError(std::vector<cv::Vec4f>& ou
     const view_type& v = views[view];
     if (!v.sensor)
         return 0.0;
-    std::vector<cv::Point2f> projected;
-    Kyr::Tools::mapInChunks(points, projected, [&](const auto& in, auto& out) {
-        v.sensor->projectPoints(in, out, true, false);
-    });
+    // Projected chunk by chunk, each chunk's entries written while at hand.
     out.resize(std::min(points.size(), usedCorrespondences.size()));
-    Kyr::Tools::forEachIndex(out.size(), [&](std::size_t i) {
-        const triple_correspondence_type& t = triples[usedCorrespondences[i]];
-        const int idx = view == 0 ? t.idx0 : view == 1 ? t.idx1 : t.idx2;
-        const cv::Point2f o = v.coordinates[idx];
-        const cv::Point2f p = projected[i];
-        out[i] = cv::Vec4f(o.x, o.y, p.x, p.y);
+    Kyr::Tools::forEachRange(out.size(), [&](std::size_t begin, std::size_t end) {
+        const std::vector<cv::Point3f> chunk(points.begin() + static_cast<std::ptrdiff_t>(begin),
+                                             points.begin() + static_cast<std::ptrdiff_t>(end));
+        std::vector<cv::Point2f> projected;
+        v.sensor->projectPoints(chunk, projected, true, false);
+        for (std::size_t i = begin; i != end; ++i) {
+            const triple_correspondence_type& t = triples[usedCorrespondences[i]];
+            const int idx = view == 0 ? t.idx0 : view == 1 ? t.idx1 : t.idx2;
+            const cv::Point2f o = v.coordinates[idx];
+            const cv::Point2f p = projected[i - begin];
+            out[i] = cv::Vec4f(o.x, o.y, p.x, p.y);
+        }
     });
     double sum = 0.0;
     for (const cv::Vec4f& e : out) {
