@@ -29,7 +29,7 @@ bool keyBefore(const std::vector<float>& key, std::int32_t p, std::int32_t q)
 }
 
 // A float's bit pattern as an unsigned number that orders as the floats do
-// (-0 as +0; v not a number).
+// (-0 as +0; v must be a number).
 std::uint32_t orderedBits(float v)
 {
     const auto u = std::bit_cast<std::uint32_t>(v == 0.0f ? 0.0f : v);
@@ -161,12 +161,29 @@ void Reconstructor_laserdots_3D::buildBuckets(int a, int b, int c, bool sort)
             key[i] = std::isnan(v) ? std::numeric_limits<float>::infinity() : v;
         }
     }, kGrain);
-    std::vector<std::int32_t> groupSize(static_cast<std::size_t>(n) + 2, 0);
-    for (const int g : group)
-        if (g >= 0)
-            ++groupSize[static_cast<std::size_t>(g)];
-    for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k)
-        start[k + 1] = start[k] + groupSize[k] + groupSize[k + 1] + groupSize[k + 2];
+    // The buckets' sizes and, beside them, the order to fill them in.
+    // Filled in their order along across(c), the buckets come out sorted by
+    // it, ties by index. The projector's points move little from one
+    // compensation to the next, so its order is kept from call to call.
+    std::vector<std::int32_t> cameraOrder;
+    std::vector<std::int32_t>& order = a == 2 ? m_projectorOrder : cameraOrder;
+    Kyr::Tools::invokeBoth(
+        [&] {
+            std::vector<std::int32_t> groupSize(static_cast<std::size_t>(n) + 2, 0);
+            for (const int g : group)
+                if (g >= 0)
+                    ++groupSize[static_cast<std::size_t>(g)];
+            for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k)
+                start[k + 1] = start[k] + groupSize[k] + groupSize[k + 1] + groupSize[k + 2];
+        },
+        [&] {
+            if (!sorted)
+                return;
+            if (a == 2)
+                updateOrder(key, order);
+            else
+                orderByKey(key, order);
+        });
     std::vector<std::int32_t>& index = A.buckets.index;
     index.resize(static_cast<std::size_t>(start.back()));
     std::vector<std::int32_t> cursor(start.begin(), start.end() - 1);
@@ -177,22 +194,12 @@ void Reconstructor_laserdots_3D::buildBuckets(int a, int b, int c, bool sort)
         for (int k = std::max(g - 2, 0); k <= std::min(g, n - 1); ++k)
             index[static_cast<std::size_t>(cursor[static_cast<std::size_t>(k)]++)] = static_cast<std::int32_t>(i);
     };
-    if (sorted) {
-        // Filled in their order along across(c), the buckets come out sorted
-        // by it, ties by index. The projector's points move little from one
-        // compensation to the next, so its order is kept from call to call.
-        std::vector<std::int32_t> cameraOrder;
-        std::vector<std::int32_t>& order = a == 2 ? m_projectorOrder : cameraOrder;
-        if (a == 2)
-            updateOrder(key, order);
-        else
-            orderByKey(key, order);
+    if (sorted)
         for (const std::int32_t i : order)
             fill(static_cast<std::size_t>(i));
-    } else {
+    else
         for (std::size_t i = 0; i < count; ++i)
             fill(i);
-    }
     packBuckets(a, b, c);
 }
 
