@@ -132,6 +132,27 @@ void BM_CompensationFitLibrary(benchmark::State& state)
 }
 BENCHMARK(BM_CompensationFitLibrary)->Unit(benchmark::kMillisecond);
 
+// The similarity start of a re-estimation, in closed form over block sums,
+// beside Eigen's Umeyama solution over the same pairs.
+void BM_SimilarityStart(benchmark::State& state)
+{
+    const auto limit = threads(state);
+    const FitInputs& in = fitInputs();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(in.model.similarityStart(in.c.targets).scale);
+    state.counters["points"] = static_cast<double>(in.model.size());
+}
+BENCHMARK(BM_SimilarityStart)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SimilarityStartEigenUmeyama(benchmark::State& state)
+{
+    const FitInputs& in = fitInputs();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(recon_test::umeyamaStart(in.model, in.c.targets).scale);
+    state.counters["points"] = static_cast<double>(in.model.size());
+}
+BENCHMARK(BM_SimilarityStartEigenUmeyama)->Unit(benchmark::kMillisecond);
+
 void BM_RayIntersection(benchmark::State& state)
 {
     const auto limit = threads(state);

@@ -177,7 +177,7 @@ private:
     // Sets the projector's coordinates; their undistorted and rectified
     // points and buckets follow when next read (refreshProjectorView), so
     // that a compensation's update overlaps the next frame's cameras.
-    void set_coordinatesPro0(const std::vector<cv::Point2f>& beams);
+    void set_coordinatesPro0(std::vector<cv::Point2f> beams);
     void refreshProjectorView();
     // resetPattern without rebuilding the projector's undistorted and
     // rectified points and buckets: for callers that set the projector
@@ -186,8 +186,9 @@ private:
     // Compensation model of the uncompensated beams in use (all or bright),
     // built once per pattern.
     const WavelengthCompensationFit& uncompensatedModel();
-    void setViewCoordinates(view_type& view, const std::vector<cv::Point2f>& pts);
-    void computeRectifiedCoordinates(int a, int b);
+    // Sets the view's coordinates, their undistorted points and their
+    // rectified points in the pairs (view, b) for each b of pairs.
+    void setViewCoordinates(view_type& view, const std::vector<cv::Point2f>& pts, std::span<const int> pairs);
     void buildBuckets(int a, int b, int c, bool sort);
     int bucketIndex(int b, int a, double value) const;
     double tolerance(int a, int b) const { return views[a].uncertainty + views[b].uncertainty; }
@@ -209,9 +210,6 @@ private:
         float acrossSort, alongSort; // in the pair the buckets are sorted by
     };
     void packBuckets(int a, int b, int c);
-    // Brings order (the points of view a by across(a, c), then by index) up
-    // to date from its last state; any order of the right size will do.
-    void updateAcrossOrder(int a, int c, std::vector<std::int32_t>& order) const;
 
     ReconstructorSettings m_settings;
     std::array<std::vector<BucketEntry>, 3> m_packed;

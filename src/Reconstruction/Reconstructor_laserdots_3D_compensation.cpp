@@ -2,11 +2,11 @@
 // rotation) from the triangulated points of each frame.
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "src/Base/ParallelLoop.h"
 #include "src/Base/VgLogging.h"
 #include "src/Reconstruction/Reconstructor_laserdots_3D.h"
-#include "src/Reconstruction/Similarity2D.h"
 
 bool Reconstructor_laserdots_3D::updateProjectorPtsToPatternCompensationState(const CompInfo& requested)
 {
@@ -26,7 +26,7 @@ bool Reconstructor_laserdots_3D::updateProjectorPtsToPatternCompensationState(co
     applied.setRotation(info.rotation);
     std::vector<cv::Point2f> moved;
     uncompensatedModel().applyAll(applied, moved);
-    set_coordinatesPro0(moved);
+    set_coordinatesPro0(std::move(moved));
     accumulatedComp = applied;
     return true;
 }
@@ -124,22 +124,30 @@ double Reconstructor_laserdots_3D::compensatePatternErrors()
 
     // The selection: the points with the smallest (signed) tangential parts
     // of their projector residuals, the index breaking ties. Only the set
-    // counts for the fits below, so it is found without a full sort and
-    // taken in point order.
-    std::vector<std::pair<double, std::size_t>> tangential(n);
+    // counts for the fits below, so it is found from the largest part
+    // chosen (without a full sort) and taken in point order.
+    std::vector<double> tangential(n);
     Kyr::Tools::forEachIndex(n, [&](std::size_t i) {
         const cv::Point2d o(errors[i][0], errors[i][1]);
         const cv::Point2d d = o - cv::Point2d(errors[i][2], errors[i][3]);
         const double lo = cv::norm(o), ld = cv::norm(d);
-        const double tau = (ld <= 1e-5 || lo <= 1e-5) ? ld : (d.x * o.y - d.y * o.x) / lo;
-        tangential[i] = {tau, i};
+        tangential[i] = (ld <= 1e-5 || lo <= 1e-5) ? ld : (d.x * o.y - d.y * o.x) / lo;
     });
     const std::size_t selected = static_cast<std::size_t>(std::ceil(0.8 * static_cast<double>(n)));
-    std::nth_element(tangential.begin(), tangential.begin() + static_cast<std::ptrdiff_t>(selected),
-                     tangential.end());
     std::vector<char> chosen(n, 0);
-    for (std::size_t s = 0; s < selected; ++s)
-        chosen[tangential[s].second] = 1;
+    if (selected > 0) {
+        std::vector<double> ranked = tangential;
+        const auto last = ranked.begin() + static_cast<std::ptrdiff_t>(selected - 1);
+        std::nth_element(ranked.begin(), last, ranked.end());
+        const double largest = *last;
+        // Those below it, and of those equal to it the first in point order.
+        auto equalLeft = std::count(ranked.begin(), last + 1, largest);
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool equal = tangential[i] == largest && equalLeft > 0;
+            chosen[i] = tangential[i] < largest || equal;
+            equalLeft -= equal;
+        }
+    }
     const int divisor = brightOnly ? 10 : 1;
     if (static_cast<int>(selected) < m_settings.minPts(250) / divisor) {
         KYR_LOG(1000, L" cannot compensate with %d points", static_cast<int>(selected));
@@ -159,36 +167,25 @@ double Reconstructor_laserdots_3D::compensatePatternErrors()
     const std::vector<cv::Point2f> before = std::move(views[2].coordinates);
     const CompInfo previousComp = accumulatedComp;
 
-    std::vector<cv::Point2f> B;
-    std::vector<cv::Point2d> Bd;
-    std::vector<int> beams;
-    B.reserve(selected);
-    Bd.reserve(selected);
-    beams.reserve(selected);
-    for (std::size_t i = 0; i < n; ++i) {
+    // The chosen points' beams and projections, in point order.
+    std::vector<std::size_t> slot(n);
+    std::exclusive_scan(chosen.begin(), chosen.end(), slot.begin(), std::size_t{0});
+    std::vector<cv::Point2f> B(selected);
+    std::vector<int> beams(selected);
+    Kyr::Tools::forEachIndex(n, [&](std::size_t i) {
         if (!chosen[i])
-            continue;
-        beams.push_back(triples[usedCorrespondences[i]].idx2);
-        B.emplace_back(errors[i][2], errors[i][3]);
-        Bd.emplace_back(B.back());
-    }
+            return;
+        beams[slot[i]] = triples[usedCorrespondences[i]].idx2;
+        B[slot[i]] = cv::Point2f(errors[i][2], errors[i][3]);
+    });
     const WavelengthCompensationFit model(uncompensatedModel(), beams);
-    std::vector<cv::Point2d> Ad(model.size());
-    for (std::size_t k = 0; k < Ad.size(); ++k)
-        Ad[k] = model.point(k);
-    const Eigen::Matrix3d M = similarity2D(Ad, Bd);
     CompInfo info;
     if (nextCompensationPending) {
         info = nextComp;
     } else {
-        const double scale = std::sqrt(M(0, 0) * M(0, 0) + M(1, 0) * M(1, 0));
-        // The sense of the turn comes from both entries of the first column.
-        info.setRotation(std::atan2(M(1, 0), M(0, 0)));
-        info.scale = scale;
-        info.translation[0] = M(0, 2);
-        info.translation[1] = M(1, 2);
-        KYR_LOG(1000, L" wlcomp umeyama init  scale %.10f rot %.8f trans %.8f %.8f with %d corr", scale, info.rotation,
-                info.translation[0], info.translation[1], static_cast<int>(selected));
+        info = model.similarityStart(B);
+        KYR_LOG(1000, L" wlcomp umeyama init  scale %.10f rot %.8f trans %.8f %.8f with %d corr", info.scale,
+                info.rotation, info.translation[0], info.translation[1], static_cast<int>(selected));
         if (m_settings.wlcLevmar) {
             WavelengthCompensationFit::FitParams params;
             params.numDiffDelta = m_settings.wlcNumDiffDelta;

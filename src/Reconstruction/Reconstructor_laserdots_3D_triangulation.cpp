@@ -145,8 +145,7 @@ void Reconstructor_laserdots_3D::triangulate_triple_correspondences(std::vector<
     if (depthMode)
         update_triple_correspondences_depth();
 
-    std::vector<cv::Point2f> in0, in1, in2;
-    std::vector<cv::Point3f> depth;
+    usedCorrespondences.reserve(triples.size());
     for (int ti = 0; ti < static_cast<int>(triples.size()); ++ti) {
         const triple_correspondence_type& t = triples[ti];
         if (t.valid <= 0)
@@ -155,40 +154,42 @@ void Reconstructor_laserdots_3D::triangulate_triple_correspondences(std::vector<
         if (hasLaserBeams && t.idx2 >= 0 && t.idx2 < static_cast<int>(beamToPoint.size()))
             beamToPoint[t.idx2] = n;
         usedCorrespondences.push_back(ti);
-        if (depthMode) {
-            in0.push_back(views[0].coordinates[t.idx0]);
-            in1.push_back(views[1].coordinates[t.idx1]);
-            depth.emplace_back(cv::Vec3f(t.point));
-        } else {
-            in0.push_back(views[0].normalized[t.idx0]);
-            in1.push_back(views[1].normalized[t.idx1]);
-        }
-        if (hasLaserBeams)
-            in2.push_back(views[2].normalized.empty() ? cv::Point2f() : views[2].normalized[t.idx2]);
         if (brightOnly || (hasLaserBeams && beamIsBright(t.idx2)))
             brightPoints.push_back(n);
     }
-    if (depthMode && !in0.empty()) {
-        std::vector<cv::Point2f> u0, u1;
-        views[0].sensor->undistortPoints(in0, u0, depth);
-        views[1].sensor->undistortPoints(in1, u1, depth);
-        in0.swap(u0);
-        in1.swap(u1);
+    const std::size_t count = usedCorrespondences.size();
+    const auto tripleOf = [&](std::size_t i) -> const triple_correspondence_type& {
+        return triples[static_cast<std::size_t>(usedCorrespondences[i])];
+    };
+    // The cameras' rays: the undistorted points, or in depth mode the points
+    // undistorted at the depth of their pair.
+    std::vector<cv::Point2f> depth0, depth1;
+    if (depthMode && count > 0) {
+        std::vector<cv::Point2f> in0(count), in1(count);
+        std::vector<cv::Point3f> depth(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const triple_correspondence_type& t = tripleOf(i);
+            in0[i] = views[0].coordinates[t.idx0];
+            in1[i] = views[1].coordinates[t.idx1];
+            depth[i] = cv::Point3f(cv::Vec3f(t.point));
+        }
+        views[0].sensor->undistortPoints(in0, depth0, depth);
+        views[1].sensor->undistortPoints(in1, depth1, depth);
     }
-
-    const std::size_t count = in0.size();
-    out.resize(count);
     const bool useProjector = triangulateWithProjector && withProjector;
+    const std::vector<cv::Point2f>& projector = views[2].normalized;
+    out.resize(count);
     Kyr::Tools::forEachRange(
         count,
         [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i != end; ++i) {
+                const triple_correspondence_type& t = tripleOf(i);
                 Eigen::Matrix3d A = Eigen::Matrix3d::Zero();
                 Eigen::Vector3d b = Eigen::Vector3d::Zero();
-                addRay(f0, in0[i], A, b);
-                addRay(f1, in1[i], A, b);
+                addRay(f0, depthMode ? depth0[i] : views[0].normalized[t.idx0], A, b);
+                addRay(f1, depthMode ? depth1[i] : views[1].normalized[t.idx1], A, b);
                 if (useProjector)
-                    addRay(f2, in2[i], A, b);
+                    addRay(f2, projector.empty() ? cv::Point2f() : projector[t.idx2], A, b);
                 const Eigen::Vector3d X = A.inverse() * b;
                 out[i] = cv::Point3f(static_cast<float>(X.x()), static_cast<float>(X.y()), static_cast<float>(X.z()));
             }
@@ -206,17 +207,20 @@ double Reconstructor_laserdots_3D::getProjectionError(std::vector<cv::Vec4f>& ou
     const view_type& v = views[view];
     if (!v.sensor)
         return 0.0;
-    std::vector<cv::Point2f> projected;
-    Kyr::Tools::mapInChunks(points, projected, [&](const auto& in, auto& out) {
-        v.sensor->projectPoints(in, out, true, false);
-    });
+    // Projected chunk by chunk, each chunk's entries written while at hand.
     out.resize(std::min(points.size(), usedCorrespondences.size()));
-    Kyr::Tools::forEachIndex(out.size(), [&](std::size_t i) {
-        const triple_correspondence_type& t = triples[usedCorrespondences[i]];
-        const int idx = view == 0 ? t.idx0 : view == 1 ? t.idx1 : t.idx2;
-        const cv::Point2f o = v.coordinates[idx];
-        const cv::Point2f p = projected[i];
-        out[i] = cv::Vec4f(o.x, o.y, p.x, p.y);
+    Kyr::Tools::forEachRange(out.size(), [&](std::size_t begin, std::size_t end) {
+        const std::vector<cv::Point3f> chunk(points.begin() + static_cast<std::ptrdiff_t>(begin),
+                                             points.begin() + static_cast<std::ptrdiff_t>(end));
+        std::vector<cv::Point2f> projected;
+        v.sensor->projectPoints(chunk, projected, true, false);
+        for (std::size_t i = begin; i != end; ++i) {
+            const triple_correspondence_type& t = triples[usedCorrespondences[i]];
+            const int idx = view == 0 ? t.idx0 : view == 1 ? t.idx1 : t.idx2;
+            const cv::Point2f o = v.coordinates[idx];
+            const cv::Point2f p = projected[i - begin];
+            out[i] = cv::Vec4f(o.x, o.y, p.x, p.y);
+        }
     });
     double sum = 0.0;
     for (const cv::Vec4f& e : out) {

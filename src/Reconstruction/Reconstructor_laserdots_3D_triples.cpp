@@ -1,7 +1,9 @@
 // Correspondences of dots in the two cameras and beams of the projector along
 // the rectified epipolar lines, and the resolution of shared points.
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -19,35 +21,112 @@ constexpr std::size_t kGrain = 512;
 // apart so that they can be joined in camera-0 order.
 constexpr std::size_t kSearchChunk = 256;
 
+// key[p] before key[q], ties by index (keys not a number are not allowed).
+bool keyBefore(const std::vector<float>& key, std::int32_t p, std::int32_t q)
+{
+    const float kp = key[static_cast<std::size_t>(p)], kq = key[static_cast<std::size_t>(q)];
+    return kp < kq || (kp == kq && p < q);
+}
+
+// A float's bit pattern as an unsigned number that orders as the floats do
+// (-0 as +0; v must be a number).
+std::uint32_t orderedBits(float v)
+{
+    const auto u = std::bit_cast<std::uint32_t>(v == 0.0f ? 0.0f : v);
+    return (u & 0x80000000u) != 0 ? ~u : u | 0x80000000u;
+}
+
+// Indices 0 .. n - 1 of key (no not-a-number) by key, ties by index: a
+// stable radix sort of the keys' ordered bits, 11 bits a pass.
+void orderByKey(const std::vector<float>& key, std::vector<std::int32_t>& order)
+{
+    const std::size_t n = key.size();
+    // The key in the high half, the index in the low half.
+    std::vector<std::uint64_t> items(n), spare(n);
+    for (std::size_t i = 0; i < n; ++i)
+        items[i] = (std::uint64_t{orderedBits(key[i])} << 32) | i;
+    constexpr int kDigitBits = 11;
+    constexpr std::uint64_t kDigitMask = (1u << kDigitBits) - 1;
+    for (int shift = 32; shift < 64; shift += kDigitBits) {
+        std::array<std::size_t, 1u << kDigitBits> slot{};
+        for (const std::uint64_t item : items)
+            ++slot[(item >> shift) & kDigitMask];
+        if (std::find(slot.begin(), slot.end(), n) != slot.end())
+            continue; // one digit for all: this pass moves nothing
+        std::exclusive_scan(slot.begin(), slot.end(), slot.begin(), std::size_t{0});
+        for (const std::uint64_t item : items)
+            spare[slot[(item >> shift) & kDigitMask]++] = item;
+        items.swap(spare);
+    }
+    order.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = static_cast<std::int32_t>(items[i] & 0xFFFFFFFFu);
+}
+
+// Brings order (of key, as orderByKey gives it) up to date from its last
+// state: by insertion while that costs less than ordering afresh.
+void updateOrder(const std::vector<float>& key, std::vector<std::int32_t>& order)
+{
+    const std::size_t count = key.size();
+    if (order.size() == count) {
+        std::size_t moves = 0;
+        const std::size_t budget = 16 * count;
+        for (std::size_t i = 1; i < count && moves <= budget; ++i) {
+            const std::int32_t item = order[i];
+            std::size_t j = i;
+            for (; j > 0 && keyBefore(key, item, order[j - 1]); --j)
+                order[j] = order[j - 1];
+            order[j] = item;
+            moves += i - j;
+        }
+        if (moves <= budget)
+            return;
+    }
+    orderByKey(key, order);
+}
+
 } // namespace
 
-void Reconstructor_laserdots_3D::setViewCoordinates(view_type& view, const std::vector<cv::Point2f>& pts)
+void Reconstructor_laserdots_3D::setViewCoordinates(view_type& view, const std::vector<cv::Point2f>& pts,
+                                                    std::span<const int> pairs)
 {
     if (&view.coordinates != &pts)
         view.coordinates = pts;
-    if (view.sensor)
-        Kyr::Tools::mapInChunks(view.coordinates, view.normalized, [&](const auto& in, auto& out) {
-            view.sensor->undistortPoints(in, out);
-        }, kGrain);
-    else
+    const std::size_t count = view.coordinates.size();
+    view.pointCount = static_cast<std::int64_t>(count);
+    view.usage.assign(count, 0);
+    // The rectifying homographies of the pairs set up.
+    struct Rectification {
+        std::vector<cv::Point2f>* out;
+        cv::Matx33d H;
+    };
+    std::vector<Rectification> rectifications;
+    for (const int b : pairs) {
+        view.rectified[b].clear();
+        if (view.rectP[b].empty() || view.rectR[b].empty())
+            continue;
+        const cv::Matx33d P(view.rectP[b](cv::Rect(0, 0, 3, 3)));
+        rectifications.push_back({&view.rectified[b], P * cv::Matx33d(view.rectR[b])});
+    }
+    if (!view.sensor) {
         view.normalized.clear();
-    view.pointCount = static_cast<std::int64_t>(pts.size());
-    view.usage.assign(pts.size(), 0);
-}
-
-void Reconstructor_laserdots_3D::computeRectifiedCoordinates(int a, int b)
-{
-    view_type& A = views[a];
-    std::vector<cv::Point2f>& out = A.rectified[b];
-    out.clear();
-    if (A.rectP[b].empty() || A.rectR[b].empty())
         return;
-    const cv::Matx33d P(A.rectP[b](cv::Rect(0, 0, 3, 3)));
-    const cv::Matx33d H = P * cv::Matx33d(A.rectR[b]);
-    out.resize(A.normalized.size());
-    Kyr::Tools::forEachIndex(out.size(), [&](std::size_t i) {
-        const cv::Vec3d q = H * cv::Vec3d(A.normalized[i].x, A.normalized[i].y, 1.0);
-        out[i] = cv::Point2f(static_cast<float>(q[0] / q[2]), static_cast<float>(q[1] / q[2]));
+    }
+    view.normalized.resize(count);
+    for (const Rectification& r : rectifications)
+        r.out->resize(count);
+    // Undistorted and rectified chunk by chunk, while the chunk is at hand.
+    Kyr::Tools::forEachRange(count, [&](std::size_t begin, std::size_t end) {
+        const std::vector<cv::Point2f> chunk(view.coordinates.begin() + static_cast<std::ptrdiff_t>(begin),
+                                             view.coordinates.begin() + static_cast<std::ptrdiff_t>(end));
+        std::vector<cv::Point2f> normalized;
+        view.sensor->undistortPoints(chunk, normalized);
+        std::copy(normalized.begin(), normalized.end(), view.normalized.begin() + static_cast<std::ptrdiff_t>(begin));
+        for (const Rectification& r : rectifications)
+            for (std::size_t i = begin; i != end; ++i) {
+                const cv::Vec3d q = r.H * cv::Vec3d(view.normalized[i].x, view.normalized[i].y, 1.0);
+                (*r.out)[i] = cv::Point2f(static_cast<float>(q[0] / q[2]), static_cast<float>(q[1] / q[2]));
+            }
     }, kGrain);
 }
 
@@ -67,92 +146,61 @@ void Reconstructor_laserdots_3D::buildBuckets(int a, int b, int c, bool sort)
         packBuckets(a, b, c);
         return;
     }
-    // Nearest bucket of every point (-2 when out of range or not a number).
-    std::vector<int> nearest(count);
+    const bool sorted = sort && A.rectified[c].size() == count;
+    // A point goes to its nearest bucket and both neighbours. Group g holds
+    // the points whose nearest bucket is g - 1 (-1 .. n; -1 for none), so
+    // bucket k takes groups k, k + 1 and k + 2. The key is across(c), not a
+    // number as infinity.
+    std::vector<int> group(count);
+    std::vector<float> key(sorted ? count : 0);
     Kyr::Tools::forEachIndex(count, [&](std::size_t i) {
         const double pos = std::ceil((A.across(b, static_cast<int>(i)) - A.bucketMin[b]) / width - 0.5);
-        nearest[i] = pos >= -1.0 && pos <= n ? static_cast<int>(pos) : -2;
+        group[i] = pos >= -1.0 && pos <= n ? static_cast<int>(pos) + 1 : -1;
+        if (sorted) {
+            const float v = A.across(c, static_cast<int>(i));
+            key[i] = std::isnan(v) ? std::numeric_limits<float>::infinity() : v;
+        }
     }, kGrain);
-    // A point goes to its nearest bucket and both neighbours, in point order.
-    const auto eachBucketOf = [&](std::size_t i, auto&& f) {
-        if (nearest[i] != -2)
-            for (int k = std::max(nearest[i] - 1, 0); k <= std::min(nearest[i] + 1, n - 1); ++k)
-                f(static_cast<std::size_t>(k));
-    };
-    for (std::size_t i = 0; i < count; ++i)
-        eachBucketOf(i, [&](std::size_t k) { ++start[k + 1]; });
-    for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k)
-        start[k + 1] += start[k];
+    // The buckets' sizes and, beside them, the order to fill them in.
+    // Filled in their order along across(c), the buckets come out sorted by
+    // it, ties by index. The projector's points move little from one
+    // compensation to the next, so its order is kept from call to call.
+    std::vector<std::int32_t> cameraOrder;
+    std::vector<std::int32_t>& order = a == 2 ? m_projectorOrder : cameraOrder;
+    Kyr::Tools::invokeBoth(
+        [&] {
+            std::vector<std::int32_t> groupSize(static_cast<std::size_t>(n) + 2, 0);
+            for (const int g : group)
+                if (g >= 0)
+                    ++groupSize[static_cast<std::size_t>(g)];
+            for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k)
+                start[k + 1] = start[k] + groupSize[k] + groupSize[k + 1] + groupSize[k + 2];
+        },
+        [&] {
+            if (!sorted)
+                return;
+            if (a == 2)
+                updateOrder(key, order);
+            else
+                orderByKey(key, order);
+        });
     std::vector<std::int32_t>& index = A.buckets.index;
     index.resize(static_cast<std::size_t>(start.back()));
     std::vector<std::int32_t> cursor(start.begin(), start.end() - 1);
     const auto fill = [&](std::size_t i) {
-        eachBucketOf(i, [&](std::size_t k) {
-            index[static_cast<std::size_t>(cursor[k]++)] = static_cast<std::int32_t>(i);
-        });
+        const int g = group[i];
+        if (g < 0)
+            return;
+        for (int k = std::max(g - 2, 0); k <= std::min(g, n - 1); ++k)
+            index[static_cast<std::size_t>(cursor[static_cast<std::size_t>(k)]++)] = static_cast<std::int32_t>(i);
     };
-    const bool sorted = sort && A.rectified[c].size() == count;
-    // The projector's points move little from one compensation to the next:
-    // filled in their order along across(c), kept from call to call, its
-    // buckets come out sorted.
-    if (sorted && a == 2) {
-        updateAcrossOrder(a, c, m_projectorOrder);
-        for (const std::int32_t i : m_projectorOrder)
+    if (sorted)
+        for (const std::int32_t i : order)
             fill(static_cast<std::size_t>(i));
-        packBuckets(a, b, c);
-        return;
-    }
-    for (std::size_t i = 0; i < count; ++i)
-        fill(i);
+    else
+        for (std::size_t i = 0; i < count; ++i)
+            fill(i);
     packBuckets(a, b, c);
-    if (!sorted)
-        return;
-    // Sorted on the packed entries, which hold the key beside the index.
-    std::vector<BucketEntry>& packed = m_packed[a];
-    Kyr::Tools::forEachIndex(A.buckets.size(), [&](std::size_t k) {
-        BucketEntry* const first = packed.data() + start[k];
-        BucketEntry* const last = packed.data() + start[k + 1];
-        if (last - first < 2)
-            return;
-        std::sort(first, last, [](const BucketEntry& p, const BucketEntry& q) { return p.acrossSort < q.acrossSort; });
-        for (const BucketEntry* e = first; e != last; ++e)
-            index[static_cast<std::size_t>(e - packed.data())] = e->index;
-    }, 256);
-}
-
-void Reconstructor_laserdots_3D::updateAcrossOrder(int a, int c, std::vector<std::int32_t>& order) const
-{
-    const view_type& A = views[a];
-    const std::size_t count = A.coordinates.size();
-    // Not-a-number keys go last; equal keys by index.
-    std::vector<float> key(count);
-    Kyr::Tools::forEachIndex(count, [&](std::size_t i) {
-        const float v = A.across(c, static_cast<int>(i));
-        key[i] = std::isnan(v) ? std::numeric_limits<float>::infinity() : v;
-    }, kGrain);
-    const auto less = [&](std::int32_t p, std::int32_t q) {
-        return key[static_cast<std::size_t>(p)] < key[static_cast<std::size_t>(q)] ||
-               (key[static_cast<std::size_t>(p)] == key[static_cast<std::size_t>(q)] && p < q);
-    };
-    if (order.size() == count) {
-        // Insertion from the last order, while it costs less than a sort.
-        std::size_t moves = 0;
-        const std::size_t budget = 16 * count;
-        for (std::size_t i = 1; i < count && moves <= budget; ++i) {
-            const std::int32_t item = order[i];
-            std::size_t j = i;
-            for (; j > 0 && less(item, order[j - 1]); --j)
-                order[j] = order[j - 1];
-            order[j] = item;
-            moves += i - j;
-        }
-        if (moves <= budget)
-            return;
-    } else {
-        order.resize(count);
-        std::iota(order.begin(), order.end(), std::int32_t{0});
-    }
-    parallel::sort(order.begin(), order.end(), less);
 }
 
 void Reconstructor_laserdots_3D::packBuckets(int a, int b, int c)
@@ -187,16 +235,12 @@ void Reconstructor_laserdots_3D::set_coordinates(const std::vector<cv::Point2f>&
     const auto cameras = [&] {
         Kyr::Tools::invokeBoth(
             [&] {
-                setViewCoordinates(views[0], dots0);
-                computeRectifiedCoordinates(0, 1);
-                if (hasLaserBeams)
-                    computeRectifiedCoordinates(0, 2);
+                constexpr int kPairs[] = {1, 2};
+                setViewCoordinates(views[0], dots0, std::span(kPairs, hasLaserBeams ? 2 : 1));
             },
             [&] {
-                setViewCoordinates(views[1], dots1);
-                computeRectifiedCoordinates(1, 0);
-                if (hasLaserBeams)
-                    computeRectifiedCoordinates(1, 2);
+                constexpr int kPairs[] = {0, 2};
+                setViewCoordinates(views[1], dots1, std::span(kPairs, hasLaserBeams ? 2 : 1));
                 buildBuckets(1, 0, 2, hasLaserBeams);
             });
     };
@@ -206,10 +250,10 @@ void Reconstructor_laserdots_3D::set_coordinates(const std::vector<cv::Point2f>&
         cameras();
 }
 
-void Reconstructor_laserdots_3D::set_coordinatesPro0(const std::vector<cv::Point2f>& beams)
+void Reconstructor_laserdots_3D::set_coordinatesPro0(std::vector<cv::Point2f> beams)
 {
-    views[2].coordinates = beams;
-    views[2].pointCount = static_cast<std::int64_t>(beams.size());
+    views[2].coordinates = std::move(beams);
+    views[2].pointCount = static_cast<std::int64_t>(views[2].coordinates.size());
     m_projectorViewPending = true;
 }
 
@@ -219,26 +263,25 @@ void Reconstructor_laserdots_3D::refreshProjectorView()
         return;
     m_projectorViewPending = false;
     view_type& v = views[2];
-    setViewCoordinates(v, v.coordinates);
-    if (!hasLaserBeams)
-        return;
-    computeRectifiedCoordinates(2, 0);
-    computeRectifiedCoordinates(2, 1);
-    buildBuckets(2, 0, 1, true);
+    constexpr int kPairs[] = {0, 1};
+    setViewCoordinates(v, v.coordinates, std::span(kPairs, hasLaserBeams ? 2 : 0));
+    if (hasLaserBeams)
+        buildBuckets(2, 0, 1, true);
 }
 
 void Reconstructor_laserdots_3D::find_triple_correspondences()
 {
     refreshProjectorView();
-    triples.clear();
     views[0].usage.assign(views[0].coordinates.size(), 0);
     views[1].usage.assign(views[1].coordinates.size(), 0);
     if (hasLaserBeams)
         views[2].usage.assign(views[2].coordinates.size(), 0);
     const view_type& v0 = views[0];
     const std::size_t count = v0.coordinates.size();
-    if (v0.rectified[1].size() != count || (hasLaserBeams && v0.rectified[2].size() != count))
+    if (v0.rectified[1].size() != count || (hasLaserBeams && v0.rectified[2].size() != count)) {
+        triples.clear();
         return;
+    }
 
     // Each chunk of camera-0 dots is searched on its own; the chunks are then
     // joined in order, so the triples keep camera-0 order.
@@ -268,8 +311,9 @@ void Reconstructor_laserdots_3D::find_triple_correspondences()
         }
         offset[c + 1] = offset[c] + chunks[c].found.size();
     }
-    // Joined in chunk order; a chunk's camera-0 dots are its own, the other
-    // views' points are shared and counted afterwards.
+    // Joined in chunk order over the last frame's triples (so that only
+    // slots beyond them are built); a chunk's camera-0 dots are its own, the
+    // other views' points are shared and counted afterwards.
     triples.resize(offset.back());
     Kyr::Tools::forEachIndex(chunks.size(), [&](std::size_t c) {
         std::copy(chunks[c].found.begin(), chunks[c].found.end(),

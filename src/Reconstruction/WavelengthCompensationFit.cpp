@@ -45,15 +45,16 @@ WavelengthCompensationFit::WavelengthCompensationFit(const WavelengthCompensatio
                                                      const std::vector<int>& subset)
     : m_centre(model.m_centre)
 {
-    m_points.reserve(subset.size());
-    m_r.reserve(subset.size());
-    m_sigma.reserve(subset.size());
-    for (const int i : subset) {
-        const auto k = static_cast<std::size_t>(i);
-        m_points.push_back(model.m_points.at(k));
-        m_r.push_back(model.m_r[k]);
-        m_sigma.push_back(model.m_sigma[k]);
-    }
+    const std::size_t n = subset.size();
+    m_points.resize(n);
+    m_r.resize(n);
+    m_sigma.resize(n);
+    Kyr::Tools::forEachIndex(n, [&](std::size_t s) {
+        const auto k = static_cast<std::size_t>(subset[s]);
+        m_points[s] = model.m_points.at(k);
+        m_r[s] = model.m_r[k];
+        m_sigma[s] = model.m_sigma[k];
+    });
 }
 
 double WavelengthCompensationFit::radialFactor(std::size_t i, double scale) const
@@ -97,6 +98,29 @@ using Matrix4 = Eigen::Matrix<double, 4, 4>;
 // block order, so that every sum is the same whatever the thread count.
 constexpr std::size_t kBlock = 512;
 
+// add(i, sum) for every i in [0, n), one sum per block of kBlock points.
+template <class Sum, class Add>
+std::vector<Sum> blockSums(std::size_t n, const Add& add)
+{
+    std::vector<Sum> sums((n + kBlock - 1) / kBlock, Sum{});
+    Kyr::Tools::forEachIndex(sums.size(), [&](std::size_t b) {
+        for (std::size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i)
+            add(i, sums[b]);
+    }, 1);
+    return sums;
+}
+
+// The block sums added in block order.
+template <std::size_t N>
+std::array<double, N> total(const std::vector<std::array<double, N>>& partial)
+{
+    std::array<double, N> sum{};
+    for (const std::array<double, N>& p : partial)
+        for (std::size_t k = 0; k < N; ++k)
+            sum[k] += p[k];
+    return sum;
+}
+
 // The residuals p'(A_i) - B_i of the parameters x = (tx, ty, rotation,
 // scale), point i giving rows 2i and 2i + 1, and the products of their
 // forward-difference Jacobian J that the solver needs: J^T J and J^T f.
@@ -127,7 +151,7 @@ public:
         e.f.resize(2 * n);
         e.offsets.resize(n);
         const Affine a(x);
-        const std::vector<double> partial = blockSums<double>([&](std::size_t i, double& sum) {
+        const std::vector<double> partial = blockSums<double>(m_targets.size(), [&](std::size_t i, double& sum) {
             e.offsets[i] = m_model.offset(i, m_model.radialFactor(i, x[3]));
             const cv::Vec2d r = residual(i, a, e.offsets[i]);
             e.f[2 * i] = r[0];
@@ -158,7 +182,7 @@ public:
         const Vector4 inverseStep = h.cwiseInverse();
         // The upper triangle of J^T J, row by row, and J^T f.
         using Sums = std::array<double, 14>;
-        const std::vector<Sums> partial = blockSums<Sums>([&](std::size_t i, Sums& sums) {
+        const std::vector<Sums> partial = blockSums<Sums>(m_targets.size(), [&](std::size_t i, Sums& sums) {
             const cv::Vec2d& o = e.offsets[i];
             const std::array<cv::Vec2d, 4> moved{
                 residual(i, stepped[0], o), residual(i, stepped[1], o), residual(i, stepped[2], o),
@@ -176,15 +200,12 @@ public:
                 }
             }
         });
-        Sums total{};
-        for (const Sums& p : partial)
-            for (std::size_t k = 0; k < total.size(); ++k)
-                total[k] += p[k];
+        const Sums sum = total(partial);
         std::size_t k = 0;
         for (int a = 0; a < 4; ++a) {
             for (int b = a; b < 4; ++b)
-                JtJ(a, b) = JtJ(b, a) = total[k++];
-            Jtf[a] = total[10 + static_cast<std::size_t>(a)];
+                JtJ(a, b) = JtJ(b, a) = sum[k++];
+            Jtf[a] = sum[10 + static_cast<std::size_t>(a)];
         }
     }
 
@@ -200,19 +221,6 @@ private:
         const cv::Point2d centre = m_model.centre();
         const cv::Point2f& t = m_targets[i];
         return {centre.x + a.ox + (a.c * o[0] - a.s * o[1]) - t.x, centre.y + a.oy + (a.s * o[0] + a.c * o[1]) - t.y};
-    }
-
-    // add(i, sum) for every point, one sum per block of kBlock points.
-    template <class Sum, class Add>
-    std::vector<Sum> blockSums(const Add& add) const
-    {
-        const std::size_t n = m_targets.size();
-        std::vector<Sum> sums((n + kBlock - 1) / kBlock, Sum{});
-        Kyr::Tools::forEachIndex(sums.size(), [&](std::size_t b) {
-            for (std::size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i)
-                add(i, sums[b]);
-        }, 1);
-        return sums;
     }
 
     const WavelengthCompensationFit& m_model;
@@ -289,6 +297,41 @@ void updateStepBound(double ratio, double actred, double dirder, double fnorm1, 
 }
 
 } // namespace
+
+WavelengthCompensationFit::WavelengthCompInfo
+WavelengthCompensationFit::similarityStart(const std::vector<cv::Point2f>& targets) const
+{
+    const std::size_t n = m_points.size();
+    if (targets.size() != n || n < 2)
+        return WavelengthCompInfo::identity();
+    const double share = 1.0 / static_cast<double>(n);
+    // The means, then the covariances about them.
+    const std::array<double, 4> sums = total(blockSums<std::array<double, 4>>(n, [&](std::size_t i, auto& s) {
+        s[0] += m_points[i].x;
+        s[1] += m_points[i].y;
+        s[2] += targets[i].x;
+        s[3] += targets[i].y;
+    }));
+    const cv::Point2d meanA(sums[0] * share, sums[1] * share), meanB(sums[2] * share, sums[3] * share);
+    // sum |a|^2, sum (b.x a.x + b.y a.y), sum (b.y a.x - b.x a.y) of the centred points.
+    const std::array<double, 3> moments = total(blockSums<std::array<double, 3>>(n, [&](std::size_t i, auto& s) {
+        const cv::Point2d a = m_points[i] - meanA;
+        const cv::Point2d b = cv::Point2d(targets[i]) - meanB;
+        s[0] += a.x * a.x + a.y * a.y;
+        s[1] += b.x * a.x + b.y * a.y;
+        s[2] += b.y * a.x - b.x * a.y;
+    }));
+    WavelengthCompInfo info;
+    if (!(moments[0] > 0.0))
+        return info;
+    // The turn that maximises sum b . R a, and the scale that then fits best.
+    info.setRotation(std::atan2(moments[2], moments[1]));
+    info.scale = std::hypot(moments[1], moments[2]) / moments[0];
+    const cv::Vec2d turned = info.rotationMatrix * cv::Vec2d(meanA.x, meanA.y) * info.scale;
+    info.translation[0] = meanB.x - turned[0];
+    info.translation[1] = meanB.y - turned[1];
+    return info;
+}
 
 // The library's Levenberg-Marquardt step (minpack's lmder, as Eigen's
 // unsupported LevenbergMarquardt runs it over a NumericalDiff), with the QR

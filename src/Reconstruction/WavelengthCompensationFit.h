@@ -31,7 +31,8 @@ public:
     explicit WavelengthCompensationFit(const std::vector<cv::Point2f>& uncompensated);
     // Model over p around an explicit centre.
     WavelengthCompensationFit(const std::vector<cv::Point2f>& uncompensated, cv::Point2d centre);
-    // The model's points `subset` (indices into it), around the same centre.
+    // The model's points `subset` (indices into it), around the same centre;
+    // an index outside the model throws std::out_of_range.
     WavelengthCompensationFit(const WavelengthCompensationFit& model, const std::vector<int>& subset);
 
     std::size_t size() const { return m_points.size(); }
@@ -48,6 +49,14 @@ public:
     // k_i(scale) = tan(asin(scale * sin(atan(r_i)))) / r_i, 1 at the centre.
     double radialFactor(std::size_t i, double scale) const;
     void applyAll(const WavelengthCompInfo& info, std::vector<cv::Point2f>& out) const;
+
+    // The least-squares similarity (shift, turn, scale, no radial factor)
+    // from the model's points onto targets (one per point), Umeyama's
+    // closed form in two dimensions: p' = R(theta) * p * scale + t. Its sums
+    // run on the task pool in fixed blocks, as fit's do. The identity when
+    // targets has another size, there are fewer than 2 points or they all
+    // coincide.
+    WavelengthCompInfo similarityStart(const std::vector<cv::Point2f>& targets) const;
 
     // Least-squares refinement of (tx, ty, rotation, scale) so that the model
     // of the points maps onto targets (one per point), starting from initial:

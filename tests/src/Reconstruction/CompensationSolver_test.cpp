@@ -1,6 +1,7 @@
-// The compensation's solver against the library's own Levenberg-Marquardt
-// run, and the projector buckets kept from one compensation to the next
-// against buckets built afresh.
+// The compensation's solver and its similarity start against the library's
+// own Levenberg-Marquardt run and Umeyama solution, the projector buckets
+// kept from one compensation to the next against buckets built afresh, and
+// the order within the buckets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,6 +77,67 @@ TEST(CompensationSolver, AgreesWithTheLibrarySolverOnSimulatedFrames)
         // From the uncompensated state as well (more steps).
         expectSameState(model.fit(c.targets, CompInfo::identity(), {}),
                         libraryFit(model, c.targets, CompInfo::identity(), {}), "from identity");
+    }
+}
+
+// The closed-form start against Eigen's Umeyama solution on simulated
+// frames, and the refinement from either start; then a known similarity
+// and the inputs that give the identity.
+TEST(CompensationSolver, SimilarityStartIsUmeyamasSolution)
+{
+    const double drifts[][4] = {{1.0, 0, 0, 0}, {1.003, 0.15, -0.1, 0}, {0.997, -0.2, 0.1, 4e-4}};
+    for (const auto& d : drifts) {
+        const auto frame = world().project(planeAt(1.0), drift(d[0], d[1], d[2], d[3]), 0.05);
+        const recon_test::Correspondences c = correspondencesOf(frame);
+        ASSERT_GT(c.beams.size(), 5000u);
+        const WavelengthCompensationFit model(WavelengthCompensationFit(c.uncompensated), c.beams);
+        const CompInfo closedForm = model.similarityStart(c.targets);
+        const CompInfo svd = umeyamaStart(model, c.targets);
+        const std::string what = "scale " + std::to_string(d[0]);
+        // The same optimum by other roundings (sums of 10^4 products over
+        // pattern coordinates of some hundreds, an SVD against an atan2):
+        // these frames show 7e-16 in the scale, 6e-18 rad and 5e-15 pattern
+        // units in the shift (the turn and scale times the mean's ~500);
+        // the bounds leave a factor of 15 or more.
+        EXPECT_NEAR(closedForm.scale, svd.scale, 1e-14) << what;
+        EXPECT_NEAR(closedForm.rotation, svd.rotation, 1e-16) << what;
+        EXPECT_NEAR(closedForm.translation[0], svd.translation[0], 1e-13) << what;
+        EXPECT_NEAR(closedForm.translation[1], svd.translation[1], 1e-13) << what;
+        // The refinement stops within its step tolerance of the optimum, so
+        // starts this close end as close as the solvers themselves.
+        expectSameState(model.fit(c.targets, closedForm, {}), model.fit(c.targets, svd, {}), what + " refined");
+    }
+
+    // Targets an exact similarity of the points (in float, so within 1e-5
+    // units of it; fitted over 400 points the error averages down).
+    std::vector<cv::Point2f> grid, moved;
+    const double angle = 0.02, scale = 1.01;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const cv::Point2d p(10.0 * x - 95.0, 8.0 * y - 70.0);
+            grid.emplace_back(p);
+            moved.emplace_back(cv::Point2d(scale * (std::cos(angle) * p.x - std::sin(angle) * p.y) + 3.5,
+                                           scale * (std::sin(angle) * p.x + std::cos(angle) * p.y) - 1.25));
+        }
+    const CompInfo known = WavelengthCompensationFit(grid).similarityStart(moved);
+    EXPECT_NEAR(known.scale, scale, 1e-7);
+    EXPECT_NEAR(known.rotation, angle, 1e-7);
+    EXPECT_NEAR(known.translation[0], 3.5, 1e-5);
+    EXPECT_NEAR(known.translation[1], -1.25, 1e-5);
+
+    const std::vector<cv::Point2f> same(5, cv::Point2f(3.f, 4.f));
+    const struct {
+        const char* what;
+        std::vector<cv::Point2f> points, targets;
+    } identities[] = {{"wrong size", grid, same},
+                      {"one point", {{1.f, 2.f}}, {{3.f, 5.f}}},
+                      {"all in one place", same, {moved.begin(), moved.begin() + 5}}};
+    for (const auto& c : identities) {
+        const CompInfo start = WavelengthCompensationFit(c.points).similarityStart(c.targets);
+        EXPECT_EQ(start.scale, 1.0) << c.what;
+        EXPECT_EQ(start.rotation, 0.0) << c.what;
+        EXPECT_EQ(start.translation[0], 0.0) << c.what;
+        EXPECT_EQ(start.translation[1], 0.0) << c.what;
     }
 }
 

@@ -410,6 +410,50 @@ TEST(ReconstructorAmbiguities, SearchOrderAndOutOfRangeDots)
     EXPECT_NE(ts.back().idx0, static_cast<int>(dots0.size()) - 1);
 }
 
+// The buckets along the epipolar lines with camera 0: a point sits in the
+// bucket nearest to it and the two beside it, and each bucket runs by the
+// coordinate across the lines of the view's third pair, equal ones by index.
+// Every seventh camera-1 dot is given twice, its copy after all others, so
+// that camera 1's buckets hold equal coordinates.
+TEST(ReconstructorBuckets, NeighboursInOrderAcrossTheThirdPair)
+{
+    const auto frame = world().project(planeAt(1.0), {}, 0.05);
+    auto dots1 = frame.dots1;
+    for (std::size_t i = 0; i < frame.dots1.size(); i += 7)
+        dots1.push_back(frame.dots1[i]);
+    auto r = world().makeReconstructor(noCompensation());
+    r.set_coordinates(frame.dots0, dots1);
+    r.calculate_3D_data(); // brings the projector's buckets up to date
+    for (const auto& [view, sortPair] : {std::pair{1, 2}, std::pair{2, 1}}) {
+        const auto& v = r.view(view);
+        const std::string what = "view " + std::to_string(view);
+        std::vector<std::vector<std::size_t>> bucketsOf(v.coordinates.size());
+        std::size_t ties = 0;
+        for (std::size_t k = 0; k < v.buckets.size(); ++k) {
+            const auto list = v.buckets[k];
+            for (std::size_t j = 0; j < list.size(); ++j) {
+                bucketsOf[static_cast<std::size_t>(list[j])].push_back(k);
+                if (j == 0)
+                    continue;
+                const float before = v.across(sortPair, list[j - 1]), after = v.across(sortPair, list[j]);
+                ASSERT_TRUE(before < after || (before == after && list[j - 1] < list[j])) << what << " bucket " << k;
+                ties += before == after;
+            }
+        }
+        for (std::size_t i = 0; i < bucketsOf.size(); ++i) {
+            const auto& in = bucketsOf[i];
+            ASSERT_EQ(in.size(), 3u) << what << " point " << i;
+            EXPECT_TRUE(in[1] == in[0] + 1 && in[2] == in[1] + 1) << what << " point " << i;
+            const double centre = v.bucketMin[0] + static_cast<double>(in[1]) * v.bucketWidth[0];
+            EXPECT_LE(std::abs(v.across(0, static_cast<int>(i)) - centre), 0.5 * v.bucketWidth[0] + 1e-4)
+                << what << " point " << i;
+        }
+        if (view == 1) {
+            EXPECT_GT(ties, frame.dots1.size() / 7) << "every copy shares a bucket with its original";
+        }
+    }
+}
+
 // The search and the triangulation run on the task pool; the result must
 // not depend on how the work was split.
 TEST(ReconstructorAmbiguities, SameResultWhateverTheThreadCount)
