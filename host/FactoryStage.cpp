@@ -8,6 +8,7 @@
 #include "KyrFile/KyrFile.h"
 #include "sim/calibration/Captures.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -72,8 +73,9 @@ StageOutcome runFactoryStage(StageContext& context)
     sim::SingleBoardPlan plan;
     plan.settings = context.capture;
     plan.settings.perturbations = sim::perturbationPreset("factoryStart");
-    // A few more poses than the run takes: it skips a view whose grid one camera does not find whole.
-    plan.views = context.settings.factoryViews + 4;
+    // More poses than the run takes: it skips a view whose grid one camera does
+    // not find whole (more than 4 of 132 poses on one seed), so one spare in eight.
+    plan.views = context.settings.factoryViews + std::max(4, context.settings.factoryViews / 8);
     plan.board.radius = 0.01; // the circle size the calibration's ellipse correction assumes
     const sim::CaptureFiles files = sim::writeSingleBoardCapture(plan, context.settings.folder / "factory");
     context.out << "Main job: factory camera calibration on " << files.frames << " frames of " << files.recording.string()

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <numeric>
 #include <stdexcept>
 
 namespace sim {
@@ -33,6 +34,14 @@ FrameTruth frameOf(const std::string& label, int mode, Laser laser, const Pose& 
     t.marks = std::move(rendered.marks);
     t.dots = std::move(rendered.dots);
     return t;
+}
+
+// The smallest step from `step` up that visits every one of `count` strata
+// once when taken `count` times modulo `count`.
+int strideThrough(int count, int step)
+{
+    while (std::gcd(step, count) != 1) ++step;
+    return step;
 }
 
 void checkSettings(const CaptureSettings& s)
@@ -64,6 +73,7 @@ std::vector<Pose> singleBoardPoses(const SingleBoardPlan& plan, const RigTruth& 
         throw std::invalid_argument("a single-board plan takes 1 to 1000 views, distances beyond 0.1 m and tilts below 70 degrees");
     const std::uint64_t seed = plan.settings.seed;
     const cv::Vec3d centre(board.outline.x + board.outline.width / 2, board.outline.y + board.outline.height / 2, 0);
+    const int distanceStep = strideThrough(plan.views, 7), tiltStep = strideThrough(plan.views, 11);
     std::vector<Pose> poses;
     for (int v = 0; v < plan.views; ++v) {
         if (plan.duplicatePose && v > 0 && v == plan.views - 1) {
@@ -71,8 +81,8 @@ std::vector<Pose> singleBoardPoses(const SingleBoardPlan& plan, const RigTruth& 
             break;
         }
         // Distance and tilt each stratified over the views, in different orders.
-        const double distanceStratum = ((v * 7) % plan.views + 0.5) / plan.views;
-        const double tiltStratum = ((v * 11 + 3) % plan.views + 0.5) / plan.views;
+        const double distanceStratum = ((v * distanceStep) % plan.views + 0.5) / plan.views;
+        const double tiltStratum = ((v * tiltStep + 3) % plan.views + 0.5) / plan.views;
         bool placed = false;
         for (int attempt = 0; attempt < 800 && !placed; ++attempt) {
             // A stratum where no pose shows the board whole to all three cameras

@@ -77,16 +77,17 @@ TEST(CalibratedMainJob, TheCalibrationsItsRunsMadeScanAsWellAsTheTruth)
         EXPECT_LE(rms[1], 0.1) << camera;
     }
     // Every camera the factory made projects the working volume's points
-    // (0.3 to 1.2 m ahead) near where the true camera does. The aim, 0.05 px,
-    // is missed: the made cameras reach about 0.09 px RMS, their principal
-    // points left 0.04-0.07 px off by the single-board run (README); 0.15 px
-    // holds that, against 10-14 px of the nominal model the run starts from.
+    // (0.3 to 1.2 m ahead) near where the true camera does (aim 0.05 px).
+    // The job's 128 views leave about 0.014 px RMS on this seed and at most
+    // 0.052 over five seeds; 0.06 holds that worst seed and fails the 32 views
+    // of the option's default (0.074 px), against 10-14 px of the nominal
+    // model the run starts from.
     for (const char* channel : {"10", "20", "21"}) {
         const auto start = values(report, std::string("camera ") + channel + " start: projection difference RMS, max (px)");
         const auto made = values(report, std::string("camera ") + channel + " made: projection difference RMS, max (px)");
         ASSERT_EQ(made.size(), 2u) << channel << report;
         ASSERT_EQ(start.size(), 2u) << channel << report;
-        EXPECT_LT(made[0], 0.15) << channel;
+        EXPECT_LT(made[0], 0.06) << channel;
         EXPECT_GT(start[0], 5.0) << channel << ": the run starts from a model far from the truth";
     }
     // Projector: the measured beams within 0.2 px of the truth (p95).

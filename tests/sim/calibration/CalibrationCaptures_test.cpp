@@ -157,33 +157,68 @@ TEST(CalibrationCaptures, SingleBoardViewsAndLaserFramesReplay)
     }
 }
 
+namespace {
+
+// The largest gap between neighbouring values, in units of `range / count`
+// (one stratum when the values fill `count` strata of `range`).
+double largestGapInStrata(std::vector<double> values, double range)
+{
+    std::sort(values.begin(), values.end());
+    double gap = 0.0;
+    for (std::size_t k = 1; k < values.size(); ++k) gap = std::max(gap, values[k] - values[k - 1]);
+    return gap / (range / static_cast<double>(values.size()));
+}
+
+} // namespace
+
 // Seeds and view counts whose nearest, steepest strata left no pose that
 // shows the board whole to all three cameras: those views move farther off
-// and flatter instead of failing the capture.
+// and flatter instead of failing the capture. Every plan spreads its views
+// over the distances and tilts, also for a view count that shares a factor
+// with the strata's steps (84 = 7 x 12 left 12 distances of 84), and keeps
+// its poses apart: the run refuses a view within 0.01 (metres, radians) of
+// an earlier one.
 TEST(CalibrationCaptures, SingleBoardPosesAreFoundForEverySeedAndViewCount)
 {
     const struct {
         std::uint64_t seed;
         int views;
-    } cases[] = {{2, 36}, {5, 52}, {7, 52}, {1, 68}};
+    } cases[] = {{2, 36}, {5, 52}, {7, 52}, {1, 68}, {1, 84}, {2, 84}, {3, 84}, {1, 77}, {1, 144}};
     for (const auto& c : cases) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed) + ", " + std::to_string(c.views) + " views");
         SingleBoardPlan plan;
         plan.settings.seed = c.seed;
         plan.views = c.views;
         plan.board.radius = 0.01;
         const RigTruth truth = makeRigTruth(plan.settings.rig);
         const BoardLayout board = circleGridBoard(plan.board);
+        const cv::Vec3d centre(board.outline.x + board.outline.width / 2, board.outline.y + board.outline.height / 2, 0);
         std::vector<Pose> poses;
-        ASSERT_NO_THROW(poses = singleBoardPoses(plan, truth, board)) << "seed " << c.seed << ", " << c.views << " views";
+        ASSERT_NO_THROW(poses = singleBoardPoses(plan, truth, board));
         ASSERT_EQ(poses.size(), static_cast<std::size_t>(c.views));
-        for (const Pose& pose : poses) {
+        std::vector<double> depths, tilts;
+        for (std::size_t k = 0; k < poses.size(); ++k) {
+            const Pose& pose = poses[k];
             const double distance = cv::norm(pose.t);
-            EXPECT_GT(distance, plan.nearest - 0.2) << c.seed;
-            EXPECT_LT(distance, plan.farthest + 0.2) << c.seed;
+            EXPECT_GT(distance, plan.nearest - 0.2);
+            EXPECT_LT(distance, plan.farthest + 0.2);
             for (const int channel : {10, 20, 21})
                 for (const MarkImage& m : observeMarks(*truth.rig.sensor(channel), {&board, pose}, Pose{}))
-                    EXPECT_TRUE(m.seen) << "seed " << c.seed << " channel " << channel;
+                    EXPECT_TRUE(m.seen) << "channel " << channel;
+            // The board centre's depth and the angle between its normal and the optical axis.
+            depths.push_back((pose.R * centre + pose.t)[2]);
+            tilts.push_back(std::acos(std::min(1.0, std::abs(pose.R(2, 2)))) * 180.0 / CV_PI);
+            for (std::size_t j = 0; j < k; ++j) {
+                cv::Vec3d turn;
+                cv::Rodrigues(cv::Mat(cv::Matx33d(pose.R * poses[j].R.t())), turn);
+                EXPECT_TRUE(cv::norm(pose.t - poses[j].t) > 0.02 || cv::norm(turn) > 0.02) << "views " << j << " and " << k;
+            }
         }
+        // Each view's stratum jitters by half a stratum either way: neighbours
+        // lie within two strata; a view count sharing a step's factor leaves
+        // gaps of several strata (7 at 84 views).
+        EXPECT_LT(largestGapInStrata(depths, plan.farthest - plan.nearest), 3.0);
+        EXPECT_LT(largestGapInStrata(tilts, plan.maxTiltDeg), 3.0);
     }
 }
 

@@ -1,7 +1,7 @@
 // The single-board run's cameras against the truth where they are used: each
 // made camera projects points of the working volume (0.3 to 1.2 m ahead, in
 // the scanner's frame) near where the true camera does. The main job's
-// capture: 36 poses (the run takes 32 views) from the perturbed
+// capture: 144 poses (the run takes 128 views) from the perturbed
 // "factoryStart" calibration.
 #include "tests/src/FactoryCalibration/MultiBoardTruth.h"
 #include "tests/src/FactoryCalibration/SingleBoardWorld.h"
@@ -50,16 +50,16 @@ Difference projectionDifference(const Tam::CameraSensor& made, const Tam::Camera
     return out;
 }
 
-TEST_F(SingleBoardReplay, ThirtyTwoViewsProjectTheWorkingVolumeWithinTwelveHundredthsOfAPixelOfTheTruth)
+TEST_F(SingleBoardReplay, TheMainJobsViewsProjectTheWorkingVolumeWithinSixHundredthsOfAPixelOfTheTruth)
 {
-    capture(plan(36, 1));
-    setPluginOptionValue<int>(L"NumCalibrationImages", 32);
+    capture(plan(144, 1));
+    setPluginOptionValue<int>(L"NumCalibrationImages", 128);
     setPluginOptionValue<bool>(L"SaveCalibrations", false);
     TestDevice& dev = replay();
     ASSERT_EQ(run(dev), 1);
     VgCaptureCalibration made;
     dev.getCalibration(made);
-    const sim::CaptureSettings settings = plan(36, 1).settings;
+    const sim::CaptureSettings settings = plan(144, 1).settings;
     const VgCaptureCalibration truth = sim::makeRigTruth(settings.rig).calibration(settings.serialText());
     for (int channel : {10, 20, 21}) {
         ASSERT_TRUE(made.calibration(channel) && truth.calibration(channel)) << channel;
@@ -68,18 +68,17 @@ TEST_F(SingleBoardReplay, ThirtyTwoViewsProjectTheWorkingVolumeWithinTwelveHundr
         std::printf("channel %d: projection difference RMS %.4f px, max %.4f px; lens alone on the 20 x 16 grid: "
                     "max %.4f px\n",
                     channel, d.rms, d.max, lens);
-        // The aim is 0.05 px. Measured on seeds 1, 2, 3, 5, 7: RMS 0.034 to 0.091
-        // px (0.086 to 0.091 here), max 0.06 to 0.15 px. With exact ellipse
-        // centres the cameras come out within 1e-4 px, so the solve and the
-        // ellipse correction are sound; what is left is the detector's centre
-        // noise (0.013 px, 0.017 px on the demosaiced colour image) carried
-        // into the intrinsics by one small board in 32 views, and the colour
-        // camera's principal point turns the whole scanner frame. The guards
-        // hold the seeds' worst with a third to spare and catch a lost ellipse
-        // correction (0.21 px RMS) and correction tables that carry noise into
-        // the unseen corners (0.35 px max on this seed).
-        EXPECT_LT(d.rms, 0.12) << channel;
-        EXPECT_LT(d.max, 0.25) << channel;
+        // The aim is 0.05 px RMS. What limits it is the detector's centre
+        // noise on one small board (with exact ellipse centres the cameras
+        // come out within 1e-4 px), falling with the views' square root: 32
+        // views gave 0.074 px on this seed, 128 give 0.014 (max 0.038). Over
+        // seeds 1, 2, 3, 4, 7 the 128 views give 0.004 to 0.052 px RMS (seed 4,
+        // its colour principal point 0.045 px off) and at most 0.092 px; the
+        // guards sit above that worst seed, and catch a return to 32 views, a
+        // lost ellipse correction (0.21 px RMS) and tables that carry noise
+        // into the unseen corners (0.35 px max).
+        EXPECT_LT(d.rms, 0.06) << channel;
+        EXPECT_LT(d.max, 0.12) << channel;
     }
 }
 
