@@ -215,6 +215,14 @@ protected:
         Tam::StateContext context;
         return Tam::UIDispatcher::getCommand(String(token))->evaluateStatus(context);
     }
+    // Runs "KyrCmd:EepromViewer": the dialog its command made and shows (null: none).
+    KyrEepromViewerDlg* showViewer()
+    {
+        EXPECT_EQ(execute(L"KyrCmd:EepromViewer"), Tam::CommandResult::Done);
+        auto* command = dynamic_cast<KyrCmdEepromViewer*>(Tam::UIDispatcher::getCommand(L"KyrCmd:EepromViewer"));
+        EXPECT_NE(command, nullptr);
+        return command ? command->viewer() : nullptr;
+    }
     VgOrvandine& device()
     {
         auto* d = dynamic_cast<VgOrvandine*>(DeviceCommands::openDevice());
@@ -437,10 +445,7 @@ TEST_F(DeviceCommandsTest, CalibrateAndWhiteBalanceStartTheScannersRuns)
 
 TEST_F(DeviceCommandsTest, TheViewerShowsTheDeviceMemoryAndRefreshesOnUpdate)
 {
-    EXPECT_EQ(execute(L"KyrCmd:EepromViewer"), Tam::CommandResult::Done);
-    auto* command = dynamic_cast<KyrCmdEepromViewer*>(Tam::UIDispatcher::getCommand(L"KyrCmd:EepromViewer"));
-    ASSERT_NE(command, nullptr);
-    KyrEepromViewerDlg* viewer = command->viewer();
+    KyrEepromViewerDlg* viewer = showViewer();
     ASSERT_NE(viewer, nullptr);
     ASSERT_TRUE(viewer->window());
     EXPECT_TRUE(viewer->window()->visible());
@@ -499,18 +504,14 @@ TEST_F(DeviceCommandsTest, TheViewerShowsTheDeviceMemoryAndRefreshesOnUpdate)
     EXPECT_FALSE(viewer->window()->visible());
     answer({Tam::MessageBoxAnswer::Yes});
     EXPECT_EQ(execute(L"KyrCmd:CalibrationDeleteUser"), Tam::CommandResult::Done);
-    EXPECT_EQ(execute(L"KyrCmd:EepromViewer"), Tam::CommandResult::Done);
-    EXPECT_EQ(command->viewer(), viewer);
+    EXPECT_EQ(showViewer(), viewer);
     EXPECT_TRUE(viewer->window()->visible());
     EXPECT_EQ(rows(), fresh) << "the on-site calibration and its time are gone";
 }
 
 TEST_F(DeviceCommandsTest, TheViewerDoesNotReadTheMemoryOfADeviceThatIsClosing)
 {
-    EXPECT_EQ(execute(L"KyrCmd:EepromViewer"), Tam::CommandResult::Done);
-    auto* command = dynamic_cast<KyrCmdEepromViewer*>(Tam::UIDispatcher::getCommand(L"KyrCmd:EepromViewer"));
-    ASSERT_NE(command, nullptr);
-    KyrEepromViewerDlg* viewer = command->viewer();
+    KyrEepromViewerDlg* viewer = showViewer();
     ASSERT_NE(viewer, nullptr);
     const int shown = viewer->list().countItems();
     ASSERT_GT(shown, 0);
