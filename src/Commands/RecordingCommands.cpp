@@ -73,7 +73,10 @@ int KyrCmdRecord::run(Tam::StateContext&)
     closeOptionsDialog();
     const int deviceType = ui->updateDeviceState(0).type;
     KyrCmdTools::configureRecordingProgress(deviceType);
-    worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Recording(ui->isCaptureOpened(), deviceType)));
+    // The open capture is handed over as the state's, under a use of its device per sequence.
+    worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(
+        ui->isCaptureOpened() ? new Recording(ui, deviceType)
+                              : new Recording(static_cast<VgVideoCapture*>(nullptr), deviceType)));
     worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Tam::SaveSequence(nullptr)));
     worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Tam::Display3DSequence()));
     worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(

@@ -85,6 +85,8 @@ public:
         DeviceUse& operator=(DeviceUse&&) = delete;
         ~DeviceUse();
         VgCaptureDevice* device() const { return m_device; }
+        // The capture whose device is held; null for an empty use.
+        VgVideoCapture* capture() const { return m_device ? &m_state->m_capture : nullptr; }
         explicit operator bool() const { return m_device != nullptr; }
 
     private:

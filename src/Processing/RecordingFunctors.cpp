@@ -88,6 +88,15 @@ bool Recording::countDownToRestart() const
     return true;
 }
 
+int Recording::runSequence(MainVideoLoop& loop, const SmartPtr<Tam::Sequence>& sequence, std::uint32_t mode) const
+{
+    if (!m_ui) return loop.run(sequence, mode, m_capture, m_deviceType);
+    // Held until the loop has let go of the capture (teardown inside run).
+    const UIState::DeviceUse use = m_ui->useDevice();
+    if (!use) return KyrException::NoDevice;
+    return loop.run(sequence, mode, use.capture(), m_deviceType);
+}
+
 void Recording::call()
 {
     Tam::TimeEstimator timing(String(L"Recording"), nullptr);
@@ -110,7 +119,7 @@ void Recording::call()
         postProgressMessage(L"clear", L"");
 
         const auto mode = static_cast<std::uint32_t>(pluginOption<int>(L"RecordingMode", 6)) | LoopState::SensorRun;
-        int result = loop->run(sequence, mode, m_capture, m_deviceType);
+        int result = runSequence(*loop, sequence, mode);
         if (result == KyrException::NotWritable) {
             // The device could not write the recording (a full disk): the report names the file.
             const auto recording = Tam::Videogrammetry::getFolder<Tam::RecordingFile>(SmartPtr<Tam::Object>(sequence.get()));

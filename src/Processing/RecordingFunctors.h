@@ -18,13 +18,16 @@
 // leaves the model, so that nothing of it reaches the project.
 #pragma once
 
+#include "src/Devices/UIState.h"
+
 #include "TamLib/GenericFunctor.h"
 #include "VekBase/SmartPtr.h"
 #include "VekBase/Vec.h"
 
+#include <cstdint>
 #include <functional>
 
-class VgVideoCapture;
+class MainVideoLoop;
 
 namespace Tamv6m2p4i30t0 {
 class Sequence;
@@ -35,17 +38,28 @@ public:
     // One second of the count-down; by default the thread sleeps for it.
     using SecondWait = std::function<void()>;
 
-    // `capture` is borrowed (the user-interface state owns it).
+    // `capture` is borrowed: the caller keeps it and its device for the call;
+    // null: the loop opens a capture of `deviceType` itself.
     Recording(VgVideoCapture* capture, int deviceType, SecondWait wait = {})
         : m_capture(capture), m_deviceType(deviceType), m_wait(std::move(wait))
+    {
+    }
+    // Records from the open capture of `ui`: each sequence runs under a use of
+    // its device (UIState::DeviceUse), so that closing the scanner waits for
+    // the sequence to end; a capture closed or closing by then gives 0x9809.
+    Recording(Vek_1_1::SmartPtr<UIState> ui, int deviceType, SecondWait wait = {})
+        : m_ui(std::move(ui)), m_deviceType(deviceType), m_wait(std::move(wait))
     {
     }
     void call() override;
 
 private:
     bool countDownToRestart() const;
+    int runSequence(MainVideoLoop& loop, const Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Sequence>& sequence,
+                    std::uint32_t mode) const;
 
-    VgVideoCapture* m_capture;
+    Vek_1_1::SmartPtr<UIState> m_ui;
+    VgVideoCapture* m_capture = nullptr;
     int m_deviceType;
     SecondWait m_wait;
 };

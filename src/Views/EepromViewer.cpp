@@ -117,7 +117,10 @@ void KyrEepromViewerDlg::setCapture(VgVideoCapture* capture)
 
 void KyrEepromViewerDlg::refresh()
 {
-    VgCaptureDevice* device = m_capture ? m_capture->getDevice() : nullptr;
+    // A use of the open device: closing or reopening the scanner waits for it,
+    // so the device and its memory stay while they are read.
+    const UIState::DeviceUse use = DeviceCommands::useOpenDevice();
+    VgCaptureDevice* device = m_capture && use.capture() == m_capture ? use.device() : nullptr;
     if (!device || !window()) return;
     m_list.deleteAllItems(ReportItemState::kAny);
     // The memory is the scanner's own; another device has none to show.

@@ -48,9 +48,10 @@ public:
 
     // Stores the capture (null allowed; not owned) and refreshes.
     void setCapture(VgVideoCapture* capture);
-    // Without a capture or its device the rows stay; otherwise they are
-    // replaced by the device memory's entries (none when the device has no
-    // accessible memory or is not the scanner).
+    // Without a capture, or when it is not the user-interface state's open
+    // capture (closed or closing), the rows stay; otherwise they are replaced
+    // by the device memory's entries (none when the device has no accessible
+    // memory or is not the scanner), read under a use of the device.
     void refresh();
     CReportCtrl& list() { return m_list; }
 

@@ -29,8 +29,11 @@
 #include "KyrDevice/VgCaptureDevice.h"
 #include "TamLib/DelayedAppInterfaceOperations.h"
 #include "TamLib/DlgBase.h"
+#include "TamLib/FunctorThread.h"
 #include "TamLib/MainThreadIdContainer.h"
+#include "TamLib/Models.h"
 #include "TamLib/ProgressDisplay.h"
+#include "TamLib/ScanDataRepository.h"
 #include "TamLib/SyncMessageBox.h"
 #include "TamLib/UIDispatcher.h"
 #include "VekBase/TamClass.h"
@@ -211,6 +214,14 @@ protected:
     {
         Tam::StateContext context;
         return Tam::UIDispatcher::getCommand(String(token))->evaluateStatus(context);
+    }
+    // Runs "KyrCmd:EepromViewer": the dialog its command made and shows (null: none).
+    KyrEepromViewerDlg* showViewer()
+    {
+        EXPECT_EQ(execute(L"KyrCmd:EepromViewer"), Tam::CommandResult::Done);
+        auto* command = dynamic_cast<KyrCmdEepromViewer*>(Tam::UIDispatcher::getCommand(L"KyrCmd:EepromViewer"));
+        EXPECT_NE(command, nullptr);
+        return command ? command->viewer() : nullptr;
     }
     VgOrvandine& device()
     {
@@ -434,10 +445,7 @@ TEST_F(DeviceCommandsTest, CalibrateAndWhiteBalanceStartTheScannersRuns)
 
 TEST_F(DeviceCommandsTest, TheViewerShowsTheDeviceMemoryAndRefreshesOnUpdate)
 {
-    EXPECT_EQ(execute(L"KyrCmd:EepromViewer"), Tam::CommandResult::Done);
-    auto* command = dynamic_cast<KyrCmdEepromViewer*>(Tam::UIDispatcher::getCommand(L"KyrCmd:EepromViewer"));
-    ASSERT_NE(command, nullptr);
-    KyrEepromViewerDlg* viewer = command->viewer();
+    KyrEepromViewerDlg* viewer = showViewer();
     ASSERT_NE(viewer, nullptr);
     ASSERT_TRUE(viewer->window());
     EXPECT_TRUE(viewer->window()->visible());
@@ -496,10 +504,32 @@ TEST_F(DeviceCommandsTest, TheViewerShowsTheDeviceMemoryAndRefreshesOnUpdate)
     EXPECT_FALSE(viewer->window()->visible());
     answer({Tam::MessageBoxAnswer::Yes});
     EXPECT_EQ(execute(L"KyrCmd:CalibrationDeleteUser"), Tam::CommandResult::Done);
-    EXPECT_EQ(execute(L"KyrCmd:EepromViewer"), Tam::CommandResult::Done);
-    EXPECT_EQ(command->viewer(), viewer);
+    EXPECT_EQ(showViewer(), viewer);
     EXPECT_TRUE(viewer->window()->visible());
     EXPECT_EQ(rows(), fresh) << "the on-site calibration and its time are gone";
+}
+
+TEST_F(DeviceCommandsTest, TheViewerDoesNotReadTheMemoryOfADeviceThatIsClosing)
+{
+    KyrEepromViewerDlg* viewer = showViewer();
+    ASSERT_NE(viewer, nullptr);
+    const int shown = viewer->list().countItems();
+    ASSERT_GT(shown, 0);
+    // A new entry that a read of the memory would show.
+    auto* store = const_cast<VgOrvandineMemory*>(device().memory(true));
+    ASSERT_EQ(device().calibrationTime(*store, VgOrvandine::kUser, 1700000000), 1);
+    {
+        // A use held elsewhere (a transfer) keeps the device while its closing begins.
+        const UIState::DeviceUse use = ui->useDevice();
+        ASSERT_TRUE(use);
+        KyrSim::SimUsb::instance().unplugAll();
+        ASSERT_TRUE(serveUntil([&] { return !ui->useDevice(); })) << "closing begins";
+        viewer->click(Tam::DialogId::Ok);
+        EXPECT_EQ(viewer->list().countItems(), shown) << "the memory of a closing device is not read";
+    }
+    ASSERT_TRUE(serveUntil([&] { return !ui->isCaptureOpened(); }));
+    viewer->click(Tam::DialogId::Ok);
+    EXPECT_EQ(viewer->list().countItems(), shown) << "nor that of a closed one";
 }
 
 // A device that reports both of its calibrations running.
@@ -547,7 +577,9 @@ public:
         std::mutex mutex;
         std::condition_variable changed;
         int transfers = 0;
+        // inTransfer: inside a blocking call (a transfer; an opening while holdOpen).
         bool inTransfer = false, letGo = false, released = false, deleted = false, closedInTransfer = false;
+        bool holdOpen = false; // the live loop's opening blocks until letGo, then fails
         bool get(bool Probe::*flag)
         {
             std::lock_guard lock(mutex);
@@ -571,12 +603,24 @@ public:
     String getCaptureDeviceIdent() const override { return String(L"stand-in"); }
     bool isOpened() const override { return !m_probe->get(&Probe::released); }
     void release() override { m_probe->set(&Probe::released, true); }
-    bool open(int, const String&, AttrContainerPtr) override { return true; }
+    bool open(int, const String&, AttrContainerPtr) override
+    {
+        if (!m_probe->get(&Probe::holdOpen)) return true;
+        hold();
+        return false;
+    }
     bool open(const String&, const String&, AttrContainerPtr) override { return true; }
     bool grab(bool) override { return true; }
     bool retrieve(cv::Mat&, int) override { return false; }
     bool hasChannel(int) const override { return true; }
     bool manageCalibration(int, void*) override
+    {
+        hold();
+        return true;
+    }
+
+private:
+    void hold()
     {
         std::unique_lock lock(m_probe->mutex);
         ++m_probe->transfers;
@@ -584,10 +628,8 @@ public:
         m_probe->changed.notify_all();
         m_probe->changed.wait(lock, [this] { return m_probe->letGo; });
         m_probe->inTransfer = false;
-        return true;
     }
 
-private:
     std::shared_ptr<Probe> m_probe;
 };
 
@@ -638,6 +680,35 @@ TEST_F(BlockingTransferTest, UnpluggingDuringATransferClosesTheDeviceOnceTheTran
     EXPECT_FALSE(probe->closedInTransfer);
     EXPECT_FALSE(probe->deleted);
     EXPECT_TRUE(newErrors().empty()) << "the transfer succeeded";
+}
+
+TEST_F(BlockingTransferTest, UnpluggingDuringARecordingClosesTheDeviceOnceTheRecordingLetsGoOfIt)
+{
+    Tam::Models::instance().context(-1)->setScanRepository(std::make_unique<Tam::ScanDataRepository>(dir / "scans"));
+    struct RepositoryReset {
+        ~RepositoryReset() { Tam::Models::instance().context(-1)->setScanRepository(nullptr); }
+    } repositoryReset;
+    probe->set(&Probe::holdOpen);
+    ASSERT_EQ(status(L"KyrCmd:Record").accessibility, 3);
+    EXPECT_EQ(execute(L"KyrCmd:Record"), Tam::CommandResult::Done);
+    const bool started = serveUntil([&] { return probe->get(&Probe::inTransfer); });
+    ASSERT_TRUE(started) << "the recording's loop opens the capture on its worker";
+    KyrSim::SimUsb::instance().unplugAll();
+    EXPECT_TRUE(serveUntil([&] { return !ui->useDevice(); })) << "closing begins and refuses new uses";
+    EXPECT_TRUE(ui->isCaptureOpened()) << "the capture stays open while the recording holds it";
+    EXPECT_FALSE(probe->get(&Probe::released));
+
+    // The opening fails once let go: the recording ends, and the device is closed after it.
+    probe->set(&Probe::letGo);
+    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+    ASSERT_TRUE(worker);
+    EXPECT_TRUE(serveUntil([&] { return worker->waitUntilIdle(std::chrono::milliseconds(0)); }));
+    EXPECT_TRUE(serveUntil([&] { return !ui->isCaptureOpened(); })) << "closed once the recording ended";
+    std::lock_guard lock(probe->mutex);
+    EXPECT_EQ(probe->transfers, 1);
+    EXPECT_TRUE(probe->released);
+    EXPECT_FALSE(probe->closedInTransfer);
+    EXPECT_FALSE(probe->deleted);
 }
 
 TEST_F(BlockingTransferTest, ADeviceClosedWhileTheEraseQuestionShowsIsNotTouchedAndTheFailureIsReported)
