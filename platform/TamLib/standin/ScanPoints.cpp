@@ -150,6 +150,32 @@ bool ScanDataInterf::writePoint(int col, int row, const ScanPoint& point)
     return true;
 }
 
+// A walk running on this thread: the scan it walks and the items its visitor
+// deleted. Nested walks of other scans stack.
+class ScanDataInterf::WalkScope {
+public:
+    explicit WalkScope(const ScanDataInterf& scan) : m_scan(&scan), m_outer(s_running) { s_running = this; }
+    ~WalkScope() { s_running = m_outer; }
+    WalkScope(const WalkScope&) = delete;
+    WalkScope& operator=(const WalkScope&) = delete;
+    // The deletions of this thread's innermost walk of `scan`; null outside one.
+    static std::vector<std::int64_t>* deletionsOf(const ScanDataInterf& scan)
+    {
+        for (WalkScope* w = s_running; w; w = w->m_outer)
+            if (w->m_scan == &scan) return &w->deleted;
+        return nullptr;
+    }
+
+    std::vector<std::int64_t> deleted;
+
+private:
+    const ScanDataInterf* m_scan;
+    WalkScope* m_outer;
+    static thread_local WalkScope* s_running;
+};
+
+thread_local ScanDataInterf::WalkScope* ScanDataInterf::WalkScope::s_running = nullptr;
+
 int ScanDataInterf::runScanPtVisitor(ScanPtVisitor& visitor, int mode)
 {
     if (mode != AllPoints)
@@ -160,8 +186,8 @@ int ScanDataInterf::runScanPtVisitor(ScanPtVisitor& visitor, int mode)
     const bool transform = visitor.hasTrafoToGlobal();
     const bool colRow = visitor.isColRowInfoRequested() && m_cols > 0;
     const Vek_1_1::Mat4d<double>& trafo = visitor.trafoToGlobal();
-    m_deleted.clear();
-    m_walking = true;
+    // The walk's deletions are its own: readers of one scan may walk it at once.
+    WalkScope walk(*this);
     visitor.m_data = this;
     for (std::int64_t i = first; i < end; ++i) {
         ScanPoint& stored = m_points[static_cast<std::size_t>(i)];
@@ -186,29 +212,29 @@ int ScanDataInterf::runScanPtVisitor(ScanPtVisitor& visitor, int mode)
     visitor.m_record = nullptr;
     visitor.m_data = nullptr;
     visitor.m_item = -1;
-    m_walking = false;
-    applyDeletions();
+    applyDeletions(std::move(walk.deleted));
     return 0;
 }
 
 bool ScanDataInterf::deletePoint(std::int64_t item)
 {
-    if (!m_walking || item < 0 || item >= static_cast<std::int64_t>(m_points.size()))
+    std::vector<std::int64_t>* deleted = WalkScope::deletionsOf(*this);
+    if (!deleted || item < 0 || item >= static_cast<std::int64_t>(m_points.size()))
         return false;
-    m_deleted.push_back(item);
+    deleted->push_back(item);
     return true;
 }
 
-void ScanDataInterf::applyDeletions()
+void ScanDataInterf::applyDeletions(std::vector<std::int64_t> deleted)
 {
-    if (m_deleted.empty())
+    if (deleted.empty())
         return;
-    std::sort(m_deleted.begin(), m_deleted.end());
-    m_deleted.erase(std::unique(m_deleted.begin(), m_deleted.end()), m_deleted.end());
+    std::sort(deleted.begin(), deleted.end());
+    deleted.erase(std::unique(deleted.begin(), deleted.end()), deleted.end());
     if (m_cols == 1) {
         std::size_t out = 0, next = 0;
         for (std::size_t i = 0; i < m_points.size(); ++i) {
-            if (next < m_deleted.size() && static_cast<std::int64_t>(i) == m_deleted[next]) {
+            if (next < deleted.size() && static_cast<std::int64_t>(i) == deleted[next]) {
                 ++next;
                 continue;
             }
@@ -222,9 +248,8 @@ void ScanDataInterf::applyDeletions()
         ScanPoint filler;
         filler.b = 255;
         filler.flags = ScanPoint::kColorValid;
-        for (const std::int64_t i : m_deleted) m_points[static_cast<std::size_t>(i)] = filler;
+        for (const std::int64_t i : deleted) m_points[static_cast<std::size_t>(i)] = filler;
     }
-    m_deleted.clear();
 }
 
 PointSet* ScanDataInterf::getPointSet() const

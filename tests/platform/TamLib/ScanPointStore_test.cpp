@@ -9,6 +9,7 @@
 
 #include <cfloat>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace Tamv6m2p4i30t0;
@@ -222,4 +223,71 @@ TEST(ScanPointStore, SimulatedMemoryReadingReplacesTheMachinesFigures)
     EXPECT_EQ(app.getTotalPhysMemSpace(), 8ull << 30);
     app.clearSimulatedMemory();
     EXPECT_EQ(app.getTotalPhysMemSpace(), AppInterface().getTotalPhysMemSpace());
+}
+
+namespace {
+
+// Deletes every other point it visits, or points of another scan.
+class Deleter : public ScanPtVisitor {
+public:
+    explicit Deleter(ScanDataInterf* other = nullptr) : ScanPtVisitor(0, -1), m_other(other) { setPointInfoRequested(true); }
+    int visit(const ScanPoint&) override
+    {
+        const std::int64_t item = getSelectItem();
+        if (item % 2 == 0) accepted += getPointDataInterf()->deletePoint(item);
+        if (m_other) refusedElsewhere += !m_other->deletePoint(0);
+        return 0;
+    }
+    int accepted = 0, refusedElsewhere = 0;
+
+private:
+    ScanDataInterf* m_other;
+};
+
+std::vector<ScanPoint> column(int n)
+{
+    std::vector<ScanPoint> points;
+    for (int i = 0; i < n; ++i) points.push_back(pointAt(static_cast<float>(i), 0, 1));
+    return points;
+}
+
+} // namespace
+
+// A walk's deletions belong to that walk: readers may walk one scan at once
+// (under a shared point-data lock), and neither a reader's walk on another
+// thread nor the walk of a second scan takes or applies them; outside a walk
+// a deletion is refused.
+TEST(ScanPointStore, DeletionsBelongToTheWalkThatMadeThem)
+{
+    ScanDataInterf scan(column(2000)), other(column(10));
+    ASSERT_EQ(scan.load(-1), 0);
+    ASSERT_EQ(other.load(-1), 0);
+    EXPECT_FALSE(scan.deletePoint(0)) << "no walk runs";
+
+    std::vector<std::size_t> seen(4);
+    std::vector<std::thread> readers;
+    for (std::size_t t = 0; t < seen.size(); ++t)
+        readers.emplace_back([&, t] {
+            for (int k = 0; k < 20; ++k) {
+                Recorder r;
+                scan.runScanPtVisitor(r, ScanDataInterf::AllPoints);
+                seen[t] += r.seen.size();
+            }
+        });
+    for (std::thread& r : readers) r.join();
+    for (const std::size_t n : seen) EXPECT_EQ(n, 20u * 2000u);
+    EXPECT_EQ(scan.rows(), 2000) << "readers delete nothing";
+
+    // Deleting while walking `scan`; `other` is not being walked, so its
+    // deletions are refused and it keeps every point.
+    Deleter deleter(&other);
+    ASSERT_EQ(scan.runScanPtVisitor(deleter, ScanDataInterf::AllPoints), 0);
+    EXPECT_EQ(deleter.accepted, 1000);
+    EXPECT_EQ(deleter.refusedElsewhere, 2000);
+    EXPECT_EQ(scan.rows(), 1000);
+    EXPECT_EQ(other.rows(), 10);
+    ScanPoint first;
+    ASSERT_TRUE(scan.readPoint(0, 0, first));
+    EXPECT_EQ(float(first.x), 1.0f) << "the even points went";
+    EXPECT_FALSE(scan.deletePoint(0)) << "the walk has ended";
 }

@@ -257,8 +257,9 @@ protected:
 
 private:
     friend class PointSet;
+    class WalkScope;
     void attachTo(PointSet* owner);
-    void applyDeletions();
+    void applyDeletions(std::vector<std::int64_t> deleted);
 
     mutable std::mutex m_storeMutex;
     std::vector<ScanPoint> m_stored;  // in memory, row by row
@@ -266,8 +267,6 @@ private:
     int m_storedCols = 0;
     std::filesystem::path m_storedFile;
     std::vector<ScanPoint> m_points;  // row by row
-    std::vector<std::int64_t> m_deleted;  // items deleted during the running walk
-    bool m_walking = false;
     int m_rows = 0;
     int m_cols = 0;
     std::atomic<bool> m_loaded{false};
