@@ -87,8 +87,8 @@ TEST_F(FullMultiBoardReplay, TheRenderedPositionsCalibrateTheCamerasThroughTheRu
     EXPECT_EQ(fileText(deviceFile()), fileText(runCalibration())) << "the device's file replaced after the question";
     // The aim, 0.05 px on every camera. The last fit (over the uncoded markers only)
     // carries the centres' noise into the lens; the station's capture gives it 15
-    // plain circles a board, images with the noise of the run's 6 averaged grabs and
-    // positions whose boards reach the image corners. Measured on this seed 0.025 /
+    // plain circles a board (12 beside the grid), images with the noise of the run's
+    // 6 averaged grabs and positions whose boards reach the image corners. Measured on this seed 0.025 /
     // 0.018 / 0.034 px; on seeds 1 to 5 the worst camera 0.022 to 0.042 px (without
     // the three, 0.12 to 0.20 px): the seeded capture is the same each run.
     for (double d : projectionDifferences("rendered images"))
@@ -109,8 +109,8 @@ TEST_F(FullMultiBoardReplay, MarkerNoiseOfFourHundredthsPassesTheVerdictAndIsSav
         EXPECT_NEAR(value(key), 0.054, 0.0045) << String(key).stringAnsi();
     EXPECT_TRUE(verdict());
     EXPECT_TRUE(fs::exists(runCalibration())) << "the run's calibration saved";
-    // The lens the last fit leaves carries the noise: twice sigma and more at the
-    // edges (0.06 to 0.14 px measured). A failed solve is hundreds off.
+    // The lens the last fit leaves carries the noise: two to four times sigma at
+    // the edges (0.06 to 0.14 px measured). A failed solve is hundreds off.
     for (double d : projectionDifferences("sigma 0.04 px"))
         EXPECT_LT(d, 1.0);
 }
