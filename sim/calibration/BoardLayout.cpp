@@ -265,14 +265,16 @@ BoardLayout codedBoard(const CodedBoardConfig& config)
             codeOfCell[static_cast<std::size_t>(r * config.columns + c)] = code;
             marks.push_back(ring(code, centre, config.dotRadius));
         }
-    // Plain circles on the inner crossings between marker cells, every other one.
+    // Plain circles on the inner crossings between marker cells: every other
+    // one, then those between.
     int plain = 0;
-    for (int r = 1; r < config.rows && plain < config.plainCircles; ++r)
-        for (int c = 1 + (r % 2); c < config.columns && plain < config.plainCircles; c += 2) {
-            const cv::Point2d centre(c * pw, r * ph);
-            if (clearOfGrid(centre, config.plainRadius))
-                marks.push_back(circle(Role::Plain, plain++, centre, config.plainRadius));
-        }
+    for (int shift : {0, 1})
+        for (int r = 1; r < config.rows && plain < config.plainCircles; ++r)
+            for (int c = 1 + (r + shift) % 2; c < config.columns && plain < config.plainCircles; c += 2) {
+                const cv::Point2d centre(c * pw, r * ph);
+                if (clearOfGrid(centre, config.plainRadius))
+                    marks.push_back(circle(Role::Plain, plain++, centre, config.plainRadius));
+            }
     if (plain < config.plainCircles)
         throw std::invalid_argument("the coded board has room for only " + std::to_string(plain) + " plain circles");
     for (int i = 0; i < 3; ++i)

@@ -113,7 +113,7 @@ struct CodedBoardConfig {
     bool circleGrid = false;   // the 4 x 5 grid (ids 101 to 120)
     double gridScale = 0.015;
     double gridRadius = 0.005;
-    int plainCircles = 0;      // circles without code, in the gaps
+    int plainCircles = 0;      // circles without code on the inner crossings of the marker cells
     double plainRadius = 0.006;
     std::array<int, 3> frame{-1, -1, -1}; // marker indices (in grid order) of origin, x, xy plane
 };

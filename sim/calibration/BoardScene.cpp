@@ -2,6 +2,8 @@
 
 #include "sim/world/Random.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <stdexcept>
 #include <tuple>
@@ -115,7 +117,10 @@ BoardFrame BoardScene::render(const Pose& worldToRig, const std::vector<Pose>& b
 
     GreyExposure exposure;
     exposure.blurSigma = light.blurSigma;
-    exposure.readNoise = light.readNoise;
+    // The mean of n grabs of a still scene: the noise variance over n.
+    const double grabs = std::max(1, light.averagedGrabs);
+    exposure.readNoise = light.readNoise / std::sqrt(grabs);
+    exposure.shotNoise /= grabs;
     cv::Mat colour = m_colour.render(placed, worldToRig, static_cast<float>(m_background));
     smear(colour, motionBlurPx);
     exposure.level = light.colourLevel;

@@ -39,6 +39,7 @@ struct BoardLight {
     double dimPeak = 90.0;                     // grey a dim dot adds on paper (bright dots twice)
     double blurSigma = 0.7;                    // lens blur, pixels
     double readNoise = 2.0;                    // grey levels
+    int averagedGrabs = 1;                     // grabs each image is the mean of (1 or more)
 };
 
 struct BoardFrame {

@@ -22,9 +22,11 @@
 //                  (coded boards 1 to 5, board 2 with the 4 x 5 circle
 //                  grid). Boards 1 to 3 side by side on the wall z = 1,
 //                  boards 4 and 5 above each other on the wall x = 0.7 at 90
-//                  degrees; per scanner position (every camera sees at least
-//                  two boards) frame "off" (mode 3, snapshot) then "on"
-//                  (mode 8, every beam, snapshot).
+//                  degrees; per scanner position (0.8 to 1.2 m from the
+//                  point it aims at, every camera sees at least two boards)
+//                  frame "off" (mode 3, snapshot) then "on" (mode 8, every
+//                  beam, snapshot), each image with the sensor noise of the
+//                  mean of `averagedGrabs` grabs, as the run records them.
 //   infield        "InfieldCalib.qvr", "InfieldBoard.cpd" (the A4 board with
 //                  its frame markers). The board lies in the plane z = 0,
 //                  print towards -z; per target distance (0.25 m + 0.02 m
@@ -83,6 +85,7 @@ struct SingleBoardPlan {
 struct MultiBoardPlan {
     CaptureSettings settings;
     int positions = 8;
+    int averagedGrabs = 6; // grabs each recorded image is the mean of (the run's "calNumAvgImgs")
     static MultiBoardPlan full(); // 32 positions
 };
 

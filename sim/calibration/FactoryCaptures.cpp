@@ -151,7 +151,7 @@ std::vector<BoardLayout> multiBoardLayouts()
         c.id = id;
         c.firstCode = (id - 1) * 24;
         c.circleGrid = id == 2;
-        c.plainCircles = 3;
+        c.plainCircles = c.circleGrid ? 12 : 15; // every inner crossing clear of the grid
         boards.push_back(codedBoard(c));
     }
     return boards;
@@ -173,8 +173,8 @@ std::vector<Pose> multiBoardPlacement()
 CaptureFiles writeMultiBoardCapture(const MultiBoardPlan& plan, const std::filesystem::path& folder)
 {
     checkSettings(plan.settings);
-    if (plan.positions < 1 || plan.positions > 1000)
-        throw std::invalid_argument("a multi-board plan takes 1 to 1000 positions");
+    if (plan.positions < 1 || plan.positions > 1000 || plan.averagedGrabs < 1 || plan.averagedGrabs > 100)
+        throw std::invalid_argument("a multi-board plan takes 1 to 1000 positions of 1 to 100 averaged grabs");
     const RigTruth truth = makeRigTruth(plan.settings.rig);
     const std::vector<BoardLayout> boards = multiBoardLayouts();
     const std::vector<Pose> placement = multiBoardPlacement();
@@ -187,23 +187,27 @@ CaptureFiles writeMultiBoardCapture(const MultiBoardPlan& plan, const std::files
         writeBoardFile(file.string(), b);
         recorder.files().boardFiles.push_back(file);
     }
-    const BoardScene scene(truth, boards, {{{0, 0, 1.0025}, {0, 0, -1}, 1.0}, {{0.7025, 0, 0}, {-1, 0, 0}, 1.0}});
+    BoardScene scene(truth, boards, {{{0, 0, 1.0025}, {0, 0, -1}, 1.0}, {{0.7025, 0, 0}, {-1, 0, 0}, 1.0}});
+    scene.light.averagedGrabs = plan.averagedGrabs;
 
     const std::uint64_t seed = plan.settings.seed;
     for (int k = 0; k < plan.positions; ++k) {
         // A scanner position 0.8 to 1.2 m before the boards where every camera sees two boards or more.
+        // Aimed above and below the boards' strip and rolled, the boards reach the images' corners.
         Pose rig;
         double distance = 0;
         bool found = false;
-        for (int attempt = 0; attempt < 600 && !found; ++attempt) {
-            const cv::Vec3d eye(uniformIn(-0.3, 0.45, seed, k, attempt, 1), uniformIn(-0.12, 0.12, seed, k, attempt, 2),
+        for (int attempt = 0; attempt < 2000 && !found; ++attempt) {
+            const cv::Vec3d eye(uniformIn(-0.3, 0.45, seed, k, attempt, 1), uniformIn(-0.3, 0.3, seed, k, attempt, 2),
                                 uniformIn(-0.2, 0.2, seed, k, attempt, 3));
-            const cv::Vec3d target(uniformIn(-0.35, 0.65, seed, k, attempt, 4), uniformIn(-0.1, 0.1, seed, k, attempt, 5),
+            const cv::Vec3d target(uniformIn(-0.35, 0.65, seed, k, attempt, 4), uniformIn(-0.2, 0.2, seed, k, attempt, 5),
                                    uniformIn(0.75, 1.0, seed, k, attempt, 6));
-            const double roll = uniformIn(-10, 10, seed, k, attempt, 7) * kDeg;
+            distance = cv::norm(target - eye);
+            if (distance < 0.8 || distance > 1.2)
+                continue;
+            const double roll = uniformIn(-25, 25, seed, k, attempt, 7) * kDeg;
             const Pose look = lookAt(eye, target);
             rig = {axisAngle({0, 0, 1}, roll) * look.R, axisAngle({0, 0, 1}, roll) * look.t};
-            distance = cv::norm(target - eye);
             found = true;
             for (int channel : kCameras) {
                 int boardsSeen = 0;

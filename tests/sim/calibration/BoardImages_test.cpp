@@ -2,6 +2,7 @@
 // independent readers: OpenCV's circle-grid finder and calibration, and the
 // camera-calibration stand-in's ring-marker detector.
 #include "sim/calibration/BoardFiles.h"
+#include "sim/calibration/BoardScene.h"
 #include "sim/calibration/CaptureTruth.h"
 #include "sim/calibration/Captures.h"
 #include "sim/calibration/PlanarRenderer.h"
@@ -14,8 +15,10 @@
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core/persistence.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <numbers>
 #include <random>
@@ -215,4 +218,57 @@ TEST(BoardImages, RingMarkerDetectorReadsTheCodedBoardsCodes)
         codes.insert(m.id);
     }
     EXPECT_EQ(codes.size(), truthById.size());
+}
+
+// A frame rendered as the mean of n grabs has the noise of the rounded mean of
+// n single grabs: two such frames and two means of six single frames of the
+// same view differ by the same amount (signal cancels, noise adds), over
+// paper, ink and the wall behind.
+TEST(BoardImages, AnAveragedFrameCarriesTheNoiseOfTheMeanOfItsGrabs)
+{
+    const RigTruth truth = makeRigTruth();
+    BoardScene scene(truth, multiBoardLayouts(), {{{0, 0, 1.0025}, {0, 0, -1}, 1.0}}, 0.25, 1);
+    const std::vector<Pose> placement = multiBoardPlacement();
+    const Pose rig = lookAt({0.0, 0.0, 0.0}, {0.0, 0.0, 1.0});
+    const auto frame = [&](int grabs, std::uint64_t seed) {
+        scene.light.averagedGrabs = grabs;
+        const BoardFrame f = scene.render(rig, placement, Laser::Off, {}, 1.0, seed, true);
+        cv::Mat colour;
+        cv::extractChannel(f.colour, colour, 1);
+        return std::pair{colour, f.ir0};
+    };
+    const auto meanOfSix = [&](std::uint64_t firstSeed) {
+        cv::Mat colour(truth.rig.color->imageSize(), CV_32F, cv::Scalar(0)), ir(truth.rig.ir0->imageSize(), CV_32F, cv::Scalar(0));
+        for (std::uint64_t s = firstSeed; s < firstSeed + 6; ++s) {
+            const auto [c, i] = frame(1, s);
+            cv::accumulate(c, colour);
+            cv::accumulate(i, ir);
+        }
+        cv::Mat c8, i8; // rounded as the run's average is
+        colour.convertTo(c8, CV_8U, 1.0 / 6);
+        ir.convertTo(i8, CV_8U, 1.0 / 6);
+        return std::pair{c8, i8};
+    };
+    const auto noise = [](const cv::Mat& a, const cv::Mat& b) {
+        cv::Mat d;
+        cv::subtract(a, b, d, cv::noArray(), CV_32F);
+        cv::Scalar mean, sd;
+        cv::meanStdDev(d, mean, sd);
+        return sd[0] / std::sqrt(2.0);
+    };
+    const auto [meanColourA, meanIrA] = meanOfSix(1);
+    const auto [meanColourB, meanIrB] = meanOfSix(7);
+    const auto [colourA, irA] = frame(6, 13);
+    const auto [colourB, irB] = frame(6, 14);
+    const auto [singleColourA, singleIrA] = frame(1, 15);
+    const auto [singleColourB, singleIrB] = frame(1, 16);
+    const double meanColour = noise(meanColourA, meanColourB), meanIr = noise(meanIrA, meanIrB);
+    std::printf("noise (grey levels): colour %.3f single, %.3f averaged, %.3f mean of six; infrared %.3f, %.3f, %.3f\n",
+                noise(singleColourA, singleColourB), noise(colourA, colourB), meanColour, noise(singleIrA, singleIrB),
+                noise(irA, irB), meanIr);
+    // Over a million pixels the estimates hold to 0.2 %; the rounding of each single
+    // grab, absent from the averaged frame, adds under 1 %.
+    EXPECT_NEAR(noise(colourA, colourB), meanColour, 0.03 * meanColour);
+    EXPECT_NEAR(noise(irA, irB), meanIr, 0.03 * meanIr);
+    EXPECT_GT(noise(singleIrA, singleIrB), 2.0 * meanIr);
 }

@@ -122,7 +122,8 @@ TEST(CalibrationFiles, CodedBoardFilesDescribeTheMultiBoardSet)
             EXPECT_NEAR(grid.at<double>(4, 1) - grid.at<double>(0, 1), s / 2, 1e-12);
             EXPECT_NEAR(grid.at<double>(4, 2) - grid.at<double>(0, 2), s / 2, 1e-12);
         }
-        EXPECT_EQ(matrixOf(fs, "additionalMarkerCoordinates").rows, 3);
+        // A plain circle on each of the 15 inner crossings of the 6 x 4 marker cells clear of the grid.
+        EXPECT_EQ(matrixOf(fs, "additionalMarkerCoordinates").rows, grid.empty() ? 15 : 12);
         EXPECT_TRUE(fs["exactBoardCoordinates"].empty()); // a coded board is no grid board
     }
     EXPECT_EQ(grids, 1);

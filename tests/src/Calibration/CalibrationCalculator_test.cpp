@@ -303,16 +303,21 @@ TEST_F(SolvedRig, Reports)
     // The projected markers outnumber the measured ones (the coded markers
     // are out of the fit, a few are not found): lines pair them by marker.
     const Fit fit(c.cams(), c.system(), c.boardsPositioner(), c.observations(), false);
-    std::size_t projected = 0, measured = 0;
+    std::size_t projected = 0, coded = 0, measured = 0;
     for (int board : c.boardsPositioner()->getBoardIDs()) {
-        projected += fit.projectBoardPts(c.system(), 5, c.cams(), 20, board, c.boardsPositioner(), nullptr, nullptr, nullptr).size();
+        std::pair<std::vector<int>, std::vector<cv::Point3d>> markers;
+        projected += fit.projectBoardPts(c.system(), 5, c.cams(), 20, board, c.boardsPositioner(), nullptr, &markers, nullptr).size();
+        const int uncodedStart = s_capture->detectors[static_cast<std::size_t>(board - 1)]->getUncodedMarkerStartId();
+        coded += static_cast<std::size_t>(
+            std::count_if(markers.first.begin(), markers.first.end(), [&](int id) { return id > 1000 && id < uncodedStart; }));
         measured += fit.getProjectionErrors(c.system(), 5, c.cams(), 20, board, c.boardsPositioner()).size();
     }
     std::ostringstream errors20;
     c.appendErrors(errors20, 5, 20);
     const std::string text20 = errors20.str();
     const auto lineCount = static_cast<std::size_t>(std::count(text20.begin(), text20.end(), '\n'));
-    EXPECT_GT(projected, 2 * measured);
+    EXPECT_GT(coded, 10u);
+    EXPECT_LE(measured, projected - coded);
     EXPECT_EQ(lineCount, measured);
 
     cv::Mat image(1024, 1280, CV_8UC3, cv::Scalar::all(0));

@@ -297,7 +297,9 @@ TEST(FitHelpers, InitialiseAndOptimiseASimulatedRig)
                 first, rms, used, kSigma);
     // The centre noise's 2-D RMS is sigma; the fit's parameters take up a few per cent.
     EXPECT_NEAR(rms, kSigma, 0.15 * kSigma);
-    EXPECT_LE(rms, first);
+    // At this distance the ellipse corrections of the coded markers' dots move
+    // the RMS by less than 1e-4 px either way (0 and +2e-5 on two noise draws).
+    EXPECT_LE(rms, first + 1e-4);
     // Scored against the truth: each camera's lens against the true one over
     // the part of its image the boards covered (its measured centres; the
     // five coefficients are not held beyond it).

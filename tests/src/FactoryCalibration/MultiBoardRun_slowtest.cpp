@@ -85,10 +85,14 @@ TEST_F(FullMultiBoardReplay, TheRenderedPositionsCalibrateTheCamerasThroughTheRu
     ASSERT_TRUE(verdict());
     EXPECT_TRUE(fs::exists(runCalibration()));
     EXPECT_EQ(fileText(deviceFile()), fileText(runCalibration())) << "the device's file replaced after the question";
-    // Measured 0.09 to 0.16 px, the noise of the last fit (over the uncoded markers
-    // only) carried into the lens: the aim of 0.05 px is not met on rendered images.
+    // The aim, 0.05 px on every camera. The last fit (over the uncoded markers only)
+    // carries the centres' noise into the lens; the station's capture gives it 15
+    // plain circles a board (12 beside the grid), images with the noise of the run's
+    // 6 averaged grabs and positions whose boards reach the image corners. Measured on this seed 0.025 /
+    // 0.018 / 0.034 px; on seeds 1 to 5 the worst camera 0.022 to 0.042 px (without
+    // the three, 0.12 to 0.20 px): the seeded capture is the same each run.
     for (double d : projectionDifferences("rendered images"))
-        EXPECT_LT(d, 0.25);
+        EXPECT_LT(d, 0.05);
 }
 
 TEST_F(FullMultiBoardReplay, MarkerNoiseOfFourHundredthsPassesTheVerdictAndIsSaved)
@@ -97,17 +101,16 @@ TEST_F(FullMultiBoardReplay, MarkerNoiseOfFourHundredthsPassesTheVerdictAndIsSav
     ASSERT_EQ(run(dev, TruthMarkers(files, 0.04).finder()), 1);
     printRms("sigma 0.04 px");
     // sigma sqrt 2 = 0.0566 px, less what the final fit takes up: 255 parameters over
-    // about 5300 residuals (x 0.976), and its errors cut at twice their RMS (x 0.962,
-    // the mean square of a 2-D Gaussian below that cut): 0.053 px. The tolerance holds
-    // the spread of an RMS over about 900 markers per camera (under 2 %) three times
+    // about 12000 residuals (x 0.989), and its errors cut at twice their RMS (x 0.962,
+    // the mean square of a 2-D Gaussian below that cut): 0.054 px. The tolerance holds
+    // the spread of an RMS over about 2000 markers per camera (under 2 %) three times
     // over, and the aim of about 0.057.
     for (const wchar_t* key : {L"ColorCameraRMS", L"RightCameraRMS", L"LeftCameraRMS"})
-        EXPECT_NEAR(value(key), 0.053, 0.0045) << String(key).stringAnsi();
+        EXPECT_NEAR(value(key), 0.054, 0.0045) << String(key).stringAnsi();
     EXPECT_TRUE(verdict());
     EXPECT_TRUE(fs::exists(runCalibration())) << "the run's calibration saved";
-    // The lens the last fit leaves carries the noise: 15 times sigma and more at the
-    // edges (0.36 to 0.64 px measured; 0.02 px without noise, the same in the image
-    // cells the markers reach as in those they miss). A failed solve is hundreds off.
+    // The lens the last fit leaves carries the noise: two to four times sigma at
+    // the edges (0.06 to 0.14 px measured). A failed solve is hundreds off.
     for (double d : projectionDifferences("sigma 0.04 px"))
         EXPECT_LT(d, 1.0);
 }
@@ -118,7 +121,7 @@ TEST_F(FullMultiBoardReplay, MarkerNoiseOfEightHundredthsFailsTheVerdictAndNothi
     TestDevice& dev = replay();
     ASSERT_EQ(run(dev, TruthMarkers(files, 0.08).finder()), 1);
     printRms("sigma 0.08 px");
-    // sigma sqrt 2 = 0.113 px less what the fit takes up (measured 0.104 to 0.106).
+    // sigma sqrt 2 = 0.113 px less what the fit takes up (measured 0.107 to 0.109).
     for (const wchar_t* key : {L"ColorCameraRMS", L"RightCameraRMS", L"LeftCameraRMS"})
         EXPECT_NEAR(value(key), 0.113, 0.0113) << String(key).stringAnsi();
     EXPECT_FALSE(verdict());
