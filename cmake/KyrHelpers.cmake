@@ -184,8 +184,12 @@ function(_kyr_add_test_exe exe label)
   set(properties "")
   if(label)
     # A slow test may run the whole main job (several minutes on a busy
-    # machine): its own limit, above the suite's default --timeout.
-    list(APPEND properties LABELS ${label} TIMEOUT 3600)
+    # machine): its own limit, above the suite's default --timeout (longer in
+    # the thread build, KYR_SLOW_TEST_TIMEOUT).
+    if(NOT KYR_SLOW_TEST_TIMEOUT)
+      set(KYR_SLOW_TEST_TIMEOUT 3600)
+    endif()
+    list(APPEND properties LABELS ${label} TIMEOUT ${KYR_SLOW_TEST_TIMEOUT})
   endif()
   if(KYR_TEST_ENVIRONMENT)
     list(APPEND properties ENVIRONMENT ${KYR_TEST_ENVIRONMENT})
