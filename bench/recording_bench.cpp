@@ -14,6 +14,7 @@
 #include "tests/support/ScratchFolder.h"
 
 #include <opencv2/imgcodecs.hpp>
+#include <tbb/global_control.h>
 
 #include <filesystem>
 #include <string>
@@ -115,10 +116,14 @@ void openWriter(KyrQvr& w, const std::string& path)
     w.setDeviceType("ORVANDINE");
 }
 
+// Writing on `range(1)` threads (the scanner's writer thread and the parallel
+// loops of its frame), which must keep up with 8 frames per second.
 void BM_Write(benchmark::State& state)
 {
     const Storage& storage = kStorages[state.range(0)];
-    state.SetLabel(storage.label);
+    state.SetLabel(std::string(storage.label) + ", " + std::to_string(state.range(1)) + " threads");
+    const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                                      static_cast<std::size_t>(state.range(1)));
     KyrQvr w(settingsOf(storage));
     const std::string path = pathOf(static_cast<int>(state.range(0)));
     openWriter(w, path);
@@ -136,7 +141,7 @@ void BM_Write(benchmark::State& state)
     state.counters["ratio"] = static_cast<double>(n) * rawBytesPerFrame() / fileBytes;
     state.counters["MB/frame"] = fileBytes / static_cast<double>(n) / 1e6;
 }
-BENCHMARK(BM_Write)->DenseRange(0, kStorageCount - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Write)->ArgsProduct({benchmark::CreateDenseRange(0, kStorageCount - 1, 1), {1, 8}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Read(benchmark::State& state)
 {

@@ -63,7 +63,8 @@ bool decodeOne(const std::uint8_t* data, std::uint32_t size, const cv::Size& exp
         return false;
     try {
         const cv::Mat bytes(1, static_cast<int>(size), CV_8UC1, const_cast<std::uint8_t*>(data));
-        out = cv::imdecode(bytes, CV_MAT_CN(type) == 1 ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR);
+        const int mode = CV_MAT_CN(type) == 1 ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR;
+        out = cv::imdecode(bytes, mode | cv::IMREAD_IGNORE_ORIENTATION);
     } catch (const cv::Exception&) {
         return false;
     }

@@ -24,10 +24,11 @@
 // channel is a raw Bayer mosaic and goes by its planes); any other format,
 // ".RAW" among them, and every other image type are stored losslessly by the
 // compression setting. An image whose JPEG would be larger than its pixels is
-// stored losslessly too. Every frame is written whole
-// and flushed before the next one starts, so a recording cut off by a killed
-// program keeps every complete frame; the reader then finds the frames by
-// walking the records and reports the damaged tail.
+// stored losslessly too. The reader reads every encoding, whatever its format.
+// Every frame is written whole and flushed before the next one starts, so a
+// recording cut off by a killed program keeps every complete frame; the
+// reader then finds the frames by walking the records and reports the
+// damaged tail.
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -112,7 +113,8 @@ public:
     // for more channels than allowed.
     int writeChannelImg(int channel, const cv::Mat& image);
     void addChannelFlag(int channel, std::uint32_t flag);
-    // Compresses and writes the frame; 0, or -1 when the write failed.
+    // Stores the images (in parallel, by the image format and the compression
+    // setting) and writes the frame; 0, or -1 when the write failed.
     int flushFrame();
     // Whether a frame was begun and not flushed yet.
     bool framePending() const { return m_out != nullptr && m_frame.started; }
