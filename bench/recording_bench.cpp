@@ -124,6 +124,7 @@ void BM_Write(benchmark::State& state)
     state.SetLabel(std::string(storage.label) + ", " + std::to_string(state.range(1)) + " threads");
     const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
                                       static_cast<std::size_t>(state.range(1)));
+    frames(); // rendered before the clock runs
     KyrQvr w(settingsOf(storage));
     const std::string path = pathOf(static_cast<int>(state.range(0)));
     openWriter(w, path);
