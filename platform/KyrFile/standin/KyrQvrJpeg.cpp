@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 namespace KyrQvrJpeg {
 
@@ -46,6 +47,14 @@ void putPlane(const cv::Mat& plane, int k, cv::Mat& mosaic)
     }
 }
 
+// OpenCV sets up its codecs at their first use; done by several threads at
+// once that races (seen by ThreadSanitizer), so it is done once beforehand.
+void setUpCodecs()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { cv::haveImageWriter(".jpg"); });
+}
+
 bool encodeOne(const cv::Mat& image, int quality, std::vector<std::uint8_t>& out)
 {
     try {
@@ -82,6 +91,7 @@ bool encode(const cv::Mat& image, bool mosaic, int quality, std::vector<std::uin
 {
     if (image.empty() || !storable(image.type()))
         return false;
+    setUpCodecs();
     mosaic = mosaic && image.type() == CV_8UC1 && image.rows >= 2 && image.cols >= 2;
     const int count = mosaic ? kPlanes : 1;
     std::vector<std::vector<std::uint8_t>> streams(static_cast<std::size_t>(count));
@@ -107,6 +117,7 @@ bool decode(const std::vector<std::uint8_t>& stored, bool mosaic, cv::Mat& image
 {
     if (image.empty() || !storable(image.type()) || (mosaic && (image.type() != CV_8UC1 || image.rows < 2 || image.cols < 2)))
         return false;
+    setUpCodecs();
     const std::uint32_t expected = mosaic ? kPlanes : 1;
     KyrQvrBytes::Reader r(stored.data(), stored.size());
     if (r.get<std::uint32_t>() != expected || !r.ok())
