@@ -113,10 +113,7 @@ bool deflateStrips(const std::vector<std::uint8_t>& plain, int rows, int level, 
     Writer w(out);
     w.put<std::uint32_t>(strips);
     w.put<std::uint32_t>(kStripRows);
-    for (const auto& p : packed)
-        w.put<std::uint32_t>(static_cast<std::uint32_t>(p.size()));
-    for (const auto& p : packed)
-        w.putBytes(p.data(), p.size());
+    KyrQvrBytes::putParts(w, packed);
     return true;
 }
 
@@ -127,12 +124,8 @@ bool inflateStrips(const std::vector<std::uint8_t>& stored, cv::Mat& image)
     const auto stripRows = r.get<std::uint32_t>();
     if (!r.ok() || stripRows == 0 || strips != (static_cast<std::uint32_t>(image.rows) + stripRows - 1) / stripRows)
         return false;
-    std::vector<std::pair<const std::uint8_t*, std::uint32_t>> parts(strips);
-    for (auto& p : parts)
-        p.second = r.get<std::uint32_t>();
-    for (auto& p : parts)
-        p.first = r.getBytes(p.second);
-    if (!r.ok() || !r.atEnd())
+    std::vector<KyrQvrBytes::Part> parts;
+    if (!KyrQvrBytes::getParts(r, strips, parts) || !r.atEnd())
         return false;
     const std::size_t rowBytes = image.cols * image.elemSize();
     const std::size_t total = rowBytes * image.rows;

@@ -106,10 +106,7 @@ bool encode(const cv::Mat& image, bool mosaic, int quality, std::vector<std::uin
     out.clear();
     KyrQvrBytes::Writer w(out);
     w.put<std::uint32_t>(static_cast<std::uint32_t>(count));
-    for (const auto& s : streams)
-        w.put<std::uint32_t>(static_cast<std::uint32_t>(s.size()));
-    for (const auto& s : streams)
-        w.putBytes(s.data(), s.size());
+    KyrQvrBytes::putParts(w, streams);
     return true;
 }
 
@@ -122,12 +119,8 @@ bool decode(const std::vector<std::uint8_t>& stored, bool mosaic, cv::Mat& image
     KyrQvrBytes::Reader r(stored.data(), stored.size());
     if (r.get<std::uint32_t>() != expected || !r.ok())
         return false;
-    std::vector<std::pair<const std::uint8_t*, std::uint32_t>> streams(expected);
-    for (auto& s : streams)
-        s.second = r.get<std::uint32_t>();
-    for (auto& s : streams)
-        s.first = r.getBytes(s.second);
-    if (!r.ok() || !r.atEnd())
+    std::vector<KyrQvrBytes::Part> streams;
+    if (!KyrQvrBytes::getParts(r, expected, streams) || !r.atEnd())
         return false;
     if (!mosaic) {
         cv::Mat out;

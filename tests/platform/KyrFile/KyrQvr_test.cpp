@@ -456,21 +456,25 @@ struct Stored {
     std::uintmax_t fileSize = 0;
 };
 
-// One frame holding `image` on `channel`, written with `format` and `quality`, and read back.
-Stored storeOne(const std::string& path, const std::string& format, int quality, int channel, const cv::Mat& image)
+// A recording of one frame holding `image` on `channel`, written with `format` and `quality`.
+void writeOne(const std::string& path, const std::string& format, int quality, int channel, const cv::Mat& image)
 {
     KyrQvr::Settings s;
     s.format = format;
     s.jpegQuality = quality;
-    {
-        KyrQvr w(s);
-        EXPECT_TRUE(w.writeOpen(path));
-        w.addChannel(channel, image.cols, image.rows, KyrQvr::kGrey);
-        w.newFrame(0.5, 0);
-        EXPECT_EQ(w.writeChannelImg(channel, image), 0);
-        EXPECT_EQ(w.flushFrame(), 0);
-        w.close(true);
-    }
+    KyrQvr w(s);
+    EXPECT_TRUE(w.writeOpen(path));
+    w.addChannel(channel, image.cols, image.rows, KyrQvr::kGrey);
+    w.newFrame(0.5, 0);
+    EXPECT_EQ(w.writeChannelImg(channel, image), 0);
+    EXPECT_EQ(w.flushFrame(), 0);
+    w.close(true);
+}
+
+// The same, read back.
+Stored storeOne(const std::string& path, const std::string& format, int quality, int channel, const cv::Mat& image)
+{
+    writeOne(path, format, quality, channel, image);
     Stored out;
     out.fileSize = std::filesystem::file_size(path);
     KyrQvr r;
@@ -582,17 +586,7 @@ TEST(KyrQvr, DamagedJpegUnderAValidChecksumIsRefused)
     const cv::Mat image = dottedImage({320, 256});
     for (int channel : {20, KyrQvr::kColourChannel}) {
         SCOPED_TRACE(channel);
-        {
-            KyrQvr::Settings s;
-            s.format = ".TJG";
-            KyrQvr w(s);
-            ASSERT_TRUE(w.writeOpen(path));
-            w.addChannel(channel, image.cols, image.rows, KyrQvr::kGrey);
-            w.newFrame(1.0, 0);
-            ASSERT_EQ(w.writeChannelImg(channel, image), 0);
-            ASSERT_EQ(w.flushFrame(), 0);
-            w.close(true);
-        }
+        writeOne(path, ".TJG", 90, channel, image);
         const std::vector<char> bytes = fileBytes(path);
         KyrQvr probe;
         ASSERT_TRUE(probe.open(streamOf(bytes, bytes.size())));
