@@ -60,6 +60,8 @@ int VgOrvandine::calibrate(CalibrationType type, ConstAttrContainerPtr input, At
     switch (type) {
     case 0: {
         stop(false); // a finished capture leaves its stop request set
+        if (writer.isWriteOpen())
+            writer.setFormat(".RAW");
         const String kind = getOptionValue<String>(*deviceParameters, String(L"FactoryCalType"), String(L""));
         if (kind == String(L"CalType_1"))
             result = calibrateCameras2(video, deviceParameters, output);

@@ -186,6 +186,7 @@ int InfieldRun::setUp()
     m_files->removeOldInFieldFolders(9);
     KYR_LOG(1000, L" Recording to %ls", recording.c_str());
     m_device.setupRecording();
+    writer.setFormat(".RAW");
 
     // 8.
     VgCaptureCalibration calibration;

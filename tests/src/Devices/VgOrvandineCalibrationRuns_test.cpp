@@ -54,3 +54,22 @@ TEST_F(VgOrvandineCalibrationRuns, EachTypeRunsItsLoopAndNoneAnswersThatItIsNotA
         EXPECT_EQ(ScreenSaverBlock::screenSaverActive(), 0);
     }
 }
+
+// A factory camera run switches a recording the device is writing to raw
+// images (a scan recording's default stores them as JPEG); with no recording
+// open the format is left alone.
+TEST_F(VgOrvandineCalibrationRuns, AFactoryRunKeepsAnOpenRecordingsImagesRaw)
+{
+    TestDevice& dev = device();
+    setOptionValue<String>(*dev.parameters(), String(L"FactoryCalType"), String(L"none"));
+    Vek_1_1::SmartPtr<Tamv6m2p4i30t0::AttrContainer> output(new Tamv6m2p4i30t0::AttrContainer());
+    output->init();
+    KyrQvr& writer = dev.recordingWriter();
+    ASSERT_EQ(writer.settings().format, ".TJG");
+    dev.calibrate(0, nullptr, output);
+    EXPECT_EQ(writer.settings().format, ".TJG") << "no recording open";
+    ASSERT_TRUE(writer.writeOpen(folder + "/scan.qvr"));
+    dev.calibrate(0, nullptr, output);
+    EXPECT_EQ(writer.settings().format, ".RAW");
+    writer.close(true);
+}
