@@ -55,9 +55,9 @@ TEST_F(VgOrvandineCalibrationRuns, EachTypeRunsItsLoopAndNoneAnswersThatItIsNotA
     }
 }
 
-// A factory camera run switches a recording the device is writing to raw
-// images (a scan recording's default stores them as JPEG); with no recording
-// open the format is left alone.
+// A factory camera run switches a recording the device is writing to the raw
+// image format (a scan recording's is ".TJG"); with no recording open the
+// format is left alone.
 TEST_F(VgOrvandineCalibrationRuns, AFactoryRunKeepsAnOpenRecordingsImagesRaw)
 {
     TestDevice& dev = device();

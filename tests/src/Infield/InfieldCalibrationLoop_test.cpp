@@ -126,10 +126,10 @@ TEST_F(InfieldSetUp, ACaptureCutShortByTheEndOfTheRecordingEndsWithZeroAndPutsTh
     setPluginOptionValue<double>(L"RgbMaxGain", 42.0);
     TestDevice& dev = replay(files, 2);
     dev.setCaptureMode(VgOrvandineCaptureSettings::Standard);
-    ASSERT_EQ(dev.recordingWriter().settings().format, ".TJG") << "a scan recording's lossy default";
+    ASSERT_EQ(dev.recordingWriter().settings().format, ".TJG") << "a scan recording's format";
     // Two frames cannot count down one target: the recording ends first.
     EXPECT_EQ(runLoop(dev, runOptions(files)), 0);
-    EXPECT_EQ(dev.recordingWriter().settings().format, ".RAW") << "the run's recording keeps its images whole";
+    EXPECT_EQ(dev.recordingWriter().settings().format, ".RAW") << "the run records raw images";
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(pluginOption<double>(L"RgbMaxGain", -1.0), 42.0);
     EXPECT_EQ(dev.getCaptureMode(), VgOrvandineCaptureSettings::Standard);
