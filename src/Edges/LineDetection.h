@@ -166,6 +166,22 @@ public:
 private:
     static constexpr std::int32_t CONTOUR_MIN_LENGTH_MIN = 3;
 
+    // Buffers reused from one detection to the next, so that a detection
+    // allocates little; a copy of the detector starts with empty ones.
+    struct Workspace {
+        Workspace() = default;
+        Workspace(const Workspace&) {}
+        Workspace& operator=(const Workspace&) { return *this; }
+
+        Contours contours;
+        std::vector<cv::Point2f> contourF; // the contour being split, in single precision
+        std::vector<char> straight;        // straight-run flags of its points
+        std::vector<std::pair<int, int>> ranges; // Douglas-Peucker ranges still to split
+        std::vector<LineSeg2d> pieces;
+        std::vector<cv::Mat> edgesPerLevel; // Canny edges of the pyramid levels (level 0 unused)
+    };
+    Workspace m_work;
+
     // The elements a merge works on, by place in the working list.
     class MergeList {
     public:
@@ -181,11 +197,21 @@ private:
     std::vector<bool> mergeNearlyCollinear(MergeList& list, std::size_t n) const;
 
     bool applyMaskToCannyImg(cv::Mat& edges, const cv::Mat& mask, cv::Rect roi) const;
+    void keepLevelZeroEdges();
     static void closing(cv::Mat& image, int iterations);
+    // Stages 2 to 6 on cannyImg: the grown and merged pieces in m_work.pieces.
+    void levelZeroPieces(const cv::Mat& enhanced, const cv::Mat& gradient);
     void polygonFiltering(const Contours& in, Contours& out, bool smooth) const;
-    void douglasPeuckerWithLineFitRec(const Contour& c, int first, int last, std::vector<LineSeg2d>& out) const;
-    void douglasPeuckerWithLineFit(const Contour& c, std::vector<LineSeg2d>& out) const;
-    void breakEdgestripThenLineFitDouglasP(const Contour& c, std::vector<LineSeg2d>& out) const;
+    // The splitting works on m_work.contourF, c in single precision.
+    void douglasPeuckerWithLineFitRec(const Contour& c, int first, int last, std::vector<LineSeg2d>& out);
+    void douglasPeuckerWithLineFit(const Contour& c, std::vector<LineSeg2d>& out);
+    void breakEdgestripThenLineFitDouglasP(const Contour& c, std::vector<LineSeg2d>& out);
+    // Canny edges of pyramid levels `from` .. end into `edges` (one image per level).
+    void levelEdges(const std::vector<cv::Mat>& pyramid, int from, std::vector<cv::Mat>& edges) const;
+    // Sets the scaleMask bits from the edges of each level (levelZeroEdges for
+    // level 0 when given) and removes the segments the level tests reject.
+    void confirmOnLevels(const cv::Mat& levelZeroEdges, const std::vector<cv::Mat>& edges,
+                         std::vector<LineSeg2d>& lines) const;
     void showStage(const cv::Mat& enhanced, const Contours* contours, const std::vector<LineSeg2d>* lines,
                    const char* title) const;
 };
