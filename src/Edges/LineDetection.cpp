@@ -114,16 +114,21 @@ void clearOutside(cv::Mat& image, cv::Rect r)
     image(cv::Rect(r.x + r.width, r.y, image.cols - r.x - r.width, r.height)).setTo(0);
 }
 
+bool isShared(const cv::Mat& m) { return m.u && m.u->refcount > 1; }
+
 // Lets m be written without changing an image another Mat shares with it.
 void ownBuffer(cv::Mat& m)
 {
-    if (m.u && m.u->refcount > 1) m.release();
+    if (isShared(m)) m.release();
 }
 
 // Flags the 2w - 2 inner points of each window c[i - 1] .. c[i - 1 + 2w]
 // (i = 1, 2, ... while i + 2w - 1 < n) whose inner points all lie closer
-// than maxDist to the chord. Windows at most 2w - 2 apart cover every window
-// between them, so those between two straight ones need no test.
+// than maxDist to the chord. Two straight windows at most 2w - 2 apart flag
+// every point that the windows between them would, so windows are tested
+// 2w - 2 apart, and between two of them, unless both are straight, only up
+// to the first straight one after a bent one and down to the last straight
+// one before a bent one.
 void markStraightWindows(const LineDetection::Contour& c, int w, double maxDist, std::vector<char>& straight)
 {
     const int inner = 2 * w - 2;
@@ -150,10 +155,17 @@ void markStraightWindows(const LineDetection::Contour& c, int w, double maxDist,
     while (a < last) {
         const int b = std::min(a + inner, last);
         const bool bStraight = isStraight(b);
-        if (!(aStraight && bStraight))
-            for (int i = a + 1; i < b; ++i)
-                if (isStraight(i)) flag(i);
         if (bStraight) flag(b);
+        int lo = a + 1, hi = b - 1;
+        if (!aStraight) {
+            while (lo <= hi && !isStraight(lo)) ++lo;
+            if (lo <= hi) flag(lo);
+        }
+        if (!bStraight) {
+            const int stop = aStraight ? a : lo;
+            while (hi > stop && !isStraight(hi)) --hi;
+            if (hi > stop) flag(hi);
+        }
         a = b;
         aStraight = bStraight;
     }
@@ -213,7 +225,10 @@ void LineDetection::globalLineDetect(Tamv6m2p4i30t0::Frame* frame, std::vector<L
     if (enhanced.empty()) return;
     if (roi.area() <= 0) roi = cv::Rect(0, 0, enhanced.cols, enhanced.rows);
 
-    // Stage 1: edges inside the mask and the region of interest.
+    // Stage 1: edges inside the mask and the region of interest, written
+    // into a buffer that no other image (cannyImgLevel0, a caller's copy)
+    // shares: the last one or the spare.
+    if (isShared(cannyImg)) std::swap(cannyImg, m_work.spareEdges);
     ownBuffer(cannyImg);
     cv::Canny(enhanced, cannyImg, params.cannyLow, params.cannyLow * params.cannyRatio, params.cannyAperture, false);
     if (!applyMaskToCannyImg(cannyImg, mask, roi)) return;
@@ -222,7 +237,9 @@ void LineDetection::globalLineDetect(Tamv6m2p4i30t0::Frame* frame, std::vector<L
     closing(cannyImg, params.closingIterations);
 
     // Stages 2 to 6, beside the edges of the coarser levels that only the
-    // scale-space analysis reads. The diagnostic windows stay on this thread.
+    // scale-space analysis reads; those go first so that a worker takes them
+    // while this thread runs the level-0 stages. The diagnostic windows stay
+    // on this thread.
     const cv::Mat gradient = frame->undistEnhancedGradient();
     const std::vector<cv::Mat>* pyramid = params.scaleSpace ? &frame->undistTrackingPyramid() : nullptr;
     const bool displays = displayContours || displayDouglasP || displayGrownMerged;
@@ -324,9 +341,13 @@ bool LineDetection::applyMaskToCannyImg(cv::Mat& edges, const cv::Mat& mask, cv:
     return true;
 }
 
-// A copy of cannyImg in a buffer of its own, which closing does not change.
+// The edges before closing; without closing, cannyImg's own buffer.
 void LineDetection::keepLevelZeroEdges()
 {
+    if (params.closingIterations <= 0) {
+        cannyImgLevel0 = cannyImg;
+        return;
+    }
     ownBuffer(cannyImgLevel0);
     cannyImg.copyTo(cannyImgLevel0);
 }

@@ -11,7 +11,10 @@
 //
 // Coordinates are level-0 pixels of the undistorted image. Gradient images are
 // CV_16SC2 (horizontal and vertical Scharr derivative). A detector keeps the
-// state of its last detection in its members: one thread at a time. Nothing
+// state of its last detection in its members, and its buffers for the next:
+// one thread at a time. A detection finds the Canny edges of the coarser
+// pyramid levels on the task pool beside its level-0 stages; both end before
+// it returns. Nothing
 // here reports errors or throws; input it cannot use yields no segments or
 // leaves segments unchanged (and is logged where it is a caller's mistake).
 #pragma once
@@ -160,8 +163,10 @@ public:
     EdgeDetection edgeDetection;
     std::int32_t minContourPoints = CONTOUR_MIN_LENGTH_MIN; // shortest contour Douglas-Peucker takes
     std::int32_t minSegmentLength2 = 0;                     // minSegmentLength squared
-    cv::Mat cannyImg;       // edges of the last detection
-    cv::Mat cannyImgLevel0; // masked edges before closing, for the scale-space analysis
+    // Edges of the last detection; the next one writes into a buffer of its
+    // own, so a copy taken of either stays as it was.
+    cv::Mat cannyImg;
+    cv::Mat cannyImgLevel0; // masked edges before closing (cannyImg itself without closing)
 
 private:
     static constexpr std::int32_t CONTOUR_MIN_LENGTH_MIN = 3;
@@ -173,6 +178,7 @@ private:
         Workspace(const Workspace&) {}
         Workspace& operator=(const Workspace&) { return *this; }
 
+        cv::Mat spareEdges; // the edge buffer cannyImg swaps with while another image shares its own
         Contours contours;
         std::vector<cv::Point2f> contourF; // the contour being split, in single precision
         std::vector<char> straight;        // straight-run flags of its points
