@@ -208,7 +208,8 @@ private:
     // Stages 2 to 6 on cannyImg: the grown and merged pieces in m_work.pieces.
     void levelZeroPieces(const cv::Mat& enhanced, const cv::Mat& gradient);
     void polygonFiltering(const Contours& in, Contours& out, bool smooth) const;
-    // The splitting works on m_work.contourF, c in single precision.
+    // The recursive form reads c in single precision from m_work.contourF,
+    // which the other two fill.
     void douglasPeuckerWithLineFitRec(const Contour& c, int first, int last, std::vector<LineSeg2d>& out);
     void douglasPeuckerWithLineFit(const Contour& c, std::vector<LineSeg2d>& out);
     void breakEdgestripThenLineFitDouglasP(const Contour& c, std::vector<LineSeg2d>& out);
