@@ -1,5 +1,6 @@
 #include "src/Edges/LineDetection.h"
 
+#include "src/Base/ParallelLoop.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/KyrCamera.h"
@@ -28,10 +29,11 @@ LineDetection::Parameters withSwitches(bool approx, bool breakStrips, bool fit)
     return p;
 }
 
-// The least-squares line (L2, accuracies 0.01) of c[first] .. c[last].
-cv::Vec4f fitRange(const LineDetection::Contour& c, int first, int last)
+// The least-squares line (L2, accuracies 0.01) of c[first] .. c[last], given
+// in single precision (which the fit would convert whole pixels to anyway).
+cv::Vec4f fitRange(const std::vector<cv::Point2f>& c, int first, int last)
 {
-    const cv::Mat points(last - first + 1, 1, CV_32SC2, const_cast<cv::Point*>(&c[static_cast<std::size_t>(first)]));
+    const cv::Mat points(last - first + 1, 1, CV_32FC2, const_cast<cv::Point2f*>(&c[static_cast<std::size_t>(first)]));
     cv::Vec4f line;
     cv::fitLine(points, line, cv::DIST_L2, 0.0, 0.01, 0.01);
     return line;
@@ -75,6 +77,98 @@ bool isEdgeNear(const cv::Mat& edges, cv::Point p)
     for (const cv::Point& q : around)
         if (q.x >= 0 && q.y >= 0 && q.x < edges.cols && q.y < edges.rows && edges.at<uchar>(q) != 0) return true;
     return false;
+}
+
+// Whether at least 7/8 (in integer division) of the 4-connected walk from a
+// to b lies on an edge pixel or next to one.
+bool confirmedOn(const cv::Mat& edges, cv::Point a, cv::Point b)
+{
+    cv::LineIterator it(edges, a, b, 4);
+    const cv::Rect inner(1, 1, edges.cols - 2, edges.rows - 2);
+    int counted = 0;
+    if (inner.contains(a) && inner.contains(b)) {
+        // The walk stays in the ends' box: every pixel has its four neighbours.
+        const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(edges.step);
+        for (int i = 0; i < it.count; ++i, ++it) {
+            const uchar* p = *it;
+            counted += (p[0] | p[-1] | p[1] | p[-step] | p[step]) != 0;
+        }
+    } else {
+        for (int i = 0; i < it.count; ++i, ++it)
+            if (isEdgeNear(edges, it.pos())) ++counted;
+    }
+    return counted >= (7 * it.count) / 8;
+}
+
+// Sets every pixel outside r to 0.
+void clearOutside(cv::Mat& image, cv::Rect r)
+{
+    r &= cv::Rect(0, 0, image.cols, image.rows);
+    if (r.area() <= 0) {
+        image.setTo(0);
+        return;
+    }
+    image.rowRange(0, r.y).setTo(0);
+    image.rowRange(r.y + r.height, image.rows).setTo(0);
+    image(cv::Rect(0, r.y, r.x, r.height)).setTo(0);
+    image(cv::Rect(r.x + r.width, r.y, image.cols - r.x - r.width, r.height)).setTo(0);
+}
+
+bool isShared(const cv::Mat& m) { return m.u && m.u->refcount > 1; }
+
+// Lets m be written without changing an image another Mat shares with it.
+void ownBuffer(cv::Mat& m)
+{
+    if (isShared(m)) m.release();
+}
+
+// Flags the 2w - 2 inner points of each window c[i - 1] .. c[i - 1 + 2w]
+// (i = 1, 2, ... while i + 2w - 1 < n) whose inner points all lie closer
+// than maxDist to the chord. Two straight windows at most 2w - 2 apart flag
+// every point that the windows between them would, so windows are tested
+// 2w - 2 apart, and between two of them, unless both are straight, only up
+// to the first straight one after a bent one and down to the last straight
+// one before a bent one.
+void markStraightWindows(const LineDetection::Contour& c, int w, double maxDist, std::vector<char>& straight)
+{
+    const int inner = 2 * w - 2;
+    const int last = static_cast<int>(c.size()) - 2 * w;
+    if (inner <= 0 || last < 1 || !(maxDist > 0.0)) return;
+    const auto isStraight = [&](int i) {
+        const cv::Point A = c[static_cast<std::size_t>(i - 1)], B = c[static_cast<std::size_t>(i - 1 + 2 * w)];
+        if (A == B) return false;
+        // distance < limit as cross^2 < limit^2 * chord^2 (exact on the
+        // contour's whole pixels); the first point at the limit or beyond decides.
+        const double dx = B.x - A.x, dy = B.y - A.y;
+        const double limit2 = maxDist * maxDist * (dx * dx + dy * dy);
+        for (int j = i; j < i + inner; ++j) {
+            const cv::Point q = c[static_cast<std::size_t>(j)];
+            const double cross = dx * (q.y - A.y) - dy * (q.x - A.x);
+            if (!(cross * cross < limit2)) return false;
+        }
+        return true;
+    };
+    const auto flag = [&](int i) { std::fill(straight.begin() + i, straight.begin() + i + inner, char(1)); };
+    int a = 1;
+    bool aStraight = isStraight(a);
+    if (aStraight) flag(a);
+    while (a < last) {
+        const int b = std::min(a + inner, last);
+        const bool bStraight = isStraight(b);
+        if (bStraight) flag(b);
+        int lo = a + 1, hi = b - 1;
+        if (!aStraight) {
+            while (lo <= hi && !isStraight(lo)) ++lo;
+            if (lo <= hi) flag(lo);
+        }
+        if (!bStraight) {
+            const int stop = aStraight ? a : lo;
+            while (hi > stop && !isStraight(hi)) --hi;
+            if (hi > stop) flag(hi);
+        }
+        a = b;
+        aStraight = bStraight;
+    }
 }
 
 cv::Point roundedHalfEven(double x, double y) { return {static_cast<int>(std::nearbyint(x)), static_cast<int>(std::nearbyint(y))}; }
@@ -131,15 +225,58 @@ void LineDetection::globalLineDetect(Tamv6m2p4i30t0::Frame* frame, std::vector<L
     if (enhanced.empty()) return;
     if (roi.area() <= 0) roi = cv::Rect(0, 0, enhanced.cols, enhanced.rows);
 
-    // Stage 1: edges inside the mask and the region of interest.
+    // Stage 1: edges inside the mask and the region of interest, written
+    // into a buffer that no other image (cannyImgLevel0, a caller's copy)
+    // shares: the last one or the spare.
+    if (isShared(cannyImg)) std::swap(cannyImg, m_work.spareEdges);
+    ownBuffer(cannyImg);
     cv::Canny(enhanced, cannyImg, params.cannyLow, params.cannyLow * params.cannyRatio, params.cannyAperture, false);
     if (!applyMaskToCannyImg(cannyImg, mask, roi)) return;
     if (displayCanny) showEdgeImg(enhanced, cannyImg, "Canny (1)");
-    if (params.scaleSpace) cannyImgLevel0 = cannyImg.clone();
+    if (params.scaleSpace) keepLevelZeroEdges();
     closing(cannyImg, params.closingIterations);
 
+    // Stages 2 to 6, beside the edges of the coarser levels that only the
+    // scale-space analysis reads; those go first so that a worker takes them
+    // while this thread runs the level-0 stages. The diagnostic windows stay
+    // on this thread.
+    const cv::Mat gradient = frame->undistEnhancedGradient();
+    const std::vector<cv::Mat>* pyramid = params.scaleSpace ? &frame->undistTrackingPyramid() : nullptr;
+    const bool displays = displayContours || displayDouglasP || displayGrownMerged;
+    const bool beside = pyramid && pyramid->size() >= 4 && !displays;
+    if (beside)
+        Kyr::Tools::invokeBoth([&] { levelEdges(*pyramid, 1, m_work.edgesPerLevel); },
+                               [&] { levelZeroPieces(enhanced, gradient); });
+    else
+        levelZeroPieces(enhanced, gradient);
+
+    // Stage 7: long enough, optionally refined, confirmed on every level.
+    const double minLength2 = static_cast<double>(params.minLineLength) * params.minLineLength;
+    for (const LineSeg2d& s : m_work.pieces)
+        if (s.squaredLength() >= minLength2) out.push_back(s);
+    if (params.subpixRefine) {
+        cv::Mat gx, gy;
+        const cv::Mat grey = frame->undistGreyImg();
+        cv::Scharr(grey, gx, CV_16S, 1, 0, 1.0, 0.0, cv::BORDER_REFLECT_101);
+        cv::Scharr(grey, gy, CV_16S, 0, 1, 1.0, 0.0, cv::BORDER_REFLECT_101);
+        for (LineSeg2d& s : out) refineLinesegSubpix(gx, gy, s, 1.0, 2, 4);
+        mergeLines(out, out);
+    }
+    if (pyramid) {
+        if (!beside) levelEdges(*pyramid, 1, m_work.edgesPerLevel);
+        for (LineSeg2d& s : out) s.scaleMask = 0;
+        confirmOnLevels(cannyImgLevel0, m_work.edgesPerLevel, out);
+    }
+    if (displayFinal) {
+        showStage(enhanced, nullptr, &out, "Final Line segments (7)");
+        KYR_LOG(1000, "#Final lines (7): %d", static_cast<int>(out.size()));
+    }
+}
+
+void LineDetection::levelZeroPieces(const cv::Mat& enhanced, const cv::Mat& gradient)
+{
     // Stage 2: contours with every boundary pixel.
-    Contours contours;
+    Contours& contours = m_work.contours;
     cv::findContours(cannyImg, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE, cv::Point(0, 0));
     if (displayContours) {
         showStage(enhanced, &contours, nullptr, "Contours before cleaning (2)");
@@ -162,13 +299,14 @@ void LineDetection::globalLineDetect(Tamv6m2p4i30t0::Frame* frame, std::vector<L
     minSegmentLength2 = params.minSegmentLength * params.minSegmentLength;
 
     // Stage 4: straight pieces.
-    std::vector<LineSeg2d> pieces;
+    std::vector<LineSeg2d>& pieces = m_work.pieces;
+    pieces.clear();
     for (const Contour& c : contours) {
         if (static_cast<std::int32_t>(c.size()) < minContourPoints) continue;
         if (params.breakEdgestrips)
             breakEdgestripThenLineFitDouglasP(c, pieces);
         else
-            douglasPeuckerWithLineFitRec(c, 0, static_cast<int>(c.size()) - 1, pieces);
+            douglasPeuckerWithLineFit(c, pieces);
     }
     if (displayDouglasP) {
         showStage(enhanced, nullptr, &pieces, "Douglas Peucker result (4)");
@@ -176,7 +314,6 @@ void LineDetection::globalLineDetect(Tamv6m2p4i30t0::Frame* frame, std::vector<L
     }
 
     // Stages 5 and 6: grown along the gradient, then merged.
-    const cv::Mat gradient = frame->undistEnhancedGradient();
     for (LineSeg2d& s : pieces) growLineAtEndpoints(s, gradient);
     if (displayGrownMerged) {
         showStage(enhanced, nullptr, &pieces, "Grown lines (5)");
@@ -186,24 +323,6 @@ void LineDetection::globalLineDetect(Tamv6m2p4i30t0::Frame* frame, std::vector<L
     if (displayGrownMerged) {
         showStage(enhanced, nullptr, &pieces, "Merged lines (6)");
         KYR_LOG(1000, "#Merged lines (6): %d", static_cast<int>(pieces.size()));
-    }
-
-    // Stage 7: long enough, optionally refined, confirmed on every level.
-    const double minLength2 = static_cast<double>(params.minLineLength) * params.minLineLength;
-    for (const LineSeg2d& s : pieces)
-        if (s.squaredLength() >= minLength2) out.push_back(s);
-    if (params.subpixRefine) {
-        cv::Mat gx, gy;
-        const cv::Mat grey = frame->undistGreyImg();
-        cv::Scharr(grey, gx, CV_16S, 1, 0, 1.0, 0.0, cv::BORDER_REFLECT_101);
-        cv::Scharr(grey, gy, CV_16S, 0, 1, 1.0, 0.0, cv::BORDER_REFLECT_101);
-        for (LineSeg2d& s : out) refineLinesegSubpix(gx, gy, s, 1.0, 2, 4);
-        mergeLines(out, out);
-    }
-    if (params.scaleSpace) scaleSpaceAnalysis(frame, out, cannyImgLevel0);
-    if (displayFinal) {
-        showStage(enhanced, nullptr, &out, "Final Line segments (7)");
-        KYR_LOG(1000, "#Final lines (7): %d", static_cast<int>(out.size()));
     }
 }
 
@@ -218,11 +337,19 @@ bool LineDetection::applyMaskToCannyImg(cv::Mat& edges, const cv::Mat& mask, cv:
         }
         cv::bitwise_and(edges, mask, edges);
     }
-    const cv::Rect inside = roi & cv::Rect(0, 0, edges.cols, edges.rows);
-    cv::Mat kept = cv::Mat::zeros(edges.size(), edges.type());
-    edges(inside).copyTo(kept(inside));
-    edges = kept;
+    clearOutside(edges, roi);
     return true;
+}
+
+// The edges before closing; without closing, cannyImg's own buffer.
+void LineDetection::keepLevelZeroEdges()
+{
+    if (params.closingIterations <= 0) {
+        cannyImgLevel0 = cannyImg;
+        return;
+    }
+    ownBuffer(cannyImgLevel0);
+    cannyImg.copyTo(cannyImgLevel0);
 }
 
 void LineDetection::closing(cv::Mat& image, int iterations)
@@ -259,18 +386,20 @@ void LineDetection::polygonFiltering(const Contours& in, Contours& out, bool smo
     }
 }
 
-void LineDetection::douglasPeuckerWithLineFit(const Contour& c, std::vector<LineSeg2d>& out) const
+void LineDetection::douglasPeuckerWithLineFit(const Contour& c, std::vector<LineSeg2d>& out)
 {
+    m_work.contourF.assign(c.begin(), c.end());
     douglasPeuckerWithLineFitRec(c, 0, static_cast<int>(c.size()) - 1, out);
 }
 
 // Splits at the farthest point while it lies beyond dpMaxDist, depth first
 // (the earlier part first), without recursion so long contours cannot
 // exhaust the stack.
-void LineDetection::douglasPeuckerWithLineFitRec(const Contour& c, int first, int last,
-                                                 std::vector<LineSeg2d>& out) const
+void LineDetection::douglasPeuckerWithLineFitRec(const Contour& c, int first, int last, std::vector<LineSeg2d>& out)
 {
-    std::vector<std::pair<int, int>> todo{{first, last}};
+    const std::vector<cv::Point2f>& cf = m_work.contourF;
+    std::vector<std::pair<int, int>>& todo = m_work.ranges;
+    todo.assign(1, {first, last});
     while (!todo.empty()) {
         auto [f, l] = todo.back();
         todo.pop_back();
@@ -306,7 +435,7 @@ void LineDetection::douglasPeuckerWithLineFitRec(const Contour& c, int first, in
                 fitted = true;
             }
         } else {
-            line = fitRange(c, f, l);
+            line = fitRange(cf, f, l);
             fitted = true;
             const cv::Vec3d nf = CvHelper::lineDirPosToHessianNF(line);
             a = nf[0];
@@ -335,7 +464,7 @@ void LineDetection::douglasPeuckerWithLineFitRec(const Contour& c, int first, in
             continue;
         }
 
-        if (!fitted) line = fitRange(c, f, l);
+        if (!fitted) line = fitRange(cf, f, l);
         const double vx = line[0], vy = line[1], x0 = line[2], y0 = line[3];
         const double v2 = vx * vx + vy * vy;
         double tmin = 0.0, tmax = 0.0;
@@ -354,33 +483,16 @@ void LineDetection::douglasPeuckerWithLineFitRec(const Contour& c, int first, in
     }
 }
 
-void LineDetection::breakEdgestripThenLineFitDouglasP(const Contour& c, std::vector<LineSeg2d>& out) const
+void LineDetection::breakEdgestripThenLineFitDouglasP(const Contour& c, std::vector<LineSeg2d>& out)
 {
     const int n = static_cast<int>(c.size());
     const int w = params.breakHalfWindow;
     const int m = minContourPoints;
     if (n < w || w < 1) return;
-    std::vector<char> straight(static_cast<std::size_t>(n), 0);
-    const auto at = [&c](int i) { return c[static_cast<std::size_t>(i)]; };
-    if (2 * w < n) {
-        for (int i = 1; i + 2 * w - 1 < n; ++i) {
-            const cv::Point A = at(i - 1), B = at(i - 1 + 2 * w);
-            if (A == B) continue;
-            // distance < limit as cross^2 < limit^2 * chord^2 (exact on
-            // the contour's whole pixels); the first point at the limit or
-            // beyond decides.
-            const double dx = B.x - A.x, dy = B.y - A.y;
-            const double limit2 = params.breakMaxDist * params.breakMaxDist * (dx * dx + dy * dy);
-            bool within = params.breakMaxDist > 0.0;
-            for (int j = i; j <= i + 2 * w - 3 && within; ++j) {
-                const cv::Point q = at(j);
-                const double cross = dx * (q.y - A.y) - dy * (q.x - A.x);
-                within = cross * cross < limit2;
-            }
-            if (within)
-                std::fill(straight.begin() + i, straight.begin() + i + 2 * w - 2, char(1));
-        }
-    }
+    std::vector<char>& straight = m_work.straight;
+    straight.assign(static_cast<std::size_t>(n), 0);
+    if (2 * w < n) markStraightWindows(c, w, params.breakMaxDist, straight);
+    m_work.contourF.assign(c.begin(), c.end());
     for (int pos = 0; pos <= n - m;) {
         int s = pos;
         while (s < n - m && !straight[static_cast<std::size_t>(s)]) ++s;
@@ -542,23 +654,29 @@ void LineDetection::scaleSpaceAnalysis(Tamv6m2p4i30t0::Frame* frame, std::vector
 {
     for (LineSeg2d& s : lines) s.scaleMask = 0;
     if (!frame) return;
-    const std::vector<cv::Mat>& pyramid = frame->undistTrackingPyramid();
-    const int levels = static_cast<int>(pyramid.size() / 2);
+    std::vector<cv::Mat> edges;
+    levelEdges(frame->undistTrackingPyramid(), levelZeroEdges.empty() ? 0 : 1, edges);
+    confirmOnLevels(levelZeroEdges, edges, lines);
+}
+
+void LineDetection::levelEdges(const std::vector<cv::Mat>& pyramid, int from, std::vector<cv::Mat>& edges) const
+{
+    edges.resize(pyramid.size() / 2);
+    for (std::size_t L = static_cast<std::size_t>(from); L < edges.size(); ++L)
+        cv::Canny(pyramid[2 * L], edges[L], params.cannyLow, params.cannyLow * params.cannyRatio, params.cannyAperture,
+                  false);
+}
+
+void LineDetection::confirmOnLevels(const cv::Mat& levelZeroEdges, const std::vector<cv::Mat>& edges,
+                                    std::vector<LineSeg2d>& lines) const
+{
+    const int levels = static_cast<int>(edges.size());
     for (int L = 0; L < levels; ++L) {
-        cv::Mat edges;
-        if (L == 0 && !levelZeroEdges.empty())
-            edges = levelZeroEdges;
-        else
-            cv::Canny(pyramid[static_cast<std::size_t>(2 * L)], edges, params.cannyLow,
-                      params.cannyLow * params.cannyRatio, params.cannyAperture, false);
+        const cv::Mat& e = L == 0 && !levelZeroEdges.empty() ? levelZeroEdges : edges[static_cast<std::size_t>(L)];
         const double f = 1.0 / static_cast<double>(1 << L);
-        for (LineSeg2d& s : lines) {
-            cv::LineIterator it(edges, roundedHalfEven(f * s.x1, f * s.y1), roundedHalfEven(f * s.x2, f * s.y2), 4);
-            int counted = 0;
-            for (int i = 0; i < it.count; ++i, ++it)
-                if (isEdgeNear(edges, it.pos())) ++counted;
-            if (counted >= (7 * it.count) / 8) s.scaleMask |= 1 << L;
-        }
+        for (LineSeg2d& s : lines)
+            if (confirmedOn(e, roundedHalfEven(f * s.x1, f * s.y1), roundedHalfEven(f * s.x2, f * s.y2)))
+                s.scaleMask |= 1 << L;
     }
     if (params.requiredScaleMask <= 0 && params.minScaleCount <= 0) return;
     const unsigned levelBits = levels >= 32 ? ~0u : (1u << levels) - 1u;

@@ -11,7 +11,10 @@
 //
 // Coordinates are level-0 pixels of the undistorted image. Gradient images are
 // CV_16SC2 (horizontal and vertical Scharr derivative). A detector keeps the
-// state of its last detection in its members: one thread at a time. Nothing
+// state of its last detection in its members, and its buffers for the next:
+// one thread at a time. A detection finds the Canny edges of the coarser
+// pyramid levels on the task pool beside its level-0 stages; both end before
+// it returns. Nothing
 // here reports errors or throws; input it cannot use yields no segments or
 // leaves segments unchanged (and is logged where it is a caller's mistake).
 #pragma once
@@ -160,11 +163,30 @@ public:
     EdgeDetection edgeDetection;
     std::int32_t minContourPoints = CONTOUR_MIN_LENGTH_MIN; // shortest contour Douglas-Peucker takes
     std::int32_t minSegmentLength2 = 0;                     // minSegmentLength squared
-    cv::Mat cannyImg;       // edges of the last detection
-    cv::Mat cannyImgLevel0; // masked edges before closing, for the scale-space analysis
+    // Edges of the last detection; the next one writes into a buffer of its
+    // own, so a copy taken of either stays as it was.
+    cv::Mat cannyImg;
+    cv::Mat cannyImgLevel0; // masked edges before closing (cannyImg itself without closing)
 
 private:
     static constexpr std::int32_t CONTOUR_MIN_LENGTH_MIN = 3;
+
+    // Buffers reused from one detection to the next, so that a detection
+    // allocates little; a copy of the detector starts with empty ones.
+    struct Workspace {
+        Workspace() = default;
+        Workspace(const Workspace&) {}
+        Workspace& operator=(const Workspace&) { return *this; }
+
+        cv::Mat spareEdges; // the edge buffer cannyImg swaps with while another image shares its own
+        Contours contours;
+        std::vector<cv::Point2f> contourF; // the contour being split, in single precision
+        std::vector<char> straight;        // straight-run flags of its points
+        std::vector<std::pair<int, int>> ranges; // Douglas-Peucker ranges still to split
+        std::vector<LineSeg2d> pieces;
+        std::vector<cv::Mat> edgesPerLevel; // Canny edges of the pyramid levels (level 0 unused)
+    };
+    Workspace m_work;
 
     // The elements a merge works on, by place in the working list.
     class MergeList {
@@ -181,11 +203,22 @@ private:
     std::vector<bool> mergeNearlyCollinear(MergeList& list, std::size_t n) const;
 
     bool applyMaskToCannyImg(cv::Mat& edges, const cv::Mat& mask, cv::Rect roi) const;
+    void keepLevelZeroEdges();
     static void closing(cv::Mat& image, int iterations);
+    // Stages 2 to 6 on cannyImg: the grown and merged pieces in m_work.pieces.
+    void levelZeroPieces(const cv::Mat& enhanced, const cv::Mat& gradient);
     void polygonFiltering(const Contours& in, Contours& out, bool smooth) const;
-    void douglasPeuckerWithLineFitRec(const Contour& c, int first, int last, std::vector<LineSeg2d>& out) const;
-    void douglasPeuckerWithLineFit(const Contour& c, std::vector<LineSeg2d>& out) const;
-    void breakEdgestripThenLineFitDouglasP(const Contour& c, std::vector<LineSeg2d>& out) const;
+    // The recursive form reads c in single precision from m_work.contourF,
+    // which the other two fill.
+    void douglasPeuckerWithLineFitRec(const Contour& c, int first, int last, std::vector<LineSeg2d>& out);
+    void douglasPeuckerWithLineFit(const Contour& c, std::vector<LineSeg2d>& out);
+    void breakEdgestripThenLineFitDouglasP(const Contour& c, std::vector<LineSeg2d>& out);
+    // Canny edges of pyramid levels `from` .. end into `edges` (one image per level).
+    void levelEdges(const std::vector<cv::Mat>& pyramid, int from, std::vector<cv::Mat>& edges) const;
+    // Sets the scaleMask bits from the edges of each level (levelZeroEdges for
+    // level 0 when given) and removes the segments the level tests reject.
+    void confirmOnLevels(const cv::Mat& levelZeroEdges, const std::vector<cv::Mat>& edges,
+                         std::vector<LineSeg2d>& lines) const;
     void showStage(const cv::Mat& enhanced, const Contours* contours, const std::vector<LineSeg2d>* lines,
                    const char* title) const;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace Kyr::Edges {
 
@@ -62,13 +63,21 @@ std::vector<bool> LineDetection::mergeNearlyCollinear(MergeList& list, std::size
     const std::size_t binCount = static_cast<std::size_t>(std::clamp(std::floor(kPi / maxAngle), 1.0, kMaxBins));
     const double binWidth = kPi / static_cast<double>(binCount);
 
+    // The elements of bin b, in list order: order[first[b]] .. order[first[b + 1] - 1].
     std::vector<Element> el(n);
-    std::vector<std::vector<std::size_t>> bins(binCount);
+    std::vector<std::size_t> binOf(n), first(binCount + 1, 0), order(n);
     for (std::size_t i = 0; i < n; ++i) {
         el[i].set(list.ends(i), margin);
         const double bin = std::floor(el[i].angle / binWidth);
-        bins[static_cast<std::size_t>(std::clamp(bin, 0.0, static_cast<double>(binCount - 1)))].push_back(i);
+        binOf[i] = static_cast<std::size_t>(std::clamp(bin, 0.0, static_cast<double>(binCount - 1)));
+        ++first[binOf[i] + 1];
     }
+    for (std::size_t b = 0; b < binCount; ++b) first[b + 1] += first[b];
+    std::vector<std::size_t> next(first.begin(), first.end() - 1);
+    for (std::size_t i = 0; i < n; ++i) order[next[binOf[i]]++] = i;
+    const auto bin = [&](std::size_t b) {
+        return std::span<const std::size_t>(order.data() + first[b], first[b + 1] - first[b]);
+    };
 
     // Merges j into i when every test passes; true when it did.
     const auto tryPair = [&](std::size_t i, std::size_t j) {
@@ -91,7 +100,7 @@ std::vector<bool> LineDetection::mergeNearlyCollinear(MergeList& list, std::size
         removed[j] = true;
         return true;
     };
-    const auto pass = [&](const std::vector<std::size_t>& own, const std::vector<std::size_t>& partners) {
+    const auto pass = [&](std::span<const std::size_t> own, std::span<const std::size_t> partners) {
         bool merged = false;
         for (const std::size_t i : own) {
             if (removed[i]) continue;
@@ -102,7 +111,7 @@ std::vector<bool> LineDetection::mergeNearlyCollinear(MergeList& list, std::size
     };
     for (std::size_t b = 0; b < binCount; ++b) {
         for (const std::size_t nb : {b, (b + 1) % binCount}) {
-            if (pass(bins[b], bins[nb])) pass(bins[b], bins[nb]);
+            if (pass(bin(b), bin(nb))) pass(bin(b), bin(nb));
         }
     }
     return removed;

@@ -114,6 +114,128 @@ TEST(LineDetection, MaskRegionAndEarlierSegments)
     EXPECT_EQ(appended[0].scaleMask, 15);
 }
 
+TEST(LineDetection, RegionsReachingBeyondTheImage)
+{
+    // The rectangle's sides lie at x = 60.3 and 240.3, y = 50.6 and 170.6.
+    struct Case {
+        const char* what;
+        cv::Rect roi;
+        std::size_t found;
+        double x, y; // the end point the one segment found must start near (-1: not checked)
+    };
+    const Case cases[] = {
+        {"left part, beyond the top left corner", {-50, -60, 150, 400}, 1, 60.3, -1},
+        {"lower part, beyond the bottom", {0, 120, 320, 500}, 1, -1, 170.6},
+        {"upper part, beyond the top", {0, -100, 320, 200}, 1, -1, 50.6},
+        {"right strip without edges, beyond the right", {300, 0, 100, 240}, 0, -1, -1},
+        {"wholly outside", {-10, -10, 5, 5}, 0, -1, -1},
+    };
+    const cv::Mat img = rectangleScene().image(2.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<LineSeg2d> found = detect(img, {}, c.roi);
+        ASSERT_EQ(found.size(), c.found);
+        if (c.x >= 0) {
+            EXPECT_NEAR(found[0].x1, c.x, 0.5);
+        }
+        if (c.y >= 0) {
+            EXPECT_NEAR(found[0].y1, c.y, 0.5);
+        }
+    }
+}
+
+// The detector reuses its buffers: one detector run over frames of different
+// sizes, contents, masks and settings must find exactly what a new detector
+// finds on each.
+TEST(LineDetection, AReusedDetectorFindsWhatANewOneFinds)
+{
+    struct Run {
+        const char* what;
+        cv::Mat image;
+        cv::Mat mask;
+        cv::Rect roi;
+        LineDetection::Parameters params;
+    };
+    const cv::Mat rect = rectangleScene().image(2.0);
+    const cv::Mat boxes = EdgeTest::boxScene({640, 480}, 5).image(3.0);
+    cv::Mat noise(240, 320, CV_8UC1);
+    cv::RNG(4).fill(noise, cv::RNG::NORMAL, 128, 40); // bent contours everywhere
+    cv::Mat holed(rect.size(), CV_8UC1, cv::Scalar(255));
+    cv::circle(holed, {150, 110}, 60, cv::Scalar(0), -1);
+    LineDetection::Parameters closed;
+    closed.closingIterations = 1;
+    LineDetection::Parameters refined = LineDetection::Parameters::default_approx_break_douglasPLineFit();
+    refined.subpixRefine = true;
+    LineDetection::Parameters levelZeroOnly;
+    levelZeroOnly.scaleSpace = false;
+    const Run runs[] = {
+        {"boxes", boxes, {}, {}, {}},
+        {"rectangle", rect, {}, {}, {}},
+        {"rectangle, mask and region", rect, holed, {20, 10, 250, 200}, {}},
+        {"noise", noise, {}, {}, {}},
+        {"boxes, closing", boxes, {}, {}, closed},
+        {"boxes, cleaned and refined", boxes, {}, {}, refined},
+        {"flat", cv::Mat(100, 90, CV_8UC1, cv::Scalar(80)), {}, {}, {}},
+        {"rectangle, level 0 only", rect, {}, {}, levelZeroOnly},
+        {"boxes again", boxes, {}, {}, {}},
+    };
+    LineDetection reused;
+    std::size_t total = 0;
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.what);
+        const auto frame = EdgeTest::frameOf(r.image);
+        LineDetection fresh;
+        fresh.params = r.params;
+        reused.params = r.params;
+        std::vector<LineSeg2d> expected, got;
+        fresh.globalLineDetect(frame.get(), expected, r.mask, r.roi);
+        reused.globalLineDetect(frame.get(), got, r.mask, r.roi);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].x1, expected[i].x1);
+            EXPECT_EQ(got[i].y1, expected[i].y1);
+            EXPECT_EQ(got[i].x2, expected[i].x2);
+            EXPECT_EQ(got[i].y2, expected[i].y2);
+            EXPECT_EQ(got[i].scaleMask, expected[i].scaleMask);
+        }
+        EXPECT_EQ(cv::norm(reused.cannyImg, fresh.cannyImg, cv::NORM_INF), 0.0);
+        total += got.size();
+    }
+    EXPECT_GT(total, 40u); // the runs do find segments, so the comparison means something
+}
+
+TEST(LineDetection, EdgeImagesOfAnEarlierDetectionStayAsTheyWere)
+{
+    EdgeTest::PolygonImage other({320, 240}, 50);
+    other.fill(EdgeTest::rect(80.2, 70.7, 150, 100), 190);
+    EdgeTest::PolygonImage barred = rectangleScene();
+    barred.fill(EdgeTest::rect(150.2, 80, 2, 60), 50); // edges 2 pixels apart, which closing joins
+    const auto first = EdgeTest::frameOf(barred.image(2.0)), second = EdgeTest::frameOf(other.image(2.0));
+    for (const int closingIterations : {0, 2}) {
+        SCOPED_TRACE(closingIterations);
+        LineDetection detector;
+        detector.params.closingIterations = closingIterations;
+        std::vector<LineSeg2d> out;
+        detector.globalLineDetect(first.get(), out, {}, {});
+        const cv::Mat edges = detector.cannyImg, levelZero = detector.cannyImgLevel0;
+        const cv::Mat edgesBefore = edges.clone(), levelZeroBefore = levelZero.clone();
+        ASSERT_GT(cv::countNonZero(edges), 0);
+        // Closing fills the bar in cannyImg, not in the level-0 edges.
+        if (closingIterations > 0) {
+            EXPECT_GT(cv::countNonZero(edges), cv::countNonZero(levelZero));
+        }
+        for (int i = 0; i < 3; ++i) detector.globalLineDetect(second.get(), out, {}, {});
+        EXPECT_EQ(cv::norm(edges, edgesBefore, cv::NORM_INF), 0.0);
+        EXPECT_EQ(cv::norm(levelZero, levelZeroBefore, cv::NORM_INF), 0.0);
+        EXPECT_GT(cv::norm(detector.cannyImg, edges, cv::NORM_INF), 0.0); // the later frame's edges
+        // A later detection that fails on its mask keeps the level-0 edges it had.
+        const cv::Mat kept = detector.cannyImgLevel0.clone();
+        detector.globalLineDetect(first.get(), out, cv::Mat(10, 10, CV_8UC1, cv::Scalar(255)), {});
+        EXPECT_EQ(cv::countNonZero(detector.cannyImg), 0);
+        EXPECT_EQ(cv::norm(detector.cannyImgLevel0, kept, cv::NORM_INF), 0.0);
+    }
+}
+
 TEST(LineDetection, ShapesAndLengths)
 {
     // An L: six sides of 40 to 120 pixels, each found up to its corners.
