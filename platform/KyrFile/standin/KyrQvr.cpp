@@ -290,10 +290,12 @@ void KyrQvr::encode(Image& image) const
     if (image.stored.empty())
         return;
     if (lossyFormat(m_settings.format) && KyrQvrJpeg::storable(image.type)) {
-        const bool mosaic = image.channel == kColourChannel && image.type == CV_8UC1;
+        const bool colour = image.channel == kColourChannel;
+        const bool mosaic = colour && image.type == CV_8UC1;
+        const int quality = colour ? m_settings.jpegQuality : infraredJpegQuality(m_settings.jpegQuality);
         std::vector<std::uint8_t> jpeg;
         // A tiny image can come out larger than its pixels: it is then kept losslessly.
-        if (KyrQvrJpeg::encode(dense, mosaic, m_settings.jpegQuality, jpeg) && jpeg.size() < image.stored.size()) {
+        if (KyrQvrJpeg::encode(dense, mosaic, quality, jpeg) && jpeg.size() < image.stored.size()) {
             image.stored = std::move(jpeg);
             image.encoding = mosaic ? kJpegMosaic : kJpeg;
             return;

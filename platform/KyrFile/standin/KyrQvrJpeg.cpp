@@ -58,7 +58,8 @@ void setUpCodecs()
 bool encodeOne(const cv::Mat& image, int quality, std::vector<std::uint8_t>& out)
 {
     try {
-        return cv::imencode(".jpg", image, out, {cv::IMWRITE_JPEG_QUALITY, std::clamp(quality, 1, 100)});
+        return cv::imencode(".jpg", image, out,
+                           {cv::IMWRITE_JPEG_QUALITY, std::clamp(quality, 1, 100), cv::IMWRITE_JPEG_OPTIMIZE, 1});
     } catch (const cv::Exception&) {
         return false;
     }

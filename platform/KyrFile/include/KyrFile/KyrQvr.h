@@ -20,8 +20,11 @@
 // planes (u32 count 4, u32 size of each, the streams of the planes of the
 // cells' top left, top right, bottom left and bottom right pixels).
 // The image format ".TJG" stores 8-bit images of one or three channels as
-// JPEG at the JPEG quality (lossy; a single-channel image of the colour
-// channel is a raw Bayer mosaic and goes by its planes); any other format,
+// JPEG (lossy, Huffman tables optimised per stream): the colour channel's at
+// the JPEG quality (a single-channel one is a raw Bayer mosaic and goes by its
+// planes), every other channel's (the infrared images, whose laser dots are
+// measured to a fraction of a pixel) at the infrared quality, halfway from the
+// JPEG quality to 100, rounded down (half the quantiser steps: 90 gives 95); any other format,
 // ".RAW" among them, and every other image type are stored losslessly by the
 // compression setting. An image whose JPEG would be larger than its pixels is
 // stored losslessly too. The reader reads every encoding, whatever its format.
@@ -54,12 +57,19 @@ public:
     // The colour camera's channel: its single-channel images are raw Bayer mosaics.
     static constexpr int kColourChannel = 10;
 
+    // The ".TJG" format's JPEG quality of the images of channels other than
+    // the colour channel, for the JPEG quality `quality` (clamped to 1..100).
+    static constexpr int infraredJpegQuality(int quality)
+    {
+        return ((quality < 1 ? 1 : quality > 100 ? 100 : quality) + 100) / 2;
+    }
+
     struct Settings {
         int maxChannels = 10;           // channels a frame may hold
         bool playSnapshotsOnly = false; // reading skips frames without the snapshot flag
         bool repeatFile = false;        // reading starts again at the first frame after the last
         bool invert = false;            // reading runs from the last frame to the first
-        int jpegQuality = 90;           // JPEG quality of the ".TJG" format, 1..100
+        int jpegQuality = 90;           // colour JPEG quality of the ".TJG" format, 1..100
         bool guessSize = false;         // kept for callers
         // Image format: ".TJG" stores 8-bit images as JPEG, ".RAW" (the
         // default of a writer made without settings) and others losslessly.
