@@ -75,7 +75,8 @@ struct Storage {
     const char* compress;
 };
 // The scan recordings' default (".TJG" at the scanner's quality and at the
-// converter's), then the calibration recordings' lossless ".RAW" under each compression.
+// converter's; the infrared images at the infrared quality, 95 and 98), then
+// the calibration recordings' lossless ".RAW" under each compression.
 const Storage kStorages[] = {{"TJG q90", ".TJG", 90, "1R"}, {"TJG q97", ".TJG", 97, "1R"},
                              {"RAW 1R", ".RAW", 90, "1R"},  {"RAW 1P", ".RAW", 90, "1P"},
                              {"RAW 3P", ".RAW", 90, "3P"},  {"RAW 0R", ".RAW", 90, "0R"}};
@@ -175,21 +176,29 @@ void BM_Read(benchmark::State& state)
 BENCHMARK(BM_Read)->DenseRange(0, kStorageCount - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // References: the same three images one after another through OpenCV's
-// encoders: PNG at zlib level 1, JPEG at quality 90 (the colour mosaic as one
-// grey image).
+// encoders: PNG at zlib level 1, JPEG at quality 90, and JPEG at the ".TJG"
+// default's qualities (the colour at 90, the infrared at 95); the colour
+// mosaic as one grey image.
 void BM_OpenCvReference(benchmark::State& state)
 {
-    const bool png = state.range(0) == 0;
-    state.SetLabel(png ? "PNG 1" : "JPEG q90");
+    const struct {
+        const char* label;
+        const char* extension;
+        int param;
+        int colour;
+        int infrared;
+    } references[] = {{"PNG 1", ".png", cv::IMWRITE_PNG_COMPRESSION, 1, 1},
+                      {"JPEG q90", ".jpg", cv::IMWRITE_JPEG_QUALITY, 90, 90},
+                      {"JPEG q90, IR q95", ".jpg", cv::IMWRITE_JPEG_QUALITY, 90, 95}};
+    const auto& ref = references[state.range(0)];
+    state.SetLabel(ref.label);
     std::vector<uchar> out;
-    const std::vector<int> params = png ? std::vector<int>{cv::IMWRITE_PNG_COMPRESSION, 1}
-                                        : std::vector<int>{cv::IMWRITE_JPEG_QUALITY, 90};
     long n = 0;
     double stored = 0.0;
     for (auto _ : state) {
         const RenderedFrame& f = frames()[n % kRendered];
         for (const cv::Mat* m : {&f.ir0, &f.ir1, &f.colour}) {
-            cv::imencode(png ? ".png" : ".jpg", *m, out, params);
+            cv::imencode(ref.extension, *m, out, {ref.param, m == &f.colour ? ref.colour : ref.infrared});
             stored += static_cast<double>(out.size());
         }
         ++n;
@@ -198,6 +207,6 @@ void BM_OpenCvReference(benchmark::State& state)
     state.counters["ratio"] = static_cast<double>(n) * rawBytesPerFrame() / stored;
     state.counters["MB/frame"] = stored / static_cast<double>(n) / 1e6;
 }
-BENCHMARK(BM_OpenCvReference)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCvReference)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

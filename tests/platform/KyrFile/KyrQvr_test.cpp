@@ -3,6 +3,7 @@
 #include "KyrFile/KyrCompress.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <unistd.h>
@@ -551,7 +552,8 @@ TEST(KyrQvr, RawColourImageIsStoredByItsColourPlanes)
 {
     const cv::Mat mosaic = mosaicImage({640, 512});
     const Stored colour = storeOne(tempPath("colour"), ".TJG", 90, KyrQvr::kColourChannel, mosaic);
-    const Stored grey = storeOne(tempPath("grey"), ".TJG", 90, 20, mosaic);
+    // An infrared channel at 80 is stored at 90 too, as one image.
+    const Stored grey = storeOne(tempPath("grey"), ".TJG", 80, 20, mosaic);
     const double planes = rmsDifference(colour.image, mosaic), whole = rmsDifference(grey.image, mosaic);
     std::printf("mosaic RMS difference: %.3f by planes (%ju bytes), %.3f as one image (%ju bytes)\n", planes,
                 colour.fileSize, whole, grey.fileSize);
@@ -559,6 +561,41 @@ TEST(KyrQvr, RawColourImageIsStoredByItsColourPlanes)
     EXPECT_LT(planes, 1.5);
     EXPECT_LT(planes, 0.6 * whole);
     EXPECT_LT(colour.fileSize, grey.fileSize);
+}
+
+// The colour channel's images go at the JPEG quality, every other channel's
+// (the infrared images, whose dots are measured to a fraction of a pixel) at
+// half its quantiser steps. Decoded, each is what OpenCV's JPEG coder gives at
+// that quality; stored, it takes fewer bytes (Huffman tables fitted to the image).
+TEST(KyrQvr, ColourGoesAtTheJpegQualityInfraredAtHalfItsQuantiserSteps)
+{
+    const struct {
+        int quality;
+        int infrared;
+    } known[] = {{90, 95}, {97, 98}, {80, 90}, {100, 100}, {1, 50}, {0, 50}, {150, 100}};
+    for (const auto& k : known)
+        EXPECT_EQ(KyrQvr::infraredJpegQuality(k.quality), k.infrared) << k.quality;
+
+    const cv::Mat grey = dottedImage({320, 256});
+    cv::Mat colour;
+    cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
+    colour += cv::Scalar(40, 0, 90);
+    const struct {
+        const char* name;
+        int channel;
+        cv::Mat image;
+        int quality; // of the stored JPEG
+    } cases[] = {{"infrared 0", 20, grey, 95}, {"infrared 1", 21, grey, 95}, {"colour", KyrQvr::kColourChannel, colour, 90}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Stored s = storeOne(tempPath(c.name), ".TJG", 90, c.channel, c.image);
+        std::vector<std::uint8_t> plain;
+        ASSERT_TRUE(cv::imencode(".jpg", c.image, plain, {cv::IMWRITE_JPEG_QUALITY, c.quality}));
+        const cv::Mat expected = cv::imdecode(plain, c.image.channels() == 1 ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR);
+        EXPECT_TRUE(identical(s.image, expected));
+        std::printf("%s: %ju bytes in the file, %zu of plain JPEG\n", c.name, s.fileSize, plain.size());
+        EXPECT_LT(s.fileSize, plain.size());
+    }
 }
 
 TEST(KyrQvr, JpegQualityTradesSizeForLoss)

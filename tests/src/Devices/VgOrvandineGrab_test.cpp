@@ -208,9 +208,9 @@ TEST_F(VgOrvandineGrab, RecordedFramesReplayBitIdenticalInTheRawFormat)
     recordAndReplay(identical);
 }
 
-// The default format stores the images as JPEG at quality 90: on the
-// simulated sensor's images that moves a pixel by about 2 grey levels RMS,
-// by less than 20 everywhere.
+// The default format stores the images as JPEG, the colour at quality 90 and
+// the infrared at 95: on the simulated sensor's images that moves a pixel by
+// about 2 grey levels RMS, by less than 20 everywhere.
 TEST_F(VgOrvandineGrab, RecordedFramesReplayWithinJpegLossInTheDefaultFormat)
 {
     recordAndReplay([](const cv::Mat& a, const cv::Mat& b) {

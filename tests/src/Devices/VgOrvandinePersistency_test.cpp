@@ -145,7 +145,7 @@ TEST(VgOrvandinePersistency, ScanRecordingKeepsDotsAndColoursWithinJpegLoss)
     ASSERT_EQ(replayed.size(), liveFrames().size());
     std::printf("stored %.3f of the raw size\n", static_cast<double>(size) / rawBytes());
     // Losslessly the sensor noise keeps a frame above 60 % of its raw size;
-    // as JPEG at quality 90 it takes about a quarter.
+    // as JPEG (the colour at quality 90, the infrared at 95) it takes about 30 %.
     EXPECT_LT(static_cast<double>(size), 0.4 * rawBytes());
 
     for (std::size_t k = 0; k < replayed.size(); ++k) {
@@ -159,10 +159,11 @@ TEST(VgOrvandinePersistency, ScanRecordingKeepsDotsAndColoursWithinJpegLoss)
                         camera, before.truths, before.detectionRate(), after.detectionRate(), before.unmatched,
                         after.unmatched, before.rms, after.rms);
             ASSERT_GT(before.truths, 1000);
-            // Quality 90 loses the faintest dots (0.2 % of them seen head-on,
-            // 1.5 % at the grazing view from above; a quality of 97 still
-            // 1 %) and moves the others by a few thousandths of a pixel
-            // RMS; an image put together wrongly loses most of them.
+            // The infrared quality 95 loses the faintest dots (0.15 % of them
+            // seen head-on, 1.2 % at the grazing view from above; quality 90
+            // lost 0.2 and 1.5 %, 97 still 1 %) and moves the others by a few
+            // thousandths of a pixel RMS; an image put together wrongly loses
+            // most of them.
             EXPECT_GT(after.detectionRate(), before.detectionRate() - 0.025);
             EXPECT_LE(after.unmatched, before.unmatched + 3);
             EXPECT_LT(after.rms, before.rms + 0.005);
