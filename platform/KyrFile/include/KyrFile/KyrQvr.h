@@ -24,10 +24,10 @@
 // the JPEG quality (a single-channel one is a raw Bayer mosaic and goes by its
 // planes), every other channel's (the infrared images, whose laser dots are
 // measured to a fraction of a pixel) at the infrared quality, halfway from the
-// JPEG quality to 100, rounded down (half the quantiser steps: 90 gives 95); any other format,
-// ".RAW" among them, and every other image type are stored losslessly by the
-// compression setting. An image whose JPEG would be larger than its pixels is
-// stored losslessly too. The reader reads every encoding, whatever its format.
+// JPEG quality to 100, rounded down (half the quantiser steps: 90 gives 95).
+// Any other format, ".RAW" among them, and every other image type are stored
+// losslessly by the compression setting. An image whose JPEG would be larger
+// than its pixels is stored losslessly too. The reader reads every encoding, whatever its format.
 // Every frame is written whole and flushed before the next one starts, so a
 // recording cut off by a killed program keeps every complete frame; the
 // reader then finds the frames by walking the records and reports the
