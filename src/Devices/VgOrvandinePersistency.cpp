@@ -8,6 +8,7 @@ KyrQvr::Settings VgOrvandinePersistency::settingsFrom(Tamv6m2p4i30t0::AttrContai
 {
     Settings s;
     s.maxChannels = 10;
+    s.format = ".TJG";
     if (!options)
         return s;
     Tamv6m2p4i30t0::AttrContainer& o = *options;

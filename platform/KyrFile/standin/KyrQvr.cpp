@@ -2,6 +2,7 @@
 
 #include "KyrFile/KyrCompress.h"
 #include "KyrQvrBytes.h"
+#include "KyrQvrJpeg.h"
 
 #include "Parallel/ParallelRanges.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -25,10 +27,18 @@ constexpr std::size_t kTrailerSize = 16;
 constexpr std::uint32_t kMaxHeaderBody = 1u << 20;
 constexpr std::uint64_t kMaxImageBytes = 1ull << 28; // 256 MiB per image
 
-enum Encoding : std::uint8_t { kRaw = 0, kZlib = 1, kPredicted = 2 };
+enum Encoding : std::uint8_t { kRaw = 0, kZlib = 1, kPredicted = 2, kJpeg = 3, kJpegMosaic = 4 };
 
 using KyrQvrBytes::Reader;
 using KyrQvrBytes::Writer;
+
+// The image format that stores 8-bit images as JPEG.
+bool lossyFormat(std::string format)
+{
+    for (char& c : format)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return format == ".TJG";
+}
 
 std::uint32_t crcOf(const std::vector<std::uint8_t>& bytes)
 {
@@ -103,10 +113,7 @@ bool deflateStrips(const std::vector<std::uint8_t>& plain, int rows, int level, 
     Writer w(out);
     w.put<std::uint32_t>(strips);
     w.put<std::uint32_t>(kStripRows);
-    for (const auto& p : packed)
-        w.put<std::uint32_t>(static_cast<std::uint32_t>(p.size()));
-    for (const auto& p : packed)
-        w.putBytes(p.data(), p.size());
+    KyrQvrBytes::putParts(w, packed);
     return true;
 }
 
@@ -117,12 +124,8 @@ bool inflateStrips(const std::vector<std::uint8_t>& stored, cv::Mat& image)
     const auto stripRows = r.get<std::uint32_t>();
     if (!r.ok() || stripRows == 0 || strips != (static_cast<std::uint32_t>(image.rows) + stripRows - 1) / stripRows)
         return false;
-    std::vector<std::pair<const std::uint8_t*, std::uint32_t>> parts(strips);
-    for (auto& p : parts)
-        p.second = r.get<std::uint32_t>();
-    for (auto& p : parts)
-        p.first = r.getBytes(p.second);
-    if (!r.ok() || !r.atEnd())
+    std::vector<KyrQvrBytes::Part> parts;
+    if (!KyrQvrBytes::getParts(r, strips, parts) || !r.atEnd())
         return false;
     const std::size_t rowBytes = image.cols * image.elemSize();
     const std::size_t total = rowBytes * image.rows;
@@ -284,9 +287,23 @@ void KyrQvr::encode(Image& image) const
     image.type = dense.empty() ? 0 : dense.type();
     image.encoding = kRaw;
     image.stored.assign(dense.data, dense.data + dense.total() * dense.elemSize());
+    if (image.stored.empty())
+        return;
+    if (lossyFormat(m_settings.format) && KyrQvrJpeg::storable(image.type)) {
+        const bool colour = image.channel == kColourChannel;
+        const bool mosaic = colour && image.type == CV_8UC1;
+        const int quality = colour ? m_settings.jpegQuality : infraredJpegQuality(m_settings.jpegQuality);
+        std::vector<std::uint8_t> jpeg;
+        // A tiny image can come out larger than its pixels: it is then kept losslessly.
+        if (KyrQvrJpeg::encode(dense, mosaic, quality, jpeg) && jpeg.size() < image.stored.size()) {
+            image.stored = std::move(jpeg);
+            image.encoding = mosaic ? kJpegMosaic : kJpeg;
+            return;
+        }
+    }
     const std::string& c = m_settings.compress;
     const int level = !c.empty() && c[0] >= '0' && c[0] <= '9' ? c[0] - '0' : 1;
-    if (level == 0 || image.stored.empty())
+    if (level == 0)
         return;
     const bool predictor = c.size() > 1 && (c[1] == 'P' || c[1] == 'p') && dense.depth() == CV_8U;
     std::vector<std::uint8_t> predicted;
@@ -702,6 +719,11 @@ bool KyrQvr::retrieveChannelImg(int channel, cv::Mat& image) const
         }
         break;
     }
+    case kJpeg:
+    case kJpegMosaic:
+        if (!KyrQvrJpeg::decode(i->stored, i->encoding == kJpegMosaic, out))
+            return false;
+        break;
     default:
         return false;
     }

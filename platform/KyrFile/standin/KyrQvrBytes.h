@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace KyrQvrBytes {
@@ -76,5 +77,28 @@ private:
     std::size_t m_pos = 0;
     bool m_ok = true;
 };
+
+// Parts of a stored image that are packed apart (zlib strips, JPEG streams):
+// u32 size of each part, then the parts.
+using Part = std::pair<const std::uint8_t*, std::uint32_t>;
+
+inline void putParts(Writer& w, const std::vector<std::vector<std::uint8_t>>& parts)
+{
+    for (const auto& p : parts)
+        w.put<std::uint32_t>(static_cast<std::uint32_t>(p.size()));
+    for (const auto& p : parts)
+        w.putBytes(p.data(), p.size());
+}
+
+// `count` parts; false when the buffer ends before them.
+inline bool getParts(Reader& r, std::size_t count, std::vector<Part>& parts)
+{
+    parts.assign(count, Part(nullptr, 0));
+    for (Part& p : parts)
+        p.second = r.get<std::uint32_t>();
+    for (Part& p : parts)
+        p.first = r.getBytes(p.second);
+    return r.ok();
+}
 
 } // namespace KyrQvrBytes

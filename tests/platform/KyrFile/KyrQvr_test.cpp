@@ -3,13 +3,17 @@
 #include "KyrFile/KyrCompress.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -414,4 +418,236 @@ TEST(KyrQvr, RejectsWhatIsNoRecordingAndWritesOnlyOpenFrames)
     w.close(true);
     EXPECT_FALSE(KyrQvr().writeOpen("/nonexistent-folder/x.qvr"));
     std::filesystem::remove(tempPath("limits"));
+}
+
+namespace {
+
+// A dark noisy infrared image with bright round spots (sigma 1.9 px) about 12 px apart.
+cv::Mat dottedImage(cv::Size size)
+{
+    constexpr double kSigma = 1.9;
+    cv::Mat spots = cv::Mat::zeros(size, CV_32FC1);
+    for (int y = 6; y < size.height - 6; y += 11)
+        for (int x = 6 + (y % 3); x < size.width - 6; x += 13)
+            spots.at<float>(y, x) = static_cast<float>((120 + (x + y) % 100) * 2.0 * CV_PI * kSigma * kSigma);
+    cv::GaussianBlur(spots, spots, {0, 0}, kSigma);
+    cv::Mat noise(size, CV_32FC1);
+    cv::RNG(7).fill(noise, cv::RNG::NORMAL, 20, 2);
+    cv::Mat image;
+    cv::Mat(spots + noise).convertTo(image, CV_8UC1);
+    return image;
+}
+
+// The raw Bayer mosaic (R G / G B cells) of a smooth, strongly coloured view with a little noise.
+cv::Mat mosaicImage(cv::Size size)
+{
+    cv::Mat mosaic(size, CV_8UC1);
+    cv::RNG rng(3);
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) {
+            const double red = 200 - 0.1 * x, green = 90 + 0.05 * y, blue = 30 + 0.02 * (x + y);
+            const double v = (y % 2 == 0) ? (x % 2 == 0 ? red : green) : (x % 2 == 0 ? green : blue);
+            mosaic.at<std::uint8_t>(y, x) = cv::saturate_cast<std::uint8_t>(v + rng.gaussian(1.0));
+        }
+    return mosaic;
+}
+
+struct Stored {
+    cv::Mat image;          // as read back
+    std::uintmax_t fileSize = 0;
+};
+
+// A recording of one frame holding `image` on `channel`, written with `format` and `quality`.
+void writeOne(const std::string& path, const std::string& format, int quality, int channel, const cv::Mat& image)
+{
+    KyrQvr::Settings s;
+    s.format = format;
+    s.jpegQuality = quality;
+    KyrQvr w(s);
+    EXPECT_TRUE(w.writeOpen(path));
+    w.addChannel(channel, image.cols, image.rows, KyrQvr::kGrey);
+    w.newFrame(0.5, 0);
+    EXPECT_EQ(w.writeChannelImg(channel, image), 0);
+    EXPECT_EQ(w.flushFrame(), 0);
+    w.close(true);
+}
+
+// The same, read back.
+Stored storeOne(const std::string& path, const std::string& format, int quality, int channel, const cv::Mat& image)
+{
+    writeOne(path, format, quality, channel, image);
+    Stored out;
+    out.fileSize = std::filesystem::file_size(path);
+    KyrQvr r;
+    EXPECT_TRUE(r.open(path)) << r.lastError();
+    EXPECT_TRUE(r.grab()) << r.lastError();
+    EXPECT_TRUE(r.retrieveChannelImg(channel, out.image));
+    std::filesystem::remove(path);
+    return out;
+}
+
+double rmsDifference(const cv::Mat& a, const cv::Mat& b)
+{
+    return cv::norm(a, b, cv::NORM_L2) / std::sqrt(static_cast<double>(a.total() * a.channels()));
+}
+
+} // namespace
+
+// ".TJG" stores 8-bit images of one or three channels as JPEG; every other
+// format and every other image keeps its bits. At quality 90 the quantiser
+// steps are 2-20 grey levels: on these images (read noise of 2 grey levels)
+// JPEG moves a pixel by 1-2 levels RMS, 10 at most; twice that is a fault.
+TEST(KyrQvr, ImageFormatDecidesWhichImagesAreStoredLossy)
+{
+    const cv::Size size(320, 256);
+    cv::Mat colour(size, CV_8UC3);
+    cv::GaussianBlur(dottedImage(size), colour, {5, 5}, 0);
+    cv::cvtColor(colour, colour, cv::COLOR_GRAY2BGR);
+    colour += cv::Scalar(40, 0, 90);
+    cv::Mat deep(size, CV_16UC1), sparse(60, 9, CV_32FC1);
+    cv::randu(deep, 0, 4096);
+    cv::randu(sparse, -2.0f, 2.0f);
+    const struct {
+        const char* name;
+        std::string format;
+        int channel;
+        cv::Mat image;
+        bool exact;
+    } cases[] = {
+        {"grey", ".TJG", 20, dottedImage(size), false},
+        {"grey, format in small letters", ".tjg", 20, dottedImage(size), false},
+        {"colour", ".TJG", 10, colour, false},
+        {"mosaic of odd size", ".TJG", 10, mosaicImage({321, 241}), false},
+        {"grey raw", ".RAW", 20, dottedImage(size), true},
+        {"mosaic raw", ".RAW", 10, mosaicImage(size), true},
+        {"colour raw", ".RAW", 10, colour, true},
+        {"unknown format", ".PNG", 20, dottedImage(size), true},
+        {"16-bit", ".TJG", 20, deep, true},
+        {"float points", ".TJG", 2, sparse, true},
+        {"too small to gain", ".TJG", 20, dottedImage({12, 14}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Stored s = storeOne(tempPath(c.name), c.format, 90, c.channel, c.image);
+        ASSERT_EQ(s.image.size(), c.image.size());
+        ASSERT_EQ(s.image.type(), c.image.type());
+        if (c.exact) {
+            EXPECT_TRUE(identical(s.image, c.image));
+            continue;
+        }
+        const double raw = static_cast<double>(c.image.total() * c.image.elemSize());
+        std::printf("%s: %.3f of the raw size, RMS difference %.3f, largest %.0f\n", c.name,
+                    static_cast<double>(s.fileSize) / raw, rmsDifference(s.image, c.image),
+                    cv::norm(s.image, c.image, cv::NORM_INF));
+        EXPECT_LT(static_cast<double>(s.fileSize), 0.5 * raw);
+        EXPECT_LT(rmsDifference(s.image, c.image), 4.0);
+        EXPECT_LE(cv::norm(s.image, c.image, cv::NORM_INF), 20.0);
+    }
+}
+
+// A mosaic's neighbouring pixels are different colours: as one grey image its
+// pattern is the highest frequency JPEG quantises hardest; by its four colour
+// planes each is smooth.
+TEST(KyrQvr, RawColourImageIsStoredByItsColourPlanes)
+{
+    const cv::Mat mosaic = mosaicImage({640, 512});
+    const Stored colour = storeOne(tempPath("colour"), ".TJG", 90, KyrQvr::kColourChannel, mosaic);
+    // An infrared channel at 80 is stored at 90 too, as one image.
+    const Stored grey = storeOne(tempPath("grey"), ".TJG", 80, 20, mosaic);
+    const double planes = rmsDifference(colour.image, mosaic), whole = rmsDifference(grey.image, mosaic);
+    std::printf("mosaic RMS difference: %.3f by planes (%ju bytes), %.3f as one image (%ju bytes)\n", planes,
+                colour.fileSize, whole, grey.fileSize);
+    // The noise of 2 grey levels quantised at quality 90: about 1.
+    EXPECT_LT(planes, 1.5);
+    EXPECT_LT(planes, 0.6 * whole);
+    EXPECT_LT(colour.fileSize, grey.fileSize);
+}
+
+// The colour channel's images go at the JPEG quality, every other channel's
+// (the infrared images, whose dots are measured to a fraction of a pixel) at
+// half its quantiser steps. Decoded, each is what OpenCV's JPEG coder gives at
+// that quality; stored, it takes fewer bytes (Huffman tables fitted to the image).
+TEST(KyrQvr, ColourGoesAtTheJpegQualityInfraredAtHalfItsQuantiserSteps)
+{
+    const struct {
+        int quality;
+        int infrared;
+    } known[] = {{90, 95}, {97, 98}, {80, 90}, {100, 100}, {1, 50}, {0, 50}, {150, 100}};
+    for (const auto& k : known)
+        EXPECT_EQ(KyrQvr::infraredJpegQuality(k.quality), k.infrared) << k.quality;
+
+    const cv::Mat grey = dottedImage({320, 256});
+    cv::Mat colour;
+    cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
+    colour += cv::Scalar(40, 0, 90);
+    const struct {
+        const char* name;
+        int channel;
+        cv::Mat image;
+        int quality; // of the stored JPEG
+    } cases[] = {{"infrared 0", 20, grey, 95}, {"infrared 1", 21, grey, 95}, {"colour", KyrQvr::kColourChannel, colour, 90}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Stored s = storeOne(tempPath(c.name), ".TJG", 90, c.channel, c.image);
+        std::vector<std::uint8_t> plain;
+        ASSERT_TRUE(cv::imencode(".jpg", c.image, plain, {cv::IMWRITE_JPEG_QUALITY, c.quality}));
+        const cv::Mat expected = cv::imdecode(plain, c.image.channels() == 1 ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR);
+        EXPECT_TRUE(identical(s.image, expected));
+        std::printf("%s: %ju bytes in the file, %zu of plain JPEG\n", c.name, s.fileSize, plain.size());
+        EXPECT_LT(s.fileSize, plain.size());
+    }
+}
+
+TEST(KyrQvr, JpegQualityTradesSizeForLoss)
+{
+    const cv::Mat image = dottedImage({320, 256});
+    const Stored low = storeOne(tempPath("50"), ".TJG", 50, 20, image);
+    const Stored mid = storeOne(tempPath("90"), ".TJG", 90, 20, image);
+    const Stored high = storeOne(tempPath("97"), ".TJG", 97, 20, image);
+    EXPECT_LT(low.fileSize, mid.fileSize);
+    EXPECT_LT(mid.fileSize, high.fileSize);
+    EXPECT_GT(rmsDifference(low.image, image), rmsDifference(mid.image, image));
+    EXPECT_GT(rmsDifference(mid.image, image), rmsDifference(high.image, image));
+    // Out-of-range qualities are taken as the nearest valid one.
+    EXPECT_EQ(storeOne(tempPath("0"), ".TJG", 0, 20, image).fileSize,
+              storeOne(tempPath("1"), ".TJG", 1, 20, image).fileSize);
+    EXPECT_EQ(storeOne(tempPath("101"), ".TJG", 101, 20, image).fileSize,
+              storeOne(tempPath("100"), ".TJG", 100, 20, image).fileSize);
+}
+
+// A JPEG image whose frame checksum holds but whose streams are cut or
+// miscounted gives no image rather than a partly grey one.
+TEST(KyrQvr, DamagedJpegUnderAValidChecksumIsRefused)
+{
+    const std::string path = tempPath("file");
+    const cv::Mat image = dottedImage({320, 256});
+    for (int channel : {20, KyrQvr::kColourChannel}) {
+        SCOPED_TRACE(channel);
+        writeOne(path, ".TJG", 90, channel, image);
+        const std::vector<char> bytes = fileBytes(path);
+        KyrQvr probe;
+        ASSERT_TRUE(probe.open(streamOf(bytes, bytes.size())));
+        const std::size_t head = probe.frameOffset(0);
+        std::uint32_t payloadSize = 0;
+        std::memcpy(&payloadSize, bytes.data() + head + 4, 4);
+        // The payload: 52 bytes of frame data, 25 of image head, then the stored image.
+        const std::size_t image0 = head + 12 + 52 + 25;
+        ASSERT_EQ(bytes[head + 12 + 52 + 20], channel == 20 ? 3 : 4) << "not stored as JPEG";
+        const auto damage = [&](const std::function<void(char*)>& change) {
+            std::vector<char> copy = bytes;
+            change(copy.data() + image0);
+            const std::uint32_t crc = KyrCompress::crc32(0, copy.data() + head + 12, payloadSize);
+            std::memcpy(copy.data() + head + 8, &crc, 4);
+            KyrQvr r;
+            EXPECT_TRUE(r.open(streamOf(copy, copy.size())));
+            EXPECT_TRUE(r.grab()) << r.lastError();
+            cv::Mat read;
+            EXPECT_FALSE(r.retrieveChannelImg(channel, read));
+            EXPECT_TRUE(read.empty());
+        };
+        const std::size_t storedSize = payloadSize - (image0 - head - 12);
+        damage([&](char* stored) { std::memset(stored + storedSize / 2, 0, storedSize - storedSize / 2); });
+        damage([](char* stored) { stored[0] = stored[0] == 1 ? 4 : 1; }); // stream count
+    }
+    std::filesystem::remove(path);
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 using Vek_1_1::String;
@@ -36,6 +37,8 @@ protected:
         EXPECT_TRUE(dev.open(300, output, options));
         return dev;
     }
+
+    void recordAndReplay(const std::function<bool(const cv::Mat&, const cv::Mat&)>& same);
 
     // One frame as the grab thread takes it: grab, the three images, save.
     static bool takeFrame(TestDevice& dev, Images& images)
@@ -149,7 +152,9 @@ TEST_F(VgOrvandineGrab, SensorReadFailureFailsTheGrabWithItsCode)
     EXPECT_NE(dev.deviceGrabState().code, 0);
 }
 
-TEST_F(VgOrvandineGrab, RecordedFramesReplayBitIdentical)
+// Records 20 live frames, replays them and compares each image with `same`
+// and the grab data exactly.
+void VgOrvandineGrab::recordAndReplay(const std::function<bool(const cv::Mat&, const cv::Mat&)>& same)
 {
     const std::string path = tempFile("twenty.qvr");
     std::vector<Images> live;
@@ -178,9 +183,9 @@ TEST_F(VgOrvandineGrab, RecordedFramesReplayBitIdentical)
         ASSERT_TRUE(replay.retrieve(images.colour, VgCaptureDevice::Color));
         ASSERT_TRUE(replay.retrieve(images.ir0, VgCaptureDevice::IrRight));
         ASSERT_TRUE(replay.retrieve(images.ir1, VgCaptureDevice::IrLeft));
-        EXPECT_TRUE(identical(images.colour, live[i].colour)) << i;
-        EXPECT_TRUE(identical(images.ir0, live[i].ir0)) << i;
-        EXPECT_TRUE(identical(images.ir1, live[i].ir1)) << i;
+        EXPECT_TRUE(same(images.colour, live[i].colour)) << i;
+        EXPECT_TRUE(same(images.ir0, live[i].ir0)) << i;
+        EXPECT_TRUE(same(images.ir1, live[i].ir1)) << i;
         VgOrvandine::GrabData g;
         replay.getGrabData(g);
         const VgOrvandine::GrabData& l = liveData[i];
@@ -195,6 +200,25 @@ TEST_F(VgOrvandineGrab, RecordedFramesReplayBitIdentical)
     // The end of the recording closes the device.
     EXPECT_FALSE(replay.grab(false));
     EXPECT_FALSE(replay.isOpened());
+}
+
+TEST_F(VgOrvandineGrab, RecordedFramesReplayBitIdenticalInTheRawFormat)
+{
+    setOptionValue<String>(*options, String(L"OrvandineFormat"), String(L".RAW"));
+    recordAndReplay(identical);
+}
+
+// The default format stores the images as JPEG, the colour at quality 90 and
+// the infrared at 95: on the simulated sensor's images that moves a pixel by
+// about 2 grey levels RMS, by less than 20 everywhere.
+TEST_F(VgOrvandineGrab, RecordedFramesReplayWithinJpegLossInTheDefaultFormat)
+{
+    recordAndReplay([](const cv::Mat& a, const cv::Mat& b) {
+        if (a.size() != b.size() || a.type() != b.type()) return false;
+        const double rms = cv::norm(a, b, cv::NORM_L2) / std::sqrt(static_cast<double>(a.total()));
+        const double largest = cv::norm(a, b, cv::NORM_INF);
+        return rms > 0.0 && rms < 3.0 && largest < 20.0;
+    });
 }
 
 TEST_F(VgOrvandineGrab, HighFlagCameraIsTurnedAndTheOtherCopiedStraight)
@@ -258,6 +282,8 @@ TEST_F(VgOrvandineGrab, CameraThatDoesNotDeliverGivesABlackImageRecordedAsMissin
 
 TEST_F(VgOrvandineGrab, ReplaySeeksByOneBasedFrameAndCopiesChannelsToANewRecording)
 {
+    // Raw recordings, so that the copied images compare bit for bit.
+    setOptionValue<String>(*options, String(L"OrvandineFormat"), String(L".RAW"));
     const std::string first = tempFile("first.qvr"), copy = tempFile("copy.qvr");
     std::vector<cv::Mat> ir0;
     {
@@ -300,6 +326,7 @@ TEST_F(VgOrvandineGrab, ReplaySeeksByOneBasedFrameAndCopiesChannelsToANewRecordi
 
 TEST_F(VgOrvandineGrab, DamagedRecordedFrameIsSkippedAndReported)
 {
+    setOptionValue<String>(*options, String(L"OrvandineFormat"), String(L".RAW"));
     const std::string path = tempFile("damaged.qvr");
     std::vector<cv::Mat> ir0;
     {

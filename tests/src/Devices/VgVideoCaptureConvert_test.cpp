@@ -11,9 +11,11 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 namespace fs = std::filesystem;
 using Vek_1_1::String;
@@ -66,6 +68,13 @@ Replayed replay(const fs::path& file)
 bool same(const cv::Mat& a, const cv::Mat& b)
 {
     return a.size() == b.size() && a.type() == b.type() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0.0);
+}
+
+// RMS difference in grey levels over all channels; infinite for images of different size or type.
+double rmsDifference(const cv::Mat& a, const cv::Mat& b)
+{
+    if (a.size() != b.size() || a.type() != b.type() || a.empty()) return std::numeric_limits<double>::infinity();
+    return cv::norm(a, b, cv::NORM_L2) / std::sqrt(static_cast<double>(a.total() * a.channels()));
 }
 
 } // namespace
@@ -170,9 +179,14 @@ TEST_F(Conversion, ASimulatedRecordingConvertsAndReplaysTheSame)
         // The dot detection of two runs over the same recording may differ by a dot or two.
         EXPECT_GT(dots, 1000) << "frame " << i;
         EXPECT_NEAR(dots, original.points[i].rows, 0.005 * dots) << "frame " << i;
-        EXPECT_TRUE(same(converted.colour[i], original.colour[i])) << "colour of frame " << i;
+        // The colour is stored as JPEG at quality 97, its colour difference
+        // planes at half resolution: about 2 grey levels RMS on the demosaicked
+        // sensor image (against some 20 between a scan's colours and the truth).
+        const double colourDifference = rmsDifference(converted.colour[i], original.colour[i]);
+        EXPECT_LT(colourDifference, 3.0) << "colour of frame " << i;
         EXPECT_DOUBLE_EQ(converted.timeMs[i], original.timeMs[i]) << "time of frame " << i;
-        std::printf("frame %zu: %d dots stored, %d in a replay of the recording\n", i, dots, original.points[i].rows);
+        std::printf("frame %zu: %d dots stored, %d in a replay of the recording, colour RMS difference %.2f\n", i,
+                    dots, original.points[i].rows, colourDifference);
     }
     reader.close(false);
 

@@ -15,10 +15,23 @@
 //   index     u32 'IDX1', u32 payload size, u32 CRC-32, payload: u32 count, u64 frame offsets
 //   trailer   u64 offset of the index, "KYRQEND1"
 // Encodings: 0 raw, 1 zlib, 2 zlib of the difference to the pixel two to the
-// left (the same colour in a raw colour image). Every frame is written whole
-// and flushed before the next one starts, so a recording cut off by a killed
-// program keeps every complete frame; the reader then finds the frames by
-// walking the records and reports the damaged tail.
+// left (the same colour in a raw colour image), 3 JPEG (u32 stream count 1,
+// u32 stream size, the stream), 4 JPEG of a raw colour image's four colour
+// planes (u32 count 4, u32 size of each, the streams of the planes of the
+// cells' top left, top right, bottom left and bottom right pixels).
+// The image format ".TJG" stores 8-bit images of one or three channels as
+// JPEG (lossy, Huffman tables optimised per stream): the colour channel's at
+// the JPEG quality (a single-channel one is a raw Bayer mosaic and goes by its
+// planes), every other channel's (the infrared images, whose laser dots are
+// measured to a fraction of a pixel) at the infrared quality, halfway from the
+// JPEG quality to 100, rounded down (half the quantiser steps: 90 gives 95).
+// Any other format, ".RAW" among them, and every other image type are stored
+// losslessly by the compression setting. An image whose JPEG would be larger
+// than its pixels is stored losslessly too. The reader reads every encoding, whatever its format.
+// Every frame is written whole and flushed before the next one starts, so a
+// recording cut off by a killed program keeps every complete frame; the
+// reader then finds the frames by walking the records and reports the
+// damaged tail.
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -41,15 +54,26 @@ public:
     static constexpr std::uint32_t kChannelMissing = 1;
     // Frame flag: a snapshot was requested for this frame.
     static constexpr std::uint32_t kSnapshot = 1;
+    // The colour camera's channel: its single-channel images are raw Bayer mosaics.
+    static constexpr int kColourChannel = 10;
+
+    // The ".TJG" format's JPEG quality of the images of channels other than
+    // the colour channel, for the JPEG quality `quality` (clamped to 1..100).
+    static constexpr int infraredJpegQuality(int quality)
+    {
+        return ((quality < 1 ? 1 : quality > 100 ? 100 : quality) + 100) / 2;
+    }
 
     struct Settings {
         int maxChannels = 10;           // channels a frame may hold
         bool playSnapshotsOnly = false; // reading skips frames without the snapshot flag
         bool repeatFile = false;        // reading starts again at the first frame after the last
         bool invert = false;            // reading runs from the last frame to the first
-        int jpegQuality = 90;           // kept for callers; images are always stored losslessly
+        int jpegQuality = 90;           // colour JPEG quality of the ".TJG" format, 1..100
         bool guessSize = false;         // kept for callers
-        std::string format = ".TJG";    // kept for callers
+        // Image format: ".TJG" stores 8-bit images as JPEG, ".RAW" (the
+        // default of a writer made without settings) and others losslessly.
+        std::string format = ".RAW";
         // Compression: a zlib level digit (0 stores raw), then 'R' raw pixels
         // or 'P' the left-neighbour predictor.
         std::string compress = "1R";
@@ -99,13 +123,14 @@ public:
     // for more channels than allowed.
     int writeChannelImg(int channel, const cv::Mat& image);
     void addChannelFlag(int channel, std::uint32_t flag);
-    // Compresses and writes the frame; 0, or -1 when the write failed.
+    // Stores the images (in parallel, by the image format and the compression
+    // setting) and writes the frame; 0, or -1 when the write failed.
     int flushFrame();
     // Whether a frame was begun and not flushed yet.
     bool framePending() const { return m_out != nullptr && m_frame.started; }
     // Writes the index and the trailer and closes (reader or writer).
     void close(bool wasOpen = true);
-    // The image format text (kept for callers; images are always stored losslessly).
+    // The image format of the images written from now on (see Settings::format).
     void setFormat(const std::string& format) { m_settings.format = format; }
     // With `on`, flushFrame drops frames without the snapshot flag (reported as written).
     void snapshotsOnly(bool on) { m_snapshotsOnly = on; }
