@@ -3,6 +3,9 @@
 // per key, no lock; its owner serialises access).
 #pragma once
 
+#include "src/Base/ParallelLoop.h"
+#include "src/DataStructures/HashSlots.h"
+
 #include "TamBase/Uuid.h"
 #include "VekBase/SmartPtr.h"
 
@@ -58,6 +61,13 @@ struct IndexKeyHash {
     std::size_t operator()(std::uint32_t k) const noexcept { return std::hash<std::uint32_t>()(k); }
 };
 
+// The slot hash of an index key.
+template <class K>
+std::uint32_t indexSlotHash(const K& key)
+{
+    return Tam::HashSlots::mix(static_cast<std::uint64_t>(IndexKeyHash()(key)));
+}
+
 template <class K, class V>
 class MultiIndex {
 public:
@@ -70,57 +80,97 @@ public:
     bool add(K key, V value)
     {
         std::lock_guard lock(m_mutex);
-        m_map[std::move(key)].push_back(value);
+        const std::uint32_t hash = indexSlotHash(key);
+        groupOf(std::move(key), hash).push_back(value);
         return true;
     }
     // add(entryAt(i)) for i in [0, n), in that order, under one hold of the
-    // lock; entryAt returns a (key, value) pair.
+    // lock; entryAt returns a (key, value) pair and may be called at the same
+    // time on several threads (the keys are hashed in parallel first).
     template <class EntryAt>
     void addEach(std::size_t n, const EntryAt& entryAt)
     {
+        std::vector<std::uint32_t> hashes(n);
+        Kyr::Tools::forEachIndex(n, [&](std::size_t i) { hashes[i] = indexSlotHash(entryAt(i).first); }, 8192);
         std::lock_guard lock(m_mutex);
         for (std::size_t i = 0; i < n; ++i) {
             auto [key, value] = entryAt(i);
-            m_map[std::move(key)].push_back(value);
+            groupOf(std::move(key), hashes[i]).push_back(value);
         }
     }
     // A copy of the values of `key`, in the order added.
     std::vector<V> values(K key) const
     {
         std::lock_guard lock(m_mutex);
-        auto it = m_map.find(key);
-        return it == m_map.end() ? std::vector<V>() : it->second;
+        const std::uint32_t* g = findGroup(key, indexSlotHash(key));
+        return g ? m_groups[*g].values : std::vector<V>();
     }
     // Removes the first entry of `key` holding `value`.
     void remove(K key, V value) { erase(key, value, false); }
     // Removes the last entry of `key` holding `value` (the one added last).
     void removeLast(K key, V value) { erase(key, value, true); }
     // Only while no other thread uses the index.
-    void clear() { m_map.clear(); }
+    void clear()
+    {
+        m_groups.clear();
+        m_slots.clear();
+    }
     std::size_t keyCount() const
     {
         std::lock_guard lock(m_mutex);
-        return m_map.size();
+        return m_groups.size();
     }
 
 private:
+    struct Group {
+        K key;
+        std::uint32_t hash;
+        std::vector<V> values;
+    };
+
+    const std::uint32_t* findGroup(const K& key, std::uint32_t hash) const
+    {
+        return m_slots.find(hash, [&](std::uint32_t g) { return m_groups[g].key == key; });
+    }
+    std::vector<V>& groupOf(K key, std::uint32_t hash)
+    {
+        if (const std::uint32_t* g = findGroup(key, hash)) return m_groups[*g].values;
+        const auto g = static_cast<std::uint32_t>(m_groups.size());
+        m_slots.insertNew(hash, g);
+        m_groups.push_back({std::move(key), hash, {}});
+        return m_groups.back().values;
+    }
     void erase(const K& key, V value, bool last)
     {
         std::lock_guard lock(m_mutex);
-        auto it = m_map.find(key);
-        if (it == m_map.end()) return;
-        auto& list = it->second;
+        const std::uint32_t hash = indexSlotHash(key);
+        const std::uint32_t* found = findGroup(key, hash);
+        if (!found) return;
+        const std::uint32_t g = *found;
+        auto& list = m_groups[g].values;
         if (last) {
             const auto at = std::find(list.rbegin(), list.rend(), value);
             if (at != list.rend()) list.erase(std::next(at).base());
         } else if (const auto at = std::find(list.begin(), list.end(), value); at != list.end()) {
             list.erase(at);
         }
-        if (list.empty()) m_map.erase(it);
+        if (list.empty()) dropGroup(g);
+    }
+    // Removes group g; the last group moves into its place.
+    void dropGroup(std::uint32_t g)
+    {
+        m_slots.erase(m_groups[g].hash, [&](std::uint32_t e) { return e == g; });
+        const auto last = static_cast<std::uint32_t>(m_groups.size() - 1);
+        if (g != last) {
+            *m_slots.find(m_groups[last].hash, [&](std::uint32_t e) { return e == last; }) = g;
+            m_groups[g] = std::move(m_groups[last]);
+        }
+        m_groups.pop_back();
     }
 
     mutable std::recursive_mutex m_mutex;
-    std::unordered_map<K, std::vector<V>, IndexKeyHash> m_map;
+    std::vector<Group> m_groups;  // one per key
+    Tam::HashSlots m_slots;       // key -> its group
 };
 
 template <class K, class V>

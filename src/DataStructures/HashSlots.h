@@ -1,0 +1,145 @@
+// Open-addressing hash slots (linear probing, at most half full) that map a
+// key to the number of an entry its owner keeps in a list of its own. A slot
+// holds a 32-bit hash of the key and the entry number; the owner tells
+// whether an entry has a given key through a callback `same(entry)`, so the
+// keys are not stored twice. Growing needs no callback (the slots keep the
+// hashes). Not thread-safe: the owner serialises access.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Tamv6m2p4i30t0 {
+
+class HashSlots {
+public:
+    // The 32 bits of a key's hash that the slots keep; the home slot is taken
+    // from their top bits, so keys whose hashes differ only high up spread too.
+    static std::uint32_t mix(std::uint64_t hash)
+    {
+        return static_cast<std::uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> 32);
+    }
+
+    std::size_t size() const { return m_size; }
+    // Drops the entries and the slots' memory.
+    void clear()
+    {
+        m_slots = {};
+        m_size = 0;
+        m_shift = 32;
+    }
+    // Room for `n` entries without growing.
+    void reserve(std::size_t n)
+    {
+        if (2 * n > m_slots.size()) rebuild(std::bit_ceil(std::max<std::size_t>(2 * n, kMinSlots)));
+    }
+
+    // The entry number under `hash` that `same` accepts (writable, to move the
+    // entry in the owner's list); null when none.
+    template <class Same>
+    std::uint32_t* find(std::uint32_t hash, const Same& same)
+    {
+        const std::size_t i = slotOf(hash, same);
+        return i == kNoSlot ? nullptr : &m_slots[i].entry;
+    }
+    template <class Same>
+    const std::uint32_t* find(std::uint32_t hash, const Same& same) const
+    {
+        const std::size_t i = slotOf(hash, same);
+        return i == kNoSlot ? nullptr : &m_slots[i].entry;
+    }
+
+    // Stores `entry` unless `same` accepts an entry already under `hash`
+    // (then false and nothing changes).
+    template <class Same>
+    bool insert(std::uint32_t hash, std::uint32_t entry, const Same& same)
+    {
+        if (2 * (m_size + 1) > m_slots.size()) reserve(m_size + 1);
+        std::size_t i = home(hash);
+        for (; m_slots[i].entry != kNone; i = next(i))
+            if (m_slots[i].hash == hash && same(m_slots[i].entry)) return false;
+        m_slots[i] = {hash, entry};
+        ++m_size;
+        return true;
+    }
+
+    // Stores `entry` whose key the caller knows to be new.
+    void insertNew(std::uint32_t hash, std::uint32_t entry)
+    {
+        insert(hash, entry, [](std::uint32_t) { return false; });
+    }
+
+    // Removes the entry under `hash` that `same` accepts; false when none.
+    template <class Same>
+    bool erase(std::uint32_t hash, const Same& same)
+    {
+        std::size_t hole = slotOf(hash, same);
+        if (hole == kNoSlot) return false;
+        // Backward shift: later slots of the same run move up into the hole
+        // when their home lies at or before it, so no run is cut.
+        for (std::size_t j = next(hole); m_slots[j].entry != kNone; j = next(j)) {
+            const std::size_t distanceFromHome = (j - home(m_slots[j].hash)) & mask();
+            const std::size_t distanceFromHole = (j - hole) & mask();
+            if (distanceFromHome >= distanceFromHole) {
+                m_slots[hole] = m_slots[j];
+                hole = j;
+            }
+        }
+        m_slots[hole] = Slot{};
+        --m_size;
+        return true;
+    }
+
+    // Asks the processor for the home slot of `hash` ahead of a bulk insert.
+    void prefetch(std::uint32_t hash) const
+    {
+        if (!m_slots.empty()) __builtin_prefetch(&m_slots[home(hash)], 1);
+    }
+
+private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    static constexpr std::size_t kMinSlots = 16;
+    static constexpr std::size_t kNoSlot = ~std::size_t{0};
+
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t entry = kNone;
+    };
+
+    std::size_t mask() const { return m_slots.size() - 1; }
+    std::size_t home(std::uint32_t hash) const { return m_shift == 32 ? 0 : hash >> m_shift; }
+    std::size_t next(std::size_t i) const { return (i + 1) & mask(); }
+
+    template <class Same>
+    std::size_t slotOf(std::uint32_t hash, const Same& same) const
+    {
+        if (m_slots.empty()) return kNoSlot;
+        for (std::size_t i = home(hash);; i = next(i)) {
+            const Slot& s = m_slots[i];
+            if (s.entry == kNone) return kNoSlot;
+            if (s.hash == hash && same(s.entry)) return i;
+        }
+    }
+
+    void rebuild(std::size_t slots)
+    {
+        std::vector<Slot> old(slots);
+        old.swap(m_slots);
+        m_shift = 32 - std::countr_zero(slots);
+        for (const Slot& s : old)
+            if (s.entry != kNone) {
+                std::size_t i = home(s.hash);
+                while (m_slots[i].entry != kNone) i = next(i);
+                m_slots[i] = s;
+            }
+    }
+
+    std::vector<Slot> m_slots;  // empty or a power of two
+    std::size_t m_size = 0;
+    int m_shift = 32;           // home = hash >> m_shift
+};
+
+} // namespace Tamv6m2p4i30t0
