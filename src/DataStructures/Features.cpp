@@ -9,6 +9,7 @@
 #include "VekBase/TamClass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <tuple>
 
@@ -19,6 +20,9 @@ using Vek_1_1::String;
 
 namespace {
 constexpr const char* kKeyword = "FeaturesData";
+
+// A feature needs a frame and a target to be held.
+bool keyed(const UuidPairWithCam& key) { return !key.first.empty() && !key.second.empty(); }
 
 UuidPairWithCam keyOf(const Feature& f) { return {f.frame(), f.target(), static_cast<std::int32_t>(f.cam())}; }
 
@@ -255,6 +259,7 @@ void Features::replaceRecords(const std::uint8_t* records, std::size_t count)
 {
     reset();
     m_held.resize(count);
+    std::atomic<bool> unkeyed{false};
     Kyr::Tools::forEachRange(
         count,
         [&](std::size_t begin, std::size_t end) {
@@ -262,11 +267,12 @@ void Features::replaceRecords(const std::uint8_t* records, std::size_t count)
             for (std::size_t i = begin; i < end; ++i) {
                 std::memcpy(package.bytes.data(), records + i * FeatureDataPackage::kSize, FeatureDataPackage::kSize);
                 m_held[i] = heldOf(newFeature(package));
+                if (!keyed(m_held[i].key)) unkeyed.store(true, std::memory_order_relaxed);
             }
         },
         4096);
     // Records without a frame or target are not taken in.
-    std::erase_if(m_held, [](const Held& h) { return h.key.first.empty() || h.key.second.empty(); });
+    if (unkeyed) std::erase_if(m_held, [](const Held& h) { return !keyed(h.key); });
     indexFrom(0);
 }
 

@@ -14,11 +14,16 @@
 #include "VekBase/File.h"
 #include "VekBase/TamClass.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <numeric>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -35,6 +40,20 @@ using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 FileHandle openFile(const std::string& path, const char* mode)
 {
     return FileHandle(std::fopen(path.c_str(), mode), &std::fclose);
+}
+
+// `length` bytes from `offset` on; false on an error or an early end.
+bool readWhole(int fd, std::uint8_t* into, std::size_t length, off_t offset)
+{
+    while (length > 0) {
+        const ssize_t got = ::pread(fd, into, length, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        into += got;
+        length -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+    return true;
 }
 
 const AttrContainer* holderOf(const AttrContainer& object)
@@ -94,24 +113,35 @@ std::uint32_t RecordFileObject::fold(std::uint32_t checksum, const std::uint8_t*
 
 std::uint32_t RecordFileObject::checksumOf(const std::uint8_t* records, std::size_t count) const
 {
+    std::uint32_t c = 0;
+    for (std::size_t i = 0; i < count; ++i) c = fold(c, records + i * recordKind().size);
+    return c;
+}
+
+std::optional<std::uint32_t> RecordFileObject::readRecords(int fd, std::uint8_t* into, std::size_t count) const
+{
     const RecordKind& kind = recordKind();
-    if (kind.orderedChecksum) {
-        std::uint32_t c = 0;
-        for (std::size_t i = 0; i < count; ++i) c = fold(c, records + i * kind.size);
-        return c;
-    }
-    // A sum of the records' CRCs does not depend on their order: summed in parts at once.
-    constexpr std::size_t kPart = 8192;
-    std::vector<std::uint32_t> parts((count + kPart - 1) / kPart, 0);
+    // Parts of whole records read at once, each checksummed while it is fresh in
+    // the cache when the order of the records does not matter to the checksum.
+    constexpr std::size_t kPartRecords = 4096;
+    const std::size_t parts = (count + kPartRecords - 1) / kPartRecords;
+    std::vector<std::uint32_t> sums(parts, 0);
+    std::atomic<bool> failed{false};
     Kyr::Tools::forEachIndex(
-        parts.size(),
+        parts,
         [&](std::size_t k) {
-            std::uint32_t c = 0;
-            for (std::size_t i = k * kPart; i < std::min(count, (k + 1) * kPart); ++i) c = fold(c, records + i * kind.size);
-            parts[k] = c;
+            const std::size_t first = k * kPartRecords, n = std::min(count, first + kPartRecords) - first;
+            std::uint8_t* at = into + first * kind.size;
+            if (!readWhole(fd, at, n * kind.size, static_cast<off_t>(kHeaderSize + first * kind.size))) {
+                failed = true;
+                return;
+            }
+            if (!kind.orderedChecksum) sums[k] = checksumOf(at, n);
         },
         1);
-    return std::accumulate(parts.begin(), parts.end(), std::uint32_t{0});
+    if (failed) return std::nullopt;
+    if (kind.orderedChecksum) return checksumOf(into, count);
+    return std::accumulate(sums.begin(), sums.end(), std::uint32_t{0});
 }
 
 std::uint32_t RecordFileObject::checksumInMemory() const
@@ -163,16 +193,16 @@ int RecordFileObject::load(const FileInfo* info)
     if (count > whole)
         return fail(3, kind.loadFunction, 0,
                     "the file announces " + std::to_string(count) + " records but holds " + std::to_string(whole));
-    std::vector<std::uint8_t> records(std::size_t(count) * kind.size);
-    if (std::fread(records.data(), 1, records.size(), file.get()) != records.size())
-        return fail(3, kind.loadFunction, 0, "reading the records failed");
-    if (fileSize - kHeaderSize > records.size())
+    const std::size_t bytes = std::size_t(count) * kind.size;
+    const auto records = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+    const std::optional<std::uint32_t> checksum = readRecords(::fileno(file.get()), records.get(), count);
+    if (!checksum) return fail(3, kind.loadFunction, 0, "reading the records failed");
+    if (fileSize - kHeaderSize > bytes)
         VgLogging::log(__FILE__, __LINE__, kind.loadFunction, 5, L"%ls: %llu bytes after the last record ignored",
-                       path.c_str(), static_cast<unsigned long long>(fileSize - kHeaderSize - records.size()));
+                       path.c_str(), static_cast<unsigned long long>(fileSize - kHeaderSize - bytes));
 
-    const std::uint32_t checksum = checksumOf(records.data(), count);
-    replaceRecords(records.data(), count);
-    m_fileChecksum = checksum;
+    replaceRecords(records.get(), count);
+    m_fileChecksum = *checksum;
     m_checksumPath = path;
     m_lastFileError.clear();
     return 1;

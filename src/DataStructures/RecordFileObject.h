@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace Tamv6m2p4i30t0 {
@@ -83,6 +84,9 @@ private:
     std::uint32_t checksumInMemory() const;
     // The checksum of `count` records laid out one after the other.
     std::uint32_t checksumOf(const std::uint8_t* records, std::size_t count) const;
+    // Reads `count` records after the header of the open file `fd` into
+    // `into` (in parts, at the same time); their checksum, nothing on a read error.
+    std::optional<std::uint32_t> readRecords(int fd, std::uint8_t* into, std::size_t count) const;
     bool underSequenceScan() const;
     int fail(int level, const char* function, int result, std::string message);
     int writeFile(const std::string& path);
