@@ -104,15 +104,11 @@ void Features::indexFrom(std::size_t first)
     std::vector<std::size_t> refused;
     Kyr::Tools::invokeBoth(
         [&] {
-            constexpr std::size_t kAhead = 16;
-            m_byFrameTargetCam.reserve(end);
-            for (std::size_t i = first; i < end; ++i) {
-                if (i + kAhead < end) m_byFrameTargetCam.prefetch(m_held[i + kAhead].hash);
-                const UuidPairWithCam& key = m_held[i].key;
-                if (!m_byFrameTargetCam.insert(m_held[i].hash, static_cast<std::uint32_t>(i),
-                                               [&](std::uint32_t at) { return m_held[at].key == key; }))
-                    refused.push_back(i);
-            }
+            const std::vector<std::uint32_t> taken = m_byFrameTargetCam.insertEach(
+                static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end),
+                [&](std::uint32_t e) { return m_held[e].hash; },
+                [&](std::uint32_t a, std::uint32_t b) { return m_held[a].key == m_held[b].key; });
+            refused.assign(taken.begin(), taken.end());
         },
         [&] {
             Kyr::Tools::invokeBoth(
@@ -255,25 +251,40 @@ void Features::forEachRecord(const std::function<void(const std::uint8_t*)>& vis
     for (const Held& held : m_held) visit(held.feature->getData(package).bytes.data());
 }
 
-void Features::replaceRecords(const std::uint8_t* records, std::size_t count)
+// Features made from the records of a load as the parts arrive; they replace
+// the container's on commit.
+class Features::Intake : public RecordIntake {
+public:
+    Intake(Features& owner, std::size_t count) : m_owner(owner), m_held(count) {}
+
+    void take(std::size_t first, const std::uint8_t* records, std::size_t n) override
+    {
+        FeatureDataPackage package;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::memcpy(package.bytes.data(), records + i * FeatureDataPackage::kSize, FeatureDataPackage::kSize);
+            Held& held = m_held[first + i];
+            held = heldOf(newFeature(package));
+            if (!keyed(held.key)) m_unkeyed.store(true, std::memory_order_relaxed);
+        }
+    }
+    void commit() override
+    {
+        // Records without a frame or target are not taken in.
+        if (m_unkeyed) std::erase_if(m_held, [](const Held& h) { return !keyed(h.key); });
+        m_owner.reset();
+        m_owner.m_held = std::move(m_held);
+        m_owner.indexFrom(0);
+    }
+
+private:
+    Features& m_owner;
+    std::vector<Held> m_held;
+    std::atomic<bool> m_unkeyed{false};
+};
+
+std::unique_ptr<RecordFileObject::RecordIntake> Features::intake(std::size_t count)
 {
-    reset();
-    m_held.resize(count);
-    std::atomic<bool> unkeyed{false};
-    Kyr::Tools::forEachRange(
-        count,
-        [&](std::size_t begin, std::size_t end) {
-            FeatureDataPackage package;
-            for (std::size_t i = begin; i < end; ++i) {
-                std::memcpy(package.bytes.data(), records + i * FeatureDataPackage::kSize, FeatureDataPackage::kSize);
-                m_held[i] = heldOf(newFeature(package));
-                if (!keyed(m_held[i].key)) unkeyed.store(true, std::memory_order_relaxed);
-            }
-        },
-        4096);
-    // Records without a frame or target are not taken in.
-    if (unkeyed) std::erase_if(m_held, [](const Held& h) { return !keyed(h.key); });
-    indexFrom(0);
+    return std::make_unique<Intake>(*this, count);
 }
 
 int Features::readElement(const std::string& keyword, ReadContext& context)

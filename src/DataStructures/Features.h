@@ -67,10 +67,12 @@ protected:
     const RecordKind& recordKind() const override;
     std::size_t recordCount() const override { return size(); }
     void forEachRecord(const std::function<void(const std::uint8_t*)>& visit) const override;
-    void replaceRecords(const std::uint8_t* records, std::size_t count) override;
+    std::unique_ptr<RecordIntake> intake(std::size_t count) override;
     void clearRecords() override { reset(); }
 
 private:
+    class Intake;
+
     // A feature with the key it was added under (the index entry to move or
     // drop) and the key's slot hash.
     struct Held {

@@ -6,8 +6,11 @@
 // hashes). Not thread-safe: the owner serialises access.
 #pragma once
 
+#include "src/Base/ParallelLoop.h"
+
 #include <algorithm>
 #include <bit>
+#include <numeric>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -66,6 +69,67 @@ public:
         return true;
     }
 
+    // insert(hashAt(e), e, ...) for the entries e of [first, end) in that
+    // order, where same(a, b) tells whether entries a and b have equal keys;
+    // returns the entries refused, in ascending order. Large batches fill
+    // regions of the slots at the same time: each region takes the entries
+    // whose home slot lies in it, in their order, and an entry whose probe
+    // would run past the region's end waits for a pass in order after them
+    // (an equal key of a later entry runs as far, so the first one stays).
+    template <class HashAt, class Same>
+    std::vector<std::uint32_t> insertEach(std::uint32_t first, std::uint32_t end, const HashAt& hashAt, const Same& same)
+    {
+        reserve(m_size + (end - first));
+        std::vector<std::uint32_t> hashes(end - first);
+        Kyr::Tools::forEachIndex(hashes.size(), [&](std::size_t i) { hashes[i] = hashAt(first + static_cast<std::uint32_t>(i)); }, 16384);
+        const std::size_t regions = hashes.size() < kParallelFrom ? 1 : std::min<std::size_t>(kRegions, m_slots.size() / 4096);
+        const std::size_t regionSlots = m_slots.size() / regions;
+        // The entries of each region, in their order.
+        std::vector<std::vector<std::uint32_t>> ofRegion(regions);
+        if (regions == 1) {
+            ofRegion[0].resize(hashes.size());
+            std::iota(ofRegion[0].begin(), ofRegion[0].end(), first);
+        } else {
+            for (auto& r : ofRegion) r.reserve(2 * hashes.size() / regions);
+            for (std::size_t k = 0; k < hashes.size(); ++k)
+                ofRegion[home(hashes[k]) / regionSlots].push_back(first + static_cast<std::uint32_t>(k));
+        }
+        std::vector<std::vector<std::uint32_t>> waiting(regions), refused(regions);
+        std::vector<std::size_t> added(regions, 0);
+        Kyr::Tools::forEachIndex(
+            regions,
+            [&](std::size_t r) {
+                // The slot after the region's last one (none when one region wraps round).
+                const std::size_t end = regions == 1 ? kNoSlot : ((r + 1) * regionSlots) & mask();
+                for (const std::uint32_t entry : ofRegion[r]) {
+                    const std::uint32_t hash = hashes[entry - first];
+                    for (std::size_t i = home(hash);; i = next(i)) {
+                        if (i == end) {
+                            waiting[r].push_back(entry);
+                            break;
+                        }
+                        Slot& s = m_slots[i];
+                        if (s.entry == kNone) {
+                            s = {hash, entry};
+                            ++added[r];
+                            break;
+                        }
+                        if (s.hash == hash && same(s.entry, entry)) {
+                            refused[r].push_back(entry);
+                            break;
+                        }
+                    }
+                }
+            },
+            1);
+        for (std::size_t n : added) m_size += n;
+        std::vector<std::uint32_t> late = joined(waiting), out = joined(refused);
+        for (std::uint32_t e : late)
+            if (!insert(hashes[e - first], e, [&](std::uint32_t held) { return same(held, e); })) out.push_back(e);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
     // Stores `entry` whose key the caller knows to be new.
     void insertNew(std::uint32_t hash, std::uint32_t entry)
     {
@@ -103,6 +167,16 @@ private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     static constexpr std::size_t kMinSlots = 16;
     static constexpr std::size_t kNoSlot = ~std::size_t{0};
+    static constexpr std::size_t kParallelFrom = 65536;  // entries
+    static constexpr std::size_t kRegions = 16;
+
+    static std::vector<std::uint32_t> joined(const std::vector<std::vector<std::uint32_t>>& parts)
+    {
+        std::vector<std::uint32_t> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        std::sort(all.begin(), all.end());
+        return all;
+    }
 
     struct Slot {
         std::uint32_t hash = 0;

@@ -118,30 +118,61 @@ std::uint32_t RecordFileObject::checksumOf(const std::uint8_t* records, std::siz
     return c;
 }
 
-std::optional<std::uint32_t> RecordFileObject::readRecords(int fd, std::uint8_t* into, std::size_t count) const
+std::optional<std::uint32_t> RecordFileObject::readRecords(int fd, std::size_t count, RecordIntake& into) const
 {
     const RecordKind& kind = recordKind();
-    // Parts of whole records read at once, each checksummed while it is fresh in
-    // the cache when the order of the records does not matter to the checksum.
-    constexpr std::size_t kPartRecords = 4096;
+    // Parts small enough to stay in the cache while they are checksummed and
+    // taken in. When the order of the records does not matter to the checksum,
+    // the parts are read at the same time and their checksums summed.
+    constexpr std::size_t kPartRecords = 2048, kPartsPerTask = 4;
     const std::size_t parts = (count + kPartRecords - 1) / kPartRecords;
     std::vector<std::uint32_t> sums(parts, 0);
     std::atomic<bool> failed{false};
-    Kyr::Tools::forEachIndex(
-        parts,
-        [&](std::size_t k) {
+    std::uint32_t chained = 0;
+    const auto readParts = [&](std::size_t begin, std::size_t end) {
+        std::vector<std::uint8_t> buffer(kPartRecords * kind.size);
+        for (std::size_t k = begin; k < end && !failed; ++k) {
             const std::size_t first = k * kPartRecords, n = std::min(count, first + kPartRecords) - first;
-            std::uint8_t* at = into + first * kind.size;
-            if (!readWhole(fd, at, n * kind.size, static_cast<off_t>(kHeaderSize + first * kind.size))) {
+            if (!readWhole(fd, buffer.data(), n * kind.size, static_cast<off_t>(kHeaderSize + first * kind.size))) {
                 failed = true;
                 return;
             }
-            if (!kind.orderedChecksum) sums[k] = checksumOf(at, n);
-        },
-        1);
+            if (kind.orderedChecksum)
+                for (std::size_t i = 0; i < n; ++i) chained = fold(chained, buffer.data() + i * kind.size);
+            else
+                sums[k] = checksumOf(buffer.data(), n);
+            into.take(first, buffer.data(), n);
+        }
+    };
+    if (kind.orderedChecksum)
+        readParts(0, parts);
+    else
+        Kyr::Tools::forEachRange(parts, readParts, kPartsPerTask);
     if (failed) return std::nullopt;
-    if (kind.orderedChecksum) return checksumOf(into, count);
-    return std::accumulate(sums.begin(), sums.end(), std::uint32_t{0});
+    return kind.orderedChecksum ? chained : std::accumulate(sums.begin(), sums.end(), std::uint32_t{0});
+}
+
+std::unique_ptr<RecordFileObject::RecordIntake> RecordFileObject::gatheredIntake(
+    std::size_t count, std::size_t recordSize, std::function<void(const std::uint8_t*, std::size_t)> replace)
+{
+    class Gathered : public RecordIntake {
+    public:
+        Gathered(std::size_t count, std::size_t size, std::function<void(const std::uint8_t*, std::size_t)> replace)
+            : m_records(count * size), m_count(count), m_size(size), m_replace(std::move(replace))
+        {
+        }
+        void take(std::size_t first, const std::uint8_t* records, std::size_t n) override
+        {
+            std::copy(records, records + n * m_size, m_records.begin() + static_cast<std::ptrdiff_t>(first * m_size));
+        }
+        void commit() override { m_replace(m_records.data(), m_count); }
+
+    private:
+        std::vector<std::uint8_t> m_records;
+        std::size_t m_count, m_size;
+        std::function<void(const std::uint8_t*, std::size_t)> m_replace;
+    };
+    return std::make_unique<Gathered>(count, recordSize, std::move(replace));
 }
 
 std::uint32_t RecordFileObject::checksumInMemory() const
@@ -193,15 +224,14 @@ int RecordFileObject::load(const FileInfo* info)
     if (count > whole)
         return fail(3, kind.loadFunction, 0,
                     "the file announces " + std::to_string(count) + " records but holds " + std::to_string(whole));
-    const std::size_t bytes = std::size_t(count) * kind.size;
-    const auto records = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-    const std::optional<std::uint32_t> checksum = readRecords(::fileno(file.get()), records.get(), count);
+    const std::unique_ptr<RecordIntake> records = intake(count);
+    const std::optional<std::uint32_t> checksum = readRecords(::fileno(file.get()), count, *records);
     if (!checksum) return fail(3, kind.loadFunction, 0, "reading the records failed");
+    const std::uintmax_t bytes = std::uintmax_t{count} * kind.size;
     if (fileSize - kHeaderSize > bytes)
         VgLogging::log(__FILE__, __LINE__, kind.loadFunction, 5, L"%ls: %llu bytes after the last record ignored",
                        path.c_str(), static_cast<unsigned long long>(fileSize - kHeaderSize - bytes));
-
-    replaceRecords(records.get(), count);
+    records->commit();
     m_fileChecksum = *checksum;
     m_checksumPath = path;
     m_lastFileError.clear();

@@ -10,6 +10,7 @@
 #include "VekBase/SmartPtr.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -81,29 +82,36 @@ public:
     {
         std::lock_guard lock(m_mutex);
         const std::uint32_t hash = indexSlotHash(key);
-        groupOf(std::move(key), hash).push_back(value);
+        Shard& shard = shardOf(hash);
+        shard.groups[shard.groupNumber(std::move(key), hash)].values.push_back(value);
         return true;
     }
     // add(entryAt(i)) for i in [0, n), in that order, under one hold of the
     // lock; entryAt returns a (key, value) pair and may be called at the same
-    // time on several threads (the keys are hashed in parallel first).
+    // time on several threads and more than once for an i. The keys are
+    // hashed in parallel first; large batches then fill the shards at the
+    // same time, each with its entries in their order.
     template <class EntryAt>
     void addEach(std::size_t n, const EntryAt& entryAt)
     {
         std::vector<std::uint32_t> hashes(n);
         Kyr::Tools::forEachIndex(n, [&](std::size_t i) { hashes[i] = indexSlotHash(entryAt(i).first); }, 8192);
         std::lock_guard lock(m_mutex);
-        for (std::size_t i = 0; i < n; ++i) {
-            auto [key, value] = entryAt(i);
-            groupOf(std::move(key), hashes[i]).push_back(value);
-        }
+        std::array<std::vector<std::uint32_t>, kShards> ofShard;
+        for (auto& entries : ofShard) entries.reserve(2 * n / kShards);
+        for (std::size_t i = 0; i < n; ++i) ofShard[shardNumber(hashes[i])].push_back(static_cast<std::uint32_t>(i));
+        Kyr::Tools::forEachIndex(
+            kShards, [&](std::size_t s) { m_shards[s].addEach(ofShard[s], hashes, entryAt); },
+            n < kParallelFrom ? kShards : 1);
     }
     // A copy of the values of `key`, in the order added.
     std::vector<V> values(K key) const
     {
         std::lock_guard lock(m_mutex);
-        const std::uint32_t* g = findGroup(key, indexSlotHash(key));
-        return g ? m_groups[*g].values : std::vector<V>();
+        const std::uint32_t hash = indexSlotHash(key);
+        const Shard& shard = shardOf(hash);
+        const std::uint32_t* g = shard.find(key, hash);
+        return g ? shard.groups[*g].values : std::vector<V>();
     }
     // Removes the first entry of `key` holding `value`.
     void remove(K key, V value) { erase(key, value, false); }
@@ -112,65 +120,98 @@ public:
     // Only while no other thread uses the index.
     void clear()
     {
-        m_groups.clear();
-        m_slots.clear();
+        for (Shard& shard : m_shards) {
+            shard.groups.clear();
+            shard.slots.clear();
+        }
     }
     std::size_t keyCount() const
     {
         std::lock_guard lock(m_mutex);
-        return m_groups.size();
+        std::size_t n = 0;
+        for (const Shard& shard : m_shards) n += shard.groups.size();
+        return n;
     }
 
 private:
+    static constexpr std::size_t kShards = 16;
+    static constexpr std::size_t kParallelFrom = 65536;  // entries of one addEach
+
     struct Group {
         K key;
         std::uint32_t hash;
         std::vector<V> values;
     };
 
-    const std::uint32_t* findGroup(const K& key, std::uint32_t hash) const
-    {
-        return m_slots.find(hash, [&](std::uint32_t g) { return m_groups[g].key == key; });
-    }
-    std::vector<V>& groupOf(K key, std::uint32_t hash)
-    {
-        if (const std::uint32_t* g = findGroup(key, hash)) return m_groups[*g].values;
-        const auto g = static_cast<std::uint32_t>(m_groups.size());
-        m_slots.insertNew(hash, g);
-        m_groups.push_back({std::move(key), hash, {}});
-        return m_groups.back().values;
-    }
+    // The keys whose hashes start with one 4-bit value.
+    struct Shard {
+        std::vector<Group> groups;  // one per key
+        Tam::HashSlots slots;       // key -> its group
+
+        const std::uint32_t* find(const K& key, std::uint32_t hash) const
+        {
+            return slots.find(hash, [&](std::uint32_t g) { return groups[g].key == key; });
+        }
+        // The group of `key`, made when it has none.
+        std::uint32_t groupNumber(K key, std::uint32_t hash)
+        {
+            if (const std::uint32_t* g = find(key, hash)) return *g;
+            const auto g = static_cast<std::uint32_t>(groups.size());
+            slots.insertNew(hash, g);
+            groups.push_back({std::move(key), hash, {}});
+            return g;
+        }
+        template <class EntryAt>
+        void addEach(const std::vector<std::uint32_t>& entries, const std::vector<std::uint32_t>& hashes,
+                     const EntryAt& entryAt)
+        {
+            std::vector<std::uint32_t> groupOf(entries.size());
+            for (std::size_t k = 0; k < entries.size(); ++k)
+                groupOf[k] = groupNumber(entryAt(entries[k]).first, hashes[entries[k]]);
+            // Each list grows once, by what it gains.
+            std::vector<std::uint32_t> gained(groups.size(), 0);
+            for (std::uint32_t g : groupOf) ++gained[g];
+            for (std::size_t g = 0; g < gained.size(); ++g)
+                if (gained[g]) groups[g].values.reserve(groups[g].values.size() + gained[g]);
+            for (std::size_t k = 0; k < entries.size(); ++k) groups[groupOf[k]].values.push_back(entryAt(entries[k]).second);
+        }
+        // Removes group g; the last group moves into its place.
+        void drop(std::uint32_t g)
+        {
+            slots.erase(groups[g].hash, [&](std::uint32_t e) { return e == g; });
+            const auto last = static_cast<std::uint32_t>(groups.size() - 1);
+            if (g != last) {
+                *slots.find(groups[last].hash, [&](std::uint32_t e) { return e == last; }) = g;
+                groups[g] = std::move(groups[last]);
+            }
+            groups.pop_back();
+        }
+    };
+
+    static std::size_t shardNumber(std::uint32_t hash) { return hash & (kShards - 1); }
+    Shard& shardOf(std::uint32_t hash) { return m_shards[shardNumber(hash)]; }
+    const Shard& shardOf(std::uint32_t hash) const { return m_shards[shardNumber(hash)]; }
+
     void erase(const K& key, V value, bool last)
     {
         std::lock_guard lock(m_mutex);
         const std::uint32_t hash = indexSlotHash(key);
-        const std::uint32_t* found = findGroup(key, hash);
+        Shard& shard = shardOf(hash);
+        const std::uint32_t* found = shard.find(key, hash);
         if (!found) return;
         const std::uint32_t g = *found;
-        auto& list = m_groups[g].values;
+        auto& list = shard.groups[g].values;
         if (last) {
             const auto at = std::find(list.rbegin(), list.rend(), value);
             if (at != list.rend()) list.erase(std::next(at).base());
         } else if (const auto at = std::find(list.begin(), list.end(), value); at != list.end()) {
             list.erase(at);
         }
-        if (list.empty()) dropGroup(g);
-    }
-    // Removes group g; the last group moves into its place.
-    void dropGroup(std::uint32_t g)
-    {
-        m_slots.erase(m_groups[g].hash, [&](std::uint32_t e) { return e == g; });
-        const auto last = static_cast<std::uint32_t>(m_groups.size() - 1);
-        if (g != last) {
-            *m_slots.find(m_groups[last].hash, [&](std::uint32_t e) { return e == last; }) = g;
-            m_groups[g] = std::move(m_groups[last]);
-        }
-        m_groups.pop_back();
+        if (list.empty()) shard.drop(g);
     }
 
     mutable std::recursive_mutex m_mutex;
-    std::vector<Group> m_groups;  // one per key
-    Tam::HashSlots m_slots;       // key -> its group
+    std::array<Shard, kShards> m_shards;
 };
 
 template <class K, class V>
