@@ -2,13 +2,13 @@
 
 #include "src/DataStructures/DeclaredAttr.h"
 #include "src/DataStructures/RecordBytes.h"
+#include "src/DataStructures/RecordCrc.h"
 #include "src/DataStructures/RepositoryFileName.h"
 
 #include "src/Base/ParallelLoop.h"
 #include "src/Base/VgLogging.h"
 
 #include "DurableFile/DurableFile.h"
-#include "KyrFile/KyrCompress.h"
 #include "TamLib/IOMessages.h"
 #include "TamLib/ScanDataRepository.h"
 #include "VekBase/File.h"
@@ -107,8 +107,7 @@ bool RecordFileObject::releaseMode() const { return m_releaseInScan && underSequ
 std::uint32_t RecordFileObject::fold(std::uint32_t checksum, const std::uint8_t* record) const
 {
     const RecordKind& kind = recordKind();
-    return kind.orderedChecksum ? KyrCompress::crc32(checksum, record, kind.size)
-                                : checksum + KyrCompress::crc32(0, record, kind.size);
+    return kind.orderedChecksum ? recordCrc(checksum, record, kind.size) : checksum + recordCrc(0, record, kind.size);
 }
 
 std::uint32_t RecordFileObject::checksumOf(const std::uint8_t* records, std::size_t count) const
