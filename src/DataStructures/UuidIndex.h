@@ -97,12 +97,15 @@ public:
         std::vector<std::uint32_t> hashes(n);
         Kyr::Tools::forEachIndex(n, [&](std::size_t i) { hashes[i] = indexSlotHash(entryAt(i).first); }, 8192);
         std::lock_guard lock(m_mutex);
-        std::array<std::vector<std::uint32_t>, kShards> ofShard;
+        // Each shard's entries side by side, so that it reads them in one sweep.
+        std::array<std::vector<Entry>, kShards> ofShard;
         for (auto& entries : ofShard) entries.reserve(2 * n / kShards);
-        for (std::size_t i = 0; i < n; ++i) ofShard[shardNumber(hashes[i])].push_back(static_cast<std::uint32_t>(i));
+        for (std::size_t i = 0; i < n; ++i) {
+            auto [key, value] = entryAt(i);
+            ofShard[shardNumber(hashes[i])].push_back({std::move(key), value, hashes[i]});
+        }
         Kyr::Tools::forEachIndex(
-            kShards, [&](std::size_t s) { m_shards[s].addEach(ofShard[s], hashes, entryAt); },
-            n < kParallelFrom ? kShards : 1);
+            kShards, [&](std::size_t s) { m_shards[s].addEach(ofShard[s]); }, n < kParallelFrom ? kShards : 1);
     }
     // A copy of the values of `key`, in the order added.
     std::vector<V> values(K key) const
@@ -142,6 +145,11 @@ private:
         std::uint32_t hash;
         std::vector<V> values;
     };
+    struct Entry {
+        K key;
+        V value;
+        std::uint32_t hash;
+    };
 
     // The keys whose hashes start with one 4-bit value.
     struct Shard {
@@ -161,19 +169,19 @@ private:
             groups.push_back({std::move(key), hash, {}});
             return g;
         }
-        template <class EntryAt>
-        void addEach(const std::vector<std::uint32_t>& entries, const std::vector<std::uint32_t>& hashes,
-                     const EntryAt& entryAt)
+        void addEach(const std::vector<Entry>& entries)
         {
             std::vector<std::uint32_t> groupOf(entries.size());
             for (std::size_t k = 0; k < entries.size(); ++k)
-                groupOf[k] = groupNumber(entryAt(entries[k]).first, hashes[entries[k]]);
+                groupOf[k] = k > 0 && entries[k].hash == entries[k - 1].hash && entries[k].key == entries[k - 1].key
+                                 ? groupOf[k - 1]  // runs of one key (a frame's features) are common
+                                 : groupNumber(entries[k].key, entries[k].hash);
             // Each list grows once, by what it gains.
             std::vector<std::uint32_t> gained(groups.size(), 0);
             for (std::uint32_t g : groupOf) ++gained[g];
             for (std::size_t g = 0; g < gained.size(); ++g)
                 if (gained[g]) groups[g].values.reserve(groups[g].values.size() + gained[g]);
-            for (std::size_t k = 0; k < entries.size(); ++k) groups[groupOf[k]].values.push_back(entryAt(entries[k]).second);
+            for (std::size_t k = 0; k < entries.size(); ++k) groups[groupOf[k]].values.push_back(entries[k].value);
         }
         // Removes group g; the last group moves into its place.
         void drop(std::uint32_t g)
