@@ -73,7 +73,7 @@ Features::Held Features::heldOf(FeaturePtr feature)
 
 const std::uint32_t* Features::positionOfKey(const UuidPairWithCam& key, std::uint32_t hash) const
 {
-    return m_byFrameTargetCam.find(hash, [&](std::uint32_t at) { return m_held[at].key == key; });
+    return m_byFrameTargetCam.find(hash, [&](std::uint32_t at) { return sameKey(m_held[at].key, key); });
 }
 
 bool Features::add(const FeaturePtr& feature)
@@ -81,7 +81,7 @@ bool Features::add(const FeaturePtr& feature)
     if (!feature || feature->frame().empty() || feature->target().empty()) return false;
     Held held = heldOf(feature);
     const auto position = static_cast<std::uint32_t>(m_held.size());
-    if (!m_byFrameTargetCam.insert(held.hash, position, [&](std::uint32_t at) { return m_held[at].key == held.key; }))
+    if (!m_byFrameTargetCam.insert(held.hash, position, [&](std::uint32_t at) { return sameKey(m_held[at].key, held.key); }))
         return false;
     m_byTarget.add(held.key.second, feature.get());
     m_byFrame.add(held.key.first, feature.get());
@@ -107,7 +107,7 @@ void Features::indexFrom(std::size_t first)
             const std::vector<std::uint32_t> taken = m_byFrameTargetCam.insertEach(
                 static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end),
                 [&](std::uint32_t e) { return m_held[e].hash; },
-                [&](std::uint32_t a, std::uint32_t b) { return m_held[a].key == m_held[b].key; });
+                [&](std::uint32_t a, std::uint32_t b) { return sameKey(m_held[a].key, m_held[b].key); });
             refused.assign(taken.begin(), taken.end());
         },
         [&] {

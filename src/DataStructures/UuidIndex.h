@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -61,6 +62,24 @@ struct IndexKeyHash {
     }
     std::size_t operator()(std::uint32_t k) const noexcept { return std::hash<std::uint32_t>()(k); }
 };
+
+// Equality of index keys; Uuids compare as two words (no library call).
+inline bool sameKey(const Tam::Uuid& a, const Tam::Uuid& b)
+{
+    std::uint64_t wa[2], wb[2];
+    std::memcpy(wa, a.getData(), 16);
+    std::memcpy(wb, b.getData(), 16);
+    return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1])) == 0;
+}
+inline bool sameKey(const UuidPairWithCam& a, const UuidPairWithCam& b)
+{
+    return a.cam == b.cam && sameKey(a.first, b.first) && sameKey(a.second, b.second);
+}
+template <class K>
+bool sameKey(const K& a, const K& b)
+{
+    return a == b;
+}
 
 // The slot hash of an index key.
 template <class K>
@@ -158,7 +177,7 @@ private:
 
         const std::uint32_t* find(const K& key, std::uint32_t hash) const
         {
-            return slots.find(hash, [&](std::uint32_t g) { return groups[g].key == key; });
+            return slots.find(hash, [&](std::uint32_t g) { return sameKey(groups[g].key, key); });
         }
         // The group of `key`, made when it has none.
         std::uint32_t groupNumber(K key, std::uint32_t hash)
@@ -173,7 +192,7 @@ private:
         {
             std::vector<std::uint32_t> groupOf(entries.size());
             for (std::size_t k = 0; k < entries.size(); ++k)
-                groupOf[k] = k > 0 && entries[k].hash == entries[k - 1].hash && entries[k].key == entries[k - 1].key
+                groupOf[k] = k > 0 && entries[k].hash == entries[k - 1].hash && sameKey(entries[k].key, entries[k - 1].key)
                                  ? groupOf[k - 1]  // runs of one key (a frame's features) are common
                                  : groupNumber(entries[k].key, entries[k].hash);
             // Each list grows once, by what it gains.
