@@ -3,16 +3,17 @@
 // holds a 32-bit hash of the key and the entry number; the owner tells
 // whether an entry has a given key through a callback `same(entry)`, so the
 // keys are not stored twice. Growing needs no callback (the slots keep the
-// hashes). Not thread-safe: the owner serialises access.
+// hashes). Not thread-safe: the owner serialises access (a large insertEach
+// fills regions on the task pool itself).
 #pragma once
 
 #include "src/Base/ParallelLoop.h"
 
 #include <algorithm>
 #include <bit>
-#include <numeric>
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 namespace Tamv6m2p4i30t0 {

@@ -1,6 +1,7 @@
 // Hash indexes keyed by Uuids and ids: MultiIndex (any number of values per
-// key, in the order added, guarded by its own lock) and UniqueIndex (one value
-// per key, no lock; its owner serialises access).
+// key, in the order added, guarded by its own lock; its keys spread over 16
+// shards of open-addressing slots so that large batches fill them at once)
+// and UniqueIndex (one value per key, no lock; its owner serialises access).
 #pragma once
 
 #include "src/Base/ParallelLoop.h"
