@@ -1,6 +1,8 @@
 // Records of 10^6 features: ".feas" save and load (into a filled container
 // and into an empty one) in MB/s next to a plain fwrite/fread and a plain
-// fread of the same bytes, and featuresOf(frame) on one and two threads.
+// fread of the same bytes (into a buffer used before, and into new memory),
+// and featuresOf(frame) on one and two threads. Loads use the task pool: on a
+// loaded machine compare them with `taskset -c N` too (the work of one core).
 #include "src/DataStructures/Features.h"
 #include "src/DataStructures/Frame.h"
 #include "tests/support/ScratchFolder.h"
@@ -8,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -146,6 +149,28 @@ void BM_RawRead(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The read into memory that is new each time, as a loader that keeps the
+// whole file would need (the pages are faulted in as the read fills them).
+void BM_RawReadIntoNewMemory(benchmark::State& state)
+{
+    const std::size_t size = 8 + kFeatures * 112;
+    const std::string path = data().dir + "/raw-fresh.bin";
+    {
+        const std::vector<std::uint8_t> bytes(size, 0x5A);
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    }
+    for (auto _ : state) {
+        const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        benchmark::DoNotOptimize(std::fread(bytes.get(), 1, size, f));
+        std::fclose(f);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_RawReadIntoNewMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FeaturesOfFrame(benchmark::State& state)
 {

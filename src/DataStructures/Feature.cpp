@@ -21,9 +21,35 @@ namespace {
 [[maybe_unused]] const Vek_1_1::TamClass* const kRecord = Feature::Class();
 }
 
+Feature::Feature(const Feature& other)
+    : Vek_1_1::BaseNode(other), m_frame(other.m_frame), m_target(other.m_target), m_position(other.m_position),
+      m_positionLin(other.m_positionLin), m_position3D(other.m_position3D), m_flags(other.m_flags),
+      m_descriptor(other.m_descriptor ? std::make_unique<cv::Mat>(*other.m_descriptor) : nullptr)
+{
+}
+
+Feature& Feature::operator=(const Feature& other)
+{
+    if (this == &other) return *this;
+    m_frame = other.m_frame;
+    m_target = other.m_target;
+    m_position = other.m_position;
+    m_positionLin = other.m_positionLin;
+    m_position3D = other.m_position3D;
+    m_flags = other.m_flags;
+    m_descriptor = other.m_descriptor ? std::make_unique<cv::Mat>(*other.m_descriptor) : nullptr;
+    return *this;
+}
+
+const cv::Mat& Feature::descriptor() const
+{
+    static const cv::Mat kEmpty;
+    return m_descriptor ? *m_descriptor : kEmpty;
+}
+
 void Feature::init(int, const Feature* source)
 {
-    m_descriptor = cv::Mat();
+    m_descriptor.reset();
     if (source) {
         m_frame = source->m_frame;
         m_target = source->m_target;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace Tamv6m2p4i30t0 {
 
@@ -46,6 +47,9 @@ public:
     const Vek_1_1::TamClass* getClassType() const override;
 
     Feature() = default;
+    // A copy shares the descriptor's data, as a cv::Mat copy does.
+    Feature(const Feature& other);
+    Feature& operator=(const Feature& other);
     // Without a source: nil Uuids, zero positions and flags. With one: its
     // data record (the descriptor stays empty).
     virtual void init(int createType = CreateType::Default, const Feature* source = nullptr);
@@ -68,8 +72,9 @@ public:
     void cam(unsigned c);
     void inheritFlags(const Feature& previous) { m_flags |= previous.m_flags & FeatureFlag::Inherited; }
 
-    const cv::Mat& descriptor() const { return m_descriptor; }
-    void descriptor(const cv::Mat& d) { m_descriptor = d.clone(); }
+    // Empty until set; set only for the points the descriptor matcher describes.
+    const cv::Mat& descriptor() const;
+    void descriptor(const cv::Mat& d) { m_descriptor = std::make_unique<cv::Mat>(d.clone()); }
 
     // Positions and linearised positions agree after rounding their
     // differences in units of `tolerance`; a tolerance that is not positive
@@ -86,7 +91,7 @@ private:
     Vek_1_1::SVec2d<double> m_positionLin;
     Vek_1_1::Vec3d<double> m_position3D;
     std::uint32_t m_flags = 0;
-    cv::Mat m_descriptor;
+    std::unique_ptr<cv::Mat> m_descriptor;  // null while empty: most features never get one
 };
 
 } // namespace Tamv6m2p4i30t0

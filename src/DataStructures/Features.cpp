@@ -9,6 +9,7 @@
 #include "VekBase/TamClass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <tuple>
 
@@ -19,6 +20,9 @@ using Vek_1_1::String;
 
 namespace {
 constexpr const char* kKeyword = "FeaturesData";
+
+// A feature needs a frame and a target to be held.
+bool keyed(const UuidPairWithCam& key) { return !key.first.empty() && !key.second.empty(); }
 
 UuidPairWithCam keyOf(const Feature& f) { return {f.frame(), f.target(), static_cast<std::int32_t>(f.cam())}; }
 
@@ -61,68 +65,105 @@ void Features::init(int createType, const AttrContainer* source)
     }
 }
 
+Features::Held Features::heldOf(FeaturePtr feature)
+{
+    const UuidPairWithCam key = keyOf(*feature);
+    return {std::move(feature), key, indexSlotHash(key)};
+}
+
+const std::uint32_t* Features::positionOfKey(const UuidPairWithCam& key, std::uint32_t hash) const
+{
+    return m_byFrameTargetCam.find(hash, [&](std::uint32_t at) { return sameKey(m_held[at].key, key); });
+}
+
 bool Features::add(const FeaturePtr& feature)
 {
     if (!feature || feature->frame().empty() || feature->target().empty()) return false;
-    const UuidPairWithCam key = keyOf(*feature);
-    if (!m_byFrameTargetCam.add(key, static_cast<std::uint32_t>(m_held.size()))) return false;
-    m_held.push_back({feature, key});
-    m_byTarget.add(key.second, feature.get());
-    m_byFrame.add(key.first, feature.get());
+    Held held = heldOf(feature);
+    const auto position = static_cast<std::uint32_t>(m_held.size());
+    if (!m_byFrameTargetCam.insert(held.hash, position, [&](std::uint32_t at) { return sameKey(m_held[at].key, held.key); }))
+        return false;
+    m_byTarget.add(held.key.second, feature.get());
+    m_byFrame.add(held.key.first, feature.get());
+    m_held.push_back(std::move(held));
     return true;
 }
 
 void Features::addAll(std::vector<FeaturePtr> features)
 {
-    // Features that cannot be keyed are refused first; the key index and the
-    // frame and target lists are then filled at the same time, and the lists
-    // drop again what the key index refused (a key already held).
     std::erase_if(features, [](const FeaturePtr& f) { return !f || f->frame().empty() || f->target().empty(); });
-    std::vector<Feature*> refused;
+    const std::size_t first = m_held.size();
+    m_held.resize(first + features.size());
+    Kyr::Tools::forEachIndex(features.size(), [&](std::size_t i) { m_held[first + i] = heldOf(std::move(features[i])); }, 4096);
+    indexFrom(first);
+}
+
+void Features::indexFrom(std::size_t first)
+{
+    const std::size_t end = m_held.size(), n = end - first;
+    std::vector<std::size_t> refused;
     Kyr::Tools::invokeBoth(
         [&] {
-            m_held.reserve(m_held.size() + features.size());
-            m_byFrameTargetCam.reserve(m_held.size() + features.size());
-            for (const FeaturePtr& f : features) {
-                const UuidPairWithCam key = keyOf(*f);
-                if (m_byFrameTargetCam.add(key, static_cast<std::uint32_t>(m_held.size())))
-                    m_held.push_back({f, key});
-                else
-                    refused.push_back(f.get());
-            }
+            const std::vector<std::uint32_t> taken = m_byFrameTargetCam.insertEach(
+                static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end),
+                [&](std::uint32_t e) { return m_held[e].hash; },
+                [&](std::uint32_t a, std::uint32_t b) { return sameKey(m_held[a].key, m_held[b].key); });
+            refused.assign(taken.begin(), taken.end());
         },
         [&] {
             Kyr::Tools::invokeBoth(
                 [&] {
-                    m_byTarget.addEach(features.size(), [&](std::size_t i) {
-                        return std::pair(features[i]->target(), features[i].get());
+                    m_byTarget.addEach(n, [&](std::size_t i) {
+                        return std::pair(m_held[first + i].key.second, m_held[first + i].feature.get());
                     });
                 },
                 [&] {
-                    m_byFrame.addEach(features.size(), [&](std::size_t i) {
-                        return std::pair(features[i]->frame(), features[i].get());
+                    m_byFrame.addEach(n, [&](std::size_t i) {
+                        return std::pair(m_held[first + i].key.first, m_held[first + i].feature.get());
                     });
                 });
         });
-    for (auto f = refused.rbegin(); f != refused.rend(); ++f) {
-        m_byFrame.removeLast((*f)->frame(), *f);
-        m_byTarget.removeLast((*f)->target(), *f);
+    if (!refused.empty()) dropRefused(refused);
+}
+
+void Features::dropRefused(const std::vector<std::size_t>& refused)
+{
+    // A key already held: the frame and target lists drop their last entry of
+    // the refused feature, m_held closes up and the key slots are renumbered.
+    for (auto at = refused.rbegin(); at != refused.rend(); ++at) {
+        const Held& held = m_held[*at];
+        m_byFrame.removeLast(held.key.first, held.feature.get());
+        m_byTarget.removeLast(held.key.second, held.feature.get());
     }
+    std::size_t kept = refused.front();
+    for (std::size_t i = refused.front(), r = 0; i < m_held.size(); ++i) {
+        if (r < refused.size() && refused[r] == i) {
+            ++r;
+            continue;
+        }
+        m_held[kept++] = std::move(m_held[i]);
+    }
+    m_held.resize(kept);
+    m_byFrameTargetCam.clear();
+    m_byFrameTargetCam.reserve(m_held.size());
+    for (std::size_t i = 0; i < m_held.size(); ++i) m_byFrameTargetCam.insertNew(m_held[i].hash, static_cast<std::uint32_t>(i));
 }
 
 bool Features::remove(const FeaturePtr& feature)
 {
     if (!feature) return false;
     const UuidPairWithCam key = keyOf(*feature);
-    const std::uint32_t* at = m_byFrameTargetCam.find(key);
+    const std::uint32_t hash = indexSlotHash(key);
+    const std::uint32_t* at = positionOfKey(key, hash);
     // A refused duplicate shares the key of the held feature: leave that one alone.
     if (!at || m_held[*at].feature.get() != feature.get()) return false;
     const std::uint32_t position = *at;
     const Held removed = std::move(m_held[position]);
-    m_byFrameTargetCam.remove(key);
-    if (position + 1 != m_held.size()) {
-        m_held[position] = std::move(m_held.back());
-        *m_byFrameTargetCam.find(m_held[position].key) = position;
+    m_byFrameTargetCam.erase(hash, [&](std::uint32_t e) { return e == position; });
+    const auto last = static_cast<std::uint32_t>(m_held.size() - 1);
+    if (position != last) {
+        *m_byFrameTargetCam.find(m_held[last].hash, [&](std::uint32_t e) { return e == last; }) = position;
+        m_held[position] = std::move(m_held[last]);
     }
     m_held.pop_back();
     m_byFrame.remove(removed.key.first, removed.feature.get());
@@ -148,7 +189,8 @@ Feature* Features::get(std::uint32_t index) const
 Feature* Features::featureOf(const SmartPtr<Frame>& frame, const SmartPtr<Target>& target, int cam) const
 {
     if (!frame || !target) return nullptr;
-    const std::uint32_t* at = m_byFrameTargetCam.find(UuidPairWithCam{frame->id(), target->id(), cam});
+    const UuidPairWithCam key{frame->id(), target->id(), cam};
+    const std::uint32_t* at = positionOfKey(key, indexSlotHash(key));
     return at ? m_held[*at].feature.get() : nullptr;
 }
 
@@ -209,21 +251,40 @@ void Features::forEachRecord(const std::function<void(const std::uint8_t*)>& vis
     for (const Held& held : m_held) visit(held.feature->getData(package).bytes.data());
 }
 
-void Features::replaceRecords(const std::uint8_t* records, std::size_t count)
+// Features made from the records of a load as the parts arrive; they replace
+// the container's on commit.
+class Features::Intake : public RecordIntake {
+public:
+    Intake(Features& owner, std::size_t count) : m_owner(owner), m_held(count) {}
+
+    void take(std::size_t first, const std::uint8_t* records, std::size_t n) override
+    {
+        FeatureDataPackage package;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::memcpy(package.bytes.data(), records + i * FeatureDataPackage::kSize, FeatureDataPackage::kSize);
+            Held& held = m_held[first + i];
+            held = heldOf(newFeature(package));
+            if (!keyed(held.key)) m_unkeyed.store(true, std::memory_order_relaxed);
+        }
+    }
+    void commit() override
+    {
+        // Records without a frame or target are not taken in.
+        if (m_unkeyed) std::erase_if(m_held, [](const Held& h) { return !keyed(h.key); });
+        m_owner.reset();
+        m_owner.m_held = std::move(m_held);
+        m_owner.indexFrom(0);
+    }
+
+private:
+    Features& m_owner;
+    std::vector<Held> m_held;
+    std::atomic<bool> m_unkeyed{false};
+};
+
+std::unique_ptr<RecordFileObject::RecordIntake> Features::intake(std::size_t count)
 {
-    std::vector<FeaturePtr> loaded(count);
-    Kyr::Tools::forEachRange(
-        count,
-        [&](std::size_t begin, std::size_t end) {
-            FeatureDataPackage package;
-            for (std::size_t i = begin; i < end; ++i) {
-                std::memcpy(package.bytes.data(), records + i * FeatureDataPackage::kSize, FeatureDataPackage::kSize);
-                loaded[i] = newFeature(package);
-            }
-        },
-        4096);
-    reset();
-    addAll(std::move(loaded));
+    return std::make_unique<Intake>(*this, count);
 }
 
 int Features::readElement(const std::string& keyword, ReadContext& context)

@@ -6,6 +6,7 @@
 
 #include "src/DataStructures/Feature.h"
 #include "src/DataStructures/FieldFactory.h"
+#include "src/DataStructures/HashSlots.h"
 #include "src/DataStructures/RecordFileObject.h"
 #include "src/DataStructures/UuidIndex.h"
 
@@ -66,22 +67,34 @@ protected:
     const RecordKind& recordKind() const override;
     std::size_t recordCount() const override { return size(); }
     void forEachRecord(const std::function<void(const std::uint8_t*)>& visit) const override;
-    void replaceRecords(const std::uint8_t* records, std::size_t count) override;
+    std::unique_ptr<RecordIntake> intake(std::size_t count) override;
     void clearRecords() override { reset(); }
 
 private:
-    // A feature with the key it was added under (the index entry to move or drop).
+    class Intake;
+
+    // A feature with the key it was added under (the index entry to move or
+    // drop) and the key's slot hash.
     struct Held {
         FeaturePtr feature;
         UuidPairWithCam key;
+        std::uint32_t hash = 0;
     };
+    static Held heldOf(FeaturePtr feature);
 
     static std::vector<FeaturePtr> select(const std::vector<Feature*>& found, const Predicate& keep);
+    // The position in m_held of the feature held under `key`; null when none.
+    const std::uint32_t* positionOfKey(const UuidPairWithCam& key, std::uint32_t hash) const;
     // Adds features whose keys were not checked yet; refused ones are dropped.
     void addAll(std::vector<FeaturePtr> features);
+    // Indexes m_held from `first` on in one go (the key slots, the frame and
+    // target lists at the same time); the entries whose key is already held
+    // leave m_held again.
+    void indexFrom(std::size_t first);
+    void dropRefused(const std::vector<std::size_t>& refused);
 
-    std::vector<Held> m_held;                                   // owns the features, in the container's order
-    UniqueIndex<UuidPairWithCam, std::uint32_t> m_byFrameTargetCam; // position in m_held
+    std::vector<Held> m_held;         // owns the features, in the container's order
+    HashSlots m_byFrameTargetCam;     // {frame, target, camera} -> position in m_held
     MultiIndex<Uuid, Feature*> m_byTarget;
     MultiIndex<Uuid, Feature*> m_byFrame;
 };

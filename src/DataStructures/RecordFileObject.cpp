@@ -2,23 +2,28 @@
 
 #include "src/DataStructures/DeclaredAttr.h"
 #include "src/DataStructures/RecordBytes.h"
+#include "src/DataStructures/RecordCrc.h"
 #include "src/DataStructures/RepositoryFileName.h"
 
 #include "src/Base/ParallelLoop.h"
 #include "src/Base/VgLogging.h"
 
 #include "DurableFile/DurableFile.h"
-#include "KyrFile/KyrCompress.h"
 #include "TamLib/IOMessages.h"
 #include "TamLib/ScanDataRepository.h"
 #include "VekBase/File.h"
 #include "VekBase/TamClass.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <numeric>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -35,6 +40,20 @@ using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 FileHandle openFile(const std::string& path, const char* mode)
 {
     return FileHandle(std::fopen(path.c_str(), mode), &std::fclose);
+}
+
+// `length` bytes from `offset` on; false on an error or an early end.
+bool readWhole(int fd, std::uint8_t* into, std::size_t length, off_t offset)
+{
+    while (length > 0) {
+        const ssize_t got = ::pread(fd, into, length, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        into += got;
+        length -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+    return true;
 }
 
 const AttrContainer* holderOf(const AttrContainer& object)
@@ -88,30 +107,71 @@ bool RecordFileObject::releaseMode() const { return m_releaseInScan && underSequ
 std::uint32_t RecordFileObject::fold(std::uint32_t checksum, const std::uint8_t* record) const
 {
     const RecordKind& kind = recordKind();
-    return kind.orderedChecksum ? KyrCompress::crc32(checksum, record, kind.size)
-                                : checksum + KyrCompress::crc32(0, record, kind.size);
+    return kind.orderedChecksum ? recordCrc(checksum, record, kind.size) : checksum + recordCrc(0, record, kind.size);
 }
 
 std::uint32_t RecordFileObject::checksumOf(const std::uint8_t* records, std::size_t count) const
 {
+    std::uint32_t c = 0;
+    for (std::size_t i = 0; i < count; ++i) c = fold(c, records + i * recordKind().size);
+    return c;
+}
+
+std::optional<std::uint32_t> RecordFileObject::readRecords(int fd, std::size_t count, RecordIntake& into) const
+{
     const RecordKind& kind = recordKind();
-    if (kind.orderedChecksum) {
-        std::uint32_t c = 0;
-        for (std::size_t i = 0; i < count; ++i) c = fold(c, records + i * kind.size);
-        return c;
-    }
-    // A sum of the records' CRCs does not depend on their order: summed in parts at once.
-    constexpr std::size_t kPart = 8192;
-    std::vector<std::uint32_t> parts((count + kPart - 1) / kPart, 0);
-    Kyr::Tools::forEachIndex(
-        parts.size(),
-        [&](std::size_t k) {
-            std::uint32_t c = 0;
-            for (std::size_t i = k * kPart; i < std::min(count, (k + 1) * kPart); ++i) c = fold(c, records + i * kind.size);
-            parts[k] = c;
-        },
-        1);
-    return std::accumulate(parts.begin(), parts.end(), std::uint32_t{0});
+    // Parts small enough to stay in the cache while they are checksummed and
+    // taken in. When the order of the records does not matter to the checksum,
+    // the parts are read at the same time and their checksums summed.
+    constexpr std::size_t kPartRecords = 2048, kPartsPerTask = 4;
+    const std::size_t parts = (count + kPartRecords - 1) / kPartRecords;
+    std::vector<std::uint32_t> sums(parts, 0);
+    std::atomic<bool> failed{false};
+    std::uint32_t chained = 0;
+    const auto readParts = [&](std::size_t begin, std::size_t end) {
+        std::vector<std::uint8_t> buffer(kPartRecords * kind.size);
+        for (std::size_t k = begin; k < end && !failed; ++k) {
+            const std::size_t first = k * kPartRecords, n = std::min(count, first + kPartRecords) - first;
+            if (!readWhole(fd, buffer.data(), n * kind.size, static_cast<off_t>(kHeaderSize + first * kind.size))) {
+                failed = true;
+                return;
+            }
+            if (kind.orderedChecksum)
+                for (std::size_t i = 0; i < n; ++i) chained = fold(chained, buffer.data() + i * kind.size);
+            else
+                sums[k] = checksumOf(buffer.data(), n);
+            into.take(first, buffer.data(), n);
+        }
+    };
+    if (kind.orderedChecksum)
+        readParts(0, parts);
+    else
+        Kyr::Tools::forEachRange(parts, readParts, kPartsPerTask);
+    if (failed) return std::nullopt;
+    return kind.orderedChecksum ? chained : std::accumulate(sums.begin(), sums.end(), std::uint32_t{0});
+}
+
+std::unique_ptr<RecordFileObject::RecordIntake> RecordFileObject::gatheredIntake(
+    std::size_t count, std::size_t recordSize, std::function<void(const std::uint8_t*, std::size_t)> replace)
+{
+    class Gathered : public RecordIntake {
+    public:
+        Gathered(std::size_t count, std::size_t size, std::function<void(const std::uint8_t*, std::size_t)> replace)
+            : m_records(count * size), m_count(count), m_size(size), m_replace(std::move(replace))
+        {
+        }
+        void take(std::size_t first, const std::uint8_t* records, std::size_t n) override
+        {
+            std::copy(records, records + n * m_size, m_records.begin() + static_cast<std::ptrdiff_t>(first * m_size));
+        }
+        void commit() override { m_replace(m_records.data(), m_count); }
+
+    private:
+        std::vector<std::uint8_t> m_records;
+        std::size_t m_count, m_size;
+        std::function<void(const std::uint8_t*, std::size_t)> m_replace;
+    };
+    return std::make_unique<Gathered>(count, recordSize, std::move(replace));
 }
 
 std::uint32_t RecordFileObject::checksumInMemory() const
@@ -163,16 +223,15 @@ int RecordFileObject::load(const FileInfo* info)
     if (count > whole)
         return fail(3, kind.loadFunction, 0,
                     "the file announces " + std::to_string(count) + " records but holds " + std::to_string(whole));
-    std::vector<std::uint8_t> records(std::size_t(count) * kind.size);
-    if (std::fread(records.data(), 1, records.size(), file.get()) != records.size())
-        return fail(3, kind.loadFunction, 0, "reading the records failed");
-    if (fileSize - kHeaderSize > records.size())
+    const std::unique_ptr<RecordIntake> records = intake(count);
+    const std::optional<std::uint32_t> checksum = readRecords(::fileno(file.get()), count, *records);
+    if (!checksum) return fail(3, kind.loadFunction, 0, "reading the records failed");
+    const std::uintmax_t bytes = std::uintmax_t{count} * kind.size;
+    if (fileSize - kHeaderSize > bytes)
         VgLogging::log(__FILE__, __LINE__, kind.loadFunction, 5, L"%ls: %llu bytes after the last record ignored",
-                       path.c_str(), static_cast<unsigned long long>(fileSize - kHeaderSize - records.size()));
-
-    const std::uint32_t checksum = checksumOf(records.data(), count);
-    replaceRecords(records.data(), count);
-    m_fileChecksum = checksum;
+                       path.c_str(), static_cast<unsigned long long>(fileSize - kHeaderSize - bytes));
+    records->commit();
+    m_fileChecksum = *checksum;
     m_checksumPath = path;
     m_lastFileError.clear();
     return 1;

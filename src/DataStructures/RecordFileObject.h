@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace Tamv6m2p4i30t0 {
@@ -74,8 +76,23 @@ protected:
     virtual std::size_t recordCount() const = 0;
     // Calls `visit` with each record (reserved bytes zero) in the container's order.
     virtual void forEachRecord(const std::function<void(const std::uint8_t*)>& visit) const = 0;
-    // Replaces the records by `count` records of `records` (already validated).
-    virtual void replaceRecords(const std::uint8_t* records, std::size_t count) = 0;
+    // The records of one load, handed over in parts of whole records.
+    class RecordIntake {
+    public:
+        virtual ~RecordIntake() = default;
+        // Records [first, first + n) of the file. The parts are disjoint and,
+        // when the checksum does not depend on the order, may arrive at the
+        // same time on several threads; otherwise they arrive in order.
+        virtual void take(std::size_t first, const std::uint8_t* records, std::size_t n) = 0;
+        // Every part arrived: the records replace the container's.
+        virtual void commit() = 0;
+    };
+    // An intake of `count` records; dropped without commit, nothing changes.
+    virtual std::unique_ptr<RecordIntake> intake(std::size_t count) = 0;
+    // An intake that gathers the parts and hands all records to `replace` on commit.
+    static std::unique_ptr<RecordIntake> gatheredIntake(
+        std::size_t count, std::size_t recordSize,
+        std::function<void(const std::uint8_t* records, std::size_t count)> replace);
     virtual void clearRecords() = 0;
 
 private:
@@ -83,6 +100,9 @@ private:
     std::uint32_t checksumInMemory() const;
     // The checksum of `count` records laid out one after the other.
     std::uint32_t checksumOf(const std::uint8_t* records, std::size_t count) const;
+    // Reads `count` records after the header of the open file `fd` into
+    // `into`, in parts; their checksum, nothing on a read error.
+    std::optional<std::uint32_t> readRecords(int fd, std::size_t count, RecordIntake& into) const;
     bool underSequenceScan() const;
     int fail(int level, const char* function, int result, std::string message);
     int writeFile(const std::string& path);

@@ -115,6 +115,13 @@ void Targets::forEachRecord(const std::function<void(const std::uint8_t*)>& visi
     for (const TargetPtr& t : m_targets) visit(t->getData(package).bytes.data());
 }
 
+std::unique_ptr<RecordFileObject::RecordIntake> Targets::intake(std::size_t count)
+{
+    // Loading draws a new Uuid and display number per target, in the file's order.
+    return gatheredIntake(count, TargetDataPackage::kSize,
+                          [this](const std::uint8_t* records, std::size_t n) { replaceRecords(records, n); });
+}
+
 void Targets::replaceRecords(const std::uint8_t* records, std::size_t count)
 {
     std::vector<TargetPtr> loaded;

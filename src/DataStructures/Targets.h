@@ -55,10 +55,12 @@ protected:
     const RecordKind& recordKind() const override;
     std::size_t recordCount() const override { return m_targets.size(); }
     void forEachRecord(const std::function<void(const std::uint8_t*)>& visit) const override;
-    void replaceRecords(const std::uint8_t* records, std::size_t count) override;
+    std::unique_ptr<RecordIntake> intake(std::size_t count) override;
     void clearRecords() override { reset(); }
 
 private:
+    void replaceRecords(const std::uint8_t* records, std::size_t count);
+
     std::vector<TargetPtr> m_targets;
     UniqueIndex<Uuid, TargetPtr> m_byId;
 };

@@ -240,6 +240,67 @@ TEST_F(RecordFiles, RepeatedKeysAndNilUuidsLoadOnce)
     EXPECT_EQ(byFrame, 4u);
 }
 
+// A large file whose records repeat keys throughout (a repeat of a repeat
+// included) and hold records without a frame: loaded in one go, it gives the
+// container that adding its records one at a time in the file's order gives,
+// in the same order and with the same lookups.
+TEST_F(RecordFiles, LargeFileLoadsAsItsRecordsAddedOneByOne)
+{
+    fill(90000, 1500);
+    const auto fi = info(*features);
+    ASSERT_EQ(features->save(&fi), 0);
+    const fs::path feas(fi.dataPath.stringAnsi());
+    const std::vector<std::uint8_t> saved = fileBytes(feas);
+    std::mt19937 rng(9);
+    std::vector<std::uint8_t> bytes(saved.begin(), saved.begin() + 8);
+    std::vector<std::vector<std::uint8_t>> records;
+    for (std::size_t at = 8; at < saved.size(); at += 112) {
+        records.emplace_back(saved.begin() + static_cast<std::ptrdiff_t>(at), saved.begin() + static_cast<std::ptrdiff_t>(at + 112));
+        if (records.size() % 9 == 0) {  // an earlier key again, with another position
+            std::vector<std::uint8_t> repeat = records[rng() % records.size()];
+            repeat[56] ^= 0x10;
+            records.push_back(repeat);
+        }
+        if (records.size() % 5000 == 0) records.emplace_back(112, 0);
+    }
+    for (const auto& r : records) bytes.insert(bytes.end(), r.begin(), r.end());
+    const auto count = static_cast<std::uint32_t>(records.size());
+    std::memcpy(bytes.data() + 4, &count, 4);
+    writeBytes(feas, bytes);
+
+    SmartPtr<Features> loaded = Features::createField(String(L"Features"));
+    ASSERT_EQ(loaded->load(&fi), 1);
+    SmartPtr<Features> added = Features::createField(String(L"Features"));
+    for (const auto& r : records) {
+        FeatureDataPackage p;
+        std::memcpy(p.bytes.data(), r.data(), 112);
+        SmartPtr<Feature> f(new Feature());
+        f->init();
+        f->setData(p);
+        added->add(f);
+    }
+    ASSERT_EQ(loaded->size(), added->size());
+    ASSERT_LT(loaded->size(), records.size());
+    const auto record = [](const Feature* f) {
+        FeatureDataPackage p;
+        f->getData(p);
+        return std::string(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size());
+    };
+    const auto recordsOf = [&](const std::vector<SmartPtr<Feature>>& fs) {
+        std::vector<std::string> out;
+        for (const auto& f : fs) out.push_back(record(f.get()));
+        return out;
+    };
+    std::set<Uuid> frames, targetIds;
+    for (std::uint32_t i = 0; i < added->size(); ++i) {
+        ASSERT_EQ(record(loaded->get(i)), record(added->get(i))) << i;
+        frames.insert(added->get(i)->frame());
+        targetIds.insert(added->get(i)->target());
+    }
+    for (const Uuid& f : frames) ASSERT_EQ(recordsOf(loaded->featuresOfFrame(f)), recordsOf(added->featuresOfFrame(f)));
+    for (const Uuid& t : targetIds) ASSERT_EQ(recordsOf(loaded->featuresOfTarget(t)), recordsOf(added->featuresOfTarget(t)));
+}
+
 TEST_F(RecordFiles, UnchangedRecordsLeaveTheFileUntouchedAndReorderedTargetsRewriteTheirs)
 {
     fill(300, 30);

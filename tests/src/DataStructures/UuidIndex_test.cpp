@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <sstream>
 
 using namespace Tamv6m2p4i30t0;
@@ -49,6 +50,53 @@ TEST(MultiIndex, OrderDuplicatesAndRemoval)
     EXPECT_TRUE(index.values(other).empty());
     index.clear();
     EXPECT_TRUE(index.values(k).empty());
+}
+
+// A batch large enough to fill the shards at once gives the same lists as
+// adds one at a time (runs of one key, keys interleaved, pairs repeated), and
+// removals afterwards (lists emptied and made again) keep them equal.
+TEST(MultiIndex, LargeBatchEqualsAddsOneByOne)
+{
+    constexpr std::size_t kEntries = 120000;
+    std::vector<Uuid> keys(3000);
+    for (Uuid& k : keys) k = Uuid::generate();
+    std::vector<int> values(500);
+    std::mt19937 rng(3);
+    std::vector<std::pair<Uuid, int*>> entries;
+    for (std::size_t i = 0; i < kEntries; ++i) {
+        const bool run = i % 3 != 0;  // two of three continue a run of the previous key
+        const Uuid& k = run && !entries.empty() ? entries.back().first : keys[rng() % keys.size()];
+        entries.emplace_back(k, &values[rng() % values.size()]);
+    }
+    MultiIndex<Uuid, int*> batch, single;
+    batch.add(keys[0], &values[0]);  // a list that the batch extends
+    single.add(keys[0], &values[0]);
+    batch.addEach(entries.size(), [&](std::size_t i) { return entries[i]; });
+    for (const auto& [k, v] : entries) single.add(k, v);
+    ASSERT_EQ(batch.keyCount(), single.keyCount());
+    for (const Uuid& k : keys) ASSERT_EQ(batch.values(k), single.values(k));
+
+    for (std::size_t i = 0; i < kEntries; i += 7) {
+        const auto& [k, v] = entries[i];
+        if (i % 2) {
+            batch.remove(k, v);
+            single.remove(k, v);
+        } else {
+            batch.removeLast(k, v);
+            single.removeLast(k, v);
+        }
+    }
+    for (const Uuid& k : {keys[1], keys[2]}) {  // emptied, then made again
+        for (int* v : single.values(k)) {
+            batch.remove(k, v);
+            single.remove(k, v);
+        }
+        EXPECT_TRUE(batch.values(k).empty());
+        batch.add(k, &values[1]);
+        single.add(k, &values[1]);
+    }
+    ASSERT_EQ(batch.keyCount(), single.keyCount());
+    for (const Uuid& k : keys) ASSERT_EQ(batch.values(k), single.values(k));
 }
 
 TEST(UniqueIndex, TakenKeysAndCountedValues)
