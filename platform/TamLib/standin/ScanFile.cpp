@@ -2,8 +2,11 @@
 
 #include "TamLib/IOMessages.h"
 
+#include "Parallel/ParallelRanges.h"
+
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -32,17 +35,36 @@ std::uint32_t getU32(const unsigned char* b)
     return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
 }
 
-std::uint32_t crcOf(const std::vector<ScanPoint>& records)
+// zlib's CRC-32 of `length` bytes, in one pass (zlib takes at most 4 GB a call).
+uLong crcOfBytes(const Bytef* bytes, std::size_t length)
 {
     uLong crc = crc32(0L, Z_NULL, 0);
-    const auto* bytes = reinterpret_cast<const Bytef*>(records.data());
-    std::size_t left = records.size() * kRecordSize;
-    while (left > 0) {
-        const auto chunk = static_cast<uInt>(std::min<std::size_t>(left, 1u << 30));
+    while (length > 0) {
+        const auto chunk = static_cast<uInt>(std::min<std::size_t>(length, 1u << 30));
         crc = crc32(crc, bytes, chunk);
         bytes += chunk;
-        left -= chunk;
+        length -= chunk;
     }
+    return crc;
+}
+
+// The CRC-32 of the records: large ones in parts at the same time, joined by
+// zlib's crc32_combine, which gives the one-pass value.
+std::uint32_t crcOf(const std::vector<ScanPoint>& records)
+{
+    constexpr std::size_t kPartBytes = std::size_t{1} << 17;
+    const auto* bytes = reinterpret_cast<const Bytef*>(records.data());
+    const std::size_t length = records.size() * kRecordSize;
+    const std::size_t parts = (length + kPartBytes - 1) / kPartBytes;
+    if (parts <= 1) return static_cast<std::uint32_t>(crcOfBytes(bytes, length));
+    std::vector<uLong> crcs(parts);
+    parallel::forEachIndex(parts, [&](std::size_t k) {
+        const std::size_t first = k * kPartBytes;
+        crcs[k] = crcOfBytes(bytes + first, std::min(kPartBytes, length - first));
+    });
+    uLong crc = crcs[0];
+    for (std::size_t k = 1; k < parts; ++k)
+        crc = crc32_combine(crc, crcs[k], static_cast<z_off_t>(std::min(kPartBytes, length - k * kPartBytes)));
     return static_cast<std::uint32_t>(crc);
 }
 
