@@ -38,7 +38,8 @@ std::vector<ScanPoint> randomPoints(std::size_t n, std::uint32_t seed)
 std::uint32_t storedChecksum(const std::string& file)
 {
     std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(file[file.size() - 4 + i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(file[file.size() - 4 + i])) << (8 * i);
     return v;
 }
 
