@@ -6,7 +6,12 @@
 
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -48,25 +53,56 @@ uLong crcOfBytes(const Bytef* bytes, std::size_t length)
     return crc;
 }
 
-// The CRC-32 of the records: large ones in parts at the same time, joined by
-// zlib's crc32_combine, which gives the one-pass value.
-std::uint32_t crcOf(const std::vector<ScanPoint>& records)
+// The records are checksummed (and read) in parts at the same time; zlib's
+// crc32_combine joins the parts' CRCs into the one-pass value.
+constexpr std::size_t kPartBytes = std::size_t{1} << 17;
+
+std::size_t partsOf(std::size_t length) { return (length + kPartBytes - 1) / kPartBytes; }
+std::size_t partLength(std::size_t length, std::size_t k) { return std::min(kPartBytes, length - k * kPartBytes); }
+
+std::uint32_t joined(const std::vector<uLong>& crcs, std::size_t length)
 {
-    constexpr std::size_t kPartBytes = std::size_t{1} << 17;
-    const auto* bytes = reinterpret_cast<const Bytef*>(records.data());
-    const std::size_t length = records.size() * kRecordSize;
-    const std::size_t parts = (length + kPartBytes - 1) / kPartBytes;
-    if (parts <= 1) return static_cast<std::uint32_t>(crcOfBytes(bytes, length));
-    std::vector<uLong> crcs(parts);
-    parallel::forEachIndex(parts, [&](std::size_t k) {
-        const std::size_t first = k * kPartBytes;
-        crcs[k] = crcOfBytes(bytes + first, std::min(kPartBytes, length - first));
-    });
-    uLong crc = crcs[0];
-    for (std::size_t k = 1; k < parts; ++k)
-        crc = crc32_combine(crc, crcs[k], static_cast<z_off_t>(std::min(kPartBytes, length - k * kPartBytes)));
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (std::size_t k = 0; k < crcs.size(); ++k)
+        crc = k == 0 ? crcs[0] : crc32_combine(crc, crcs[k], static_cast<z_off_t>(partLength(length, k)));
     return static_cast<std::uint32_t>(crc);
 }
+
+std::uint32_t crcOf(const std::vector<ScanPoint>& records)
+{
+    const auto* bytes = reinterpret_cast<const Bytef*>(records.data());
+    const std::size_t length = records.size() * kRecordSize;
+    std::vector<uLong> crcs(partsOf(length));
+    parallel::forEachIndex(crcs.size(), [&](std::size_t k) {
+        crcs[k] = crcOfBytes(bytes + k * kPartBytes, partLength(length, k));
+    });
+    return joined(crcs, length);
+}
+
+// Reads `n` bytes at `offset` of `fd`; false when the file ends before them or a read fails.
+bool readAt(int fd, unsigned char* into, std::size_t n, std::size_t offset)
+{
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, into, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        into += got;
+        offset += static_cast<std::size_t>(got);
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+struct FileDescriptor {
+    explicit FileDescriptor(const std::filesystem::path& file) : fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~FileDescriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    const int fd;
+};
 
 // Opens the file and checks its header; 0 with the sizes and the stream at the first record.
 int openData(const std::filesystem::path& file, std::ifstream& in, int& rows, int& cols)
@@ -166,12 +202,27 @@ int readData(const std::filesystem::path& file, int& rows, int& cols, std::vecto
     const std::int64_t total = static_cast<std::int64_t>(r) * c;
     const std::int64_t count = maxPoints < 0 ? total : std::min(total, maxPoints);
     std::vector<ScanPoint> read(static_cast<std::size_t>(count));
-    if (!in.read(reinterpret_cast<char*>(read.data()), static_cast<std::streamsize>(read.size() * kRecordSize)))
-        return IOMessages::Truncated;
-    if (count == total) {
+    const bool whole = count == total;
+    const FileDescriptor data(file);
+    if (data.fd < 0) return IOMessages::CannotOpenRead;
+    // Each part is checksummed by the thread that read it, while it is in the cache.
+    auto* bytes = reinterpret_cast<unsigned char*>(read.data());
+    const std::size_t length = read.size() * kRecordSize;
+    std::vector<uLong> crcs(partsOf(length));
+    std::atomic<bool> cutShort{false};
+    parallel::forEachIndex(crcs.size(), [&](std::size_t k) {
+        const std::size_t first = k * kPartBytes, n = partLength(length, k);
+        if (!readAt(data.fd, bytes + first, n, kHeaderSize + first)) {
+            cutShort = true;
+            return;
+        }
+        if (whole) crcs[k] = crcOfBytes(bytes + first, n);
+    });
+    if (cutShort) return IOMessages::Truncated;
+    if (whole) {
         unsigned char stored[4];
-        if (!in.read(reinterpret_cast<char*>(stored), 4)) return IOMessages::Truncated;
-        if (getU32(stored) != crcOf(read)) return IOMessages::StreamBad;
+        if (!readAt(data.fd, stored, 4, kHeaderSize + length)) return IOMessages::Truncated;
+        if (getU32(stored) != joined(crcs, length)) return IOMessages::StreamBad;
         rows = r;
         cols = c;
     } else {

@@ -1,6 +1,7 @@
-// The scan data file's checksum: zlib's CRC-32 of the records as one stream
-// (what files written before the checksum was computed in parts hold), for
-// record counts below, at and across the parts' boundaries.
+// The scan data file's records and checksum, read and checked in parts: the
+// checksum is zlib's CRC-32 of the records as one stream (what files written
+// before the parts hold), for record counts below, at and across the parts'
+// boundaries; a damaged or cut file is refused.
 #include "platform/TamLib/standin/ScanFile.h"
 
 #include "TamLib/IOMessages.h"
@@ -75,5 +76,20 @@ TEST(ScanFile, TheChecksumIsTheOnePassCrcOfTheRecordsWhateverTheirCount)
         std::ofstream(file, std::ios::binary | std::ios::trunc)
             .write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
         EXPECT_EQ(ScanFile::readData(file, rows, cols, back, -1), IOMessages::StreamBad);
+
+        // A file cut short in its records or in its checksum is truncated; the first points of a whole file
+        // read without the checksum.
+        for (const std::size_t cut : {std::size_t{1}, std::size_t{4}, 4 + sizeof(ScanPoint) / 2}) {
+            std::ofstream(file, std::ios::binary | std::ios::trunc)
+                .write(bytes.data(), static_cast<std::streamsize>(bytes.size() - cut));
+            EXPECT_EQ(ScanFile::readData(file, rows, cols, back, -1), IOMessages::Truncated) << cut;
+        }
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        const std::int64_t first = static_cast<std::int64_t>(n + 1) / 2;
+        ASSERT_EQ(ScanFile::readData(file, rows, cols, back, first), IOMessages::Ok);
+        ASSERT_EQ(back.size(), static_cast<std::size_t>(first));
+        EXPECT_EQ(rows, first);
+        EXPECT_EQ(std::memcmp(back.data(), points.data(), back.size() * sizeof(ScanPoint)), 0);
     }
 }
