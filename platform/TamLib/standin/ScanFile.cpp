@@ -73,8 +73,11 @@ std::uint32_t crcOf(const std::vector<ScanPoint>& records)
     const auto* bytes = reinterpret_cast<const Bytef*>(records.data());
     const std::size_t length = records.size() * kRecordSize;
     std::vector<uLong> crcs(partsOf(length));
-    parallel::forEachIndex(crcs.size(), [&](std::size_t k) {
-        crcs[k] = crcOfBytes(bytes + k * kPartBytes, partLength(length, k));
+    // Isolated: a caller may hold a lock that another range of an enclosing loop would wait for.
+    parallel::isolate([&] {
+        parallel::forEachIndex(crcs.size(), [&](std::size_t k) {
+            crcs[k] = crcOfBytes(bytes + k * kPartBytes, partLength(length, k));
+        });
     });
     return joined(crcs, length);
 }
@@ -210,13 +213,15 @@ int readData(const std::filesystem::path& file, int& rows, int& cols, std::vecto
     const std::size_t length = read.size() * kRecordSize;
     std::vector<uLong> crcs(partsOf(length));
     std::atomic<bool> cutShort{false};
-    parallel::forEachIndex(crcs.size(), [&](std::size_t k) {
-        const std::size_t first = k * kPartBytes, n = partLength(length, k);
-        if (!readAt(data.fd, bytes + first, n, kHeaderSize + first)) {
-            cutShort = true;
-            return;
-        }
-        if (whole) crcs[k] = crcOfBytes(bytes + first, n);
+    parallel::isolate([&] {
+        parallel::forEachIndex(crcs.size(), [&](std::size_t k) {
+            const std::size_t first = k * kPartBytes, n = partLength(length, k);
+            if (!readAt(data.fd, bytes + first, n, kHeaderSize + first)) {
+                cutShort = true;
+                return;
+            }
+            if (whole) crcs[k] = crcOfBytes(bytes + first, n);
+        });
     });
     if (cutShort) return IOMessages::Truncated;
     if (whole) {
