@@ -14,11 +14,8 @@
 #include "VekBase/File.h"
 #include "VekBase/TamClass.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <numeric>
 #include <filesystem>
@@ -43,18 +40,6 @@ FileHandle openFile(const std::string& path, const char* mode)
 }
 
 // `length` bytes from `offset` on; false on an error or an early end.
-bool readWhole(int fd, std::uint8_t* into, std::size_t length, off_t offset)
-{
-    while (length > 0) {
-        const ssize_t got = ::pread(fd, into, length, offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        into += got;
-        length -= static_cast<std::size_t>(got);
-        offset += got;
-    }
-    return true;
-}
 
 const AttrContainer* holderOf(const AttrContainer& object)
 {
@@ -132,7 +117,7 @@ std::optional<std::uint32_t> RecordFileObject::readRecords(int fd, std::size_t c
         std::vector<std::uint8_t> buffer(kPartRecords * kind.size);
         for (std::size_t k = begin; k < end && !failed; ++k) {
             const std::size_t first = k * kPartRecords, n = std::min(count, first + kPartRecords) - first;
-            if (!readWhole(fd, buffer.data(), n * kind.size, static_cast<off_t>(kHeaderSize + first * kind.size))) {
+            if (!durable::readAt(fd, buffer.data(), n * kind.size, kHeaderSize + first * kind.size)) {
                 failed = true;
                 return;
             }

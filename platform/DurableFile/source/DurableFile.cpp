@@ -207,4 +207,18 @@ bool isTemporaryFile(const fs::path& file)
     return extension == ".part" || extension == ".partial";
 }
 
+bool readAt(int fd, void* into, std::size_t length, std::uint64_t offset)
+{
+    auto* bytes = static_cast<unsigned char*>(into);
+    while (length > 0) {
+        const ssize_t got = ::pread(fd, bytes, length, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        bytes += got;
+        offset += static_cast<std::uint64_t>(got);
+        length -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 } // namespace durable

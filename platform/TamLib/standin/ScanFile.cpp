@@ -2,6 +2,7 @@
 
 #include "TamLib/IOMessages.h"
 
+#include "DurableFile/DurableFile.h"
 #include "Parallel/ParallelRanges.h"
 
 #include <zlib.h>
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -82,20 +82,6 @@ std::uint32_t crcOf(const std::vector<ScanPoint>& records)
     return joined(crcs, length);
 }
 
-// Reads `n` bytes at `offset` of `fd`; false when the file ends before them or a read fails.
-bool readAt(int fd, unsigned char* into, std::size_t n, std::size_t offset)
-{
-    while (n > 0) {
-        const ssize_t got = ::pread(fd, into, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        into += got;
-        offset += static_cast<std::size_t>(got);
-        n -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 struct FileDescriptor {
     explicit FileDescriptor(const std::filesystem::path& file) : fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
     ~FileDescriptor()
@@ -107,13 +93,12 @@ struct FileDescriptor {
     const int fd;
 };
 
-// Opens the file and checks its header; 0 with the sizes and the stream at the first record.
-int openData(const std::filesystem::path& file, std::ifstream& in, int& rows, int& cols)
+// Checks the header of the file opened as `data`; 0 with the sizes.
+int openData(const std::filesystem::path& file, const FileDescriptor& data, int& rows, int& cols)
 {
-    in.open(file, std::ios::binary);
-    if (!in) return IOMessages::CannotOpenRead;
+    if (data.fd < 0) return IOMessages::CannotOpenRead;
     unsigned char header[kHeaderSize];
-    if (!in.read(reinterpret_cast<char*>(header), kHeaderSize)) return IOMessages::Malformed;
+    if (!durable::readAt(data.fd, header, kHeaderSize, 0)) return IOMessages::Malformed;
     if (std::memcmp(header, kMagic, sizeof(kMagic)) != 0) return IOMessages::Malformed;
     const std::uint32_t version = getU32(header + 8);
     const std::uint32_t r = getU32(header + 12), c = getU32(header + 16), size = getU32(header + 20);
@@ -192,22 +177,20 @@ bool writeData(std::ostream& out, int rows, int cols, const std::vector<ScanPoin
 
 int readDataSize(const std::filesystem::path& file, int& rows, int& cols)
 {
-    std::ifstream in;
-    return openData(file, in, rows, cols);
+    const FileDescriptor data(file);
+    return openData(file, data, rows, cols);
 }
 
 int readData(const std::filesystem::path& file, int& rows, int& cols, std::vector<ScanPoint>& records,
              std::int64_t maxPoints)
 {
-    std::ifstream in;
+    const FileDescriptor data(file);
     int r = 0, c = 0;
-    if (const int result = openData(file, in, r, c)) return result;
+    if (const int result = openData(file, data, r, c)) return result;
     const std::int64_t total = static_cast<std::int64_t>(r) * c;
     const std::int64_t count = maxPoints < 0 ? total : std::min(total, maxPoints);
     std::vector<ScanPoint> read(static_cast<std::size_t>(count));
     const bool whole = count == total;
-    const FileDescriptor data(file);
-    if (data.fd < 0) return IOMessages::CannotOpenRead;
     // Each part is checksummed by the thread that read it, while it is in the cache.
     auto* bytes = reinterpret_cast<unsigned char*>(read.data());
     const std::size_t length = read.size() * kRecordSize;
@@ -216,7 +199,7 @@ int readData(const std::filesystem::path& file, int& rows, int& cols, std::vecto
     parallel::isolate([&] {
         parallel::forEachIndex(crcs.size(), [&](std::size_t k) {
             const std::size_t first = k * kPartBytes, n = partLength(length, k);
-            if (!readAt(data.fd, bytes + first, n, kHeaderSize + first)) {
+            if (!durable::readAt(data.fd, bytes + first, n, kHeaderSize + first)) {
                 cutShort = true;
                 return;
             }
@@ -226,7 +209,7 @@ int readData(const std::filesystem::path& file, int& rows, int& cols, std::vecto
     if (cutShort) return IOMessages::Truncated;
     if (whole) {
         unsigned char stored[4];
-        if (!readAt(data.fd, stored, 4, kHeaderSize + length)) return IOMessages::Truncated;
+        if (!durable::readAt(data.fd, stored, 4, kHeaderSize + length)) return IOMessages::Truncated;
         if (getU32(stored) != joined(crcs, length)) return IOMessages::StreamBad;
         rows = r;
         cols = c;

@@ -15,6 +15,8 @@
 // rename wins.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -39,5 +41,10 @@ bool syncFolder(const std::filesystem::path& folder, std::string* error = nullpt
 
 // A temporary file of writeFile (or of the older writers' ".partial" form).
 bool isTemporaryFile(const std::filesystem::path& file);
+
+// Reads `length` bytes at `offset` of the open file `fd` into `into` (a
+// positioned read: several threads may read one descriptor at once); false
+// when the file ends before them or a read fails.
+bool readAt(int fd, void* into, std::size_t length, std::uint64_t offset);
 
 } // namespace durable
