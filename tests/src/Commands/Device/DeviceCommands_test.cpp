@@ -355,18 +355,11 @@ TEST_F(DeviceCommandsTest, TheBusyFlagDisablesTheMemoryTokensTheViewerAndRecordi
     EXPECT_EQ(status(L"KyrCmd:Record").accessibility, 2);
     calibrationManagementBusy().store(false);
 
-    // During a write run on another thread, as the user-interface thread draws its progress.
-    std::vector<std::vector<int>> whileBusy;
+    // A whole write run on another thread while the user-interface thread serves its progress
+    // (what the tokens answer while it is held mid-transfer is the held-transfer test below).
     configureDefaultProgress();
     updateProgressStatus();
     serve();
-    display.onDraw = [&] {
-        if (!calibrationManagementBusy().load()) return;
-        std::vector<int> seen;
-        for (const wchar_t* token : guarded) seen.push_back(status(token).accessibility);
-        seen.push_back(status(L"KyrCmd:Record").accessibility);
-        whileBusy.push_back(seen);
-    };
     std::atomic<bool> finished{false};
     std::thread writer([&] {
         execute(L"KyrCmd:CalibrationStoreUser");
@@ -375,9 +368,6 @@ TEST_F(DeviceCommandsTest, TheBusyFlagDisablesTheMemoryTokensTheViewerAndRecordi
     serveUntil([&] { return finished.load(); });
     writer.join();
     serve();
-    display.onDraw = nullptr;
-    ASSERT_FALSE(whileBusy.empty()) << "the transfer's progress was drawn while it ran";
-    for (const auto& seen : whileBusy) EXPECT_EQ(seen, std::vector<int>(guarded.size() + 1, 2));
     // Its progress counted against its whole size in kB, written and read back
     // (posts that meet a busy display are dropped, so not every one arrives).
     const int total = entrySize("UserCal") / 1024;
@@ -651,6 +641,28 @@ protected:
     std::shared_ptr<Probe> probe = std::make_shared<Probe>();
     std::unique_ptr<VgCaptureDevice> scannerDevice;
 };
+
+TEST_F(BlockingTransferTest, WhileATransferIsHeldTheMemoryTokensTheViewerAndRecordingAreDisabled)
+{
+    std::vector<const wchar_t*> guarded(std::begin(kManageTokens), std::end(kManageTokens));
+    guarded.push_back(L"KyrCmd:EepromViewer");
+    std::atomic<bool> finished{false};
+    std::thread writer([&] {
+        execute(L"KyrCmd:CalibrationStoreUser");
+        finished = true;
+    });
+    // Held inside the device's transfer: the flag is set for as long as the evaluations below run.
+    ASSERT_TRUE(serveUntil([&] { return probe->get(&Probe::inTransfer); }));
+    EXPECT_TRUE(calibrationManagementBusy().load());
+    for (const wchar_t* token : guarded) EXPECT_EQ(status(token).accessibility, 2) << String(token).stringAnsi();
+    EXPECT_EQ(status(L"KyrCmd:Record").accessibility, 2);
+    probe->set(&Probe::letGo);
+    EXPECT_TRUE(serveUntil([&] { return finished.load(); }));
+    writer.join();
+    serve();
+    EXPECT_FALSE(calibrationManagementBusy().load());
+    for (const wchar_t* token : guarded) EXPECT_EQ(status(token).accessibility, 3) << String(token).stringAnsi();
+}
 
 TEST_F(BlockingTransferTest, UnpluggingDuringATransferClosesTheDeviceOnceTheTransferEnds)
 {
