@@ -21,6 +21,8 @@
 #include "KyrFile/KyrFile.h"
 #include "TamLib/SyncMessageBox.h"
 
+#include <opencv2/imgcodecs.hpp>
+
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -181,8 +183,12 @@ std::vector<int> calibrateCamerasOnTheirOwn(std::vector<Calibration>& calibratio
             calibrations[i].getTableBasedCalibration().writeUndistortionData(
                 (std::filesystem::path(folder.wstr()) / "TableBased.csv").string());
     };
-    if (parallel)
+    if (parallel) {
+        // OpenCV builds its codec table at the first image read or write; the
+        // calibrations below write their images from several threads at once.
+        cv::haveImageWriter(".png");
         Kyr::Tools::forEachIndex(calibrations.size(), calibrate, 1);
+    }
     else
         for (std::size_t i = 0; i < calibrations.size(); ++i)
             calibrate(i);
