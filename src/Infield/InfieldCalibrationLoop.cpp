@@ -10,6 +10,7 @@
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
 #include "src/Calibration/ReportCreator.h"
+#include "src/Devices/VgOrvandineCaptureSettings.h"
 #include "src/Infield/InfieldLoopHelpers.h"
 #include "src/Infield/InfieldReportCreator.h"
 #include "src/Infield/InfieldRun.h"
@@ -159,6 +160,10 @@ int InfieldRun::setUp()
         m_results->init();
     }
     m_device.stop(false);
+    // Read through the capture modes first: a gain not yet made gets its scanning default, and that is
+    // what goes back at the end, not the 0 set for the run.
+    if (const auto options = PluginServices::opts())
+        (void)VgOrvandineCaptureSettings(*options).getSettings(VgOrvandineCaptureSettings::Standard);
     m_rgbMaxGain = setPluginOptionValue<double>(L"RgbMaxGain", 0.0);
     m_captureMode = m_device.getCaptureMode();
     m_rgbSaved = true;

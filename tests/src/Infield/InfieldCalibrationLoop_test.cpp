@@ -119,6 +119,17 @@ TEST_F(InfieldSetUp, EachSetUpFailureGivesItsCodeShowsItsMessageAndPutsTheStateB
     }
 }
 
+// A plug-in whose colour gain was never read before the run (a fresh start that calibrates first):
+// the scan after it still runs the colour camera with its gain.
+TEST_F(InfieldSetUp, AGainNotYetMadeIsPutBackAsTheScanningDefault)
+{
+    const sim::CaptureFiles& files = shortCapture();
+    setPluginOptionValue<String>(L"CalibrationDataConfigFile", String((fs::path(folder) / "calibrationConfig.xml").c_str()));
+    TestDevice& dev = replay(files, 2);
+    EXPECT_EQ(runLoop(dev, runOptions(files)), 0);
+    EXPECT_EQ(pluginOption<double>(L"RgbMaxGain", -1.0), 20.0) << "the scanning mode's default";
+}
+
 TEST_F(InfieldSetUp, ACaptureCutShortByTheEndOfTheRecordingEndsWithZeroAndPutsTheStateBack)
 {
     const sim::CaptureFiles& files = shortCapture();
