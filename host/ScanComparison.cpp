@@ -33,6 +33,9 @@ ScanFigures scanFigures(const sim::RunReport& r)
     if (r.cloud && r.cloud->distance) f["points RMS (mm)"] = r.cloud->distance->rmse * 1e3;
     if (r.cloud && r.cloud->p95) f["points p95 (mm)"] = *r.cloud->p95 * 1e3;
     if (r.cloudShape) f["points shape RMS (mm)"] = r.cloudShape->rmse * 1e3;
+    if (r.cloud && r.cloud->colour) f["colour error RMS (0..255)"] = r.cloud->colour->rmse;
+    if (r.cloud && r.cloud->seenColour) f["colour error as the camera sees it RMS (0..255)"] = r.cloud->seenColour->rmse;
+    if (r.cloud && r.cloud->colourGain) f["colour gain (1 is true brightness)"] = *r.cloud->colourGain;
     if (r.markers) {
         f["ring markers found"] = static_cast<double>(r.markers->error.count);
         if (r.markers->error.count) f["ring-marker error RMS (mm)"] = r.markers->error.rmse * 1e3;

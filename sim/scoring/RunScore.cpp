@@ -105,10 +105,23 @@ namespace {
 
 cv::Vec3d toCv(const Eigen::Vector3d& p) { return {p.x(), p.y(), p.z()}; }
 
-void addColourErrors(const std::optional<cv::Vec3f>& bgr, const cv::Vec3b& rgb, std::vector<double>& errors)
+// The sums of the least-squares gain from the scene's colour to the points'.
+struct GainSums {
+    double product = 0.0, truthSquared = 0.0;
+};
+
+void addColourErrors(const std::optional<cv::Vec3f>& bgr, const cv::Vec3b& rgb, std::vector<double>& errors,
+                     GainSums* gain = nullptr)
 {
     if (!bgr) return;
-    for (int c = 0; c < 3; ++c) errors.push_back(std::abs(255.0 * static_cast<double>((*bgr)[2 - c]) - rgb[c]));
+    for (int c = 0; c < 3; ++c) {
+        const double truth = 255.0 * static_cast<double>((*bgr)[2 - c]);
+        errors.push_back(std::abs(truth - rgb[c]));
+        if (gain) {
+            gain->product += truth * rgb[c];
+            gain->truthSquared += truth * truth;
+        }
+    }
 }
 
 double nearestDistance(const std::vector<Eigen::Vector3d>& centres, const Eigen::Vector3d& p)
@@ -142,6 +155,7 @@ CloudFigures scoreCloud(const Scene& scene, const std::vector<Eigen::Vector3d>& 
     const bool coloured = !rgb.empty() && rgb.size() == points.size();
     const bool seen = coloured && !cameras.centres.empty() && cameras.pixelAngle > 0.0;
     std::vector<double> distances, colourErrors, seenErrors;
+    GainSums gain;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const cv::Vec3d world = toCv(points[i]);
         const double d = scene.distance(world);
@@ -151,7 +165,7 @@ CloudFigures scoreCloud(const Scene& scene, const std::vector<Eigen::Vector3d>& 
         }
         distances.push_back(d);
         if (!coloured) continue;
-        addColourErrors(scene.colourAt(world, strayDistance), rgb[i], colourErrors);
+        addColourErrors(scene.colourAt(world, strayDistance), rgb[i], colourErrors, &gain);
         if (seen)
             addColourErrors(scene.colourAt(world, strayDistance, cameras.pixelAngle * nearestDistance(cameras.centres, points[i])),
                             rgb[i], seenErrors);
@@ -161,6 +175,7 @@ CloudFigures scoreCloud(const Scene& scene, const std::vector<Eigen::Vector3d>& 
         f.distance = ErrorStats::of(std::move(distances));
     }
     if (!colourErrors.empty()) f.colour = ErrorStats::of(std::move(colourErrors));
+    if (gain.truthSquared > 0.0) f.colourGain = gain.product / gain.truthSquared;
     if (!seenErrors.empty()) f.seenColour = ErrorStats::of(std::move(seenErrors));
     return f;
 }

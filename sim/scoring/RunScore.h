@@ -87,6 +87,9 @@ struct CloudFigures {
     // The same against the texture filtered to the colour camera's pixel
     // footprint at the point (what a camera can see); empty without cameras.
     std::optional<ErrorStats> seenColour;
+    // The least-squares gain from the scene's colour to the points' (all
+    // channels): 1 for colours true in brightness, below 1 for a darker cloud.
+    std::optional<double> colourGain;
 };
 
 // Where the colour camera was: its centres (world, metres) and the angle
