@@ -12,12 +12,20 @@ namespace {
 
 using Sensor = VgCaptureCalibration::SensorPtr;
 
+}  // namespace
+
+// The angle from the rotation's antisymmetric part (2 sin) and its trace
+// (1 + 2 cos): exact down to the smallest turns, where OpenCV's Rodrigues
+// answers 0 below 1e-5 rad.
 double turnBetween(const cv::Matx33d& a, const cv::Matx33d& b)
 {
-    cv::Vec3d axisAngle;
-    cv::Rodrigues(cv::Mat(a * b.t()), axisAngle);
-    return cv::norm(axisAngle);
+    const cv::Matx33d r = a * b.t();
+    const double twoSin = std::hypot(r(2, 1) - r(1, 2), r(0, 2) - r(2, 0), r(1, 0) - r(0, 1));
+    const double twoCos = r(0, 0) + r(1, 1) + r(2, 2) - 1.0;
+    return std::atan2(twoSin, twoCos);
 }
+
+namespace {
 
 void poseErrors(const Tamv6m2p4i30t0::CameraSensor& made, const Tamv6m2p4i30t0::CameraSensor& truth, CameraErrors& e)
 {

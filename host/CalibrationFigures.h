@@ -11,6 +11,8 @@
 
 #include "KyrDevice/VgCaptureCalibration.h"
 
+#include <opencv2/core/matx.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,5 +46,8 @@ std::optional<CameraErrors> projectorErrors(const VgCaptureCalibration& made, co
 std::optional<double> infraredBaselineMm(const VgCaptureCalibration& calibration);
 
 std::string fixed(double value, int decimals);
+
+// The angle (radians, 0 to pi) of the rotation that takes orientation b to a.
+double turnBetween(const cv::Matx33d& a, const cv::Matx33d& b);
 
 } // namespace KyrHost
