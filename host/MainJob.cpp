@@ -518,6 +518,7 @@ private:
     bool record(SimulatedWorld& w, const char* stageName)
     {
         const auto start = Clock::now();
+        const std::size_t logged = Tam::Models::logLines().size();
         const std::vector<KyrJobFrame> before = m_queries.lastSequence();
         const double latestBefore = before.empty() ? -1.0 : before.back().timestampSeconds;
         if (!execute("KyrCmd:Record")) {
@@ -527,8 +528,30 @@ private:
         const bool closed = recordTheLoop(w, latestBefore, start);
         if (!closed) execute("KyrCmd:Stop");
         const bool recorded = waitForWorker("the recording");
-        m_score.report.stages.push_back({stageName, secondsSince(start), ""});
+        m_score.report.stages.push_back({stageName, secondsSince(start), colourGainNote(logged)});
         return closed && recorded;
+    }
+
+    // The frame path logs the colour camera's gain and the automatic gain's
+    // limit at each grab ("gain param G (max M)"); a recording whose every
+    // grab had no room for gain is named, since its cloud comes out dark.
+    static std::string colourGainNote(std::size_t from)
+    {
+        const std::vector<Tam::LogLine> lines = Tam::Models::logLines();
+        int grabs = 0, withoutGain = 0;
+        for (std::size_t i = std::min(from, lines.size()); i < lines.size(); ++i) {
+            const std::string text = lines[i].text.stringAnsi();
+            const std::size_t at = text.find("gain param ");
+            if (at == std::string::npos) continue;
+            int gain = 0;
+            double maxGain = 0.0;
+            if (std::sscanf(text.c_str() + at, "gain param %d (max %lf)", &gain, &maxGain) != 2) continue;
+            ++grabs;
+            if (maxGain <= 0.0) ++withoutGain;
+        }
+        if (grabs > 0 && withoutGain == grabs)
+            return "the colour camera ran without gain (its automatic gain limit was 0 at every grab)";
+        return "";
     }
 
     // The scanner is held at the frame that closes the loop, one loop after
