@@ -42,18 +42,43 @@ void stopReport(const String& reportFile)
     VgCalibrationReport::stopService(true);
 }
 
+// Makes the HTML and the PDF of the report; empty when the PDF was made,
+// else what failed (the converter logs its details).
+String reportFault(const String& xml, const String& xsl, const String& html, const String& pdf)
+{
+    if (!Vek_1_1::File::fromString(xsl).exists())
+        return String(L"Its style sheet is missing: ") + xsl;
+    XmlConverter converter;
+    if (converter.applyXSLT(xml, xsl, html) != 0)
+        return String(L"The report ") + xml + String(L" could not be transformed with ") + xsl + String(L".");
+    if (converter.convertHtmlToPDF(html, pdf, false, String(L"")) != 0)
+        return String(L"The PDF ") + pdf + String(L" could not be made from ") + html + String(L".");
+    return String(L"");
+}
+
 } // namespace
 
-void PatternRun::renderReport(String& pdf) const
+PatternRun::ReportOutcome PatternRun::renderReport(String& pdf) const
 {
+    pdf = String(L"");
+    if (!reportToolsInstalled) {
+        KYR_LOG(5, L"No calibration report PDF: the report tools are not installed.");
+        return ReportOutcome::NoTools;
+    }
     const Vek_1_1::File report = Vek_1_1::File::fromString(reportFile);
-    pdf = report.replaceExtension(String(L"pdf")).getFullPath();
+    const String pdfFile = report.replaceExtension(String(L"pdf")).getFullPath();
     const String html = report.replaceExtension(String(L"htm")).getFullPath();
     const String xsl = Tam::getDirectory(Tam::getApplicationFilePath()) +
                        String(L"XMLToPDF/XSLTReports/OrvandineProjCalib/ProjCalib.xsl");
-    XmlConverter converter;
-    converter.applyXSLT(reportFile, xsl, html);
-    converter.convertHtmlToPDF(html, pdf, false, String(L""));
+    const String fault = reportFault(reportFile, xsl, html, pdfFile);
+    if (!fault.isEmpty()) {
+        const String text = String(L"The calibration report could not be made. ") + fault;
+        KYR_LOG(1, L"%s", text.c_str());
+        inform(text);
+        return ReportOutcome::Failed;
+    }
+    pdf = pdfFile;
+    return ReportOutcome::Made;
 }
 
 void PatternRun::moveToNetwork(bool problemReport, const String& pdf)
@@ -89,6 +114,8 @@ void PatternRun::moveToNetwork(bool problemReport, const String& pdf)
     inform(done + String(L"\nSee log at calibration data folder ") + syncLog);
     // The moved report is not opened with the system's default handler: a
     // file on the network storage may be anything.
+    if (pdf.isEmpty())
+        return;
     const String moved = Vek_1_1::Directory::fromString(network)
                              .appendLevel(Vek_1_1::File::fromString(reportFile).getDirectory().getName())
                              .file(Vek_1_1::File::fromString(pdf).getName())
@@ -162,14 +189,15 @@ int PatternRun::resultsFinished()
     setReportCounts(*machine, true);
     stopReport(reportFile);
     String pdf;
-    renderReport(pdf);
-    if (output)
+    const ReportOutcome rendered = renderReport(pdf);
+    if (output && rendered == ReportOutcome::Made)
         setAttrValue<String>(*output, String(L"reportPdf"), pdf);
     KYR_LOG(5, L"Closing log.");
     moveToNetwork(false, pdf);
     KYR_LOG(5, L"Closing log.");
     restoreLog();
-    return status;
+    // The calibration is saved and in use, but the run's report is not there.
+    return rendered == ReportOutcome::Failed ? 0 : status;
 }
 
 void PatternRun::resultsUnfinished()
@@ -177,7 +205,8 @@ void PatternRun::resultsUnfinished()
     setReportCounts(*machine, false);
     stopReport(reportFile);
     String pdf;
-    renderReport(pdf);
+    // A failed report is told to the user by renderReport; the run has no result either way.
+    static_cast<void>(renderReport(pdf));
     moveToNetwork(true, pdf);
     restoreLog();
 }
