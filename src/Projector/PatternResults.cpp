@@ -25,13 +25,14 @@ namespace {
 constexpr int kFullPatternBeams = 11665;
 constexpr int kStoreFactoryCalibration = 17;
 
-void setReportCounts(const VgProjector& machine, bool success)
+// `needed` is the minimum the run's last step was held to.
+void setReportCounts(const VgProjector& machine, bool success, int needed)
 {
     VgCalibrationReport::setValue<String>(String(L"Success"), String(success ? L"true" : L"false"));
     if (success)
         VgCalibrationReport::setValue<String>(String(L"Error"), String(L"None"));
     VgCalibrationReport::setValue<int>(String(L"OverallPointsCalibrated"), machine.step4PointsNumber());
-    VgCalibrationReport::setValue<int>(String(L"MinOverallPointsNeeded"), machine.getMinDotNumberToFinish());
+    VgCalibrationReport::setValue<int>(String(L"MinOverallPointsNeeded"), needed);
     VgCalibrationReport::setValue<int>(String(L"MaxNumberOfPoints"), kFullPatternBeams);
 }
 
@@ -125,6 +126,9 @@ void PatternRun::moveToNetwork(bool problemReport, const String& pdf)
 
 int PatternRun::resultsFinished()
 {
+    // Taken before the device takes the new calibration, which sets its
+    // settings (the step machine's minimum among them) back to the family's.
+    const int needed = machine->getMinDotNumberToFinish();
     VgCaptureCalibration& cal = calibration();
     VgProjector::SensorPtr projector;
     machine->getResult(projector);
@@ -186,7 +190,7 @@ int PatternRun::resultsFinished()
                 KYR_LOG(1, L"%s was NOT removed.", file.getFullPath().c_str());
         }
     }
-    setReportCounts(*machine, true);
+    setReportCounts(*machine, true, needed);
     stopReport(reportFile);
     String pdf;
     const ReportOutcome rendered = renderReport(pdf);
@@ -202,7 +206,7 @@ int PatternRun::resultsFinished()
 
 void PatternRun::resultsUnfinished()
 {
-    setReportCounts(*machine, false);
+    setReportCounts(*machine, false, machine->getMinDotNumberToFinish());
     stopReport(reportFile);
     String pdf;
     // A failed report is told to the user by renderReport; the run has no result either way.

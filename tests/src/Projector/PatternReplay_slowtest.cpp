@@ -150,6 +150,8 @@ TEST(PatternReplay, FullPatternEndsInStepFourWithTheBeamsOfTheTruth)
     const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(xml.find("true"), std::string::npos);
     EXPECT_NE(xml.find("11665"), std::string::npos);
+    // The minimum the run was held to, not the family's default the device returns to.
+    EXPECT_NE(xml.find("<Value name=\"MinOverallPointsNeeded\" type=\"int\">6000</Value>"), std::string::npos) << xml;
     const fs::path folder = report.parent_path();
     EXPECT_TRUE(fs::exists(folder / "projCalib.qvr"));
     EXPECT_TRUE(fs::exists(folder / "projCalib.xml"));
