@@ -250,21 +250,26 @@ TEST(PatternExits, ResultsMessagesAndTheHostLogGivenBack)
 // (2) and its report, marked unfinished, is made as HTML and PDF beside the
 // XML. Without the projector's style sheet in the report tools the run says
 // so (log, and a box unless quiet) naming the missing file, and leaves no
-// HTML or PDF behind; "reportPdf" is never set for an unfinished run.
+// HTML or PDF behind. Without any report tools the user is told at the start
+// and the run makes no PDF without a fault of its own. "reportPdf" is never
+// set for an unfinished run.
 TEST(PatternReport, TheUnfinishedRunsReportOpensAndAMissingStyleSheetIsToldByName)
 {
-    for (const bool sheet : {true, false})
+    enum class Tools { Shipped, WithoutTheSheet, None };
+    for (const Tools tools : {Tools::Shipped, Tools::WithoutTheSheet, Tools::None})
         for (const bool quiet : {false, true}) {
-            SCOPED_TRACE(std::string(sheet ? "style sheet shipped" : "style sheet missing") + (quiet ? ", quiet" : ""));
+            SCOPED_TRACE(std::to_string(static_cast<int>(tools)) + (quiet ? ", quiet" : ""));
             ExitRun run;
             installInputs(run.files);
             const fs::path program = run.scratch / "program" / "kyr_host";
-            if (!sheet) {
-                // The report tools without the projector's style sheet.
+            const fs::path shipped = ReportTools::toolsFolder();
+            if (tools != Tools::Shipped) {
                 fs::create_directories(program.parent_path());
-                fs::copy(ReportTools::toolsFolder(), program.parent_path() / "XMLToPDF", fs::copy_options::recursive);
-                fs::remove_all(program.parent_path() / "XMLToPDF" / "XSLTReports" / "OrvandineProjCalib");
                 Tam::setApplicationFilePath(String(program.string()));
+            }
+            if (tools == Tools::WithoutTheSheet) {
+                fs::copy(shipped, program.parent_path() / "XMLToPDF", fs::copy_options::recursive);
+                fs::remove_all(program.parent_path() / "XMLToPDF" / "XSLTReports" / "OrvandineProjCalib");
             }
             Tam::Models::clearLog();
             const int result = run.calibrate(quiet);
@@ -275,7 +280,7 @@ TEST(PatternReport, TheUnfinishedRunsReportOpensAndAMissingStyleSheetIsToldByNam
             const std::string missing =
                 "The calibration report could not be made. Its style sheet is missing: " +
                 (program.parent_path() / "XMLToPDF/XSLTReports/OrvandineProjCalib/ProjCalib.xsl").string();
-            if (sheet) {
+            if (tools == Tools::Shipped) {
                 ASSERT_EQ(run.reports(".pdf").size(), 1u);
                 const fs::path pdf = run.reports(".pdf").front();
                 EXPECT_GE(report_test::openedPages(pdf), 1);
@@ -283,12 +288,14 @@ TEST(PatternReport, TheUnfinishedRunsReportOpensAndAMissingStyleSheetIsToldByNam
                 EXPECT_NE(page.find("Projector pattern calibration report"), std::string::npos) << page;
                 EXPECT_NE(page.find("Calibration not finished"), std::string::npos) << page;
                 EXPECT_NE(page.find("11665"), std::string::npos) << page;
-                EXPECT_FALSE(logHas("The calibration report could not be made."));
             } else {
                 EXPECT_TRUE(run.reports(".pdf").empty());
                 EXPECT_TRUE(run.reports(".htm").empty());
-                EXPECT_TRUE(logHas(missing));
-                EXPECT_EQ(run.boxes.saw(missing), !quiet);
             }
+            EXPECT_EQ(logHas(missing), tools == Tools::WithoutTheSheet);
+            EXPECT_EQ(run.boxes.saw(missing), tools == Tools::WithoutTheSheet && !quiet);
+            EXPECT_EQ(logHas("The calibration report could not be made."), tools == Tools::WithoutTheSheet);
+            EXPECT_EQ(run.boxes.saw("A report won't be generated!"), tools == Tools::None);
+            EXPECT_EQ(logHas("No calibration report PDF: the report tools are not installed."), tools == Tools::None);
         }
 }
