@@ -82,7 +82,7 @@ PatternRun::ReportOutcome PatternRun::renderReport(String& pdf) const
     return ReportOutcome::Made;
 }
 
-void PatternRun::moveToNetwork(bool problemReport, const String& pdf)
+String PatternRun::moveToNetwork(bool problemReport, const String& pdf)
 {
     String syncLog = files->getRootPath().file(String(L"syncLog.log")).getFullPath();
     Tam::Models::setLogFile(syncLog, nullptr);
@@ -98,30 +98,31 @@ void PatternRun::moveToNetwork(bool problemReport, const String& pdf)
         // A finished quiet run keeps its data local; an unfinished one goes to the problem reports.
         if (problemReport && sync.moveCurrentCalibration(true) != 0)
             KYR_LOG(5, L"Copying of calibration files to network failed.");
-        return;
+        return String(L"");
     }
     if (!ask(question))
-        return;
+        return String(L"");
     while (sync.moveCurrentCalibration(problemReport) != 0) {
         const String text = String(L"Files could not be copied to network drive.") +
                             String(L"\nSee log at calibration data folder ") + syncLog;
         KYR_LOG(1, L"%s", text.c_str());
         inform(text);
         if (!ask(question))
-            return;
+            return String(L"");
     }
     const String done = String(L"Calibration files have been saved to network path ") + network;
     KYR_LOG(5, L"%s", done.c_str());
     inform(done + String(L"\nSee log at calibration data folder ") + syncLog);
+    if (pdf.isEmpty())
+        return String(L"");
     // The moved report is not opened with the system's default handler: a
     // file on the network storage may be anything.
-    if (pdf.isEmpty())
-        return;
     const String moved = Vek_1_1::Directory::fromString(network)
                              .appendLevel(Vek_1_1::File::fromString(reportFile).getDirectory().getName())
                              .file(Vek_1_1::File::fromString(pdf).getName())
                              .getFullPath();
     KYR_LOG(5, L"The calibration report is at %s", moved.c_str());
+    return moved;
 }
 
 int PatternRun::resultsFinished()
@@ -197,7 +198,11 @@ int PatternRun::resultsFinished()
     if (output && rendered == ReportOutcome::Made)
         setAttrValue<String>(*output, String(L"reportPdf"), pdf);
     KYR_LOG(5, L"Closing log.");
-    moveToNetwork(false, pdf);
+    const String moved = moveToNetwork(false, pdf);
+    // The run folder left for the network storage: "reportPdf" follows the report there.
+    if (output && !moved.isEmpty())
+        setAttrValue<String>(*output, String(L"reportPdf"),
+                             Vek_1_1::File::fromString(moved).exists() ? moved : String(L""));
     KYR_LOG(5, L"Closing log.");
     restoreLog();
     // The calibration is saved and in use, but the run's report is not there.
@@ -211,7 +216,7 @@ void PatternRun::resultsUnfinished()
     String pdf;
     // A failed report is told to the user by renderReport; the run has no result either way.
     static_cast<void>(renderReport(pdf));
-    moveToNetwork(true, pdf);
+    static_cast<void>(moveToNetwork(true, pdf));
     restoreLog();
 }
 

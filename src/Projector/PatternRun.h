@@ -47,7 +47,8 @@ private:
     enum class ReportOutcome { Made, NoTools, Failed };
     // The report's HTML and PDF beside its XML; `pdf` names the PDF only when it was made.
     [[nodiscard]] ReportOutcome renderReport(Vek_1_1::String& pdf) const;
-    void moveToNetwork(bool problemReport, const Vek_1_1::String& pdf);
+    // The report PDF's path on the network storage once the run folder was moved there; else empty.
+    Vek_1_1::String moveToNetwork(bool problemReport, const Vek_1_1::String& pdf);
     void inform(const Vek_1_1::String& text) const;
     bool ask(const Vek_1_1::String& text) const;
     void restoreLog() const;

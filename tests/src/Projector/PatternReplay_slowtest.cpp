@@ -217,6 +217,26 @@ TEST(PatternReplay, FullPatternEndsInStepFourWithTheBeamsOfTheTruth)
     EXPECT_TRUE(fs::exists(bareFolder / "projCalibReport.xml"));
     EXPECT_FALSE(fs::exists(bareFolder / "projCalibReport.pdf"));
     EXPECT_TRUE(fs::exists(bareFolder / (bare.device.getCaptureDeviceIdent().stringAnsi() + "_ProjectorCalibration.xml")));
+
+    // Not quiet, the user sends the run folder to the network storage (and
+    // says no to the other questions): "reportPdf" names the moved PDF.
+    ReplayRun asked(run.files);
+    setAttrValue<int>(*asked.device.parameters(), L"MinProjCalibPoints", 6000);
+    setAttrValue<double>(*asked.device.parameters(), L"ProjectorCalCenterBeamWindowPositionX", 0.0);
+    setAttrValue<double>(*asked.device.parameters(), L"ProjectorCalCenterBeamWindowPositionY", 0.0);
+    setAttrValue<bool>(*asked.device.parameters(), L"ProjectorCalCenterBeamUseWindowCenter", true);
+    Tam::setMessageBoxPresenter([](const String& text, unsigned, bool decide) {
+        if (!decide)
+            return Tam::MessageBoxAnswer::Ok;
+        return text.stringAnsi().starts_with("Click 'Yes' if you are ready") ? Tam::MessageBoxAnswer::Yes
+                                                                              : Tam::MessageBoxAnswer::No;
+    });
+    EXPECT_EQ(asked.calibrate(false), 7);
+    const fs::path localFolder(asked.out(L"CalibrationFolder").stringAnsi());
+    EXPECT_FALSE(fs::exists(localFolder)) << localFolder;
+    const fs::path movedPdf(asked.out(L"reportPdf").stringAnsi());
+    EXPECT_EQ(movedPdf.parent_path().filename(), localFolder.filename());
+    EXPECT_GE(report_test::openedPages(movedPdf), 1);
 }
 
 // The reduced pattern's lattice has too few bright beams for the cross of
