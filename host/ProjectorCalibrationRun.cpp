@@ -40,6 +40,8 @@ bool runProjectorCalibration(PluginLibrary& library, const std::filesystem::path
     out << "Projector " << (type == 1 ? "calibration" : "recalibration") << " result " << result.result;
     if (result.reportFile[0])
         out << ", report " << result.reportFile;
+    if (result.reportPdf[0])
+        out << ", PDF " << result.reportPdf;
     out << '\n';
     return result.result == 1 || result.result == 7;
 }

@@ -66,6 +66,8 @@ extern "C" int KyrProjectorCalibration(const KyrProjectorCalibrationRequest* req
     const std::string report =
         getAttrValue<Vek_1_1::String>(*output, L"CalibrationResultXml", Vek_1_1::String(L"")).stringAnsi();
     std::snprintf(result->reportFile, sizeof result->reportFile, "%s", report.c_str());
+    const std::string pdf = getAttrValue<Vek_1_1::String>(*output, L"reportPdf", Vek_1_1::String(L"")).stringAnsi();
+    std::snprintf(result->reportPdf, sizeof result->reportPdf, "%s", pdf.c_str());
     device.release();
     return 0;
 }

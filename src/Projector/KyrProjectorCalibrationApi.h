@@ -18,6 +18,7 @@ struct KyrProjectorCalibrationRequest {
 struct KyrProjectorCalibrationResult {
     int result;             // the run's result (1, 7, 0, 2, 3, 9); -1 when the device could not be opened
     char reportFile[1024];  // the report XML of a pattern calibration (empty otherwise)
+    char reportPdf[1024];   // the report PDF of a finished pattern calibration (empty when none was made)
     char error[256];        // empty when the run could start
 };
 

@@ -108,8 +108,10 @@ int PatternRun::prepare()
     postProgressMessage(L"message:", L"Calibration of Orvandine pattern...");
     quiet = input ? getAttrValue<bool>(const_cast<Tam::AttrContainer&>(*input), String(L"Quiet"), false) : false;
     // The question tells the user its outcome itself; a quiet run goes on.
-    if (XmlConverter::queryUserIfPDFConverterIsNotInstalled() == XmlConverter::CancelCalibration && !quiet)
+    const XmlConverter::QueryConverterInstallation tools = XmlConverter::queryUserIfPDFConverterIsNotInstalled();
+    if (tools == XmlConverter::CancelCalibration && !quiet)
         return 2;
+    reportToolsInstalled = tools == XmlConverter::ConverterInstalled;
     const String ident = device.getCaptureDeviceIdent();
     VgCalibrationReport::setValue<String>(String(L"Sensor"), ident);
     KYR_LOG(5, L" calibrate pattern now...\n ");

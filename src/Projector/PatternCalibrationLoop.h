@@ -10,8 +10,10 @@
 // last step with enough beams, the results are saved (run folder, device
 // calibration file, the running reconstructor), the report is written and the
 // run folder moved to the network storage. Results: 1 finished, 7 a replay
-// ended in the last step, 0 finished but the cameras folder is missing, 2
-// cancelled, failed preparation or no result, 3 no projector camera, 9 the
+// ended in the last step, 0 finished but the cameras folder is missing or
+// the report could not be made (its style sheet missing, the transformation
+// or the PDF failed; told to the user, the output's "reportPdf" then unset),
+// 2 cancelled, failed preparation or no result, 3 no projector camera, 9 the
 // board file cannot be read.
 //
 // The recalibration: per frame the dots triangulated with the device's own

@@ -25,13 +25,14 @@ namespace {
 constexpr int kFullPatternBeams = 11665;
 constexpr int kStoreFactoryCalibration = 17;
 
-void setReportCounts(const VgProjector& machine, bool success)
+// `needed` is the minimum the run's last step was held to.
+void setReportCounts(const VgProjector& machine, bool success, int needed)
 {
     VgCalibrationReport::setValue<String>(String(L"Success"), String(success ? L"true" : L"false"));
     if (success)
         VgCalibrationReport::setValue<String>(String(L"Error"), String(L"None"));
     VgCalibrationReport::setValue<int>(String(L"OverallPointsCalibrated"), machine.step4PointsNumber());
-    VgCalibrationReport::setValue<int>(String(L"MinOverallPointsNeeded"), machine.getMinDotNumberToFinish());
+    VgCalibrationReport::setValue<int>(String(L"MinOverallPointsNeeded"), needed);
     VgCalibrationReport::setValue<int>(String(L"MaxNumberOfPoints"), kFullPatternBeams);
 }
 
@@ -42,21 +43,46 @@ void stopReport(const String& reportFile)
     VgCalibrationReport::stopService(true);
 }
 
+// Makes the HTML and the PDF of the report; empty when the PDF was made,
+// else what failed (the converter logs its details).
+String reportFault(const String& xml, const String& xsl, const String& html, const String& pdf)
+{
+    if (!Vek_1_1::File::fromString(xsl).exists())
+        return String(L"Its style sheet is missing: ") + xsl;
+    XmlConverter converter;
+    if (converter.applyXSLT(xml, xsl, html) != 0)
+        return String(L"The report ") + xml + String(L" could not be transformed with ") + xsl + String(L".");
+    if (converter.convertHtmlToPDF(html, pdf, false, String(L"")) != 0)
+        return String(L"The PDF ") + pdf + String(L" could not be made from ") + html + String(L".");
+    return String(L"");
+}
+
 } // namespace
 
-void PatternRun::renderReport(String& pdf) const
+PatternRun::ReportOutcome PatternRun::renderReport(String& pdf) const
 {
+    pdf = String(L"");
+    if (!reportToolsInstalled) {
+        KYR_LOG(5, L"No calibration report PDF: the report tools are not installed.");
+        return ReportOutcome::NoTools;
+    }
     const Vek_1_1::File report = Vek_1_1::File::fromString(reportFile);
-    pdf = report.replaceExtension(String(L"pdf")).getFullPath();
+    const String pdfFile = report.replaceExtension(String(L"pdf")).getFullPath();
     const String html = report.replaceExtension(String(L"htm")).getFullPath();
     const String xsl = Tam::getDirectory(Tam::getApplicationFilePath()) +
                        String(L"XMLToPDF/XSLTReports/OrvandineProjCalib/ProjCalib.xsl");
-    XmlConverter converter;
-    converter.applyXSLT(reportFile, xsl, html);
-    converter.convertHtmlToPDF(html, pdf, false, String(L""));
+    const String fault = reportFault(reportFile, xsl, html, pdfFile);
+    if (!fault.isEmpty()) {
+        const String text = String(L"The calibration report could not be made. ") + fault;
+        KYR_LOG(1, L"%s", text.c_str());
+        inform(text);
+        return ReportOutcome::Failed;
+    }
+    pdf = pdfFile;
+    return ReportOutcome::Made;
 }
 
-void PatternRun::moveToNetwork(bool problemReport, const String& pdf)
+String PatternRun::moveToNetwork(bool problemReport, const String& pdf)
 {
     String syncLog = files->getRootPath().file(String(L"syncLog.log")).getFullPath();
     Tam::Models::setLogFile(syncLog, nullptr);
@@ -72,21 +98,23 @@ void PatternRun::moveToNetwork(bool problemReport, const String& pdf)
         // A finished quiet run keeps its data local; an unfinished one goes to the problem reports.
         if (problemReport && sync.moveCurrentCalibration(true) != 0)
             KYR_LOG(5, L"Copying of calibration files to network failed.");
-        return;
+        return String(L"");
     }
     if (!ask(question))
-        return;
+        return String(L"");
     while (sync.moveCurrentCalibration(problemReport) != 0) {
         const String text = String(L"Files could not be copied to network drive.") +
                             String(L"\nSee log at calibration data folder ") + syncLog;
         KYR_LOG(1, L"%s", text.c_str());
         inform(text);
         if (!ask(question))
-            return;
+            return String(L"");
     }
     const String done = String(L"Calibration files have been saved to network path ") + network;
     KYR_LOG(5, L"%s", done.c_str());
     inform(done + String(L"\nSee log at calibration data folder ") + syncLog);
+    if (pdf.isEmpty())
+        return String(L"");
     // The moved report is not opened with the system's default handler: a
     // file on the network storage may be anything.
     const String moved = Vek_1_1::Directory::fromString(network)
@@ -94,10 +122,14 @@ void PatternRun::moveToNetwork(bool problemReport, const String& pdf)
                              .file(Vek_1_1::File::fromString(pdf).getName())
                              .getFullPath();
     KYR_LOG(5, L"The calibration report is at %s", moved.c_str());
+    return moved;
 }
 
 int PatternRun::resultsFinished()
 {
+    // Taken before the device takes the new calibration, which sets its
+    // settings (the step machine's minimum among them) back to the family's.
+    const int needed = machine->getMinDotNumberToFinish();
     VgCaptureCalibration& cal = calibration();
     VgProjector::SensorPtr projector;
     machine->getResult(projector);
@@ -159,26 +191,32 @@ int PatternRun::resultsFinished()
                 KYR_LOG(1, L"%s was NOT removed.", file.getFullPath().c_str());
         }
     }
-    setReportCounts(*machine, true);
+    setReportCounts(*machine, true, needed);
     stopReport(reportFile);
     String pdf;
-    renderReport(pdf);
-    if (output)
+    const ReportOutcome rendered = renderReport(pdf);
+    if (output && rendered == ReportOutcome::Made)
         setAttrValue<String>(*output, String(L"reportPdf"), pdf);
     KYR_LOG(5, L"Closing log.");
-    moveToNetwork(false, pdf);
+    const String moved = moveToNetwork(false, pdf);
+    // The run folder left for the network storage: "reportPdf" follows the report there.
+    if (output && !moved.isEmpty())
+        setAttrValue<String>(*output, String(L"reportPdf"),
+                             Vek_1_1::File::fromString(moved).exists() ? moved : String(L""));
     KYR_LOG(5, L"Closing log.");
     restoreLog();
-    return status;
+    // The calibration is saved and in use, but the run's report is not there.
+    return rendered == ReportOutcome::Failed ? 0 : status;
 }
 
 void PatternRun::resultsUnfinished()
 {
-    setReportCounts(*machine, false);
+    setReportCounts(*machine, false, machine->getMinDotNumberToFinish());
     stopReport(reportFile);
     String pdf;
-    renderReport(pdf);
-    moveToNetwork(true, pdf);
+    // A failed report is told to the user by renderReport; the run has no result either way.
+    static_cast<void>(renderReport(pdf));
+    static_cast<void>(moveToNetwork(true, pdf));
     restoreLog();
 }
 

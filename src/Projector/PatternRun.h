@@ -41,8 +41,14 @@ private:
     void postProgress();
     int resultsFinished();
     void resultsUnfinished();
-    void renderReport(Vek_1_1::String& pdf) const;
-    void moveToNetwork(bool problemReport, const Vek_1_1::String& pdf);
+    // What renderReport made: the PDF; nothing, as the user was told at the
+    // start that the report tools are missing; or nothing for a fault (the
+    // run reports it).
+    enum class ReportOutcome { Made, NoTools, Failed };
+    // The report's HTML and PDF beside its XML; `pdf` names the PDF only when it was made.
+    [[nodiscard]] ReportOutcome renderReport(Vek_1_1::String& pdf) const;
+    // The report PDF's path on the network storage once the run folder was moved there; else empty.
+    Vek_1_1::String moveToNetwork(bool problemReport, const Vek_1_1::String& pdf);
     void inform(const Vek_1_1::String& text) const;
     bool ask(const Vek_1_1::String& text) const;
     void restoreLog() const;
@@ -61,6 +67,7 @@ private:
     Vek_1_1::SmartPtr<VgCalibrationFileBase> files;
     Vek_1_1::String reportFile{L""};
     bool reportRunning = false;
+    bool reportToolsInstalled = false;
     LogState savedLog;
     bool logSwitched = false;
     bool handlersRegistered = false;

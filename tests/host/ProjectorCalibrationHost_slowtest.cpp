@@ -1,8 +1,10 @@
 // The projector calibrations on the user's path: the host program replays a
 // projector capture of the calibration world on the simulated scanner and
-// runs the plug-in's recalibration of the beams on it.
+// runs the plug-in's pattern calibration or its recalibration of the beams on it.
 #include "sim/calibration/Captures.h"
 #include "sim/calibration/Perturbation.h"
+#include "tests/src/Calibration/ReportFiles.h"
+#include "tests/src/Projector/PatternRunFixture.h"
 #include "tests/support/HostProcess.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -32,4 +34,30 @@ TEST(ProjectorCalibrationHost, RecalibrationFromTheCommandLineWritesTheScannersB
     const cv::Mat b = after.getCustomMatrix(Vek_1_1::String(L"laser_beams"));
     ASSERT_EQ(a.rows, b.rows);
     EXPECT_GT(cv::norm(a.colRange(1, 3), b.colRange(1, 3), cv::NORM_INF), 0.5);
+}
+
+// The pattern calibration of the full pattern: the finished run prints its
+// report and the report's PDF, which opens with the run's outcome.
+TEST(ProjectorCalibrationHost, CalibrationFromTheCommandLinePrintsItsReportPdf)
+{
+    scratch_test::ScratchFolder scratch("projector-host");
+    // Sixteen full frames: enough beams seen fifteen times for the lowered minimum.
+    sim::ProjectorPlan plan = sim::ProjectorPlan::full();
+    plan.allFrames = 16;
+    plan.settings.perturbations = pattern_test::projectorStart();
+    const sim::CaptureFiles files = sim::writeProjectorCapture(plan, scratch / "capture");
+    pattern_test::installInputs(files);
+    const auto result = HostTest::runHost(
+        {"--projector-calibration", files.recording.string(), "--", "-MinProjCalibPoints=1000",
+         "-ProjectorCalCenterBeamWindowPositionX=0.0", "-ProjectorCalCenterBeamWindowPositionY=0.0",
+         "-ProjectorCalCenterBeamUseWindowCenter=true"},
+        scratch.path());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_NE(result.out.find("Projector calibration result 7"), std::string::npos) << result.out;
+    const std::size_t at = result.out.find(", PDF ");
+    ASSERT_NE(at, std::string::npos) << result.out;
+    const fs::path pdf = result.out.substr(at + 6, result.out.find('\n', at) - at - 6);
+    EXPECT_EQ(pdf.filename(), "projCalibReport.pdf");
+    EXPECT_GE(report_test::openedPages(pdf), 1);
+    EXPECT_NE(report_test::firstPageText(pdf).find("Calibration finished"), std::string::npos);
 }

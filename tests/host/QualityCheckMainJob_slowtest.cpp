@@ -3,6 +3,7 @@
 // the room on its path, processes it as a user does and runs
 // "KyrCmd:FinalQualityCheck" through the steps it queues; the check's
 // stored report is read back and its figures scored against the room's truth.
+#include "tests/src/Calibration/ReportFiles.h"
 #include "tests/support/HostProcess.h"
 
 #include "sim/calibration/QualityRoom.h"
@@ -91,6 +92,8 @@ TEST(QualityCheckMainJob, ARealScanOfTheRoomPassesWithDistancesAndWallsTrueToThe
     EXPECT_EQ(text(*root, "Error"), "None");
     for (const char* file : {"FQCReport.pdf", "Certificate.pdf", "FQCLog.log"})
         EXPECT_TRUE(fs::exists(run / file)) << file;
+    for (const char* file : {"FQCReport.pdf", "Certificate.pdf"})
+        EXPECT_GE(report_test::openedPages(run / file), 1) << file;
     // The loop of 200 frames and the frame that closes it, every one tracked.
     EXPECT_EQ(number(*root, "Frames"), 201);
 

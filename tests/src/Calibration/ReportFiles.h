@@ -6,6 +6,8 @@
 #include "TamLib/Models.h"
 #include "VekBase/String.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,6 +47,24 @@ inline std::string pageSize(const std::filesystem::path& pdf)
     if (!info.succeeded() || at == std::string::npos) return {};
     const std::size_t from = info.output.find_first_not_of(' ', at + 10);
     return info.output.substr(from, info.output.find('\n', from) - from);
+}
+
+// The number of pages pdfinfo reads from the file; 0 when it cannot open it as a PDF.
+inline int pageCount(const std::filesystem::path& pdf)
+{
+    const Shell::RunResult info = Shell::run("/usr/bin/pdfinfo", {pdf.string()});
+    const std::string text = "\n" + info.output;
+    const std::size_t at = text.find("\nPages:");
+    if (!info.succeeded() || at == std::string::npos) return 0;
+    return std::atoi(text.c_str() + at + 7);
+}
+
+// pageCount, printed with the file's path in the test's output.
+inline int openedPages(const std::filesystem::path& pdf)
+{
+    const int pages = pageCount(pdf);
+    std::printf("report %s: %d page(s)\n", pdf.string().c_str(), pages);
+    return pages;
 }
 
 // The text of the PDF's first page (pdftotext, layout kept).

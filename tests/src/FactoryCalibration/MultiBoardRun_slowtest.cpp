@@ -7,6 +7,7 @@
 // of the host program.
 #include "tests/src/FactoryCalibration/MultiBoardWorld.h"
 
+#include "tests/src/Calibration/ReportFiles.h"
 #include "tests/src/Devices/HostLogText.h"
 #include "tests/support/HostProcess.h"
 #include "tests/support/ScratchFolder.h"
@@ -164,7 +165,7 @@ TEST_F(FullMultiBoardReplay, TheCalibrateCommandOfTheHostRunsTheMultiBoardCalibr
             images += entry.path().extension() == ".png";
     EXPECT_EQ(images, 3u * 32u);
     EXPECT_TRUE(fs::exists(run / (plan(1).settings.ident() + "_CameraCalibration.xml")));
-    EXPECT_TRUE(fs::exists(run / "camCalib.pdf")) << "the report of the run's values";
+    EXPECT_GE(report_test::openedPages(run / "camCalib.pdf"), 1) << "the report of the run's values";
     // The host answers the replace question with Cancel: the scanner's own file stays.
     EXPECT_EQ(fileText(cwd / "calibration" / files.deviceCalibration.filename()), fileText(files.deviceCalibration));
 }

@@ -5,7 +5,9 @@
 // leaves and the colour image the detector sees on replay.
 #include "tests/src/FactoryCalibration/MultiBoardWorld.h"
 
+#include "src/FactoryCalibration/FactoryCalReportCreator.h"
 #include "src/FactoryCalibration/FactoryReportData.h"
+#include "tests/src/Calibration/ReportFiles.h"
 #include "tests/src/Devices/HostLogText.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -186,6 +188,15 @@ TEST_F(ShortMultiBoardReplay, ARecordingThatEndsBeforeThePlannedPositionsGivesSe
     EXPECT_DOUBLE_EQ(value(L"FactoryCalMaxRMS"), 0.1);
     EXPECT_EQ(fs::exists(runCalibration()), verdict());
     EXPECT_EQ(fileText(deviceFile()) != deviceBefore, verdict());
+
+    // The report the calibrate entry makes from these results: a PDF that opens, with the run's values.
+    EXPECT_EQ(FactoryCalReportCreator::createReport(results), 0);
+    const fs::path pdf = run / "camCalib.pdf";
+    ASSERT_TRUE(fs::is_regular_file(pdf));
+    EXPECT_GE(report_test::openedPages(pdf), 1);
+    const std::string page = report_test::firstPageText(pdf);
+    for (const char* shown : {"Factory camera calibration report", "ColorCameraRMS", "FactoryCalMaxRMS"})
+        EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
 }
 
 TEST_F(ShortMultiBoardReplay, AStopBeforeTheFirstPositionSolvesNothingAndSavesNothing)

@@ -168,6 +168,8 @@ TEST_F(InfieldSetUp, TheReportIsMadeInTheProjectsLocationWhateverTheOutcome)
     EXPECT_TRUE(name.size() > 16 && name[8] == '_' && name[15] == '_' && name.ends_with(".pdf")) << name;
     ASSERT_TRUE(fs::is_regular_file(pdf)) << pdf;
     EXPECT_EQ(report_test::pageSize(pdf), "595 x 842 pts (A4)");
+    EXPECT_GE(report_test::openedPages(pdf), 1);
+    EXPECT_NE(report_test::firstPageText(pdf).find("On site calibration"), std::string::npos);
 }
 
 TEST_F(InfieldSetUp, WhiteBalancingMeasuresTheCaptureOnlyWhenAsked)

@@ -5,6 +5,7 @@
 // that did not run every step never earns the X certificate. Then the
 // check's pieces with known answers: serial numbers, brush rings,
 // tolerances per check, early stops.
+#include "tests/src/Calibration/ReportFiles.h"
 #include "tests/src/Production/QualityRoomModel.h"
 #include "tests/support/PluginFixture.h"
 #include "tests/support/ScratchFolder.h"
@@ -156,6 +157,13 @@ TEST_F(FinalQualityCheckRoom, APassingRoomGivesTheReportFilesAndBothCertificates
                              "Certificate.htm", "Certificate.pdf", "CertificateX.htm", "CertificateX.pdf",
                              "ORVANDINE_0.mdf", "qualityRoom.qvr", "qualityRoom.xml", "FQCLog.log"})
         EXPECT_TRUE(report.has(file)) << file;
+    // The documents open, each with its own heading.
+    for (const auto& [file, heading] : {std::pair{"FQCReport.pdf", "Final quality check"},
+                                        std::pair{"Certificate.pdf", "Quality certificate"},
+                                        std::pair{"CertificateX.pdf", "Orvandine Prime X"}}) {
+        EXPECT_GE(report_test::openedPages(report.folder / file), 1) << file;
+        EXPECT_NE(report_test::firstPageText(report.folder / file).find(heading), std::string::npos) << file;
+    }
 
     // Every pair, marker and wall was reported under its own numbered entry.
     const Tam::AttrContainer* pairs = report.field(report.root.get(), "MarkerDistances");

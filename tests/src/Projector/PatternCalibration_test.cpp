@@ -10,9 +10,12 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "TamLib/HostSystem.h"
 #include "src/Base/VgCalibrationReport.h"
 #include "src/Projector/PatternCalibrationTools.h"
+#include "src/Calibration/ReportTools.h"
 #include "src/Projector/ProjectorDeviceAccess.h"
+#include "tests/src/Calibration/ReportFiles.h"
 #include "tests/src/Projector/PatternRunFixture.h"
 
 using namespace pattern_test;
@@ -173,12 +176,23 @@ struct ExitRun {
         Tam::Models::setLoggingLevel(1000);
         VgCaptureDevice::setCalibrationFolder(String(L""));
     }
+    VgCaptureDevice::AttrContainerPtr output{new Tam::AttrContainer()};
+
     int calibrate(bool quiet)
     {
         VgCaptureDevice::AttrContainerPtr input(new Tam::AttrContainer());
         setAttrValue<bool>(*input, L"Quiet", quiet);
-        VgCaptureDevice::AttrContainerPtr output(new Tam::AttrContainer());
+        output = VgCaptureDevice::AttrContainerPtr(new Tam::AttrContainer());
         return device.calibrate(1, input, output);
+    }
+    // The run's report files of one extension, wherever the run left its folder.
+    std::vector<fs::path> reports(const char* extension) const
+    {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::recursive_directory_iterator(scratch.path()))
+            if (e.path().filename() == std::string("projCalibReport") + extension)
+                found.push_back(e.path());
+        return found;
     }
 };
 
@@ -229,5 +243,59 @@ TEST(PatternExits, ResultsMessagesAndTheHostLogGivenBack)
             }
             // The run's own log holds its lines, the host's log file not.
             EXPECT_TRUE(logHas("Orvandine ORVANDINE_"));
+        }
+}
+
+// Two bright frames are too few for the steps: the run ends without a result
+// (2) and its report, marked unfinished, is made as HTML and PDF beside the
+// XML. Without the projector's style sheet in the report tools the run says
+// so (log, and a box unless quiet) naming the missing file, and leaves no
+// HTML or PDF behind. Without any report tools the user is told at the start
+// and the run makes no PDF without a fault of its own. "reportPdf" is never
+// set for an unfinished run.
+TEST(PatternReport, TheUnfinishedRunsReportOpensAndAMissingStyleSheetIsToldByName)
+{
+    enum class Tools { Shipped, WithoutTheSheet, None };
+    for (const Tools tools : {Tools::Shipped, Tools::WithoutTheSheet, Tools::None})
+        for (const bool quiet : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(tools)) + (quiet ? ", quiet" : ""));
+            ExitRun run;
+            installInputs(run.files);
+            const fs::path program = run.scratch / "program" / "kyr_host";
+            const fs::path shipped = ReportTools::toolsFolder();
+            if (tools != Tools::Shipped) {
+                fs::create_directories(program.parent_path());
+                Tam::setApplicationFilePath(String(program.string()));
+            }
+            if (tools == Tools::WithoutTheSheet) {
+                fs::copy(shipped, program.parent_path() / "XMLToPDF", fs::copy_options::recursive);
+                fs::remove_all(program.parent_path() / "XMLToPDF" / "XSLTReports" / "OrvandineProjCalib");
+            }
+            Tam::Models::clearLog();
+            const int result = run.calibrate(quiet);
+            Tam::setApplicationFilePath(String(L""));
+            EXPECT_EQ(result, 2);
+            EXPECT_TRUE(getAttrValue<String>(*run.output, String(L"reportPdf"), String(L"")).isEmpty());
+            ASSERT_EQ(run.reports(".xml").size(), 1u);
+            const std::string missing =
+                "The calibration report could not be made. Its style sheet is missing: " +
+                (program.parent_path() / "XMLToPDF/XSLTReports/OrvandineProjCalib/ProjCalib.xsl").string();
+            if (tools == Tools::Shipped) {
+                ASSERT_EQ(run.reports(".pdf").size(), 1u);
+                const fs::path pdf = run.reports(".pdf").front();
+                EXPECT_GE(report_test::openedPages(pdf), 1);
+                const std::string page = report_test::firstPageText(pdf);
+                EXPECT_NE(page.find("Projector pattern calibration report"), std::string::npos) << page;
+                EXPECT_NE(page.find("Calibration not finished"), std::string::npos) << page;
+                EXPECT_NE(page.find("11665"), std::string::npos) << page;
+            } else {
+                EXPECT_TRUE(run.reports(".pdf").empty());
+                EXPECT_TRUE(run.reports(".htm").empty());
+            }
+            EXPECT_EQ(logHas(missing), tools == Tools::WithoutTheSheet);
+            EXPECT_EQ(run.boxes.saw(missing), tools == Tools::WithoutTheSheet && !quiet);
+            EXPECT_EQ(logHas("The calibration report could not be made."), tools == Tools::WithoutTheSheet);
+            EXPECT_EQ(run.boxes.saw("A report won't be generated!"), tools == Tools::None);
+            EXPECT_EQ(logHas("No calibration report PDF: the report tools are not installed."), tools == Tools::None);
         }
 }

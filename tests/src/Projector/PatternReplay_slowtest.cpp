@@ -10,9 +10,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "TamLib/HostSystem.h"
 #include "sim/calibration/CaptureTruth.h"
 #include "src/Base/VgCalibrationReport.h"
+#include "src/Calibration/ReportTools.h"
 #include "src/Devices/VgOrvandine.h"
+#include "tests/src/Calibration/ReportFiles.h"
 #include "tests/src/Projector/PatternRunFixture.h"
 
 using namespace pattern_test;
@@ -147,6 +150,8 @@ TEST(PatternReplay, FullPatternEndsInStepFourWithTheBeamsOfTheTruth)
     const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(xml.find("true"), std::string::npos);
     EXPECT_NE(xml.find("11665"), std::string::npos);
+    // The minimum the run was held to, not the family's default the device returns to.
+    EXPECT_NE(xml.find("<Value name=\"MinOverallPointsNeeded\" type=\"int\">6000</Value>"), std::string::npos) << xml;
     const fs::path folder = report.parent_path();
     EXPECT_TRUE(fs::exists(folder / "projCalib.qvr"));
     EXPECT_TRUE(fs::exists(folder / "projCalib.xml"));
@@ -154,6 +159,15 @@ TEST(PatternReplay, FullPatternEndsInStepFourWithTheBeamsOfTheTruth)
     EXPECT_TRUE(fs::exists(folder / "projCalib.log"));
     EXPECT_TRUE(fs::exists(folder / (run.device.getCaptureDeviceIdent().stringAnsi() + "_ProjectorCalibration.xml")));
     EXPECT_TRUE(fs::exists(run.device.getCaptureDeviceFile().stringAnsi()));
+    // The report as PDF, named in "reportPdf", with the run's figures on its first page.
+    const fs::path pdf(run.out(L"reportPdf").stringAnsi());
+    EXPECT_EQ(pdf, folder / "projCalibReport.pdf");
+    ASSERT_TRUE(fs::is_regular_file(pdf)) << pdf;
+    EXPECT_GE(report_test::openedPages(pdf), 1);
+    const std::string page = report_test::firstPageText(pdf);
+    EXPECT_NE(page.find("Projector pattern calibration report"), std::string::npos) << page;
+    EXPECT_NE(page.find("Calibration finished"), std::string::npos) << page;
+    EXPECT_NE(page.find("11665"), std::string::npos) << page;
 
     // The same replay with more beams asked than step 4 reaches: its end in
     // step 4 is no result (2), nothing of the calibration is saved.
@@ -179,6 +193,50 @@ TEST(PatternReplay, FullPatternEndsInStepFourWithTheBeamsOfTheTruth)
                        cv::NORM_INF),
               0.0);
     EXPECT_EQ(LogState::now(), run.before);
+
+    // The same replay without the projector's style sheet in the report tools:
+    // the calibration is saved as before, but the run says the report is
+    // missing, names the file and gives 0; "reportPdf" is not set.
+    const fs::path program = scratch / "program" / "kyr_host";
+    fs::create_directories(program.parent_path());
+    fs::copy(ReportTools::toolsFolder(), program.parent_path() / "XMLToPDF", fs::copy_options::recursive);
+    fs::remove_all(program.parent_path() / "XMLToPDF" / "XSLTReports" / "OrvandineProjCalib");
+    Tam::setApplicationFilePath(String(program.string()));
+    ReplayRun bare(run.files);
+    setAttrValue<int>(*bare.device.parameters(), L"MinProjCalibPoints", 6000);
+    setAttrValue<double>(*bare.device.parameters(), L"ProjectorCalCenterBeamWindowPositionX", 0.0);
+    setAttrValue<double>(*bare.device.parameters(), L"ProjectorCalCenterBeamWindowPositionY", 0.0);
+    setAttrValue<bool>(*bare.device.parameters(), L"ProjectorCalCenterBeamUseWindowCenter", true);
+    Tam::Models::clearLog();
+    EXPECT_EQ(bare.calibrate(), 0);
+    Tam::setApplicationFilePath(String(L""));
+    EXPECT_TRUE(logHas("The calibration report could not be made. Its style sheet is missing: " +
+                       (program.parent_path() / "XMLToPDF/XSLTReports/OrvandineProjCalib/ProjCalib.xsl").string()));
+    EXPECT_TRUE(bare.out(L"reportPdf").isEmpty());
+    const fs::path bareFolder = fs::path(bare.out(L"CalibrationResultXml").stringAnsi()).parent_path();
+    EXPECT_TRUE(fs::exists(bareFolder / "projCalibReport.xml"));
+    EXPECT_FALSE(fs::exists(bareFolder / "projCalibReport.pdf"));
+    EXPECT_TRUE(fs::exists(bareFolder / (bare.device.getCaptureDeviceIdent().stringAnsi() + "_ProjectorCalibration.xml")));
+
+    // Not quiet, the user sends the run folder to the network storage (and
+    // says no to the other questions): "reportPdf" names the moved PDF.
+    ReplayRun asked(run.files);
+    setAttrValue<int>(*asked.device.parameters(), L"MinProjCalibPoints", 6000);
+    setAttrValue<double>(*asked.device.parameters(), L"ProjectorCalCenterBeamWindowPositionX", 0.0);
+    setAttrValue<double>(*asked.device.parameters(), L"ProjectorCalCenterBeamWindowPositionY", 0.0);
+    setAttrValue<bool>(*asked.device.parameters(), L"ProjectorCalCenterBeamUseWindowCenter", true);
+    Tam::setMessageBoxPresenter([](const String& text, unsigned, bool decide) {
+        if (!decide)
+            return Tam::MessageBoxAnswer::Ok;
+        return text.stringAnsi().starts_with("Click 'Yes' if you are ready") ? Tam::MessageBoxAnswer::Yes
+                                                                              : Tam::MessageBoxAnswer::No;
+    });
+    EXPECT_EQ(asked.calibrate(false), 7);
+    const fs::path localFolder(asked.out(L"CalibrationFolder").stringAnsi());
+    EXPECT_FALSE(fs::exists(localFolder)) << localFolder;
+    const fs::path movedPdf(asked.out(L"reportPdf").stringAnsi());
+    EXPECT_EQ(movedPdf.parent_path().filename(), localFolder.filename());
+    EXPECT_GE(report_test::openedPages(movedPdf), 1);
 }
 
 // The reduced pattern's lattice has too few bright beams for the cross of
