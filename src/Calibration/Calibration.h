@@ -211,9 +211,9 @@ public:
     // projected with the current model (unique within 5 px, at most 750 px
     // from the principal point), corrects the ellipse centres and stores
     // point, residual and weight of each observation. Returns the number of
-    // matched markers (each marker counted once per view) and their RMS in
-    // `rms`; 0 and `rms` unchanged for a class that is missing or empty, 0
-    // and `rms` 0 when nothing matched.
+    // matches (a marker two detections matched keeps the later point and
+    // counts twice) and their RMS in `rms`; 0 and `rms` unchanged for a class
+    // that is missing or empty, 0 and `rms` 0 when nothing matched.
     int updateCorrespondencesByClass(int markerClass, double& rms, bool useEllipseCorrection);
     // Invalidates the valid observations of a class whose residual is longer
     // than `threshold` (pixels); the number invalidated. A threshold that is
