@@ -197,9 +197,9 @@ void Calibration::setCalibrationMarkerByBoard(int, cv::Size boardSize, float sca
 
 std::vector<cv::Vec3d> Calibration::getPatternCorners(cv::Size boardSize, float scale, Pattern)
 {
-    // The grid's circles reach x = (2 w - 1) s and y = (h - 1) s.
+    // One grid unit per circle of a row; each product is formed in float.
     const double s = scale;
-    const double right = static_cast<float>(2 * boardSize.width) * scale;
+    const double right = static_cast<float>(boardSize.width) * scale;
     const double bottom = static_cast<float>(boardSize.height) * scale;
     return {{-s, -s, 0.0}, {right, -s, 0.0}, {right, bottom, 0.0}, {-s, bottom, 0.0}};
 }

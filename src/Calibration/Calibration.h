@@ -91,8 +91,9 @@ public:
     void setCalibrationMarkerByBoard(int markerClass, cv::Size boardSize, float scale);
     // Circle k = i w + j at x = (2 j + i mod 2) s, y = i s, z = 0 (products in float).
     static void patternToPoints(std::vector<cv::Point3f>& points, cv::Size boardSize, float scale);
-    // A frame one grid unit around the whole asymmetric grid: (-s, -s),
-    // (2 w s, -s), (2 w s, h s), (-s, h s), z = 0.
+    // The frame corners (-s, -s), (w s, -s), (w s, h s), (-s, h s), z = 0
+    // (w s and h s formed in float). It is w grid units wide, while a row of
+    // the grid reaches x = (2 w - 1) s.
     static std::vector<cv::Vec3d> getPatternCorners(cv::Size boardSize, float scale, Pattern pattern);
     // Replaces the class-0 positions by measured ones: 0; -1 (nothing
     // changed) when the counts differ; -2 at the first point farther than
@@ -210,9 +211,9 @@ public:
     // projected with the current model (unique within 5 px, at most 750 px
     // from the principal point), corrects the ellipse centres and stores
     // point, residual and weight of each observation. Returns the number of
-    // matched markers (each marker counted once per view) and their RMS in
-    // `rms`; 0 and `rms` unchanged for a class that is missing or empty, 0
-    // and `rms` 0 when nothing matched.
+    // matches (a marker two detections matched keeps the later point and
+    // counts twice) and their RMS in `rms`; 0 and `rms` unchanged for a class
+    // that is missing or empty, 0 and `rms` 0 when nothing matched.
     int updateCorrespondencesByClass(int markerClass, double& rms, bool useEllipseCorrection);
     // Invalidates the valid observations of a class whose residual is longer
     // than `threshold` (pixels); the number invalidated. A threshold that is

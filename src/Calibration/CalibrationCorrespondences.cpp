@@ -123,9 +123,10 @@ int Calibration::updateCorrespondencesByClass(int markerClass, double& rms, bool
             o.point = useEllipseCorrection ? d.correctedCenter() : d.ellipse.center;
             o.weight = 1.f;
         }
-        // Each matched marker once: a marker two detections matched keeps the
-        // later one's point and counts once.
-        for (std::size_t i = 0; i < markers.size(); ++i) {
+        // Once per match: a marker two detections matched keeps the later
+        // one's point, and its residual counts once for each of them.
+        for (const auto& [marker, detection] : matches) {
+            const std::size_t i = static_cast<std::size_t>(marker);
             MarkerObservation& o = markers[i].observations[v];
             if (o.weight < 0.f)
                 continue;

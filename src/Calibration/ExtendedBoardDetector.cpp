@@ -188,8 +188,8 @@ int ExtendedBoardDetector::detectCodedMarkers(const std::vector<Marker>& markers
         if (!m_boardPoints.count(m.id) || m.id >= m_uncodedMarkerStartId)
             continue;
         if (m_minCodedMarkerArea > 0.0) {
-            // The ellipse's area: pi times its two half axes.
-            const double area = std::numbers::pi * 0.25 * m.ellipse.size.width * m.ellipse.size.height;
+            // The area value on the two full axes: width x pi x height.
+            const double area = m.ellipse.size.width * std::numbers::pi * m.ellipse.size.height;
             if (!(area >= m_minCodedMarkerArea))
                 continue;
         }

@@ -72,8 +72,9 @@ public:
     std::map<int, Marker> getDetectedMarker() const { return m_detectedMarkers; }
     int getUncodedMarkerStartId() const { return m_uncodedMarkerStartId; }
     bool hasCircleGridMarker() const { return m_circleGridPresent; }
-    // Minimum ellipse area in square pixels (pi times the two half axes); 0
-    // or less switches the test off.
+    // Minimum area value of a marker's ellipse: width x pi x height of its
+    // two full axes in pixels (four times the ellipse's area); 0 or less
+    // switches the test off.
     void setMinCodedMarkerArea(double area) { m_minCodedMarkerArea = area; }
     // A board marker under the current pose, in the sensor's world frame;
     // NaN for an id that is not on the board.

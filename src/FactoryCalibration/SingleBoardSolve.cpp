@@ -8,15 +8,11 @@
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgCalibrationReport.h"
 #include "src/Base/VgLogging.h"
-#include "src/DataStructures/Feature.h"
-#include "src/DataStructures/Frame.h"
-#include "src/DataStructures/Frames.h"
-#include "src/Devices/Calibration.h"
+#include "src/Calibration/KyrCalibration.h"
 #include "src/FactoryCalibration/BundlerExt.h"
 #include "src/FactoryCalibration/CameraCalibrationHelpers.h"
 #include "src/FactoryCalibration/PerCameraRms.h"
 #include "src/FactoryCalibration/SingleBoardCalibration.h"
-#include "src/Processing/KyrCalibration.h"
 
 #include "KyrFile/KyrFile.h"
 #include "TamLib/SyncMessageBox.h"
@@ -24,7 +20,6 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <filesystem>
-#include <map>
 #include <mutex>
 
 namespace FactoryCalib {
@@ -42,79 +37,6 @@ constexpr unsigned kReplaceQuestion = 52030;
 constexpr unsigned kYesNoQuestion = 0x4 | 0x20;
 
 void box(const String& text) { Tam::SyncMessageBoxUserInform(text, 0, 0); }
-
-// The board calibration of the sequence set-up: the calibration's board
-// points, its observations of every view (valid when their weight is not
-// negative), its camera model and its board poses.
-Tam::Calibration boardCalibrationOf(const Calibration& c)
-{
-    Tam::Calibration board;
-    std::vector<cv::Point3f> points[2];
-    for (int markerClass = 0; markerClass < 2; ++markerClass)
-        if (const auto it = c.markers().find(markerClass); it != c.markers().end())
-            for (const Calibration::CalibrationMarker& m : it->second)
-                points[markerClass].push_back(m.position);
-    if (!board.initBoard(points[0], points[1], c.imageSize()))
-        return board;
-    const std::vector<cv::Mat> rvecs = c.getRVecs(), tvecs = c.getTVecs();
-    for (int view = 0; view < c.getNumDonePerspectives(); ++view) {
-        Tam::Calibration::Detection detection;
-        for (int markerClass = 0; markerClass < 2; ++markerClass) {
-            const auto it = c.markers().find(markerClass);
-            if (it == c.markers().end())
-                continue;
-            for (const Calibration::CalibrationMarker& m : it->second) {
-                const bool seen = static_cast<std::size_t>(view) < m.observations.size() &&
-                                  m.observations[static_cast<std::size_t>(view)].weight >= 0.f;
-                const cv::Point2f p = seen ? m.observations[static_cast<std::size_t>(view)].point : cv::Point2f();
-                detection[markerClass].push_back({p.x, p.y, seen ? 1.0f : 0.0f});
-            }
-        }
-        const int index = board.grab(detection);
-        if (index >= 0 && static_cast<std::size_t>(view) < rvecs.size() && static_cast<std::size_t>(view) < tvecs.size())
-            board.setPose(index, rvecs[static_cast<std::size_t>(view)], tvecs[static_cast<std::size_t>(view)]);
-    }
-    if (c.cameraMatrix().rows == 3 && c.cameraMatrix().cols == 3) {
-        cv::Mat D = cv::Mat::zeros(5, 1, CV_64F);
-        const cv::Mat d = c.distortionParams().reshape(1, 1);
-        for (int i = 0; i < std::min(5, static_cast<int>(d.total())); ++i)
-            D.at<double>(i) = d.at<double>(i);
-        board.setCameraModel(cv::Matx33d(c.cameraMatrix()), cv::Vec<double, 5>(D));
-    }
-    return board;
-}
-
-// Each sensor becomes its calibration's own model (with the table
-// correction) at the pose the stereo calibrations gave it, and the features'
-// linearised positions are taken through these models.
-void useCalibrationModels(const std::vector<Calibration>& calibrations, SensorList& sensors, Tam::Sequence& sequence)
-{
-    for (std::size_t k = 0; k < sensors.size() && k < calibrations.size(); ++k) {
-        const Calibration::CameraModel model = calibrations[k].getSingleCameraCalibration();
-        if (!model)
-            continue;
-        cv::Mat R, t;
-        sensors[k]->getExtrinsicParameters(R, t);
-        std::shared_ptr<Tam::CameraSensor> sensor = model->duplicate();
-        sensor->setExtrinsicParameters(R, t);
-        sensors[k] = std::move(sensor);
-    }
-    const unsigned frames = sequence.frames() ? sequence.frames()->size() : 0;
-    for (unsigned f = 0; f < frames; ++f) {
-        std::map<unsigned, std::vector<Tam::Sequence::FeaturePtr>> byCamera;
-        for (const Tam::Sequence::FeaturePtr& feature : sequence.featuresOf(SmartPtr<Tam::Frame>(sequence.frames()->get(f))))
-            if (feature->cam() < sensors.size())
-                byCamera[feature->cam()].push_back(feature);
-        for (auto& [cam, features] : byCamera) {
-            std::vector<cv::Point2d> pixels, normalised;
-            for (const auto& feature : features)
-                pixels.emplace_back(feature->position().x, feature->position().y);
-            sensors[cam]->undistortPoints(pixels, normalised);
-            for (std::size_t i = 0; i < features.size() && i < normalised.size(); ++i)
-                features[i]->positionLin({normalised[i].x, normalised[i].y});
-        }
-    }
-}
 
 void recordRms(const FactoryCalib::RmsValues& rms, const wchar_t* suffix)
 {
@@ -234,14 +156,11 @@ int SingleBoardRun::solve()
         return 3;
 
     // 5. Sequence and sensors.
-    std::vector<Tam::Calibration> boards;
-    for (const Calibration& c : m_calibrations)
-        boards.push_back(boardCalibrationOf(c));
     SmartPtr<Tam::Sequence> sequence(new Tam::Sequence());
     sequence->init();
-    KyrCalibration::initSequenceFromCals(*sequence, boards);
+    KyrCalibration::initSequenceFromCals(*sequence, m_calibrations);
     SensorList sensors;
-    if (!KyrCalibration::initCamsFromCals(sensors, boards) || sensors.size() != m_calibrations.size()) {
+    if (!KyrCalibration::initCamsFromCals(sensors, m_calibrations) || sensors.size() != m_calibrations.size()) {
         const String text(L"Error!\nThe cameras could not be placed relative to each other.");
         VgCalibrationReport::setValue<String>(String(L"Error"), text);
         VgCalibrationReport::setValue<String>(String(L"Success"), String(L"false"));
@@ -249,7 +168,6 @@ int SingleBoardRun::solve()
         box(text);
         return 3;
     }
-    useCalibrationModels(m_calibrations, sensors, *sequence);
 
     // 6.-8. The extended bundle with the colour camera fixed, RMS before and after.
     KYR_LOG(5, L" before bundler:");

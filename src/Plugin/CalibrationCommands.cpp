@@ -13,8 +13,6 @@
 #include "src/Base/ServiceSlot.h"
 #include "src/Base/VgHelper.h"
 #include "src/Base/VgLogging.h"
-#include "src/Devices/UIState.h"
-#include "src/Processing/KyrCmdTools.h"
 
 #include "TamLib/DlgBase.h"
 #include "TamLib/FunctorThread.h"
@@ -127,17 +125,13 @@ int KyrCalibrationWithPlate::onUserInterfaceThread()
 
 // ---- the commands that run on the executing thread ---------------------------
 
-int KyrCommand_Calibrate::execute(Tam::StateContext& context)
+int KyrCommand_Calibrate::execute(Tam::StateContext&)
 {
     KYR_LOG(1000, L"Execute %s", name().c_str());
     CalibrationCommands::instructionPrompt(true);
     setOption(L"OrvandineCalibrationMode", CalibrationType::Device);
-    const SmartPtr<UIState> ui = KyrStartup::uiState();
-    const int deviceType = ui ? ui->updateDeviceState(UIState::kQuery).type : -1;
-    KYR_LOG(1000, L"Calibrate the connected device of type %d", deviceType);
-    if (deviceType == KyrCmdTools::kHandheldScanner) return Tam::UIDispatcher::execute(L"Kyr:CalibrateMode2", context);
-    if (deviceType >= 0) return Tam::UIDispatcher::execute(L"KyrCmd:VideoCalibrate", context);
-    // No device: the type of no calibration, which ends with "No scan device found.".
+    // The type of no calibration: the run ends with "No scan device found.".
+    // The toolbar's "KyrCmd:Calibrate" is what calibrates the connected device.
     doCalibration(CalibrationType::Device, nullptr);
     return Tam::CommandResult::Done;
 }

@@ -2,11 +2,9 @@
 // calibration type of the scanner driver through doCalibration
 // (src/Calibration/VgCalibration.h).
 //
-//   "Kyr:CalibrateDevice"          by the connected device: the scanner gets the
-//                                  in-field calibration ("Kyr:CalibrateMode2"),
-//                                  another camera the interactive video
-//                                  calibration ("KyrCmd:VideoCalibrate"); without a
-//                                  device the run ends with "No scan device found."
+//   "Kyr:CalibrateDevice"          "OrvandineCalibrationMode" 100 and the run of
+//                                  that type, which opens nothing and ends with
+//                                  "No scan device found."
 //   "Kyr::CalibrateStop"           stops the running calibration
 //   "Kyr:CalibrateMode0" ... 4     factory camera (0), projector pattern (1),
 //                                  in-field (2), projector recalibration (3), test loop (999)

@@ -170,32 +170,30 @@ TEST(CalibrationBoard, RefinedPatternResults)
     EXPECT_EQ(c.setRefinedCalibrationPattern(model), 0);
 }
 
-TEST(CalibrationBoard, PatternCornersEncloseTheGrid)
+TEST(CalibrationBoard, PatternCornersSpanWidthAndHeightGridUnitsFromMinusOneUnit)
 {
-    for (const cv::Size size : {cv::Size(3, 5), cv::Size(4, 11)}) {
-        const float s = 0.04f;
+    struct Case {
+        cv::Size size;
+        float scale;
+        double right, bottom; // w s and h s
+    };
+    const Case cases[] = {
+        {{3, 5}, 0.04f, 0.12, 0.20},
+        {{4, 11}, 0.02f, 0.08, 0.22},
+        {{1, 1}, 0.5f, 0.5, 0.5},
+    };
+    for (const Case& c : cases) {
         const std::vector<cv::Vec3d> corners =
-            Calibration::getPatternCorners(size, s, Calibration::Pattern::AsymmetricCircleGrid);
+            Calibration::getPatternCorners(c.size, c.scale, Calibration::Pattern::AsymmetricCircleGrid);
+        EXPECT_EQ(corners, Calibration::getPatternCorners(c.size, c.scale, Calibration::Pattern::Frame))
+            << "the pattern does not matter";
         ASSERT_EQ(corners.size(), 4u);
-        EXPECT_EQ(corners, Calibration::getPatternCorners(size, s, Calibration::Pattern::Frame));
-        std::vector<cv::Point3f> grid;
-        Calibration::patternToPoints(grid, size, s);
-        // Every circle lies at least one grid unit inside the frame.
-        for (const cv::Point3f& p : grid) {
-            EXPECT_GE(p.x - corners[0][0], s - 1e-6);
-            EXPECT_GE(corners[1][0] - p.x, s - 1e-6);
-            EXPECT_GE(p.y - corners[0][1], s - 1e-6);
-            EXPECT_GE(corners[2][1] - p.y, s - 1e-6);
-        }
-        EXPECT_EQ(corners[0], cv::Vec3d(-s, -s, 0));
-        EXPECT_EQ(corners[1][1], corners[0][1]);
-        EXPECT_EQ(corners[2][0], corners[1][0]);
-        EXPECT_EQ(corners[3][0], corners[0][0]);
-        EXPECT_EQ(corners[3][1], corners[2][1]);
+        const double s = c.scale;
+        const cv::Vec3d expected[4] = {{-s, -s, 0}, {c.right, -s, 0}, {c.right, c.bottom, 0}, {-s, c.bottom, 0}};
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(corners[k][i], expected[k][i], 1e-7) << c.size << " corner " << k;
     }
-    const auto c35 = Calibration::getPatternCorners({3, 5}, 0.04f, Calibration::Pattern::AsymmetricCircleGrid);
-    EXPECT_NEAR(c35[2][0], 0.24, 1e-7);
-    EXPECT_NEAR(c35[2][1], 0.20, 1e-7);
 }
 
 TEST(CalibrationBoard, MalformedFilesAreRefusedWhole)

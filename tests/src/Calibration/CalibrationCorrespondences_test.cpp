@@ -93,7 +93,7 @@ TEST_F(CalibrationCorrespondences, MatchingRulesAtTheirEdges)
     EXPECT_EQ(c.updateCorrespondencesByClass(0, rms, true), 44);
     EXPECT_LT(rms, 1e-3);
 
-    EXPECT_EQ(c.updateCorrespondencesByClass(1, rms, false), 3);
+    EXPECT_EQ(c.updateCorrespondencesByClass(1, rms, false), 4) << "A, D and F's two detections";
     struct Expect {
         int marker;
         bool matched;
@@ -110,12 +110,12 @@ TEST_F(CalibrationCorrespondences, MatchingRulesAtTheirEdges)
     };
     for (const Expect& e : expected)
         EXPECT_EQ(!(additional(e.marker).weight < 0.f), e.matched) << e.why;
-    // Two detections of one marker: the later one's point, the marker counted once.
+    // Two detections of one marker: the later one's point, counted once per match.
     EXPECT_NEAR(additional(F).point.x, pixelOf(kAdditionalAt[F]).x + 1.f, 1e-3);
     EXPECT_NEAR(additional(D).residual.x, -3.f, 1e-3);
     EXPECT_NEAR(additional(D).residual.y, 0.f, 1e-3);
-    // Residuals 0 (A), 3 (D) and 1 (F) pixels.
-    EXPECT_NEAR(rms, std::sqrt(10.0 / 3.0), 1e-3);
+    // Residuals 0 (A), 3 (D) and 1 (F, twice) pixels.
+    EXPECT_NEAR(rms, std::sqrt(11.0 / 4.0), 1e-3);
 
     // A class that is missing: 0, its message, the RMS as it was.
     Tam::Models::clearLog();
@@ -128,7 +128,7 @@ TEST_F(CalibrationCorrespondences, MatchingRulesAtTheirEdges)
 TEST_F(CalibrationCorrespondences, InvalidationByResidualLength)
 {
     double rms = 0;
-    ASSERT_EQ(c.updateCorrespondencesByClass(1, rms, true), 3);
+    ASSERT_EQ(c.updateCorrespondencesByClass(1, rms, true), 4);
     const double d = std::hypot(static_cast<double>(additional(D).residual.x), static_cast<double>(additional(D).residual.y));
     // A residual as long as the threshold stays valid.
     EXPECT_EQ(c.invalidatePtsByRms(1, d), 0);

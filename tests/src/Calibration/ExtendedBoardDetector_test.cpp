@@ -157,14 +157,15 @@ TEST(ExtendedBoardDetector, PicksTheBoardsMarkers)
     EXPECT_TRUE(d->getDetectedMarker().empty());
     EXPECT_EQ(copy.boardID(), 9);
 
-    // The area test: pi times the two half axes. 10 x 15 has 117.8 px^2, 20 x 30 has 471.2.
+    // The area value: width x pi x height of the full axes. 10 x 15 gives 471.24, 20 x 30 gives 1884.96.
     struct AreaCase {
         double minimum;
         cv::Size2f size;
         bool kept;
     };
     for (const AreaCase& a : {AreaCase{-1, {10, 15}, true}, AreaCase{0, {1, 1}, true}, AreaCase{500, {10, 15}, false},
-                              AreaCase{200, {10, 15}, false}, AreaCase{200, {20, 30}, true}, AreaCase{500, {20, 30}, false}}) {
+                              AreaCase{471.2, {10, 15}, true}, AreaCase{471.3, {10, 15}, false},
+                              AreaCase{1884.9, {20, 30}, true}, AreaCase{1885.0, {20, 30}, false}}) {
         d->setMinCodedMarkerArea(a.minimum);
         EXPECT_EQ(d->detect({markerAt(1003, {5, 5}, a.size)}, nullptr), a.kept ? 1 : 0) << a.minimum << " " << a.size;
     }

@@ -280,7 +280,8 @@ TEST_F(CalibrationCommands, AFailedOpenAndTheDeviceCommandEndWithNoScanDeviceFou
     EXPECT_EQ(shown(), std::vector<std::string>{kNoDevice});
     EXPECT_TRUE(log->callsSoFar().empty());
 
-    // Without a connected device "Kyr:CalibrateDevice" calibrates nothing.
+    // "Kyr:CalibrateDevice" runs type 100, which opens nothing even where a
+    // device would open: it ends with the no-device message.
     log->reset();
     clearBoxes();
     setOptionValue<bool>(*options, String(L"DonotShowCalibManualDialog"), false);

@@ -1,4 +1,4 @@
-#include "src/Processing/KyrCalibration.h"
+#include "src/Calibration/KyrCalibration.h"
 
 #include "src/Base/PluginOption.h"
 #include "src/Base/VgLogging.h"
@@ -7,6 +7,8 @@
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Target.h"
 #include "src/DataStructures/Targets.h"
+
+#include "VekBase/Vec.h"
 
 #include <opencv2/calib3d.hpp>
 
@@ -24,44 +26,67 @@ constexpr std::size_t kCameras = 3;
 
 bool calibrationsFit(const std::vector<Calibration>& calibrations)
 {
-    if (calibrations.size() != kCameras) return false;
+    if (calibrations.size() != kCameras)
+        return false;
     if (calibrations[1].getNumDonePerspectives() != calibrations[0].getNumDonePerspectives() ||
         calibrations[2].getNumDonePerspectives() != calibrations[1].getNumDonePerspectives())
         return false;
     for (const Calibration& c : calibrations)
-        if (!c.isCalibrated()) return false;
+        if (!c.getSingleCameraCalibration())
+            return false;
     return true;
 }
 
 // One (i, i, i) per view i below `views`: the same view in all three calibrations.
-std::vector<cv::Vec3i> sameViewMatches(int views)
+std::vector<Vek_1_1::Vec3d<int>> sameViewMatches(int views)
 {
-    std::vector<cv::Vec3i> matches;
-    for (int i = 0; i < views; ++i) matches.emplace_back(i, i, i);
+    std::vector<Vek_1_1::Vec3d<int>> matches;
+    for (int i = 0; i < views; ++i)
+        matches.push_back({i, i, i});
     return matches;
+}
+
+// The board points of one marker class, in marker order (none for a missing class).
+std::vector<cv::Point3f> classPoints(const Calibration& calibration, int markerClass)
+{
+    std::vector<cv::Point3f> points;
+    if (const auto it = calibration.markers().find(markerClass); it != calibration.markers().end())
+        for (const Calibration::CalibrationMarker& m : it->second)
+            points.push_back(m.position);
+    return points;
 }
 
 // The frame of a view, posed by the colour camera's board pose X = R P + t
 // (board to camera). As every frame of the data model, its host transform
 // maps camera into sequence (board) coordinates, so that position() and
 // quaternion() give t and the rotation R, which the calibration bundle reads.
+// A view without a pose gets an unposed frame at the origin.
 SmartPtr<Frame> boardViewFrame(const Calibration& colour, int view)
 {
     SmartPtr<Frame> frame(new Frame());
     frame->init();
     cv::Mat rvec, tvec;
-    const bool posed = colour.getPose(view, rvec, tvec);
-    cv::Matx33d R;
-    cv::Rodrigues(rvec, R);
-    const cv::Vec3d t(tvec.ptr<double>());
+    const bool posed = colour.getPose(view, rvec, tvec) >= 0 && rvec.total() == 3 && tvec.total() == 3;
+    cv::Matx33d R = cv::Matx33d::eye();
+    cv::Vec3d t(0, 0, 0);
+    if (posed) {
+        cv::Mat r, tt;
+        rvec.convertTo(r, CV_64F);
+        tvec.convertTo(tt, CV_64F);
+        cv::Rodrigues(r.reshape(1, 3), R);
+        t = cv::Vec3d(tt.ptr<double>());
+    }
     Vek_1_1::Mat4d<double> cameraToBoard = Vek_1_1::Mat4d<double>::identity();
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) cameraToBoard(r, c) = R(c, r);
+        for (int c = 0; c < 3; ++c)
+            cameraToBoard(r, c) = R(c, r);
     frame->rotation(cameraToBoard);
     frame->position(Vek_1_1::Vec3d<double>{t[0], t[1], t[2]});
     std::uint32_t flags = frame->flags() & ~static_cast<std::uint32_t>(FrameFlag::BundleAnchor);
-    if (posed) flags |= FrameFlag::PoseValid;
-    else flags &= ~static_cast<std::uint32_t>(FrameFlag::PoseValid);
+    if (posed)
+        flags |= FrameFlag::PoseValid;
+    else
+        flags &= ~static_cast<std::uint32_t>(FrameFlag::PoseValid);
     frame->flags(flags);
     return frame;
 }
@@ -74,21 +99,26 @@ void addObservations(Sequence& sequence, const SmartPtr<Frame>& frame, const Cal
 {
     std::vector<Calibration::MarkerObservation> records;
     calibration.getMarkerClassObservationsByFrame(view, markerClass, records);
-    std::vector<cv::Point2f> points;
+    std::vector<cv::Point2d> points;
     std::vector<std::size_t> markers;
     for (std::size_t m = 0; m < records.size() && m < targets.size(); ++m) {
-        if (records[m].score <= 0) continue;
-        points.emplace_back(records[m].x, records[m].y);
+        if (!(records[m].weight > 0.f))
+            continue;
+        points.emplace_back(records[m].point.x, records[m].point.y);
         markers.push_back(m);
     }
-    if (points.empty()) return;
-    std::vector<cv::Point2f> undistorted;
+    if (points.empty())
+        return;
+    std::vector<cv::Point2d> undistorted;
     camera.undistortPoints(points, undistorted);
 
-    const auto cx = static_cast<float>(calibration.cameraMatrix()(0, 2));
-    const auto cy = static_cast<float>(calibration.cameraMatrix()(1, 2));
+    const cv::Mat& K = calibration.cameraMatrix();
+    const auto cx = static_cast<float>(K.at<double>(0, 2));
+    const auto cy = static_cast<float>(K.at<double>(1, 2));
     for (std::size_t j = 0; j < points.size() && j < undistorted.size(); ++j) {
-        if (markerClass == 1 && std::hypot(points[j].x - cx, points[j].y - cy) > kClass1Radius) continue;
+        if (markerClass == 1 &&
+            std::hypot(static_cast<float>(points[j].x) - cx, static_cast<float>(points[j].y) - cy) > kClass1Radius)
+            continue;
         const SmartPtr<Target>& target = targets[markers[j]];
         target->flags(target->flags() | TargetFlag::Valid);
         SmartPtr<Feature> feature(new Feature());
@@ -110,18 +140,18 @@ bool initCamsFromCals(std::vector<std::shared_ptr<CameraSensor>>& sensors, std::
         KYR_LOG(1000, " cannot init cams from cal objects");
         return false;
     }
-    const std::vector<cv::Vec3i> matches = sameViewMatches(calibrations[0].getNumDonePerspectives());
+    std::vector<Vek_1_1::Vec3d<int>> matches = sameViewMatches(calibrations[0].getNumDonePerspectives());
     std::array<cv::Mat, kCameras> R{cv::Mat::eye(3, 3, CV_64F), {}, {}};
     std::array<cv::Mat, kCameras> T{cv::Mat::zeros(3, 1, CV_64F), {}, {}};
 
     if (pluginOption<bool>(L"UseStereoIntrinsics", false)) {
         cv::Mat rotation, translation; // replaced by the colour pairs below
-        const double rms = calibrations[1].stereoCalibrate(calibrations[2], matches, 1, 2, rotation, translation, true);
+        const double rms = calibrations[1].stereoCalibrate(calibrations[2], matches, 1, 2, rotation, translation, 1);
         KYR_LOG(1000, " IR 0 / IR1  stereo calibration update intrinsics RMS: %f ", rms);
     }
-    const double rms1 = calibrations[0].stereoCalibrate(calibrations[1], matches, 0, 1, R[1], T[1], false);
+    const double rms1 = calibrations[0].stereoCalibrate(calibrations[1], matches, 0, 1, R[1], T[1], 0);
     KYR_LOG(1000, " Color / IR 0 stereo calibration RMS: %f ", rms1);
-    const double rms2 = calibrations[0].stereoCalibrate(calibrations[2], matches, 0, 2, R[2], T[2], false);
+    const double rms2 = calibrations[0].stereoCalibrate(calibrations[2], matches, 0, 2, R[2], T[2], 0);
     KYR_LOG(1000, " Color / IR 1 stereo calibration RMS: %f ", rms2);
     if (rms1 < 0 || rms2 < 0) {
         KYR_LOG(1000, " cannot init cams from cal objects");
@@ -149,22 +179,20 @@ bool initSequenceFromCals(Sequence& sequence, const std::vector<Calibration>& ca
     const int views = colour.getNumDonePerspectives();
 
     std::array<std::vector<SmartPtr<Target>>, 2> targets;
-    for (int markerClass = 0; markerClass < 2; ++markerClass) {
-        std::vector<cv::Point3f> points;
-        colour.getMarkerClassPts(markerClass, points);
-        for (const cv::Point3f& p : points) {
+    for (int markerClass = 0; markerClass < 2; ++markerClass)
+        for (const cv::Point3f& p : classPoints(colour, markerClass)) {
             SmartPtr<Target> target(new Target());
             target->init();
             target->position(Vek_1_1::Vec3d<double>{p.x, p.y, p.z});
             target->flags((target->flags() & ~TargetFlag::Valid) | TargetFlag::Fixed);
             sequence.add(target);
-            targets[markerClass].push_back(target);
+            targets[static_cast<std::size_t>(markerClass)].push_back(target);
         }
-    }
     KYR_LOG(1000, " added %d targets", sequence.targets() ? static_cast<int>(sequence.targets()->size()) : 0);
 
-    std::array<std::shared_ptr<const CameraSensor>, kCameras> cameras;
-    for (std::size_t k = 0; k < kCameras; ++k) cameras[k] = calibrations[k].getSingleCameraCalibration();
+    std::array<Calibration::CameraModel, kCameras> cameras;
+    for (std::size_t k = 0; k < kCameras; ++k)
+        cameras[k] = calibrations[k].getSingleCameraCalibration();
 
     for (int view = 0; view < views; ++view) {
         const SmartPtr<Frame> frame = boardViewFrame(colour, view);
@@ -172,7 +200,7 @@ bool initSequenceFromCals(Sequence& sequence, const std::vector<Calibration>& ca
         for (unsigned k = 0; k < kCameras; ++k)
             for (int markerClass = 0; markerClass < 2; ++markerClass)
                 addObservations(sequence, frame, calibrations[k], *cameras[k], k, view, markerClass,
-                                targets[markerClass]);
+                                targets[static_cast<std::size_t>(markerClass)]);
     }
     return true;
 }
