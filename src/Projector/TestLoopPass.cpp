@@ -206,9 +206,9 @@ PassEnd TestLoopPass::measure()
     m_dots1.clear();
     if (!VgOrvandine::findDots(m_ir0, m_ir1, m_dots0, m_dots1, !m_device.isLiveStream(), &m_records0, &m_records1,
                                &m_device.options())) {
-        skipShow(false);
         if (m_variant.dotMovement)
             logDotCounts();
+        skipShow(false);
         return PassEnd::Skipped;
     }
     logDotCounts();

@@ -334,16 +334,19 @@ cv::Point2d trueZeroOrder(const VgCaptureCalibration& truth, int channel, const 
 // of dots with a detection noise of a few hundredths of a pixel give a mean
 // good to about 0.002 px; the pairs that the shift brings into or out of the
 // near-centre disc, and the wall's perspective that moves a pair's midpoint
-// slightly otherwise than its centre, add as much again. (Shifts across the
-// cameras' baseline are kept within 0.15 projector pixels: beyond about 0.2
-// the reconstructor's projector check drops most dots.)
+// slightly otherwise than its centre, add as much again. The pattern drifts
+// by at most a quarter of a projector pixel a frame, to 1.1 px in the
+// cameras: the reconstructor's per-frame pattern compensation follows such a
+// drift, while a jump of half a pixel or more loses its beam assignments
+// (some 200 points with wrong beams or none: the zero-order line then means
+// nothing).
 TEST_F(TestSceneLoops, DotMovementLoopFollowsAShiftedPattern)
 {
     sim::TestScenePlan plan;
-    plan.frames = 6;
     plan.doubleModeFirst = 1;
     plan.doubleModeLast = 0; // none
-    plan.patternShift = {{0, 0}, {0, 0}, {0.25, 0}, {0.5, 0}, {0, -0.15}, {-0.3, 0.1}};
+    plan.patternShift = {{0, 0}, {0, 0}, {0.25, 0}, {0.5, 0}, {0.75, 0}, {1, -0.25}, {0.75, -0.5}, {0.5, -0.5}};
+    plan.frames = static_cast<int>(plan.patternShift.size());
     plan.spheres = false;
     const sim::CaptureFiles files = sim::writeTestSceneCapture(plan, fs::path(folder) / "capture");
     TestDevice& dev = replay(files);
