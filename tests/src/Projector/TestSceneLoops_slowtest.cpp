@@ -394,3 +394,27 @@ TEST_F(TestSceneLoops, DotMovementLoopFollowsAShiftedPattern)
             EXPECT_NEAR(m[c], e[c], 0.01) << "frame " << k << " coordinate " << c;
     }
 }
+
+// On the live scanner the dot-movement loop runs until the user stops it (2),
+// every frame with its rate, grab trace and zero-order line; "ShowDots" 0
+// changes no log line.
+TEST_F(TestSceneLoops, DotMovementLoopRunsLiveUntilStopped)
+{
+    plugSceneScanner();
+    setOptionValue<String>(*options, String(L"DevTestLoop"), String(L"DotMovement"));
+    setOptionValue<int>(*options, String(L"ShowDots"), 0);
+    const std::size_t frames = 4;
+    TestDevice* device = nullptr;
+    TestDevice& dev = openLive([&](int captures) {
+        if (captures >= 3 * static_cast<int>(frames) || logLines("zero order pos time: ").size() >= frames)
+            device->stop(true);
+    });
+    device = &dev;
+    EXPECT_EQ(calibrate(dev, 999), 2);
+    const std::size_t measured = logLines("zero order pos time: ").size();
+    EXPECT_GE(measured, frames);
+    EXPECT_EQ(logLines(" fps: ").size(), logLines(" grabbed fr ").size());
+    EXPECT_GE(logLines(" grabbed fr ").size(), measured);
+    EXPECT_EQ(logLines(" plane time ").size(), measured);
+    EXPECT_EQ(logLines(" ERROR grab failed").size(), 0u);
+}
