@@ -4,7 +4,10 @@
 #include "sim/calibration/Captures.h"
 #include "sim/scanner/ToolArguments.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <exception>
 #include <functional>
 #include <ostream>
@@ -19,6 +22,7 @@ constexpr const char* kUsage =
     "                    [--perturb NAME[:CH]=V[,V...]]... [--perturb-set SET]... [--no-perturb]\n"
     "                    [--observations-only] [--date YYYY-MM-DD] [--quiet]\n"
     "                    [--move-marker I:DX,DY,DZ] [--drop-marker I]   (quality-room)\n"
+    "                    [--pattern-drift DX,DY] [--wall-only]          (test-scene)\n"
     "  KIND: rig, single-board, multi-board, infield, projector, test-scene, quality-room\n";
 
 using KyrSim::BadArgument;
@@ -33,7 +37,19 @@ struct Arguments {
     std::vector<Perturbation> perturbations;
     QualityRoomFaults faults;
     bool roomFaults = false;
+    std::optional<cv::Vec2d> patternDrift; // projector pixels per frame
+    bool wallOnly = false;
 };
+
+// "DX,DY": two finite numbers, projector pixels.
+cv::Vec2d parseDrift(const std::string& text, const std::string& option)
+{
+    double dx = 0, dy = 0;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%lf,%lf%c", &dx, &dy, &rest) != 2 || !std::isfinite(dx) || !std::isfinite(dy))
+        throw BadArgument(option + " takes DX,DY (projector pixels per frame), not '" + text + "'");
+    return {dx, dy};
+}
 
 Arguments parse(const std::vector<std::string>& args)
 {
@@ -77,7 +93,11 @@ Arguments parse(const std::vector<std::string>& args)
         } else if (arg == "--drop-marker") {
             a.faults.missingMarker = wholeArgument<int>(value(), arg, 0, 15);
             a.roomFaults = true;
-        } else if (arg == "--quiet")
+        } else if (arg == "--pattern-drift")
+            a.patternDrift = parseDrift(value(), arg);
+        else if (arg == "--wall-only")
+            a.wallOnly = true;
+        else if (arg == "--quiet")
             a.quiet = true;
         else
             throw BadArgument("unknown argument '" + arg + "'");
@@ -88,6 +108,8 @@ Arguments parse(const std::vector<std::string>& args)
         throw BadArgument("--out is missing");
     if (a.roomFaults && a.kind != "quality-room")
         throw BadArgument("--move-marker and --drop-marker are for the quality-room kind");
+    if ((a.patternDrift || a.wallOnly) && a.kind != "test-scene")
+        throw BadArgument("--pattern-drift and --wall-only are for the test-scene kind");
     return a;
 }
 
@@ -152,6 +174,10 @@ std::function<CaptureFiles()> captureOf(const Arguments& a)
     if (a.kind == "test-scene") {
         TestScenePlan p = planOf<TestScenePlan>(a);
         p.frames = n ? std::max(2, n) : p.frames;
+        p.spheres = !a.wallOnly;
+        if (a.patternDrift)
+            for (int k = 0; k < p.frames; ++k)
+                p.patternShift.push_back(*a.patternDrift * static_cast<double>(k));
         return [p, folder] { return writeTestSceneCapture(p, folder); };
     }
     if (a.kind == "quality-room") {

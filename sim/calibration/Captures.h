@@ -48,8 +48,10 @@
 //                  fixed scanner; the spheres drift along z (0.5 mm over the
 //                  run); a span of frames in the laser's double mode
 //                  (wavelength scale 1.0015, every dot split in two). Mode 0.
-//                  Labels "normal", "doubleMode"; tags sphere0Z, sphere1Z,
-//                  wavelengthScale.
+//                  Optionally the projected pattern shifted per frame (the
+//                  dots move; the calibration stays) and the wall alone. Labels "normal",
+//                  "doubleMode"; tags sphere0Z, sphere1Z, wavelengthScale,
+//                  patternShiftX, patternShiftY.
 //   quality-room   "qualityRoom.qvr", "qualityRoom.scene", "<dev>.mdf",
 //                  "<dev>.tol", "<dev>.fqc" (<dev> "ORVANDINE_0" for the
 //                  default serial, QualityRoom.h): four walls of a room with
@@ -113,6 +115,10 @@ struct TestScenePlan {
     int doubleModeFirst = 8, doubleModeLast = 16; // inclusive; none when first > last
     double doubleModeScale = 1.0015;
     double driftMm = 0.5;
+    // Shift of the projected pattern per frame (projector pixels, x right, y
+    // down; the calibration keeps the design); empty: none, else one per frame.
+    std::vector<cv::Vec2d> patternShift;
+    bool spheres = true; // false: the wall alone
     static TestScenePlan full(); // 60 frames, double mode in frames 20 to 40
 };
 

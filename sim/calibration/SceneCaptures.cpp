@@ -76,13 +76,15 @@ double dotGainAt(const RigTruth& truth, double distance)
     return 90.0 * distance * distance / truth.config.dimBrightness;
 }
 
-Scene testScene(std::uint64_t seed, double sphereZ)
+Scene testScene(std::uint64_t seed, double sphereZ, bool spheres)
 {
     Scene scene;
     scene.setTextureSeed(seed);
     scene.addPlane({0, 0, 0.6}, {0, 0, -1}, 0.8);
-    scene.addSphere({-0.15, 0, sphereZ}, 0.07, 0.7);
-    scene.addSphere({0.15, 0, sphereZ}, 0.07, 0.7);
+    if (spheres) {
+        scene.addSphere({-0.15, 0, sphereZ}, 0.07, 0.7);
+        scene.addSphere({0.15, 0, sphereZ}, 0.07, 0.7);
+    }
     return scene;
 }
 
@@ -109,17 +111,24 @@ CaptureFiles writeTestSceneCapture(const TestScenePlan& plan, const std::filesys
     if (plan.frames < 2 || plan.frames > 100000 || !(plan.doubleModeScale > 0.5 && plan.doubleModeScale < 2) ||
         !(std::abs(plan.driftMm) < 100))
         throw std::invalid_argument("a test-scene plan takes 2 to 100000 frames, a wavelength scale near 1 and a drift below 0.1 m");
+    if (!plan.patternShift.empty() && static_cast<int>(plan.patternShift.size()) != plan.frames)
+        throw std::invalid_argument("a test-scene plan's pattern shift takes one entry per frame");
+    for (const cv::Vec2d& s : plan.patternShift)
+        if (!(std::abs(s[0]) < 100 && std::abs(s[1]) < 100))
+            throw std::invalid_argument("a test-scene plan's pattern shift lies within 100 projector pixels");
     const RigTruth truth = makeRigTruth(plan.settings.rig);
     const SceneView view(truth);
     CaptureRecorder recorder(folder, "testScene", "test-scene", plan.settings, truth);
-    keepSceneFile(recorder, folder / "testScene.scene", testScene(plan.settings.seed, 0.55));
+    keepSceneFile(recorder, folder / "testScene.scene", testScene(plan.settings.seed, 0.55, plan.spheres));
 
     for (int k = 0; k < plan.frames; ++k) {
         const double z = 0.55 + plan.driftMm * 1e-3 * k / (plan.frames - 1);
-        const Scene scene = testScene(plan.settings.seed, z);
+        const Scene scene = testScene(plan.settings.seed, z, plan.spheres);
         const bool doubleMode = k >= plan.doubleModeFirst && k <= plan.doubleModeLast;
         IrExposure exposure;
         exposure.pattern.scale = doubleMode ? plan.doubleModeScale : 1.0;
+        if (!plan.patternShift.empty())
+            exposure.pattern.shift = plan.patternShift[static_cast<std::size_t>(k)];
         exposure.dotGain = dotGainAt(truth, 0.58);
         SceneFrame f = view.render(scene, Pose{}, exposure, hashKey(plan.settings.seed, k), doubleMode, plan.settings.images);
         FrameTruth t;
@@ -128,7 +137,11 @@ CaptureFiles writeTestSceneCapture(const TestScenePlan& plan, const std::filesys
         t.laser = static_cast<int>(Laser::All);
         t.pattern = exposure.pattern;
         t.dots = std::move(f.dots);
-        t.tags = {{"sphere0Z", z}, {"sphere1Z", z}, {"wavelengthScale", exposure.pattern.scale}};
+        t.tags = {{"sphere0Z", z},
+                  {"sphere1Z", z},
+                  {"wavelengthScale", exposure.pattern.scale},
+                  {"patternShiftX", exposure.pattern.shift[0]},
+                  {"patternShiftY", exposure.pattern.shift[1]}};
         recorder.add(t, FrameRecord{}, f.colour, f.ir0, f.ir1);
     }
     return recorder.finish();

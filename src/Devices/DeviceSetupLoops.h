@@ -1,7 +1,8 @@
 // The scanner's set-up views and test loops: the focus adjustment view
 // (calibration type 5), the hardware white balance (type 10) and the device
 // test loop (type 999 and every type without a case of its own), with the
-// laser power view and the double-mode detection loop it hands over to.
+// laser power view, the dot-movement loop and the double-mode detection loop
+// it hands over to.
 // Loops of the projector calibration layer above the devices, which
 // VgOrvandine::calibrate runs through this interface (installed in its
 // ServiceSlot while the plug-in loads). Without the binding the three types

@@ -10,6 +10,7 @@
 #include "src/Devices/VgOrvandineSensors.h"
 #include "src/Devices/VgTickCount.h"
 #include "src/Projector/DriftStatistics.h"
+#include "src/Projector/FrameRateCap.h"
 #include "src/Projector/ProjectorDeviceAccess.h"
 #include "src/Projector/SetupLogging.h"
 #include "src/Projector/SetupLoops.h"
@@ -163,9 +164,7 @@ int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr
     VgCaptureCalibration& calibration = ProjectorDeviceAccess::calibration(device);
     prepareTestLoopReconstructor(*reconstructor, calibration, brightOnly);
     KYR_SETUP_LOG(kFunction, 1000, L" Starting test loop");
-    std::uint64_t stamps[10] = {};
-    int stampIndex = 0;
-    stamps[9] = vgTickCount();
+    FrameRateCap rate(vgTickCount, hooks.sleep);
     DriftStatistics drift;
     std::unique_ptr<AutoIRExposureCtrl> exposure;
     if (getOptionValue<bool>(options, String(L"UseAutoIRExposure"), false))
@@ -212,21 +211,7 @@ int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr
                 }
             }
         }
-        // Frame-rate cap.
-        stamps[stampIndex] = vgTickCount();
-        const double fps = getOptionValue<double>(options, String(L"TestLoopFPS"), 0.0);
-        if (fps > 0.0) {
-            const int previous = (stampIndex + 9) % 10;
-            while (static_cast<double>(stamps[stampIndex] - stamps[previous]) < 1000.0 / fps) {
-                if (hooks.sleep)
-                    hooks.sleep(10);
-                stamps[stampIndex] = vgTickCount();
-            }
-        }
-        const int oldest = (stampIndex + 1) % 10;
-        KYR_SETUP_LOG(kFunction, 1000, L" fps: %f",
-                      10000.0 / static_cast<double>(stamps[stampIndex] - stamps[oldest]));
-        stampIndex = oldest;
+        KYR_SETUP_LOG(kFunction, 1000, L" fps: %f", rate.next(getOptionValue<double>(options, String(L"TestLoopFPS"), 0.0)));
 
         const PassEnd end = pass.measure();
         if (end == PassEnd::Ended) {
@@ -275,7 +260,7 @@ int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr
         findSpheres(pass.points(), spheres, spherePoints);
         KYR_SETUP_LOG(kFunction, 1000, L" spheres found: %d", static_cast<int>(spheres.size()));
         drift.addAndLog(spheres, plane.point, plane.normal, pass.time(), kFunction);
-        pass.finish(spherePoints);
+        pass.finish({{std::move(spherePoints), cv::Scalar(0, 255, 255), 6}});
         if (log.is_open())
             log.flush();
     }

@@ -34,10 +34,17 @@ int whiteBalanceHardware(VgOrvandine& device, const VgOrvandine::VideoPtr& video
                          VgCaptureDevice::ConstAttrContainerPtr options, VgCaptureDevice::AttrContainerPtr result,
                          const DeviceSetupHooks& hooks);
 
-// Hands over to the views or the double-mode loop by option, else measures
+// Hands over to the views, the dot-movement loop ("DevTestLoop" "DotMovement")
+// or the double-mode loop by option, else measures
 // every frame (dots, points, reprojection errors, beam-window plane). 2
 // stopped, 0 / 7 a grab failed.
 int testLoop(VgOrvandine& device, const VgOrvandine::VideoPtr& video, const DeviceSetupHooks& hooks);
+
+// The measurement of the test loop with the zero-order dot of the laser
+// pattern followed in both infrared cameras: logged with the frame's time
+// ("zero order pos time: ..."), from the dots of the beams near the pattern's
+// centre that are point-symmetric about it. 2 stopped, 0 / 7 a grab failed.
+int testLoopDotMovement(VgOrvandine& device, const VgOrvandine::VideoPtr& video, const DeviceSetupHooks& hooks);
 
 // The measurement with the double-mode detector, the laser power sweep and
 // the "log.csv" table; 2 stopped (or declined), 0 / 7 a grab failed.

@@ -58,6 +58,8 @@ int testLoop(VgOrvandine& device, const VgOrvandine::VideoPtr& video, const Devi
         return laserPowerAdjustmentView(device, video);
     if (tool == String(L"FocusAdjustment"))
         return focusAdjustmentView(device, video);
+    if (tool == String(L"DotMovement"))
+        return testLoopDotMovement(device, video, hooks);
     if (getOptionValue<bool>(options, String(L"ScanForDoubleModes"), false))
         return testLoopDoubleModeDetection(device, video, hooks);
 

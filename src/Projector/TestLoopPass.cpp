@@ -69,7 +69,7 @@ bool TestLoopPass::acquire(bool& ended)
     const char* fn = m_variant.function;
     ended = false;
     if (!m_device.save()) {
-        if (m_variant.doubleMode)
+        if (!m_variant.plain())
             KYR_SETUP_LOG(fn, 1000, L" ERROR grab failed");
         else
             KYR_SETUP_LOG(fn, 1000, L" ERROR save failed");
@@ -81,6 +81,10 @@ bool TestLoopPass::acquire(bool& ended)
         ended = true;
         return false;
     }
+    if (m_variant.dotMovement) {
+        KYR_SETUP_LOG(fn, 1000, L" grabbed fr %d", m_grabbed++);
+        KYR_SETUP_LOG(fn, 1000, L" retrieve...color");
+    }
     m_colour.release();
     m_ir0.release();
     m_ir1.release();
@@ -91,11 +95,22 @@ bool TestLoopPass::acquire(bool& ended)
         KYR_SETUP_LOG(fn, 1000, L" ERROR Retrieve failed, frame skipped");
         return false;
     }
+    if (m_variant.dotMovement) {
+        KYR_SETUP_LOG(fn, 1000, L" retrieve...ir0 %d %d", m_ir0.rows, m_ir0.cols);
+        if (ProjectorDeviceAccess::takeSnapshotRequest(m_device))
+            ProjectorDeviceAccess::markSnapshot(m_device);
+    }
     m_colour = colourToBgr(m_colour);
     VgOrvandine::GrabData data;
     m_device.getGrabData(data);
     m_time = data.timestamp;
     return true;
+}
+
+void TestLoopPass::logDotCounts() const
+{
+    KYR_SETUP_LOG(m_variant.function, 1000, L" dots %d , %d ", static_cast<int>(m_dots0.size()),
+                  static_cast<int>(m_dots1.size()));
 }
 
 void TestLoopPass::skipShow(bool afterDots) const
@@ -107,7 +122,7 @@ void TestLoopPass::skipShow(bool afterDots) const
         show(first);
     else if (current == 2)
         show(second);
-    else if (afterDots) {
+    else if (afterDots || m_variant.dotMovement) {
         cv::Mat small;
         cv::resize(m_colour, small, cv::Size(640, 480), 0, 0, cv::INTER_LINEAR);
         show(small);
@@ -150,7 +165,7 @@ void TestLoopPass::drawErrors()
     for (int v = 0; v < 3; ++v)
         e[v] = m_reconstructor.getProjectionError(lists[v], v);
     KYR_SETUP_LOG(fn, 1000, L" RMS time: %f IR0: %f  IR1: %f Proj: %f", m_time, e[0], e[1], e[2]);
-    if (!m_variant.doubleMode) {
+    if (m_variant.plain()) {
         m_rmsHistory.push_back((e[0] + e[1]) * 0.5);
         double sum = 0.0;
         for (double r : m_rmsHistory)
@@ -159,11 +174,12 @@ void TestLoopPass::drawErrors()
     }
     const char* titles[3] = {"%f fps - IR0", "%f fps - IR1", "%f fps - Projector"};
     const cv::Point2f origins[3] = {{0.f, 0.f}, {0.f, 0.f}, {800.f, 600.f}};
+    const double scale = m_variant.dotMovement ? 30.0 : 100.0;
     for (int v = 0; v < 3; ++v) {
         char title[64];
-        std::snprintf(title, sizeof title, titles[v], -1.0);
+        std::snprintf(title, sizeof title, titles[v], m_rate);
         m_errors[v].release();
-        ErrVis::drawProjectionErrors(m_errors[v], lists[v], 100.0, std::string(title), origins[v], 40, true);
+        ErrVis::drawProjectionErrors(m_errors[v], lists[v], scale, std::string(title), origins[v], 40, true);
     }
     if (!m_comparison)
         return;
@@ -190,14 +206,16 @@ PassEnd TestLoopPass::measure()
     m_dots1.clear();
     if (!VgOrvandine::findDots(m_ir0, m_ir1, m_dots0, m_dots1, !m_device.isLiveStream(), &m_records0, &m_records1,
                                &m_device.options())) {
+        if (m_variant.dotMovement)
+            logDotCounts();
         skipShow(false);
         return PassEnd::Skipped;
     }
-    KYR_SETUP_LOG(fn, 1000, L" dots %d , %d ", static_cast<int>(m_dots0.size()), static_cast<int>(m_dots1.size()));
+    logDotCounts();
 
     // M3: dot overlay.
     const bool showDots = option(L"ShowDots", 1) == 1;
-    if (m_variant.doubleMode) {
+    if (!m_variant.plain()) {
         if (showDots) {
             const float f = 1.0f / 30.0f;
             for (std::size_t k = 0; k < m_dots0.size(); ++k) {
@@ -210,6 +228,8 @@ PassEnd TestLoopPass::measure()
         }
         m_view0 = m_ir0;
         m_view1 = m_ir1;
+        if (m_variant.dotMovement)
+            logDotCounts();
     } else {
         m_ir0Copy = m_ir0.clone();
         cv::cvtColor(m_ir0, m_view0, cv::COLOR_GRAY2BGR);
@@ -244,8 +264,11 @@ PassEnd TestLoopPass::measure()
         }
     }
 
+    if (m_onPoints)
+        m_onPoints();
+
     // M5: exposure feed (the double-mode loop feeds its own controller).
-    if (!m_variant.doubleMode)
+    if (m_variant.plain())
         feedExposure();
 
     // M6: counts and reprojection errors.
@@ -259,7 +282,7 @@ PassEnd TestLoopPass::measure()
     return PassEnd::Measured;
 }
 
-void TestLoopPass::finish(const std::vector<int>& spherePoints)
+void TestLoopPass::finish(const std::vector<Marks>& marks)
 {
     const char* fn = m_variant.function;
     // M8: colour overlay.
@@ -274,11 +297,12 @@ void TestLoopPass::finish(const std::vector<int>& spherePoints)
             else
                 cv::circle(m_colour, rounded(projected[i]), 1, cv::Scalar(255, 0, 0), 1, cv::LINE_8);
         }
-        for (int k : spherePoints)
-            if (k >= 0 && k < static_cast<int>(projected.size()))
-                cv::circle(m_colour, rounded(projected[static_cast<std::size_t>(k)]), 1, cv::Scalar(0, 255, 255), 6,
-                           cv::LINE_8);
-        const double scale = m_variant.doubleMode ? 1000.0 : 333.3333333333333;
+        for (const Marks& m : marks)
+            for (int k : m.points)
+                if (k >= 0 && k < static_cast<int>(projected.size()))
+                    cv::circle(m_colour, rounded(projected[static_cast<std::size_t>(k)]), 1, m.colour, m.thickness,
+                               cv::LINE_8);
+        const double scale = m_variant.plain() ? 333.3333333333333 : 1000.0;
         for (int k : m_inliers) {
             if (k < 0 || k >= static_cast<int>(m_points.size()))
                 continue;
@@ -295,7 +319,7 @@ void TestLoopPass::finish(const std::vector<int>& spherePoints)
 
     // M9: display.
     const int current = option(L"CurrentImage", 0);
-    if (!m_variant.doubleMode && getOptionValue<bool>(m_device.options(), String(L"ShowIRExposureStats"), false)) {
+    if (m_variant.plain() && getOptionValue<bool>(m_device.options(), String(L"ShowIRExposureStats"), false)) {
         VgOrvandine::GrabData data;
         m_device.getGrabData(data);
         std::ostringstream text;
@@ -316,7 +340,13 @@ void TestLoopPass::finish(const std::vector<int>& spherePoints)
     case 3: show(m_errors[2]); break;
     case 4: show(m_errors[0]); break;
     case 5: show(m_errors[1]); break;
-    default: show(m_colour);
+    default:
+        if (m_variant.dotMovement) {
+            cv::Mat small;
+            cv::resize(m_colour, small, cv::Size(640, 480), 0, 0, cv::INTER_LINEAR);
+            show(small);
+        } else
+            show(m_colour);
     }
 }
 

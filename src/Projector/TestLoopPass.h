@@ -16,6 +16,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class Reconstructor_laserdots_3D;
@@ -38,12 +39,26 @@ enum class PassEnd {
 
 class TestLoopPass {
 public:
-    // The variant of the double-mode loop: grey dot circles, no exposure feed
-    // and no RMS mean, a save failure logged as a grab failure, inlier colours
-    // scaled for +-1 mm and the sphere points marked.
+    // The variants of the double-mode and dot-movement loops: grey dot
+    // circles, no exposure feed and no RMS mean, a save failure logged as a
+    // grab failure, inlier colours scaled for +-1 mm. The dot-movement loop
+    // further traces the grab and retrieve, marks requested snapshots, logs
+    // the dot counts before and after the overlay, draws the error images at
+    // scale 30 titled with the loop's frame rate and shows the colour image
+    // at 640 x 480.
     struct Variant {
         const char* function = "VgOrvandine::testLoop";
         bool doubleMode = false;
+        bool dotMovement = false;
+        bool plain() const { return !doubleMode && !dotMovement; }
+    };
+
+    // Points of the colour overlay marked in one colour (BGR) and thickness,
+    // drawn in the order given, after all points and before the inliers.
+    struct Marks {
+        std::vector<int> points;
+        cv::Scalar colour;
+        int thickness = 1;
     };
 
     TestLoopPass(VgOrvandine& device, const VgOrvandine::VideoPtr& video, Reconstructor_laserdots_3D& reconstructor,
@@ -51,12 +66,19 @@ public:
 
     // Steps up to the plane (M1 to M7); Measured when the frame reached it.
     PassEnd measure();
-    // The colour overlay (M8, with the given sphere points) and the display (M9).
-    void finish(const std::vector<int>& spherePoints = {});
+    // The colour overlay (M8, with the given marks) and the display (M9).
+    void finish(const std::vector<Marks>& marks = {});
+
+    // Runs on every frame with 3-D points, right after the triangulation.
+    void onPoints(std::function<void()> action) { m_onPoints = std::move(action); }
+    // The frame rate the error images' titles show (the dot-movement loop's).
+    void setRate(double fps) { m_rate = fps; }
 
     // The frame that measure() took.
     const cv::Mat& ir0() const { return m_ir0; }
     const std::vector<cv::Point3f>& points() const { return m_points; }
+    const std::vector<cv::Point2f>& dots0() const { return m_dots0; }
+    const std::vector<cv::Point2f>& dots1() const { return m_dots1; }
     const PlaneParam& plane() const { return m_plane; }
     double time() const { return m_time; }
     const std::vector<double>& rmsHistory() const { return m_rmsHistory; }
@@ -66,6 +88,7 @@ private:
     void show(const cv::Mat& image) const;
     int option(const wchar_t* name, int fallback) const;
     void skipShow(bool afterDots) const;
+    void logDotCounts() const;
     void feedExposure();
     void drawErrors();
 
@@ -86,6 +109,9 @@ private:
     PlaneParam m_plane;
     std::vector<int> m_inliers;
     double m_time = 0.0;
+    std::function<void()> m_onPoints;
+    double m_rate = -1.0;
+    int m_grabbed = 0;
 };
 
 } // namespace Kyr::Projector

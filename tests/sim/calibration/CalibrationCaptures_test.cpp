@@ -438,6 +438,44 @@ TEST(CalibrationCaptures, TestSceneDriftsAndSpansTheDoubleMode)
     EXPECT_NEAR(truth.frames.back().tag("sphere0Z") - truth.frames.front().tag("sphere0Z"), 0.0005, 1e-12);
 }
 
+// A pattern shift moves every projected beam by it, central beam included;
+// the wall alone leaves no dot nearer than the wall. One shift per frame.
+TEST(CalibrationCaptures, TestScenePatternShiftMovesTheDotsOnTheWall)
+{
+    scratch_test::ScratchFolder scratch("simcal-capture");
+    TestScenePlan plan;
+    plan.frames = 3;
+    plan.doubleModeFirst = 1;
+    plan.doubleModeLast = 0;
+    plan.spheres = false;
+    plan.patternShift = {{0, 0}, {0.5, 0}, {0, -0.75}};
+    plan.settings.images = false;
+    const CaptureFiles files = writeTestSceneCapture(plan, scratch.path());
+    const CaptureTruth truth = readCaptureTruth(files.truth.string());
+    ASSERT_EQ(truth.frames.size(), 3u);
+    const RigTruth rig = makeRigTruth(plan.settings.rig);
+    const auto centre = [&](const FrameTruth& f) {
+        for (const DotPairTruth& d : f.dots)
+            if (d.beam == rig.doe.centre())
+                return d;
+        ADD_FAILURE() << "no central dot in frame " << f.index;
+        return DotPairTruth{};
+    };
+    const cv::Point2f first = centre(truth.frames[0]).projector;
+    for (const FrameTruth& f : truth.frames) {
+        const cv::Vec2d shift = plan.patternShift[static_cast<std::size_t>(f.index)];
+        EXPECT_DOUBLE_EQ(f.tag("patternShiftX"), shift[0]);
+        EXPECT_DOUBLE_EQ(f.tag("patternShiftY"), shift[1]);
+        const cv::Point2f moved = centre(f).projector - first;
+        EXPECT_NEAR(moved.x, shift[0], 1e-4);
+        EXPECT_NEAR(moved.y, shift[1], 1e-4);
+        for (const DotPairTruth& d : f.dots)
+            ASSERT_GT(d.world.z, 0.5999f) << "a dot off the wall";
+    }
+    plan.patternShift.pop_back();
+    EXPECT_THROW(writeTestSceneCapture(plan, scratch.path() / "short"), std::invalid_argument);
+}
+
 TEST(CalibrationCaptures, QualityRoomSequenceHasItsFilesAndMarkers)
 {
     scratch_test::ScratchFolder scratch("simcal-capture");
@@ -583,6 +621,12 @@ TEST(CalibrationCaptures, CommandLineRefusesBadArguments)
         {"--kind", "quality-room", "--out", out, "--move-marker", "3:1,2"},
         {"--kind", "quality-room", "--out", out, "--move-marker", "3:1,2,x"},
         {"--kind", "quality-room", "--out", out, "--move-marker", "0:0,0,2"},
+        {"--kind", "infield", "--out", out, "--pattern-drift", "0.1,0"},
+        {"--kind", "quality-room", "--out", out, "--wall-only"},
+        {"--kind", "test-scene", "--out", out, "--pattern-drift", "0.1"},
+        {"--kind", "test-scene", "--out", out, "--pattern-drift", "0.1,x"},
+        {"--kind", "test-scene", "--out", out, "--pattern-drift", "0.1,0.2,0.3"},
+        {"--kind", "test-scene", "--out", out, "--pattern-drift", "nan,0"},
     };
     for (const auto& args : bad) {
         std::ostringstream o, e;

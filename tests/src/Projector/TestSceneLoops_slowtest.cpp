@@ -305,3 +305,116 @@ TEST_F(TestSceneLoops, DoubleModeFramesAreDetectedAndSavedByPower)
     for (const auto& l : logLines("double mode image filename: "))
         std::printf("%s\n", l.c_str());
 }
+
+namespace {
+
+// Where the zero-order dot lies in camera `channel` of the true calibration:
+// ideal pinhole pixels relative to the principal point, scaled by the mean
+// focal length (the loop's units).
+cv::Point2d trueZeroOrder(const VgCaptureCalibration& truth, int channel, const cv::Vec3d& device)
+{
+    const auto sensor = truth.calibration(channel);
+    std::vector<cv::Point3d> in{{device[0], device[1], device[2]}};
+    std::vector<cv::Point2d> out;
+    sensor->projectPoints(in, out, false, false);
+    cv::Mat K, D;
+    sensor->getBestFitCVModel(K, D);
+    K.convertTo(K, CV_64F);
+    const double fx = K.at<double>(0, 0), fy = K.at<double>(1, 1), f = (fx + fy) / 2;
+    return {(out[0].x - K.at<double>(0, 2)) / fx * f, (out[0].y - K.at<double>(1, 2)) / fy * f};
+}
+
+} // namespace
+
+// The dot-movement loop, reached as the user does ("DevTestLoop"
+// "DotMovement", calibration type 999), on a replay of the wall whose
+// projected pattern moves by known amounts while the scanner's calibration
+// stays: the zero-order position it logs moves with the central beam's dot
+// of the truth, in both cameras, within 0.01 px. The budget: some 430 pairs
+// of dots with a detection noise of a few hundredths of a pixel give a mean
+// good to about 0.002 px; the pairs that the shift brings into or out of the
+// near-centre disc, and the wall's perspective that moves a pair's midpoint
+// slightly otherwise than its centre, add as much again. The pattern drifts
+// by at most a quarter of a projector pixel a frame, to 1.1 px in the
+// cameras: the reconstructor's per-frame pattern compensation follows such a
+// drift, while a jump of half a pixel or more loses its beam assignments
+// (some 200 points with wrong beams or none: the zero-order line then means
+// nothing).
+TEST_F(TestSceneLoops, DotMovementLoopFollowsAShiftedPattern)
+{
+    sim::TestScenePlan plan;
+    plan.doubleModeFirst = 1;
+    plan.doubleModeLast = 0; // none
+    plan.patternShift = {{0, 0}, {0, 0}, {0.25, 0}, {0.5, 0}, {0.75, 0}, {1, -0.25}, {0.75, -0.5}, {0.5, -0.5}};
+    plan.frames = static_cast<int>(plan.patternShift.size());
+    plan.spheres = false;
+    const sim::CaptureFiles files = sim::writeTestSceneCapture(plan, fs::path(folder) / "capture");
+    TestDevice& dev = replay(files);
+    setOptionValue<String>(*options, String(L"DevTestLoop"), String(L"DotMovement"));
+    EXPECT_EQ(calibrate(dev, 999), 7);
+    EXPECT_EQ(logLines(" Starting test loop").size(), 1u);
+    EXPECT_EQ(logLines(" ERROR grab failed").size(), 1u);
+    EXPECT_EQ(logLines(" RMS mean: ").size(), 0u) << "the dot-movement loop keeps no RMS history";
+    EXPECT_EQ(logLines(" grabbed fr ").size(), plan.patternShift.size());
+
+    std::vector<cv::Vec4d> measured;
+    for (const auto& l : logLines("zero order pos time: ")) {
+        double t = 0;
+        cv::Vec4d p;
+        ASSERT_EQ(std::sscanf(l.c_str() + l.find("zero order pos time: "),
+                              "zero order pos time: %lf  ir0xy: %lf %lf ir1xy: %lf %lf", &t, &p[0], &p[1], &p[2], &p[3]),
+                  5)
+            << l;
+        measured.push_back(p);
+    }
+    ASSERT_EQ(measured.size(), plan.patternShift.size());
+
+    VgCaptureCalibration truthCalibration;
+    ASSERT_TRUE(truthCalibration.loadFile(String(files.trueCalibration.string().c_str())));
+    const sim::RigTruth rig = sim::makeRigTruth(plan.settings.rig);
+    const sim::CaptureTruth truth = sim::readCaptureTruth(files.truth.string());
+    ASSERT_EQ(truth.frames.size(), measured.size());
+    std::vector<cv::Vec4d> expected;
+    for (const sim::FrameTruth& f : truth.frames) {
+        const auto centre = std::find_if(f.dots.begin(), f.dots.end(),
+                                         [&](const sim::DotPairTruth& d) { return d.beam == rig.doe.centre(); });
+        ASSERT_NE(centre, f.dots.end());
+        const cv::Vec3d x = rig.rigToDevice().apply(f.worldToRig.apply(
+            cv::Vec3d(centre->world.x, centre->world.y, centre->world.z)));
+        const cv::Point2d a = trueZeroOrder(truthCalibration, VgCaptureCalibration::kIr0, x);
+        const cv::Point2d b = trueZeroOrder(truthCalibration, VgCaptureCalibration::kIr1, x);
+        expected.emplace_back(a.x, a.y, b.x, b.y);
+    }
+    std::printf("shift (proj px) | IR0 moved: true, measured | IR1 moved: true, measured (px)\n");
+    for (std::size_t k = 0; k < measured.size(); ++k) {
+        const cv::Vec4d m = measured[k] - measured[0], e = expected[k] - expected[0];
+        std::printf("%5.2f %5.2f | %7.3f %7.3f  %7.3f %7.3f | %7.3f %7.3f  %7.3f %7.3f\n", plan.patternShift[k][0],
+                    plan.patternShift[k][1], e[0], e[1], m[0], m[1], e[2], e[3], m[2], m[3]);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(m[c], e[c], 0.01) << "frame " << k << " coordinate " << c;
+    }
+}
+
+// On the live scanner the dot-movement loop runs until the user stops it (2),
+// every frame with its rate, grab trace and zero-order line; "ShowDots" 0
+// changes no log line.
+TEST_F(TestSceneLoops, DotMovementLoopRunsLiveUntilStopped)
+{
+    plugSceneScanner();
+    setOptionValue<String>(*options, String(L"DevTestLoop"), String(L"DotMovement"));
+    setOptionValue<int>(*options, String(L"ShowDots"), 0);
+    const std::size_t frames = 4;
+    TestDevice* device = nullptr;
+    TestDevice& dev = openLive([&](int captures) {
+        if (captures >= 3 * static_cast<int>(frames) || logLines("zero order pos time: ").size() >= frames)
+            device->stop(true);
+    });
+    device = &dev;
+    EXPECT_EQ(calibrate(dev, 999), 2);
+    const std::size_t measured = logLines("zero order pos time: ").size();
+    EXPECT_GE(measured, frames);
+    EXPECT_EQ(logLines(" fps: ").size(), logLines(" grabbed fr ").size());
+    EXPECT_GE(logLines(" grabbed fr ").size(), measured);
+    EXPECT_EQ(logLines(" plane time ").size(), measured);
+    EXPECT_EQ(logLines(" ERROR grab failed").size(), 0u);
+}
