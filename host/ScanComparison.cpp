@@ -19,6 +19,9 @@ const std::pair<const char*, const char*> kFigures[] = {
     {"points shape RMS (mm)", ""},
     {"ring markers found", ""},
     {"ring-marker error RMS (mm)", ""},
+    {"colour error RMS (0..255)", "within 10 % of the true calibration's"},
+    {"colour error as the camera sees it RMS (0..255)", ""},
+    {"colour gain (1 is true brightness)", ""},
 };
 
 } // namespace
