@@ -18,6 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::atomic<MomentHook> g_momentHook{nullptr};
+
+void reach(Moment moment, const fs::path& target)
+{
+    if (const MomentHook hook = g_momentHook.load()) hook(moment, target);
+}
+
 bool fail(std::string* error, const std::string& text)
 {
     if (error) *error = text;
@@ -55,7 +62,7 @@ private:
 // An output buffer over a descriptor that keeps the first write error.
 class DescriptorBuffer : public std::streambuf {
 public:
-    explicit DescriptorBuffer(int fd) : m_fd(fd), m_buffer(1 << 16)
+    DescriptorBuffer(int fd, const fs::path& target) : m_fd(fd), m_target(target), m_buffer(1 << 16)
     {
         setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
     }
@@ -84,11 +91,13 @@ private:
             if (n <= 0) m_error = n < 0 ? errno : ENOSPC;
             else p += n;
         }
+        if (m_error == 0 && end > pbase()) reach(Moment::blockWritten, m_target);
         setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
         return m_error == 0;
     }
 
     int m_fd;
+    const fs::path& m_target;
     std::vector<char> m_buffer;
     int m_error = 0;
 };
@@ -144,7 +153,7 @@ bool writeFile(const fs::path& target, const std::function<bool(std::ostream&)>&
     {
         Descriptor fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (fd.get() < 0) return failErrno(error, "cannot write " + target.string() + ": cannot create", part, errno);
-        DescriptorBuffer buffer(fd.get());
+        DescriptorBuffer buffer(fd.get(), target);
         std::ostream out(&buffer);
         try {
             produced = content(out);
@@ -167,11 +176,13 @@ bool writeFile(const fs::path& target, const std::function<bool(std::ostream&)>&
         discard();
         return failErrno(error, "cannot write", target, code);
     }
+    reach(Moment::temporaryComplete, target);
     if (::rename(part.c_str(), target.c_str()) != 0) {
         const int renameError = errno;
         discard();
         return failErrno(error, "cannot write " + target.string() + ": cannot rename", part, renameError);
     }
+    reach(Moment::renamed, target);
     return syncFolder(folderOf(target), error);
 }
 
@@ -200,6 +211,8 @@ bool copyFile(const fs::path& source, const fs::path& target, std::string* error
     if (!readWhole) return fail(error, "cannot read " + source.string());
     return written;
 }
+
+void setMomentHook(MomentHook hook) { g_momentHook.store(hook); }
 
 bool isTemporaryFile(const fs::path& file)
 {

@@ -47,4 +47,12 @@ bool isTemporaryFile(const std::filesystem::path& file);
 // when the file ends before them or a read fails.
 bool readAt(int fd, void* into, std::size_t length, std::uint64_t offset);
 
+// The moments of writeFile a test may stop a process at (a kill test): a
+// block of the temporary file written, the temporary file flushed and closed,
+// the rename done (the folder not flushed yet).
+enum class Moment { blockWritten, temporaryComplete, renamed };
+using MomentHook = void (*)(Moment moment, const std::filesystem::path& target);
+// Called at each moment by every writer of the process; null (the default) for none.
+void setMomentHook(MomentHook hook);
+
 } // namespace durable
