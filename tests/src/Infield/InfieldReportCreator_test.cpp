@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Vek_1_1::String;
@@ -89,9 +90,16 @@ TEST(InfieldReport, XmlWithTheLabelsAndAPdf)
         }
         EXPECT_NE(text.find("PoseQualities"), std::string::npos);
     }
-    EXPECT_TRUE(fs::is_empty(tmp)) << "the creator's folder goes with it";
+    // What is left there, but the runtime folder the converter's toolkit makes for itself.
+    const auto left = [&] {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(tmp))
+            if (!e.path().filename().string().starts_with("runtime-")) found.push_back(e.path());
+        return found;
+    };
+    EXPECT_TRUE(left().empty()) << "the creator's folder goes with it";
     ASSERT_EQ(InfieldReportCreator::createReport(data), 0);
-    EXPECT_TRUE(fs::is_empty(tmp)) << "a report leaves nothing in the temporary folder";
+    EXPECT_TRUE(left().empty()) << "a report leaves nothing in the temporary folder";
     ::unsetenv("TMPDIR");
     ASSERT_TRUE(fs::is_regular_file(pdf));
     EXPECT_EQ(report_test::pageSize(pdf.string()), "595 x 842 pts (A4)");
