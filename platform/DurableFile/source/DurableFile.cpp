@@ -212,6 +212,35 @@ bool copyFile(const fs::path& source, const fs::path& target, std::string* error
     return written;
 }
 
+bool copyFolder(const fs::path& source, const fs::path& target, std::string* error)
+{
+    std::error_code ec;
+    if (!fs::is_directory(source, ec)) return fail(error, "cannot copy " + source.string() + ": not a folder");
+    std::vector<fs::path> folders{target};
+    fs::create_directories(target, ec);
+    if (!fs::is_directory(target, ec))
+        return failErrno(error, "cannot make the folder", target, ec ? ec.value() : ENOTDIR);
+    fs::recursive_directory_iterator it(source, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const fs::path copy = target / it->path().lexically_relative(source);
+        if (it->is_directory(ec)) {
+            fs::create_directory(copy, ec);
+            if (!fs::is_directory(copy, ec))
+                return failErrno(error, "cannot make the folder", copy, ec ? ec.value() : ENOTDIR);
+            folders.push_back(copy);
+        } else if (it->is_regular_file(ec)) {
+            if (!copyFile(it->path(), copy, error)) return false;
+        } else {
+            return fail(error, "cannot copy " + it->path().string() + ": neither a file nor a folder");
+        }
+    }
+    if (ec) return failErrno(error, "cannot read the folder", source, ec.value());
+    // The entries of the folders made, and the target's own in its parent.
+    for (const fs::path& folder : folders)
+        if (!syncFolder(folder, error)) return false;
+    return syncFolder(folderOf(fs::absolute(target, ec)), error);
+}
+
 void setMomentHook(MomentHook hook) { g_momentHook.store(hook); }
 
 bool isTemporaryFile(const fs::path& file)

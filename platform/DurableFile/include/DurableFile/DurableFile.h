@@ -32,6 +32,13 @@ bool writeFile(const std::filesystem::path& target, const std::function<bool(std
 bool writeText(const std::filesystem::path& target, std::string_view text, std::string* error = nullptr);
 // Copies `source` to `target` (replacing it) through writeFile.
 bool copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::string* error = nullptr);
+// Copies the folder `source` with all it holds into `target` (made when
+// missing; files of the same name replaced), each file through copyFile and
+// each folder made flushed; links are followed. False at the first file or
+// folder that cannot be copied (what was copied before stays), or at an
+// entry that is neither a file nor a folder.
+bool copyFolder(const std::filesystem::path& source, const std::filesystem::path& target,
+                std::string* error = nullptr);
 
 // Flushes a file written in place (an appended log, a recording) to the
 // disk; `error` as above.
