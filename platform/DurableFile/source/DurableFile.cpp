@@ -1,6 +1,7 @@
 #include "DurableFile/DurableFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +124,39 @@ fs::path folderOf(const fs::path& file)
     return parent.empty() ? fs::path(".") : parent;
 }
 
+// The process that wrote the temporary file `name` of `target` ("<target
+// name>.<process>-<n>.part"), or 0 when `name` is none of target's.
+pid_t writerOf(const std::string& name, const std::string& target)
+{
+    const std::string_view prefix = target, suffix = ".part";
+    if (name.size() <= prefix.size() + 1 + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name[prefix.size()] != '.' || !name.ends_with(suffix))
+        return 0;
+    const std::string middle = name.substr(prefix.size() + 1, name.size() - prefix.size() - 1 - suffix.size());
+    const std::size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 == middle.size() ||
+        middle.find_first_not_of("0123456789-") != std::string::npos || middle.find('-', dash + 1) != std::string::npos)
+        return 0;
+    try {
+        return static_cast<pid_t>(std::stol(middle.substr(0, dash)));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// Removes the temporary files of `target` that writers killed during a write
+// left (their process is gone); those of running writers stay.
+void removeLeftTemporaries(const fs::path& target)
+{
+    std::error_code ec;
+    const std::string name = target.filename().string();
+    for (const auto& entry : fs::directory_iterator(folderOf(target), ec)) {
+        const pid_t writer = writerOf(entry.path().filename().string(), name);
+        if (writer <= 0 || writer == ::getpid()) continue;
+        if (::kill(writer, 0) != 0 && errno == ESRCH) fs::remove(entry.path(), ec);
+    }
+}
+
 } // namespace
 
 bool syncFolder(const fs::path& folder, std::string* error)
@@ -183,6 +217,7 @@ bool writeFile(const fs::path& target, const std::function<bool(std::ostream&)>&
         return failErrno(error, "cannot write " + target.string() + ": cannot rename", part, renameError);
     }
     reach(Moment::renamed, target);
+    removeLeftTemporaries(target);
     return syncFolder(folderOf(target), error);
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -62,16 +63,17 @@ TEST(DurableFile, AKilledWriteLeavesTheOldOrTheNewTextWhole)
     ASSERT_EQ(left.size(), 1u);
     EXPECT_GT(fs::file_size(left[0]), 0u);
     EXPECT_LT(fs::file_size(left[0]), fresh.size()) << "killed in the middle";
-    fs::remove(left[0]);
 
+    // The next write clears what the killed one left.
     reset();
+    EXPECT_TRUE(KyrTestSupport::temporaryFilesBelow(scratch.path()).empty());
     EXPECT_TRUE(writeInKilledChild<durable::Moment::temporaryComplete>(target, fresh));
     EXPECT_EQ(contents(target), old);
     ASSERT_EQ(KyrTestSupport::temporaryFilesBelow(scratch.path()).size(), 1u);
     EXPECT_EQ(contents(KyrTestSupport::temporaryFilesBelow(scratch.path())[0]), fresh);
-    fs::remove(KyrTestSupport::temporaryFilesBelow(scratch.path())[0]);
 
     reset();
+    EXPECT_TRUE(KyrTestSupport::temporaryFilesBelow(scratch.path()).empty());
     EXPECT_TRUE(writeInKilledChild<durable::Moment::renamed>(target, fresh));
     EXPECT_EQ(contents(target), fresh);
     EXPECT_TRUE(KyrTestSupport::temporaryFilesBelow(scratch.path()).empty());
@@ -107,4 +109,28 @@ TEST(DurableFile, CopyFolder)
     ASSERT_TRUE(durable::writeText(scratch.path() / "file", "x"));
     EXPECT_FALSE(durable::copyFolder(source / "images", scratch.path() / "file" / "sub", &error));
     EXPECT_FALSE(error.empty());
+}
+
+// Only the temporary files of the same target whose writer is gone are
+// cleared; a running writer's, another target's and look-alikes stay.
+TEST(DurableFile, AWriteClearsOnlyTheTemporariesKilledWritersLeft)
+{
+    scratch_test::ScratchFolder scratch("durable-left");
+    const fs::path folder = scratch.path();
+    // A process that has ended and been waited for.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone), alive = std::to_string(::getppid());
+    const std::vector<std::string> cleared{"cal.xml." + dead + "-0.part", "cal.xml." + dead + "-17.part"};
+    const std::vector<std::string> kept{"cal.xml." + alive + "-3.part", "other.xml." + dead + "-0.part",
+                                        "cal.xml." + dead + ".part", "cal.xml.x" + dead + "-0.part",
+                                        "cal.xml." + dead + "-0.partial", "cal.xml"};
+    for (const auto& name : cleared) ASSERT_TRUE(durable::writeText(folder / name, "left"));
+    for (const auto& name : kept) ASSERT_TRUE(durable::writeText(folder / name, "kept"));
+
+    ASSERT_TRUE(durable::writeText(folder / "cal.xml", "new"));
+    for (const auto& name : cleared) EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_EQ(contents(folder / "cal.xml"), "new");
 }

@@ -329,10 +329,11 @@ TEST(VgCaptureCalibration, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileWhole)
             }
             EXPECT_EQ(temporariesIn(folder).size(), c.temporaryLeft ? 1u : 0u) << row;
 
-            // A rerun after the kill saves whole.
+            // A rerun after the kill saves whole and clears what the killed save left.
             ASSERT_TRUE(fresh.save(String(path), String(L"in-field"))) << row;
             ASSERT_TRUE(reopened.loadFile(String(path))) << row;
             EXPECT_EQ(reopened.serialNumber(), String(L"NEW")) << row;
+            EXPECT_TRUE(temporariesIn(folder).empty()) << row;
         }
     fs::remove_all(folder);
 }

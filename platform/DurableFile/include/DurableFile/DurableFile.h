@@ -6,7 +6,8 @@
 // holds either its old content (or is missing, when it was) or the whole new
 // content, and once writeFile returned true the new content survives a kill
 // or a power loss. A temporary file is left only by a kill while it is being
-// written; isTemporaryFile tells such files.
+// written; isTemporaryFile tells such files, and the next writeFile of the
+// same target that succeeds removes those whose process is gone.
 //
 // Errors: false, nothing of the temporary file left and the target
 // unchanged; `error`, when given, names the file and the cause (the system's
