@@ -144,19 +144,6 @@ pid_t writerOf(const std::string& name, const std::string& target)
     }
 }
 
-// Removes the temporary files of `target` that writers killed during a write
-// left (their process is gone); those of running writers stay.
-void removeLeftTemporaries(const fs::path& target)
-{
-    std::error_code ec;
-    const std::string name = target.filename().string();
-    for (const auto& entry : fs::directory_iterator(folderOf(target), ec)) {
-        const pid_t writer = writerOf(entry.path().filename().string(), name);
-        if (writer <= 0 || writer == ::getpid()) continue;
-        if (::kill(writer, 0) != 0 && errno == ESRCH) fs::remove(entry.path(), ec);
-    }
-}
-
 } // namespace
 
 bool syncFolder(const fs::path& folder, std::string* error)
@@ -217,7 +204,6 @@ bool writeFile(const fs::path& target, const std::function<bool(std::ostream&)>&
         return failErrno(error, "cannot write " + target.string() + ": cannot rename", part, renameError);
     }
     reach(Moment::renamed, target);
-    removeLeftTemporaries(target);
     return syncFolder(folderOf(target), error);
 }
 
@@ -274,6 +260,20 @@ bool copyFolder(const fs::path& source, const fs::path& target, std::string* err
     for (const fs::path& folder : folders)
         if (!syncFolder(folder, error)) return false;
     return syncFolder(folderOf(fs::absolute(target, ec)), error);
+}
+
+void removeLeftTemporaries(const fs::path& target)
+{
+    std::error_code ec;
+    const std::string name = target.filename().string();
+    const pid_t self = ::getpid();
+    fs::directory_iterator it(folderOf(target), ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const pid_t writer = writerOf(it->path().filename().string(), name);
+        if (writer <= 0 || writer == self) continue;
+        std::error_code removeError;
+        if (::kill(writer, 0) != 0 && errno == ESRCH) fs::remove(it->path(), removeError);
+    }
 }
 
 void setMomentHook(MomentHook hook) { g_momentHook.store(hook); }

@@ -381,7 +381,12 @@ bool VgCaptureCalibration::save(const String& path, const String& comment) const
     } catch (const cv::Exception&) {
         return false;
     }
-    return !text.empty() && durable::writeText(std::filesystem::path(utf8(path)), text);
+    const std::filesystem::path file(utf8(path));
+    if (text.empty() || !durable::writeText(file, text))
+        return false;
+    // What an earlier save that was killed left beside the file.
+    durable::removeLeftTemporaries(file);
+    return true;
 }
 
 bool VgCaptureCalibration::loadFile(const String& path)

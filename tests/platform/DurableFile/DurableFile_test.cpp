@@ -64,16 +64,16 @@ TEST(DurableFile, AKilledWriteLeavesTheOldOrTheNewTextWhole)
     EXPECT_GT(fs::file_size(left[0]), 0u);
     EXPECT_LT(fs::file_size(left[0]), fresh.size()) << "killed in the middle";
 
-    // The next write clears what the killed one left.
+    durable::removeLeftTemporaries(target);
+    EXPECT_TRUE(KyrTestSupport::temporaryFilesBelow(scratch.path()).empty()) << "its writer is gone";
     reset();
-    EXPECT_TRUE(KyrTestSupport::temporaryFilesBelow(scratch.path()).empty());
     EXPECT_TRUE(writeInKilledChild<durable::Moment::temporaryComplete>(target, fresh));
     EXPECT_EQ(contents(target), old);
     ASSERT_EQ(KyrTestSupport::temporaryFilesBelow(scratch.path()).size(), 1u);
     EXPECT_EQ(contents(KyrTestSupport::temporaryFilesBelow(scratch.path())[0]), fresh);
 
+    durable::removeLeftTemporaries(target);
     reset();
-    EXPECT_TRUE(KyrTestSupport::temporaryFilesBelow(scratch.path()).empty());
     EXPECT_TRUE(writeInKilledChild<durable::Moment::renamed>(target, fresh));
     EXPECT_EQ(contents(target), fresh);
     EXPECT_TRUE(KyrTestSupport::temporaryFilesBelow(scratch.path()).empty());
@@ -111,9 +111,9 @@ TEST(DurableFile, CopyFolder)
     EXPECT_FALSE(error.empty());
 }
 
-// Only the temporary files of the same target whose writer is gone are
-// cleared; a running writer's, another target's and look-alikes stay.
-TEST(DurableFile, AWriteClearsOnlyTheTemporariesKilledWritersLeft)
+// Only the temporary files of the target whose writer is gone are cleared; a
+// running writer's, another target's and look-alikes stay.
+TEST(DurableFile, OnlyTheTemporariesOfKilledWritersAreCleared)
 {
     scratch_test::ScratchFolder scratch("durable-left");
     const fs::path folder = scratch.path();
@@ -129,8 +129,8 @@ TEST(DurableFile, AWriteClearsOnlyTheTemporariesKilledWritersLeft)
     for (const auto& name : cleared) ASSERT_TRUE(durable::writeText(folder / name, "left"));
     for (const auto& name : kept) ASSERT_TRUE(durable::writeText(folder / name, "kept"));
 
-    ASSERT_TRUE(durable::writeText(folder / "cal.xml", "new"));
+    durable::removeLeftTemporaries(folder / "cal.xml");
     for (const auto& name : cleared) EXPECT_FALSE(fs::exists(folder / name)) << name;
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
-    EXPECT_EQ(contents(folder / "cal.xml"), "new");
+    EXPECT_EQ(contents(folder / "cal.xml"), "kept");
 }

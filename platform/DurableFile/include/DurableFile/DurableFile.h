@@ -6,8 +6,8 @@
 // holds either its old content (or is missing, when it was) or the whole new
 // content, and once writeFile returned true the new content survives a kill
 // or a power loss. A temporary file is left only by a kill while it is being
-// written; isTemporaryFile tells such files, and the next writeFile of the
-// same target that succeeds removes those whose process is gone.
+// written; isTemporaryFile tells such files, and removeLeftTemporaries
+// removes those of a target whose writer process is gone.
 //
 // Errors: false, nothing of the temporary file left and the target
 // unchanged; `error`, when given, names the file and the cause (the system's
@@ -46,6 +46,11 @@ bool copyFolder(const std::filesystem::path& source, const std::filesystem::path
 bool syncFile(const std::filesystem::path& file, std::string* error = nullptr);
 // Flushes the entries of `folder` (files created, renamed or removed in it).
 bool syncFolder(const std::filesystem::path& folder, std::string* error = nullptr);
+
+// Removes the temporary files of `target` whose writer process has ended (a
+// writer killed during a write); those of running writers stay. It reads the
+// whole folder: for targets in small folders (a calibration), after a write.
+void removeLeftTemporaries(const std::filesystem::path& target);
 
 // A temporary file of writeFile (or of the older writers' ".partial" form).
 bool isTemporaryFile(const std::filesystem::path& file);
