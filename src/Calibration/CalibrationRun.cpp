@@ -6,6 +6,7 @@
 
 #include "src/Base/PluginOption.h"
 #include "src/Base/VgLogging.h"
+#include "src/DataStructures/PictureFile.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -289,8 +290,11 @@ Calibration::CalibrationResultCode Calibration::runCalibrationInternal(String& q
     m_tableBeforeAfter = {before, after};
     KYR_LOG(1000, L"TableBasedCorrection: \nBefore: %.6g After: %.6g", before, after);
     if (directory)
-        for (std::size_t k = 0; k < residualImages.size(); ++k)
-            cv::imwrite((directory->path() / ("tableBased_" + std::to_string(k) + ".png")).string(), residualImages[k]);
+        for (std::size_t k = 0; k < residualImages.size(); ++k) {
+            const std::filesystem::path file = directory->path() / ("tableBased_" + std::to_string(k) + ".png");
+            if (!RenderTools::writePicture(file, residualImages[k]))
+                KYR_LOG(5, L"The picture %hs could not be written.", file.c_str());
+        }
 
     if (findings.bad)
         return BadQualityAreas;

@@ -5,6 +5,7 @@
 
 #include "src/Base/PluginOption.h"
 #include "src/Base/VgLogging.h"
+#include "src/DataStructures/PictureFile.h"
 #include "src/DataStructures/RenderTools2d.h"
 
 #include "VekCamCal/VgOrvandineDummyBlobDetector.h"
@@ -260,7 +261,8 @@ void Calibration::saveImages(Vek_1_1::String prefix) const
                          cv::LINE_AA, 0);
             }
         }
-        cv::imwrite(stem + std::to_string(n) + ".png", picture, params);
+        const std::string file = stem + std::to_string(n) + ".png";
+        if (!RenderTools::writePicture(file, picture, params)) KYR_LOG(5, L"The picture %hs could not be written.", file.c_str());
     }
 }
 

@@ -31,12 +31,41 @@ fs::path inApplicationFolder(const String& relative)
 } // namespace
 
 ReportCreator::ReportCreator(ContainerPtr data, const KyrTime::WallClock& clock)
-    : m_data(std::move(data)), m_tmpDir(Tamv6m2p4i30t0::getTempDir())
+    : m_data(std::move(data)), m_timeStamp(KyrTime::formatLocal(clock(), "%Y%m%d%H%M%S"))
 {
-    m_tmpFilePrefix = m_tmpDir + String(L"/") + KyrTime::formatLocal(clock(), "%Y%m%d%H%M%S");
 }
 
-String ReportCreator::tmpFile(const String& name) const { return m_tmpDir + String(L"/") + name; }
+String ReportCreator::tmpFile(const String& name) const
+{
+    return m_tmpDir.isEmpty() ? String(L"") : m_tmpDir + String(L"/") + name;
+}
+
+String ReportCreator::tmpFileWithDatePrefix(const String& name) const
+{
+    return m_tmpFilePrefix.isEmpty() ? String(L"") : m_tmpFilePrefix + name;
+}
+
+bool ReportCreator::openWorkFolder()
+{
+    if (m_workFolder) return true;
+    const Vek_1_1::Directory below = Vek_1_1::Directory::fromString(Tamv6m2p4i30t0::getTempDir());
+    Vek_1_1::SmartPtr<Tamv6m2p4i30t0::TempDirectory> folder(new Tamv6m2p4i30t0::TempDirectory(&below));
+    if (folder->getDirectory().isEmpty()) {
+        KYR_LOG(1, L"No folder for the report's files can be made in %s.", Tamv6m2p4i30t0::getTempDir().c_str());
+        return false;
+    }
+    m_workFolder = folder;
+    m_tmpDir = String(std::string_view(m_workFolder->getDirectory().path().string()));
+    m_tmpFilePrefix = m_tmpDir + String(L"/") + m_timeStamp;
+    return true;
+}
+
+void ReportCreator::closeWorkFolder()
+{
+    m_workFolder = Vek_1_1::SmartPtr<Tamv6m2p4i30t0::TempDirectory>();
+    m_tmpDir = String(L"");
+    m_tmpFilePrefix = String(L"");
+}
 
 std::string ReportCreator::zoomFor(int pixelsPerInch)
 {
@@ -51,6 +80,7 @@ int ReportCreator::createHTML(String&)
         KYR_LOG(1, L"No report data.");
         return kFailed;
     }
+    if (!openWorkFolder()) return kFailed;
     const fs::path xml = Vek_1_1::File::fromString(xmlFile()).path();
     if (const int written = ReportXml::writeFile(*m_data, xml); written != 0) {
         KYR_LOG(1, L"Report data cannot be written to %s (%d).", xmlFile().c_str(), written);
@@ -61,7 +91,7 @@ int ReportCreator::createHTML(String&)
     XmlConverter converter;
     if (converter.applyXSLT(xmlFile(), String(std::string_view(xsl.string())), htmlFile()) != 0) return kFailed;
 
-    // The HTML finds its styles beside it.
+    // The HTML finds its styles beside it (in the work folder, which nobody else writes).
     const fs::path css = inApplicationFolder(cssPath());
     std::error_code ec;
     fs::copy_file(css, Vek_1_1::File::fromString(tmpFile(String(std::string_view(css.filename().string())))).path(),
@@ -74,11 +104,16 @@ int ReportCreator::createPDF(String& pdfPath)
 {
     addTranslatedStrings();
     String unused;
-    if (createHTML(unused) != 0) return kFailed;
-    const std::vector<std::string> options{"-s", "A4", "-B", "1cm", "-T", "0.2cm", "-R", "1cm", "-L", "1cm",
-                                           "--zoom", zoomFor(kScreenPixelsPerInch)};
-    return ReportTools::convertHtmlToPdf(Vek_1_1::File::fromString(htmlFile()).path(),
-                                         Vek_1_1::File::fromString(pdfPath).path(), options);
+    int result = createHTML(unused);
+    if (result == 0) {
+        const std::vector<std::string> options{"-s", "A4", "-B", "1cm", "-T", "0.2cm", "-R", "1cm", "-L", "1cm",
+                                               "--zoom", zoomFor(kScreenPixelsPerInch)};
+        result = ReportTools::convertHtmlToPdf(Vek_1_1::File::fromString(htmlFile()).path(),
+                                               Vek_1_1::File::fromString(pdfPath).path(), options);
+    }
+    // The intermediate files go with the work folder.
+    closeWorkFolder();
+    return result == 0 ? 0 : kFailed;
 }
 
 String ReportCreator::getProjectDirCalibPath()

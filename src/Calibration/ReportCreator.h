@@ -9,10 +9,13 @@
 // optionally adding translated label texts to the data before it is written
 // (addTranslatedStrings).
 //
-// Files, in the host's temporary folder, for a creator made at time stamp S
-// ("%Y%m%d%H%M%S" of its clock): S"report.xml", S"report.html" and a copy of
-// the CSS file under its own name, beside the HTML. Creators made within the
-// same second share these names; they must not run at the same time.
+// Files, for a creator made at time stamp S ("%Y%m%d%H%M%S" of its clock):
+// S"report.xml", S"report.html" and a copy of the CSS file under its own name,
+// beside the HTML, in the creator's own work folder: a folder made with a new
+// name below the host's temporary folder (mkdtemp: created exclusively, for
+// this user alone) by createHTML, and removed with all it holds when
+// createPDF ends (or when the creator goes). Nothing planted in the temporary
+// folder under these names is read or written, and no run leaves files there.
 //
 // Results: 0 success; 1 when the XML cannot be written, the transformation
 // fails or the PDF is not made; the causes are logged (VgLogging).
@@ -25,6 +28,7 @@
 #include "src/Base/LocalTime.h"
 
 #include "TamLib/AttrContainer.h"
+#include "TamLib/TempDirectory.h"
 #include "VekBase/SmartPtr.h"
 #include "VekBase/String.h"
 
@@ -37,7 +41,7 @@ public:
 
     // addTranslatedStrings, createHTML, then the PDF at `pdfPath`.
     virtual int createPDF(Vek_1_1::String& pdfPath);
-    // report.xml and report.html in the temporary folder; the argument is not used.
+    // report.xml and report.html in the work folder (made when missing); the argument is not used.
     virtual int createHTML(Vek_1_1::String& unused);
     // Adds the report kind's label texts to the data; nothing by default.
     virtual void addTranslatedStrings() {}
@@ -49,6 +53,7 @@ public:
     // The converter's zoom for a screen of `pixelsPerInch`: " --zoom %.3f" of ppi / 72.
     static std::string zoomFor(int pixelsPerInch);
 
+    // In the work folder; empty while there is none.
     Vek_1_1::String xmlFile() const { return tmpFileWithDatePrefix(Vek_1_1::String(L"report.xml")); }
     Vek_1_1::String htmlFile() const { return tmpFileWithDatePrefix(Vek_1_1::String(L"report.html")); }
 
@@ -58,9 +63,19 @@ protected:
     virtual Vek_1_1::String xslPath() const = 0;
 
     Vek_1_1::String tmpFile(const Vek_1_1::String& name) const;
-    Vek_1_1::String tmpFileWithDatePrefix(const Vek_1_1::String& name) const { return m_tmpFilePrefix + name; }
+    Vek_1_1::String tmpFileWithDatePrefix(const Vek_1_1::String& name) const;
 
     ContainerPtr m_data;
+    // The work folder + "/" + the time stamp; empty while there is no work folder.
     Vek_1_1::String m_tmpFilePrefix;
+    // The work folder; empty while there is none.
     Vek_1_1::String m_tmpDir;
+
+private:
+    // Makes the work folder when there is none; false (logged) when it cannot be made.
+    bool openWorkFolder();
+    void closeWorkFolder();
+
+    Vek_1_1::String m_timeStamp;
+    Vek_1_1::SmartPtr<Tamv6m2p4i30t0::TempDirectory> m_workFolder;
 };

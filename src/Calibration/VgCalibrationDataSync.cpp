@@ -2,6 +2,8 @@
 
 #include "src/Base/VgLogging.h"
 
+#include "DurableFile/DurableFile.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -72,10 +74,12 @@ fs::path resolved(const fs::path& p)
 
 VgCalibrationDataSync::FolderOperations VgCalibrationDataSync::fileSystemOperations()
 {
+    // The copies reach the disk (the durable writer) before the sources are removed.
     return {[](const fs::path& from, const fs::path& to) {
-                std::error_code ec;
-                fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-                return !ec;
+                std::string error;
+                if (durable::copyFolder(from, to, &error)) return true;
+                KYR_LOG(1, L"%hs", error.c_str());
+                return false;
             },
             [](const fs::path& folder) {
                 std::error_code ec;

@@ -2,6 +2,7 @@
 
 #include "src/Base/VgLogging.h"
 
+#include "DurableFile/DurableFile.h"
 #include "TamLib/HostSystem.h"
 
 namespace FactoryCalibrationHelpers {
@@ -30,11 +31,11 @@ int copyNewerFiles(const fs::path& source, const fs::path& destination)
         if (fs::exists(target, fileError) &&
             fs::last_write_time(target, fileError) >= fs::last_write_time(entry.path(), fileError))
             continue;
-        if (fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, fileError))
+        std::string error;
+        if (durable::copyFile(entry.path(), target, &error))
             ++copied;
         else
-            KYR_LOG(5, L" the report file %hs was not copied: %hs", entry.path().string().c_str(),
-                    fileError.message().c_str());
+            KYR_LOG(5, L" the report file %hs was not copied: %hs", entry.path().string().c_str(), error.c_str());
     }
     return copied;
 }

@@ -17,6 +17,7 @@
 #include "src/FactoryCalibration/FactoryReportData.h"
 #include "src/Reconstruction/laserdot_detector_2d.h"
 
+#include "DurableFile/DurableFile.h"
 #include "KyrFile/KyrFile.h"
 #include "TamLib/SyncMessageBox.h"
 
@@ -223,10 +224,9 @@ void MultiBoardRun::copyBoardFiles()
     for (const String& file : m_boardFiles) {
         KYR_LOG(1000, L" cmd: %s", (String(L"copy \"") + file + String(L"\" \"") + folder + String(L"\"")).c_str());
         const fs::path source(file.wstr());
-        std::error_code ec;
-        fs::copy_file(source, fs::path(folder.wstr()) / source.filename(), fs::copy_options::overwrite_existing, ec);
-        if (ec)
-            KYR_LOG(5, L" the board file %s was not copied: %hs", file.c_str(), ec.message().c_str());
+        std::string error;
+        if (!durable::copyFile(source, fs::path(folder.wstr()) / source.filename(), &error))
+            KYR_LOG(5, L" the board file %s was not copied: %hs", file.c_str(), error.c_str());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
 #include "src/Calibration/CalibrationCalculator.h"
+#include "src/DataStructures/PictureFile.h"
 #include "src/FactoryCalibration/FactoryDefaultSensor.h"
 #include "src/FactoryCalibration/FactoryReportData.h"
 
@@ -30,14 +31,6 @@ namespace {
 
 constexpr unsigned kReplaceQuestion = 52030;
 constexpr unsigned kYesNoQuestion = 0x4 | 0x20;
-
-bool writePng(const fs::path& file, const cv::Mat& image)
-{
-    std::vector<unsigned char> bytes;
-    if (!cv::imencode(".png", image, bytes, {cv::IMWRITE_PNG_COMPRESSION, 3}))
-        return false;
-    return durable::writeText(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
 
 // Saves the record as the device's calibration file, asking before an existing one is replaced.
 bool saveDeviceFile(const VgCaptureCalibration& record, const String& file, const String& ident)
@@ -126,7 +119,7 @@ void MultiBoardRun::writeStatistics(const CalibrationCalculator& calculator)
             }
             char name[32];
             std::snprintf(name, sizeof name, "fr_%02d_ch%02d.png", position, channel);
-            if (!writePng(fs::path(folder.wstr()) / name, image))
+            if (!RenderTools::writePicture(fs::path(folder.wstr()) / name, image, {cv::IMWRITE_PNG_COMPRESSION, 3}))
                 KYR_LOG(5, L"The error image %hs could not be written.", name);
         }
     if (open && !durable::writeText(detailsFile, details.str()))

@@ -13,6 +13,7 @@
 #include "src/FactoryCalibration/CameraCalibrationHelpers.h"
 #include "src/FactoryCalibration/SingleBoardCalibration.h"
 
+#include "DurableFile/DurableFile.h"
 #include "TamLib/Models.h"
 #include "TamLib/SyncMessageBox.h"
 
@@ -128,11 +129,11 @@ int SingleBoardRun::setUp()
     String board;
     m_fileBase->getCalibParamsYml(board);
     {
-        std::error_code ec;
         const std::filesystem::path source(board.wstr());
         const std::filesystem::path copy = std::filesystem::path(recording.wstr()).parent_path() / source.filename();
-        if (!samePath(board, String(copy.wstring())))
-            std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing, ec);
+        std::string error;
+        if (!samePath(board, String(copy.wstring())) && !durable::copyFile(source, copy, &error))
+            KYR_LOG(5, L"%hs", error.c_str());
     }
     for (std::size_t k = 0; k < m_calibrations.size(); ++k) {
         m_calibrations[k].channel(kCameraChannels[k]);

@@ -9,6 +9,8 @@
 #include "src/Base/VgLogging.h"
 #include "src/Devices/VgOrvandine.h"
 
+#include "DurableFile/DurableFile.h"
+
 #include <filesystem>
 
 using Vek_1_1::String;
@@ -30,7 +32,7 @@ void provideBoardFile(const fs::path& recording, const String& ident)
     if (board.isEmpty() || fs::exists(target, ec) || !fs::exists(source, ec))
         return;
     fs::create_directories(target.parent_path(), ec);
-    if (fs::copy_file(source, target, ec))
+    if (durable::copyFile(source, target))
         KYR_LOG(5, L"Board file %hs copied to %s", source.string().c_str(), board.c_str());
 }
 

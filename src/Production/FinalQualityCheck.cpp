@@ -13,6 +13,7 @@
 #include "src/DataStructures/SequenceConstants.h"
 #include "src/DataStructures/Videogrammetry.h"
 
+#include "DurableFile/DurableFile.h"
 #include "KyrFile/KyrFile.h"
 #include "TamBase/Time.h"
 #include "TamLib/Attr.h"
@@ -88,10 +89,15 @@ FinalQualityCheck::~FinalQualityCheck()
     // The check's log, before the results move: the host log lines written
     // while it ran, up to level 5.
     if (m_logSwitched) {
-        std::ofstream out(std::filesystem::path(m_logFile.view()), std::ios::app);
+        const std::filesystem::path file(m_logFile.view());
+        std::ofstream out(file, std::ios::app);
         const std::vector<Tam::LogLine> lines = Tam::Models::logLines();
         for (std::size_t i = std::min(m_logStart, lines.size()); i < lines.size(); ++i)
             if (lines[i].level <= 5) out << lines[i].function << ": " << lines[i].text.stringAnsi() << '\n';
+        // Appended lines cannot cut the earlier ones; they reach the disk before the results move.
+        out.close();
+        if (out.fail() || !durable::syncFile(file))
+            KYR_LOG(5, L"The check's log %ls could not be written.", file.wstring().c_str());
     }
     if (m_calibrationFiles) copyToNetwork();
     // A check that stopped early leaves no report running for the next one.
@@ -241,11 +247,8 @@ void FinalQualityCheck::copyVideo(SequencePtr sequence)
     const Tam::FileDataObject::FileInfo info = recording->getFileInfo();
     const std::filesystem::path folder = m_calibrationFiles->getFQCPath().path();
     const auto copyInto = [&folder](const String& file) {
-        std::error_code ec;
         const std::filesystem::path source(file.view());
-        std::filesystem::copy_file(source, folder / source.filename(), std::filesystem::copy_options::overwrite_existing,
-                                   ec);
-        return !file.isEmpty() && !ec;
+        return !file.isEmpty() && durable::copyFile(source, folder / source.filename());
     };
     if (!copyInto(info.dataPath))
         KYR_LOG(1, "Copy of video file to directory %ls failed!", folder.wstring().c_str());

@@ -2,6 +2,7 @@
 // distances (whole sequence and frame by frame) and the marker accuracies.
 #include "src/Base/AttrAccess.h"
 #include "src/Base/PluginOption.h"
+#include "src/Base/VgLogging.h"
 #include "src/DataStructures/CalibrationRecordingOf.h"
 #include "src/DataStructures/Feature.h"
 #include "src/DataStructures/Features.h"
@@ -13,6 +14,7 @@
 #include "src/Production/FinalQualityCheck.h"
 #include "src/Production/QualityReport.h"
 
+#include "DurableFile/DurableFile.h"
 #include "TamLib/SyncMessageBox.h"
 
 #include <cmath>
@@ -93,9 +95,9 @@ int FinalQualityCheck::readMarkers(SequencePtr sequence, MarkersPtr& markers, Pa
         return 1;
     }
     const std::filesystem::path source(path.view());
-    std::error_code ec;
-    std::filesystem::copy_file(source, std::filesystem::path(report.view()).parent_path() / source.filename(),
-                               std::filesystem::copy_options::overwrite_existing, ec);
+    std::string error;
+    if (!durable::copyFile(source, std::filesystem::path(report.view()).parent_path() / source.filename(), &error))
+        KYR_LOG(5, L"%hs", error.c_str());
     return 0;
 }
 

@@ -110,9 +110,12 @@ bool colorizeFrame(const SmartPtr<Tam::Object>& target, const SmartPtr<Tam::Fram
     if (statistics) *statistics = s;
     const unsigned index = frame->index();
     const double z = frame->position().z;
-    if (table)
+    if (table) {
+        // The table grows line by line; each line leaves the process at once.
         std::fprintf(table, "%d\t%.2f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\n", static_cast<int>(index), z, s.min, s.max, s.range,
                      s.mean, s.stddev);
+        std::fflush(table);
+    }
     KYR_LOG(1000, "Frame %d dist %.2f min %.4f max %.4f range %.4f mean %.4f stddev %.4f", static_cast<int>(index), z,
             s.min, s.max, s.range, s.mean, s.stddev);
 

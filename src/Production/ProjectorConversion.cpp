@@ -127,7 +127,10 @@ int convertWithProjectorCalibration(const String& recording, unsigned stride, st
         const Tam::AllocMain lock(Tam::Models::instance().context(-1));
         groupObject->setTrafoOut(sequence->getTrafoOut());
     }
-    if (table) std::fprintf(table, "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", "Frame", "Distance", "Min", "Max", "Range", "Mean", "Std.Dev");
+    if (table) {
+        std::fprintf(table, "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", "Frame", "Distance", "Min", "Max", "Range", "Mean", "Std.Dev");
+        std::fflush(table);
+    }
     unsigned n = 0;
     while (capture.grab(true)) {
         ++n;

@@ -1,5 +1,6 @@
 #include "src/Production/QualityReportTable.h"
 
+#include "DurableFile/DurableFile.h"
 #include "KyrFile/KyrFile.h"
 #include "TamLib/Attr.h"
 #include "TamLib/AttrContainer.h"
@@ -131,11 +132,11 @@ bool repairInto(const fs::path& file, const fs::path& copy)
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back(line);
     }
-    std::ofstream out(copy, std::ios::trunc);
-    if (!out) return false;
-    if (lines.empty() || lines.front().rfind("KyrFile ", 0) != 0) out << "KyrFile 0 \n";
-    for (const std::string& line : lines) out << line << '\n';
-    return bool(out);
+    if (in.bad()) return false;
+    std::string text;
+    if (lines.empty() || lines.front().rfind("KyrFile ", 0) != 0) text += "KyrFile 0 \n";
+    for (const std::string& line : lines) text += line + '\n';
+    return durable::writeText(copy, text);
 }
 
 } // namespace
@@ -146,8 +147,8 @@ int createReportTable(const String& folder, const String& fileName, const String
     const fs::path dir(folder.view());
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return 37;
-    std::ofstream table(dir / fs::path(tableName.view()), std::ios::trunc);
-    if (!table) return 18;
+    // The table is made in memory and replaces the old one whole.
+    std::ostringstream table;
     std::vector<fs::path> files;
     const fs::path name(fileName.view());
     for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
@@ -170,7 +171,7 @@ int createReportTable(const String& folder, const String& fileName, const String
         }
         table << dataLine(*report) << '\n';
     }
-    return table ? 0 : 18;
+    return durable::writeText(dir / fs::path(tableName.view()), table.str()) ? 0 : 18;
 }
 
 } // namespace Production

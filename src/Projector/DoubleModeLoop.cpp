@@ -1,6 +1,7 @@
 // The double-mode detection test loop.
 #include "src/Projector/DoubleModeLoop.h"
 
+#include "DurableFile/DurableFile.h"
 #include "KyrFile/KyrFile.h"
 #include "TamLib/SyncMessageBox.h"
 #include "src/Base/AttrAccess.h"
@@ -8,6 +9,7 @@
 #include "src/Devices/VgOrvandineDoubleModeDetector.h"
 #include "src/Devices/VgOrvandinePowerAccess.h"
 #include "src/Devices/VgOrvandineSensors.h"
+#include "src/DataStructures/PictureFile.h"
 #include "src/Devices/VgTickCount.h"
 #include "src/Projector/DriftStatistics.h"
 #include "src/Projector/FrameRateCap.h"
@@ -87,9 +89,11 @@ std::string logFolder(const VgOrvandine& device)
 // In place of a generated viewer script: a plain note on how to read the table.
 void writeNote(const std::filesystem::path& folder)
 {
-    std::ofstream note(folder / "01 ViewLog.txt");
-    note << "log.csv holds one row per measured frame: columns separated by ';', decimal commas.\n"
-            "Open it with the production log-viewer spreadsheet (copy the spreadsheet into this folder first).\n";
+    const std::filesystem::path file = folder / "01 ViewLog.txt";
+    if (!durable::writeText(file, "log.csv holds one row per measured frame: columns separated by ';', decimal commas.\n"
+                                  "Open it with the production log-viewer spreadsheet (copy the spreadsheet into this "
+                                  "folder first).\n"))
+        KYR_SETUP_LOG(kFunction, 1000, L"%hs could not be written.", file.string().c_str());
 }
 
 } // namespace
@@ -236,7 +240,8 @@ int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr
         laser.write(applied, rewritten);
         if (doubleMode) {
             const std::filesystem::path image = folder / ("DoubleMode LsrPwr" + std::to_string(applied) + ".jpg");
-            cv::imwrite(image.string(), pass.ir0());
+            if (!RenderTools::writePicture(image, pass.ir0()))
+                KYR_SETUP_LOG(kFunction, 1000, L"double mode image %hs could not be written", image.string().c_str());
             KYR_SETUP_LOG(kFunction, 1000, L"double mode image filename: %hs", image.string().c_str());
             seen = true;
         }

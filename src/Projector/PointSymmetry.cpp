@@ -9,6 +9,7 @@
 
 #include "src/Base/PluginOption.h"
 #include "src/Base/VgLogging.h"
+#include "src/DataStructures/PictureFile.h"
 #include "src/DataStructures/RenderTools2d.h"
 #include "src/Reconstruction/PlanarPointIndex.h"
 #include "src/Projector/ProjectorOptions.h"
@@ -138,11 +139,8 @@ void VgProjector::drawSymmetryImage(const std::vector<LaserBeam>& list, double r
         return;
     char name[32];
     std::snprintf(name, sizeof name, "proj%06d.jpg", number);
-    try {
-        cv::imwrite((std::filesystem::path(debugImageFolder.stringAnsi()) / name).string(), img);
-    } catch (const cv::Exception&) {
-        // A debug image that cannot be written is not reported.
-    }
+    // A debug image that cannot be written is not reported.
+    (void)RenderTools::writePicture(std::filesystem::path(debugImageFolder.stringAnsi()) / name, img);
 }
 
 int VgProjector::estimateCenterByCentralBeam(cv::Point3f& center, const std::vector<cv::Point3f>& points) const

@@ -5,6 +5,7 @@
 #include "src/DataStructures/Targets.h"
 #include "src/DataStructures/Videogrammetry.h"
 
+#include "DurableFile/DurableFile.h"
 #include "TamBase/Time.h"
 #include "TamLib/Models.h"
 #include "VekBase/Format.h"
@@ -77,29 +78,13 @@ std::string headerLines(const char* kind, const SmartPtr<Sequence>& sequence, co
            columns + "\n";
 }
 
-// Writes `text` beside `fileName` and moves it over the file once complete.
+// Replaces the file whole (the durable writer); 1 when it cannot be written.
 int writeWhole(const String& fileName, const std::string& text)
 {
-    const std::filesystem::path file(utf8(fileName));
-    const std::filesystem::path partial = file.string() + ".part";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out) return 1;
-        out << text;
-        if (!out.flush()) {
-            out.close();
-            std::error_code ec;
-            std::filesystem::remove(partial, ec);
-            return 1;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(partial, file, ec);
-    if (ec) {
-        std::filesystem::remove(partial, ec);
-        return 1;
-    }
-    return 0;
+    std::string error;
+    if (durable::writeText(std::filesystem::path(utf8(fileName)), text, &error)) return 0;
+    KYR_LOG(1, L"Marker distances: %hs", error.c_str());
+    return 1;
 }
 
 std::wstring trimmed(std::wstring_view text)

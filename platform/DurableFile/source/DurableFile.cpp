@@ -1,6 +1,7 @@
 #include "DurableFile/DurableFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,13 @@ namespace durable {
 namespace fs = std::filesystem;
 
 namespace {
+
+std::atomic<MomentHook> g_momentHook{nullptr};
+
+void reach(Moment moment, const fs::path& target)
+{
+    if (const MomentHook hook = g_momentHook.load()) hook(moment, target);
+}
 
 bool fail(std::string* error, const std::string& text)
 {
@@ -55,7 +63,7 @@ private:
 // An output buffer over a descriptor that keeps the first write error.
 class DescriptorBuffer : public std::streambuf {
 public:
-    explicit DescriptorBuffer(int fd) : m_fd(fd), m_buffer(1 << 16)
+    DescriptorBuffer(int fd, const fs::path& target) : m_fd(fd), m_target(target), m_buffer(1 << 16)
     {
         setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
     }
@@ -84,11 +92,13 @@ private:
             if (n <= 0) m_error = n < 0 ? errno : ENOSPC;
             else p += n;
         }
+        if (m_error == 0 && end > pbase()) reach(Moment::blockWritten, m_target);
         setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
         return m_error == 0;
     }
 
     int m_fd;
+    const fs::path& m_target;
     std::vector<char> m_buffer;
     int m_error = 0;
 };
@@ -112,6 +122,26 @@ fs::path folderOf(const fs::path& file)
 {
     const fs::path parent = file.parent_path();
     return parent.empty() ? fs::path(".") : parent;
+}
+
+// The process that wrote the temporary file `name` of `target` ("<target
+// name>.<process>-<n>.part"), or 0 when `name` is none of target's.
+pid_t writerOf(const std::string& name, const std::string& target)
+{
+    const std::string_view prefix = target, suffix = ".part";
+    if (name.size() <= prefix.size() + 1 + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name[prefix.size()] != '.' || !name.ends_with(suffix))
+        return 0;
+    const std::string middle = name.substr(prefix.size() + 1, name.size() - prefix.size() - 1 - suffix.size());
+    const std::size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 == middle.size() ||
+        middle.find_first_not_of("0123456789-") != std::string::npos || middle.find('-', dash + 1) != std::string::npos)
+        return 0;
+    try {
+        return static_cast<pid_t>(std::stol(middle.substr(0, dash)));
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 } // namespace
@@ -144,7 +174,7 @@ bool writeFile(const fs::path& target, const std::function<bool(std::ostream&)>&
     {
         Descriptor fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (fd.get() < 0) return failErrno(error, "cannot write " + target.string() + ": cannot create", part, errno);
-        DescriptorBuffer buffer(fd.get());
+        DescriptorBuffer buffer(fd.get(), target);
         std::ostream out(&buffer);
         try {
             produced = content(out);
@@ -167,11 +197,13 @@ bool writeFile(const fs::path& target, const std::function<bool(std::ostream&)>&
         discard();
         return failErrno(error, "cannot write", target, code);
     }
+    reach(Moment::temporaryComplete, target);
     if (::rename(part.c_str(), target.c_str()) != 0) {
         const int renameError = errno;
         discard();
         return failErrno(error, "cannot write " + target.string() + ": cannot rename", part, renameError);
     }
+    reach(Moment::renamed, target);
     return syncFolder(folderOf(target), error);
 }
 
@@ -200,6 +232,51 @@ bool copyFile(const fs::path& source, const fs::path& target, std::string* error
     if (!readWhole) return fail(error, "cannot read " + source.string());
     return written;
 }
+
+bool copyFolder(const fs::path& source, const fs::path& target, std::string* error)
+{
+    std::error_code ec;
+    if (!fs::is_directory(source, ec)) return fail(error, "cannot copy " + source.string() + ": not a folder");
+    std::vector<fs::path> folders{target};
+    fs::create_directories(target, ec);
+    if (!fs::is_directory(target, ec))
+        return failErrno(error, "cannot make the folder", target, ec ? ec.value() : ENOTDIR);
+    fs::recursive_directory_iterator it(source, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const fs::path copy = target / it->path().lexically_relative(source);
+        if (it->is_directory(ec)) {
+            fs::create_directory(copy, ec);
+            if (!fs::is_directory(copy, ec))
+                return failErrno(error, "cannot make the folder", copy, ec ? ec.value() : ENOTDIR);
+            folders.push_back(copy);
+        } else if (it->is_regular_file(ec)) {
+            if (!copyFile(it->path(), copy, error)) return false;
+        } else {
+            return fail(error, "cannot copy " + it->path().string() + ": neither a file nor a folder");
+        }
+    }
+    if (ec) return failErrno(error, "cannot read the folder", source, ec.value());
+    // The entries of the folders made, and the target's own in its parent.
+    for (const fs::path& folder : folders)
+        if (!syncFolder(folder, error)) return false;
+    return syncFolder(folderOf(fs::absolute(target, ec)), error);
+}
+
+void removeLeftTemporaries(const fs::path& target)
+{
+    std::error_code ec;
+    const std::string name = target.filename().string();
+    const pid_t self = ::getpid();
+    fs::directory_iterator it(folderOf(target), ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const pid_t writer = writerOf(it->path().filename().string(), name);
+        if (writer <= 0 || writer == self) continue;
+        std::error_code removeError;
+        if (::kill(writer, 0) != 0 && errno == ESRCH) fs::remove(it->path(), removeError);
+    }
+}
+
+void setMomentHook(MomentHook hook) { g_momentHook.store(hook); }
 
 bool isTemporaryFile(const fs::path& file)
 {

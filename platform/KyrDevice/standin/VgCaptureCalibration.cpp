@@ -1,6 +1,7 @@
 #include "KyrDevice/VgCaptureCalibration.h"
 
 #include "CheckedStorage/CheckedStorage.h"
+#include "DurableFile/DurableFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -356,8 +357,11 @@ bool VgCaptureCalibration::fromBinary(const std::vector<char>& in)
 
 bool VgCaptureCalibration::save(const String& path, const String& comment) const
 {
+    // The text is made in memory (YAML or XML by the path's extension) and
+    // then replaces the file whole: a kill or a full disk leaves the old file.
+    std::string text;
     try {
-        cv::FileStorage fs(utf8(path), cv::FileStorage::WRITE);
+        cv::FileStorage fs(utf8(path), cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
         if (!fs.isOpened())
             return false;
         fs << "serial" << utf8(m_serial);
@@ -373,11 +377,16 @@ bool VgCaptureCalibration::save(const String& path, const String& comment) const
         for (const auto& [name, matrix] : m_custom)
             fs << "{" << "name" << utf8(String(name)) << "matrix" << matrix << "}";
         fs << "]";
-        fs.release();
-        return true;
+        text = fs.releaseAndGetString();
     } catch (const cv::Exception&) {
         return false;
     }
+    const std::filesystem::path file(utf8(path));
+    if (text.empty() || !durable::writeText(file, text))
+        return false;
+    // What an earlier save that was killed left beside the file.
+    durable::removeLeftTemporaries(file);
+    return true;
 }
 
 bool VgCaptureCalibration::loadFile(const String& path)

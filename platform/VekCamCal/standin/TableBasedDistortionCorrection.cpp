@@ -3,6 +3,8 @@
 // ridge term, one sparse Cholesky factorisation for both components.
 #include "VekCamCal/TableBasedDistortionCorrection.h"
 
+#include "DurableFile/DurableFile.h"
+
 #include <Eigen/Sparse>
 #include <Eigen/SparseCholesky>
 
@@ -94,20 +96,21 @@ int TableBasedDistortionCorrection::rows() const { return rowsOf(m_grid); }
 
 bool TableBasedDistortionCorrection::writeUndistortionData(const std::string& path) const
 {
-    std::FILE* out = std::fopen(path.c_str(), "w");
-    if (!out)
-        return false;
+    // The text is made whole first and then replaces the file (the durable writer).
+    std::string text;
+    char line[512];
     const int nodeRows = m_values.empty() ? 0 : rows();
-    std::fprintf(out, "%u,%u,%u,%d\n", m_grid.x, m_grid.y, m_grid.z, nodeRows);
+    std::snprintf(line, sizeof line, "%u,%u,%u,%d\n", m_grid.x, m_grid.y, m_grid.z, nodeRows);
+    text += line;
     const double s = spacing();
     const int cols = static_cast<int>(m_grid.z);
     for (int j = 0; j < nodeRows; ++j)
         for (int i = 0; i < cols; ++i) {
             const Value& v = m_values[static_cast<std::size_t>(j * cols + i)];
-            std::fprintf(out, "%.6f,%.6f,%.9g,%.9g\n", i * s, j * s, v.x, v.y);
+            std::snprintf(line, sizeof line, "%.6f,%.6f,%.9g,%.9g\n", i * s, j * s, v.x, v.y);
+            text += line;
         }
-    const bool ok = std::ferror(out) == 0;
-    return std::fclose(out) == 0 && ok;
+    return durable::writeText(path, text);
 }
 
 cv::Point2d TableBasedDistortionCorrection::correctionAt(cv::Point2d pixel) const

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstring>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "DurableFile/DurableFile.h"
 #include "KyrDevice/VgCaptureCalibration.h"
 #include "sim/world/ScannerRig.h"
 #include "tests/support/DamagedStorageTexts.h"
@@ -41,6 +46,48 @@ void expectSameSensors(const VgCaptureCalibration& a, const VgCaptureCalibration
 std::string tempPath(const char* name)
 {
     return (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + name)).string();
+}
+
+template <durable::Moment At>
+void killAt(durable::Moment moment, const std::filesystem::path&)
+{
+    if (moment == At) std::raise(SIGKILL);
+}
+
+durable::MomentHook hookFor(std::optional<durable::Moment> moment)
+{
+    if (!moment) return nullptr;
+    switch (*moment) {
+    case durable::Moment::blockWritten: return killAt<durable::Moment::blockWritten>;
+    case durable::Moment::temporaryComplete: return killAt<durable::Moment::temporaryComplete>;
+    case durable::Moment::renamed: return killAt<durable::Moment::renamed>;
+    }
+    return nullptr;
+}
+
+// Saves `record` at `path` in a child process killed at `moment` (none: the
+// save runs to its end); true when the child was killed.
+bool saveInKilledChild(const VgCaptureCalibration& record, const std::string& path, std::optional<durable::Moment> moment)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        durable::setMomentHook(hookFor(moment));
+        ::_exit(record.save(String(path), String(L"in-field")) ? 0 : 1);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the save itself failed";
+    }
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+std::vector<std::filesystem::path> temporariesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (durable::isTemporaryFile(entry.path())) found.push_back(entry.path());
+    return found;
 }
 
 } // namespace
@@ -216,4 +263,93 @@ TEST(VgCaptureCalibration, ChannelsAndCustomMatrices)
     VgCaptureCalibration copy = record;
     copy.serialNumber(String(L"other"));
     EXPECT_EQ(record.serialNumber(), String(L"OV1000042"));
+}
+
+// A save killed at any moment leaves the old file or the new one, whole; never
+// an empty or cut calibration file.
+TEST(VgCaptureCalibration, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileWhole)
+{
+    namespace fs = std::filesystem;
+    // Large enough to take many blocks of the writer (the in-field result's size).
+    VgCaptureCalibration fresh = rigCalibration(14000);
+    fresh.serialNumber(String(L"NEW"));
+    VgCaptureCalibration old = rigCalibration(2000);
+    old.serialNumber(String(L"OLD"));
+    const fs::path folder = tempPath("killedsave");
+    fs::create_directories(folder);
+
+    enum class Left { missing, old, fresh };
+    struct Case {
+        std::optional<durable::Moment> moment;
+        bool oldFile;
+        Left left;
+        bool temporaryLeft;
+    };
+    using durable::Moment;
+    const Case cases[] = {
+        {Moment::blockWritten, true, Left::old, true},      {Moment::blockWritten, false, Left::missing, true},
+        {Moment::temporaryComplete, true, Left::old, true}, {Moment::temporaryComplete, false, Left::missing, true},
+        {Moment::renamed, true, Left::fresh, false},        {Moment::renamed, false, Left::fresh, false},
+        {std::nullopt, true, Left::fresh, false},
+    };
+    for (const char* ext : {".xml", ".yml"})
+        for (const Case& c : cases) {
+            const std::string row = std::string(ext) + " moment " +
+                                    (c.moment ? std::to_string(static_cast<int>(*c.moment)) : "none") +
+                                    (c.oldFile ? " over an old file" : " without a file");
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            const std::string path = (folder / (std::string("ORVANDINE_CameraCalibration") + ext)).string();
+            if (c.oldFile) {
+                ASSERT_TRUE(old.save(String(path), String(L"factory"))) << row;
+            }
+
+            EXPECT_EQ(saveInKilledChild(fresh, path, c.moment), c.moment.has_value()) << row;
+
+            VgCaptureCalibration reopened;
+            const bool loaded = reopened.loadFile(String(path));
+            switch (c.left) {
+            case Left::missing:
+                EXPECT_FALSE(fs::exists(path)) << row;
+                EXPECT_EQ(reopened.loadError(), "it is missing") << row;
+                break;
+            case Left::old:
+                ASSERT_TRUE(loaded) << row << ": " << reopened.loadError();
+                EXPECT_EQ(reopened.serialNumber(), String(L"OLD")) << row;
+                expectSameSensors(old, reopened);
+                break;
+            case Left::fresh:
+                ASSERT_TRUE(loaded) << row << ": " << reopened.loadError();
+                EXPECT_EQ(reopened.serialNumber(), String(L"NEW")) << row;
+                expectSameSensors(fresh, reopened);
+                EXPECT_EQ(reopened.getCustomMatrix(String(L"laser_beams")).rows,
+                          fresh.getCustomMatrix(String(L"laser_beams")).rows)
+                    << row;
+                break;
+            }
+            EXPECT_EQ(temporariesIn(folder).size(), c.temporaryLeft ? 1u : 0u) << row;
+
+            // A rerun after the kill saves whole and clears what the killed save left.
+            ASSERT_TRUE(fresh.save(String(path), String(L"in-field"))) << row;
+            ASSERT_TRUE(reopened.loadFile(String(path))) << row;
+            EXPECT_EQ(reopened.serialNumber(), String(L"NEW")) << row;
+            EXPECT_TRUE(temporariesIn(folder).empty()) << row;
+        }
+    fs::remove_all(folder);
+}
+
+// The save fails, and leaves the old file, where the folder cannot take the new one.
+TEST(VgCaptureCalibration, ASaveThatCannotWriteReportsItAndKeepsTheOldFile)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = tempPath("unwritable");
+    fs::create_directories(folder);
+    const std::string path = (folder / "calib.yml").string();
+    VgCaptureCalibration record = rigCalibration(2000);
+    ASSERT_TRUE(record.save(String(path), String(L"")));
+    EXPECT_FALSE(record.save(String((folder / "missing" / "calib.yml").string()), String(L"")));
+    EXPECT_FALSE(record.save(String(folder.string()), String(L""))) << "a folder is no calibration file";
+    EXPECT_TRUE(record.loadFile(String(path)));
+    EXPECT_TRUE(temporariesIn(folder).empty());
+    fs::remove_all(folder);
 }

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace report_test;
@@ -66,6 +69,17 @@ private:
     std::optional<std::string> m_before;
 };
 
+// What a folder holds, but the runtime folder ("runtime-<user>") the converter's
+// toolkit makes in the temporary folder for itself.
+std::vector<fs::path> entriesOf(const fs::path& folder)
+{
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (!e.path().filename().string().starts_with("runtime-")) found.push_back(e.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 std::chrono::system_clock::time_point fixed() { return std::chrono::system_clock::from_time_t(1435665909); }
 
 } // namespace
@@ -85,14 +99,9 @@ TEST(ReportCreation, APdfFromAFolderWithShellCharactersIsA4AndRunsNothing)
 
     EXPECT_EQ(pageSize(pdf.stringAnsi()), "595 x 842 pts (A4)");
     for (const fs::path& folder : {scratch.path(), odd, here}) EXPECT_FALSE(fs::exists(folder / "x")) << folder;
-    // The temporary files stand in the odd folder, named by the creator's time.
-    const std::string prefix = (odd / KyrTime::formatLocal(fixed(), "%Y%m%d%H%M%S").stringAnsi()).string();
-    EXPECT_EQ(creator.xmlFile(), text(prefix + "report.xml"));
-    EXPECT_TRUE(fs::is_regular_file(prefix + "report.html"));
-    EXPECT_TRUE(fs::is_regular_file(odd / "FactoryCalibReport.css"));
-    EXPECT_NE(contents(prefix + "report.xml").find("<Value name=\"LabelOperator\" type=\"String\">Bediener</Value>"),
-              std::string::npos)
-        << "the translated texts are added before the data is written";
+    // Nothing but the PDF is left in the temporary folder.
+    EXPECT_EQ(entriesOf(odd), std::vector<fs::path>{pdf.stringAnsi()});
+    EXPECT_TRUE(creator.xmlFile().isEmpty()) << "no work folder once the report is made";
 
     // The report's table reaches the page.
     const std::string page = firstPageText(pdf.stringAnsi());
@@ -105,11 +114,50 @@ TEST(ReportCreation, APdfFromAFolderWithShellCharactersIsA4AndRunsNothing)
                     .succeeded());
     EXPECT_TRUE(fs::is_regular_file(scratch.path() / "report-page1.png"));
 
-    // Again on the same creator: the same temporary names, overwritten.
+    // Again on the same creator: made again, and again nothing left.
     ASSERT_EQ(creator.createPDF(pdf), 0);
-    int reports = 0;
-    for (const auto& e : fs::directory_iterator(odd)) reports += e.path().string().ends_with("report.xml");
-    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(entriesOf(odd), std::vector<fs::path>{pdf.stringAnsi()});
+}
+
+// The intermediate files stand in a folder of the creator's own, made new below
+// the temporary folder: files or links planted there under their names are
+// neither followed nor written, and nothing stays after the report.
+TEST(ReportCreation, TheWorkFilesAreTheCreatorsOwnAndGoAfterwards)
+{
+    scratch_test::ScratchFolder scratch("creatorlinks");
+    const fs::path tmp = scratch.path() / "tmp";
+    const TemporaryFolder folder(tmp);
+    const fs::path victim = scratch.path() / "victim.txt";
+    {
+        std::ofstream(victim) << "keep me";
+    }
+    const std::string stamp = KyrTime::formatLocal(fixed(), "%Y%m%d%H%M%S").stringAnsi();
+    const std::vector<std::string> planted{"FactoryCalibReport.css", stamp + "report.xml", stamp + "report.html"};
+    for (const std::string& name : planted) fs::create_symlink(victim, tmp / name);
+    const fs::path here = fs::current_path();
+    fs::current_path(scratch.path());
+
+    FactoryReport creator(resultContainer(), fixed);
+    String unused;
+    ASSERT_EQ(creator.createHTML(unused), 0);
+    const fs::path work = fs::path(creator.xmlFile().stringAnsi()).parent_path();
+    EXPECT_EQ(work.parent_path(), tmp);
+    EXPECT_EQ(fs::status(work).permissions() & fs::perms::all, fs::perms::owner_all) << "for this user alone";
+    for (const fs::path& made :
+         {fs::path(creator.xmlFile().stringAnsi()), fs::path(creator.htmlFile().stringAnsi()), work / "FactoryCalibReport.css"})
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(made))) << made;
+    EXPECT_NE(contents(work / "FactoryCalibReport.css").find("{"), std::string::npos) << "the style sheet's copy";
+
+    String pdf = text(scratch.path() / "report.pdf");
+    ASSERT_EQ(creator.createPDF(pdf), 0);
+    fs::current_path(here);
+    EXPECT_FALSE(fs::exists(work)) << "the work folder goes after the report";
+    EXPECT_EQ(contents(victim), "keep me");
+    std::vector<fs::path> expected;
+    for (const std::string& name : planted) expected.push_back(tmp / name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entriesOf(tmp), expected) << "only what was planted";
+    for (const fs::path& link : expected) EXPECT_EQ(fs::read_symlink(link), victim) << link;
 }
 
 TEST(ReportCreation, FailuresAreResultsNotSilence)
@@ -133,6 +181,16 @@ TEST(ReportCreation, FailuresAreResultsNotSilence)
     } unstyled(resultContainer(), fixed);
     EXPECT_EQ(unstyled.createHTML(unused), 1);
     EXPECT_TRUE(fs::is_regular_file(unstyled.xmlFile().stringAnsi())) << "the data is written first";
+
+    // A temporary folder where no folder can be made: a failure, and nothing written.
+    const TemporaryFolder none(scratch.path() / "tmp" / "file");
+    fs::remove(scratch.path() / "tmp" / "file");
+    {
+        std::ofstream(scratch.path() / "tmp" / "file") << "";
+    }
+    FactoryReport nowhere(resultContainer(), fixed);
+    EXPECT_EQ(nowhere.createHTML(unused), 1);
+    EXPECT_TRUE(nowhere.xmlFile().isEmpty());
 }
 
 TEST(ReportCreation, ZoomFollowsTheScreen)

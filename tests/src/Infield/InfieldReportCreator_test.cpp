@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Vek_1_1::String;
@@ -74,21 +75,35 @@ TEST(InfieldReport, XmlWithTheLabelsAndAPdf)
     ::setenv("TMPDIR", tmp.c_str(), 1);
     const fs::path pdf = scratch.path() / "InfieldReport.pdf";
     const ReportCreator::ContainerPtr data = resultContainer(pdf);
+    {
+        // The data as XML, in the creator's own folder below the temporary folder.
+        InfieldReportCreator creator(data);
+        creator.addTranslatedStrings();
+        String unused;
+        ASSERT_EQ(creator.createHTML(unused), 0);
+        const fs::path xml(creator.xmlFile().stringAnsi());
+        EXPECT_EQ(xml.parent_path().parent_path(), tmp);
+        const std::string text = report_test::contents(xml);
+        for (const auto& label : InfieldReportCreator::labels()) {
+            const std::string key = String(label.key).stringAnsi();
+            EXPECT_NE(text.find("<Value name=\"" + key + "\" type=\"String\">"), std::string::npos) << key;
+        }
+        EXPECT_NE(text.find("PoseQualities"), std::string::npos);
+    }
+    // What is left there, but the runtime folder the converter's toolkit makes for itself.
+    const auto left = [&] {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(tmp))
+            if (!e.path().filename().string().starts_with("runtime-")) found.push_back(e.path());
+        return found;
+    };
+    EXPECT_TRUE(left().empty()) << "the creator's folder goes with it";
     ASSERT_EQ(InfieldReportCreator::createReport(data), 0);
+    EXPECT_TRUE(left().empty()) << "a report leaves nothing in the temporary folder";
     ::unsetenv("TMPDIR");
     ASSERT_TRUE(fs::is_regular_file(pdf));
     EXPECT_EQ(report_test::pageSize(pdf.string()), "595 x 842 pts (A4)");
 
-    fs::path xml;
-    for (const auto& e : fs::directory_iterator(tmp))
-        if (e.path().string().ends_with("report.xml")) xml = e.path();
-    ASSERT_FALSE(xml.empty());
-    const std::string text = report_test::contents(xml);
-    for (const auto& label : InfieldReportCreator::labels()) {
-        const std::string key = String(label.key).stringAnsi();
-        EXPECT_NE(text.find("<Value name=\"" + key + "\" type=\"String\">"), std::string::npos) << key;
-    }
-    EXPECT_NE(text.find("PoseQualities"), std::string::npos);
     const std::string page = report_test::firstPageText(pdf.string());
     for (const char* shown : {"On site calibration", "Report", "Successful", "Planarity @1m (1-sigma)", "Signature of Operator"})
         EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;

@@ -5,6 +5,7 @@
 // keeps -1; a report that lost its header line is read through its repair
 // copy; bad arguments.
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TemporaryFiles.h"
 
 #include "src/Production/QualityReport.h"
 #include "src/Production/QualityReportTable.h"
@@ -191,6 +192,25 @@ TEST_F(ReportTable, EmptyFoldersAndBadArguments)
     EXPECT_EQ(Production::createReportTable(String((folder.path() / "missing").string()), String("FQCReport.attr"),
                                             String("FQCReport.txt")),
               37);
+}
+
+// The table replaces the old one whole; a table that cannot be written is an
+// error that leaves the old one and no temporary file.
+TEST_F(ReportTable, TheTableIsReplacedWholeOrNotAtAll)
+{
+    const fs::path root = folder.path() / "runs";
+    store(report("SN-A", {"Plane1"}, {{"Marker_001001", "Marker_001004", 1.0, 0.9996}}, 1), root / "a" / "FQCReport.attr");
+    std::ofstream(root / "FQCReport.txt") << "old\t\nold\t\nold\t\n";
+    ASSERT_EQ(Production::createReportTable(String(root.string()), String("FQCReport.attr"), String("FQCReport.txt")), 0);
+    const auto lines = table(root / "FQCReport.txt");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1][0], "SN-A");
+
+    fs::create_directories(root / "Table.txt");
+    EXPECT_EQ(Production::createReportTable(String(root.string()), String("FQCReport.attr"), String("Table.txt")), 18);
+    EXPECT_TRUE(fs::is_directory(root / "Table.txt"));
+    EXPECT_TRUE(KyrTestSupport::temporaryFilesBelow(root).empty());
+    EXPECT_EQ(table(root / "FQCReport.txt").size(), 2u);
 }
 
 TEST(ReportEntries, RepeatedEntriesAreNumbered)
