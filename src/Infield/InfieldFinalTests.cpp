@@ -69,8 +69,6 @@ void InfieldRun::finalTests()
     test.boardMarkers = m_all.boardMarkers;
 
     if (m_optimisationRan) {
-        if (m_cascadeStopped)
-            fails(L"\n(an optimization did not fit)");
         // 1.
         retriangulate(m_workingCalib, test);
         const Analysis finalTest = analyse(test, m_workingCalib);
