@@ -158,6 +158,8 @@ void InfieldRun::finalTests()
     VgCaptureCalibration saved;
     m_device.getCalibration(saved);
     if (!m_consistency) {
+        // The board was not seen accurately enough to judge a calibration: the
+        // device keeps the one it had, in memory as on disk.
         setAttrValue<String>(*m_results, String(L"CalibrationResultMessage"),
                              String::format(resourceText(InfieldText::kInaccurateBoard).c_str(), serial.c_str()));
     } else if (m_needsOptimisation) {
