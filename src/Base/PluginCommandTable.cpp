@@ -46,6 +46,21 @@ constexpr std::pair<unsigned, const wchar_t*> kCommandIds[] = {
     {52110, L"KyrCmd:HelpContext"}, {52108, L"KyrCmd:HelpCalibrateA4"}, {52109, L"KyrCmd:HelpCalibrateUSLetter"},
     // Views.
     {53121, L"Sequence:OpenSplitter"}, {53011, L"Sequence:OpenEditor"},
+    // Options and scan creation.
+    {53252, L"KyrCmd:Options"}, {53253, L"KyrCmd:OptionsContext"}, {53254, L"KyrCmd:CreateVirtualScans"},
+    {53255, L"KyrCmd:CreateMesh"}, {53256, L"KyrCmd:DensifyPoints"},
+    // Live recording loop keys and buttons.
+    {53257, L"Kyr:OrvandineButtonClick"}, {53258, L"Kyr:OrvandineButtonPress"}, {53259, L"Kyr:Skip"},
+    {53260, L"Kyr:Snapshot"}, {53261, L"Kyr:ToggleView"}, {53262, L"Kyr:ShowDots"},
+    {53263, L"Kyr:ViewTrackingDetails"},
+    // Device calibration and set-up loops.
+    {53264, L"Kyr:CalibrateDevice"}, {53265, L"Kyr:CalibrateMode0"}, {53266, L"Kyr:CalibrateMode1"},
+    {53267, L"Kyr:CalibrateMode2"}, {53268, L"Kyr:CalibrateMode3"}, {53269, L"Kyr:CalibrateMode4"},
+    {53270, L"KyrCmd:FocusAdjustmentView"}, {53271, L"KyrCmd:DblModeTest"}, {53272, L"KyrCmd:DblModeTestKeepPower"},
+    // Menu entries the table names without a command object of the plug-in.
+    {52104, L"KyrCmd:OptionsCalibrate"}, {52105, L"KyrCmd:OptionsRecord"}, {52106, L"KyrCmd:OptionsProcess"},
+    {52107, L"KyrCmd:OptionsExport"}, {52116, L"KyrCmd:Export"}, {52117, L"KyrCmd:ExportProject"},
+    {52118, L"KyrCmd:ShutDown"}, {52119, L"KyrCmd:C2CReg"},
 };
 
 // Buttons: (command id, first image).

@@ -62,7 +62,7 @@ Tam::CommandStatus KyrCmd::evaluateStatus(Tam::StateContext& context)
 int KyrCmd::execute(Tam::StateContext&)
 {
     KYR_LOG(1000, L"Execute %s", name().c_str());
-    return reportNotAvailable(name());
+    return Tam::CommandResult::Done;
 }
 
 CommandState KyrCmd::hostState(Tam::StateContext&) { return {CommandState::Enabled, 0}; }
@@ -76,12 +76,6 @@ CommandState KyrCmd::guarded(Tam::StateContext& context, const std::function<boo
     state.accessibility = enabled() ? CommandState::Enabled : CommandState::Disabled;
     if (switchability) state.switchability = switchability();
     return state;
-}
-
-int KyrCmd::logOnly()
-{
-    KYR_LOG(1000, L"Execute %s", name().c_str());
-    return Tam::CommandResult::Done;
 }
 
 int KyrCmdOnUIThread::execute(Tam::StateContext& context)

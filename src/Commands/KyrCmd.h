@@ -1,7 +1,7 @@
 // The plug-in's user-interface commands: KyrCmd and its classes. Each class
 // is constructed with its own token (name and action text); what a command
-// does when it runs belongs to its feature and answers "not available yet"
-// until that is built.
+// does when it runs belongs to its feature. A command that needs a host
+// command the host lacks answers "not available yet".
 #pragma once
 
 #include "src/Commands/CommandState.h"
@@ -24,7 +24,8 @@ public:
     bool evaluate(Tam::StateContext& context) override;
     // state() as the host's pair.
     Tam::CommandStatus evaluateStatus(Tam::StateContext& context) override;
-    // Logs "Execute <name>"; the command's behaviour is not available yet.
+    // Logs "Execute <name>" and returns an empty result (Done): the
+    // execution of the placeholders that are never enabled.
     int execute(Tam::StateContext& context) override;
 
 protected:
@@ -36,8 +37,6 @@ protected:
     // with the host's switchability, or `switchability` when given.
     CommandState guarded(Tam::StateContext& context, const std::function<bool()>& enabled,
                          const std::function<int()>& switchability = {});
-    // Logs "Execute <name>" and does nothing else.
-    int logOnly();
 };
 
 // A command whose work runs on the user-interface thread: called elsewhere it

@@ -5,7 +5,6 @@
 // the interface-style command that the option "UIStyle" names.
 #pragma once
 
-#include "src/Base/NotAvailable.h"
 
 #include "src/Commands/KyrCmd.h"
 
@@ -98,7 +97,6 @@ class KyrCmdNeverEnabled : public KyrCmd {
 public:
     using KyrCmd::KyrCmd;
     CommandState state(Tam::StateContext& context) override;
-    int execute(Tam::StateContext&) override { return logOnly(); }
 };
 
 class KyrCmdBlocked : public KyrCmdNeverEnabled {
@@ -111,10 +109,8 @@ public:
     KyrCmdBlocked1() : KyrCmdNeverEnabled(L"KyrCmd:Blocked1") {}
 };
 
-// Meshing is not built: the export answers "not available yet" instead of
-// doing nothing.
+// The mesh export button: never enabled; executing it only logs.
 class KyrCmdExportMesh : public KyrCmdNeverEnabled {
 public:
     KyrCmdExportMesh() : KyrCmdNeverEnabled(L"KyrCmd:ExportMesh") {}
-    int execute(Tam::StateContext&) override { return reportNotAvailable(name()); }
 };

@@ -110,18 +110,17 @@ void InfieldRun::perFrameLines(const Analysis& a, const wchar_t* prefix, bool wi
     }
 }
 
-bool InfieldRun::optimise(const InFieldCalibrationDataAll& data, int (VgCalibrationFileBase::*logGetter)(String&) const,
+void InfieldRun::optimise(const InFieldCalibrationDataAll& data, int (VgCalibrationFileBase::*logGetter)(String&) const,
                           const wchar_t* what)
 {
     String log;
     (m_files.get()->*logGetter)(log);
     KYR_LOG(1000, L" optimize %ls log to '%ls' ", what, log.c_str());
     InFieldOptimization optimiser(m_workingCalib, data, log, m_device.getSerialNumber(), false, m_video, false, true, true);
-    if (!optimiser.optimize()) {
-        KYR_LOG(1, L"The %ls optimization did not fit; the cascade stops here.", what);
-        m_cascadeStopped = true;
-        return false;
-    }
+    // An optimiser that did not fit still holds a calibration (the one it
+    // started from); the cascade goes on with it, and the final tests judge.
+    if (!optimiser.optimize())
+        KYR_LOG(5, L"The %ls optimization did not fit; its calibration is used as it is.", what);
     m_workingCalib = optimiser.getOptimizedCalib();
     const auto steps = optimiser.getLog()->getField(String(L"steps"));
     const auto fields = steps ? steps->fields() : std::vector<Tam::AttrContainer::Field>();
@@ -132,7 +131,6 @@ bool InfieldRun::optimise(const InFieldCalibrationDataAll& data, int (VgCalibrat
             m_xTrans += s->xTranslationRel();
             m_yTrans += s->yTranslationRel();
         }
-    return true;
 }
 
 void InfieldRun::evaluate()
@@ -191,8 +189,7 @@ void InfieldRun::cascade()
     const String id = m_device.getSerialNumber();
     // 1. Bright dots.
     if (m_opt.optimizeYRotXTrans) {
-        if (!optimise(m_bright, &VgCalibrationFileBase::getInfieldCalibBrightLogOutputFile, L"bright only"))
-            return;
+        optimise(m_bright, &VgCalibrationFileBase::getInfieldCalibBrightLogOutputFile, L"bright only");
         saveXml(m_workingCalib, &VgCalibrationFileBase::getInfieldCalibBrightXml);
         const Analysis a = analyse(m_bright, m_workingCalib);
         for (const auto& [key, value] : a.outliers)
@@ -220,8 +217,7 @@ void InfieldRun::cascade()
     retriangulate(m_workingCalib, m_working);
     // 5. All dots.
     if (m_opt.optimizeYRotXTrans) {
-        if (!optimise(m_working, &VgCalibrationFileBase::getInfieldCalibAllLogOutputFile, L"allPts"))
-            return;
+        optimise(m_working, &VgCalibrationFileBase::getInfieldCalibAllLogOutputFile, L"allPts");
         saveXml(m_workingCalib, &VgCalibrationFileBase::getInfieldCalibAllXml);
         fileCalibration(m_workingCalib, L"optimizedAll");
         setAttrValue<double>(*m_results, String(L"xCorrectionAll"), m_x);

@@ -69,8 +69,6 @@ void InfieldRun::finalTests()
     test.boardMarkers = m_all.boardMarkers;
 
     if (m_optimisationRan) {
-        if (m_cascadeStopped)
-            fails(L"\n(an optimization did not fit)");
         // 1.
         retriangulate(m_workingCalib, test);
         const Analysis finalTest = analyse(test, m_workingCalib);
@@ -160,6 +158,8 @@ void InfieldRun::finalTests()
     VgCaptureCalibration saved;
     m_device.getCalibration(saved);
     if (!m_consistency) {
+        // The board was not seen accurately enough to judge a calibration: the
+        // device keeps the one it had, in memory as on disk.
         setAttrValue<String>(*m_results, String(L"CalibrationResultMessage"),
                              String::format(resourceText(InfieldText::kInaccurateBoard).c_str(), serial.c_str()));
     } else if (m_needsOptimisation) {

@@ -168,7 +168,9 @@ int InfieldRun::capture()
         if (!angleOk) {
             const cv::Size text = RenderTools::drawText(shown, resourceText(InfieldText::kViewConeExactly),
                                                         cv::Point(shown.cols / 2, y0 + 100), 2, cv::Scalar(200, 200, 200), 1.5, 2);
-            drawImageInset(shown, m_targetPicture, cv::Point(shown.cols / 2 + text.width + 40, y0 + 100 - text.height / 2),
+            // Right of the text, which is centred on the middle column and
+            // hangs below its point; as high as the text and 10 pixels more.
+            drawImageInset(shown, m_targetPicture, cv::Point(shown.cols / 2 + text.width / 2 + 40, y0 + 100 - 5),
                            text.height + 10);
         }
         if (captured) {

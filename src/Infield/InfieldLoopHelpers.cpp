@@ -1,19 +1,17 @@
 #include "src/Infield/InfieldLoopHelpers.h"
 
 #include "src/Base/PluginServices.h"
+#include "src/DataStructures/PictureFile.h"
 #include "src/DataStructures/RenderTools2d.h"
 
 #include "TamLib/HostSystem.h"
 
 #include <opencv2/calib3d.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 Vek_1_1::String resourceText(unsigned id)
 {
@@ -25,12 +23,7 @@ std::string applicationFolder()
     return Tamv6m2p4i30t0::getDirectory(Tamv6m2p4i30t0::getApplicationFilePath()).stringAnsi();
 }
 
-cv::Mat applicationPicture(const std::string& name)
-{
-    std::error_code ec;
-    const std::string path = applicationFolder() + "Kyr/" + name;
-    return std::filesystem::is_regular_file(path, ec) ? cv::imread(path, cv::IMREAD_COLOR) : cv::Mat();
-}
+cv::Mat applicationPicture(const std::string& name) { return RenderTools::readPictureFile(applicationFolder() + "Kyr/" + name); }
 
 void createIntroImage(cv::Mat& image)
 {
@@ -39,9 +32,7 @@ void createIntroImage(cv::Mat& image)
 
 void createIntroImage(cv::Mat& image, const Vek_1_1::String& picturePath)
 {
-    std::error_code ec;
-    const std::string path = picturePath.stringAnsi();
-    image = std::filesystem::is_regular_file(path, ec) ? cv::imread(path, cv::IMREAD_COLOR) : cv::Mat();
+    image = RenderTools::readPictureFile(picturePath.stringAnsi());
     const cv::Scalar colour(128, 96, 0);
     RenderTools::drawText(image, resourceText(InfieldText::kViewCone), 0x12, 0x42, colour, 1.0, 2);
     RenderTools::drawText(image, resourceText(InfieldText::kPressButton), 0x42, 0x42, colour, 1.0, 2);

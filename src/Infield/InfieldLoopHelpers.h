@@ -25,11 +25,12 @@ Vek_1_1::String resourceText(unsigned id);
 
 // The folder of the running program (ending in a separator).
 std::string applicationFolder();
-// The picture "Kyr/<name>" in that folder, in colour; empty when missing.
+// The picture "Kyr/<name>" in that folder, in colour; empty, and named in the
+// log, when missing (RenderTools::readPictureFile).
 cv::Mat applicationPicture(const std::string& name);
 
 // The start screen: the picture "Kyr/target.png" in the folder of the running
-// program (an empty image when it is missing) with the two guidance texts
+// program (an empty image, named in the log, when it is missing) with the two guidance texts
 // drawn at its top and bottom.
 void createIntroImage(cv::Mat& image);
 // The same with the picture from `picturePath`.

@@ -124,8 +124,10 @@ private:
     void saveXml(const VgCaptureCalibration& c, int (VgCalibrationFileBase::*getter)(String&) const) const;
     void retriangulate(const VgCaptureCalibration& calibration, InFieldCalibrationDataAll& target);
     void perFrameLines(const Analysis& a, const wchar_t* prefix, bool withProjector) const;
-    // One in-field optimiser run; false when it did not fit (the cascade then stops).
-    bool optimise(const InFieldCalibrationDataAll& data, int (VgCalibrationFileBase::*logGetter)(String&) const,
+    // One in-field optimiser run: the working calibration becomes the one the
+    // optimiser holds, also when it did not fit; its step record's corrections
+    // are added to the sums.
+    void optimise(const InFieldCalibrationDataAll& data, int (VgCalibrationFileBase::*logGetter)(String&) const,
                   const wchar_t* what);
     bool storeFrame(const cv::Mat& colour, const cv::Mat& ir0, const cv::Mat& ir1, double dist,
                     const cv::Vec3d& planePoint, const cv::Vec3d& planeNormal, const std::vector<cv::Point>& outline,
@@ -163,7 +165,7 @@ private:
     std::vector<std::pair<int, cv::Point3f>> m_controlMarkers;
     bool m_consistency = true;
     Analysis m_reference, m_beforeProjector;
-    bool m_needsOptimisation = false, m_optimisationRan = false, m_cascadeStopped = false;
+    bool m_needsOptimisation = false, m_optimisationRan = false;
     String m_unjudged; // why the reference analysis cannot judge the device's calibration; empty when it can
     double m_x = 0, m_y = 0, m_xTrans = 0, m_yTrans = 0;
     String m_resultText = String(L"In-Field calibration result:\n");

@@ -1,8 +1,8 @@
 #include "src/LiveLoop/ProgressOverlayCV.h"
 
+#include "src/DataStructures/PictureFile.h"
 #include "src/DataStructures/RenderTools2d.h"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -27,7 +27,7 @@ struct Layout {
 
 cv::Mat readIcon(const std::string& folder, const char* name)
 {
-    return cv::imread(folder + "/Kyr/" + name, cv::IMREAD_COLOR);
+    return RenderTools::readPictureFile(folder + "/Kyr/" + name);
 }
 
 } // namespace

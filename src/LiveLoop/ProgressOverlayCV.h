@@ -12,7 +12,7 @@
 // (XC, H5 + H90 - k*S - S/2). Distances are metres; images 8-bit BGR.
 // Icons are read from "<folder>/Kyr/" (orvandine_1.png, orvandine_1_filled.png,
 // infinit.png, makro.png); their black pixels are transparent, and an icon
-// that cannot be read stays empty and draws nothing.
+// that cannot be read is named in the log, stays empty and draws nothing.
 //
 // The in-field guidance also shows the calibration board in a 3-D view
 // (BoardView3d.h) whose camera the caller moves with the colour camera.

@@ -41,6 +41,9 @@ void recalibrateFrame(VgOrvandine& device, Reconstructor_laserdots_3D& reconstru
     infos.reserve(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
         const int beam = i < flags.size() ? flags[i] & Reconstructor_laserdots_3D::kBeamMask : -1;
+        // The triangulation's record has no weight or brightness after the
+        // beam (its flag and point follow); the records carry 1.0, as the
+        // design points do, and the recalibration reads only the beam.
         infos.push_back({beam, 1.0f, 1.0f});
     }
     machine.addPoints3d(points, infos);

@@ -28,5 +28,4 @@ class KyrCmdOptionsContext : public KyrCmd {
 public:
     KyrCmdOptionsContext() : KyrCmd(L"KyrCmd:OptionsContext") {}
     CommandState state(Tam::StateContext& context) override;
-    int execute(Tam::StateContext&) override { return logOnly(); }
 };

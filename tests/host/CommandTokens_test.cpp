@@ -50,21 +50,33 @@ TEST(CommandTokens, EveryBuiltTokenRunsFromRunAndFromAScript)
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
 }
 
-// Tokens whose behaviour is not built answer so, and the host program stops
-// at them: a placeholder never passes for a command that ran.
-TEST(CommandTokens, PlaceholdersAnswerNotAvailableYet)
+// The placeholder buttons run as the default execution (a log line, result
+// 0); a menu token without a command object is not found, and the host
+// program refuses it: nothing passes for a command that ran.
+TEST(CommandTokens, PlaceholdersOnlyLogAndTokensWithoutACommandAreRefused)
 {
-    const std::vector<std::string> placeholders = {
-        "KyrCmd:ExportMesh",    // meshing
+    struct Case {
+        std::string token;
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"KyrCmd:ExportMesh", true}, {"KyrCmd:Blocked", true}, {"KyrCmd:OptionsContext", true},
+        {"KyrCmd:ShutDown", false},  {"KyrCmd:C2CReg", false},
     };
     const auto dir = scratchFolder("command-placeholders");
-    for (const std::string& token : placeholders) {
+    for (const Case& c : cases) {
         const auto log = dir / "run.log";
-        const auto result = runHost({"--project", (dir / "project").string(), "--log", log.string(), "--run", token}, dir);
-        EXPECT_NE(result.exitCode, 0) << token;
-        EXPECT_NE(readFile(log).find("Command " + token + ": result 2"), std::string::npos) << token;
-        EXPECT_NE(readFile(log).find(token + " is not available yet"), std::string::npos) << token;
-        EXPECT_NE(result.err.find("'" + token + "' is not available yet"), std::string::npos) << token << result.err;
+        const auto result = runHost({"--project", (dir / "project").string(), "--log", log.string(), "--run", c.token}, dir);
+        const std::string text = readFile(log);
+        if (c.found) {
+            EXPECT_EQ(result.exitCode, 0) << c.token << result.err;
+            EXPECT_NE(text.find("Execute " + c.token), std::string::npos) << c.token;
+            EXPECT_NE(text.find("Command " + c.token + ": result 0"), std::string::npos) << c.token;
+        } else {
+            EXPECT_NE(result.exitCode, 0) << c.token;
+            EXPECT_EQ(text.find("Command " + c.token + ":"), std::string::npos) << c.token;
+            EXPECT_NE(result.err.find("unknown command token '" + c.token + "'"), std::string::npos) << c.token << result.err;
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "TamLib/DelayedAppInterfaceOperations.h"
 #include "TamLib/MainThreadIdContainer.h"
 #include "TamLib/Models.h"
+#include "TamLib/UIDispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -156,9 +157,16 @@ TEST_F(HandOff, TheHostsAnswerOnePassesThroughEveryRule)
     }
 }
 
-TEST_F(HandOff, APlaceholderButtonOnlyLogsItsToken)
+// The commands of the default execution: a log line with the token and an
+// empty result, never "not available".
+TEST_F(HandOff, ThePlaceholderButtonsOnlyLogTheirTokenAndGiveAnEmptyResult)
 {
-    KyrCmdBlocked1 blocked;
-    EXPECT_EQ(blocked.execute(context), Tam::CommandResult::Done);
-    EXPECT_EQ(ui_test::loggedLines(L"Execute KyrCmd:Blocked1"), 1);
+    for (const std::wstring token :
+         {L"KyrCmd:Blocked", L"KyrCmd:Blocked1", L"KyrCmd:ExportMesh", L"KyrCmd:OptionsContext"}) {
+        Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(Vek_1_1::String(token));
+        ASSERT_NE(command, nullptr) << Vek_1_1::String(token);
+        EXPECT_EQ(command->execute(context), Tam::CommandResult::Done) << Vek_1_1::String(token);
+        EXPECT_EQ(ui_test::loggedLines(L"Execute " + token), 1) << Vek_1_1::String(token);
+        EXPECT_EQ(ui_test::loggedLines(token + L" is not available yet"), 0) << Vek_1_1::String(token);
+    }
 }

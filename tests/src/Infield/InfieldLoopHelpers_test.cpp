@@ -4,18 +4,33 @@
 
 #include "tests/support/ScratchFolder.h"
 
+#include "sim/calibration/BoardLayout.h"
+
+#include "TamLib/Models.h"
+
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 using V = Vek_1_1::Vec3d<double>;
+
+// Error lines of the picture reader (naming `path` when given).
+int pictureErrors(const std::string& path = {})
+{
+    int n = 0;
+    for (const auto& line : Tamv6m2p4i30t0::Models::logLines())
+        n += line.level == 1 && line.text.stringAnsi().find("The picture '" + path) != std::string::npos;
+    return n;
+}
 } // namespace
 
 TEST(InfieldLoopHelpers, PeriodicValueTable)
@@ -142,9 +157,38 @@ TEST(InfieldLoopHelpers, IntroImageDrawsTheTextsOntoThePicture)
     EXPECT_GT(cv::countNonZero(changed.rowRange(420, 480)), 0);
     EXPECT_EQ(cv::countNonZero(changed.rowRange(150, 330)), 0);
 
-    // A missing picture gives an empty image.
-    createIntroImage(image, Vek_1_1::String(std::string_view((folder / "missing.png").string())));
+    // A missing picture gives an empty image, named in the log as an error.
+    Tamv6m2p4i30t0::Models::clearLog();
+    const std::string missing = (folder / "missing.png").string();
+    createIntroImage(image, Vek_1_1::String(std::string_view(missing)));
     EXPECT_TRUE(image.empty());
-    createIntroImage(image);  // the program's folder holds no picture here
-    EXPECT_TRUE(image.empty());
+    EXPECT_EQ(pictureErrors(), 1);
+    EXPECT_EQ(pictureErrors(missing), 1);
+}
+
+// The start screen, the board picture and the viewing-direction symbol are
+// built beside the program, where the run reads them.
+TEST(InfieldLoopHelpers, TheRunsPicturesLieBesideTheProgram)
+{
+    Tamv6m2p4i30t0::Models::clearLog();
+    cv::Mat intro;
+    createIntroImage(intro);
+    EXPECT_EQ(intro.size(), cv::Size(1280, 1024));
+    EXPECT_EQ(intro.type(), CV_8UC3);
+
+    // The picture is laid between the centres of the board's corner markers.
+    const sim::BoardLayout board = sim::infieldBoard(1);
+    cv::Point2d low = board.marks().front().centre, high = low;
+    for (const sim::BoardMark& m : board.marks()) {
+        low = {std::min(low.x, m.centre.x), std::min(low.y, m.centre.y)};
+        high = {std::max(high.x, m.centre.x), std::max(high.y, m.centre.y)};
+    }
+    const cv::Mat boardPicture = applicationPicture("OVboardImgOhne.png");
+    ASSERT_FALSE(boardPicture.empty());
+    EXPECT_NEAR(static_cast<double>(boardPicture.cols) / boardPicture.rows, (high.x - low.x) / (high.y - low.y), 0.01);
+
+    const cv::Mat symbol = applicationPicture("target_small.png");
+    ASSERT_FALSE(symbol.empty());
+    EXPECT_EQ(symbol.type(), CV_8UC3);
+    EXPECT_EQ(pictureErrors(), 0);
 }

@@ -1,7 +1,12 @@
 #include "src/LiveLoop/ProgressOverlayCV.h"
 
+#include "src/DataStructures/PictureFile.h"
+
 #include "tests/src/LiveLoop/DrawingScene.h"
 #include "tests/src/LiveLoop/GoldenPicture.h"
+
+#include "TamLib/HostSystem.h"
+#include "TamLib/Models.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -9,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
 using drawing_test::expectMatchesGolden;
 
@@ -132,4 +138,41 @@ TEST(ProgressOverlayCV, TheEndsOfTheRangeReadTooFarAndTooClose)
         cv::inRange(image(cv::Rect(130, c.row - 15, 200, 30)), cv::Scalar(128, 128, 128), cv::Scalar(128, 128, 128), ink);
         EXPECT_GT(cv::countNonZero(ink), 80) << c.distance;
     }
+}
+
+// The icons built beside the program: light shapes on black (their
+// transparent colour), which the bar draws tinted at its ends and at the
+// device's distance.
+TEST(ProgressOverlayCV, TheIconsBesideTheProgramAreShapesOnATransparentGround)
+{
+    namespace Tam = Tamv6m2p4i30t0;
+    const std::string folder = Tam::getDirectory(Tam::getApplicationFilePath()).stringAnsi();
+    for (const char* name : {"orvandine_1.png", "orvandine_1_filled.png", "infinit.png", "makro.png"}) {
+        const cv::Mat icon = RenderTools::readPictureFile(folder + "/Kyr/" + name);
+        ASSERT_EQ(icon.type(), CV_8UC3) << name;
+        cv::Mat grey;
+        cv::cvtColor(icon, grey, cv::COLOR_BGR2GRAY);
+        for (const cv::Point corner : {cv::Point(0, 0), cv::Point(grey.cols - 1, 0), cv::Point(0, grey.rows - 1),
+                                       cv::Point(grey.cols - 1, grey.rows - 1)})
+            EXPECT_EQ(grey.at<unsigned char>(corner), 0) << name;
+        const double shape = static_cast<double>(cv::countNonZero(grey)) / static_cast<double>(grey.total());
+        EXPECT_GT(shape, 0.05) << name;
+        EXPECT_LT(shape, 0.8) << name;
+    }
+
+    Tam::Models::clearLog();
+    ProgressOverlayCV overlay(0.3, 0.8, 5, folder);
+    for (const auto& line : Tam::Models::logLines()) ADD_FAILURE() << line.text.stringAnsi();
+    cv::Mat image = calibrationImage();
+    overlay.drawDistanceBar(image, 0.4);
+    const auto countColour = [&](const cv::Rect& area, const cv::Scalar& colour) {
+        cv::Mat mask;
+        cv::inRange(image(area), colour, colour, mask);
+        return cv::countNonZero(mask);
+    };
+    // W5 = 64, the bar's centre column 96; the far and near icons 32 rows high
+    // at rows 40 and 984, the device icon 60 rows high at 0.4 m (row 788).
+    EXPECT_GT(countColour(cv::Rect(64, 24, 64, 32), cv::Scalar(72, 72, 72)), 50);
+    EXPECT_GT(countColour(cv::Rect(64, 968, 64, 32), cv::Scalar(72, 72, 72)), 50);
+    EXPECT_GT(countColour(cv::Rect(60, 758, 72, 60), cv::Scalar(1, 1, 1)), 100);
 }

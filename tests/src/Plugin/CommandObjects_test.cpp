@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <typeinfo>
 
@@ -166,6 +167,36 @@ TEST(CommandObjects, EveryTokenIsRegisteredWithItsClassBaseAndModule)
     EXPECT_EQ(perBase[2], 10);
     EXPECT_EQ(perBase[3], 63);
     EXPECT_EQ(Tam::UIDispatcher::getCommand(L"Kyr:CalibrateStop"), nullptr) << "only the double-colon spelling";
+}
+
+// The menu and toolbar table names every token but the four that only the
+// plug-in's code runs, and eight menu tokens that have no command object.
+TEST(CommandObjects, TheCommandTableNamesEveryMenuTokenAndEightFindNoCommand)
+{
+    (void)KyrPlugin::resourceModule(); // adds the table
+    const std::set<std::wstring> codeOnly = {L"KyrCmd:EndEasyReg", L"KyrCmd:VideoCalibrate", L"Kyr::CalibrateStop",
+                                             L"Kyr:WhiteBalanceHardware"};
+    std::set<unsigned> ids;
+    for (const Row& r : kCommands) {
+        const unsigned id = Tam::UIDispatcher::getLocalID(String(r.token));
+        if (codeOnly.count(r.token)) {
+            EXPECT_EQ(id, 0u) << String(r.token);
+            continue;
+        }
+        ASSERT_NE(id, 0u) << String(r.token);
+        EXPECT_TRUE(ids.insert(id).second) << "one id per token: " << id;
+        EXPECT_EQ(Tam::UIDispatcher::getCommandById(id), Tam::UIDispatcher::getCommand(String(r.token)));
+    }
+    EXPECT_EQ(ids.size(), 82u);
+    for (const wchar_t* token : {L"KyrCmd:OptionsCalibrate", L"KyrCmd:OptionsRecord", L"KyrCmd:OptionsProcess",
+                                 L"KyrCmd:OptionsExport", L"KyrCmd:Export", L"KyrCmd:ExportProject", L"KyrCmd:ShutDown",
+                                 L"KyrCmd:C2CReg"}) {
+        const unsigned id = Tam::UIDispatcher::getLocalID(String(token));
+        ASSERT_NE(id, 0u) << String(token);
+        EXPECT_TRUE(ids.insert(id).second) << "one id per token: " << id;
+        EXPECT_EQ(Tam::UIDispatcher::getCommandById(id), nullptr) << String(token);
+        EXPECT_EQ(Tam::UIDispatcher::getCommand(String(token)), nullptr) << String(token);
+    }
 }
 
 TEST(CommandObjects, ConstructionValues)

@@ -351,7 +351,8 @@ TEST(KyrPlugin, HostCommandsWaitForTheHostAndUnknownTokensGiveNoResult)
     EXPECT_FALSE(KyrCmdTools::excuteCmd(L"KyrCmd:Options", true, 0).has_value()) << "no application interface";
     PluginRun run;
     EXPECT_FALSE(KyrCmdTools::excuteCmd(L"No:Such", true, 0).has_value());
-    EXPECT_EQ(KyrCmdTools::excuteCmd(L"KyrCmd:ExportMesh", true, 0), Tam::CommandResult::NotAvailable);
+    EXPECT_EQ(KyrCmdTools::excuteCmd(L"KyrCmd:ExportMesh", true, 0), Tam::CommandResult::Done) << "it only logs";
+    EXPECT_FALSE(KyrCmdTools::excuteCmd(L"KyrCmd:ShutDown", true, 0).has_value()) << "a table token without a command";
     // As a plain action command it needs a target.
     EXPECT_EQ(KyrCmdTools::excuteCmd(L"Kyr:CalibrateDevice", false, 0), Tam::CommandResult::NoTarget);
 }
