@@ -23,7 +23,7 @@ void correspondencesOf(const Reconstructor_laserdots_3D& r, std::size_t points, 
                        std::vector<DotPair>& dots)
 {
     beams.assign(points, -1);
-    dots.assign(points, DotPair{});
+    dots.assign(points, DotPair{-1, -1});
     const auto& triples = r.getTripleCorrespondences();
     for (std::size_t i = 0; i < points; ++i) {
         const int c = r.getUsedCorrespondence(static_cast<int>(i));

@@ -59,9 +59,9 @@ cv::Vec4d zeroOrderPosition(const std::vector<int>& symmetric, const std::vector
         if (!inside(p, dotsOfPoint.size()))
             continue;
         const DotPair d = dotsOfPoint[static_cast<std::size_t>(p)];
-        if (!inside(d.dot0, ideal0.size()) || !inside(d.dot1, ideal1.size()))
+        if (!inside(d.left, ideal0.size()) || !inside(d.right, ideal1.size()))
             continue;
-        const cv::Point2f a = ideal0[static_cast<std::size_t>(d.dot0)], b = ideal1[static_cast<std::size_t>(d.dot1)];
+        const cv::Point2f a = ideal0[static_cast<std::size_t>(d.left)], b = ideal1[static_cast<std::size_t>(d.right)];
         sum += cv::Vec4d(a.x, a.y, b.x, b.y);
         n += 1.0;
     }

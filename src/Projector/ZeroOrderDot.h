@@ -9,6 +9,8 @@
 // principal point. Threads: any; nothing is kept.
 #pragma once
 
+#include "src/Projector/PatternCalibrationTools.h"
+
 #include "VekCamCal/CameraSensor.h"
 
 #include <opencv2/core.hpp>
@@ -43,15 +45,10 @@ std::vector<int> symmetricPoints(const std::vector<PointBeam>& nearCentre);
 std::vector<cv::Point2f> idealPinholeDots(const Tamv6m2p4i30t0::CameraSensor& sensor,
                                           const std::vector<cv::Point2f>& dots);
 
-// The dots of a point in the two infrared cameras (indices into their lists).
-struct DotPair {
-    int dot0 = -1;
-    int dot1 = -1;
-};
-
 // Mean of the ideal dots of the symmetric points in each camera: (x0, y0,
-// x1, y1). Not a number when no point takes part (0 / 0); a point whose dot
-// indices lie outside the lists is left out.
+// x1, y1); a point's dots are (left: camera 0, right: camera 1). Not a number
+// when no point takes part (0 / 0); a point whose dot indices lie outside the
+// lists is left out.
 cv::Vec4d zeroOrderPosition(const std::vector<int>& symmetric, const std::vector<DotPair>& dotsOfPoint,
                             const std::vector<cv::Point2f>& ideal0, const std::vector<cv::Point2f>& ideal1);
 
