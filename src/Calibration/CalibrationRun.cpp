@@ -27,7 +27,7 @@ constexpr int kMinViewPoints = 4;         // what OpenCV's calibration needs of 
 // A point of the estimate is misplaced beyond this many median residuals, and never within a pixel.
 constexpr double kOutlierMedians = 5.0;
 constexpr double kOutlierFloor = 1.0;
-constexpr int kOutlierRounds = 3;
+constexpr int kOutlierRounds = 5;
 
 const cv::TermCriteria kCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON);
 
@@ -229,13 +229,17 @@ int Calibration::dropEstimationOutliers(std::vector<std::vector<cv::Point3f>>& o
     }
     if (all.empty())
         return 0;
+    const double largest = *std::max_element(all.begin(), all.end());
     std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(all.size() / 2), all.end());
     const double limit = std::max(kOutlierFloor, kOutlierMedians * all[all.size() / 2]);
+    // A far point pulls its neighbours off too: a round takes only the points
+    // near the worst one's residual, the next round judges again.
+    const double cut = std::max(limit, 0.5 * largest);
     int dropped = 0;
     for (std::size_t v = 0; v < imagePoints.size(); ++v) {
         int inView = 0;
         for (std::size_t j = lengths[v].size(); j-- > 0;)
-            if (!(lengths[v][j] <= limit)) {
+            if (!(lengths[v][j] <= cut)) {
                 objectPoints[v].erase(objectPoints[v].begin() + static_cast<std::ptrdiff_t>(j));
                 imagePoints[v].erase(imagePoints[v].begin() + static_cast<std::ptrdiff_t>(j));
                 ++inView;
