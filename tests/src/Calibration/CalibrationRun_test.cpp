@@ -292,6 +292,20 @@ TEST_F(CalibrationRun, AViewWithoutMatchedPointsIsLeftOutInsteadOfEndingTheRun)
     EXPECT_LT(relativeFocalError(c.cameraMatrix(), Kt), 0.001);
 }
 
+TEST_F(CalibrationRun, OrdinaryCornerNoiseIsNoBadAreaAndGetsNoTable)
+{
+    // 0.15 px of noise per coordinate, the lens exact: nothing systematic is
+    // left for a cell to show or for a table to correct on unseen views.
+    Calibration c = loaded();
+    fillViews(c, camera(), *s_board, s_poses, 0.15, 21);
+    String questionable, bad;
+    EXPECT_EQ(c.runCalibration(questionable, bad, nullptr, 0), Calibration::CalibrationDone) << bad;
+    EXPECT_TRUE(c.tableCorrections().empty());
+    ASSERT_FALSE(c.runNotes().empty());
+    EXPECT_NE(c.runNotes().back().view().find(L"does not lower the error on views it was not fitted on"),
+              std::wstring_view::npos);
+}
+
 TEST(CalibrationQualityCellsTest, CountsLimitsAndCellsLeftOfTheImage)
 {
     // n equal residuals in one cell: the systematic error is their length, with no scatter.

@@ -8,6 +8,7 @@
 #include "src/Calibration/CalibrationViewSet.h"
 #include "sim/calibration/PoseTools.h"
 #include "tests/support/OptionsOnly.h"
+#include "sim/calibration/PlanarRenderer.h"
 
 #include <opencv2/calib3d.hpp>
 
@@ -164,6 +165,35 @@ TEST_F(CalibrationViewSet, ABlobReportedTwiceDoesNotHideTheGrid)
     }
     // Two neighbouring circles of the grid are two blobs, however alike.
     EXPECT_EQ(c.detectedMarkers().size(), found.size());
+}
+
+TEST_F(CalibrationViewSet, APrintedGridCarriesTheBlackCircleIdAndNoGridNoView)
+{
+    // A rendered print (dark circles on light paper) through the blob detector.
+    const sim::PlanarRenderer renderer(camera());
+    sim::GreyExposure exposure;
+    exposure.seed = 5;
+    const cv::Mat print = sim::exposeGrey(renderer.render({{s_board.get(), s_poses[0]}}, Pose{}), exposure);
+    Calibration c = loaded();
+    ASSERT_EQ(c.setImage(print), 0);
+    ASSERT_TRUE(c.detectPattern());
+    // Every blob of the grid has the black-circle id (option "BlackCircleID", 1):
+    // a filter on id 0 would hand the grid finder no blob of it.
+    const int black = pluginOption<int>(L"BlackCircleID", 1);
+    std::size_t withBlackId = 0;
+    for (const Tam::CircularMarker& m : c.detectedMarkers())
+        withBlackId += m.id == black;
+    EXPECT_GE(withBlackId, static_cast<std::size_t>(s_board->gridSize.area()));
+    EXPECT_EQ(black, 1);
+
+    // A frame without a grid is no view: its class-0 observations would all be unobserved.
+    ASSERT_EQ(c.setImage(cv::Mat(print.size(), CV_8UC1, cv::Scalar(200))), 0);
+    EXPECT_FALSE(c.detectPattern());
+    EXPECT_EQ(c.grab(), -1);
+    EXPECT_EQ(c.getNumDonePerspectives(), 0);
+    ASSERT_EQ(c.setImage(print), 0);
+    ASSERT_TRUE(c.detectPattern());
+    EXPECT_EQ(c.grab(), 0);
 }
 
 TEST(CalibrationViewSetRules, TiltAndDeviations)
