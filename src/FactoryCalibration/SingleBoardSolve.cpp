@@ -180,11 +180,8 @@ std::vector<int> calibrateCamerasOnTheirOwn(std::vector<Calibration>& calibratio
         results[i] = result;
         for (const String& note : calibrations[i].runNotes())
             KYR_LOG(5, L" camera %d: %s", static_cast<int>(i), note.c_str());
-        if (!calibratedOnItsOwn(result)) {
-            const std::lock_guard lock(boxes);
-            box(String::format(L"Error!\nCamera %d could not be calibrated: %s", static_cast<int>(i),
-                               calibrations[i].refusal().c_str()));
-        } else if (result == Calibration::BadQualityAreas || result == Calibration::QuestionableQualityAreas) {
+        // A failed camera's box comes from the solve, once the three runs are over.
+        if (result == Calibration::BadQualityAreas || result == Calibration::QuestionableQualityAreas) {
             const std::lock_guard lock(boxes);
             if (result == Calibration::BadQualityAreas)
                 box(errors);
@@ -250,6 +247,7 @@ int SingleBoardRun::solve()
             VgCalibrationReport::setValue<String>(String(L"Error"), text);
             VgCalibrationReport::setValue<String>(String(L"Success"), String(L"false"));
             KYR_LOG(1, L"%s", text.c_str());
+            box(text);
             return 3;
         }
     }
