@@ -246,7 +246,7 @@ int Calibration::dropEstimationOutliers(std::vector<std::vector<cv::Point3f>>& o
             }
         if (inView > 0)
             note(String::format(L"view %d: %d points more than %.2f px off the estimate were left out of it",
-                                static_cast<int>(v), inView, limit));
+                                static_cast<int>(v), inView, cut));
         dropped += inView;
     }
     return dropped;
