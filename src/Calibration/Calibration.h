@@ -37,6 +37,8 @@
 #include "VekCamCal/SingleCameraCalibration.h"
 #include "VekCamCal/TableBasedDistortionCorrection.h"
 #include "VekCamCal/VgOrvandineBlobDetector.h"
+#include "src/Calibration/CalibrationViewSet.h"
+
 #include "VekBase/File.h"
 #include "VekBase/String.h"
 
@@ -74,6 +76,9 @@ public:
         CalibrationDone = 3,
         BadQualityAreas = 4,
         QuestionableQualityAreas = 5,
+        // The views cannot determine the camera (too few, too little tilt, a
+        // parameter beyond its deviation bound): nothing was calibrated.
+        UndeterminedViews = 6,
     };
 
     using CameraModel = std::shared_ptr<Tamv6m2p4i30t0::SingleCameraCalibration>;
@@ -190,6 +195,12 @@ public:
     // null; given, each pass writes into a sub-folder "1", "2", ... of it.
     // The int is not read. Views need 4 valid points or more to enter
     // OpenCV's calibration; views with fewer are left out of it (logged).
+    // The estimate drops points that are not numbers and misplaced points
+    // before its RMS gate; a set of views that cannot determine the camera
+    // ends the run at once with UndeterminedViews. A failed run
+    // (InitialEstimationFailed, UndeterminedViews) says why in refusal() and
+    // in `badAreas`, and leaves the model as it was before the run. A table
+    // that does not lower the error on views it was not fitted on is left out.
     CalibrationResultCode runCalibration(Vek_1_1::String& questionableAreas, Vek_1_1::String& badAreas,
                                          const Vek_1_1::Directory* directory, int);
     double getRMSValue() const { return m_rms; }
@@ -198,6 +209,11 @@ public:
         return m_tableCorrections;
     }
     bool initialEstimationDone() const { return m_initialEstimationDone; }
+    // What the last runCalibration left out and why (views, points; one line
+    // each, also logged as warnings).
+    const std::vector<Vek_1_1::String>& runNotes() const { return m_runNotes; }
+    // Why the last runCalibration failed; empty after a success.
+    const Vek_1_1::String& refusal() const { return m_refusal; }
     // Wall time of the last runCalibration by stage, seconds.
     struct RunTimes {
         double estimation = 0, correspondences = 0, calibrate = 0, tableFit = 0, residualImages = 0;
@@ -263,7 +279,26 @@ private:
                             std::vector<std::vector<cv::Point2f>>& imagePoints, bool filterByRms,
                             bool useEllipseCorrection);
     double calibrateViews(const std::vector<std::vector<cv::Point3f>>& objectPoints,
-                          const std::vector<std::vector<cv::Point2f>>& imagePoints, int flags);
+                          const std::vector<std::vector<cv::Point2f>>& imagePoints, int flags,
+                          cv::Mat* deviations = nullptr);
+    void estimationLists(const std::vector<cv::Point3f>& board, std::vector<std::vector<cv::Point3f>>& objectPoints,
+                         std::vector<std::vector<cv::Point2f>>& imagePoints, bool noteDropped);
+    int dropEstimationOutliers(std::vector<std::vector<cv::Point3f>>& objectPoints,
+                               std::vector<std::vector<cv::Point2f>>& imagePoints);
+    calibration_views::Verdict judgeViewSet(const std::vector<std::vector<cv::Point2f>>& imagePoints,
+                                            const cv::Mat& deviations) const;
+    void note(const Vek_1_1::String& text);
+    // What a failed run hands back: the model state from before it.
+    struct ModelState {
+        cv::Mat cameraMatrix, distortionParams;
+        std::vector<cv::Mat> rvecs, tvecs;
+        double rms = 0.0;
+        bool initialEstimationDone = false;
+        std::vector<Tamv6m2p4i30t0::TableBasedDistortionCorrection> tables;
+        CameraModel firstPass;
+    };
+    ModelState modelState() const;
+    void restore(const ModelState& state);
     Tamv6m2p4i30t0::VgOrvandineBlobDetector::Params blobParams() const;
 
     int m_ellipseDetectionMode = 2;
@@ -298,6 +333,9 @@ private:
     cv::Size m_imageSize{0, 0};
     CameraModel m_calibWithoutTableCorrection;
     RunTimes m_runTimes;
+    std::vector<Vek_1_1::String> m_runNotes;
+    Vek_1_1::String m_refusal;
+    bool m_lastTableKept = true;
     std::pair<double, double> m_tableBeforeAfter{0.0, 0.0};
 
     static inline std::atomic<bool> m_calibrationRuns{false};

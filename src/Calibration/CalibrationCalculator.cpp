@@ -195,10 +195,13 @@ int CalibrationCalculator::deactivateCodedMarker(Observations& observations, con
 
 int CalibrationCalculator::processObservations()
 {
+    m_refusal = Vek_1_1::String();
+    m_notes.clear();
     if (!modelsReady()) {
         KYR_LOG(1, L"cannot solve: frames, boards and cameras must be set first");
         return -1;
     }
+    leaveOutNotNumbers();
     const Fit::MarkerIdentificationParams identification{2.0, 0.0015, 0.9, 1280.0, 1024.0};
     auto reset = [this]() {
         for (const auto& o : m_observations)
@@ -227,6 +230,8 @@ int CalibrationCalculator::processObservations()
             break;
         previous = count;
     }
+    if (const Vek_1_1::String missing = undeterminedViews(); !missing.isEmpty())
+        return refuse(missing);
     {
         const auto [rms, k] = optimizeSystem(x, L" first all - with ellipse correction");
         KYR_LOG(1000, L" first optimization of initialization rms %f  used %d marker", rms, k);
@@ -261,6 +266,8 @@ int CalibrationCalculator::processObservations()
         KYR_LOG(1, L"the solve used no marker: no result");
         return -1;
     }
+    if (const Vek_1_1::String missing = undeterminedParameters(x); !missing.isEmpty())
+        return refuse(missing);
     return 0;
 }
 
@@ -288,7 +295,7 @@ double CalibrationCalculator::getChannelRMS(int channel, int) const
 
 int CalibrationCalculator::getResult(VgCaptureCalibration& calibration) const
 {
-    if (!m_camsModifier)
+    if (!m_camsModifier || !m_refusal.isEmpty())
         return -1;
     for (int channel : kResultChannels) {
         const auto camera = m_camsModifier->getCalibration(channel);

@@ -62,7 +62,18 @@ public:
 
     // The whole solve. 0; -1 (logged, nothing solved) when a model object is
     // missing (a setter was not called) or the last optimisation used no marker.
+    // Observations whose centre is not a number are left out and noted. A
+    // set of views that cannot determine the cameras is refused with -1 and
+    // a text saying what is missing (refusal()): a camera with fewer than
+    // three board planes seen, or with planes all within 10 degrees of each
+    // other; after the solve a rank-deficient normal matrix, or a camera
+    // whose focal length deviates by more than 1 % or whose principal point
+    // by more than 2 % of the image width (one standard deviation).
     int processObservations();
+    // Why the last solve was refused; empty otherwise.
+    const Vek_1_1::String& refusal() const { return m_refusal; }
+    // What the solve left out and why (one line each, also logged).
+    const std::vector<Vek_1_1::String>& notes() const { return m_notes; }
     double getRMS() const { return m_finalRms; }
     int getNumUsedObs() const { return m_numUsedObs; }
     // RMS of one camera's errors over every board and frame; 0 when it has
@@ -70,7 +81,7 @@ public:
     double getChannelRMS(int channel, int unused) const;
     // Writes the solved cameras of channels 10, 20 and 21 into the record
     // (a channel the solve does not hold is left as it is). Returns 0, -1
-    // without cameras.
+    // without cameras or after a refused solve (the record unchanged).
     int getResult(VgCaptureCalibration& calibration) const;
 
     // Reports (after processObservations; they change nothing). Channel -1
@@ -103,6 +114,13 @@ public:
 
 private:
     bool modelsReady() const;
+    void note(const Vek_1_1::String& text);
+    void leaveOutNotNumbers();
+    // The refusal text for a set of views that cannot determine a camera; empty when it can.
+    Vek_1_1::String undeterminedViews() const;
+    Vek_1_1::String undeterminedParameters(const Eigen::VectorXd& x) const;
+    Vek_1_1::String parameterName(Eigen::Index index) const;
+    int refuse(const Vek_1_1::String& text);
     Fit makeFit() const;
     double initSystem(Eigen::VectorXd& x);
     std::pair<double, int> optimizeSystem(Eigen::VectorXd& x, const Vek_1_1::String& label);
@@ -125,4 +143,6 @@ private:
     Observations m_observations;
     double m_finalRms = 0.0;
     int m_numUsedObs = 0;
+    Vek_1_1::String m_refusal;
+    std::vector<Vek_1_1::String> m_notes;
 };

@@ -1,6 +1,7 @@
 #include "src/Calibration/CalibrationFitSolver.h"
 
 #include <Eigen/Cholesky>
+#include <Eigen/Eigenvalues>
 
 #include <algorithm>
 
@@ -59,6 +60,43 @@ LmSummary minimise(const Tamv6m2p4i30t0::CameraCalibrationFit& fit, Eigen::Vecto
     }
     summary.sumAfter = sum;
     return summary;
+}
+
+} // namespace calibration_fit
+
+namespace calibration_fit {
+
+Determinacy determinacy(const Tamv6m2p4i30t0::CameraCalibrationFit& fit, const Eigen::VectorXd& x)
+{
+    Determinacy d;
+    Eigen::MatrixXd JtJ;
+    Eigen::VectorXd g;
+    const double sum = fit.normalEquations(x, JtJ, g);
+    const Eigen::Index n = x.size();
+    const Eigen::Index freedom = static_cast<Eigen::Index>(fit.values()) - n;
+    if (n == 0)
+        return d;
+    const Eigen::VectorXd diagonal = JtJ.diagonal();
+    for (Eigen::Index i = 0; i < n; ++i)
+        if (!(diagonal[i] > 0.0)) {
+            d.rankDeficient = true;
+            d.weakest = i;
+            return d;
+        }
+    const Eigen::VectorXd inverseScale = diagonal.cwiseSqrt().cwiseInverse();
+    const Eigen::MatrixXd C = inverseScale.asDiagonal() * JtJ * inverseScale.asDiagonal();
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(C);
+    const Eigen::VectorXd& values = eigen.eigenvalues(); // ascending
+    if (eigen.info() != Eigen::Success || !(values[0] > Determinacy::kRankTolerance * values[n - 1]) || freedom <= 0) {
+        d.rankDeficient = true;
+        eigen.eigenvectors().col(0).cwiseAbs().maxCoeff(&d.weakest);
+        return d;
+    }
+    // (J^T J)^-1 = S V diag(1 / values) V^T S, S the inverse scale.
+    const Eigen::MatrixXd V = inverseScale.asDiagonal() * eigen.eigenvectors();
+    const double variance = sum / static_cast<double>(freedom);
+    d.deviations = (V.array().square().matrix() * values.cwiseInverse()).cwiseSqrt() * std::sqrt(variance);
+    return d;
 }
 
 } // namespace calibration_fit

@@ -40,3 +40,22 @@ struct LmSummary {
 LmSummary minimise(const Tamv6m2p4i30t0::CameraCalibrationFit& fit, Eigen::VectorXd& x, const LmSettings& settings = {});
 
 } // namespace calibration_fit
+
+namespace calibration_fit {
+
+// What the data determine of the parameters at x: the normal matrix scaled
+// to unit diagonal is rank-deficient when its smallest eigenvalue is below
+// kRankTolerance of its largest (or a parameter has no derivative, or there
+// are no more residuals than parameters); otherwise the standard deviations
+// of the parameters, sqrt(diag((J^T J)^-1)) times the residuals' RMS per
+// degree of freedom.
+struct Determinacy {
+    static constexpr double kRankTolerance = 1e-12;
+    bool rankDeficient = false;
+    Eigen::Index weakest = -1;  // the parameter most involved in an undetermined direction
+    Eigen::VectorXd deviations; // empty when rank-deficient
+};
+
+Determinacy determinacy(const Tamv6m2p4i30t0::CameraCalibrationFit& fit, const Eigen::VectorXd& x);
+
+} // namespace calibration_fit

@@ -45,6 +45,32 @@ void greyOut(cv::Mat& bgr)
     cv::cvtColor(grey, bgr, cv::COLOR_GRAY2BGR);
 }
 
+// Two reports closer than this in centre and in both axes are one blob, pixels.
+constexpr float kSameBlob = 0.5f;
+
+bool sameBlob(const Tam::CircularMarker& a, const Tam::CircularMarker& b)
+{
+    const cv::Size2f sa = a.ellipse.size, sb = b.ellipse.size;
+    const float major = std::abs(std::max(sa.width, sa.height) - std::max(sb.width, sb.height));
+    const float minor = std::abs(std::min(sa.width, sa.height) - std::min(sb.width, sb.height));
+    return a.id == b.id && cv::norm(a.ellipse.center - b.ellipse.center) < kSameBlob && major < kSameBlob &&
+           minor < kSameBlob;
+}
+
+// Keeps the first report of every blob; the number removed. A blob reported
+// twice would stand twice in the grid finder's clusters and break the grid.
+int removeDuplicateBlobs(std::vector<Tam::CircularMarker>& markers)
+{
+    std::vector<Tam::CircularMarker> kept;
+    kept.reserve(markers.size());
+    for (const Tam::CircularMarker& m : markers)
+        if (std::none_of(kept.begin(), kept.end(), [&](const Tam::CircularMarker& k) { return sameBlob(k, m); }))
+            kept.push_back(m);
+    const int removed = static_cast<int>(markers.size() - kept.size());
+    markers = std::move(kept);
+    return removed;
+}
+
 } // namespace
 
 int Calibration::setImage(const cv::Mat& image)
@@ -135,6 +161,8 @@ bool Calibration::detectPatternInMarkers(std::vector<Tam::CircularMarker> marker
 
 bool Calibration::findGridInDetectedMarkers()
 {
+    if (const int removed = removeDuplicateBlobs(m_detectedMarkers))
+        KYR_LOG(5, L" %d blobs reported twice by the detector: the repeats are left out", removed);
     // The printed grid is dark ink on light paper: the detector, searching
     // dark blobs, gives its circles the black-circle id.
     const auto dummy = cv::makePtr<Tam::VgOrvandineDummyBlobDetector>(m_detectedMarkers);

@@ -67,8 +67,15 @@ int MultiBoardRun::solve(int code)
         channels, FactoryCalibrationHelpers::getDefaultCameraSensor(parameter<double>(L"FactoryCalDist", 1.0)));
     const bool solved = !m_observations.empty() && calculator.processObservations() == 0;
     if (!solved)
-        KYR_LOG(1, L"The cameras could not be solved from %d observations of %d positions.",
-                static_cast<int>(m_observations.size()), m_position);
+        KYR_LOG(1, L"The cameras could not be solved from %d observations of %d positions%s%s.",
+                static_cast<int>(m_observations.size()), m_position,
+                calculator.refusal().isEmpty() ? L"" : L": ", calculator.refusal().c_str());
+    // What the solve left out, and why, goes with the results.
+    String notes = calculator.refusal();
+    for (const String& note : calculator.notes())
+        notes += (notes.isEmpty() ? String() : String(L"\n")) + note;
+    if (!notes.isEmpty())
+        setAttrValue<String>(*m_results, String(L"CalibrationNotes"), notes);
 
     // 6.-10.
     postProgressMessage(L"pie:start", L"create reports...");

@@ -82,6 +82,13 @@ String duplicatePoseText(int view)
     return String::format(L"Error!\nFrame %d is a duplicate! Did you forget to change the Orvandine position?", view);
 }
 
+// A camera's own calibration left a model to go on with (its quality texts aside).
+bool calibratedOnItsOwn(int result)
+{
+    return result == Calibration::CalibrationDone || result == Calibration::QuestionableQualityAreas ||
+           result == Calibration::BadQualityAreas;
+}
+
 std::vector<int> calibrateCamerasOnTheirOwn(std::vector<Calibration>& calibrations, const std::vector<String>& folders,
                                             bool parallel)
 {
@@ -95,6 +102,9 @@ std::vector<int> calibrateCamerasOnTheirOwn(std::vector<Calibration>& calibratio
         const Vek_1_1::Directory directory = Vek_1_1::Directory::fromString(folder);
         const int result = calibrations[i].runCalibration(warnings, errors, folder.isEmpty() ? nullptr : &directory, 0);
         results[i] = result;
+        for (const String& note : calibrations[i].runNotes())
+            KYR_LOG(5, L" camera %d: %s", static_cast<int>(i), note.c_str());
+        // A failed camera's box comes from the solve, once the three runs are over.
         if (result == Calibration::BadQualityAreas || result == Calibration::QuestionableQualityAreas) {
             const std::lock_guard lock(boxes);
             if (result == Calibration::BadQualityAreas)
@@ -147,9 +157,28 @@ int SingleBoardRun::solve()
             folders[k] = String(L"");
         }
     const std::vector<int> results = calibrateCamerasOnTheirOwn(m_calibrations, folders);
-    for (int result : results)
-        if (result == Calibration::BadQualityAreas)
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        // What each camera's run left out, and why, goes into the report.
+        String notes;
+        for (const String& note : m_calibrations[k].runNotes())
+            notes += note + String(L"\n");
+        if (!notes.isEmpty())
+            VgCalibrationReport::setValue<String>(String::format(L"CameraNotes%d", static_cast<int>(k)), notes);
+    }
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        if (results[k] == Calibration::BadQualityAreas)
             return 3;
+        if (!calibratedOnItsOwn(results[k])) {
+            // The device keeps the calibration it had: nothing is stored.
+            const String text = String::format(L"Error!\nCamera %d could not be calibrated: %s", static_cast<int>(k),
+                                               m_calibrations[k].refusal().c_str());
+            VgCalibrationReport::setValue<String>(String(L"Error"), text);
+            VgCalibrationReport::setValue<String>(String(L"Success"), String(L"false"));
+            KYR_LOG(1, L"%s", text.c_str());
+            box(text);
+            return 3;
+        }
+    }
 
     // 4.
     if (!checkPoses())

@@ -18,6 +18,7 @@
 
 #include <opencv2/calib3d.hpp>
 
+#include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -483,6 +484,69 @@ TEST(CalibrationCalculator, TwoCamerasOnly)
     calculator->drawErrors(image, 3, 21, {0, 0, 255});
     EXPECT_EQ(cv::countNonZero(image(cv::Rect(0, 30, 1280, 994)).reshape(1)), 0);
     EXPECT_EQ(calculator->getChannelRMS(21, 0), 0.0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CalibrationCalculator, ViewsThatCannotDetermineTheCamerasAreRefused)
+{
+    ScratchFolder folder("calculator");
+    struct Case {
+        const char* what;
+        int frames, boards;
+        const wchar_t* missing;
+    };
+    const Case cases[] = {
+        // Too few frames to place the rig in: no board plane is seen with a pose.
+        {"one frame of three boards", 1, 3, L"camera 10: too few views: 0 usable"},
+        {"two frames of three boards", 2, 3, L"camera 10: too few views: 0 usable"},
+    };
+    for (const Case& c : cases) {
+        RigCapture capture = makeCapture(c.frames, 0.1, folder.path(), 7, c.boards);
+        const auto calculator = calculatorFor(capture);
+        EXPECT_EQ(calculator->processObservations(), -1) << c.what;
+        EXPECT_NE(calculator->refusal().view().find(c.missing), std::wstring_view::npos)
+            << c.what << ": " << calculator->refusal();
+        VgCaptureCalibration record = capture.startCalibration;
+        const auto before = record.calibration(20);
+        EXPECT_EQ(calculator->getResult(record), -1) << c.what;
+        EXPECT_EQ(record.calibration(20), before) << c.what; // the device keeps what it had
+    }
+}
+
+TEST(CalibrationCalculator, AMarkerCentreThatIsNotANumberIsLeftOutAndSaid)
+{
+    ScratchFolder folder("calculator");
+    RigCapture capture = makeCapture(16, 0.1, folder.path());
+    // The fifth observation of camera 20 in frame 3 gets a centre that is not a number.
+    int seen = 0;
+    int frame = -1, camera = -1;
+    for (auto& o : capture.observations) {
+        if (o->FrameID() != 3 || o->CameraID() != 20 || ++seen != 5)
+            continue;
+        Tam::CircularMarker m;
+        m.ellipse = o->ellipse();
+        m.ellipse.center.x = std::numeric_limits<float>::quiet_NaN();
+        m.id = o->code();
+        Fit::Observations one;
+        o = Fit::addObservation(one, o->FrameID(), o->CameraID(), m, o->BoardID(), o->MarkerID());
+        frame = o->FrameID();
+        camera = o->CameraID();
+    }
+    ASSERT_EQ(frame, 3);
+    const auto calculator = calculatorFor(capture);
+    ASSERT_EQ(calculator->processObservations(), 0) << calculator->refusal();
+    ASSERT_EQ(calculator->notes().size(), 1u);
+    EXPECT_EQ(calculator->notes().front(),
+              Vek_1_1::String::format(L"frame %d, camera %d: 1 marker centres are not numbers and were left out", frame,
+                                      camera));
+    // The frame keeps its pose and its other markers.
+    EXPECT_TRUE(calculator->system()->hasFrame(3));
+    std::ostringstream out;
+    EXPECT_GT(calculator->appendErrors(out, 3, 20), 0.0);
+    EXPECT_LT(calculator->getChannelRMS(20, 0), 0.2);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <numbers>
+#include <random>
 
 namespace {
 
@@ -143,10 +144,15 @@ TEST_F(CalibrationRun, TableModeTakesOutAnInjectedFieldAndConvergesWithoutOne)
     const Vek_1_1::Directory folder(out.path());
     const Calibration::CalibrationResultCode result = withField.runCalibration(questionable, bad, &folder, 0);
     const auto [before, after] = withField.tableBeforeAfter();
-    std::printf("table mode with a 0.3 px field: %zu passes, last pass before %.4f px after %.4f px, RMS %.4f, result %d\n",
-                withField.tableCorrections().size(), before, after, withField.getRMS(), static_cast<int>(result));
-    EXPECT_LT(after, before);
-    EXPECT_GE(withField.tableCorrections().size(), 2u);
+    std::printf("table mode with a 0.3 px field: %zu passes, last pass before %.4f px after %.4f px, RMS %.4f, result %d %ls\n",
+                withField.tableCorrections().size(), before, after, withField.getRMS(), static_cast<int>(result), withField.refusal().c_str());
+    for (const String& note : withField.runNotes())
+        std::printf("  %ls\n", note.c_str());
+    // The first pass's table takes most of the field out; a later table that
+    // does not lower the error on views it was not fitted on is left out
+    // (then the last pass shows no change).
+    EXPECT_LE(after, before);
+    EXPECT_GE(withField.tableCorrections().size(), 1u);
     // OpenCV's model alone on the same centres leaves the field in its residuals.
     std::vector<std::vector<cv::Point3f>> object;
     std::vector<std::vector<cv::Point2f>> image;
@@ -156,7 +162,7 @@ TEST_F(CalibrationRun, TableModeTakesOutAnInjectedFieldAndConvergesWithoutOne)
     const double plainRms = cv::calibrateCamera(object, image, {1280, 1024}, K, D, rvecs, tvecs, 0);
     std::printf("OpenCV alone on the fielded centres: RMS %.4f px\n", plainRms);
     EXPECT_GT(plainRms, 0.1);
-    EXPECT_LT(withField.getRMS(), plainRms / 3);
+    EXPECT_LT(withField.getRMS(), plainRms * 0.6);
     EXPECT_EQ(result, Calibration::CalibrationDone);
     EXPECT_TRUE(std::filesystem::exists(out.path() / "1" / "tableBased_0.png"));
     EXPECT_TRUE(std::filesystem::exists(out.path() / "1" / "tableBased_15.png"));
@@ -175,7 +181,8 @@ TEST_F(CalibrationRun, TableModeTakesOutAnInjectedFieldAndConvergesWithoutOne)
     std::printf("table mode without a field: %zu passes, after %.5f px, focal error %.4f %%\n",
                 plain.tableCorrections().size(), plain.tableBeforeAfter().second,
                 relativeFocalError(plain.cameraMatrix(), Kt) * 100);
-    EXPECT_EQ(plain.tableCorrections().size(), 1u);
+    // Nothing for a table to correct: none is kept.
+    EXPECT_EQ(plain.tableCorrections().size(), 0u);
     EXPECT_LT(relativeFocalError(plain.cameraMatrix(), Kt), 0.0005);
     // Exact ellipse centres: the ellipse correction, renewed with every
     // iteration's model, leaves nothing of the centres' bias, and the lens
@@ -186,12 +193,13 @@ TEST_F(CalibrationRun, TableModeTakesOutAnInjectedFieldAndConvergesWithoutOne)
     std::printf("exact ellipse centres: largest lens difference to the truth %.5f px\n", exactLens);
     EXPECT_LT(exactLens, 0.002);
 
-    // A second run on the same object skips the estimation and adds to the tables.
+    // A second run on the same object skips the estimation and keeps the
+    // tables it has (adding none where nothing is left to correct).
     Tam::Models::clearLog();
-    const std::size_t tables = plain.tableCorrections().size();
-    plain.runCalibration(questionable, bad, nullptr, 0);
+    const std::size_t tables = withField.tableCorrections().size();
+    withField.runCalibration(questionable, bad, nullptr, 0);
     EXPECT_EQ(logLinesWith(L" initial parameter guess done"), 0);
-    EXPECT_GT(plain.tableCorrections().size(), tables);
+    EXPECT_GE(withField.tableCorrections().size(), tables);
 }
 
 TEST_F(CalibrationRun, TableModeKeepsTheLensModelWhereNoPointWasMeasured)
@@ -284,28 +292,41 @@ TEST_F(CalibrationRun, AViewWithoutMatchedPointsIsLeftOutInsteadOfEndingTheRun)
     EXPECT_LT(relativeFocalError(c.cameraMatrix(), Kt), 0.001);
 }
 
+TEST_F(CalibrationRun, OrdinaryCornerNoiseIsNoBadAreaAndGetsNoTable)
+{
+    // 0.15 px of noise per coordinate, the lens exact: nothing systematic is
+    // left for a cell to show or for a table to correct on unseen views.
+    Calibration c = loaded();
+    fillViews(c, camera(), *s_board, s_poses, 0.15, 21);
+    String questionable, bad;
+    EXPECT_EQ(c.runCalibration(questionable, bad, nullptr, 0), Calibration::CalibrationDone) << bad;
+    EXPECT_TRUE(c.tableCorrections().empty());
+    ASSERT_FALSE(c.runNotes().empty());
+    EXPECT_NE(c.runNotes().back().view().find(L"does not lower the error on views it was not fitted on"),
+              std::wstring_view::npos);
+}
+
 TEST(CalibrationQualityCellsTest, CountsLimitsAndCellsLeftOfTheImage)
 {
-    // n residuals in one cell, all 0 but one that carries the whole sum: the mean is exact.
+    // n equal residuals in one cell: the systematic error is their length, with no scatter.
     struct Case {
         const char* what;
         int count;
-        double mean;
+        double error;
         bool judged, questionable, bad;
     };
     const Case cases[] = {
         {"24 residuals are not judged", 24, 0.5, false, false, false},
         {"25 residuals are judged", 25, 0.5, true, true, true},
-        {"a mean of exactly 0.1 is no finding", 25, 0.1, true, false, false},
-        {"a mean just above 0.1 is questionable", 25, 0.1001, true, true, false},
-        {"a mean of exactly 0.15 is questionable only", 25, 0.15, true, true, false},
-        {"a mean just above 0.15 is bad", 25, 0.1501, true, true, true},
+        {"an error just below 0.1 is no finding", 25, 0.099, true, false, false},
+        {"an error just above 0.1 is questionable", 25, 0.101, true, true, false},
+        {"an error just below 0.15 is questionable only", 25, 0.149, true, true, false},
+        {"an error just above 0.15 is bad", 25, 0.151, true, true, true},
     };
     for (const Case& c : cases) {
         CalibrationQualityCells cells;
-        cells.add({300, 100}, c.mean * c.count);
-        for (int i = 1; i < c.count; ++i)
-            cells.add({300 + static_cast<float>(i), 100}, 0.0);
+        for (int i = 0; i < c.count; ++i)
+            cells.add({300 + static_cast<float>(i), 100}, cv::Point2f(0.6f, 0.8f) * static_cast<float>(c.error));
         cells.finalise();
         String q, b;
         const CalibrationQualityCells::Findings f = cells.judge(q, b);
@@ -320,15 +341,51 @@ TEST(CalibrationQualityCellsTest, CountsLimitsAndCellsLeftOfTheImage)
     // A residual left of the image (x = -50) has a cell of its own, not cell 0.
     CalibrationQualityCells cells;
     for (int i = 0; i < 25; ++i) {
-        cells.add({-50.f, 10.f}, 0.5);
-        cells.add({50.f, 10.f}, 0.01);
+        cells.add({-50.f, 10.f}, {0.3f, 0.4f});
+        cells.add({50.f, 10.f}, {0.01f, 0.f});
     }
     cells.finalise();
     ASSERT_EQ(cells.cells().size(), 2u);
     EXPECT_EQ(cells.cells().at({-1, 0}).rect, cv::Rect(-200, 0, 200, 200));
-    EXPECT_NEAR(cells.cells().at({0, 0}).mean, 0.01, 1e-12);
+    EXPECT_NEAR(cells.cells().at({0, 0}).mean, 0.01, 1e-6);
     String q, b;
     cells.judge(q, b);
     EXPECT_NE(b.view().find(L"x: -200 to: 0\ny: 0 to: 200\nError: 0.5\n\n"), std::wstring_view::npos) << b;
     EXPECT_EQ(q.view().find(L"x: 0 to:"), std::wstring_view::npos) << q;
+}
+
+TEST(CalibrationQualityCellsTest, ACellIsJudgedByWhatItsOwnObservationsShow)
+{
+    // Gaussian corner noise of `sigma` px per axis around a systematic error
+    // `bias` (along x) in one cell of `count` residuals.
+    struct Case {
+        const char* what;
+        int count;
+        double sigma, bias;
+        bool questionable, bad;
+    };
+    const Case cases[] = {
+        // Ordinary photographs: 0.15 px noise, mean length about 0.19 px, no bias.
+        {"0.15 px noise without bias, 25 points", 25, 0.15, 0.0, false, false},
+        {"0.15 px noise without bias, 2000 points", 2000, 0.15, 0.0, false, false},
+        {"a 0.3 px bias under 0.15 px noise is bad", 25, 0.15, 0.3, true, true},
+        {"a 0.13 px bias that many points show is questionable", 2000, 0.15, 0.13, true, false},
+        {"a 0.16 px bias that 25 noisy points cannot show", 25, 0.4, 0.16, false, false},
+    };
+    for (const Case& c : cases) {
+        std::mt19937_64 rng(7);
+        std::normal_distribution<double> noise(0.0, c.sigma);
+        CalibrationQualityCells cells;
+        for (int i = 0; i < c.count; ++i)
+            cells.add({500.f + static_cast<float>(i % 150), 300.f},
+                      cv::Point2f(static_cast<float>(c.bias + noise(rng)), static_cast<float>(noise(rng))));
+        cells.finalise();
+        String q, b;
+        const CalibrationQualityCells::Findings f = cells.judge(q, b);
+        EXPECT_EQ(f.questionable, c.questionable) << c.what;
+        EXPECT_EQ(f.bad, c.bad) << c.what;
+        if (c.bias == 0.0) { // the fixed 0.15 px limit on the mean length called these bad
+            EXPECT_GT(cells.cells().begin()->second.mean, 0.15) << c.what;
+        }
+    }
 }

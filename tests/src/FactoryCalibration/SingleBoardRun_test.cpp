@@ -123,6 +123,29 @@ TEST_F(SingleBoardReplay, ARepeatedPoseFailsWithThree)
     EXPECT_NE(hostLogText().find("[5] " + text), std::string::npos);
 }
 
+TEST_F(SingleBoardReplay, TooFewViewsFailWithThreeSayWhyAndStoreNothing)
+{
+    sim::SingleBoardPlan p = plan(2, 4);
+    p.maxTiltDeg = 30.0;
+    capture(p);
+    setPluginOptionValue<int>(L"NumCalibrationImages", 2);
+    TestDevice& dev = replay();
+    const fs::path deviceFile(dev.getCaptureDeviceFile().wstr());
+    const std::string deviceFileBefore = fileText(deviceFile);
+    const int calibrationsBefore = recon->calibrations;
+
+    EXPECT_EQ(run(dev), 3);
+    const auto values = report();
+    EXPECT_EQ(values.at("Success"), "false");
+    EXPECT_NE(values.at("Error").find("could not be calibrated: too few views: 2 usable"), std::string::npos)
+        << values.at("Error");
+    EXPECT_NE(std::find_if(boxes.begin(), boxes.end(),
+                           [](const std::string& b) { return b.find("too few views: 2 usable") != std::string::npos; }),
+              boxes.end());
+    EXPECT_EQ(recon->calibrations, calibrationsBefore) << "the reconstructor keeps its calibration";
+    EXPECT_EQ(fileText(deviceFile), deviceFileBefore);
+}
+
 // Moves infrared camera 20's image of every second view by 0.8 px: each camera
 // alone still fits every view (a view has a pose of its own), but the rig
 // cannot, as the camera's pose relative to the colour camera is one for all views.
