@@ -28,23 +28,31 @@ void loadProgress(VgOrvandineBaseMemory::EepromAccessCallbackData& data)
 
 } // namespace
 
-std::unique_ptr<VgOrvandineMemory> VgOrvandine::openStore(VgOrvandineBaseMemory::Callback callback) const
+std::unique_ptr<VgOrvandineMemory> VgOrvandine::openStore(VgOrvandineBaseMemory::Callback callback,
+                                                        bool damagedToo) const
 {
     if (cameras.size() != 3)
         return nullptr;
     auto store = std::make_unique<VgOrvandineMemory>(cameras[0].handle, cameras[1].handle, callback);
-    return store->accessible() == 0 ? std::move(store) : nullptr;
+    if (store->damaged() && store->damage() != reportedMemoryDamage) {
+        reportedMemoryDamage = store->damage();
+        VgUserMessage::inform(String(L"The scanner's device memory is damaged: ") + String(store->damage()) +
+                              String(L".\nIt is left as it is; the calibrations in it cannot be read. "
+                                     L"\"KyrCmd:CalibrationFormat\" formats it, which erases them."));
+    }
+    if (store->accessible() == 0 || (damagedToo && store->damaged()))
+        return store;
+    return nullptr;
 }
 
 bool VgOrvandine::manageCalibration(int command, void* callback)
 {
-    const auto store = openStore(reinterpret_cast<VgOrvandineBaseMemory::Callback>(callback));
+    const auto store =
+        openStore(reinterpret_cast<VgOrvandineBaseMemory::Callback>(callback), (command & kFormat) != 0);
     if (!store)
         return false;
-    if (command & kFormat) {
-        store->format();
-        return true;
-    }
+    if (command & kFormat)
+        return store->format() == 0;
     const char* entry = calibrationEntry(command);
     if (command & kErase) {
         store->updateEntry(entry, nullptr, 0);

@@ -239,3 +239,51 @@ TEST_F(VgOrvandineCalibration, TakenOverCalibrationGetsTheDeviceSerial)
     dev.setCalibration(named);
     EXPECT_EQ(dev.calibrationInUse().serialNumber(), String(L"2XY"));
 }
+
+// A damaged device memory (the factory calibration's scanner with one flipped
+// bit in its header, or with a damaged table of contents) is told to the user
+// once and left as it is: the scanner does not open, nothing is written, and
+// only the format the user asked for erases it.
+TEST_F(VgOrvandineCalibration, DamagedMemoryIsReportedAndLeftUntilFormatted)
+{
+    struct Case {
+        const char* what;
+        std::size_t at;      // byte changed
+        std::uint8_t value;  // XORed into it
+        const char* message; // a part of the message
+    };
+    const Case cases[] = {
+        {"a flipped bit of the magic number", 1, 0x10, "its header is damaged (magic number 0x0FA517EE"},
+        {"the first entry's start inside the header", 0x80 + 9, 0x08, "entry 1 ("},
+        {"the first entry's size not a multiple of 32", 0x80 + 12, 0x01, "of its table of contents is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plugWithFactory(1.0);
+        std::vector<std::uint8_t> image = scanner->memory().bytes();
+        image[c.at] ^= c.value;
+        scanner->memory().assign(image);
+        messages.clear();
+
+        TestDevice& dev = device();
+        EXPECT_EQ(dev.deviceState().state, 1); // connected, no calibration
+        EXPECT_FALSE(dev.open(300, String(L""), options));
+        EXPECT_EQ(scanner->memory().bytes(), image);
+        ASSERT_EQ(messages.size(), 1u); // told once, however often the memory is read
+        EXPECT_NE(messages[0].find("device memory is damaged: "), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find(c.message), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find("left as it is"), std::string::npos);
+
+        // The user's format (the command asks first) makes it usable again.
+        writeDefaultCalibration(7.0);
+        ASSERT_TRUE(dev.open(301, String(L""), options));
+        EXPECT_EQ(scanner->memory().bytes(), image);
+        EXPECT_TRUE(dev.manageCalibration(VgOrvandine::kFormat, nullptr));
+        VgOrvandineMemory formatted = store(dev);
+        EXPECT_EQ(formatted.accessible(), 0);
+        EXPECT_EQ(formatted.getEntrySize("TARQCal"), -1);
+        dev.release();
+        devices.clear();
+        KyrSim::SimUsb::instance().unplugAll();
+    }
+}
