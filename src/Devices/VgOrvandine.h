@@ -263,7 +263,8 @@ protected:
     const VgUeyeCamera* cameraOfChannel(int channel) const;
     // A store on cameras 0 and 1; null without the three cameras or when it is
     // not accessible (a damaged one too, unless `damagedToo`: the format).
-    // Damage is told to the user once per device object and kind.
+    // Damage is told to the user once per device object and kind, with the
+    // question whether to format the memory (asked twice; Yes twice formats).
     std::unique_ptr<VgOrvandineMemory> openStore(VgOrvandineBaseMemory::Callback callback,
                                                  bool damagedToo = false) const;
     void closeCameras(std::vector<VgUeyeCamera>& list) const;
