@@ -2,9 +2,11 @@
 
 #include "src/Base/AttrAccess.h"
 #include "src/Base/ServiceSlot.h"
+#include "src/Base/VgCalibrationFileBase.h"
 #include "src/Devices/FactoryCameraCalibration.h"
 #include "src/Devices/InfieldCalibrationRun.h"
 #include "src/Devices/VgOrvandinePowerAccess.h"
+#include "src/Devices/VgUserMessage.h"
 #include "src/Base/ServiceSlot.h"
 #include "src/Devices/DeviceSetupLoops.h"
 #include "src/Devices/PatternCalibrationLoops.h"
@@ -317,9 +319,25 @@ bool VgOrvandine::open(const String& input, const String& output, AttrContainerP
     init(input, outputPath);
     replayScaleChecked = false;
     if (!reader.open(input.stringAnsi())) {
-        KYR_LOG(1000, L" cannot open file");
+        KYR_LOG(1, L"Cannot open the recording '%s': %hs", input.c_str(), reader.lastError().c_str());
+        setOpenError("the recording " + input.stringAnsi() + " cannot be read: " + reader.lastError());
         return false;
     }
+    // The header's device type and serial name the calibration file: plain
+    // names only, never a path of their own.
+    const String ident(reader.deviceType() + "_" + reader.serialNumber());
+    if (!VgCalibrationFileBase::isValidDeviceIdent(ident)) {
+        KYR_LOG(1, L"Recording '%s': device ident '%s' refused", input.c_str(), ident.c_str());
+        setOpenError("the recording " + input.stringAnsi() +
+                     " names its device with other than letters, digits, '_' and '-' (device type \"" +
+                     reader.deviceType() + "\", serial \"" + reader.serialNumber() + "\")");
+        reader.close(true);
+        return false;
+    }
+    if (reader.tail().damaged)
+        VgUserMessage::inform(String::format(
+            L"The recording %s is cut at byte %llu (%hs): only its %u whole frames are played.", input.c_str(),
+            static_cast<unsigned long long>(reader.tail().offset), reader.tail().reason.c_str(), reader.frameCount()));
     setText(deviceIdentText, L"%hs_%hs", reader.deviceType().c_str(), reader.serialNumber().c_str());
     setText(deviceTypeText, L"ORVANDINE");
     setText(deviceSerialText, L"%hs", reader.serialNumber().c_str());

@@ -261,8 +261,12 @@ protected:
     static void createCollageImage3And1(cv::Mat& out, cv::Mat a, cv::Mat b, cv::Mat c, const cv::Mat* d);
     // The live camera of an image channel (10, 20, 21); null otherwise.
     const VgUeyeCamera* cameraOfChannel(int channel) const;
-    // A store on cameras 0 and 1; null without the three cameras.
-    std::unique_ptr<VgOrvandineMemory> openStore(VgOrvandineBaseMemory::Callback callback) const;
+    // A store on cameras 0 and 1; null without the three cameras or when it is
+    // not accessible (a damaged one too, unless `damagedToo`: the format).
+    // Damage is told to the user once per device object and kind, with the
+    // question whether to format the memory (asked twice; Yes twice formats).
+    std::unique_ptr<VgOrvandineMemory> openStore(VgOrvandineBaseMemory::Callback callback,
+                                                 bool damagedToo = false) const;
     void closeCameras(std::vector<VgUeyeCamera>& list) const;
     VgUeyeOptions cameraOptions() const;
     bool optionBool(const wchar_t* name, bool defaultValue) const;
@@ -291,6 +295,7 @@ protected:
     double minOperationTemp = 0.0;
     double maxOperationTemp = 50.0;
     std::unique_ptr<VgOrvandineMemory> memoryStore;
+    mutable std::string reportedMemoryDamage; // the damage of the device memory the user was told of
     std::vector<DotInfo> dotInfo0, dotInfo1;
     bool replayScaleChecked = false; // a replayed frame had enough points for the wavelength scale
     double frameExposureTime = 0.0;  // the controller's exposure recorded for the last retrieved frame

@@ -7,6 +7,8 @@
 #include "src/Base/VgLogging.h"
 #include "src/Devices/VgUserMessage.h"
 
+#include "TamLib/SyncMessageBox.h"
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -26,25 +28,52 @@ void loadProgress(VgOrvandineBaseMemory::EepromAccessCallbackData& data)
                 data.requested / 1024);
 }
 
+constexpr unsigned kYesNoWarning = 0x34; // MB_YESNO | MB_ICONWARNING
+
+bool yes(const String& question)
+{
+    return Tamv6m2p4i30t0::SyncMessageBoxUserDecide(question, kYesNoWarning, 0) ==
+           Tamv6m2p4i30t0::MessageBoxAnswer::Yes;
+}
+
+// The report of a damaged device memory, and whether the user has it
+// formatted: formatting erases the factory calibration, so it asks twice.
+bool userAgreesToFormat(const std::string& damage)
+{
+    KYR_LOG(1, L"The scanner's device memory is damaged: %hs", damage.c_str());
+    return yes(String(L"The scanner's device memory is damaged: ") + String(damage) +
+               String(L".\nIt is left as it is: the calibrations in it cannot be read. Formatting it makes it "
+                      L"usable again and erases every calibration in it.\nFormat the device memory?")) &&
+           yes(String(L"Formatting erases the scanner's factory calibration for good.\n"
+                      L"Format the device memory anyway?"));
+}
+
 } // namespace
 
-std::unique_ptr<VgOrvandineMemory> VgOrvandine::openStore(VgOrvandineBaseMemory::Callback callback) const
+std::unique_ptr<VgOrvandineMemory> VgOrvandine::openStore(VgOrvandineBaseMemory::Callback callback,
+                                                        bool damagedToo) const
 {
     if (cameras.size() != 3)
         return nullptr;
     auto store = std::make_unique<VgOrvandineMemory>(cameras[0].handle, cameras[1].handle, callback);
-    return store->accessible() == 0 ? std::move(store) : nullptr;
+    if (store->damaged() && store->damage() != reportedMemoryDamage) {
+        reportedMemoryDamage = store->damage();
+        if (userAgreesToFormat(store->damage()) && store->format() == 0)
+            KYR_LOG(1, L"Device memory formatted on the user's word");
+    }
+    if (store->accessible() == 0 || (damagedToo && store->damaged()))
+        return store;
+    return nullptr;
 }
 
 bool VgOrvandine::manageCalibration(int command, void* callback)
 {
-    const auto store = openStore(reinterpret_cast<VgOrvandineBaseMemory::Callback>(callback));
+    const auto store =
+        openStore(reinterpret_cast<VgOrvandineBaseMemory::Callback>(callback), (command & kFormat) != 0);
     if (!store)
         return false;
-    if (command & kFormat) {
-        store->format();
-        return true;
-    }
+    if (command & kFormat)
+        return store->format() == 0;
     const char* entry = calibrationEntry(command);
     if (command & kErase) {
         store->updateEntry(entry, nullptr, 0);

@@ -226,7 +226,16 @@ bool VgOrvandine::grabFromCamera(bool)
 bool VgOrvandine::grabFromFile(bool)
 {
     ++currentFrame;
-    if (!reader.grab()) {
+    bool read = reader.grab();
+    // A calibration run takes every whole frame in turn: a damaged one is
+    // passed over here, as a scan replay's next grab passes over it.
+    for (unsigned int skipped = 0; !read && !reader.atEnd() && calibrationRuns() && skipped < reader.frameCount();
+         ++skipped) {
+        KYR_LOG(3, L"Recording frame skipped: %hs", reader.lastError().c_str());
+        ++currentFrame;
+        read = reader.grab();
+    }
+    if (!read) {
         if (reader.atEnd()) {
             opened = false; // the end of the recording
         } else {

@@ -3,6 +3,7 @@
 #include "src/Base/VgLogging.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -28,6 +29,14 @@ std::string nameOf(const VgOrvandineMemory::TocEntry& e)
 {
     return std::string(e.name, strnlen(e.name, sizeof e.name));
 }
+// The name with every byte that is no printable ASCII as '?'.
+std::string printable(std::string name)
+{
+    for (char& c : name)
+        if (c < 0x20 || c > 0x7E)
+            c = '?';
+    return name;
+}
 } // namespace
 
 VgOrvandineMemory::VgOrvandineMemory(unsigned long firstCamera, unsigned long secondCamera, Callback callback)
@@ -37,16 +46,39 @@ VgOrvandineMemory::VgOrvandineMemory(unsigned long firstCamera, unsigned long se
         return;
     if (open() != -2)
         return;
-    // A wrong magic number formats the memory only when a second read shows
-    // the very same header: one disturbed read must not erase a calibration.
+    // A wrong magic number counts only when a second read shows the very same
+    // header: one disturbed read must not condemn the memory. Only a memory
+    // never written is then formatted; any other holds what a damaged header
+    // hides (the factory calibration) and is left for the user to decide.
     std::uint8_t first[kHeaderSize];
     std::memcpy(first, m_header, sizeof first);
-    if (open() == -2 && std::memcmp(first, m_header, sizeof first) == 0) {
-        format();
-    } else if (m_status == -2) {
-        KYR_LOG(1, L"device memory header reads differ, memory left as it is");
-        m_status = -1;
+    if (open() != -2 || std::memcmp(first, m_header, sizeof first) != 0) {
+        if (m_status == -2) {
+            KYR_LOG(1, L"device memory header reads differ, memory left as it is");
+            m_status = -1;
+        }
+        return;
     }
+    if (blank()) {
+        format();
+        return;
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "its header is damaged (magic number 0x%08X, not 0x%08X)", le32(m_header), kMagic);
+    m_damage = text;
+    KYR_LOG(1, L"device memory: %hs; memory left as it is", m_damage.c_str());
+    m_status = -2;
+}
+
+bool VgOrvandineMemory::blank()
+{
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(kTocAddress + kRecordSize * kMaxEntries));
+    if (read(0, bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size()))
+        return false;
+    const auto all = [&bytes](unsigned char value) {
+        return std::all_of(bytes.begin(), bytes.end(), [value](unsigned char b) { return b == value; });
+    };
+    return all(0xFF) || all(0x00);
 }
 
 int VgOrvandineMemory::open()
@@ -94,9 +126,14 @@ int VgOrvandineMemory::updateTOC()
         if (!validRecord(e, m_toc.size())) {
             KYR_LOG(1, L"EEPROM entry %hs (start 0x%x size %u) is inconsistent, memory not used", name.c_str(),
                     e.start, e.size);
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "entry %d (\"%s\", start 0x%x, size %u) of its table of contents is damaged", i + 1,
+                          printable(name).c_str(), e.start, e.size);
+            m_damage = text;
             m_toc.clear();
-            m_status = -3;
-            return -3;
+            m_status = -4;
+            return -4;
         }
         m_toc.push_back(e);
     }
@@ -125,7 +162,10 @@ int VgOrvandineMemory::format()
             return -1;
         }
     }
-    return open() == 0 ? 0 : -1;
+    if (open() != 0)
+        return -1;
+    m_damage.clear();
+    return 0;
 }
 
 int VgOrvandineMemory::getEntryIndex(const char* name) const

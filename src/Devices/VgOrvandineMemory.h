@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class VgOrvandineMemory : public VgOrvandineBaseMemory {
@@ -27,13 +28,20 @@ public:
     };
     static_assert(sizeof(TocEntry) == 32);
 
-    // With two non-zero handles the store is opened; a memory whose header
-    // twice reads the same wrong magic number is formatted.
+    // With two non-zero handles the store is opened. A blank memory (header
+    // and table never written) is formatted; a header that twice reads the
+    // same wrong magic number otherwise is damage, and the memory is left as
+    // it is.
     VgOrvandineMemory(unsigned long firstCamera, unsigned long secondCamera, Callback callback);
 
     // 0 accessible; -1 header unreadable; -2 wrong magic; -3 a table or
-    // format transfer failed or the table of contents is inconsistent.
+    // format transfer failed; -4 the table of contents is inconsistent.
     int accessible() const { return m_status; }
+    // Whether the memory was read and found damaged (-2 or -4): only a
+    // format the user agreed to writes to it.
+    bool damaged() const { return m_status == -2 || m_status == -4; }
+    // What is damaged, for the user; empty when nothing is.
+    const std::string& damage() const { return m_damage; }
     int format();
     int addEntry(const char* name, void* data, int size);
     int updateEntry(const char* name, void* data, int size);
@@ -57,8 +65,11 @@ private:
     bool validRecord(const TocEntry& record, std::size_t index) const;
     int rebuild(int index, void* data, int size);
     bool writeLayout(std::vector<Content>& layout);
+    // Whether the header and the table of contents were never written.
+    bool blank();
 
     std::uint8_t m_header[kHeaderSize] = {};
     int m_status = -1;
+    std::string m_damage;
     std::vector<TocEntry> m_toc;
 };

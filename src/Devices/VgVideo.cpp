@@ -2,6 +2,9 @@
 
 #include "src/Base/VgLogging.h"
 
+#include <filesystem>
+#include <system_error>
+
 VgCaptureDevice::DeviceDescription VgVideo::deviceState()
 {
     DeviceDescription d;
@@ -28,11 +31,29 @@ bool VgVideo::open(int, const Vek_1_1::String&, AttrContainerPtr)
     return false;
 }
 
+bool VgVideo::isExtension(const Vek_1_1::String& ext)
+{
+    const Vek_1_1::String lower = ext.toLower();
+    return lower == L"wmv" || lower == L"avi" || lower == L"divx" || lower == L"mp4";
+}
+
 bool VgVideo::open(const Vek_1_1::String& input, const Vek_1_1::String& output, AttrContainerPtr)
 {
     release();
     init(input, output);
-    if (!m_capture.open(input.stringAnsi())) {
+    // Only a video file on this computer: the reader would take a name such
+    // as "http://host/x.mp4" as an address, so it gets the file's absolute
+    // path, which names nothing but the file.
+    std::error_code ec;
+    const std::filesystem::path file(input.wstr());
+    if (!isExtension(Vek_1_1::String(file.extension().wstring()).substr(file.has_extension() ? 1 : 0)) ||
+        !std::filesystem::is_regular_file(file, ec)) {
+        KYR_LOG(1, L"Not a video file: '%s'", input.c_str());
+        setOpenError("the video " + input.stringAnsi() + " is no local file of the kinds .wmv, .avi, .divx, .mp4");
+        return false;
+    }
+    const std::filesystem::path absolute = std::filesystem::absolute(file, ec).lexically_normal();
+    if (ec || !m_capture.open(absolute.string())) {
         KYR_LOG(1000, L"Cannot open the video file '%s'", input.c_str());
         return false;
     }

@@ -30,6 +30,9 @@ public:
     bool hasChannel(int channel) const override { return channel == Color; }
 
     static bool isSupportedSensor(const wchar_t* devicePath);
+    // Whether the extension (without its dot, any case) is a video file's:
+    // "wmv", "avi", "divx" or "mp4".
+    static bool isExtension(const Vek_1_1::String& ext);
 
 private:
     cv::VideoCapture m_capture;

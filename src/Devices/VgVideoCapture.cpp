@@ -169,8 +169,10 @@ bool VgVideoCapture::open(const String& name)
         return refuse("a depth camera's recording needs that camera's device library");
     if (VgOrvandine::isExtension(ext))
         m_device = std::make_unique<VgOrvandine2>(options());
-    else
+    else if (VgVideo::isExtension(ext))
         m_device = std::make_unique<VgVideo>();
+    else
+        return refuse("it is no recording (.qvr, .qvc) nor video file (.wmv, .avi, .divx, .mp4)");
     if (!m_device->open(name, m_output, options())) {
         const std::string why = m_device->calibrationError();
         deleteDevice();

@@ -101,6 +101,9 @@ public:
     std::vector<cv::Point3f> calculate_3D_data();
     std::vector<cv::Point3f> calculate_3D_data_correspondences_given();
     void triangulate_triple_correspondences(std::vector<cv::Point3f>& out);
+    // Observed and projected dot of each point in `view` (0, 1 infrared, 2
+    // projector); empty, with 0, when the view has no dots for the points (the
+    // projector without a beam table).
     double getProjectionError(std::vector<cv::Vec4f>& out, int view);
     bool hasGoodAccumulatedScaleCorrection() const;
 
@@ -172,6 +175,8 @@ public:
     static void resetCompensatedCallCount();
 
 private:
+    // Whether every used correspondence names a dot of `view`.
+    bool observedInView(int view) const;
     cv::Point2f coordinateOf(int view, int i) const;
     void rectifyPair(int a, int b);
     // Sets the projector's coordinates; their undistorted and rectified

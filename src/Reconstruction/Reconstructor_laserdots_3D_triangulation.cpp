@@ -5,6 +5,7 @@
 #include <Eigen/Dense>
 
 #include "src/Base/ParallelLoop.h"
+#include "src/Base/VgLogging.h"
 #include "src/Reconstruction/Reconstructor_laserdots_3D.h"
 
 namespace {
@@ -197,6 +198,21 @@ void Reconstructor_laserdots_3D::triangulate_triple_correspondences(std::vector<
         1);
 }
 
+bool Reconstructor_laserdots_3D::observedInView(int view) const
+{
+    const std::size_t count = std::min(points.size(), usedCorrespondences.size());
+    const std::size_t dots = views[view].coordinates.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (usedCorrespondences[i] < 0 || static_cast<std::size_t>(usedCorrespondences[i]) >= triples.size())
+            return false;
+        const triple_correspondence_type& t = triples[usedCorrespondences[i]];
+        const int idx = view == 0 ? t.idx0 : view == 1 ? t.idx1 : t.idx2;
+        if (idx < 0 || static_cast<std::size_t>(idx) >= dots)
+            return false;
+    }
+    return true;
+}
+
 double Reconstructor_laserdots_3D::getProjectionError(std::vector<cv::Vec4f>& out, int view)
 {
     out.clear();
@@ -205,8 +221,12 @@ double Reconstructor_laserdots_3D::getProjectionError(std::vector<cv::Vec4f>& ou
     if (view < 0 || view > 2)
         view = 0;
     const view_type& v = views[view];
-    if (!v.sensor)
+    if (!v.sensor || (view == 2 && !hasLaserBeams))
         return 0.0;
+    if (!observedInView(view)) {
+        KYR_LOG(1, L" projection error of view %d: a correspondence names no dot of it", view);
+        return 0.0;
+    }
     // Projected chunk by chunk, each chunk's entries written while at hand.
     out.resize(std::min(points.size(), usedCorrespondences.size()));
     Kyr::Tools::forEachRange(out.size(), [&](std::size_t begin, std::size_t end) {

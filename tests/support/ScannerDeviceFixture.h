@@ -62,6 +62,7 @@ class TestDevice : public VgOrvandine {
 public:
     using VgOrvandine::VgOrvandine;
     using VgOrvandine::autoIrCtrl;
+    using VgOrvandine::calibrationRunning;
     using VgOrvandine::defaultCalibrationAllowed;
     using VgOrvandine::grabData;
     using VgOrvandine::lastTemperature;

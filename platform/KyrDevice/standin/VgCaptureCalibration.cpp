@@ -1,5 +1,6 @@
 #include "KyrDevice/VgCaptureCalibration.h"
 
+#include "CalibrationRecordCheck.h"
 #include "CheckedStorage/CheckedStorage.h"
 #include "DurableFile/DurableFile.h"
 
@@ -334,8 +335,8 @@ bool VgCaptureCalibration::fromBinary(const std::vector<char>& in)
         if (!r.get(channel) || !r.get(width) || !r.get(height) || width < 0 || height < 0 || !getDoubles(r, K, 3, 3) ||
             !getDoubles(r, D, 5, 1) || !getDoubles(r, R, 3, 3) || !getDoubles(r, t, 3, 1))
             return false;
-        if (cv::checkRange(K) == false || cv::checkRange(D) == false || cv::checkRange(R) == false ||
-            cv::checkRange(t) == false)
+        if (!KyrCalibrationCheck::sensor(channel, width, height, K, D, R, t).empty() ||
+            result.m_sensors.count(channel) != 0)
             return false;
         result.m_sensors[channel] = std::make_shared<CameraSensorSimpleCV>(K, D, R, t, cv::Size(width, height));
     }
@@ -345,7 +346,7 @@ bool VgCaptureCalibration::fromBinary(const std::vector<char>& in)
     for (std::uint32_t i = 0; i < matrixCount; ++i) {
         std::string name;
         cv::Mat m;
-        if (!r.getText(name) || !getMatrix(r, m))
+        if (!r.getText(name) || !getMatrix(r, m) || !KyrCalibrationCheck::customMatrix(name, m).empty())
             return false;
         result.m_custom[String(name).wstr()] = m;
     }
@@ -419,9 +420,10 @@ bool VgCaptureCalibration::loadFile(const String& path)
             node["height"] >> height;
             const cv::Mat K = readMatrix(node["K"]), D = readMatrix(node["D"]), R = readMatrix(node["R"]),
                           t = readMatrix(node["t"]);
-            if (K.rows != 3 || K.cols != 3 || D.total() > 5 || R.total() != 9 || t.total() != 3 || width < 0 ||
-                height < 0)
-                return refuse("the sensor of channel " + std::to_string(channel) + " is malformed");
+            if (const std::string why = KyrCalibrationCheck::sensor(channel, width, height, K, D, R, t); !why.empty())
+                return refuse(why);
+            if (result.m_sensors.count(channel) != 0)
+                return refuse("field \"channel\": channel " + std::to_string(channel) + " is given twice");
             result.m_sensors[channel] = std::make_shared<CameraSensorSimpleCV>(K, D, R, t, cv::Size(width, height));
         }
         const cv::FileNode custom = fs["custom"];
@@ -431,6 +433,8 @@ bool VgCaptureCalibration::loadFile(const String& path)
                 node["name"] >> name;
                 const cv::Mat m = readMatrix(node["matrix"]);
                 if (name.empty()) return refuse("a custom matrix has no name");
+                if (const std::string why = KyrCalibrationCheck::customMatrix(name, m); !why.empty())
+                    return refuse(why);
                 if (!m.empty())
                     result.m_custom[String(name).wstr()] = m;
             }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include "DurableFile/DurableFile.h"
@@ -352,4 +353,140 @@ TEST(VgCaptureCalibration, ASaveThatCannotWriteReportsItAndKeepsTheOldFile)
     EXPECT_TRUE(record.loadFile(String(path)));
     EXPECT_TRUE(temporariesIn(folder).empty());
     fs::remove_all(folder);
+
+namespace {
+
+// One infrared sensor and a beam table; the cases below change one field.
+const char* const kSensorFile = R"(<?xml version="1.0"?>
+<opencv_storage>
+<serial>"02123456"</serial>
+<sensors>
+  <_>
+    <channel>20</channel>
+    <width>1280</width>
+    <height>1024</height>
+    <K type_id="opencv-matrix"><rows>3</rows><cols>3</cols><dt>d</dt>
+      <data>1050. 0. 639.5 0. 1050. 511.5 0. 0. 1.</data></K>
+    <D type_id="opencv-matrix"><rows>5</rows><cols>1</cols><dt>d</dt>
+      <data>-0.08 0.04 0. 0. 0.</data></D>
+    <R type_id="opencv-matrix"><rows>3</rows><cols>3</cols><dt>d</dt>
+      <data>0.8 -0.6 0. 0.6 0.8 0. 0. 0. 1.</data></R>
+    <t type_id="opencv-matrix"><rows>3</rows><cols>1</cols><dt>d</dt>
+      <data>-45. 0. 2.</data></t></_></sensors>
+<custom>
+  <_>
+    <name>"laser_beams"</name>
+    <matrix type_id="opencv-matrix"><rows>2</rows><cols>3</cols><dt>d</dt>
+      <data>1. 0. 0. 0. 0.1 0.</data></matrix></_></custom>
+</opencv_storage>
+)";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+} // namespace
+
+// Hostile values in a well-formed file: each is refused when the file is read,
+// the reason naming the field, and the record is left as it was.
+TEST(VgCaptureCalibration, ImplausibleValuesAreRefusedNamingTheField)
+{
+    const std::string path = tempPath("values.xml");
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* to;
+        const char* reason; // a part of the reason
+    };
+    const Case cases[] = {
+        {"NaN focal length", "<data>1050. 0. 639.5", "<data>.NaN 0. 639.5", "\"K\": the focal length fx"},
+        {"infinite focal length", "0. 1050. 511.5", "0. .Inf 511.5", "\"K\": the focal length fy"},
+        {"zero focal length", "<data>1050. 0. 639.5", "<data>0. 0. 639.5", "fx (K[0][0]) is 0"},
+        {"negative focal length", "<data>1050. 0. 639.5", "<data>-1050. 0. 639.5", "fx (K[0][0]) is -1050"},
+        {"focal length 1e308", "<data>1050. 0. 639.5", "<data>1e308 0. 639.5", "fx (K[0][0]) is 1e+308"},
+        {"principal point 1e300", "639.5 0.", "1e300 0.", "field \"K\": a principal point"},
+        {"not a camera matrix", "511.5 0. 0. 1.", "511.5 0. 0. 2.", "field \"K\" is not a camera matrix"},
+        {"translation 1e300", "<data>-45. 0. 2.", "<data>1e300 0. 2.", "field \"t\": component 0 is 1e+300"},
+        {"NaN translation", "<data>-45. 0. 2.", "<data>-45. .NaN 2.", "field \"t\": component 1"},
+        {"rotation 5*I", "<data>0.8 -0.6 0. 0.6 0.8 0. 0. 0. 1.", "<data>5. 0. 0. 0. 5. 0. 0. 0. 5.",
+         "field \"R\" is not a rotation"},
+        {"a reflection", "0. 0. 1.</data></R>", "0. 0. -1.</data></R>", "field \"R\" is not a rotation"},
+        {"distortion 1e300", "<data>-0.08 0.04", "<data>1e300 0.04", "field \"D\": coefficient 0 is 1e+300"},
+        {"renumbered channel", "<channel>20</channel>", "<channel>12</channel>",
+         "field \"channel\": 12 is none of the scanner's channels"},
+        {"negative width", "<width>1280</width>", "<width>-1</width>", "field \"width\" or \"height\""},
+        {"NaN in the beam table", "<data>1. 0. 0. 0. 0.1 0.</data>", "<data>1. 0. 0. 0. .NaN 0.</data>",
+         "\"laser_beams\" holds a value that is not finite"},
+        {"a beam table of 2 columns", "<rows>2</rows><cols>3</cols><dt>d</dt>\n      <data>1. 0. 0. 0. 0.1 0.</data>",
+         "<rows>3</rows><cols>2</cols><dt>d</dt>\n      <data>1. 0. 0. 0. 0.1 0.</data>", "is not a beam table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << replaced(kSensorFile, c.from, c.to);
+        VgCaptureCalibration record = rigCalibration(2000);
+        EXPECT_FALSE(record.loadFile(String(path)));
+        EXPECT_NE(record.loadError().find(c.reason), std::string::npos) << record.loadError();
+        EXPECT_EQ(record.channels().size(), 5u);
+    }
+
+    // The same file unchanged, and with an empty custom section (a calibration
+    // of the cameras alone), is read.
+    const std::string withoutBeams = replaced(
+        kSensorFile,
+        "<custom>\n  <_>\n    <name>\"laser_beams\"</name>\n    <matrix type_id=\"opencv-matrix\"><rows>2</rows>"
+        "<cols>3</cols><dt>d</dt>\n      <data>1. 0. 0. 0. 0.1 0.</data></matrix></_></custom>",
+        "<custom></custom>");
+    for (const std::string& text : {std::string(kSensorFile), withoutBeams}) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        VgCaptureCalibration record;
+        ASSERT_TRUE(record.loadFile(String(path))) << record.loadError();
+        EXPECT_EQ(record.channels(), std::vector<int>{20});
+    }
+    std::filesystem::remove(path);
+
+    // A channel given twice.
+    const std::string sensor = std::string(kSensorFile).substr(std::string(kSensorFile).find("  <_>\n    <channel>"));
+    const std::string twice =
+        replaced(kSensorFile, "</_></sensors>", "</_>\n" + sensor.substr(0, sensor.find("</_></sensors>")) + "</_></sensors>");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << twice;
+    VgCaptureCalibration record;
+    EXPECT_FALSE(record.loadFile(String(path)));
+    EXPECT_EQ(record.loadError(), "field \"channel\": channel 20 is given twice");
+    std::filesystem::remove(path);
+}
+
+// The device memory's binary form is held to the same values.
+TEST(VgCaptureCalibration, ImplausibleValuesInTheBinaryFormAreRefused)
+{
+    const cv::Mat K = (cv::Mat_<double>(3, 3) << 1050, 0, 639.5, 0, 1050, 511.5, 0, 0, 1);
+    const cv::Mat D = cv::Mat::zeros(5, 1, CV_64F), R = cv::Mat::eye(3, 3, CV_64F), t = cv::Mat::zeros(3, 1, CV_64F);
+    struct Case {
+        const char* what;
+        int channel;
+        cv::Mat K, D, R, t;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"NaN focal length", 20, (cv::Mat_<double>(3, 3) << nan, 0, 639.5, 0, 1050, 511.5, 0, 0, 1), D, R, t},
+        {"negative focal length", 20, (cv::Mat_<double>(3, 3) << 1050, 0, 639.5, 0, -5, 511.5, 0, 0, 1), D, R, t},
+        {"rotation 5*I", 20, K, D, 5 * R, t},
+        {"translation 1e30", 20, K, D, R, (cv::Mat_<double>(3, 1) << 0, 1e30, 0)},
+        {"renumbered channel", 12, K, D, R, t},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VgCaptureCalibration hostile;
+        hostile.setCameraCalibration(c.channel, std::make_shared<Tamv6m2p4i30t0::CameraSensorSimpleCV>(
+                                                    c.K, c.D, c.R, c.t, cv::Size(1280, 1024)));
+        std::vector<char> bytes;
+        ASSERT_TRUE(hostile.toBinary(bytes));
+        VgCaptureCalibration record = rigCalibration(2000);
+        EXPECT_FALSE(record.fromBinary(bytes));
+        EXPECT_EQ(record.channels().size(), 5u);
+    }
 }

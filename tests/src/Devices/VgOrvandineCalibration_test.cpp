@@ -2,6 +2,8 @@
 
 #include "src/Devices/VgOrvandineMemory.h"
 
+#include "TamLib/SyncMessageBox.h"
+
 #include <utime.h>
 
 using Vek_1_1::String;
@@ -238,4 +240,79 @@ TEST_F(VgOrvandineCalibration, TakenOverCalibrationGetsTheDeviceSerial)
     VgCaptureCalibration named = calibration(4.0, L"2XY");
     dev.setCalibration(named);
     EXPECT_EQ(dev.calibrationInUse().serialNumber(), String(L"2XY"));
+}
+
+// A damaged device memory (the factory calibration's scanner with one flipped
+// bit in its header, or with a damaged table of contents) is told to the user
+// once, with the question whether to format it, and left as it is unless the
+// user answers Yes twice; the scanner does not open without a calibration.
+TEST_F(VgOrvandineCalibration, DamagedMemoryIsReportedAndLeftUntilFormatted)
+{
+    struct Case {
+        const char* what;
+        std::size_t at;      // byte changed
+        std::uint8_t value;  // XORed into it
+        const char* message; // a part of the question
+    };
+    const Case cases[] = {
+        {"a flipped bit of the magic number", 1, 0x10, "its header is damaged (magic number 0x0FA517EE"},
+        {"the first entry's start inside the header", 0x80 + 9, 0x08, "entry 1 (\"TARQCal\", start 0x80"},
+        {"the first entry's size not a multiple of 32", 0x80 + 12, 0x01, "of its table of contents is damaged"},
+    };
+    std::vector<std::string> questions;
+    std::vector<int> answers;
+    Tamv6m2p4i30t0::setMessageBoxPresenter([&](const String& text, unsigned, bool decide) {
+        questions.push_back(text.stringAnsi());
+        if (!decide || answers.empty())
+            return Tamv6m2p4i30t0::MessageBoxAnswer::Cancel;
+        const int answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plugWithFactory(1.0);
+        std::vector<std::uint8_t> image = scanner->memory().bytes();
+        image[c.at] ^= c.value;
+        scanner->memory().assign(image);
+        questions.clear();
+
+        // Yes, then No: nothing is written.
+        answers = {Tamv6m2p4i30t0::MessageBoxAnswer::Yes, Tamv6m2p4i30t0::MessageBoxAnswer::No};
+        TestDevice& dev = device();
+        EXPECT_EQ(dev.deviceState().state, 1); // connected, no calibration
+        EXPECT_FALSE(dev.open(300, String(L""), options));
+        EXPECT_EQ(scanner->memory().bytes(), image);
+        ASSERT_EQ(questions.size(), 2u); // asked once, however often the memory is read
+        EXPECT_NE(questions[0].find("device memory is damaged: "), std::string::npos) << questions[0];
+        EXPECT_NE(questions[0].find(c.message), std::string::npos) << questions[0];
+        EXPECT_NE(questions[0].find("left as it is"), std::string::npos);
+        EXPECT_NE(questions[1].find("factory calibration"), std::string::npos) << questions[1];
+
+        // The format command (which asks first) reaches the damaged memory.
+        writeDefaultCalibration(7.0);
+        ASSERT_TRUE(dev.open(301, String(L""), options));
+        EXPECT_EQ(scanner->memory().bytes(), image);
+        EXPECT_TRUE(dev.manageCalibration(VgOrvandine::kFormat, nullptr));
+        VgOrvandineMemory formatted = store(dev);
+        EXPECT_EQ(formatted.accessible(), 0);
+        EXPECT_EQ(formatted.getEntrySize("TARQCal"), -1);
+        dev.release();
+
+        // Yes twice when the scanner is connected formats it there.
+        scanner->memory().assign(image);
+        questions.clear();
+        answers = {Tamv6m2p4i30t0::MessageBoxAnswer::Yes, Tamv6m2p4i30t0::MessageBoxAnswer::Yes};
+        TestDevice& again = device();
+        EXPECT_EQ(again.deviceState().state, 1);
+        EXPECT_EQ(questions.size(), 2u);
+        EXPECT_NE(scanner->memory().bytes(), image);
+        ASSERT_TRUE(again.open(301, String(L""), options));
+        EXPECT_EQ(store(again).accessible(), 0);
+        EXPECT_EQ(store(again).getEntrySize("TARQCal"), -1);
+        again.release();
+        devices.clear();
+        KyrSim::SimUsb::instance().unplugAll();
+    }
+    Tamv6m2p4i30t0::setMessageBoxPresenter(nullptr);
 }

@@ -362,6 +362,20 @@ TEST_F(VgOrvandineGrab, DamagedRecordedFrameIsSkippedAndReported)
     EXPECT_TRUE(identical(image, ir0[2]));
     EXPECT_FALSE(replay.grab(false));
     EXPECT_FALSE(replay.isOpened());
+
+    // A calibration run, which ends at the first grab that fails, is handed
+    // the whole frame after the damaged one.
+    TestDevice& calibration = device();
+    ASSERT_TRUE(calibration.open(String(path.c_str()), String(L""), options));
+    calibration.calibrationRunning.store(true);
+    ASSERT_TRUE(calibration.grab(false));
+    ASSERT_TRUE(calibration.grab(false));
+    EXPECT_EQ(calibration.deviceGrabState().code, 0);
+    ASSERT_TRUE(calibration.retrieve(image, VgCaptureDevice::IrRight));
+    EXPECT_TRUE(identical(image, ir0[2]));
+    EXPECT_FALSE(calibration.grab(false));
+    EXPECT_FALSE(calibration.isOpened());
+    calibration.calibrationRunning.store(false);
 }
 
 TEST_F(VgOrvandineGrab, LaserPowerFromTheOptionIsClampedToTheDefaultPower)

@@ -286,7 +286,9 @@ TEST_F(DeviceMemory, InconsistentTableIsRefusedAndKept)
         scanner->memory().assign(image);
         ASSERT_TRUE(openAll());
         VgOrvandineMemory m = store();
-        EXPECT_EQ(m.accessible(), -3);
+        EXPECT_EQ(m.accessible(), -4);
+        EXPECT_TRUE(m.damaged());
+        EXPECT_NE(m.damage().find("entry 2 (\"Bad\""), std::string::npos) << m.damage();
         auto d = filled(32, 0);
         EXPECT_EQ(m.addEntry("New", d.data(), 32), -1);
         EXPECT_EQ(scanner->memory().bytes(), image); // not formatted, not written
@@ -308,13 +310,27 @@ TEST_F(DeviceMemory, OneBadHeaderReadDoesNotFormat)
     EXPECT_EQ(scanner->memory().bytes(), image);
     EXPECT_GT(m.getEntrySize("TARQCT"), 0);
 
-    // The same wrong header twice: a foreign memory, formatted.
-    std::vector<std::uint8_t> foreign(0x40000, 0x5A);
-    scanner->memory().assign(foreign);
-    VgOrvandineMemory formatted = store();
-    EXPECT_EQ(formatted.accessible(), 0);
-    EXPECT_EQ(formatted.getEntrySize("TARQCT"), -1);
-    EXPECT_EQ(bytes(0, 4), (std::vector<std::uint8_t>{0xEE, 0x07, 0xA5, 0x0F}));
+    // The same wrong header twice: damage (or a foreign memory), reported and
+    // left as it is. Only a memory never written (all 0xFF or all 0) is
+    // formatted on its own; a format asked for formats any readable one.
+    for (const std::uint8_t fill : {std::uint8_t(0x5A), std::uint8_t(0xFF), std::uint8_t(0x00)}) {
+        SCOPED_TRACE(int(fill));
+        const std::vector<std::uint8_t> foreign(0x40000, fill);
+        scanner->memory().assign(foreign);
+        VgOrvandineMemory m = store();
+        if (fill == 0x5A) {
+            EXPECT_EQ(m.accessible(), -2);
+            EXPECT_TRUE(m.damaged());
+            EXPECT_EQ(m.damage(), "its header is damaged (magic number 0x5A5A5A5A, not 0x0FA507EE)");
+            EXPECT_EQ(scanner->memory().bytes(), foreign);
+            ASSERT_EQ(m.format(), 0);
+            EXPECT_FALSE(m.damaged());
+            EXPECT_TRUE(m.damage().empty());
+        }
+        EXPECT_EQ(m.accessible(), 0);
+        EXPECT_EQ(m.getEntrySize("TARQCT"), -1);
+        EXPECT_EQ(bytes(0, 4), (std::vector<std::uint8_t>{0xEE, 0x07, 0xA5, 0x0F}));
+    }
 }
 
 TEST_F(DeviceMemory, FactoryImageHoldsTheScannersEntries)

@@ -282,3 +282,119 @@ TEST_F(VgVideoCaptureTest, RetrieveWithSparsePointsAndPyramidFillsWhatFetchAndFi
     EXPECT_EQ(inTurn->index(), 17u);
     EXPECT_EQ(sideBySide->timestamp(), inTurn->timestamp());
 }
+
+namespace {
+
+// A recording of three small frames of the given device type and serial.
+void writeRecording(const std::string& path, const std::string& type, const std::string& serial)
+{
+    KyrQvr writer{KyrQvr::Settings{}};
+    ASSERT_TRUE(writer.writeOpen(path));
+    writer.addChannel(10, 8, 6, KyrQvr::kColour);
+    writer.addChannel(20, 8, 6, KyrQvr::kGrey);
+    writer.addChannel(21, 8, 6, KyrQvr::kGrey);
+    writer.setDeviceType(type);
+    writer.setSerialNumber(serial);
+    for (int i = 0; i < 3; ++i) {
+        writer.newFrame(0.125 * i, 0);
+        writer.writeChannelImg(10, cv::Mat(6, 8, CV_8UC3, cv::Scalar(10, 20, 30)));
+        writer.writeChannelImg(20, cv::Mat(6, 8, CV_8UC1, cv::Scalar(40 + i)));
+        writer.writeChannelImg(21, cv::Mat(6, 8, CV_8UC1, cv::Scalar(40 + i)));
+        ASSERT_EQ(writer.flushFrame(), 0);
+    }
+    writer.close(true);
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+// Hostile recordings: each is refused with the reason, or (cut in a frame)
+// plays its whole frames and tells the user it is cut. A device type or
+// serial that is a path never names the calibration file.
+TEST_F(VgVideoCaptureTest, HostileRecordingsAreRefusedOrToldAsCut)
+{
+    const std::string good = folder + "/good.qvr";
+    writeRecording(good, "ORVANDINE", "02123456");
+    ASSERT_TRUE(sim::makeRigCalibration(sim::makeScannerRig(), sim::makeDotPattern(), String(L"02123456"))
+                    .save(String((folder + "/ORVANDINE_02123456.xml").c_str()), String(L"")));
+    std::uint64_t secondFrame = 0;
+    {
+        KyrQvr probe;
+        ASSERT_TRUE(probe.open(good));
+        secondFrame = probe.frameOffset(1);
+    }
+    const std::string whole = fileText(good);
+    // A calibration outside the calibration folder that a path in the header would name.
+    ASSERT_TRUE(sim::makeRigCalibration(sim::makeScannerRig(), sim::makeDotPattern(), String(L"x"))
+                    .save(String((folder + "/outside_x.xml").c_str()), String(L"")));
+
+    struct Case {
+        const char* what;
+        std::string name;               // file name in the folder
+        std::function<void(const std::string&)> make;
+        const char* refusal;            // a part of the open error; null: it opens
+    };
+    const auto cutAt = [&whole](std::size_t size) {
+        return [&whole, size](const std::string& p) { std::ofstream(p, std::ios::binary) << whole.substr(0, size); };
+    };
+    const auto typed = [](const std::string& type, const std::string& serial) {
+        return [type, serial](const std::string& p) { writeRecording(p, type, serial); };
+    };
+    const std::vector<Case> cases = {
+        {"cut in its header", "head.qvr", cutAt(20), "cannot be read: damaged header"},
+        {"a changed header byte", "crc.qvr",
+         [&whole](const std::string& p) {
+             std::string t = whole;
+             t[18] ^= 0x01;
+             std::ofstream(p, std::ios::binary) << t;
+         },
+         "cannot be read: header checksum mismatch"},
+        {"an absolute device type", "absolute.qvr", typed(folder + "/outside", "x"), "names its device with other"},
+        {"a device type with ../", "dots.qvr", typed("../calibration/outside", "x"), "names its device with other"},
+        {"a serial with a slash", "slash.qvr", typed("ORVANDINE", "0212/../x"), "names its device with other"},
+        {"another extension", "good.dat", cutAt(whole.size()), "it is no recording (.qvr, .qvc)"},
+        {"cut in its second frame", "frame.qvr", cutAt(static_cast<std::size_t>(secondFrame) + 40), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder + "/" + c.name;
+        c.make(path);
+        messages.clear();
+        VgVideoCapture capture(options);
+        const bool opened = capture.open(String(path.c_str()));
+        if (c.refusal) {
+            EXPECT_FALSE(opened);
+            EXPECT_NE(capture.openError().find(c.refusal), std::string::npos) << capture.openError();
+            EXPECT_EQ(capture.getDevice(), nullptr);
+            continue;
+        }
+        ASSERT_TRUE(opened) << capture.openError();
+        EXPECT_EQ(capture.frames(), 1u);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("is cut at byte"), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find("only its 1 whole frames are played"), std::string::npos) << messages[0];
+    }
+}
+
+// A video is read only from a file of this computer, by its absolute path:
+// a name the video reader would take for an address is a file name here.
+TEST_F(VgVideoCaptureTest, AVideoIsOnlyALocalFile)
+{
+    const std::string clip = writeVideo(3);
+    const std::string addressLike = folder + "/http:/host:80";
+    std::filesystem::create_directories(addressLike);
+    std::filesystem::copy_file(clip, addressLike + "/x.avi");
+    VgVideo video;
+    EXPECT_TRUE(video.open(String((addressLike + "/x.avi").c_str()), String(L""), nullptr));
+    video.release();
+    for (const std::string& name : {folder + "/http:", std::string("http://127.0.0.1:9/x.avi")}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(video.open(String(name.c_str()), String(L""), nullptr));
+        EXPECT_NE(video.calibrationError().find("is no local file"), std::string::npos) << video.calibrationError();
+    }
+}

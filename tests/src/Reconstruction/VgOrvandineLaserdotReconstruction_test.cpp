@@ -137,3 +137,59 @@ TEST(VgOrvandineLaserdotReconstruction, PointDotsNameTheDotsOfEachPoint)
     VgOrvandineLaserdotReconstruction fresh;
     EXPECT_TRUE(fresh.laserdots()->pointDots().empty());
 }
+
+// A calibration whose custom section holds no beam table, in the two-camera
+// mode and with the projector flag set (as the correspondence update and the
+// recalibration set it): frames are triangulated with the pattern
+// compensation and the projector's unsafe tests on, and the projector's
+// residuals are empty.
+TEST(VgOrvandineLaserdotReconstruction, CalibrationWithoutBeamsTriangulatesWithCompensationOn)
+{
+    const auto& w = recon_test::world();
+    VgCaptureCalibration noBeams = w.calibration;
+    noBeams.setCustomMatrix(String(L"laser_beams"), cv::Mat());
+    for (const bool projectorFlag : {false, true}) {
+        SCOPED_TRACE(projectorFlag);
+        VgOrvandineLaserdotReconstruction adapter;
+        adapter.setCalibration(noBeams);
+        Reconstructor_laserdots_3D& r = adapter.reconstructor();
+        r.hasLaserBeams = projectorFlag;
+        ASSERT_TRUE(adapter.preparation());
+        adapter.setAutoCompensation(3);
+        r.settings().wlCompOn = true;
+        ASSERT_NE(r.view(2).sensor, nullptr); // the projector's sensor is there, its beams are not
+
+        const recon_test::Frame f = w.project(recon_test::planeAt(0.8));
+        std::vector<cv::Point3f> points;
+        std::vector<std::int32_t> flags;
+        adapter.laserdots()->triangulatePoints(f.dots0, f.dots1, points, flags, true);
+        std::vector<cv::Vec4f> errors;
+        EXPECT_EQ(r.getProjectionError(errors, 2), 0.0);
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(r.markUnsafeByRadius(flags), 0);
+        EXPECT_EQ(r.compensatePatternErrors(), 0.0);
+    }
+}
+
+// Points of a frame whose projector dots are gone since (the beams were
+// replaced by none): their projector residuals are not made up from beyond
+// the dots.
+TEST(VgOrvandineLaserdotReconstruction, ProjectionErrorOfPointsWhoseBeamsAreGoneIsEmpty)
+{
+    const auto& w = recon_test::world();
+    Reconstructor_laserdots_3D r = w.makeReconstructor();
+    const recon_test::Frame f = w.project(recon_test::planeAt(0.8));
+    std::vector<cv::Point3f> points;
+    std::vector<std::int32_t> flags;
+    ASSERT_GT(r.triangulatePoints(f.dots0, f.dots1, points, flags, false), 0);
+    std::vector<cv::Vec4f> errors;
+    r.getProjectionError(errors, 2);
+    EXPECT_EQ(errors.size(), points.size());
+
+    r.set_LaserBeamsFromCalib(cv::Mat(0, 3, CV_64F)); // a beam table of no rows
+    EXPECT_EQ(r.getProjectionError(errors, 2), 0.0);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(r.compensatePatternErrors(), 0.0);
+    EXPECT_GT(r.getProjectionError(errors, 0), 0.0); // the cameras' residuals are still there
+    EXPECT_EQ(errors.size(), points.size());
+}

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 class VgCaptureDevice {
@@ -125,6 +127,9 @@ public:
     static Vek_1_1::String calibrationFolder();
 
 protected:
+    // Why an open of the device's input failed before its calibration was
+    // read (read back through calibrationError).
+    void setOpenError(std::string why) { m_calibrationError = std::move(why); }
     // Bounded printf-style write into one of the identity texts ("%s" wide, "%hs" narrow).
     template <std::size_t N>
     static void setText(char (&buffer)[N], const wchar_t* format, ...);
