@@ -353,6 +353,7 @@ TEST(VgCaptureCalibration, ASaveThatCannotWriteReportsItAndKeepsTheOldFile)
     EXPECT_TRUE(record.loadFile(String(path)));
     EXPECT_TRUE(temporariesIn(folder).empty());
     fs::remove_all(folder);
+}
 
 namespace {
 
