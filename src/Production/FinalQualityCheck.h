@@ -42,6 +42,9 @@
 
 namespace Production {
 
+// The report's "Error" when a measurement left its tolerance.
+inline constexpr const wchar_t* kMeasurementErrorText = L"At least on measurement error too high!";
+
 // The serial-prefix question: valid exactly for two characters.
 class DlgQuerySerialPrefix : public DlgProductionSettings {
 public:
@@ -111,6 +114,9 @@ public:
 private:
     // A step that did not run, or ran only in part: no certificate then.
     void markIncomplete(const Vek_1_1::String& why);
+    // An input file that cannot be used: the report's "Error" (`error`, or
+    // `message` when empty), a log line and the user's message.
+    void refuseInput(const Vek_1_1::String& error, const Vek_1_1::String& message);
     Vek_1_1::String reportFile() const;
 
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::SequenceScan> m_scan;
@@ -124,6 +130,7 @@ private:
     bool m_passed = true;
     bool m_complete = false;  // every check ran to its end
     Vek_1_1::String m_incomplete;
+    Vek_1_1::String m_markerFile;  // the marker-distance file the check read
     bool m_serviceStarted = false;
     QualityTolerances m_tolerances;
     Vek_1_1::String m_sensorId = Vek_1_1::String(L"unknown");
