@@ -67,8 +67,12 @@ String nameRefusal(const std::wstring& name, const wchar_t* which)
     if (name.empty()) return String::format(L"the %ls marker name is empty", which);
     if (name.size() > kMaxName)
         return String::format(L"the %ls marker name is longer than %d characters", which, static_cast<int>(kMaxName));
-    for (const wchar_t c : name)
+    for (const wchar_t c : name) {
+        // A control character (a NUL cuts the name short where it is kept) is no part of a marker name.
+        if (std::iswcntrl(static_cast<wint_t>(c)) || c == L'\0')
+            return String::format(L"the %ls marker name holds the control character 0x%X", which, static_cast<unsigned>(c));
         if (blank(c)) return String::format(L"the %ls marker name \"%ls\" holds a blank", which, name.c_str());
+    }
     return String();
 }
 

@@ -4,7 +4,8 @@
 //
 // Marker-distance file (".mdf"): every line that does not start with "#"
 // and is not blank must be a row the marker-distance reader takes whole:
-// two marker names (1 to 63 characters, no blanks, not the same name), a
+// two marker names (1 to 63 characters, no blanks or control characters,
+// not the same name), a
 // nominal distance above 0 and at most kMaxNominal metres, and an optional
 // actual distance that is a number; separated by ";" or by blanks (four
 // fields at most). A line longer than the reader's 511-character pieces, a

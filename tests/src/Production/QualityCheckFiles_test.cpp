@@ -80,6 +80,8 @@ TEST(MarkerFileCheck, HostileFilesAreRefusedWithLineAndCause)
         {"line too long", kHeader + "Marker_1;Marker_2;0.5;" + std::string(500, '0') + "\n",
          " line 5: the line is longer than 511 characters"},
         {"binary", std::string("\x01\x02;\xff\xfe\n", 6), " line 1: "},
+        {"NUL in a name (found by fuzzing)", kHeader + std::string("M0.5\0\0 \0\0 0.5\n", 14),
+         " line 5: the first marker name holds the control character 0x0"},
     };
     for (const Case& c : cases) {
         const fs::path file = writeFile(folder.path() / "FQC markers.mdf", c.text);
