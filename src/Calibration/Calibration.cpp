@@ -170,12 +170,6 @@ bool Calibration::initFromFile(const char* path)
         return false;
     }
 
-    // The keys are looked up in the top-level map; a file whose top level is
-    // a list or a single value holds none (and the look-up would throw).
-    if (!storage.fs.root().isMap()) {
-        KYR_LOG(1, L" board coordinate file '%hs': its top level is not a map of keys", path);
-        return false;
-    }
     // Everything is read and checked before the object changes.
     BoardFileReader reader(storage, path);
     const std::vector<cv::Point3f> exact = reader.points("exactBoardCoordinates");

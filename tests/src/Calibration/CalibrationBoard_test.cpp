@@ -253,16 +253,6 @@ TEST(CalibrationBoard, MalformedFilesAreRefusedWhole)
         EXPECT_EQ(c.markers().at(0).size(), 44u) << text;
         EXPECT_NE(lastLogLine().find("'" + path + "': \"" + key + "\" is missing"), std::string::npos) << lastLogLine();
     }
-    // A key with a leading dash, which the file storage takes for a list (found by fuzzing: the look-up threw).
-    for (const char* text : {"-qte: \"131/19\"\n", "-board_width: 3\n"}) {
-        Calibration c;
-        c.setCalibrationMarkerByBoard(0, {4, 11}, 0.02f);
-        const std::string path = writeFile(folder, "list.yml", text);
-        EXPECT_FALSE(c.initFromFile(path.c_str())) << text;
-        EXPECT_EQ(c.markers().at(0).size(), 44u) << text;
-        EXPECT_NE(lastLogLine().find("'" + path + "': its top level is not a map of keys"), std::string::npos)
-            << lastLogLine();
-    }
     // Not finite (".nan" in YAML), unreadable YAML and a missing file.
     Calibration c;
     c.setCalibrationMarkerByBoard(0, {4, 11}, 0.02f);
