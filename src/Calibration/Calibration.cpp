@@ -36,6 +36,10 @@ int lineOfKey(const std::string& text, const std::string& key)
     return 0;
 }
 
+// The grid unit of a printed board, metres.
+constexpr double kMinBoardScale = 1e-4;
+constexpr double kMaxBoardScale = 10.0;
+
 // Reads a board file's keys, refusing a key of the wrong kind with a message.
 class BoardFileReader {
 public:
@@ -139,9 +143,10 @@ public:
             refuse("board_width", "is " + std::to_string(width) + ", not 2 to 100000 circles");
         else if (height < 2 || static_cast<long long>(width) * height > 100000)
             refuse("board_height", "is " + std::to_string(height) + ": a grid needs 2 rows and at most 100000 circles");
-        else if (!(scale > 0.0)) {
+        else if (!(scale >= kMinBoardScale && scale <= kMaxBoardScale)) {
+            // Below the least unit the circles would lie at one place once narrowed to float.
             std::ostringstream text;
-            text << "is " << scale << ", not above 0";
+            text << "is " << scale << ", not " << kMinBoardScale << " to " << kMaxBoardScale << " m";
             refuse("board_scale", text.str());
         }
     }

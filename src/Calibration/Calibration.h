@@ -23,7 +23,7 @@
 // no matrix). A key of the wrong kind (a text or a real where an int
 // belongs, a matrix with fewer than 3 columns, of integers or with values
 // that are not finite) or a grid out of range (fewer than 2 circles per row
-// or rows, more than 100000 circles, a unit not above 0) refuses the whole
+// or rows, more than 100000 circles, a unit not 0.0001 to 10 m) refuses the whole
 // file with a log line naming the file, the line and the key, and the
 // object is unchanged.
 //

@@ -226,6 +226,8 @@ TEST(CalibrationBoard, MalformedFilesAreRefusedWhole)
         {"scale 0", "board_width: 3\nboard_height: 5\nboard_scale: 0.\n", "board_scale", 5},
         {"a negative scale", "board_width: 3\nboard_height: 5\nboard_scale: -0.04\n", "board_scale", 5},
         {"an integer scale 0", "board_width: 3\nboard_height: 5\nboard_scale: 0\n", "board_scale", 5},
+        {"a scale 0 as a float (found by fuzzing)", "board_width: 3\nboard_height: 5\nboard_scale: 4e-224\n", "board_scale", 5},
+        {"a scale of 100 m", "board_width: 3\nboard_height: 5\nboard_scale: 100.\n", "board_scale", 5},
     };
     for (const Case& tc : cases) {
         Calibration c;
