@@ -2,7 +2,8 @@
 // through the file storage check): the calibration object's board coordinate
 // file, the coded-board description of the board detector, the in-field
 // board and the board date of the factory calibration. The first byte picks
-// the reader. The calibration object keeps its model when it refuses a file.
+// the reader. The calibration object keeps its model when it refuses a file
+// and holds a grid of at least 2 x 2 distinct, finite circles when it takes one.
 #include "src/Calibration/Calibration.h"
 #include "src/Calibration/ExtendedBoardDetector.h"
 #include "src/FactoryCalibration/CameraCalibrationHelpers.h"
@@ -14,6 +15,7 @@
 #include "TamLib/SyncMessageBox.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -22,8 +24,21 @@ void readBoardCoordinates(const std::string& file)
 {
     Calibration c;
     c.setCalibrationMarkerByBoard(0, {4, 11}, 0.02f);
-    if (!c.initFromFile(file.c_str()) && (c.boardSize() != cv::Size(4, 11) || c.markers().at(0).size() != 44))
-        std::abort(); // a refused file changed the model
+    if (!c.initFromFile(file.c_str())) {
+        if (c.boardSize() != cv::Size(4, 11) || c.markers().at(0).size() != 44)
+            std::abort(); // a refused file changed the model
+        return;
+    }
+    // An accepted file gives a grid of at least 2 x 2 circles at distinct, finite places.
+    const cv::Size size = c.boardSize();
+    const auto& grid = c.markers().at(0);
+    if (size.width < 2 || size.height < 2 || grid.size() != static_cast<std::size_t>(size.width) * size.height)
+        std::abort();
+    for (const auto& m : grid)
+        if (!std::isfinite(m.position.x) || !std::isfinite(m.position.y) || !std::isfinite(m.position.z))
+            std::abort();
+    if (grid[0].position == grid[1].position)
+        std::abort(); // a grid unit of 0
 }
 
 void readBoardDate(const Vek_1_1::String& file)

@@ -457,15 +457,19 @@ bool HostApplication::executeCommands()
     for (const ScriptCommand& command : m_commands) {
         Tam::CommandInterf* target = Tam::UIDispatcher::getCommand(String(command.token));
         Tam::StateContext context;
+        const std::size_t logged = Tam::Models::logLines().size();
         const int result = target ? target->execute(context) : Tam::CommandResult::NotAvailable;
         // The next token, and the exit, come once what this one queued has run.
         waitForProcessing(*m_library, [this] { pumpUserInterface(); });
         hostLog(5, String::format(L"Command %hs: result %d", command.token.c_str(), result));
         if (result != Tam::CommandResult::Done) {
-            std::cerr << "kyr_host: " << command.origin << ": command '" << command.token << "' "
+            const std::string where = command.origin + ": command '" + command.token + "'";
+            std::cerr << "kyr_host: " << where << ' '
                       << (result == Tam::CommandResult::NotAvailable ? std::string("is not available yet")
                                                                      : "failed with result " + std::to_string(result))
                       << '\n';
+            if (result != Tam::CommandResult::NotAvailable && reportPluginErrors(where))
+                explainFailure(where, result, logged);
             return false;
         }
         if (!reportPluginErrors(command.origin + ": command '" + command.token + "'")) return false;
@@ -490,6 +494,24 @@ bool HostApplication::runFactoryCalibration()
               << '\n';
     hostLog(5, String::format(L"Factory camera calibration: result %d", result));
     return result == 1;
+}
+
+void HostApplication::explainFailure(const std::string& where, int result, std::size_t logFrom) const
+{
+    // What the command logged as an error while it ran says why.
+    const std::vector<Tam::LogLine> lines = Tam::Models::logLines();
+    bool told = false;
+    for (std::size_t i = logFrom; i < lines.size(); ++i)
+        if (lines[i].level <= 1) {
+            std::cerr << "kyr_host: " << where << ": " << lines[i].text.stringAnsi() << '\n';
+            told = true;
+        }
+    if (told) return;
+    if (result == Tam::CommandResult::NoTarget)
+        std::cerr << "kyr_host: " << where << ": it has no object to act on: it acts on the selected sequence or "
+                     "scan, and nothing is selected\n";
+    else
+        std::cerr << "kyr_host: " << where << ": the command gave no reason\n";
 }
 
 bool HostApplication::reportPluginErrors(const std::string& where)

@@ -55,6 +55,9 @@ private:
     // Prints the errors the plug-in's work reported since the last call
     // (the exceptions of the model's root) with `where`; false when there were any.
     bool reportPluginErrors(const std::string& where);
+    // Why a command that reported no error failed: the error lines it logged
+    // from host log line `logFrom` on, else what its result means.
+    void explainFailure(const std::string& where, int result, std::size_t logFrom) const;
     bool runDemo();
     bool runMainJob();
     // Frames of the main job's quality stage; 0: none.

@@ -28,6 +28,17 @@ namespace KyrHost {
 namespace Tam = Tamv6m2p4i30t0;
 
 namespace {
+
+// Beyond this (metres, or a scale factor) a transform carries points past
+// any real model, and 1e308 overflows every point it moves.
+constexpr double kMaxTransformValue = 1e9;
+
+std::string numberText(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
 void printObject(const Tam::Object& object, std::ostream& out, int depth)
 {
     out << std::string(2 * depth, ' ') << object.getClassType()->name().stringAnsi() << " \""
@@ -101,6 +112,11 @@ void ProjectStore::readTree(Tam::Object& root) const
             if (!std::isfinite(trafo[i]))
                 throw std::runtime_error(projectFile().string() + ": the transform of " +
                                          object.getName().stringAnsi() + " holds a value that is not finite");
+            else if (std::abs(trafo[i]) > kMaxTransformValue)
+                throw std::runtime_error(projectFile().string() + ": the transform of " +
+                                         object.getName().stringAnsi() + " holds " + numberText(trafo[i]) +
+                                         ", beyond the " + numberText(kMaxTransformValue) +
+                                         " metres a model's coordinates may reach");
     });
 }
 
@@ -131,8 +147,11 @@ ProjectStore::DataReport ProjectStore::loadData(Tam::Object& root) const
         else if (missing)
             report.missing.push_back(what + "is not there");
     });
-    // Scans keep their files in the repository, under their scan ids.
+    // Scans keep their files in the repository, under their scan ids; an
+    // index that lost scans loses them for the project.
     const Tam::ScanDataRepository* repository = root.findScanRepository();
+    if (repository)
+        for (const std::string& problem : repository->indexProblems()) report.lost.push_back(problem);
     forEachInTree<Tam::PtSetObject>(root, [&](Tam::PtSetObject& scan) {
         const auto [dataFile, metaFile] = repository ? repository->recordedFiles(scan.getScanId())
                                                      : std::pair<std::filesystem::path, std::filesystem::path>{};

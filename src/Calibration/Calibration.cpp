@@ -36,6 +36,10 @@ int lineOfKey(const std::string& text, const std::string& key)
     return 0;
 }
 
+// The grid unit of a printed board, metres.
+constexpr double kMinBoardScale = 1e-4;
+constexpr double kMaxBoardScale = 10.0;
+
 // Reads a board file's keys, refusing a key of the wrong kind with a message.
 class BoardFileReader {
 public:
@@ -112,13 +116,39 @@ public:
         return out;
     }
 
-    void refuse(const char* key, const char* what)
+    bool has(const char* key) const { return !m_storage.fs[key].empty(); }
+
+    void refuse(const char* key, const std::string& what)
     {
         if (m_failed)
             return;
         m_failed = true;
-        KYR_LOG(1, L" board coordinate file '%hs' line %d: \"%hs\" %hs", m_path, lineOfKey(m_storage.text, key), key,
-                what);
+        const int line = lineOfKey(m_storage.text, key);
+        if (line > 0)
+            KYR_LOG(1, L" board coordinate file '%hs' line %d: \"%hs\" %hs", m_path, line, key, what.c_str());
+        else
+            KYR_LOG(1, L" board coordinate file '%hs': \"%hs\" %hs", m_path, key, what.c_str());
+    }
+
+    // The grid's size and unit, which every board file must give: a file cut
+    // short or a grid of no area would calibrate against no board.
+    void checkGrid(int width, int height, double scale)
+    {
+        for (const char* key : {"board_width", "board_height", "board_scale"})
+            if (!m_failed && !has(key))
+                refuse(key, "is missing");
+        if (m_failed)
+            return;
+        if (width < 2 || width > 100000)
+            refuse("board_width", "is " + std::to_string(width) + ", not 2 to 100000 circles");
+        else if (height < 2 || static_cast<long long>(width) * height > 100000)
+            refuse("board_height", "is " + std::to_string(height) + ": a grid needs 2 rows and at most 100000 circles");
+        else if (!(scale >= kMinBoardScale && scale <= kMaxBoardScale)) {
+            // Below the least unit the circles would lie at one place once narrowed to float.
+            std::ostringstream text;
+            text << "is " << scale << ", not " << kMinBoardScale << " to " << kMaxBoardScale << " m";
+            refuse("board_scale", text.str());
+        }
     }
 
 private:
@@ -155,8 +185,7 @@ bool Calibration::initFromFile(const char* path)
     reader.integer("ch_20_width");
     reader.integer("ch_20_height");
     const double scale = reader.real("board_scale");
-    if (!reader.failed() && (width < 0 || height < 0 || static_cast<long long>(width) * height > 100000))
-        reader.refuse(width < 0 || width > 100000 ? "board_width" : "board_height", "is out of range");
+    reader.checkGrid(width, height, scale);
     if (reader.failed())
         return false;
 

@@ -18,11 +18,14 @@
 // grid unit), "board_type" (int, logged), "ch_20_width", "ch_20_height"
 // (int, read, unused), "exactBoardCoordinates" (N x >= 3 doubles, the
 // measured grid circles in grid order) and "additionalBoardCoordinates"
-// (M x >= 3 doubles, class 1 by row). A missing key takes its default (0,
-// no matrix); a key of the wrong kind (a text or a real where an int
+// (M x >= 3 doubles, class 1 by row). The grid's three keys must be there
+// (a file cut short lacks them); another missing key takes its default (0,
+// no matrix). A key of the wrong kind (a text or a real where an int
 // belongs, a matrix with fewer than 3 columns, of integers or with values
-// that are not finite, a negative size) refuses the whole file with a log
-// line naming the file, the line and the key, and the object is unchanged.
+// that are not finite) or a grid out of range (fewer than 2 circles per row
+// or rows, more than 100000 circles, a unit not 0.0001 to 10 m) refuses the whole
+// file with a log line naming the file, the line and the key, and the
+// object is unchanged.
 //
 // Ownership and threads: a plain value (copies share cv::Mat pixel buffers
 // and the first-pass model). No locks: one thread uses one object at a time;

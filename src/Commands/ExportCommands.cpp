@@ -1,5 +1,7 @@
 #include "src/Commands/ExportCommands.h"
 
+#include "src/Commands/CommandFailure.h"
+
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/DataStructures/Frames.h"
@@ -127,13 +129,17 @@ int KyrCmdExportXML::run(Tam::StateContext& context)
             const std::filesystem::path path = xmlExportPath(folder, sequence->getDisplayName());
             // A sequence that cannot be written is left out; the others still are.
             if (path.empty() || sequence->writeTo(String(path.wstring()), 0) != 0) {
-                result = Tam::CommandResult::Failed;
+                result = reportCommandFailure(
+                    name(), path.empty() ? String(L"the sequence ") + sequence->getDisplayName() + String(L" has no name a file can take")
+                                         : String(L"the sequence ") + sequence->getDisplayName() +
+                                               String(L" cannot be written to ") + String(path.wstring()),
+                    1);
                 continue;
             }
             m_written.push_back(path);
         }
     } else {
-        result = Tam::CommandResult::Failed;
+        result = reportCommandFailure(name(), String(L"no project is open: there is no project folder to export into"), 1);
     }
     worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Tam::Stop(String(L"Main"))));
     return result;
@@ -224,7 +230,8 @@ CommandState KyrCmdSaveProject::state(Tam::StateContext& context)
 
 int KyrCmdSaveProject::run(Tam::StateContext&)
 {
-    if (!KyrCmdTools::hasProjectDirectory()) return Tam::CommandResult::Failed;
+    if (!KyrCmdTools::hasProjectDirectory())
+        return reportCommandFailure(name(), String(L"no project is open: there is no project folder to save into"), 1);
     // The status is left as it is: resetting it would withdraw a pending stop request.
     const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
     if (!worker) return Tam::CommandResult::Failed;

@@ -1,5 +1,7 @@
 #include "src/Commands/HelpCommands.h"
 
+#include "src/Commands/CommandFailure.h"
+
 #include "src/Base/PluginOption.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgHelper.h"
@@ -51,20 +53,25 @@ KyrOpenHelpCommand::KyrOpenHelpCommand(const wchar_t* token, const wchar_t* docu
 {
 }
 
-String KyrOpenHelpCommand::helpFilePath() const
+std::vector<std::filesystem::path> KyrOpenHelpCommand::helpFileCandidates() const
 {
     const std::filesystem::path folder = programFolder();
-    if (folder.empty()) return String(L"");
+    if (folder.empty()) return {};
     const auto document = [this](const String& language) {
         return String::format(m_documentPattern.c_str(), language.c_str()).stringAnsi();
     };
-    for (const String& language : Tam::GetUsedLangAbbrevs()) {
-        if (language.isEmpty()) continue;
-        const std::filesystem::path candidate = folder / "Languages" / document(language);
+    std::vector<std::filesystem::path> candidates;
+    for (const String& language : Tam::GetUsedLangAbbrevs())
+        if (!language.isEmpty()) candidates.push_back(folder / "Languages" / document(language));
+    candidates.push_back(folder / document(String(L"")));
+    return candidates;
+}
+
+String KyrOpenHelpCommand::helpFilePath() const
+{
+    for (const std::filesystem::path& candidate : helpFileCandidates())
         if (isFile(candidate)) return pathText(candidate);
-    }
-    const std::filesystem::path untranslated = folder / document(String(L""));
-    return isFile(untranslated) ? pathText(untranslated) : String(L"");
+    return String(L"");
 }
 
 CommandState KyrOpenHelpCommand::state(Tam::StateContext&)
@@ -74,7 +81,18 @@ CommandState KyrOpenHelpCommand::state(Tam::StateContext&)
 
 int KyrOpenHelpCommand::execute(Tam::StateContext&)
 {
-    VgHelper::openPDFDocument(helpFilePath(), destination());
+    const String path = helpFilePath();
+    if (path.isEmpty()) {
+        const std::vector<std::filesystem::path> candidates = helpFileCandidates();
+        String places;
+        for (const std::filesystem::path& candidate : candidates)
+            places += (places.isEmpty() ? String(L"") : String(L", ")) + pathText(candidate);
+        return reportCommandFailure(name(),
+                                    candidates.empty() ? String(L"the program's folder, where the help documents are, is unknown")
+                                                       : String(L"no help document is installed; looked for ") + places,
+                                    VgHelper::kDocumentMissing);
+    }
+    if (VgHelper::openPDFDocument(path, destination()) != 0) return Tam::CommandResult::Failed;
     return Tam::CommandResult::Done;
 }
 
@@ -111,7 +129,14 @@ CommandState KyrCmdHelpPattern::state(Tam::StateContext&)
 int KyrCmdHelpPattern::execute(Tam::StateContext&)
 {
     const std::filesystem::path folder = programFolder();
-    VgHelper::openPDFDocument(folder.empty() ? String(L"") : pathText(folder / std::filesystem::path(m_relativePath)),
-                              String(L""));
+    if (folder.empty())
+        return reportCommandFailure(name(), String(L"the program's folder, where the patterns are, is unknown"),
+                                    VgHelper::kDocumentMissing);
+    const std::filesystem::path pattern = folder / std::filesystem::path(m_relativePath);
+    if (!isFile(pattern))
+        return reportCommandFailure(name(), String(L"the calibration pattern ") + pathText(pattern) +
+                                                String(L" is not installed"),
+                                    VgHelper::kDocumentMissing);
+    if (VgHelper::openPDFDocument(pathText(pattern), String(L"")) != 0) return Tam::CommandResult::Failed;
     return Tam::CommandResult::Done;
 }

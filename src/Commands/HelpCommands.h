@@ -9,7 +9,9 @@
 
 #include "src/Commands/KyrCmd.h"
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 // Opens a help document: a name pattern with one "%ls" for the language
 // abbreviation and a named destination inside it (empty: its start).
@@ -22,10 +24,13 @@ public:
     // The first installed translation, else the untranslated document;
     // empty when none is installed (or the host program's path is unknown).
     Vek_1_1::String helpFilePath() const;
+    // The places looked at, in order; empty when the program's path is unknown.
+    std::vector<std::filesystem::path> helpFileCandidates() const;
 
     // Enabled while the document is installed; no on/off mark.
     CommandState state(Tam::StateContext& context) override;
-    // Opens the document at the destination; a missing one is reported by the opener.
+    // Opens the document at the destination. Without one installed: Failed,
+    // and the error names the places looked at.
     int execute(Tam::StateContext& context) override;
 
 private:
@@ -50,7 +55,7 @@ class KyrCmdHelpPattern : public KyrCmd {
 public:
     KyrCmdHelpPattern(const wchar_t* token, const wchar_t* relativePath);
     CommandState state(Tam::StateContext& context) override;
-    // Hands the file to the opener without looking for it first.
+    // Opens the file; Failed, with an error naming it, when it is not installed.
     int execute(Tam::StateContext& context) override;
 
 private:

@@ -1,4 +1,5 @@
 #include "src/Production/FinalQualityCheck.h"
+#include "src/Production/QualityCheckFiles.h"
 
 #include "src/Base/AttrAccess.h"
 #include "src/Base/PluginOption.h"
@@ -172,17 +173,34 @@ int FinalQualityCheck::readConfiguration(SequencePtr sequence)
     const std::optional<CalibrationRecording> recording = calibrationRecordingOf(sequence);
     String toleranceFile;
     if (m_calibrationFiles->getFQCToleranceFile(recording ? &*recording : nullptr, toleranceFile) != 0) {
-        setRoot<String>(L"Error", String(L"No tolerance definition file found"));
+        refuseInput(String(L"No tolerance definition file found"), String(L"No tolerance definition file (\".tol\") "
+                                                                          L"was found beside the recording or in the "
+                                                                          L"quality-check data folder"));
         return 1;
     }
     SmartPtr<Tam::AttrContainer> container(new Tam::AttrContainer());
     container->init(Tam::CreateType::Default, nullptr);
-    if (KyrFile::read(*container, toleranceFile) != 0) {
-        setRoot<String>(L"Error", String(L"No valid tolerance definition file found"));
+    std::string message;
+    if (KyrFile::read(*container, toleranceFile, &message) != 0) {
+        refuseInput(String(L"No valid tolerance definition file found"),
+                    String(L"No valid tolerance definition file found: ") + String::fromUtf8(message));
         return 1;
     }
-    m_tolerances = QualityTolerances::fromContainer(*container);
+    const QualityTolerances tolerances = QualityTolerances::fromContainer(*container);
+    const String refusal = toleranceRefusal(tolerances, *container, std::filesystem::path(toleranceFile.view()));
+    if (!refusal.isEmpty()) {
+        refuseInput(refusal, refusal);
+        return 1;
+    }
+    m_tolerances = tolerances;
     return 0;
+}
+
+void FinalQualityCheck::refuseInput(const String& error, const String& message)
+{
+    setRoot<String>(L"Error", error.isEmpty() ? message : error);
+    KYR_LOG(1, "%ls", message.c_str());
+    inform(message);
 }
 
 int FinalQualityCheck::writeReportHeader(SequencePtr sequence)

@@ -42,6 +42,9 @@
 
 namespace Production {
 
+// The report's "Error" when a measurement left its tolerance.
+inline constexpr const wchar_t* kMeasurementErrorText = L"At least on measurement error too high!";
+
 // The serial-prefix question: valid exactly for two characters.
 class DlgQuerySerialPrefix : public DlgProductionSettings {
 public:
@@ -75,7 +78,9 @@ public:
     // check stopped early (no report file is written then).
     int run(SequencePtr sequence);
 
-    // 0; 1 without sequence or camera or a valid tolerance file; 2 when the
+    // 0; 1 without sequence or camera or a valid tolerance file (a file the
+    // reader refuses, or values not finite or out of range: the message
+    // names the file, line and key); 2 when the
     // user cancelled at the report-tool question; else the code of
     // VgCalibrationFileBase::init (45 for a sensor name that is no usable ident).
     int readConfiguration(SequencePtr sequence);
@@ -87,13 +92,18 @@ public:
     void copyToNetwork();
 
     // Marker checks. readMarkers: 0; 1 without a markers container or a
-    // usable report name; 171 when the marker file is missing or unreadable.
+    // usable report name; 171 when the marker file is missing, unreadable or
+    // refused by its row check (QualityCheckFiles.h; the message names the
+    // file, line and cause). checkMarkerDistances fails the check, naming
+    // them, when pairs of the file were not measured.
     int readMarkers(SequencePtr sequence, MarkersPtr& markers, Pairs& pairs);
     void checkMarkerDistances(const Pairs& pairs);
     void checkMarkerDistancesFrameWise(SequencePtr sequence, const Pairs& pairs);
     void checkMarkerAccuracy(SequencePtr sequence, MarkersPtr markers, const Pairs& pairs);
 
-    // Plane analysis over the planes of the ".fqc" file.
+    // Plane analysis over the planes of the ".fqc" file; a plane that cannot
+    // be analysed (no polygon of 3 markers, a brush or border out of range, a
+    // marker not measured) fails the check, and the report names them.
     void planeAnalysis(SequencePtr sequence, MarkersPtr markers);
     // One plane: 0 analysed and reported; 1 not analysed (no sequence or
     // markers, fewer than 3 names, a named marker missing, no job manager).
@@ -111,6 +121,9 @@ public:
 private:
     // A step that did not run, or ran only in part: no certificate then.
     void markIncomplete(const Vek_1_1::String& why);
+    // An input file that cannot be used: the report's "Error" (`error`, or
+    // `message` when empty), a log line and the user's message.
+    void refuseInput(const Vek_1_1::String& error, const Vek_1_1::String& message);
     Vek_1_1::String reportFile() const;
 
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::SequenceScan> m_scan;
@@ -124,6 +137,7 @@ private:
     bool m_passed = true;
     bool m_complete = false;  // every check ran to its end
     Vek_1_1::String m_incomplete;
+    Vek_1_1::String m_markerFile;  // the marker-distance file the check read
     bool m_serviceStarted = false;
     QualityTolerances m_tolerances;
     Vek_1_1::String m_sensorId = Vek_1_1::String(L"unknown");

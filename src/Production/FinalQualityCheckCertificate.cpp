@@ -37,10 +37,11 @@ void FinalQualityCheck::createCertificate()
         // A check that did not run in full earns no certificate, whatever a
         // plane's publication said; the report tells why.
         const String why = m_incomplete.isEmpty() ? String(L"The check stopped early.") : m_incomplete;
-        if (success == String(L"true")) {
-            VgCalibrationReport::setValue<String>(String(L"Success"), String(L"false"));
+        // The reason replaces a verdict that names nothing; a specific error stays.
+        const String error = VgCalibrationReport::getValue(String(L"Error"), String(L"None"));
+        if (success == String(L"true") || error == String(L"None") || error == String(kMeasurementErrorText))
             VgCalibrationReport::setValue<String>(String(L"Error"), String(L"Not every check ran: ") + why);
-        }
+        VgCalibrationReport::setValue<String>(String(L"Success"), String(L"false"));
         success = String(L"false");
     }
     if (!m_passed) success = String(L"false");

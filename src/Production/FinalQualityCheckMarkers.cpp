@@ -12,6 +12,7 @@
 #include "src/DataStructures/Targets.h"
 #include "src/DataStructures/Videogrammetry.h"
 #include "src/Production/FinalQualityCheck.h"
+#include "src/Production/QualityCheckFiles.h"
 #include "src/Production/QualityReport.h"
 
 #include "DurableFile/DurableFile.h"
@@ -40,6 +41,7 @@ void set(const ReportContainer& c, const wchar_t* key, const T& value)
 }
 
 String flag(bool value) { return String(value ? L"true" : L"false"); }
+
 
 // The target number of "Marker_<digits>": the digits, as markerDisplayName
 // names the ring-marker targets of this system; empty for any other name.
@@ -80,12 +82,25 @@ int FinalQualityCheck::readMarkers(SequencePtr sequence, MarkersPtr& markers, Pa
     VgCalibrationFileBase files;
     String path;
     const std::optional<CalibrationRecording> recording = calibrationRecordingOf(sequence);
-    if (files.init(false) != 0 || files.getFQCMarkerFile(recording ? &*recording : nullptr, path) != 0 ||
-        Tam::MarkerDistance::read(path, pairs) != 0) {
-        Tam::SyncMessageBoxUserInform(String(L"Could not read marker file ") + path, 0, 0);
-        set<String>(root, L"Error", String(L"Could not read marker file!"));
+    if (files.init(false) != 0 || files.getFQCMarkerFile(recording ? &*recording : nullptr, path) != 0) {
+        refuseInput(String(L"Could not read marker file!"),
+                    String(L"No marker distance file (\".mdf\") was found beside the recording or in the "
+                           L"quality-check data folder"));
         return 171;
     }
+    // Every row is checked first: the reader leaves out what it cannot take.
+    std::size_t rows = 0;
+    String refusal = markerFileRefusal(std::filesystem::path(path.view()), rows);
+    if (refusal.isEmpty() && (Tam::MarkerDistance::read(path, pairs) != 0 || pairs.size() != rows))
+        refusal = fileMessage(L"Marker file", std::filesystem::path(path.view()), 0,
+                              String::format(L"%d of its %d rows could be read", static_cast<int>(pairs.size()),
+                                             static_cast<int>(rows)));
+    if (!refusal.isEmpty()) {
+        pairs.clear();
+        refuseInput(String(), String(L"Could not read marker file: ") + refusal);
+        return 171;
+    }
+    m_markerFile = path;
     set<String>(root, L"Marker-Definition-File", path);
     const String report = reportFile();
     if (report.isEmpty()) {
@@ -107,6 +122,7 @@ void FinalQualityCheck::checkMarkerDistances(const Pairs& pairs)
     const ReportContainer all = addEntry(root, String(L"MarkerDistances"));
     const bool xTested = m_tolerances.xVariantTested();
     if (xTested) set<String>(root, L"OrvandineX", String(L"true"));
+    std::vector<String> notMeasured;
     for (const Tam::MarkerDistance& pair : pairs) {
         const ReportContainer c = addEntry(all, String(L"MarkerDistance"));
         set<String>(c, L"From", pair.name1());
@@ -129,7 +145,17 @@ void FinalQualityCheck::checkMarkerDistances(const Pairs& pairs)
         }
         if (xTested && (!(d <= m_tolerances.maxDistErrorOVX) || unmeasured))
             set<String>(root, L"OrvandineX", flag(false));
+        if (unmeasured || !(pair.actual <= kMissingDistance)) notMeasured.push_back(pair.name1() + String(L"-") + pair.name2());
     }
+    if (notMeasured.empty()) return;
+    m_passed = false;
+    const String text = String::format(L"Measured %d of the %d marker distances of %ls; not measured: ",
+                                       static_cast<int>(pairs.size() - notMeasured.size()), static_cast<int>(pairs.size()),
+                                       m_markerFile.c_str()) +
+                        listedNames(notMeasured);
+    set<String>(root, L"Error", text);
+    KYR_LOG(1, "%ls", text.c_str());
+    markIncomplete(text);
 }
 
 void FinalQualityCheck::checkMarkerDistancesFrameWise(SequencePtr sequence, const Pairs& pairs)

@@ -9,6 +9,7 @@
 #include "src/DataStructures/Videogrammetry.h"
 #include "src/Production/WallFit.h"
 #include "src/Production/FinalQualityCheck.h"
+#include "src/Production/QualityCheckFiles.h"
 #include "src/Production/QualityReport.h"
 #include "src/Processing/UnloadScans.h"
 
@@ -19,6 +20,7 @@
 #include "TamLib/SyncMessageBox.h"
 
 #include <cmath>
+#include <filesystem>
 
 namespace Tam = Tamv6m2p4i30t0;
 using Vek_1_1::SmartPtr;
@@ -27,6 +29,8 @@ using Vek_1_1::String;
 namespace Production {
 
 namespace {
+
+constexpr double kMaxBrush = 10.0;  // metres: brush and border of a wall
 
 template <class T>
 T typedOr(const Tam::AttrContainer& c, const wchar_t* key, const T& fallback)
@@ -73,6 +77,36 @@ private:
     std::vector<SmartPtr<Tam::PtSetObject>> m_loaded;
 };
 
+// One plane of the plane file: its marker polygon, brush and border (metres).
+struct PlaneEntry {
+    std::vector<String> polygon;
+    float brush = 0.07f;
+    float border = 0.1f;
+    String refusal;  // why the entry is no plane that can be analysed; empty when it is
+};
+
+PlaneEntry planeEntry(const Tam::AttrContainer::Field& plane)
+{
+    PlaneEntry entry;
+    if (!plane.container) {
+        entry.refusal = String(L"is not a plane entry");
+        return entry;
+    }
+    entry.polygon = typedOr<std::vector<String>>(*plane.container, L"polygon", {});
+    const double brush = typedOr<double>(*plane.container, L"brush", 0.07);
+    const double border = typedOr<double>(*plane.container, L"border", 0.1);
+    if (entry.polygon.size() < 3)
+        entry.refusal = String::format(L"names %d markers in \"polygon\", at least 3 are needed",
+                                       static_cast<int>(entry.polygon.size()));
+    else if (!(brush > 0.0 && brush <= kMaxBrush))
+        entry.refusal = String::format(L"has the brush %g m, not above 0 and at most %g m", brush, kMaxBrush);
+    else if (!(border >= 0.0 && border <= kMaxBrush))
+        entry.refusal = String::format(L"has the border %g m, not 0 to %g m", border, kMaxBrush);
+    entry.brush = static_cast<float>(brush);
+    entry.border = static_cast<float>(border);
+    return entry;
+}
+
 } // namespace
 
 void FinalQualityCheck::planeAnalysis(SequencePtr sequence, MarkersPtr markers)
@@ -88,28 +122,46 @@ void FinalQualityCheck::planeAnalysis(SequencePtr sequence, MarkersPtr markers)
     }
     SmartPtr<Tam::AttrContainer> planes(new Tam::AttrContainer());
     planes->init(Tam::CreateType::Default, nullptr);
-    if (KyrFile::read(*planes, file) != 0) {
-        setAttrValue<String>(root, String(L"Error"), String(L"No valid plane definition file found"));
-        markIncomplete(String(L"No valid plane definition file found"));
-        return;
-    }
-    const std::vector<Tam::AttrContainer::Field> fields = planes->fields();
-    if (fields.empty()) markIncomplete(String(L"The plane definition file names no plane"));
-    const ScansInMemory inMemory(m_scan ? scansBelow(*m_scan) : std::vector<SmartPtr<Tam::PtSetObject>>{});
-    for (const Tam::AttrContainer::Field& plane : fields) {
-        if (!plane.container) continue;
-        const std::vector<String> polygon = typedOr<std::vector<String>>(*plane.container, L"polygon", {});
-        const float brush = static_cast<float>(typedOr<double>(*plane.container, L"brush", 0.07));
-        const float border = static_cast<float>(typedOr<double>(*plane.container, L"border", 0.1));
-        const String name = plane.container->getName().isEmpty() ? plane.name : plane.container->getName();
-        if (planeAnalysis(sequence, markers, polygon, name, brush, border) == 0) continue;
-        String text = String(L"Not all needed markers for ") + name + String(L" could be detected. Markers needed:");
-        for (const String& marker : polygon) text += marker + String(L" ");
-        if (pluginOption<bool>(L"FQCAskForStore", true)) Tam::SyncMessageBoxUserInform(text, 0, 0);
-        KYR_LOG(5, "%ls", text.c_str());
+    std::string message;
+    if (KyrFile::read(*planes, file, &message) != 0) {
+        const String text = String(L"No valid plane definition file found: ") + String::fromUtf8(message);
+        KYR_LOG(1, "%ls", text.c_str());
         setAttrValue<String>(root, String(L"Error"), text);
         markIncomplete(text);
+        return;
     }
+    const std::filesystem::path path(file.view());
+    const std::vector<Tam::AttrContainer::Field> fields = planes->fields();
+    if (fields.empty()) markIncomplete(fileMessage(L"Plane file", path, 0, String(L"names no plane")));
+    const ScansInMemory inMemory(m_scan ? scansBelow(*m_scan) : std::vector<SmartPtr<Tam::PtSetObject>>{});
+    std::vector<String> notAnalysed;
+    for (const Tam::AttrContainer::Field& plane : fields) {
+        const String name = !plane.container || plane.container->getName().isEmpty() ? plane.name : plane.container->getName();
+        const int line = lineOfKey(path, name.stringAnsi());
+        const PlaneEntry entry = planeEntry(plane);
+        if (!entry.refusal.isEmpty()) {
+            const String text = fileMessage(L"Plane file", path, line, String(L"plane ") + name + String(L" ") + entry.refusal);
+            KYR_LOG(1, "%ls", text.c_str());
+            notAnalysed.push_back(name);
+            continue;
+        }
+        if (planeAnalysis(sequence, markers, entry.polygon, name, entry.brush, entry.border) == 0) continue;
+        String text = String(L"Not all needed markers for ") + name + String(L" could be detected. Markers needed:");
+        for (const String& marker : entry.polygon) text += marker + String(L" ");
+        if (pluginOption<bool>(L"FQCAskForStore", true)) Tam::SyncMessageBoxUserInform(text, 0, 0);
+        KYR_LOG(5, "%ls", text.c_str());
+        notAnalysed.push_back(name);
+    }
+    if (notAnalysed.empty()) return;
+    // Fewer planes analysed than the file defines: the check fails and says which.
+    m_passed = false;
+    const String text = String::format(L"Analysed %d of the %d planes of %ls; not analysed: ",
+                                       static_cast<int>(fields.size() - notAnalysed.size()),
+                                       static_cast<int>(fields.size()), file.c_str()) +
+                        listedNames(notAnalysed);
+    setAttrValue<String>(root, String(L"Success"), String(L"false"));
+    setAttrValue<String>(root, String(L"Error"), text);
+    markIncomplete(text);
 }
 
 int FinalQualityCheck::planeAnalysis(SequencePtr sequence, MarkersPtr markers, const std::vector<String>& polygon,
@@ -146,7 +198,7 @@ int FinalQualityCheck::planeAnalysis(SequencePtr sequence, MarkersPtr markers, c
     KYR_LOG(5, "Plane RMS %f", rms);
     if (!m_passed) {
         setAttrValue<String>(root, String(L"Success"), String(L"false"));
-        setAttrValue<String>(root, String(L"Error"), String(L"At least on measurement error too high!"));
+        setAttrValue<String>(root, String(L"Error"), String(kMeasurementErrorText));
         if (m_tolerances.xVariantTested()) setAttrValue<String>(root, String(L"OrvandineX"), String(L"false"));
     } else {
         setAttrValue<String>(root, String(L"Success"), String(L"true"));

@@ -97,3 +97,28 @@ TEST(CommandTokens, RecordQueuesTheChainAndTheProgramEndsCleanly)
     // The chain's last step came back from worker thread 4 to the user-interface thread.
     EXPECT_NE(text.find("to UI queue."), std::string::npos) << text;
 }
+
+// A token that fails says what failed and why, not only its result.
+TEST(CommandTokens, FailingTokensSayWhatFailedAndWhy)
+{
+    struct Case {
+        const char* token;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"KyrCmd:SaveProject", "KyrCmd:SaveProject: no project is open: there is no project folder to save into"},
+        {"KyrCmd:ExportXML", "KyrCmd:ExportXML: no project is open: there is no project folder to export into"},
+        {"Sequence:OpenEditor", "it has no object to act on: it acts on the selected sequence or scan"},
+        {"Kyr:ViewTrackingDetails", "it has no object to act on"},
+        {"KyrCmd:CreateClippingBox", "Clipping box: no --clipping-box setting and no scan points to place one around"},
+        {"KyrCmd:HelpManual", "KyrCmd:HelpManual: no help document is installed; looked for "},
+        {"KyrCmd:HelpCalibrateA4", "Asymmetric_Circles_Grid_5x3_A4.pdf is not installed"},
+    };
+    const auto dir = scratchFolder("command-failures");
+    for (const Case& c : cases) {
+        const auto result = runHost({"--run", c.token}, dir);
+        EXPECT_NE(result.exitCode, 0) << c.token;
+        EXPECT_NE(result.err.find(std::string("command '") + c.token + "': " ), std::string::npos) << c.token << result.err;
+        EXPECT_NE(result.err.find(c.why), std::string::npos) << c.token << "\n" << result.err;
+    }
+}

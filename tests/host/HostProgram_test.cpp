@@ -281,6 +281,12 @@ TEST(HostProgram, DamagedAndHostileInputIsRefusedBeforeAnythingIsWritten)
              return std::vector<std::string>{"--project", (d / "p").string()};
          },
          {"@/p/project.kyrp: the transform of Scan 1 holds a value that is not finite"}},
+        {"project with a transform of 1e308",
+         [](const fs::path& d) {
+             writeFile(d / "p" / "project.kyrp", scanWithTransform("1 0 0 0 0 1 0 0 0 0 1 0 1e308 0 0 1"));
+             return std::vector<std::string>{"--project", (d / "p").string()};
+         },
+         {"@/p/project.kyrp: the transform of Scan 1 holds 1e+308, beyond the 1e+09 metres"}},
         {"settings file with text after its block",
          [&](const fs::path& d) {
              writeFile(d / settings, "KyrFile 2 \n<O Options>\n</O>\nx\n");

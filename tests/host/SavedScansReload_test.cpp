@@ -146,4 +146,42 @@ TEST(SavedScansReload, LeftoversAreReportedALostScanFileRefusesTheProject)
     EXPECT_EQ(HostTest::readFile(folder / "project.kyrp"), project);
 }
 
+// A scan index that is gone or damaged loses the scans it named: the
+// project is refused, naming the index, and nothing is saved over it.
+TEST(SavedScansReload, ALostOrDamagedScanIndexRefusesTheProject)
+{
+    const auto dir = HostTest::scratchFolder("lost-index");
+    const auto folder = dir / "project";
+    {
+        HostTest::SavedProject project(folder);
+        ASSERT_EQ(project.saved, 3u);
+    }
+    const auto index = folder / "RawScans" / "scans.index";
+    const std::string text = HostTest::readFile(index);
+    const std::string project = HostTest::readFile(folder / "project.kyrp");
+    struct Case {
+        const char* name;
+        std::string index;  // empty: the index is deleted
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"deleted", "", index.string() + " is missing, while " + (folder / "RawScans").string() + " holds "},
+        {"a damaged line", "garbage\n" + text, index.string() + " line 1 names no scan; it is left out"},
+    };
+    for (const Case& c : cases) {
+        if (c.index.empty())
+            std::filesystem::remove(index);
+        else
+            HostTest::writeFile(index, c.index);
+        const auto run = HostTest::runHost({"--project", folder.string(), "--list-scans"}, dir);
+        EXPECT_EQ(run.exitCode, 2) << c.name << run.err;
+        EXPECT_NE(run.err.find("the project cannot be opened whole"), std::string::npos) << c.name << run.err;
+        EXPECT_NE(run.err.find(c.cause), std::string::npos) << c.name << run.err;
+        EXPECT_EQ(HostTest::readFile(folder / "project.kyrp"), project) << c.name;
+    }
+    HostTest::writeFile(index, text);
+    const auto whole = HostTest::runHost({"--project", folder.string(), "--list-scans"}, dir);
+    EXPECT_EQ(whole.exitCode, 0) << whole.err;
+}
+
 } // namespace

@@ -69,6 +69,8 @@ inline std::vector<DamagedText> damagedStorageTexts()
          "%YAML:1.0\n---\nboardID: 3\ndoe: !!opencv-matrix\n   rows: u\n   cols: 4\n   dt: d\n   data: [ 1., 0., 0., 1. ]\n"},
         {"a matrix without numbers", "bare.yml", "%YAML:1.0\n---\nboardID: 3\ndoe:\n   rows: 1\n   cols: [ 2., 0. ]\n   dt: d\n"},
         {"a key that begins with a colon", "colon.yml", "%YAML:1.0\n---\nboardID: 3\nR:\n   rows: 3\n   :ols: 3\n"},
+        // OpenCV reads a first key that begins with a dash as a list: a key's look-up threw.
+        {"a key that begins with a dash", "dash.yml", "%YAML:1.0\n---\n-qte: \"131/19\"\n"},
     };
 }
 

@@ -225,6 +225,10 @@ Storage openStorage(const std::filesystem::path& path)
     try {
         if (!s.fs.open(s.text, cv::FileStorage::READ | cv::FileStorage::MEMORY))
             return refuse(std::move(s), Refusal::damaged, "is not a file storage text");
+        // Where OpenCV's reader sees another root than the check above (a key
+        // beginning with a dash reads as a list), looking a key up would throw.
+        if (!s.fs.root().isMap())
+            return refuse(std::move(s), Refusal::damaged, "has no map of keys at its top level");
         if (const std::string matrix = oversizedMatrix(s.fs.root()); !matrix.empty())
             return refuse(std::move(s), Refusal::damaged, "holds " + matrix + ", a matrix larger than its numbers");
     } catch (const cv::Exception& e) {

@@ -162,16 +162,42 @@ std::filesystem::path ScanDataRepository::resolved(const std::filesystem::path& 
 
 void ScanDataRepository::readIndex()
 {
-    std::ifstream in(rawScansDirectory().path() / String(kIndexFile).stringAnsi());
+    const std::filesystem::path folder = rawScansDirectory().path();
+    const std::filesystem::path file = folder / String(kIndexFile).stringAnsi();
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        // Scan files without their index: the project's scans would open without their points.
+        int files = 0;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file(ec) && it->path().extension() != ".part") ++files;
+        if (files > 0)
+            m_indexProblems.push_back(file.string() + " is missing, while " + folder.string() + " holds " +
+                                      std::to_string(files) + " scan files: the scans cannot be found");
+        return;
+    }
+    std::ifstream in(file);
+    if (!in) {
+        m_indexProblems.push_back(file.string() + " cannot be read");
+        return;
+    }
     std::string line;
-    while (std::getline(in, line)) {
+    for (int number = 1; std::getline(in, line); ++number) {
+        const auto skip = [&] {
+            m_indexProblems.push_back(file.string() + " line " + std::to_string(number) + " names no scan; it is left out");
+        };
         std::istringstream fields(line);
         std::string id, kind, data, meta;
-        if (!std::getline(fields, id, '\t') || !std::getline(fields, kind, '\t')) continue;
+        if (!std::getline(fields, id, '\t') || !std::getline(fields, kind, '\t')) {
+            skip();
+            continue;
+        }
         std::getline(fields, data, '\t');
         std::getline(fields, meta, '\t');
         Uuid uuid;
-        if (!uuid.fromStr(String(id)) || uuid.empty() || (kind != kScanKind && kind != kCloudKind)) continue;
+        if (!uuid.fromStr(String(id)) || uuid.empty() || (kind != kScanKind && kind != kCloudKind)) {
+            skip();
+            continue;
+        }
         const std::filesystem::path d(data), m(meta);
         // Names from the file never reach outside the repository.
         const auto inside = [](const std::filesystem::path& p) {
@@ -181,9 +207,19 @@ void ScanDataRepository::readIndex()
                 if (level == "..") return false;
             return true;
         };
-        if (!inside(d) || !inside(m)) continue;
+        if (!inside(d) || !inside(m)) {
+            m_indexProblems.push_back(file.string() + " line " + std::to_string(number) +
+                                      " names a file outside the repository; it is left out");
+            continue;
+        }
         m_index[uuid] = {String(kind), d, m};
     }
+}
+
+std::vector<std::string> ScanDataRepository::indexProblems() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_indexProblems;
 }
 
 bool ScanDataRepository::writeIndex(const std::map<Uuid, Entry>& changed)

@@ -42,6 +42,7 @@ TEST(CheckedStorage, DamagedTextsAreRefusedNamingTheFileAndTheCause)
         {"a word for a matrix's rows", "holds \"doe\", a matrix larger than its numbers"},
         {"a matrix without numbers", "holds \"doe\", a matrix larger than its numbers"},
         {"a key that begins with a colon", "is not a readable file storage text"},
+        {"a key that begins with a dash", "has no map of keys at its top level"},
     };
     for (const KyrTestSupport::DamagedText& t : damagedStorageTexts()) {
         SCOPED_TRACE(t.what);

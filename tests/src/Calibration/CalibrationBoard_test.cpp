@@ -217,6 +217,15 @@ TEST(CalibrationBoard, MalformedFilesAreRefusedWhole)
         {"a text scale", "board_width: 3\nboard_height: 5\nboard_scale: \"wide\"\n", "board_scale", 5},
         {"a text type", "board_width: 3\nboard_height: 5\nboard_scale: 0.04\nboard_type: \"a\"\n", "board_type", 6},
         {"a negative width", "board_width: -3\nboard_height: 5\nboard_scale: 0.04\n", "board_width", 3},
+        {"width 0", "board_width: 0\nboard_height: 5\nboard_scale: 0.04\n", "board_width", 3},
+        {"a 1x1 board", "board_width: 1\nboard_height: 1\nboard_scale: 0.04\n", "board_width", 3},
+        {"one row", "board_width: 3\nboard_height: 1\nboard_scale: 0.04\n", "board_height", 4},
+        {"too many circles", "board_width: 1000\nboard_height: 1000\nboard_scale: 0.04\n", "board_height", 4},
+        {"scale 0", "board_width: 3\nboard_height: 5\nboard_scale: 0.\n", "board_scale", 5},
+        {"a negative scale", "board_width: 3\nboard_height: 5\nboard_scale: -0.04\n", "board_scale", 5},
+        {"an integer scale 0", "board_width: 3\nboard_height: 5\nboard_scale: 0\n", "board_scale", 5},
+        {"a scale 0 as a float (found by fuzzing)", "board_width: 3\nboard_height: 5\nboard_scale: 4e-224\n", "board_scale", 5},
+        {"a scale of 100 m", "board_width: 3\nboard_height: 5\nboard_scale: 100.\n", "board_scale", 5},
     };
     for (const Case& tc : cases) {
         Calibration c;
@@ -232,6 +241,17 @@ TEST(CalibrationBoard, MalformedFilesAreRefusedWhole)
         EXPECT_NE(line.find(path), std::string::npos) << tc.what << ": " << line;
         EXPECT_NE(line.find("line " + std::to_string(tc.line) + ":"), std::string::npos) << tc.what << ": " << line;
         EXPECT_NE(line.find(tc.key), std::string::npos) << tc.what << ": " << line;
+    }
+    // A file cut short, or written without its grid: the missing key is named.
+    for (const auto& [text, key] : {std::pair{std::string(kGrid35).substr(0, 30), "board_scale"},
+                                    std::pair{std::string("board_height: 5\nboard_scale: 0.04\n"), "board_width"},
+                                    std::pair{std::string("board_type: 1\n"), "board_width"}}) {
+        Calibration c;
+        c.setCalibrationMarkerByBoard(0, {4, 11}, 0.02f);
+        const std::string path = writeFile(folder, "cut.yml", text);
+        EXPECT_FALSE(c.initFromFile(path.c_str())) << text;
+        EXPECT_EQ(c.markers().at(0).size(), 44u) << text;
+        EXPECT_NE(lastLogLine().find("'" + path + "': \"" + key + "\" is missing"), std::string::npos) << lastLogLine();
     }
     // Not finite (".nan" in YAML), unreadable YAML and a missing file.
     Calibration c;

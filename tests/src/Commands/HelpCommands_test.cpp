@@ -11,6 +11,8 @@
 
 #include "Shell/ShellOpen.h"
 #include "TamLib/HostSystem.h"
+#include "TamLib/Models.h"
+#include "TamLib/TreeObjects.h"
 #include "TamLib/UIDispatcher.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +124,28 @@ TEST_F(HelpDocuments, WithoutAViewerTheSystemOpenerGetsTheDocumentAlone)
     EXPECT_EQ(launches[0].program, opener);
     EXPECT_EQ(launches[0].arguments, std::vector<std::string>{(program.parent_path() / "Quick_Start.pdf").string()});
     EXPECT_GT(launches[0].result, 32);
+}
+
+TEST_F(HelpDocuments, AMissingDocumentFailsNamingThePlacesLookedAt)
+{
+    Tam::setUsedLangAbbrevs(std::vector<String>{String(L"DE")});
+    const std::size_t before = Tam::Models::instance().theRoot()->exceptions().size();
+    EXPECT_EQ(Tam::UIDispatcher::execute(String(L"KyrCmd:HelpManual"), context), Tam::CommandResult::Failed);
+    EXPECT_EQ(Tam::UIDispatcher::execute(String(L"KyrCmd:HelpCalibrateA4"), context), Tam::CommandResult::Failed);
+    const auto errors = Tam::Models::instance().theRoot()->exceptions();
+    ASSERT_EQ(errors.size(), before + 2);
+    const std::string manual = errors[before]->text().stringAnsi();
+    EXPECT_NE(manual.find("KyrCmd:HelpManual: no help document is installed; looked for " +
+                          (program.parent_path() / "Languages/OrvandineDE.pdf").string() + ", " +
+                          (program.parent_path() / "Orvandine.pdf").string()),
+              std::string::npos)
+        << manual;
+    const std::string pattern = errors[before + 1]->text().stringAnsi();
+    EXPECT_NE(pattern.find((program.parent_path() / "Cameras/Asymmetric_Circles_Grid_5x3_A4.pdf").string() +
+                           " is not installed"),
+              std::string::npos)
+        << pattern;
+    EXPECT_TRUE(Shell::launches().empty());
 }
 
 TEST(HelpContext, TheThirdOfFourPiecesOfTheToolbarTextIsTheDestination)

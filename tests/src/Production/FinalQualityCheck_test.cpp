@@ -390,6 +390,80 @@ TEST_F(FinalQualityCheckRoom, EarlyStopsLeaveNoReportAndNoRunningService)
     EXPECT_EQ(check.run(nullptr), 1);
 }
 
+// Each hostile marker or tolerance file stops the check before it measures:
+// no report, and the message the user sees names the file and the cause.
+TEST_F(FinalQualityCheckRoom, HostileInputFilesStopTheCheckWithAMessageNamingTheFile)
+{
+    struct Case {
+        const char* name;
+        int file;  // index into the room's files: 0 marker file, 1 tolerance file
+        void (*damage)(const fs::path&);
+        const char* cause;
+    };
+    static const auto readAll = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const Case cases[] = {
+        {"empty marker file", 0, [](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::trunc); },
+         "defines no marker distance"},
+        {"marker file cut in half", 0,
+         [](const fs::path& p) {
+             const std::string text = readAll(p);
+             std::ofstream(p, std::ios::binary) << text.substr(0, text.size() / 2);
+         },
+         "the file is cut short"},
+        {"NaN nominal", 0,
+         [](const fs::path& p) {
+             const std::string text = readAll(p);
+             std::ofstream(p, std::ios::binary) << text << "Marker_1;Marker_2;nan;0\n";
+         },
+         "line 11: the nominal distance nan is not finite"},
+        {"infinite tolerance", 1,
+         [](const fs::path& p) {
+             std::string text = readAll(p);
+             const std::size_t at = text.find("<value>", text.find("\"maxDistError\""));
+             ASSERT_NE(at, std::string::npos) << text;
+             text.replace(at, text.find("</value>", at) - at, "<value> inf ");
+             std::ofstream(p, std::ios::binary) << text;
+         },
+         "\"maxDistError\""},
+        {"garbage tolerance file", 1, [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "\x01garbage{{"; },
+         "No valid tolerance definition file found: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder.path() / "data");
+        fs::remove_all(folder.path() / "room");
+        messages.clear();
+        const QualityRoomModel room(folder.path() / "room", RoomOptions{});
+        const fs::path file = room.files.at(static_cast<std::size_t>(c.file));
+        c.damage(file);
+        Production::RunFQCAnalysis functor(room.sequence);
+        functor.call();
+        EXPECT_EQ(functor.result(), 1);
+        EXPECT_TRUE(reportFiles(folder.path() / "data").empty()) << "a stopped check writes no report";
+        bool told = false;
+        for (const std::string& m : messages)
+            told |= m.find(file.string()) != std::string::npos && m.find(c.cause) != std::string::npos;
+        EXPECT_TRUE(told) << "no message names " << file << " and " << c.cause;
+    }
+}
+
+// A marker the room lacks: the check fails and its report names what it could not measure.
+TEST_F(FinalQualityCheckRoom, FewerMeasurementsThanTheFilesDefineFailAndSayWhich)
+{
+    RoomOptions missing;
+    missing.faults.missingMarker = firstPairMarker().corner;
+    const StoredReport report = check(missing);
+    ASSERT_TRUE(report.root);
+    EXPECT_EQ(report.text("Success"), "false");
+    const std::string error = report.text("Error");
+    EXPECT_NE(error.find("of the 4 planes of "), std::string::npos) << error;
+    EXPECT_NE(error.find("; not analysed: "), std::string::npos) << error;
+    EXPECT_FALSE(report.has("Certificate.pdf"));
+}
+
 TEST_F(FinalQualityCheckRoom, TolerancesBelongToOneCheck)
 {
     // A first check whose file sets a loose distance limit, a second whose file has none.

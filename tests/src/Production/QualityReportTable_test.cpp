@@ -224,6 +224,14 @@ TEST(ReportEntries, RepeatedEntriesAreNumbered)
         EXPECT_EQ(Production::nextEntryName(*parent, String("Plane1")), String(expected));
         child(parent, expected);
     }
+    // A long run of entries continues after its last one.
+    for (int i = 1; i <= 300; ++i) child(parent, "Entry" + (i == 1 ? std::string() : std::to_string(i - 1)));
+    EXPECT_EQ(Production::nextEntryName(*parent, String("Entry")), String("Entry300"));
+    // Names taken out of order: whatever is answered is free.
+    for (const char* taken : {"Gap", "Gap1", "Gap2", "Gap5", "Gap9"}) child(parent, taken);
+    const String next = Production::nextEntryName(*parent, String("Gap"));
+    EXPECT_FALSE(parent->getField(next)) << next.stringAnsi();
+    EXPECT_EQ(next.stringAnsi().rfind("Gap", 0), 0u);
 }
 
 } // namespace

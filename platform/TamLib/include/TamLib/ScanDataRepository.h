@@ -42,6 +42,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -109,6 +110,10 @@ public:
     // The data and metadata files recorded for `id`, whether they exist or
     // not; empty paths when none is recorded.
     std::pair<std::filesystem::path, std::filesystem::path> recordedFiles(const Uuid& id) const;
+    // What reading the index found wrong, one text each naming the index
+    // file: missing while "RawScans" holds scan files (the scans would be
+    // lost), unreadable, or a line that names no scan (left out).
+    std::vector<std::string> indexProblems() const;
 
     // --- spatial scans -------------------------------------------------------
     // Builds the spatial scan of the point cloud registered under `id` from
@@ -183,6 +188,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Uuid> m_deleted;
     std::map<Uuid, Entry> m_index;
+    std::vector<std::string> m_indexProblems;
     std::int64_t m_unplaced = 0;
     bool m_readOnly = false;
     bool m_versioned = true;
