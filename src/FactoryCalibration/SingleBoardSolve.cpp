@@ -120,10 +120,10 @@ std::vector<int> calibrateCamerasOnTheirOwn(std::vector<Calibration>& calibratio
         // calibrations below write their images from several threads at once.
         cv::haveImageWriter(".png");
         Kyr::Tools::forEachIndex(calibrations.size(), calibrate, 1);
-    }
-    else
+    } else {
         for (std::size_t i = 0; i < calibrations.size(); ++i)
             calibrate(i);
+    }
     return results;
 }
 
