@@ -7,6 +7,7 @@
 #include "src/Devices/VgOrvandineMemory.h"
 #include "src/Devices/VgUeye.h"
 
+#include "fuzz/FuzzSimScanner.h"
 #include "sim/scanner/SimUsb.h"
 
 #include <algorithm>
@@ -20,28 +21,6 @@
 
 namespace {
 
-struct Scanner {
-    std::shared_ptr<KyrSim::SimScanner> sim;
-    std::vector<VgUeyeCamera> cameras;
-
-    Scanner()
-    {
-        KyrSim::ScannerConfig config;
-        config.factoryImage = false;
-        sim = std::make_shared<KyrSim::SimScanner>(config, std::make_shared<KyrSim::ManualClock>(100000.0));
-        KyrSim::SimUsb::instance().plug(sim);
-        for (int i = 0; i < sim->cameraCount(); ++i) {
-            VgUeyeCamera cam;
-            if (!VgUeye::initCamera(cam, 30)) std::abort();
-            cameras.push_back(cam);
-        }
-        std::stable_sort(cameras.begin(), cameras.end(), [](const VgUeyeCamera& a, const VgUeyeCamera& b) {
-            auto rank = [](char p) { return p == 'R' ? 0 : p == 'C' ? 2 : 1; };
-            return rank(a.positionLetter) < rank(b.positionLetter);
-        });
-    }
-};
-
 bool neverWritten(const std::vector<std::uint8_t>& image)
 {
     const auto end = image.begin() + VgOrvandineMemory::kDataStart;
@@ -53,7 +32,7 @@ bool neverWritten(const std::vector<std::uint8_t>& image)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Scanner scanner;
+    static fuzz_scanner::Scanner scanner;
     std::vector<std::uint8_t> image(KyrSim::MemoryImage::kSize, 0xFF);
     std::copy(data, data + std::min(size, image.size()), image.begin());
     scanner.sim->memory().assign(image);
