@@ -1,6 +1,7 @@
 #include "src/Production/QualityCheckFiles.h"
 
 #include "src/Base/VgLogging.h"
+#include "src/Views/MarkerDistance.h"
 
 #include "TamLib/Attr.h"
 #include "VekBase/Format.h"
@@ -10,7 +11,6 @@
 #include <cwctype>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,21 +36,7 @@ std::wstring trimmed(std::wstring_view text)
 // The fields of a row: split at ";" when the line holds one, else at blanks.
 std::vector<std::wstring> rowFields(const std::wstring& line)
 {
-    std::vector<std::wstring> fields;
-    if (line.find(L';') != std::wstring::npos) {
-        std::size_t from = 0;
-        for (;;) {
-            const std::size_t at = line.find(L';', from);
-            fields.push_back(trimmed(std::wstring_view(line).substr(from, at == std::wstring::npos ? at : at - from)));
-            if (at == std::wstring::npos) break;
-            from = at + 1;
-        }
-    } else {
-        std::wistringstream words(line);
-        std::wstring word;
-        while (words >> word) fields.push_back(word);
-    }
-    return fields;
+    return Tamv6m2p4i30t0::MarkerDistance::rowFields(line, line.find(L';') != std::wstring::npos, std::wstring::npos);
 }
 
 std::optional<double> number(const std::wstring& text)

@@ -106,26 +106,6 @@ bool readDistance(const std::wstring& text, double& value)
     return true;
 }
 
-// The fields of one row form: a name, a name, the nominal and the actual distance.
-std::vector<std::wstring> fieldsOf(const std::wstring& line, bool semicolons)
-{
-    std::vector<std::wstring> fields;
-    if (semicolons) {
-        std::size_t from = 0;
-        while (fields.size() < 4) {
-            const std::size_t at = line.find(L';', from);
-            fields.push_back(trimmed(std::wstring_view(line).substr(from, at == std::wstring::npos ? at : at - from)));
-            if (at == std::wstring::npos) break;
-            from = at + 1;
-        }
-    } else {
-        std::wistringstream words(line);
-        std::wstring word;
-        while (fields.size() < 4 && words >> word) fields.push_back(word);
-    }
-    return fields;
-}
-
 // 1 to 63 characters, no blank: a marker's object name.
 bool isName(const std::wstring& text)
 {
@@ -138,7 +118,8 @@ bool isName(const std::wstring& text)
 bool parseRow(const std::wstring& line, MarkerDistance& record)
 {
     for (const bool semicolons : {true, false}) {
-        const std::vector<std::wstring> fields = fieldsOf(line, semicolons);
+        // A row's fields: a name, a name, the nominal and the actual distance.
+        const std::vector<std::wstring> fields = MarkerDistance::rowFields(line, semicolons);
         if (fields.size() < 3 || !isName(fields[0]) || !isName(fields[1])) continue;
         double nominal = 0.0, actual = 0.0;
         if (!readDistance(fields[2], nominal)) continue;
@@ -150,6 +131,25 @@ bool parseRow(const std::wstring& line, MarkerDistance& record)
 }
 
 } // namespace
+
+std::vector<std::wstring> MarkerDistance::rowFields(const std::wstring& line, bool semicolons, std::size_t most)
+{
+    std::vector<std::wstring> fields;
+    if (semicolons) {
+        std::size_t from = 0;
+        while (fields.size() < most) {
+            const std::size_t at = line.find(L';', from);
+            fields.push_back(trimmed(std::wstring_view(line).substr(from, at == std::wstring::npos ? at : at - from)));
+            if (at == std::wstring::npos) break;
+            from = at + 1;
+        }
+    } else {
+        std::wistringstream words(line);
+        std::wstring word;
+        while (fields.size() < most && words >> word) fields.push_back(word);
+    }
+    return fields;
+}
 
 MarkerDistance::MarkerDistance(const String& first, const String& second, double nominalValue, double actualValue)
     : nominal(nominalValue), actual(actualValue)

@@ -33,6 +33,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Tamv6m2p4i30t0 {
@@ -65,6 +66,9 @@ struct MarkerDistance {
     // The rows of a distance file. 1 with the list unchanged for an empty
     // name, 1 with an empty list when the file cannot be read.
     static int read(const Vek_1_1::String& fileName, std::vector<MarkerDistance>& distances);
+    // The fields of a row of a distance file, at most `most`: split at ";"
+    // (each field trimmed) or at blanks and tabs.
+    static std::vector<std::wstring> rowFields(const std::wstring& line, bool semicolons, std::size_t most = 4);
     // The actual distances and the counts from the markers (kMissing and 0
     // for a missing marker). 1 when `markers` is null.
     static int update(Vek_1_1::SmartPtr<Markers> markers, Vek_1_1::SmartPtr<Sequence> sequence,
