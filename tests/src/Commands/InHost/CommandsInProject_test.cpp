@@ -69,6 +69,8 @@ protected:
     void TearDown() override
     {
         Tam::EasyRegistration::setEasyRegActivated(false);
+        // The toolbar was the test's host's, which goes with it.
+        if (const SmartPtr<UIState> ui = KyrStartup::uiState()) ui->setToolbar(UIState::ToolbarRecord{});
         selected.reset();
         Tam::Models::instance().theRoot(-1)->rmChild(sequence.get(), 0);
         Tam::Models::instance().context(-1)->setScanRepository(nullptr);
