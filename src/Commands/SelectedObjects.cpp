@@ -3,6 +3,7 @@
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/SequenceScan.h"
 
+#include "TamLib/ImmutableObjectList.h"
 #include "TamLib/Models.h"
 #include "TamLib/SelectionList.h"
 #include "TamLib/TreeObjects.h"
@@ -13,6 +14,8 @@ using Vek_1_1::SmartPtr;
 
 ObjectRefs selectedObjects(const Tam::StateContext& context)
 {
+    // Several objects handed over as one target.
+    if (const auto* list = dynamic_cast<const Tam::ImmutableObjectList*>(context.target)) return list->objects();
     Tam::RootObject* root = Tam::Models::instance().theRoot(context.modelContext);
     ObjectRefs selection = root ? root->getSelectionList()->objects() : ObjectRefs{};
     if (!context.target) return selection;

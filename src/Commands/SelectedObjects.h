@@ -1,10 +1,11 @@
 // What a command acts on: the objects the user selected in the project tree,
 // in selection order. The host hands a command its state context; the
 // context's target, when it has one, is the object the command was invoked
-// on. When that target is one of the root's selected objects (or there is
-// no target), the command acts on the whole selection; a target outside the
-// selection (a context menu on another object, a caller naming its object)
-// is acted on alone.
+// on, or the list of objects when it was invoked on several. When that
+// target is one of the root's selected objects (or there is no target), the
+// command acts on the whole selection; a target outside the selection (a
+// context menu on another object, a caller naming its object) is acted on
+// alone.
 #pragma once
 
 #include "src/Commands/KyrCmd.h"

@@ -7,6 +7,7 @@
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/SequenceScan.h"
 
+#include "TamLib/ImmutableObjectList.h"
 #include "TamLib/Models.h"
 #include "TamLib/TreeObjects.h"
 
@@ -43,6 +44,8 @@ TEST(CommandSelection, TheRootsSelectionUnlessInvokedOnAnObjectOutsideIt)
     const auto frame = named<Tam::Frame>(L"F");
     const auto other = named<Tam::Sequence>(L"Other");
     const auto outside = named<Tam::Frame>(L"G");
+    const SmartPtr<Tam::ImmutableObjectList> several(
+        new Tam::ImmutableObjectList({SmartPtr<Tam::Object>(other.get()), SmartPtr<Tam::Object>(a.get())}));
     KyrTestSupport::SelectedInTree selected{b.get(), frame.get(), a.get()};
 
     struct Case {
@@ -55,6 +58,7 @@ TEST(CommandSelection, TheRootsSelectionUnlessInvokedOnAnObjectOutsideIt)
         {"invoked on a selected object: still the whole selection", a.get(), {"B", "F", "A"}, {"B", "A"}},
         {"invoked on an object outside the selection: that object alone", other.get(), {"Other"}, {"Other"}},
         {"invoked on a frame outside the selection: nothing to process", outside.get(), {"G"}, {}},
+        {"invoked on several objects at once: those, in their order", several.get(), {"Other", "A"}, {"Other", "A"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
