@@ -38,9 +38,10 @@ protected:
         s_recording = files.recording;
         fs::create_directories(s_folder / "calibration");
         fs::copy_file(files.calibration, s_folder / "calibration" / files.calibration.filename());
-        fs::create_directories(s_folder / "made");
-        s_made = runHost({"--project", (s_folder / "base").string(), "--run", "KyrCmd:ProcessFile", "--run",
-                          "KyrCmd:SaveProject", "--", "-inputReplayFromFile=" + s_recording.string()},
+        // The user picks the recording in the file chooser.
+        HostTest::writeFile(s_folder / "made" / "process.txt",
+                            "answer-files " + s_recording.string() + "\nKyrCmd:ProcessFile\nKyrCmd:SaveProject\n");
+        s_made = runHost({"--project", (s_folder / "base").string(), "--script", (s_folder / "made" / "process.txt").string()},
                          s_folder / "made", s_folder);
     }
     static void TearDownTestSuite() { fs::remove_all(s_folder); }
