@@ -1,0 +1,79 @@
+#include "src/Calibration/ReportLabels.h"
+
+#include "src/Base/PluginServices.h"
+#include "src/Base/VgLogging.h"
+
+#include "TamLib/Attr.h"
+
+using Vek_1_1::String;
+
+namespace ReportLabels {
+
+const std::vector<Label>& table()
+{
+    static const std::vector<Label> labels{
+        // Every report's title block and summary.
+        {L"IDS_REPORT_SCANNER", 53400},
+        {L"IDS_REPORT_SERIAL", 53401},
+        {L"IDS_REPORT_DATE", 53402},
+        {L"IDS_REPORT_OPERATOR", 53403},
+        {L"IDS_REPORT_SOFTWARE", 53404},
+        {L"IDS_REPORT_VERDICT", 53405},
+        {L"IDS_REPORT_PASSED", 53406},
+        {L"IDS_REPORT_FAILED", 53407},
+        {L"IDS_REPORT_INCOMPLETE", 53408},
+        {L"IDS_REPORT_SUMMARY", 53409},
+        {L"IDS_REPORT_FIGURE", 53410},
+        {L"IDS_REPORT_VALUE", 53411},
+        {L"IDS_REPORT_LIMIT", 53412},
+        {L"IDS_REPORT_CHECK", 53413},
+        {L"IDS_REPORT_WITHIN", 53414},
+        {L"IDS_REPORT_BEYOND", 53415},
+        {L"IDS_REPORT_AT_MOST", 53416},
+        {L"IDS_REPORT_AT_LEAST", 53417},
+        {L"IDS_REPORT_NOT_RECORDED", 53418},
+        {L"IDS_REPORT_MISSING", 53419},
+        {L"IDS_REPORT_DETAILS", 53420},
+        {L"IDS_REPORT_NO_PICTURE", 53421},
+        {L"IDS_REPORT_ERROR", 53422},
+        {L"IDS_REPORT_NO_LIMIT", 53423},
+        {L"IDS_REPORT_NOT_COMPUTED", 53424},
+        {L"IDS_REPORT_INCOMPLETE_NOTE", 53425},
+        {L"IDS_REPORT_SCANNER_MODEL", 53426},
+        {L"IDS_REPORT_COUNT", 53427},
+        {L"IDS_REPORT_MEAN", 53428},
+        {L"IDS_REPORT_MIN", 53429},
+        {L"IDS_REPORT_MAX", 53430},
+        {L"IDS_REPORT_INDEX", 53431},
+    };
+    return labels;
+}
+
+std::optional<String> text(std::wstring_view key)
+{
+    for (const Label& label : table()) {
+        if (key != label.key) continue;
+        String found = String::loadFromResource(label.id, &PluginServices::resourceModule());
+        if (found.isEmpty()) break;
+        return found;
+    }
+    KYR_LOG(1, L"Report label %s has no text.", String(std::wstring(key)).c_str());
+    return std::nullopt;
+}
+
+void addTo(Tamv6m2p4i30t0::AttrContainer& data, const std::vector<Label>& labels)
+{
+    for (const Label& label : labels) {
+        const String key(label.key);
+        const String value = String::loadFromResource(label.id, &PluginServices::resourceModule());
+        if (auto* existing = data.findAttr<Tamv6m2p4i30t0::Attr<String>>(key)) {
+            existing->assign(value);
+            continue;
+        }
+        Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Attribute> attribute(new Tamv6m2p4i30t0::CustAttr<String>());
+        static_cast<Tamv6m2p4i30t0::CustAttr<String>*>(attribute.get())->assign(value);
+        data.addAttribute(attribute, key);
+    }
+}
+
+} // namespace ReportLabels
