@@ -30,7 +30,6 @@
 #include "src/DataStructures/Marker.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/SequenceScan.h"
-#include "src/Production/QualityReportPictures.h"
 #include "src/Production/QualityTolerances.h"
 #include "src/Views/CalibrationDialogs.h"
 #include "src/Views/MarkerDistance.h"
@@ -141,7 +140,6 @@ private:
     Vek_1_1::String m_markerFile;  // the marker-distance file the check read
     bool m_serviceStarted = false;
     QualityTolerances m_tolerances;
-    ReportPictures m_pictures;  // drawn beside the report so far
     Vek_1_1::String m_sensorId = Vek_1_1::String(L"unknown");
 };
 

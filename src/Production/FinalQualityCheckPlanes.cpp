@@ -198,8 +198,8 @@ int FinalQualityCheck::planeAnalysis(SequencePtr sequence, MarkersPtr markers, c
     setAttrValue<String>(c, String(L"Success"), String(failed ? L"false" : L"true"));
     if (failed) m_passed = false;
     KYR_LOG(5, "Plane RMS %f", rms);
-    if (c) writeWallPicture(std::filesystem::path(reportFile().view()).parent_path(), entry, planeName, fit.wall,
-                            m_tolerances, m_pictures);
+    if (c) addWallPicture(root, std::filesystem::path(reportFile().view()).parent_path(), entry, planeName, fit.wall,
+                          m_tolerances);
     if (!m_passed) {
         setAttrValue<String>(root, String(L"Success"), String(L"false"));
         setAttrValue<String>(root, String(L"Error"), String(kMeasurementErrorText));

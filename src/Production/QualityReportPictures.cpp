@@ -1,15 +1,12 @@
 #include "src/Production/QualityReportPictures.h"
 
 #include "src/Base/AttrAccess.h"
-#include "src/Base/VgLogging.h"
+#include "src/Calibration/ReportPictures.h"
 
-#include "DurableFile/DurableFile.h"
 #include "TamLib/Attr.h"
 
-#include <opencv2/imgcodecs.hpp>
-
 #include <cmath>
-#include <string_view>
+#include <string>
 #include <vector>
 
 namespace Tam = Tamv6m2p4i30t0;
@@ -40,21 +37,10 @@ int integer(const Tam::AttrContainer& c, const wchar_t* key)
     return a ? a->value() : -1;
 }
 
-bool writePng(const fs::path& file, const cv::Mat& image)
+void addPicture(const ReportContainer& root, const fs::path& folder, const std::wstring& key, const std::string& file,
+                const cv::Mat& image)
 {
-    std::vector<unsigned char> bytes;
-    if (image.empty() || !cv::imencode(".png", image, bytes)) return false;
-    return durable::writeText(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
-void writePicture(const fs::path& folder, const std::wstring& entry, const std::wstring& file, const cv::Mat& image,
-                  ReportPictures& pictures)
-{
-    if (folder.empty()) return;
-    if (writePng(folder / file, image))
-        pictures[entry] = file;
-    else
-        KYR_LOG(1, L"The report picture %ls could not be written.", (folder / file).wstring().c_str());
+    if (root && !folder.empty()) ReportPictures::add(*root, key, folder, file, image);
 }
 
 // "Marker_001001" shortened to "001001" for a legend.
@@ -120,33 +106,27 @@ void addTolerances(const ReportContainer& root, const QualityTolerances& t)
 
 } // namespace
 
-void writeWallPicture(const fs::path& folder, const String& entry, const String& planeName, const WallPoints& wall,
-                      const QualityTolerances& tolerances, ReportPictures& pictures)
+void addWallPicture(const ReportContainer& root, const fs::path& folder, const String& entry, const String& planeName,
+                    const WallPoints& wall, const QualityTolerances& tolerances)
 {
-    const std::wstring name(entry.view());
     const std::string title = "Distance from the fitted plane: " + planeName.stringAnsi();
     // Twice the plane tolerance saturates the colours: a wall within it stays pale.
-    writePicture(folder, name, L"FQC" + name + L".png", drawWallResiduals(wall, title, 2.0 * tolerances.maxRMSPlane * 1000.0),
-                 pictures);
+    addPicture(root, folder, std::wstring(entry.view()), "FQC" + entry.stringAnsi() + ".png",
+               drawWallResiduals(wall, title, 2.0 * tolerances.maxRMSPlane * 1000.0));
 }
 
-void addReaderEntries(const ReportContainer& root, const fs::path& folder, const QualityTolerances& tolerances,
-                      ReportPictures& pictures)
+void addReaderEntries(const ReportContainer& root, const fs::path& folder, const QualityTolerances& tolerances)
 {
     if (!root) return;
     const Tam::AttrContainer* pairs = root->getField(String(L"MarkerDistances"));
     if (pairs)
-        writePicture(folder, L"MarkerDistances", L"FQCMarkerDistances.png",
-                     drawDistanceErrors(distanceBars(*pairs), tolerances.maxDistError * 1000.0,
-                                        tolerances.xVariantTested() ? tolerances.maxDistErrorOVX * 1000.0 : 0.0),
-                     pictures);
+        addPicture(root, folder, L"MarkerDistances", "FQCMarkerDistances.png",
+                   drawDistanceErrors(distanceBars(*pairs), tolerances.maxDistError * 1000.0,
+                                      tolerances.xVariantTested() ? tolerances.maxDistErrorOVX * 1000.0 : 0.0));
     if (const Tam::AttrContainer* frameWise = root->getField(String(L"MarkerDistancesFrameWise")))
-        writePicture(folder, L"MarkerDistancesFrameWise", L"FQCFrameWise.png",
-                     drawFrameWiseErrors(frameSeries(*frameWise, pairs), tolerances.maxDistError * 1000.0), pictures);
+        addPicture(root, folder, L"MarkerDistancesFrameWise", "FQCFrameWise.png",
+                   drawFrameWiseErrors(frameSeries(*frameWise, pairs), tolerances.maxDistError * 1000.0));
     addTolerances(root, tolerances);
-    const ReportContainer c = VgCalibrationReport::createAndAddSubContainer(root, String(L"Pictures"));
-    if (!c) return;
-    for (const auto& [entry, file] : pictures) setAttrValue<String>(c, String(entry), String(file));
 }
 
 } // namespace Production

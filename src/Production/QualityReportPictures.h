@@ -1,12 +1,12 @@
 // What the quality-check run puts into its report for the person who reads
 // the documents: the tolerances the verdict was judged against (entry
 // "Tolerances", lengths in mm) and the pictures drawn beside the report
-// (entry "Pictures": one text per picture, named after the report entry it
-// shows, the PNG's file name in the report's folder as value).
+// (listed in the report's "ReportPictures", src/Calibration/ReportPictures.h).
 //
-// Pictures: "FQCMarkerDistances.png" (entry "MarkerDistances"),
-// "FQCFrameWise.png" ("MarkerDistancesFrameWise"), and one wall map per
-// analysed plane, "FQC<entry>.png" ("Plane1", "Plane2", ...).
+// Pictures by key: "MarkerDistances" (FQCMarkerDistances.png),
+// "MarkerDistancesFrameWise" (FQCFrameWise.png), and one wall map per
+// analysed plane under the plane entry's name ("Plane1" as FQCPlane1.png,
+// "Plane2", ...).
 //
 // Runs on the quality check's thread while its report service runs.
 #pragma once
@@ -18,23 +18,17 @@
 #include "VekBase/String.h"
 
 #include <filesystem>
-#include <map>
-#include <string>
 
 namespace Production {
 
-// Picture files by the report entry they show.
-using ReportPictures = std::map<std::wstring, std::wstring>;
-
-// The wall map of the plane entry `entry` written into `folder`; adds it to
-// `pictures` when the file was written.
-void writeWallPicture(const std::filesystem::path& folder, const Vek_1_1::String& entry, const Vek_1_1::String& planeName,
-                      const WallPoints& wall, const QualityTolerances& tolerances, ReportPictures& pictures);
+// The wall map of the plane entry `entry`, written into `folder` and listed
+// in the report under `root`.
+void addWallPicture(const ReportContainer& root, const std::filesystem::path& folder, const Vek_1_1::String& entry,
+                    const Vek_1_1::String& planeName, const WallPoints& wall, const QualityTolerances& tolerances);
 
 // The plots of the marker pairs read from the report under `root`, written
-// into `folder` and added to `pictures`; then the "Tolerances" and
-// "Pictures" entries of the report.
+// into `folder` and listed; then the report's "Tolerances" entry.
 void addReaderEntries(const ReportContainer& root, const std::filesystem::path& folder,
-                      const QualityTolerances& tolerances, ReportPictures& pictures);
+                      const QualityTolerances& tolerances);
 
 } // namespace Production

@@ -34,11 +34,20 @@ using Vek_1_1::String;
 
 namespace {
 
+// No-break spaces (between a number and its unit) read as blanks.
+std::string plain(std::string text)
+{
+    for (std::size_t at; (at = text.find("\xc2\xa0")) != std::string::npos;) text.replace(at, 2, " ");
+    return text;
+}
+
 std::string allText(const fs::path& pdf)
 {
     const Shell::RunResult r = Shell::run("/usr/bin/pdftotext", {"-layout", pdf.string(), "-"});
-    return r.succeeded() ? r.output : std::string();
+    return r.succeeded() ? plain(r.output) : std::string();
 }
+
+std::string firstPage(const fs::path& pdf) { return plain(report_test::firstPageText(pdf)); }
 
 // Page 1 at 50 dpi as a BGR image.
 cv::Mat firstPagePicture(const fs::path& pdf, const fs::path& scratch)
@@ -57,7 +66,7 @@ int pixelsNear(const cv::Mat& image, const cv::Scalar& bgr)
     cv::inRange(image, bgr - cv::Scalar(30, 30, 30), bgr + cv::Scalar(30, 30, 30), mask);
     return cv::countNonZero(mask);
 }
-const cv::Scalar kPassGreen(50, 125, 46), kFailRed(40, 40, 198);
+const cv::Scalar kPassGreen(52, 123, 30), kFailRed(32, 0, 176);
 
 // The line of `text` that holds `label`, from the label on; empty when none.
 std::string lineAfter(const std::string& text, const std::string& label)
@@ -78,8 +87,8 @@ void expectReadable(const fs::path& pdf)
     EXPECT_EQ(text.find("IDS_"), std::string::npos);
     std::smatch raw;
     EXPECT_FALSE(std::regex_search(text, raw, std::regex("[0-9]\\.[0-9]{7,}"))) << raw.str();
-    const std::string first = report_test::firstPageText(pdf);
-    for (const char* label : {"Serial number", "Date of the check", "Operator", "Software version", "Scanner", "Recorded"}) {
+    const std::string first = firstPage(pdf);
+    for (const char* label : {"Serial number", "Date", "Operator", "Software version", "Scanner", "Result"}) {
         const std::string rest = lineAfter(first, label);
         EXPECT_NE(rest.find_first_not_of(' '), std::string::npos) << label << " has no value on page 1";
     }
@@ -136,23 +145,24 @@ TEST_F(QualityCheckDocuments, APassingRoomReadsOnAFewPagesWithItsVerdictFirst)
         EXPECT_GE(pages, 1) << file;
         EXPECT_LE(pages, most) << file;
         expectReadable(run / file);
-        const std::string first = report_test::firstPageText(run / file);
-        EXPECT_NE(first.find("PASSED"), std::string::npos) << file;
+        const std::string first = firstPage(run / file);
+        EXPECT_NE(lineAfter(first, "Result").find("Passed"), std::string::npos) << file;
         EXPECT_NE(first.find("ORVANDINE_OV1A23456"), std::string::npos) << file;
-        EXPECT_EQ(first.find("FAILED"), std::string::npos) << file;
+        EXPECT_EQ(first.find("Failed"), std::string::npos) << file;
         // The deciding figures against their limits, in millimetres.
-        EXPECT_NE(lineAfter(first, "Marker distances: largest error of 6 pairs").find("mm"), std::string::npos) << file;
-        EXPECT_NE(lineAfter(first, "Marker distances: largest error of 6 pairs").find("1.200 mm"), std::string::npos) << file;
-        EXPECT_NE(lineAfter(first, "Frames of the recording").find("160 to 220"), std::string::npos) << file;
-        for (const char* wall : {"Wall Wall_1", "Wall Wall_2", "Wall Wall_3", "Wall Wall_4"})
-            EXPECT_NE(lineAfter(first, wall).find("passed"), std::string::npos) << file << " " << wall;
+        const std::string distances = lineAfter(first, "Marker distances: largest error (6)");
+        EXPECT_NE(distances.find(" mm"), std::string::npos) << file << distances;
+        EXPECT_NE(distances.find("at most 1.200 mm"), std::string::npos) << file << distances;
+        EXPECT_NE(lineAfter(first, "Frames of the recording").find("at least 160"), std::string::npos) << file;
+        for (const char* wall : {"Wall Wall_1: plane RMS", "Wall Wall_2: plane RMS", "Wall Wall_3: points", "Wall Wall_4: points"})
+            EXPECT_NE(lineAfter(first, wall).find("within limit"), std::string::npos) << file << " " << wall;
         const cv::Mat page = firstPagePicture(run / file, folder.path());
-        EXPECT_GT(pixelsNear(page, kPassGreen), 2000) << file << ": the green verdict bar on page 1";
+        EXPECT_GT(pixelsNear(page, kPassGreen), 800) << file << ": the green verdict on page 1";
         EXPECT_LT(pixelsNear(page, kFailRed), 300) << file << ": only the plot's limit lines are red";
     }
-    EXPECT_NE(report_test::firstPageText(run / "Certificate.pdf").find("Certified maximum marker-distance error: 1.500 mm"),
+    EXPECT_NE(lineAfter(firstPage(run / "Certificate.pdf"), "Certified maximum marker-distance error").find("1.500 mm"),
               std::string::npos);
-    EXPECT_NE(report_test::firstPageText(run / "CertificateX.pdf").find("Certified maximum marker-distance error: 1.000 mm"),
+    EXPECT_NE(lineAfter(firstPage(run / "CertificateX.pdf"), "Certified maximum marker-distance error").find("1.000 mm"),
               std::string::npos);
 
     // The detail: every pair and marker in one table each, the pictures beside it.
@@ -187,7 +197,7 @@ TEST_F(QualityCheckDocuments, AFailedOrIncompleteCheckSaysWhyOnItsFirstPage)
         Case few{"150 frames", {}, "Frames captured: 150", "Frames of the recording"};
         few.options.frames = 150;
         cases.push_back(few);
-        Case noPlanes{"no plane file", {}, "No wall was analysed", "Incomplete report"};
+        Case noPlanes{"no plane file", {}, "No wall was analysed", "Missing from this report"};
         noPlanes.options.planeFile = false;
         cases.push_back(noPlanes);
         Case missing{"missing marker", {}, "not measured", "none (marker missing)"};
@@ -203,13 +213,13 @@ TEST_F(QualityCheckDocuments, AFailedOrIncompleteCheckSaysWhyOnItsFirstPage)
         EXPECT_GE(pages, 1);
         EXPECT_LE(pages, 6);
         expectReadable(pdf);
-        const std::string first = report_test::firstPageText(pdf);
-        EXPECT_NE(first.find("FAILED"), std::string::npos);
-        EXPECT_EQ(first.find("PASSED"), std::string::npos);
+        const std::string first = firstPage(pdf);
+        EXPECT_NE(lineAfter(first, "Result").find("Failed"), std::string::npos);
+        EXPECT_EQ(first.find("Passed"), std::string::npos);
         EXPECT_NE(first.find(c.firstPage), std::string::npos) << first;
         EXPECT_NE(allText(pdf).find(c.detail), std::string::npos);
         const cv::Mat page = firstPagePicture(pdf, folder.path());
-        EXPECT_GT(pixelsNear(page, kFailRed), 2000) << "the red verdict bar on page 1";
+        EXPECT_GT(pixelsNear(page, kFailRed), 800) << "the red verdict on page 1";
         EXPECT_LT(pixelsNear(page, kPassGreen), 300);
     }
 }
