@@ -274,6 +274,17 @@ void addPluginStringResources(Vek_1_1::Module& module)
         {53484, L"The signed distance error of each pair in each frame that saw both of its markers; the band is the tolerance."},
         {53485, L"The wall seen face on: its points' distance from the fitted plane, blue behind and red in front of it, saturated at twice the plane limit; circles mark the wall's markers."},
         {53486, L"the run recorded no frames"},
+        {53490, L"Quality-check runs"},
+        {53491, L"scanners"},
+        {53492, L"No quality-check report was found in the folder or below it."},
+        {53493, L"runs failed"},
+        {53494, L"Runs passed"},
+        {53495, L"Largest marker-distance error of all runs"},
+        {53496, L"Largest plane RMS of all runs"},
+        {53497, L"Runs"},
+        {53498, L"Run"},
+        {53499, L"Sequence RMS"},
+        {53500, L"Report file"},
         // The quality-check commands.
         {53191, L"Final Quality Analysis of"},
     };

@@ -93,6 +93,17 @@ const std::vector<Label>& table()
         {L"IDS_FQC_FRAME_PLOT", 53484},
         {L"IDS_FQC_WALL_MAP", 53485},
         {L"IDS_FQC_NO_RECORDING", 53486},
+        {L"IDS_FQC_TABLE_TITLE", 53490},
+        {L"IDS_FQC_TABLE_SCANNERS", 53491},
+        {L"IDS_FQC_TABLE_NO_RUNS", 53492},
+        {L"IDS_FQC_TABLE_FAILED_RUNS", 53493},
+        {L"IDS_FQC_TABLE_RUNS_PASSED", 53494},
+        {L"IDS_FQC_TABLE_LARGEST_DISTANCE", 53495},
+        {L"IDS_FQC_TABLE_LARGEST_RMS", 53496},
+        {L"IDS_FQC_TABLE_RUNS", 53497},
+        {L"IDS_FQC_TABLE_RUN", 53498},
+        {L"IDS_FQC_TABLE_SEQUENCE_RMS", 53499},
+        {L"IDS_FQC_REPORT_FILE", 53500},
     };
     return labels;
 }

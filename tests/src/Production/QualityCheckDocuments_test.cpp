@@ -12,6 +12,7 @@
 #include "src/Base/PluginOption.h"
 #include "src/Production/QualityCheckPictures.h"
 #include "src/Production/QualityFunctors.h"
+#include "src/Production/QualityReportTable.h"
 
 #include "Shell/Process.h"
 #include "TamLib/SyncMessageBox.h"
@@ -222,6 +223,45 @@ TEST_F(QualityCheckDocuments, AFailedOrIncompleteCheckSaysWhyOnItsFirstPage)
         EXPECT_GT(pixelsNear(page, kFailRed), 800) << "the red verdict on page 1";
         EXPECT_LT(pixelsNear(page, kPassGreen), 300);
     }
+}
+
+// The table of many runs as a document: a passing and a failing run of one
+// scanner give one landscape page whose title block names that scanner and
+// whose verdict says one of the two runs failed; a folder without runs still
+// gives a document that says it found none.
+TEST_F(QualityCheckDocuments, TheTableOfManyRunsReadsAsOnePage)
+{
+    const fs::path runs = folder.path() / "runs";
+    RoomOptions few;
+    few.frames = 150;
+    for (const auto& [name, options] : {std::pair{"a", RoomOptions{}}, std::pair{"b", few}}) {
+        const fs::path run = check(options);
+        ASSERT_FALSE(run.empty()) << name;
+        fs::create_directories(runs / name);
+        fs::copy(run / "FQCReport.attr", runs / name / "FQCReport.attr");
+    }
+    ASSERT_EQ(Production::createReportTable(String(runs.string()), String(L"FQCReport.attr"), String(L"FQCReport.txt")), 0);
+    const fs::path pdf = runs / "FQCReportTable.pdf";
+    EXPECT_EQ(report_test::pageCount(pdf), 1);
+    EXPECT_EQ(report_test::pageSize(pdf).find("842 x 595"), 0u) << report_test::pageSize(pdf);
+    expectReadable(pdf);
+    const std::string first = firstPage(pdf);
+    EXPECT_NE(lineAfter(first, "Result").find("Failed"), std::string::npos) << first;
+    EXPECT_NE(first.find("1 / 2 runs failed"), std::string::npos);
+    EXPECT_NE(lineAfter(first, "Serial number").find("ORVANDINE_OV1A23456"), std::string::npos);
+    EXPECT_NE(lineAfter(first, "Runs passed").find("at least 2"), std::string::npos);
+    EXPECT_NE(first.find("Frames captured: 150"), std::string::npos) << "the failed run's reason";
+    EXPECT_NE(first.find("a/FQCReport.attr"), std::string::npos);
+    EXPECT_NE(first.find("b/FQCReport.attr"), std::string::npos);
+    EXPECT_GT(pixelsNear(firstPagePicture(pdf, folder.path()), kFailRed), 800);
+
+    const fs::path none = folder.path() / "none";
+    fs::create_directories(none);
+    ASSERT_EQ(Production::createReportTable(String(none.string()), String(L"FQCReport.attr"), String(L"FQCReport.txt")), 0);
+    const std::string empty = firstPage(none / "FQCReportTable.pdf");
+    EXPECT_NE(empty.find("No quality-check report was found"), std::string::npos) << empty;
+    EXPECT_NE(lineAfter(empty, "Result").find("Incomplete"), std::string::npos);
+    EXPECT_EQ(empty.find("IDS_"), std::string::npos);
 }
 
 // The sagged wall's map shows the sag at the wall's middle; a flat wall's
