@@ -129,6 +129,10 @@ cv::Mat drawFrameWiseErrors(const std::vector<FrameSeries>& series, double limit
             if (std::isfinite(e)) span = std::max(span, std::abs(e) * 1.05);
         }
     if (!(span > 0.0)) span = 1.0;
+    // A few wild frames would flatten the rest: beyond five limits the axis
+    // stops and those points sit on its edge.
+    const bool clipped = limitMm > 0.0 && span > 5.0 * limitMm;
+    if (clipped) span = 5.0 * limitMm;
     const int plotW = kWidth - kLeft - kRight, plotH = kHeight - kTop - kBottom;
     const auto px = [&](int frame) { return kLeft + static_cast<int>(std::lround(double(frame) / lastFrame * plotW)); };
     const auto py = [&](double e) {
@@ -152,6 +156,7 @@ cv::Mat drawFrameWiseErrors(const std::vector<FrameSeries>& series, double limit
     dashedLine(image, {kLeft, py(-limitMm)}, {kLeft + plotW, py(-limitMm)}, kLimit, 1);
     cv::rectangle(image, cv::Point(kLeft, kTop), cv::Point(kLeft + plotW, kTop + plotH), kBlack, 1);
     if (series.empty()) label(image, "No marker pairs were checked.", {kLeft + 10, kTop + 24});
+    if (clipped) label(image, "points beyond +-" + fixed(span, 1) + " mm on the edges", {kLeft + plotW - 300, kTop - 8}, 0.45, kLimit);
     for (std::size_t i = 0; i < series.size(); ++i) {
         cv::Mat hue(1, 1, CV_8UC3, cv::Scalar(static_cast<double>(i * 180 / std::max<std::size_t>(series.size(), 1)), 220, 190));
         cv::cvtColor(hue, hue, cv::COLOR_HSV2BGR);

@@ -33,7 +33,8 @@ struct FrameSeries {
     std::vector<std::pair<int, double>> errorsMm;  // frame index, error
 };
 
-// One line per pair over the frame index, with the band of +-`limitMm`.
+// One line per pair over the frame index, with the band of +-`limitMm`; the
+// axis ends at five times the limit, points beyond it sit on its edges.
 cv::Mat drawFrameWiseErrors(const std::vector<FrameSeries>& series, double limitMm);
 
 // A wall's points (metres) and the plane fitted through them.
