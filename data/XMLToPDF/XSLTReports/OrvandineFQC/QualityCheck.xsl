@@ -175,6 +175,9 @@
           <xsl:call-template name="summary-row">
             <xsl:with-param name="label" select="concat(lbl:text('IDS_FQC_WALLS'), ': ', lbl:text('IDS_FQC_PLANE_RMS'))"/>
             <xsl:with-param name="value" select="''"/>
+            <xsl:with-param name="unit" select="'mm'"/>
+            <xsl:with-param name="limit" select="$tolerances/Value[@name='MaxRMSPlane-mm']"/>
+            <xsl:with-param name="limit-kind" select="'max'"/>
             <xsl:with-param name="reason" select="lbl:text('IDS_FQC_NO_WALL')"/>
           </xsl:call-template>
         </xsl:if>
