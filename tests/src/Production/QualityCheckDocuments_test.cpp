@@ -22,7 +22,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +77,19 @@ std::string lineAfter(const std::string& text, const std::string& label)
     return text.substr(at + label.size(), end == std::string::npos ? std::string::npos : end - at - label.size());
 }
 
+// The first number of `text` printed with seven or more decimals; empty when none.
+std::string rawNumber(const std::string& text)
+{
+    const auto digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    for (std::size_t at = text.find('.'); at != std::string::npos; at = text.find('.', at + 1)) {
+        if (at == 0 || !digit(at - 1)) continue;
+        std::size_t end = at + 1;
+        while (digit(end)) ++end;
+        if (end - at - 1 >= 7) return text.substr(at - 1, end - at + 1);
+    }
+    return {};
+}
+
 // What every page of every document must keep to: no resource id, no raw
 // many-digit number, each label of the title block followed by its value.
 void expectReadable(const fs::path& pdf)
@@ -86,8 +98,7 @@ void expectReadable(const fs::path& pdf)
     const std::string text = allText(pdf);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.find("IDS_"), std::string::npos);
-    std::smatch raw;
-    EXPECT_FALSE(std::regex_search(text, raw, std::regex("[0-9]\\.[0-9]{7,}"))) << raw.str();
+    EXPECT_EQ(rawNumber(text), "") << "a number printed to many digits";
     const std::string first = firstPage(pdf);
     for (const char* label : {"Serial number", "Date", "Operator", "Software version", "Scanner", "Result"}) {
         const std::string rest = lineAfter(first, label);
