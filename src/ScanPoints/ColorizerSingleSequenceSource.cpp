@@ -370,11 +370,11 @@ void ColorizerSingleSequenceSource::runColorizeSequence()
     const double threshold = depthThreshold();
     int stop = 0, last = 0;
     // Frames in batches of about kBatchPoints points: read, coloured in one
-    // pass over the sources, written back.
+    // pass over the sources, written back. Progress is posted from this
+    // thread as the batch's frames are chosen.
     for (int first = 0; first < n && !stop;) {
-        std::vector<ScanColouring> batch;
-        std::vector<ScanDataInterf*> data;
-        std::vector<SmartPtr<ScanDataInterf>> held;
+        std::vector<SmartPtr<ScanDataInterf>> data;
+        std::vector<Mat4d<double>> toSequence;
         std::size_t points = 0;
         for (; first < n && points < kBatchPoints; ++first) {
             const int q = first / step;
@@ -385,18 +385,23 @@ void ColorizerSingleSequenceSource::runColorizeSequence()
             }
             const Frame& frame = *frames[static_cast<std::size_t>(first)];
             SmartPtr<ScanDataInterf> scanData = frame.getScanDataInterf();
-            ScanColouring scan;
-            if (!readScan(scanData.get(), frame.calcTrafoTo(m_sequence.get()), scan)) continue;
-            points += scan.points.size();
-            batch.push_back(std::move(scan));
-            data.push_back(scanData.get());
-            held.push_back(std::move(scanData));
+            if (!scanData) continue;
+            points += scanData->numLoadedPoints();
+            data.push_back(std::move(scanData));
+            toSequence.push_back(frame.calcTrafoTo(m_sequence.get()));
         }
+        std::vector<ScanColouring> batch(data.size());
+        std::vector<char> read(data.size(), 0);
+        Kyr::Tools::forEachIndex(data.size(), [&](std::size_t k) {
+            read[k] = readScan(data[k].get(), toSequence[k], batch[k]);
+        }, 1);
         std::vector<const std::vector<Vec3d<double>>*> lists;
         for (const ScanColouring& scan : batch) lists.push_back(&scan.points);
         const std::vector<std::vector<PointColor>> coloured =
             computePointColorsOfLists(lists, m_sources, threshold, m_newCameraMatrix);
-        Kyr::Tools::forEachIndex(batch.size(), [&](std::size_t k) { writeScan(data[k], batch[k], coloured[k]); }, 1);
+        Kyr::Tools::forEachIndex(batch.size(), [&](std::size_t k) {
+            if (read[k]) writeScan(data[k].get(), batch[k], coloured[k]);
+        }, 1);
     }
     releaseColorSources();
 }
