@@ -146,7 +146,7 @@ namespace {
 constexpr std::size_t kPointBlock = 512;
 // Points of the frames coloured in one pass over the sources: each source's
 // images (about 10 MB) serve all of them while they are in the cache.
-constexpr std::size_t kBatchPoints = std::size_t{1} << 18;
+constexpr std::size_t kBatchPoints = std::size_t{1} << 20;
 // Pixels of slack in the view test of a block: the projection of a point runs
 // in single precision, the test in double.
 constexpr double kViewSlack = 1.0;

@@ -17,9 +17,9 @@
 // cannot see the run's bounding box (behind the camera or beyond a side of
 // its view) is passed over for the whole run, which leaves the colours as
 // testing every point against every source gives. A sequence's frames are
-// coloured in batches of a few hundred thousand points, each batch in one
-// pass over the sources, so that a source's images serve the whole batch
-// while they are in the cache.
+// coloured in batches of about a million points (some 60 MB of working
+// data), each batch in one pass over the sources, so that a source's images
+// serve the whole batch while they are in the cache.
 //
 // Frames: the sources' poses are in the sequence's coordinates (a frame's
 // pose maps them into its camera). Points are coloured in those
