@@ -8,6 +8,7 @@
 
 #include "src/Base/VgCalibrationReport.h"
 #include "src/Base/VgLogging.h"
+#include "src/Projector/PatternReportPictures.h"
 #include "src/Projector/BeamGrid.h"
 
 namespace Kyr::Projector {
@@ -232,6 +233,7 @@ bool VgProjector::calcPosition(cv::Point3f& position, const std::vector<LaserBea
     const double max2 = worstb * 1000.0;
     KYR_LOG(5, L" projector position with 1.5 sigma beams only: : num %d  rms: %fmm max:%fmm\n ",
             static_cast<int>(inliers.size()), rms2, max2);
+    PatternPictures::addBeamLineDistances(dist, 1.5 * rms);
     VgCalibrationReport::setValue<double>(L"Step1ProjectorPositionRMS-mm", rms2);
     VgCalibrationReport::setValue<double>(L"Step1ProjectorPositionMaxErr-mm", max2);
     VgCalibrationReport::setValue<double>(L"Step1ProjectorPosition1.5SigmaBeams", static_cast<double>(inliers.size()));

@@ -17,6 +17,7 @@
                         minimum, mean and maximum
        missing-note     what an incomplete report lacks (missing-item rows)
        values-table     a container's values, numbers formatted
+       file-stem        a file path's name without folders and extension
 
      Labels come from the plug-in's string table through lbl:text(key);
      no key is ever printed. Reads the report XML form: <Container name>
@@ -122,31 +123,46 @@
     <xsl:param name="version"/>
     <xsl:param name="verdict"/>
     <xsl:param name="verdict-detail" select="''"/>
+    <!-- A report kind with labels of its own names them here. -->
+    <xsl:param name="label-scanner" select="lbl:text('IDS_REPORT_SCANNER')"/>
+    <xsl:param name="label-serial" select="lbl:text('IDS_REPORT_SERIAL')"/>
+    <xsl:param name="label-date" select="lbl:text('IDS_REPORT_DATE')"/>
+    <xsl:param name="label-operator" select="lbl:text('IDS_REPORT_OPERATOR')"/>
+    <xsl:param name="label-version" select="lbl:text('IDS_REPORT_SOFTWARE')"/>
+    <xsl:param name="label-verdict" select="lbl:text('IDS_REPORT_VERDICT')"/>
+    <!-- The verdict in the kind's own words (else Passed, Failed, Incomplete). -->
+    <xsl:param name="verdict-text" select="''"/>
     <xsl:variable name="class"><xsl:call-template name="verdict-class"><xsl:with-param name="verdict" select="$verdict"/></xsl:call-template></xsl:variable>
+    <xsl:variable name="word">
+      <xsl:choose>
+        <xsl:when test="normalize-space($verdict-text) != ''"><xsl:value-of select="normalize-space($verdict-text)"/></xsl:when>
+        <xsl:otherwise><xsl:call-template name="verdict-word"><xsl:with-param name="verdict" select="$verdict"/></xsl:call-template></xsl:otherwise>
+      </xsl:choose>
+    </xsl:variable>
     <div class="title-block {$class}">
       <h1><xsl:value-of select="$title"/></h1>
       <table class="title-block">
         <tr>
-          <th><xsl:value-of select="lbl:text('IDS_REPORT_SCANNER')"/></th>
+          <th><xsl:value-of select="$label-scanner"/></th>
           <td><xsl:call-template name="value-or-missing"><xsl:with-param name="value" select="$scanner"/></xsl:call-template></td>
-          <th><xsl:value-of select="lbl:text('IDS_REPORT_SERIAL')"/></th>
+          <th><xsl:value-of select="$label-serial"/></th>
           <td><xsl:call-template name="value-or-missing"><xsl:with-param name="value" select="$serial"/></xsl:call-template></td>
         </tr>
         <tr>
-          <th><xsl:value-of select="lbl:text('IDS_REPORT_DATE')"/></th>
+          <th><xsl:value-of select="$label-date"/></th>
           <td><xsl:call-template name="value-or-missing"><xsl:with-param name="value" select="$date"/></xsl:call-template></td>
-          <th><xsl:value-of select="lbl:text('IDS_REPORT_OPERATOR')"/></th>
+          <th><xsl:value-of select="$label-operator"/></th>
           <td><xsl:call-template name="value-or-missing"><xsl:with-param name="value" select="$operator"/></xsl:call-template></td>
         </tr>
         <tr>
-          <th><xsl:value-of select="lbl:text('IDS_REPORT_SOFTWARE')"/></th>
+          <th><xsl:value-of select="$label-version"/></th>
           <td><xsl:call-template name="value-or-missing"><xsl:with-param name="value" select="$version"/></xsl:call-template></td>
-          <th><xsl:value-of select="lbl:text('IDS_REPORT_VERDICT')"/></th>
-          <td class="{$class}"><xsl:call-template name="verdict-word"><xsl:with-param name="verdict" select="$verdict"/></xsl:call-template></td>
+          <th><xsl:value-of select="$label-verdict"/></th>
+          <td class="{$class}"><xsl:value-of select="$word"/></td>
         </tr>
       </table>
       <p class="verdict {$class}">
-        <span class="verdict-word"><xsl:call-template name="verdict-word"><xsl:with-param name="verdict" select="$verdict"/></xsl:call-template></span>
+        <span class="verdict-word"><xsl:value-of select="$word"/></span>
         <xsl:if test="normalize-space($verdict-detail) != ''">
           <span class="verdict-detail"><xsl:value-of select="$verdict-detail"/></span>
         </xsl:if>
@@ -233,6 +249,19 @@
         </xsl:choose>
       </td>
     </tr>
+  </xsl:template>
+
+  <!-- The name of a file path without its folders and its extension. -->
+  <xsl:template name="file-stem">
+    <xsl:param name="path"/>
+    <xsl:variable name="p" select="translate($path, '\', '/')"/>
+    <xsl:choose>
+      <xsl:when test="contains($p, '/')">
+        <xsl:call-template name="file-stem"><xsl:with-param name="path" select="substring-after($p, '/')"/></xsl:call-template>
+      </xsl:when>
+      <xsl:when test="contains($p, '.')"><xsl:value-of select="substring-before($p, '.')"/></xsl:when>
+      <xsl:otherwise><xsl:value-of select="$p"/></xsl:otherwise>
+    </xsl:choose>
   </xsl:template>
 
   <!-- ============================================================ pictures -->
@@ -455,7 +484,14 @@
     <xsl:if test="Value">
       <table class="values">
         <xsl:for-each select="Value[not(starts-with(@name, 'IDS_'))]">
-          <xsl:variable name="words"><xsl:call-template name="vector-words"><xsl:with-param name="values" select="."/></xsl:call-template></xsl:variable>
+          <!-- Lists of the host's counted kinds start with their length. -->
+          <xsl:variable name="list">
+            <xsl:choose>
+              <xsl:when test="@type = 'code 26' or @type = 'code 33'"><xsl:value-of select="substring-after(normalize-space(.), ' ')"/></xsl:when>
+              <xsl:otherwise><xsl:value-of select="."/></xsl:otherwise>
+            </xsl:choose>
+          </xsl:variable>
+          <xsl:variable name="words"><xsl:call-template name="vector-words"><xsl:with-param name="values" select="string($list)"/></xsl:call-template></xsl:variable>
           <xsl:variable name="count"><xsl:call-template name="vector-count"><xsl:with-param name="words" select="string($words)"/></xsl:call-template></xsl:variable>
           <tr>
             <td class="key"><xsl:value-of select="@name"/></td>
@@ -468,7 +504,10 @@
                   <xsl:call-template name="number"><xsl:with-param name="value" select="."/><xsl:with-param name="pattern" select="'0'"/></xsl:call-template>
                 </xsl:when>
                 <xsl:when test="$count &gt; $long and number(substring-before(concat($words, ' '), ' ')) = number(substring-before(concat($words, ' '), ' '))">
-                  <xsl:call-template name="vector-table"><xsl:with-param name="values" select="."/><xsl:with-param name="pattern" select="$pattern"/></xsl:call-template>
+                  <xsl:call-template name="vector-table"><xsl:with-param name="values" select="string($list)"/><xsl:with-param name="pattern" select="$pattern"/></xsl:call-template>
+                </xsl:when>
+                <xsl:when test="@type = 'code 26' or @type = 'code 33'">
+                  <xsl:call-template name="value-or-missing"><xsl:with-param name="value" select="string($list)"/><xsl:with-param name="reason" select="lbl:text('IDS_REPORT_NOT_RECORDED')"/></xsl:call-template>
                 </xsl:when>
                 <xsl:otherwise><xsl:call-template name="value-or-missing"><xsl:with-param name="value" select="."/></xsl:call-template></xsl:otherwise>
               </xsl:choose>
