@@ -117,8 +117,11 @@ inline void expectReadableReport(const std::filesystem::path& pdf, const ReportE
     const cv::Mat top = page.rowRange(0, page.rows / 5);
     const double share = colourShare(top, verdictColourBgr(e.verdict));
     EXPECT_GT(share, 0.01);
-    for (const Verdict other : {Verdict::Passed, Verdict::Failed, Verdict::Incomplete})
-        if (other != e.verdict) EXPECT_GT(share, 3.0 * colourShare(top, verdictColourBgr(other)));
+    for (const Verdict other : {Verdict::Passed, Verdict::Failed, Verdict::Incomplete}) {
+        if (other != e.verdict) {
+            EXPECT_GT(share, 3.0 * colourShare(top, verdictColourBgr(other)));
+        }
+    }
 }
 
 } // namespace report_test
