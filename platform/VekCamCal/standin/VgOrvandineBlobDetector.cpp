@@ -9,6 +9,7 @@
 
 #include "VekCamCal/RingMarkerCode.h"
 #include "VgOrvandineBlobDetectorEdgeModel.h"
+#include "VgOrvandineBlobDetectorEllipseFit.h"
 
 #include "Parallel/ParallelRanges.h"
 
@@ -256,7 +257,7 @@ std::optional<cv::RotatedRect> fitAbout(const std::vector<cv::Point2d>& points, 
     local.reserve(points.size());
     for (const cv::Point2d& p : points)
         local.emplace_back(static_cast<float>(p.x - origin.x), static_cast<float>(p.y - origin.y));
-    cv::RotatedRect e = cv::fitEllipse(local);
+    cv::RotatedRect e = blobdetail::fitEllipse(local);
     if (!(e.size.width > 0.f && e.size.height > 0.f) || !std::isfinite(e.center.x) || !std::isfinite(e.center.y))
         return std::nullopt;
     e.center = cv::Point2f(static_cast<float>(e.center.x + origin.x), static_cast<float>(e.center.y + origin.y));
