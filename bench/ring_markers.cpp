@@ -75,6 +75,20 @@ void BM_RingMarkerDetection(benchmark::State& state)
 }
 BENCHMARK(BM_RingMarkerDetection)->Apply(threadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The enhancement alone (our rows include it; the peer rows on the enhanced
+// image do not).
+void BM_RingMarkerEnhancement(benchmark::State& state)
+{
+    const bench_threads::ThreadLimit threads(state.range(0));
+    const World& w = world();
+    cv::Mat enhanced;
+    for (auto _ : state) {
+        KyrCore::enhance(w.image, enhanced, 0x15457, 0);
+        benchmark::DoNotOptimize(enhanced.data);
+    }
+}
+BENCHMARK(BM_RingMarkerEnhancement)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The peer on `grey`: the frame's plain grey (enhanced false) or the enhanced image.
 void simpleBlobs(benchmark::State& state, bool enhanced)
 {
