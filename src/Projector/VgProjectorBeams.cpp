@@ -122,7 +122,14 @@ void VgProjector::addPointsToBeams(const std::vector<cv::Point3f>& points, const
         return cv::Point2f(b.x, b.y);
     };
     const bool grid = beamSearch == BeamSearch::Grid;
-    BeamGrid cells(beamSearchRadius);
+    std::vector<cv::Point2f> reach;
+    if (grid) {
+        reach.reserve(list.size() + image.size());
+        for (std::size_t k = 0; k < list.size(); ++k)
+            reach.push_back(at(static_cast<int>(k)));
+        reach.insert(reach.end(), image.begin(), image.end());
+    }
+    BeamGrid cells(beamSearchRadius, reach);
     if (grid)
         for (std::size_t k = 0; k < list.size(); ++k)
             cells.insert(static_cast<int>(k), at(static_cast<int>(k)));
