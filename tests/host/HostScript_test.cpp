@@ -207,4 +207,81 @@ TEST(HostScript, PressPrintsTheToolbarStates)
     EXPECT_TRUE(contains(result.out, "KyrCmd:CloseProject enabled")) << result.out;
     EXPECT_TRUE(contains(result.out, "KyrCmd:Record disabled not pressed")) << result.out;
     EXPECT_TRUE(contains(result.out, "3-D view of / opened, the active view")) << result.out;
+    EXPECT_EQ(count(result.out, "button KyrCmd:Main: enabled"), 2u) << result.out;
+}
+
+// The object's properties open its property sheet; the script types into a
+// page as a user does and OK writes it back, Cancel leaves the object as it was.
+TEST(HostScript, PropertyPagesAreEditedAsAUserDoes)
+{
+    const auto dir = scratchFolder("script-properties");
+    const auto project = dir / "project";
+    {
+        HostTest::SavedProject saved(project, false);
+        ASSERT_EQ(saved.written, 0);
+    }
+    const std::string moved = " 0.75 0 0 1 </value>";  // the transform's x offset, as the project file keeps it
+    struct Case {
+        const char* name;
+        std::string script;
+        int exitCode;
+        bool movedAfter;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"OK writes the page back",
+         "properties Scan-01\ndialog DlgTransform type 30104 0.75\ndialog PropertyContainer ok\n", 0, true,
+         "Properties of Scans/Scan-01: dialog PropertyContainer, pages SequencePreviewPage"},
+        {"Cancel leaves it", "properties Scan-01\ndialog DlgTransform type 30104 0.75\ndialog PropertyContainer cancel\n",
+         0, false, "DlgTransform \"Transformation\""},
+        {"a page's own apply, by the label of its field",
+         "properties \"Scans/Scan-01\"\ndialog DlgGeneralPropsExt type \"Name\" Walk\ndialog DlgGeneralPropsExt apply\n"
+         "dialog PropertyContainer cancel\nselect Walk\n",
+         0, false, "Selected: Scans/Walk"},
+        {"no such control", "properties Scan-01\ndialog DlgTransform type \"Height\" 3\n", 1, false,
+         "script.txt:2: DlgTransform: type: it has no control labelled \"Height\""},
+        {"no dialog open", "dialog PropertyContainer ok\n", 1, false,
+         "script.txt:1: no dialog or page PropertyContainer is open (none is)"},
+        {"closed with its dialog", "properties Scan-01\ndialog PropertyContainer cancel\ndialog DlgTransform apply\n", 1,
+         false, "script.txt:3: no dialog or page DlgTransform is open"},
+    };
+    const std::string original = readFile(project / "project.kyrp");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(project / "project.kyrp", original);
+        writeFile(dir / "script.txt", c.script);
+        const auto result = runHost({"--project", project.string(), "--script", (dir / "script.txt").string()}, dir);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        EXPECT_TRUE(contains(result.out + result.err, c.said)) << result.out << result.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(contains(readFile(project / "project.kyrp"), moved), c.movedAfter);
+        }
+    }
+}
+
+// A command that works in a 3-D view is disabled until one is the active view.
+TEST(HostScript, OpenViewMakesTheActiveViewCommandsWorkIn)
+{
+    const auto dir = scratchFolder("script-view");
+    struct Case {
+        std::string script;
+        int exitCode;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"KyrCmd:ToggleNavigationMode\n", 1,
+         "script.txt:1: command 'KyrCmd:ToggleNavigationMode' is disabled; the host sees: nothing is selected, no 3-D view is active"},
+        {"open-view\nKyrCmd:ToggleNavigationMode\n", 0, "3-D view of / opened, the active view"},
+        {"open-view \"Scans\"\n", 1, "script.txt:1: no object of the project is named \"Scans\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        writeFile(dir / "script.txt", c.script);
+        const auto log = dir / "host.log";
+        const auto result =
+            runHost({"--project", (dir / "project").string(), "--log", log.string(), "--script", (dir / "script.txt").string()}, dir);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        EXPECT_TRUE(contains(result.out + result.err, c.said)) << result.out << result.err;
+        EXPECT_EQ(contains(readFile(log), "Command KyrCmd:ToggleNavigationMode: result 0"), c.exitCode == 0);
+    }
 }
