@@ -285,3 +285,48 @@ TEST(HostScript, OpenViewMakesTheActiveViewCommandsWorkIn)
         EXPECT_EQ(contains(readFile(log), "Command KyrCmd:ToggleNavigationMode: result 0"), c.exitCode == 0);
     }
 }
+
+// The plate number dialog of the calibration run, answered ahead: the
+// number typed into the field its label names, then the question for the
+// missing plate file and the file chooser that delivers it. The plate file is
+// copied under its number into the plates' folder.
+TEST(HostScript, AModalDialogAndTheBoxesItOpensTakeTheirAnswers)
+{
+    const auto dir = scratchFolder("script-dialog");
+    const auto delivered = dir / "delivered.cpd";
+    writeFile(delivered, "plate 12345\n");
+    const auto plate = dir / "data" / "CalibrationPlates" / "00012345.cpd";
+    struct Case {
+        const char* name;
+        std::string answers;
+        int exitCode;
+        bool copied;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"number, question, file",
+         "answer-dialog DlgCalibration \"Enter Calibration Plate Number\"=12345 ok\nanswer ok\nanswer-file delivered.cpd\n", 0,
+         true, "Dialog DlgCalibration (answered OK, "},
+        {"the control by its id", "answer-dialog DlgCalibration 37200=12345 ok\nanswer ok\nanswer-file delivered.cpd\n", 0,
+         true, "File chooser"},
+        {"the question cancelled", "answer-dialog DlgCalibration 37200=12345 ok\nanswer cancel\n", 0, false,
+         "Question (answered Cancel, "},
+        {"Yes on an OK/Cancel question", "answer-dialog DlgCalibration 37200=12345 ok\nanswer yes\n", 1, false,
+         "script.txt:2: the question has no Yes button, it was closed with Cancel"},
+        {"a control the dialog lacks", "answer-dialog DlgCalibration \"Serial\"=7 ok\n", 1, false,
+         "script.txt:1: dialog DlgCalibration: Serial=7: it has no control labelled \"Serial\"; the dialog was cancelled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(plate);
+        writeFile(dir / "script.txt", c.answers + "Kyr:CalibrateMode2\n");
+        const auto result =
+            runHost({"--script", (dir / "script.txt").string(), "--", "-DonotShowCalibManualDialog"}, dir, dir);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        EXPECT_EQ(std::filesystem::exists(plate), c.copied) << result.out << result.err;
+        if (c.copied) {
+            EXPECT_EQ(readFile(plate), "plate 12345\n");
+        }
+        EXPECT_TRUE(contains(result.out + result.err, c.said)) << result.out << result.err;
+    }
+}
