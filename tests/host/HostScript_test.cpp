@@ -108,6 +108,8 @@ TEST(HostScript, TheSelectionIsWhatTheCommandActsOn)
         {"by name", "select Scan-01\nKyrCmd:ExportXML\n", 0, true, "Selected: Scans/Scan-01"},
         {"replaced by nothing", "select Scan-01\nselect\nKyrCmd:ExportXML\n", 0, false, "Selected: nothing"},
         {"the folder that holds it", "select Scans\nKyrCmd:ExportXML\n", 0, true, "Selected: Scans"},
+        {"it and its folder, exported once", "select Scans Scan-01\nKyrCmd:ExportXML\n", 0, true,
+         "Selected: Scans, Scans/Scan-01"},
         {"no such object", "select \"Scans/Scan-02\"\nKyrCmd:ExportXML\n", 1, false,
          "script.txt:1: the project has no \"Scans/Scan-02\": \"Scans\" holds no object named \"Scan-02\""},
     };
@@ -118,6 +120,7 @@ TEST(HostScript, TheSelectionIsWhatTheCommandActsOn)
         const auto result = runHost({"--project", project.string(), "--script", (dir / "script.txt").string()}, dir);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
         EXPECT_EQ(std::filesystem::exists(xml), c.exported);
+        EXPECT_FALSE(std::filesystem::exists(project / "XML" / "Scan-01_2.xml")) << "exported twice";
         EXPECT_TRUE(contains(c.exitCode == 0 ? result.out : result.err, c.said)) << result.out << result.err;
     }
 }
@@ -305,7 +308,7 @@ TEST(HostScript, AModalDialogAndTheBoxesItOpensTakeTheirAnswers)
     };
     const Case cases[] = {
         {"number, question, file",
-         "answer-dialog DlgCalibration \"Enter Calibration Plate Number\"=12345 ok\nanswer ok\nanswer-file delivered.cpd\n", 0,
+         "answer-dialog dlgcalibration \"Enter Calibration Plate Number\"=12345 ok\nanswer ok\nanswer-file delivered.cpd\n", 0,
          true, "Dialog DlgCalibration (answered OK, "},
         {"the control by its id", "answer-dialog DlgCalibration 37200=12345 ok\nanswer ok\nanswer-file delivered.cpd\n", 0,
          true, "File chooser"},
