@@ -197,6 +197,22 @@ TEST(HostScript, AnswersAreTakenByTheNextBoxOfTheirKind)
     }
 }
 
+// The open dialog for several recordings takes every path of its answer, a
+// quoted one with its blank, each made absolute as a chooser gives it.
+TEST(HostScript, TheMultiFileOpenDialogTakesEveryPath)
+{
+    const auto dir = scratchFolder("script-files");
+    writeFile(dir / "script.txt", "answer-files a.qvr \"walk 2.qvr\"\nKyrCmd:ProcessFile\n");
+    const auto log = dir / "host.log";
+    const auto result = runHost(
+        {"--project", (dir / "project").string(), "--log", log.string(), "--script", (dir / "script.txt").string()}, dir, dir);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_TRUE(contains(result.out, "answered 2 files, ")) << result.out;
+    const std::string text = readFile(log);
+    for (const auto& file : {dir / "a.qvr", dir / "walk 2.qvr"})
+        EXPECT_TRUE(contains(text, "processing file " + file.lexically_normal().string())) << file << "\n" << text;
+}
+
 // A pressed button runs its command, then the toolbars show each button's
 // state as the host evaluates it: the view toggle shows pressed only while
 // its view is on.
