@@ -103,6 +103,7 @@ bool press(ScriptSession& session, const ScriptCommand& line)
 {
     if (!session.runCommand(line, line.token)) return false;
     session.pump();
+    session.printButton(line.token);
     session.printToolbars();
     return true;
 }
