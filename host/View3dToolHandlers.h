@@ -10,9 +10,9 @@ namespace KyrHost {
 
 // The picked point becomes the camera's rotation point.
 Vek_1_1::SmartPtr<Tamv6m2p4i30t0::ViewInputHandler> makeRotationPointTool(View3dToolResults& results);
-// The normal of the surface around the picked point (the side the camera
-// sees) becomes the camera's up vector; the camera turns about the picked
-// point, which keeps its place in the picture.
+// The camera rolls about its viewing axis until the normal of the surface
+// around the picked point (on the side the camera sees) points straight up
+// in the picture; it keeps its place and direction.
 Vek_1_1::SmartPtr<Tamv6m2p4i30t0::ViewInputHandler> makeUpsideTool(View3dToolResults& results);
 // Distances between pairs of picks.
 Vek_1_1::SmartPtr<Tamv6m2p4i30t0::ViewInputHandler> makeMeasureTool(View3dToolResults& results);

@@ -2,7 +2,7 @@
 // of the context's 3-D view (Tam3d/Base3dViewer.h); the user's picks in the
 // view then go to the tool, which acts on the view's camera or the model.
 //   "View3d:SetRotationPoint"     (mode 12) the picked point becomes the rotation point; done.
-//   "View3d:AlignToUpsideOneClick" (mode 12) a pick on the floor: the camera turns so that
+//   "View3d:AlignToUpsideOneClick" (mode 12) a pick on the floor: the camera rolls so that
 //                                 the floor's normal points up in the picture; done.
 //   "ViewQuick:MeasureLine"       (mode 9)  two picks give a distance; goes on for the next pair.
 //   "View3d:ManualWhiteBalancing" (mode 23) a pick on what should be white: the colours of the

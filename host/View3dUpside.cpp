@@ -4,6 +4,8 @@
 #include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 
+#include <cmath>
+
 namespace KyrHost {
 
 namespace Tam = Tamv6m2p4i30t0;
@@ -14,6 +16,8 @@ namespace {
 
 // Points around the pick that the floor's plane is fitted to.
 constexpr std::size_t kNeighbours = 30;
+// The cosine of the angle (1 degree) within which the view looks along the normal.
+const double kAlongNormal = std::cos(M_PI / 180.0);
 
 Eigen::Vector3d toEigen(const Vec3d<double>& v) { return {v.x, v.y, v.z}; }
 Vec3d<float> toFloat(const Eigen::Vector3d& v)
@@ -55,17 +59,15 @@ public:
         const SmartPtr<Tam::Camera> camera = view.getOglViewer()->getCamera();
         const Tam::AllocCamera lock(camera.get());
         const Tam::Camera::State s = camera->state();
-        const Eigen::Vector3d pivot = toEigen(pick.position);
         // The side of the surface the camera sees is up.
-        if (normal->dot(toEigen(s.position) - pivot) < 0.0) *normal = -*normal;
-        const Eigen::Vector3d up = toEigen(s.up);
-        // The least turn that brings the camera's up vector onto the normal;
-        // half a turn about the viewing axis when they are opposite.
-        Eigen::Quaterniond turn = Eigen::Quaterniond::FromTwoVectors(up, *normal);
-        if (up.dot(*normal) < -1.0 + 1e-9) turn = Eigen::AngleAxisd(M_PI, toEigen(s.direction));
-        const Eigen::Vector3d position = pivot + turn * (toEigen(s.position) - pivot);
-        camera->setCamPos(toFloat(position));
-        if (!camera->setCamDir(toFloat(turn * toEigen(s.direction)), toFloat(*normal))) return true;
+        if (normal->dot(toEigen(s.position) - toEigen(pick.position)) < 0.0) *normal = -*normal;
+        // Rolled about the viewing axis until the normal points straight up in
+        // the picture; looking along the normal there is nothing to roll.
+        if (std::abs(normal->dot(toEigen(s.direction))) > kAlongNormal) {
+            m_results.say(L"Align to up side: the view looks along the floor's normal; the camera stays");
+            return false;
+        }
+        if (!camera->setCamDir(toFloat(toEigen(s.direction)), toFloat(*normal))) return true;
         camera->setChanged();
         m_results.say(Vek_1_1::String::format(L"Up direction: %.4f %.4f %.4f", normal->x(), normal->y(), normal->z())
                           .c_str());

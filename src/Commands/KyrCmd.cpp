@@ -29,10 +29,13 @@ void setLastStartedCommand(const String& token)
     g_lastStartedCommand = token;
 }
 
-// A host command's result; nothing happens (Done) when the host lacks it.
+// A host command's result; nothing happens (Done, without waiting for the
+// host) when the host lacks it.
 int runHostCommand(const std::wstring& token)
 {
-    return KyrCmdTools::excuteCmd(String(token), true, 10).value_or(Tam::CommandResult::Done);
+    const String host(token);
+    if (!Tam::UIDispatcher::getCommand(host)) return Tam::CommandResult::Done;
+    return KyrCmdTools::excuteCmd(host, true, 10).value_or(Tam::CommandResult::Done);
 }
 
 // The toolbar after a view change: the simple toolbar of the interface style.
