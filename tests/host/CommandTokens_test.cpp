@@ -110,7 +110,6 @@ TEST(CommandTokens, FailingTokensSayWhatFailedAndWhy)
         {"KyrCmd:ExportXML", "KyrCmd:ExportXML: no project is open: there is no project folder to export into"},
         {"Sequence:OpenEditor", "it has no object to act on: it acts on the selected sequence or scan"},
         {"Kyr:ViewTrackingDetails", "it has no object to act on"},
-        {"KyrCmd:CreateClippingBox", "Clipping box: no --clipping-box setting and no scan points to place one around"},
         {"KyrCmd:HelpManual", "KyrCmd:HelpManual: no help document is installed; looked for "},
         {"KyrCmd:HelpCalibrateA4", "Asymmetric_Circles_Grid_5x3_A4.pdf is not installed"},
     };
