@@ -98,6 +98,15 @@ bool balance(Tam::PtSetObject& scan, const std::array<double, 3>& gains)
     return true;
 }
 
+// A scan of the project keeps its balanced colours: its files are written anew.
+// False when they cannot be.
+bool keep(Tam::PtSetObject& scan)
+{
+    Tam::FileDataObject::FileInfo info = scan.getFileInfo();
+    if (info.dataPath.isEmpty() || info.metaPath.isEmpty()) return true;  // not stored in files
+    return scan.save(&info) == 0;
+}
+
 class WhiteBalanceTool : public Tam::ViewInputHandler {
 public:
     explicit WhiteBalanceTool(View3dToolResults& results) : m_results(results) {}
@@ -114,6 +123,7 @@ public:
             return true;
         }
         viewer->rebuildDisplayContent();
+        if (!keep(*scan)) m_results.say(L"White balance: the balanced colours cannot be written to the scan's files");
         m_results.whiteBalance = WhiteBalance{*gains, *colour, scan->getName().c_str()};
         m_results.say(String::format(L"White balance of %ls: gains %.4f %.4f %.4f", scan->getName().c_str(),
                                      (*gains)[0], (*gains)[1], (*gains)[2])

@@ -3,7 +3,9 @@
 #include "DisplayContent.h"
 #include "Tam3d/ModelContext3d.h"
 
+#include "TamLib/ClippingBox.h"
 #include "TamLib/Command.h"
+#include "TamLib/TreeObjects.h"
 #include "TamLib/ObjectCommands.h"
 #include "TamLib/ViewHost.h"
 #include "VekBase/TamClass.h"
@@ -37,6 +39,16 @@ Box contentBox(const OglViewer& viewer)
     for (const auto& p : drawnPoints(root).positions) box.extend({p.x, p.y, p.z});
     for (const auto& p : root.meshes().vertices) box.extend({p.x, p.y, p.z});
     return box;
+}
+
+// A view shows the points of its scans: those not in memory are loaded. True when any was.
+bool loadShownScans(const Object* shown)
+{
+    if (!shown) return false;
+    bool loaded = false;
+    for (const SmartPtr<PtSetObject>& scan : collectScanObjects(*shown))
+        if (!scan->hasValidData()) loaded = scan->loadData(-1) == 0 || loaded;
+    return loaded;
 }
 
 bool frameContent(Base3dViewer& view)
@@ -118,6 +130,7 @@ Base3dViewer::Base3dViewer(SmartPtr<Object> object, SmartPtr<ViewWindow> window,
     : BaseViewer(ViewerType::View3d, object, window), m_typeNumber(typeNumber),
       m_viewer(new OglViewer(widthOf(window.get()), heightOf(window.get()), object))
 {
+    if (loadShownScans(object.get())) m_viewer->rebuildDisplayContent();
 }
 
 int Base3dViewer::getTopInputMode() const

@@ -59,6 +59,7 @@ public:
     const Vek_1_1::TamClass* getClassType() const override;
 
     // A view of `object` in `window` (its size; 644 x 484 without a window).
+    // The scans it shows that are not in memory are loaded.
     Base3dViewer(Vek_1_1::SmartPtr<Object> object, Vek_1_1::SmartPtr<ViewWindow> window, int typeNumber = 5);
 
     int typeNumber() const { return m_typeNumber; }
