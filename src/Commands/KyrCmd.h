@@ -1,7 +1,7 @@
 // The plug-in's user-interface commands: KyrCmd and its classes. Each class
 // is constructed with its own token (name and action text); what a command
-// does when it runs belongs to its feature. A command that needs a host
-// command the host lacks answers "not available yet".
+// does when it runs belongs to its feature. A command that forwards to a
+// host command the host lacks does nothing (the host's answer 1 in menus).
 #pragma once
 
 #include "src/Commands/CommandState.h"
