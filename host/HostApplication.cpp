@@ -17,6 +17,7 @@
 #include "ScanListing.h"
 #include "ScanPlacementViews.h"
 #include "ScannerDemo.h"
+#include "ScriptSession.h"
 #include "UnloadAllScans.h"
 
 #include "DurableFile/DurableFile.h"
@@ -229,9 +230,7 @@ int HostApplication::run()
     m_popups.addWindow({0, 0, 1280, 1024}); // the main window
     Tam::PopupWindows::setCurrent(&m_popups);
     // No one to ask here: boxes are printed and logged, questions answered with Cancel or the given answer.
-    answerMessageBoxes(m_line.answer == QuestionAnswer::Yes  ? Tam::MessageBoxAnswer::Yes
-                       : m_line.answer == QuestionAnswer::No ? Tam::MessageBoxAnswer::No
-                                                             : Tam::MessageBoxAnswer::Cancel);
+    answerMessageBoxes(questionAnswer());
     m_progress.setListener([](const std::string& line) {
         hostLog(1000, String(L"progress: ") + String(line.empty() ? std::string("(cleared)") : line));
     });
@@ -300,8 +299,10 @@ void HostApplication::prepare()
     std::optional<BoxCorners> box;
     if (m_line.clippingBox) refuseBadInput([&] { box = parseBoxCorners(*m_line.clippingBox); });
     m_clippingBoxes = std::make_unique<ClippingBoxCreator>(box);
-    for (const auto& token : m_line.runTokens) {
-        m_commands.push_back({token, "--run " + token});
+    for (const auto& text : m_line.runTokens) {
+        refuseBadInput([&] {
+            if (auto command = parseScriptLine(text, "--run " + text)) m_commands.push_back(std::move(*command));
+        });
     }
     for (const auto& script : m_line.scripts) {
         refuseBadInput([&] {
@@ -452,29 +453,52 @@ bool HostApplication::showOptionsAndToggleView()
     return result == Tam::CommandResult::Done;
 }
 
+int HostApplication::questionAnswer() const
+{
+    return m_line.answer == QuestionAnswer::Yes  ? Tam::MessageBoxAnswer::Yes
+           : m_line.answer == QuestionAnswer::No ? Tam::MessageBoxAnswer::No
+                                                 : Tam::MessageBoxAnswer::Cancel;
+}
+
 bool HostApplication::executeCommands()
 {
-    for (const ScriptCommand& command : m_commands) {
-        Tam::CommandInterf* target = Tam::UIDispatcher::getCommand(String(command.token));
-        Tam::StateContext context;
-        const std::size_t logged = Tam::Models::logLines().size();
-        const int result = target ? target->execute(context) : Tam::CommandResult::NotAvailable;
-        // The next token, and the exit, come once what this one queued has run.
-        waitForProcessing(*m_library, [this] { pumpUserInterface(); });
-        hostLog(5, String::format(L"Command %hs: result %d", command.token.c_str(), result));
-        if (result != Tam::CommandResult::Done) {
-            const std::string where = command.origin + ": command '" + command.token + "'";
-            std::cerr << "kyr_host: " << where << ' '
-                      << (result == Tam::CommandResult::NotAvailable ? std::string("is not available yet")
-                                                                     : "failed with result " + std::to_string(result))
-                      << '\n';
-            if (result != Tam::CommandResult::NotAvailable && reportPluginErrors(where))
-                explainFailure(where, result, logged);
-            return false;
-        }
-        if (!reportPluginErrors(command.origin + ": command '" + command.token + "'")) return false;
+    ScriptSession::Services services;
+    services.pump = [this] { pumpUserInterface(); };
+    services.execute = [this](const ScriptCommand& line, const std::string& token, Tam::StateContext& context) {
+        return executeCommand(line, token, context);
+    };
+    services.busy = [this] { return pluginBusy(); };
+    services.projectOpen = [this] { return m_project != nullptr; };
+    ScriptSession session(std::move(services), questionAnswer(), std::cout, std::cerr);
+    return session.run(m_commands);
+}
+
+bool HostApplication::pluginBusy() const
+{
+    // Processing runs on worker 4 (the device worker keeps watch for devices all along).
+    using Idle = int (*)(double);
+    const auto idle = reinterpret_cast<Idle>(m_library->findSymbol("KyrJobWorkerIdle"));
+    return idle && idle(0.0) == 0;
+}
+
+bool HostApplication::executeCommand(const ScriptCommand& line, const std::string& token, Tam::StateContext& context)
+{
+    Tam::CommandInterf* target = Tam::UIDispatcher::getCommand(String(token));
+    const std::size_t logged = Tam::Models::logLines().size();
+    const int result = target ? target->execute(context) : Tam::CommandResult::NotAvailable;
+    // The next line, and the exit, come once what this one queued has run.
+    waitForProcessing(*m_library, [this] { pumpUserInterface(); });
+    hostLog(5, String::format(L"Command %hs: result %d", token.c_str(), result));
+    const std::string where = line.origin + ": command '" + token + "'";
+    if (result != Tam::CommandResult::Done) {
+        std::cerr << "kyr_host: " << where << ' '
+                  << (result == Tam::CommandResult::NotAvailable ? std::string("is not available yet")
+                                                                 : "failed with result " + std::to_string(result))
+                  << '\n';
+        if (result != Tam::CommandResult::NotAvailable && reportPluginErrors(where)) explainFailure(where, result, logged);
+        return false;
     }
-    return true;
+    return reportPluginErrors(where);
 }
 
 bool HostApplication::runFactoryCalibration()

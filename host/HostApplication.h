@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace Tamv6m2p4i30t0 {
+struct StateContext;
 class MeshFromSelection;
 class PluginInitRecord;
 }
@@ -49,7 +50,14 @@ private:
     void checkStoredSettings() const;  // registry and settings file read whole
     void openProject();                // the scan repository and the project's data files
     bool startPlugin();
+    // The script's lines in order (ScriptSession.h).
     bool executeCommands();
+    // One command whose evaluation passed: executed, its work waited for, its failure explained.
+    bool executeCommand(const ScriptCommand& line, const std::string& token, Tamv6m2p4i30t0::StateContext& context);
+    // Whether the plug-in's processing is still at work.
+    bool pluginBusy() const;
+    // The command line's answer to questions, as a message-box answer code.
+    int questionAnswer() const;
     // The single-board factory camera calibration on the recording of --factory-calibration.
     bool runFactoryCalibration();
     // Prints the errors the plug-in's work reported since the last call

@@ -1,6 +1,9 @@
 #include "HostCommandLine.h"
 
+#include "ScriptVerbs.h"
+
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace KyrHost {
@@ -115,7 +118,8 @@ HostCommandLine parseCommandLine(int argc, char** argv)
     return line;
 }
 
-const char* usageText()
+namespace {
+const char* optionsText()
 {
     return "usage: kyr_host [--project DIR] [--plugin PATH] [--log FILE] [--run TOKEN]... [--script FILE]...\n"
            "                [--demo] [--live-pictures DIR] [--main-job [--main-job-frames N] [--main-job-seed N]\n"
@@ -129,8 +133,8 @@ const char* usageText()
            "  --project DIR   open the project in DIR (a new one when DIR holds none) and save it there at exit\n"
            "  --plugin PATH   the plug-in library (default: lib/KyrPlugin.so beside the program's folder)\n"
            "  --log FILE      write the host log to FILE\n"
-           "  --run TOKEN     execute a command token (several allowed, in order)\n"
-           "  --script FILE   execute the command tokens of FILE, one per line, '#' starts a comment\n"
+           "  --run LINE      one script line: a command token or a verb (several allowed, in order)\n"
+           "  --script FILE   the script lines of FILE, one action a line, '#' starts a comment (see below)\n"
            "  --demo          start up, show the options, run \"Kyr:ToggleView\" through the dispatcher, print the\n"
            "                  project tree, save and reopen the project, compare, shut down saving the options\n"
            "  --live-pictures DIR  with --demo: save every live picture of the live loop's runs as a PNG file in DIR\n"
@@ -184,6 +188,22 @@ const char* usageText()
            "                  calibration is scored against the camera's true lens\n"
            "  --answer A      the answer to the plug-in's questions: cancel (default), yes or no\n"
            "  --              the arguments after it are passed to the plug-in's start-up\n";
+}
+} // namespace
+
+const char* usageText()
+{
+    static const std::string text = [] {
+        std::string t = optionsText();
+        t += "\nScript lines (--run, --script): what a user's hands do in the host, one action a line. Words with\n"
+             "blanks are quoted (\"Seq 1\"); every line is checked before anything runs (a bad line: exit 2).\n"
+             "  TOKEN                a command token: evaluated first, refused when disabled (exit 1), else run\n";
+        for (const ScriptVerb& verb : scriptVerbs()) t += std::string("  ") + verb.help + "\n";
+        t += "CONTROL is a control id or its label text; PATH a project-tree path from the root or an object's\n"
+             "name. Answers wait in script order for the next box of their kind; one left unused fails the run.\n";
+        return t;
+    }();
+    return text.c_str();
 }
 
 } // namespace KyrHost

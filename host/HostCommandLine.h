@@ -21,7 +21,7 @@ struct HostCommandLine {
     std::optional<std::filesystem::path> project;  // --project DIR
     std::optional<std::filesystem::path> plugin;   // --plugin PATH
     std::optional<std::filesystem::path> log;      // --log FILE
-    std::vector<std::string> runTokens;            // --run TOKEN (several)
+    std::vector<std::string> runTokens;            // --run LINE (several): script lines
     std::vector<std::filesystem::path> scripts;    // --script FILE (several)
     bool demo = false;                             // --demo
     bool mainJob = false;                          // --main-job

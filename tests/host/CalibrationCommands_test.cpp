@@ -53,8 +53,7 @@ TEST(CalibrationCommandsFromTheHost, EveryTokenRunsFromAScript)
                                      "KyrCmd:FocusAdjustmentView\n"
                                      "Kyr:WhiteBalanceHardware\n"
                                      "KyrCmd:DblModeTest\n"
-                                     "KyrCmd:DblModeTestKeepPower\n"
-                                     "Kyr::CalibrateStop\n");
+                                     "KyrCmd:DblModeTestKeepPower\n");
     // No scanner and no recording: every calibration that opens something says so.
     {
         const auto log = dir / "live.log";
@@ -65,9 +64,16 @@ TEST(CalibrationCommandsFromTheHost, EveryTokenRunsFromAScript)
         // The device command, 0, 1, 3, 4, the focus view and the two double-mode tests.
         EXPECT_EQ(count(result.out, kNoDevice), 8u) << result.out;
         const std::string text = readFile(log);
-        EXPECT_EQ(count(text, ": result 0"), 11u) << text;
+        EXPECT_EQ(count(text, ": result 0"), 10u) << text;
         EXPECT_EQ(count(text, "Dialog DlgCalibration answered Cancel"), 2u);
         EXPECT_EQ(text.find("Calibrate Orvandine device"), std::string::npos) << "no device was reached";
+    }
+    // The stop is a button of a running calibration: without one the host refuses it.
+    {
+        const auto result = runHost({"--run", "Kyr::CalibrateStop"}, dir, dir);
+        EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+        EXPECT_NE(result.err.find("--run Kyr::CalibrateStop: command 'Kyr::CalibrateStop' is disabled"), std::string::npos)
+            << result.err;
     }
     // From the recording: the scanner's calibrate runs types 0, 1 and 999. The factory camera and the
     // projector pattern runs set up and stop at the calibration data they lack (result 2, with their

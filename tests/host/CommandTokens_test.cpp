@@ -14,19 +14,21 @@ using HostTest::writeFile;
 
 TEST(CommandTokens, EveryBuiltTokenRunsFromRunAndFromAScript)
 {
-    // Tokens whose run needs nothing but the plug-in and a project. "KyrCmd:Blocked"
-    // and "KyrCmd:Blocked1" are never enabled and only log by design; they stand
-    // for no feature and are not in this list.
+    // Tokens whose run needs nothing but the plug-in and a project.
     const std::vector<std::string> tokens = {
-        "KyrCmd:Stop",          "KyrCmd:ResetSenor", "KyrCmd:EndEasyReg", "KyrCmd:Main",
-        "KyrCmd:QuarnUI",       "KyrCmd:TolvaneUI",  "KyrCmd:ExportXML",  "KyrCmd:ToggleRecordingViewMode",
-        "KyrCmd:SaveProject",   "KyrCmd:Process",    "KyrCmd:ProcessScan", "KyrCmd:ProcessFile",
-        "KyrCmd:ExportCloud",   "KyrCmd:LoadScan",   "KyrCmd:ProcessReplay", "KyrCmd:ProcessRegister",
-        "KyrCmd:ProcessColor",  "KyrCmd:ProcessStrayPoints", "KyrCmd:ProcessCloud", "KyrCmd:DetectRingMarker",
-        "KyrCmd:FrameDetails",  "KyrCmd:Create3dView", "KyrCmd:BrushSelector", "KyrCmd:PointSize",
-        "KyrCmd:ToggleNavigationMode", "KyrCmd:PreprocessQVR", "KyrCmd:GetFramesOfQVR", "KyrCmd:ColorizeAllByFrame",
-        "KyrCmd:FinalQualityCheck", "KyrCmd:FQCReport",
+        "KyrCmd:ResetSenor",  "KyrCmd:Main",        "KyrCmd:QuarnUI",     "KyrCmd:TolvaneUI",
+        "KyrCmd:ExportXML",   "KyrCmd:SaveProject", "KyrCmd:Process",     "KyrCmd:ProcessFile",
+        "KyrCmd:ExportCloud", "KyrCmd:LoadScan",    "KyrCmd:Create3dView", "KyrCmd:PreprocessQVR",
+        "KyrCmd:GetFramesOfQVR", "KyrCmd:ColorizeAllByFrame", "KyrCmd:FQCReport",
         "KyrCmd:CloseProject",  // last: the script's later tokens would find no project
+    };
+    // Tokens the host finds disabled here, as its menus would show them: they act on a
+    // selection, in a 3-D view or on a running recording. The host refuses them.
+    const std::vector<std::string> disabled = {
+        "KyrCmd:Stop",          "KyrCmd:EndEasyReg",  "KyrCmd:ToggleRecordingViewMode", "KyrCmd:ProcessScan",
+        "KyrCmd:ProcessReplay", "KyrCmd:ProcessRegister", "KyrCmd:ProcessColor", "KyrCmd:ProcessStrayPoints",
+        "KyrCmd:ProcessCloud",  "KyrCmd:DetectRingMarker", "KyrCmd:FrameDetails", "KyrCmd:BrushSelector",
+        "KyrCmd:PointSize",     "KyrCmd:ToggleNavigationMode", "KyrCmd:FinalQualityCheck",
     };
     const auto dir = scratchFolder("command-tokens");
     // The report table tabulates the calibration data root, which a station has (without it the command
@@ -41,6 +43,15 @@ TEST(CommandTokens, EveryBuiltTokenRunsFromRunAndFromAScript)
         EXPECT_NE(readFile(log).find("Command " + token + ": result 0"), std::string::npos) << token;
         EXPECT_EQ(result.err.find("not available yet"), std::string::npos) << token << result.err;
     }
+    for (const std::string& token : disabled) {
+        const auto log = dir / "run.log";
+        const auto result = runHost({"--project", (dir / "project").string(), "--log", log.string(), "--run", token}, dir);
+        EXPECT_EQ(result.exitCode, 1) << token << "\n" << result.out << result.err;
+        EXPECT_NE(result.err.find("--run " + token + ": command '" + token + "' is disabled; the host sees: "),
+                  std::string::npos)
+            << token << result.err;
+        EXPECT_EQ(readFile(log).find("Command " + token + ": result"), std::string::npos) << token << " ran";
+    }
     std::string script;
     for (const std::string& token : tokens) script += token + "\n";
     writeFile(dir / "all.txt", script);
@@ -50,9 +61,9 @@ TEST(CommandTokens, EveryBuiltTokenRunsFromRunAndFromAScript)
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
 }
 
-// The placeholder buttons run as the default execution (a log line, result
-// 0); a menu token without a command object is not found, and the host
-// program refuses it: nothing passes for a command that ran.
+// The placeholder buttons are never enabled: the host refuses them, as it
+// would not run a greyed-out button; a menu token without a command object is
+// not found. Nothing passes for a command that ran.
 TEST(CommandTokens, PlaceholdersOnlyLogAndTokensWithoutACommandAreRefused)
 {
     struct Case {
@@ -68,57 +79,52 @@ TEST(CommandTokens, PlaceholdersOnlyLogAndTokensWithoutACommandAreRefused)
         const auto log = dir / "run.log";
         const auto result = runHost({"--project", (dir / "project").string(), "--log", log.string(), "--run", c.token}, dir);
         const std::string text = readFile(log);
-        if (c.found) {
-            EXPECT_EQ(result.exitCode, 0) << c.token << result.err;
-            EXPECT_NE(text.find("Execute " + c.token), std::string::npos) << c.token;
-            EXPECT_NE(text.find("Command " + c.token + ": result 0"), std::string::npos) << c.token;
-        } else {
-            EXPECT_NE(result.exitCode, 0) << c.token;
-            EXPECT_EQ(text.find("Command " + c.token + ":"), std::string::npos) << c.token;
-            EXPECT_NE(result.err.find("unknown command token '" + c.token + "'"), std::string::npos) << c.token << result.err;
-        }
+        EXPECT_NE(result.exitCode, 0) << c.token;
+        EXPECT_EQ(text.find("Command " + c.token + ": result"), std::string::npos) << c.token;
+        EXPECT_EQ(text.find("Execute " + c.token), std::string::npos) << c.token;
+        const std::string why = c.found ? "command '" + c.token + "' is disabled" : "unknown command token '" + c.token + "'";
+        EXPECT_NE(result.err.find(why), std::string::npos) << c.token << result.err;
     }
 }
 
-TEST(CommandTokens, RecordQueuesTheChainAndTheProgramEndsCleanly)
+TEST(CommandTokens, RecordWithoutAScannerIsRefused)
 {
-    // No scanner is plugged in: the recording ends at once with the plug-in's
-    // error, which fails the run; the rest of the chain runs and the start view comes back.
+    // No scanner is plugged in: the record button is disabled and the host
+    // refuses it before anything is queued.
     const auto dir = scratchFolder("command-record");
     const auto log = dir / "record.log";
     const auto result =
         runHost({"--project", (dir / "project").string(), "--log", log.string(), "--run", "KyrCmd:Record"}, dir);
     EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
-    EXPECT_NE(result.err.find("--run KyrCmd:Record: command 'KyrCmd:Record': error 0x9809: No scan device found."),
-              std::string::npos)
+    EXPECT_NE(result.err.find("--run KyrCmd:Record: command 'KyrCmd:Record' is disabled"), std::string::npos)
         << result.err;
     const std::string text = readFile(log);
-    EXPECT_NE(text.find("Command KyrCmd:Record: result 0"), std::string::npos) << text;
-    // The chain's last step came back from worker thread 4 to the user-interface thread.
-    EXPECT_NE(text.find("to UI queue."), std::string::npos) << text;
+    EXPECT_EQ(text.find("Command KyrCmd:Record: result"), std::string::npos) << text;
 }
 
 // A token that fails says what failed and why, not only its result.
 TEST(CommandTokens, FailingTokensSayWhatFailedAndWhy)
 {
+    // Without a project and a selection, most are disabled, and the host says what it sees missing.
     struct Case {
         const char* token;
         const char* why;
     };
     const Case cases[] = {
-        {"KyrCmd:SaveProject", "KyrCmd:SaveProject: no project is open: there is no project folder to save into"},
-        {"KyrCmd:ExportXML", "KyrCmd:ExportXML: no project is open: there is no project folder to export into"},
-        {"Sequence:OpenEditor", "it has no object to act on: it acts on the selected sequence or scan"},
-        {"Kyr:ViewTrackingDetails", "it has no object to act on"},
+        {"KyrCmd:SaveProject", "is disabled; the host sees: nothing is selected, no 3-D view is active, no project is open"},
+        {"KyrCmd:ExportXML", "is disabled; the host sees: nothing is selected, no 3-D view is active, no project is open"},
+        {"Sequence:OpenEditor", "is disabled; the host sees: nothing is selected"},
+        {"Kyr:ViewTrackingDetails", "is disabled; the host sees: nothing is selected"},
+        {"KyrCmd:HelpManual", "is disabled"},
         {"KyrCmd:CreateClippingBox", "Clipping box: no --clipping-box setting and no scan points to place one around"},
-        {"KyrCmd:HelpManual", "KyrCmd:HelpManual: no help document is installed; looked for "},
         {"KyrCmd:HelpCalibrateA4", "Asymmetric_Circles_Grid_5x3_A4.pdf is not installed"},
     };
     const auto dir = scratchFolder("command-failures");
     for (const Case& c : cases) {
         const auto result = runHost({"--run", c.token}, dir);
-        EXPECT_NE(result.exitCode, 0) << c.token;
-        EXPECT_NE(result.err.find(std::string("command '") + c.token + "': " ), std::string::npos) << c.token << result.err;
+        EXPECT_EQ(result.exitCode, 1) << c.token;
+        EXPECT_NE(result.err.find(std::string("--run ") + c.token + ": command '" + c.token + "'"), std::string::npos)
+            << c.token << "\n" << result.err;
         EXPECT_NE(result.err.find(c.why), std::string::npos) << c.token << "\n" << result.err;
     }
 }

@@ -28,6 +28,7 @@ ShownList& shownList()
 struct ModalScripts {
     std::mutex mutex;
     std::map<std::wstring, DlgBase::ModalScript> scripts;
+    DlgBase::ModalPresenter presenter;
 };
 ModalScripts& modalScripts()
 {
@@ -41,6 +42,13 @@ DlgBase::ModalScript modalScriptOf(const String& className)
     std::lock_guard lock(s.mutex);
     const auto it = s.scripts.find(className.wstr());
     return it == s.scripts.end() ? DlgBase::ModalScript() : it->second;
+}
+
+DlgBase::ModalPresenter modalPresenter()
+{
+    ModalScripts& s = modalScripts();
+    std::lock_guard lock(s.mutex);
+    return s.presenter;
 }
 
 std::atomic<int> g_dialogBlocks{0};
@@ -117,6 +125,18 @@ void DialogFrame::select(int id, int index)
     if (Control* c = m_window->control(id))
         c->selection = index >= 0 && index < static_cast<int>(c->items.size()) ? index : -1;
     onCommand(id, 1);
+}
+
+void DialogFrame::selectRows(int id, int first, int last)
+{
+    if (!m_window) return;
+    Control* c = m_window->control(id);
+    if (!c || c->kind != ControlKind::ListView || !c->enabled || !c->visible) return;
+    const int rows = static_cast<int>(c->rows.size());
+    if (first < 0 || last < first || last >= rows) return;
+    c->selectedRows.clear();
+    for (int row = first; row <= last; ++row) c->selectedRows.push_back(row);
+    onCommand(id, WindowMessage::kItemChanged);
 }
 
 void DialogFrame::paint()
@@ -196,10 +216,11 @@ int DlgBase::DoModal()
     m_result = DialogId::Cancel;
     window()->setVisible(true);
     const ModalScript script = modalScriptOf(className());
-    if (script) {
-        const int answer = script(*this);
+    const ModalPresenter presenter = script ? ModalPresenter() : modalPresenter();
+    const std::optional<int> answer = script ? std::optional<int>(script(*this)) : presenter ? presenter(*this) : std::nullopt;
+    if (answer) {
         // The script's answer as a click on its button (unless it closed the dialog itself).
-        if (window() && window()->visible()) onCommand(answer == DialogId::Ok ? DialogId::Ok : DialogId::Cancel, WindowMessage::kClicked);
+        if (window() && window()->visible()) onCommand(*answer == DialogId::Ok ? DialogId::Ok : DialogId::Cancel, WindowMessage::kClicked);
     } else {
         Models::appendLogMsgExt(String(L"Dialog ") + className() + L" answered Cancel (no one at the screen)", 1000,
                                 __FILE__, __LINE__, "DoModal");
@@ -268,6 +289,13 @@ std::vector<Vek_1_1::SmartPtr<DlgBase>> DlgBase::openDialogs()
 void DlgBase::closeOpenDialogs()
 {
     for (const Vek_1_1::SmartPtr<DlgBase>& dialog : openDialogs()) dialog->OnCancel();
+}
+
+void DlgBase::setModalPresenter(ModalPresenter presenter)
+{
+    ModalScripts& s = modalScripts();
+    std::lock_guard lock(s.mutex);
+    s.presenter = std::move(presenter);
 }
 
 void DlgBase::scriptModal(const String& className, ModalScript script)

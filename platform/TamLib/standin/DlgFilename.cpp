@@ -15,6 +15,7 @@ struct ChooserState {
     std::mutex mutex;
     std::deque<std::optional<String>> answers;
     std::vector<DlgFilename::Run> runs;
+    DlgFilename::Presenter presenter;
 };
 
 ChooserState& state()
@@ -29,12 +30,21 @@ bool DlgFilename::show()
 {
     ChooserState& s = state();
     std::optional<String> answer;
+    bool scripted = false;
+    Presenter presenter;
     {
         std::lock_guard lock(s.mutex);
         if (!s.answers.empty()) {
             answer = s.answers.front();
             s.answers.pop_front();
+            scripted = true;
         }
+        presenter = s.presenter;
+    }
+    // The presenter may take its time (and lock its own state): it runs unlocked.
+    if (!scripted && presenter) answer = presenter(*this);
+    {
+        std::lock_guard lock(s.mutex);
         s.runs.push_back({m_open, m_types, answer, m_title, m_directory});
     }
     if (!answer) {
@@ -51,6 +61,13 @@ void DlgFilename::scriptAnswers(std::vector<std::optional<String>> answers)
     ChooserState& s = state();
     std::lock_guard lock(s.mutex);
     s.answers.assign(answers.begin(), answers.end());
+}
+
+void DlgFilename::setPresenter(Presenter presenter)
+{
+    ChooserState& s = state();
+    std::lock_guard lock(s.mutex);
+    s.presenter = std::move(presenter);
 }
 
 std::vector<DlgFilename::Run> DlgFilename::runs()

@@ -10,6 +10,7 @@ struct DialogState {
     std::mutex mutex;
     std::optional<std::vector<Vek_1_1::String>> answer;
     Vek_1_1::String filter{L""};
+    FileOpenDialog::Presenter presenter;
 };
 
 DialogState& state()
@@ -23,9 +24,21 @@ DialogState& state()
 std::optional<std::vector<Vek_1_1::String>> FileOpenDialog::run(const Vek_1_1::String& filter)
 {
     DialogState& s = state();
+    FileOpenDialog::Presenter presenter;
+    {
+        std::lock_guard lock(s.mutex);
+        s.filter = filter;
+        if (s.answer || !s.presenter) return s.answer;
+        presenter = s.presenter;
+    }
+    return presenter(filter);
+}
+
+void FileOpenDialog::setPresenter(Presenter presenter)
+{
+    DialogState& s = state();
     std::lock_guard lock(s.mutex);
-    s.filter = filter;
-    return s.answer;
+    s.presenter = std::move(presenter);
 }
 
 void FileOpenDialog::scriptAnswer(std::optional<std::vector<Vek_1_1::String>> answer)

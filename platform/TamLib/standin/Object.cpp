@@ -104,7 +104,7 @@ void Object::classTypeVisitor(const std::function<bool(Object&)>& visitor, const
     // Depth first; returns false from the inner walk once the visitor stops.
     std::function<bool(const Object&, bool)> walk = [&](const Object& o, bool self) {
         if (self && (!cls || o.isKindOf(cls)) && !visitor(const_cast<Object&>(o))) return false;
-        for (const auto& c : o.children())
+        for (const auto& c : o.visitedChildren())
             if (!walk(*c, true)) return false;
         return true;
     };

@@ -1,6 +1,8 @@
 #include "TamLib/PropBase.h"
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace Tamv6m2p4i30t0 {
 
@@ -38,6 +40,36 @@ Vek_1_1::Vec3d<double> PropBase::globalize(const Vek_1_1::Vec3d<double>& positio
     return {moved.x - origin.x, moved.y - origin.y, moved.z - origin.z};
 }
 
+namespace {
+// The created sheets, so that the host finds the pages of an open dialog.
+struct Sheets {
+    std::mutex mutex;
+    std::vector<PropertySheet*> created;
+};
+Sheets& sheets()
+{
+    static Sheets s;
+    return s;
+}
+} // namespace
+
+PropertySheet::~PropertySheet()
+{
+    Sheets& s = sheets();
+    std::lock_guard lock(s.mutex);
+    s.created.erase(std::remove(s.created.begin(), s.created.end(), this), s.created.end());
+}
+
+std::vector<PropertySheet*> PropertySheet::sheetsIn(const DialogWindow* parent)
+{
+    Sheets& s = sheets();
+    std::lock_guard lock(s.mutex);
+    std::vector<PropertySheet*> found;
+    for (PropertySheet* sheet : s.created)
+        if (parent && sheet->m_parent == parent) found.push_back(sheet);
+    return found;
+}
+
 void PropertySheet::addPage(PropBase* page)
 {
     if (!page) return;
@@ -58,6 +90,12 @@ bool PropertySheet::create(DialogWindow* parent, std::uint32_t style, std::uint3
 {
     if (m_created || !parent) return false;
     m_created = true;
+    m_parent = parent;
+    {
+        Sheets& s = sheets();
+        std::lock_guard lock(s.mutex);
+        s.created.push_back(this);
+    }
     m_style = style;
     m_extendedStyle = extendedStyle;
     m_tabs.id = kTabControlId;

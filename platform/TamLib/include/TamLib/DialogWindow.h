@@ -32,6 +32,7 @@ constexpr unsigned kHScroll = 0x0114;
 constexpr unsigned kPaint = 0x000F;
 constexpr int kClicked = 0;   // BN_CLICKED
 constexpr int kChanged = 0x300;  // EN_CHANGE
+constexpr int kItemChanged = -101;  // LVN_ITEMCHANGED: a list view's row selection changed
 } // namespace WindowMessage
 
 // Dialog results and the standard button ids.
@@ -126,6 +127,7 @@ struct Control {
     std::vector<std::vector<Vek_1_1::String>> rows;
     std::uint32_t extendedStyle = 0;
     int ensuredVisible = -1;  // the last row scrolled into view
+    std::vector<int> selectedRows;  // the rows the user selected, in order
     // Tool tip shown over the control (empty: none).
     Vek_1_1::String toolTip;
 };

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Tamv6m2p4i30t0 {
@@ -48,6 +49,9 @@ public:
     void scroll(int id, int code, int position);
     // Selects combo-box entry `index` and sends its selection change.
     void select(int id, int index);
+    // Selects the rows `first` to `last` of a list view (nothing when the
+    // range is empty or outside its rows) and sends the item change.
+    void selectRows(int id, int first, int last);
     void paint();
 
     // The child dialogs shown inside this window (a page's embedded dialog),
@@ -136,6 +140,11 @@ public:
     // removes it.
     using ModalScript = std::function<int(DlgBase&)>;
     static void scriptModal(const Vek_1_1::String& className, ModalScript script);
+    // Who answers a modal run that no class script is set for: acts on the
+    // open dialog and gives DialogId::Ok or Cancel, or nothing (Cancel, no
+    // one at the screen). An empty presenter restores the default.
+    using ModalPresenter = std::function<std::optional<int>(DlgBase&)>;
+    static void setModalPresenter(ModalPresenter presenter);
 
 protected:
     void onCommand(int id, int code) override;

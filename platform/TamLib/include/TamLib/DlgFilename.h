@@ -1,13 +1,15 @@
 // The host's file chooser for one file: to open (the file must exist) or to
 // save, with a title, a start folder and file types ("label\npattern", the
 // first type's pattern giving the default extension). The host has no
-// windows: the chooser gives the name the host program or a test scripted,
-// or Cancel; each run is recorded.
+// windows: the chooser gives the name a test scripted (scriptAnswers), else
+// what the host program's presenter answers, else Cancel; each run is
+// recorded. A chooser given no file type chooses a folder.
 // Threads: the user-interface thread (the script may be set from any thread).
 #pragma once
 
 #include "VekBase/String.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -28,6 +30,8 @@ public:
     bool isOpen() const { return m_open; }
     bool isMultiple() const { return m_multiple; }
     const std::vector<Vek_1_1::String>& fileTypes() const { return m_types; }
+    bool choosesFolder() const { return m_types.empty(); }
+    const Vek_1_1::String& title() const { return m_title; }
 
     // The answers of the next runs, in order (nothing: Cancel); later runs answer Cancel.
     static void scriptAnswers(std::vector<std::optional<Vek_1_1::String>> answers);
@@ -40,6 +44,11 @@ public:
     };
     static std::vector<Run> runs();
     static void clearRuns();
+
+    // Who answers a run that no scripted answer is left for (nothing: Cancel);
+    // an empty presenter restores the default.
+    using Presenter = std::function<std::optional<Vek_1_1::String>(const DlgFilename&)>;
+    static void setPresenter(Presenter presenter);
 
 private:
     bool m_open;

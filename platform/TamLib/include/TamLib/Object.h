@@ -83,6 +83,10 @@ protected:
     int writeBody(WriteContext& context) const override;
     void adoptRead(AttrContainer& staging) override;
 
+protected:
+    // The objects classTypeVisitor walks into below this one: the children.
+    virtual std::vector<Vek_1_1::SmartPtr<Object>> visitedChildren() const { return children(); }
+
 private:
     mutable std::mutex m_childMutex;
     Object* m_parent = nullptr;

@@ -78,6 +78,11 @@ class PropertySheet {
 public:
     static constexpr int kTabControlId = 0x3020;
 
+    PropertySheet() = default;
+    ~PropertySheet();
+    PropertySheet(const PropertySheet&) = delete;
+    PropertySheet& operator=(const PropertySheet&) = delete;
+
     // The sheet does not own its pages.
     void addPage(PropBase* page);
     int getPageCount() const { return static_cast<int>(m_pages.size()); }
@@ -86,6 +91,8 @@ public:
     // window styles (kept as given); false when it exists already or `parent` is null.
     bool create(DialogWindow* parent, std::uint32_t style, std::uint32_t extendedStyle);
     bool exists() const { return m_created; }
+    // The sheets created inside the dialog window `parent` (the pointer is only compared).
+    static std::vector<PropertySheet*> sheetsIn(const DialogWindow* parent);
     std::uint32_t style() const { return m_style; }
     std::uint32_t extendedStyle() const { return m_extendedStyle; }
 
@@ -99,6 +106,7 @@ public:
 private:
     std::vector<PropBase*> m_pages;
     bool m_created = false;
+    const DialogWindow* m_parent = nullptr;
     std::uint32_t m_style = 0, m_extendedStyle = 0;
     WindowRect m_rect;
     Control m_tabs;
