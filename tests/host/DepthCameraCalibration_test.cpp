@@ -36,7 +36,8 @@ TEST(DepthCameraFromTheHost, ThePatternQuestionsAnswerDecidesWhatRuns)
         bool opensPatterns;   // both pattern files are opened (they are not installed here: two errors)
     } cases[] = {
         {"no device, the video calibration", {"--run", "KyrCmd:VideoCalibrate", "--answer", "no"}, 0, "", false, false},
-        {"no device, the calibrate button", {"--run", "KyrCmd:Calibrate", "--answer", "no"}, 0, "", false, false},
+        // Without a device the calibrate button is disabled: the host refuses it.
+        {"no device, the calibrate button", {"--run", "KyrCmd:Calibrate", "--answer", "no"}, 1, "", false, false},
         {"depth camera, cancel", {"--device", "depth-camera", "--run", "KyrCmd:Calibrate"}, 0,
          "Question (answered Cancel): " + kQuestion, false, false},
         {"depth camera, no", {"--device", "depth-camera", "--answer", "no", "--run", "KyrCmd:Calibrate"}, 0,
