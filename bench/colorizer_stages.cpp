@@ -2,18 +2,23 @@
 // job's: frames along the simulated hand-held path over the textured
 // tracking scene, each holding about 9,000 true surface points it sees (the
 // main job keeps about 9,700 per frame), coloured from 100 sources.
-// Argument: frames of the sequence. Counters in seconds: the depth images
+// Arguments: frames of the sequence, threads. Counters in seconds: the depth images
 // (one offscreen render per source), the colour images (undistortion and
-// weights) and the colouring of every frame's points (runColorizeSequence).
+// weights) and the colouring of every frame's points (runColorizeSequence),
+// and beside it the plain lookup of the same points in the same sources
+// (plain_s, every point tested against every source, frame by frame in
+// parallel), with their ratio.
 //
 // BM_ColouringAgainstEveryPoint sets the colour lookup of all frames' points
-// beside the plain lookup that tests every point against every source in
-// turn (the lookup's method before the sources were culled per block of
-// points): seconds of each, their ratio, and the points whose colours differ
-// (0: the same colours).
+// (as runColorizeSequence runs it: the frames' point lists in one pass over
+// the sources, sources culled per block of points) beside the plain lookup
+// that tests every point against every source in turn, frame by frame in
+// parallel: seconds of each, their ratio, and the points whose colours
+// differ (0: the same colours). Both take the same prepared sources.
 //
 // Rendering the scene's colour images and truth is outside the measurement.
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
 
 #include "src/Base/ParallelLoop.h"
 #include "src/ScanPoints/ColorizerSingleSequenceSource.h"
@@ -139,35 +144,6 @@ private:
     SmartPtr<Tam::Object> m_folder;
 };
 
-void BM_ColorizerStages(benchmark::State& state)
-{
-    const auto world = std::make_unique<ColouredSequence>(static_cast<int>(state.range(0)));
-    double depth = 0, images = 0, colouring = 0;
-    for (auto _ : state) {
-        ColorizerSingleSequenceSource colorizer(world->sequence);
-        auto start = std::chrono::steady_clock::now();
-        if (!colorizer.prepareColorSources()) {
-            state.SkipWithError("the colour sources could not be prepared");
-            return;
-        }
-        // The steps again, one by one, for their share.
-        start = std::chrono::steady_clock::now();
-        colorizer.createDepthImgs();
-        depth = seconds(start);
-        start = std::chrono::steady_clock::now();
-        colorizer.createUndistortedColorImgs();
-        images = seconds(start);
-        start = std::chrono::steady_clock::now();
-        colorizer.runColorizeSequence();
-        colouring = seconds(start);
-    }
-    state.counters["depth_s"] = depth;
-    state.counters["images_s"] = images;
-    state.counters["colouring_s"] = colouring;
-    state.counters["points"] = static_cast<double>(world->points);
-}
-BENCHMARK(BM_ColorizerStages)->Arg(300)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
 // The plain lookup: every point tested against every source, source by
 // source in their order (the colouriser's own test of one source).
 std::vector<ColorizerSingleSequenceSource::PointColor> plainColours(const std::vector<Vec3d<double>>& points,
@@ -193,10 +169,62 @@ std::vector<ColorizerSingleSequenceSource::PointColor> plainColours(const std::v
     return out;
 }
 
+void BM_ColorizerStages(benchmark::State& state)
+{
+    const auto world = std::make_unique<ColouredSequence>(static_cast<int>(state.range(0)));
+    const tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(1)));
+    double depth = 0, images = 0, colouring = 0, plain = 0;
+    for (auto _ : state) {
+        ColorizerSingleSequenceSource colorizer(world->sequence);
+        auto start = std::chrono::steady_clock::now();
+        if (!colorizer.prepareColorSources()) {
+            state.SkipWithError("the colour sources could not be prepared");
+            return;
+        }
+        // The steps again, one by one, for their share.
+        start = std::chrono::steady_clock::now();
+        colorizer.createDepthImgs();
+        depth = seconds(start);
+        start = std::chrono::steady_clock::now();
+        colorizer.createUndistortedColorImgs();
+        images = seconds(start);
+        // The plain lookup of the same points in the same sources, beside the
+        // colouring (which releases the sources when it ends).
+        const std::vector<std::vector<Vec3d<double>>> frames = world->framePoints();
+        start = std::chrono::steady_clock::now();
+        Kyr::Tools::forEachIndex(frames.size(), [&](std::size_t f) {
+            benchmark::DoNotOptimize(plainColours(frames[f], colorizer.sources(), colorizer.kDefaultDepthThreshold,
+                                                  colorizer.newCameraMatrix()));
+        }, 1);
+        plain = seconds(start);
+        start = std::chrono::steady_clock::now();
+        colorizer.runColorizeSequence();
+        colouring = seconds(start);
+    }
+    state.counters["depth_s"] = depth;
+    state.counters["images_s"] = images;
+    state.counters["colouring_s"] = colouring;
+    state.counters["plain_s"] = plain;
+    state.counters["colouring_to_plain"] = plain > 0 ? colouring / plain : 0.0;
+    state.counters["points"] = static_cast<double>(world->points);
+}
+BENCHMARK(BM_ColorizerStages)->ArgsProduct({{300}, {1, 8}})->ArgNames({"frames", "threads"})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The colouriser's lookup of every frame's points.
+std::vector<std::vector<ColorizerSingleSequenceSource::PointColor>>
+oursColours(const std::vector<std::vector<Vec3d<double>>>& frames, const std::vector<Tam::ColorSource>& sources,
+            double threshold, const cv::Matx33d& camera)
+{
+    std::vector<const std::vector<Vec3d<double>>*> lists;
+    for (const auto& f : frames) lists.push_back(&f);
+    return ColorizerSingleSequenceSource::computePointColorsOfLists(lists, sources, threshold, camera);
+}
+
 void BM_ColouringAgainstEveryPoint(benchmark::State& state)
 {
     const auto world = std::make_unique<ColouredSequence>(static_cast<int>(state.range(0)));
     const std::vector<std::vector<Vec3d<double>>> frames = world->framePoints();
+    const tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(1)));
     ColorizerSingleSequenceSource colorizer(world->sequence);
     if (!colorizer.prepareColorSources()) {
         state.SkipWithError("the colour sources could not be prepared");
@@ -208,10 +236,7 @@ void BM_ColouringAgainstEveryPoint(benchmark::State& state)
     for (auto _ : state) {
         std::vector<std::vector<ColorizerSingleSequenceSource::PointColor>> a(frames.size()), b(frames.size());
         auto start = std::chrono::steady_clock::now();
-        Kyr::Tools::forEachIndex(frames.size(), [&](std::size_t f) {
-            a[f] = ColorizerSingleSequenceSource::computePointColors(frames[f], colorizer.sources(), threshold,
-                                                                     colorizer.newCameraMatrix());
-        }, 1);
+        a = oursColours(frames, colorizer.sources(), threshold, colorizer.newCameraMatrix());
         culled = seconds(start);
         start = std::chrono::steady_clock::now();
         Kyr::Tools::forEachIndex(frames.size(), [&](std::size_t f) {
@@ -232,7 +257,7 @@ void BM_ColouringAgainstEveryPoint(benchmark::State& state)
     state.counters["differing_points"] = static_cast<double>(differing);
     state.counters["points"] = static_cast<double>(world->points);
 }
-BENCHMARK(BM_ColouringAgainstEveryPoint)->Arg(300)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ColouringAgainstEveryPoint)->ArgsProduct({{300}, {1, 8}})->ArgNames({"frames", "threads"})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

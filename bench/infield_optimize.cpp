@@ -89,12 +89,10 @@ void BM_CeresSameResiduals(benchmark::State& state)
     long evaluations = 0;
     double params[2] = {0, 0};
     for (auto _ : state) {
-        // The fit data and modifier chain optimize() builds (outside the timing
-        // for the fit data's rays, which optimize() computes inside it).
-        state.PauseTiming();
+        // The fit data and modifier chain optimize() builds, timed as well:
+        // optimize() computes the fit data's rays inside its own timing.
         const InFieldOptimization o(c.start, c.record, Vek_1_1::String(), Vek_1_1::String(), false, {}, false, true, true);
         const InFieldOptimPlaneBasedFit functor(o.getNextFitData(), o.getConverters()[0], {});
-        state.ResumeTiming();
         auto* residuals = new Residuals{&functor};
         auto* cost = new ceres::DynamicNumericDiffCostFunction<Residuals, ceres::FORWARD>(residuals, ceres::TAKE_OWNERSHIP);
         cost->AddParameterBlock(functor.inputs());

@@ -15,13 +15,16 @@
 //    border, then segment_plane (2 mm distance, 3 points, 1000 iterations)
 //    and the RMS of its inliers.
 // Each row reports the points it used ("points") and their RMS about the
-// plane in millimetres ("rms_mm"); both should find the 0.3 mm noise.
+// plane in millimetres ("rms_mm"); both should find the 0.3 mm noise. Both
+// rows run on 1 and 8 threads.
 #include "src/Production/WallFit.h"
 
 #include "TamLib/ScanPoints.h"
 #include "TamLib/TreeObjects.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench/ThreadLimit.h"
 
 #ifdef KYR_BENCH_OPEN3D
 #include <open3d/geometry/BoundingVolume.h>
@@ -62,8 +65,15 @@ const std::vector<Tam::ScanPoint>& wallPoints()
     return points;
 }
 
+void threadArgs(benchmark::internal::Benchmark* b)
+{
+    for (long t : bench_threads::kThreadCounts)
+        b->Arg(t);
+}
+
 void BM_BrushSelectionAndFit(benchmark::State& state)
 {
+    const bench_threads::ThreadLimit threads(state.range(0));
     SmartPtr<Tam::PtSetObject> scan(new Tam::PtSetObject());
     scan->init();
     SmartPtr<Tam::ScanDataInterf> data(new Tam::ScanDataInterf(wallPoints()));
@@ -83,11 +93,12 @@ void BM_BrushSelectionAndFit(benchmark::State& state)
     state.counters["points"] = static_cast<double>(count);
     state.counters["rms_mm"] = rms * 1000.0;
 }
-BENCHMARK(BM_BrushSelectionAndFit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BrushSelectionAndFit)->Apply(threadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef KYR_BENCH_OPEN3D
 void BM_Open3DCropAndSegmentPlane(benchmark::State& state)
 {
+    const bench_threads::ThreadLimit threads(state.range(0));
     open3d::geometry::PointCloud cloud;
     for (const Tam::ScanPoint& p : wallPoints()) cloud.points_.emplace_back(p.x, p.y, p.z);
     const double inner = kCorner - 0.1;
@@ -111,7 +122,7 @@ void BM_Open3DCropAndSegmentPlane(benchmark::State& state)
     state.counters["points"] = static_cast<double>(count);
     state.counters["rms_mm"] = rms * 1000.0;
 }
-BENCHMARK(BM_Open3DCropAndSegmentPlane)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Open3DCropAndSegmentPlane)->Apply(threadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 } // namespace

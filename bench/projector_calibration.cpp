@@ -2,19 +2,24 @@
 // the beam assignment of one frame of dots (addPoints3d) with the grid and
 // with the plain scan of the list (their assignments are checked identical
 // first), beside a nanoflann k-d tree over fixed beam positions (a reference
-// for the lookup alone: it cannot follow beams that move within the frame);
+// for the lookup alone: it cannot follow beams that move within the frame;
+// it projects the frame's dots into the projector image as the assignment
+// does, so both rows start from the same 3-D dots), each on 1 and 8 threads;
 // and the step-2 check (central-beam search with its point-symmetry tests)
 // against the number of candidates in the centre window.
 #include <benchmark/benchmark.h>
 
 #include <nanoflann.hpp>
 
+#include <optional>
 #include <random>
 #include <stdexcept>
 
 #include "sim/calibration/DoePattern.h"
 #include "src/Projector/VgProjector.h"
 #include "tests/src/Projector/ProjectorFixture.h"
+
+#include "bench/ThreadLimit.h"
 
 using namespace projector_test;
 
@@ -70,25 +75,35 @@ void checkIdentical()
             throw std::logic_error("grid and scan assigned dots differently");
 }
 
+void threadArgs(benchmark::internal::Benchmark* b)
+{
+    for (long t : bench_threads::kThreadCounts)
+        b->Arg(t);
+}
+
 void BM_AddPoints3d(benchmark::State& state, VgProjector::BeamSearch search)
 {
+    const bench_threads::ThreadLimit threads(state.range(0));
     static const bool checked = (checkIdentical(), true);
     (void)checked;
     const VgProjector base = accumulated(search);
     const auto dots = frameDots(design(), false, 99);
     const auto records = infos(dots.size());
+    // The run is copied and dropped with the clock stopped: the row times the assignment alone.
+    std::optional<VgProjector> run;
     for (auto _ : state) {
         state.PauseTiming();
-        VgProjector run = base;
+        run.reset();
+        run.emplace(base);
         state.ResumeTiming();
-        run.addPoints3d(dots, records);
-        benchmark::DoNotOptimize(run.usedBeams().data());
+        run->addPoints3d(dots, records);
+        benchmark::DoNotOptimize(run->usedBeams().data());
     }
     state.counters["beams"] = static_cast<double>(base.usedBeams().size());
     state.counters["dots"] = static_cast<double>(dots.size());
 }
-BENCHMARK_CAPTURE(BM_AddPoints3d, grid, VgProjector::BeamSearch::Grid)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_AddPoints3d, linearScan, VgProjector::BeamSearch::Linear)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AddPoints3d, grid, VgProjector::BeamSearch::Grid)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AddPoints3d, linearScan, VgProjector::BeamSearch::Linear)->Arg(1)->Unit(benchmark::kMillisecond);
 
 struct Positions {
     std::vector<cv::Point2f> p;
@@ -102,19 +117,21 @@ struct Positions {
 };
 
 // Reference: the lowest beam within 3 px of every dot from a k-d tree built
-// over the beam positions once per frame (positions held fixed).
+// over the beam positions once per frame (positions held fixed), the dots
+// projected into the projector image first.
 void BM_NanoflannFixedPositions(benchmark::State& state)
 {
+    const bench_threads::ThreadLimit threads(state.range(0));
     const VgProjector base = accumulated(VgProjector::BeamSearch::Grid);
     Positions beams;
     for (const auto& b : base.usedBeams())
         beams.p.emplace_back(b.x, b.y);
     const auto dots = frameDots(design(), false, 99);
     std::vector<cv::Point2f> image;
-    base.getProjCal()->projectPoints(dots, image, true, false);
     using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, Positions>, Positions, 2, unsigned>;
     std::vector<std::pair<unsigned, float>> hits;
     for (auto _ : state) {
+        base.getProjCal()->projectPoints(dots, image, true, false);
         Tree tree(2, beams, nanoflann::KDTreeSingleIndexAdaptorParams(10));
         tree.buildIndex();
         long found = 0;
@@ -129,7 +146,7 @@ void BM_NanoflannFixedPositions(benchmark::State& state)
         benchmark::DoNotOptimize(found);
     }
 }
-BENCHMARK(BM_NanoflannFixedPositions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NanoflannFixedPositions)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 
 // A run in step 2 on the bright lattice (about 1100 long beams); the argument
 // is the centre window's side in pixels.

@@ -8,7 +8,8 @@
 // 18-byte records, 5.5 MB) written through the repository (a part file
 // renamed into place, with its checksum and its metadata file) and loaded
 // back (checksum tested). The plain rows write and read the record bytes
-// with one stream call each.
+// with one stream call each; the checksum row reads them and takes their
+// CRC-32 as a reload does.
 //
 // Octree: 10 scans of 100,000 points on a wavy surface about one metre wide,
 // 1 mm noise. The database build files them into leaves of at most 32,768
@@ -28,6 +29,7 @@
 #endif
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <filesystem>
@@ -152,6 +154,27 @@ void BM_PlainRead(benchmark::State& state)
     removeScratch(dir);
 }
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The plain read with the check a reload makes: zlib's CRC-32 of the record
+// bytes (the peer of BM_ReloadScanFile, which tests the file's checksum).
+void BM_PlainReadWithChecksum(benchmark::State& state)
+{
+    std::mt19937 rng(1);
+    const auto dir = scratch("plain-read-crc");
+    const std::vector<ScanPoint> bytes = records(*surfaceScan(kRows, kCols, 0.0, rng)->getScanDataInterf());
+    std::ofstream(dir / "frame.bin", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), kScanBytes);
+    for (auto _ : state) {
+        std::vector<ScanPoint> in(bytes.size());
+        std::ifstream file(dir / "frame.bin", std::ios::binary);
+        file.read(reinterpret_cast<char*>(in.data()), kScanBytes);
+        if (!file) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(in.data()),
+                                       static_cast<uInt>(kScanBytes)));
+    }
+    state.SetBytesProcessed(state.iterations() * kScanBytes);
+    removeScratch(dir);
+}
+BENCHMARK(BM_PlainReadWithChecksum)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int kCloudScans = 10, kCloudRows = 250, kCloudCols = 400;
 constexpr std::int64_t kCloudPoints = std::int64_t{kCloudScans} * kCloudRows * kCloudCols;

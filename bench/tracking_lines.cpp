@@ -2,7 +2,8 @@
 // the library's plain pyramidal tracker on the same control points (one
 // pass, and forward then back as the tracker checks them), and the
 // refinement of one 3-D line from 20 observations beside a Ceres fit of the
-// same model.
+// same model. The step and the flow take a thread count (the project's loops
+// and OpenCV's both limited to it).
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/LineFeatures.h"
 #include "src/DataStructures/LineTargets.h"
@@ -17,6 +18,8 @@
 #include "KyrData/ColorData.h"
 
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
@@ -65,8 +68,26 @@ struct TwoFrames {
     }
 };
 
+// Limits the project's loops and OpenCV's to `n` threads while it lives.
+class ThreadLimit {
+public:
+    explicit ThreadLimit(std::int64_t n)
+        : m_previous(cv::getNumThreads()), m_tbb(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(n))
+    {
+        cv::setNumThreads(static_cast<int>(n));
+    }
+    ~ThreadLimit() { cv::setNumThreads(m_previous); }
+    ThreadLimit(const ThreadLimit&) = delete;
+    ThreadLimit& operator=(const ThreadLimit&) = delete;
+
+private:
+    int m_previous;
+    tbb::global_control m_tbb;
+};
+
 void BM_LineTrackingStep(benchmark::State& state)
 {
+    const ThreadLimit threads(state.range(2));
     TwoFrames t({static_cast<int>(state.range(0)), static_cast<int>(state.range(1))});
     std::size_t kept = 0;
     for (auto _ : state) {
@@ -79,13 +100,18 @@ void BM_LineTrackingStep(benchmark::State& state)
     state.counters["lines"] = static_cast<double>(t.lines());
     state.counters["kept"] = static_cast<double>(kept);
 }
-BENCHMARK(BM_LineTrackingStep)->Args({640, 480})->Args({1280, 1024})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineTrackingStep)
+    ->ArgsProduct({{640}, {480}, {1, 8}})
+    ->ArgsProduct({{1280}, {1024}, {1, 8}})
+    ->ArgNames({"width", "height", "threads"})
+    ->Unit(benchmark::kMillisecond);
 
 // The library's pyramidal tracker alone on the same control points and the
 // same prebuilt pyramids: one pass (argument 2 is 0), or forward then back
 // from the found points (1), the check the tracker makes.
 void BM_PlainFlowOnTheSameControlPoints(benchmark::State& state)
 {
+    const ThreadLimit threads(state.range(3));
     TwoFrames t({static_cast<int>(state.range(0)), static_cast<int>(state.range(1))});
     const bool back = state.range(2) != 0;
     t.b->calcUndistImage(t.scene.sequence->camera());
@@ -106,10 +132,9 @@ void BM_PlainFlowOnTheSameControlPoints(benchmark::State& state)
     state.counters["points"] = static_cast<double>(points.size());
 }
 BENCHMARK(BM_PlainFlowOnTheSameControlPoints)
-    ->Args({640, 480, 0})
-    ->Args({640, 480, 1})
-    ->Args({1280, 1024, 0})
-    ->Args({1280, 1024, 1})
+    ->ArgsProduct({{640}, {480}, {0, 1}, {1, 8}})
+    ->ArgsProduct({{1280}, {1024}, {0, 1}, {1, 8}})
+    ->ArgNames({"width", "height", "back", "threads"})
     ->Unit(benchmark::kMillisecond);
 
 struct Observations {

@@ -63,6 +63,24 @@ void aim(Tam::Camera& camera, const Eigen::Vector3d& eye, const Eigen::Vector3d&
 
 } // namespace
 
+bool writeViewPicture(Tam::OglViewer& viewer, const std::filesystem::path& png)
+{
+    const SmartPtr<Tam::Image> image = viewer.renderToImage();
+    if (!image) return false;
+    // The view's buffers hold the bottom row first.
+    cv::Mat rgba(image->height(), image->width(), CV_8UC4, image->rgba().data());
+    cv::Mat bgr;
+    cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR);
+    cv::flip(bgr, bgr, 0);
+    std::vector<std::uint8_t> bytes;
+    try {
+        return cv::imencode(".png", bgr, bytes) &&
+               durable::writeText(png, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
 bool writeCloudPicture(const std::vector<Eigen::Vector3d>& points, const std::vector<cv::Vec3b>& rgb,
                        const Eigen::Vector3d& eye, const std::filesystem::path& png, int width, int height)
 {
@@ -91,20 +109,7 @@ bool writeCloudPicture(const std::vector<Eigen::Vector3d>& points, const std::ve
         camera->setClippingDistances(0.05f, 20.0f);
         aim(*camera, from, centroid);
         viewer->getRenderer3D()->setPointSize(2);
-        if (const SmartPtr<Tam::Image> image = viewer->renderToImage()) {
-            // The view's buffers hold the bottom row first.
-            cv::Mat rgba(image->height(), image->width(), CV_8UC4, image->rgba().data());
-            cv::Mat bgr;
-            cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR);
-            cv::flip(bgr, bgr, 0);
-            std::vector<std::uint8_t> bytes;
-            try {
-                written = cv::imencode(".png", bgr, bytes) &&
-                          durable::writeText(png, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-            } catch (const cv::Exception&) {
-                written = false;
-            }
-        }
+        written = writeViewPicture(*viewer, png);
     }
     view->prepareClose();
     view->destroyWindowFrame();

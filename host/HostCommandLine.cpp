@@ -186,7 +186,8 @@ const char* optionsText()
            "                  circle grid on a wall, held still now and then at a new pose; \"KyrCmd:Calibrate\"\n"
            "                  then runs its interactive calibration, and after the commands the saved device\n"
            "                  calibration is scored against the camera's true lens\n"
-           "  --answer A      the answer to the plug-in's questions: cancel (default), yes or no\n"
+           "  --answer A      the answer to the plug-in's questions that no script line answers: cancel\n"
+           "                  (default), yes or no\n"
            "  --              the arguments after it are passed to the plug-in's start-up\n";
 }
 } // namespace

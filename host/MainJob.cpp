@@ -28,7 +28,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -439,9 +441,11 @@ private:
         chain.folder = m_settings.folder / "calibration";
         chain.seed = m_settings.seed;
         chain.options = m_settings.options;
+        const auto chainStart = fileClockNow(m_settings.folder);
         CalibrationChainResult made = runCalibrationChain(m_library, chain, m_idle, m_out);
         sim::RunReport& report = m_score.report;
         report.sections = std::move(made.sections);
+        keepCalibrationReports(report.sections, chainStart);
         report.stages.insert(report.stages.end(), made.stages.begin(), made.stages.end());
         if (!made.made) {
             const sim::ReportSection* last = report.sections.empty() ? nullptr : &report.sections.back();
@@ -808,6 +812,39 @@ private:
         }
         if (writeFirstPagePicture(m_settings.folder / "quality-check.pdf", m_settings.folder / "quality-check.png"))
             section.picture = "quality-check.png";
+    }
+
+    // Each calibration run's PDF report beside the job's report, with its
+    // first page as the picture of the run's section.
+    void keepCalibrationReports(std::vector<sim::ReportSection>& sections, std::filesystem::file_time_type since)
+    {
+        namespace fs = std::filesystem;
+        const fs::path data(KyrFile::dataFolderPath(KyrFile::UserData).stringAnsi());
+        const char* home = std::getenv("HOME");
+        const struct {
+            const char* section; // the start of the section's title
+            const char* name;    // the copy's name
+            std::function<bool(const fs::path&)> accepts;
+        } kinds[] = {
+            {"Factory: single-board", "factory-calibration", [](const fs::path& p) { return p.filename() == "cameraCalibReport.pdf"; }},
+            {"Factory: projector", "projector-calibration", [](const fs::path& p) { return p.filename() == "projCalibReport.pdf"; }},
+            {"In-field", "infield-calibration",
+             [](const fs::path& p) { return p.extension() == ".pdf" && p.parent_path().filename() == "CalibrationReports"; }},
+        };
+        for (const auto& kind : kinds) {
+            const auto section = std::find_if(sections.begin(), sections.end(),
+                                              [&](const sim::ReportSection& s) { return s.title.rfind(kind.section, 0) == 0; });
+            if (section == sections.end()) continue;
+            fs::path pdf = newestFileWhere(data, kind.accepts, since);
+            if (pdf.empty() && home) pdf = newestFileWhere(fs::path(home), kind.accepts, since);
+            const fs::path copy = m_settings.folder / (std::string(kind.name) + ".pdf");
+            std::error_code ec;
+            fs::remove(copy, ec);
+            if (pdf.empty() || !fs::copy_file(pdf, copy, ec)) continue;
+            m_score.report.files.push_back(copy.filename().string());
+            const fs::path png = m_settings.folder / (std::string(kind.name) + ".png");
+            if (writeFirstPagePicture(copy, png)) section->picture = png.filename().string();
+        }
     }
 
     // ---- stage 6: the outputs --------------------------------------------------

@@ -10,6 +10,7 @@
 #include "TamLib/SyncMessageBox.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 
 namespace KyrHost {
@@ -61,6 +62,14 @@ std::string kindWord(ScriptAnswer::Kind kind)
     case ScriptAnswer::Kind::Dialog: return "dialog";
     }
     return "box";
+}
+
+// Class names as a user types them: any case.
+bool sameClass(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 } // namespace
@@ -119,7 +128,7 @@ std::optional<ScriptAnswer> ScriptAnswers::take(ScriptAnswer::Kind kind, const s
 {
     std::lock_guard lock(m_mutex);
     const auto it = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const ScriptAnswer& a) {
-        return a.kind == kind && (kind != ScriptAnswer::Kind::Dialog || a.dialogClass == dialogClass);
+        return a.kind == kind && (kind != ScriptAnswer::Kind::Dialog || sameClass(a.dialogClass, dialogClass));
     });
     if (it == m_waiting.end()) return std::nullopt;
     ScriptAnswer answer = *it;

@@ -1,5 +1,7 @@
 #include "ScriptDialogs.h"
 
+#include "TamLib/BaseViewer.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -139,6 +141,28 @@ bool namedBy(const std::string& className, const std::string& wanted)
     return plainLabel(className) == plainLabel(wanted);
 }
 
+// The viewer as a form view with its window, or null.
+Tam::DialogFrame* paneView(Tam::BaseViewer* viewer)
+{
+    auto* frame = dynamic_cast<Tam::DialogFrame*>(viewer);
+    return frame && frame->window() ? frame : nullptr;
+}
+
+// The control in the frame's window or in a dialog shown inside it, and the frame that holds it.
+Tam::Control* findControlIn(Tam::DialogFrame& frame, const std::string& name, Tam::DialogFrame*& owner, std::string& why)
+{
+    if (Tam::DialogWindow* window = frame.window())
+        if (Tam::Control* control = findControl(*window, name, why)) {
+            owner = &frame;
+            return control;
+        }
+    for (Tam::DialogFrame* child : frame.embedded()) {
+        std::string ignored;
+        if (Tam::Control* control = findControlIn(*child, name, owner, ignored)) return control;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 OpenDialogFrame findOpenDialog(const std::string& className)
@@ -155,6 +179,11 @@ OpenDialogFrame findOpenDialog(const std::string& className)
                 if (page && page->window() && namedBy(classOf(*page), className)) return {page, dialog, page};
             }
     }
+    // A form view in a pane of a view (the sequence editor, the splitter).
+    for (int i = Tam::BaseViewer::getNumViewers() - 1; i >= 0; --i)
+        if (Tam::DialogFrame* view = paneView(Tam::BaseViewer::getViewer(i));
+            view && namedBy(classOf(*Tam::BaseViewer::getViewer(i)), className))
+            return {view, nullptr, nullptr};
     return {};
 }
 
@@ -168,6 +197,8 @@ std::vector<std::string> openDialogNames()
             for (int i = 0; i < sheet->getPageCount(); ++i)
                 if (Tam::PropBase* page = sheet->getPage(i); page && page->window()) names.push_back(classOf(*page));
     }
+    for (int i = 0; i < Tam::BaseViewer::getNumViewers(); ++i)
+        if (paneView(Tam::BaseViewer::getViewer(i))) names.push_back(classOf(*Tam::BaseViewer::getViewer(i)));
     return names;
 }
 
@@ -190,7 +221,10 @@ const std::vector<DialogActionForm>& dialogActionForms()
 bool actOnDialog(const OpenDialogFrame& open, const std::string& action, const std::vector<std::string>& args,
                  std::string& why)
 {
-    Tam::DialogFrame& frame = *open.frame;
+    if ((action == "apply" || action == "ok" || action == "cancel") && !open.dialog) {
+        why = "a view in a pane has no OK, Cancel or Apply";
+        return false;
+    }
     if (action == "apply") {
         if (open.page) {
             open.page->setValues();
@@ -209,9 +243,10 @@ bool actOnDialog(const OpenDialogFrame& open, const std::string& action, const s
         }
         return true;
     }
-    Tam::DialogWindow* window = frame.window();
-    Tam::Control* control = window ? findControl(*window, args.at(0), why) : nullptr;
+    Tam::DialogFrame* owner = open.frame;
+    Tam::Control* control = findControlIn(*open.frame, args.at(0), owner, why);
     if (!control) return false;
+    Tam::DialogFrame& frame = *owner;
     if (action == "click") {
         if (!control->enabled || !control->visible) {
             why = "control " + args[0] + " is " + (control->enabled ? "hidden" : "disabled");

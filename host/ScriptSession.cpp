@@ -146,6 +146,21 @@ bool ScriptSession::runCommand(const ScriptCommand& line, const std::string& tok
     return m_services.execute(line, token, context);
 }
 
+std::string ScriptSession::stateText(Tam::CommandInterf& command, Tam::StateContext& context)
+{
+    const Tam::CommandStatus status = command.evaluateStatus(context);
+    return std::string(enabled(status) ? "enabled" : "disabled") +
+           (status.switchability == 1 ? " pressed" : status.switchability == 2 ? " not pressed" : "");
+}
+
+void ScriptSession::printButton(const std::string& token)
+{
+    Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(String(token));
+    if (!command) return;
+    Tam::StateContext context = this->context();
+    m_out << "button " << token << ": " << stateText(*command, context) << '\n';
+}
+
 void ScriptSession::printToolbars()
 {
     const SmartPtr<Tam::AppInterface> app = Tam::Models::instance().appInterface();
@@ -163,9 +178,7 @@ void ScriptSession::printToolbars()
                 m_out << button.commandId << " no command";
                 continue;
             }
-            const Tam::CommandStatus status = command->evaluateStatus(context);
-            m_out << command->name().stringAnsi() << (enabled(status) ? " enabled" : " disabled")
-                  << (status.switchability == 1 ? " pressed" : status.switchability == 2 ? " not pressed" : "");
+            m_out << command->name().stringAnsi() << ' ' << stateText(*command, context);
         }
         m_out << '\n';
     }

@@ -53,6 +53,8 @@ public:
     Tamv6m2p4i30t0::StateContext context();
     // Evaluates the command, refuses it when disabled, else executes it.
     bool runCommand(const ScriptCommand& line, const std::string& token);
+    // "button TOKEN: STATE": the command's state after it ran.
+    void printButton(const std::string& token);
     // One line per toolbar: every button's token, enabled or disabled, pressed or not.
     void printToolbars();
     ScriptAnswers& answers() { return m_answers; }
@@ -62,6 +64,8 @@ private:
     bool runLine(const ScriptCommand& line);
     std::string disabledReason(Tamv6m2p4i30t0::StateContext& context) const;
     bool answerProblems();
+    // "enabled" or "disabled", then " pressed" or " not pressed" for an on/off button.
+    static std::string stateText(Tamv6m2p4i30t0::CommandInterf& command, Tamv6m2p4i30t0::StateContext& context);
 
     Services m_services;
     std::ostream& m_out;

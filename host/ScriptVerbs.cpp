@@ -4,6 +4,7 @@
 #include "ObjectPaths.h"
 #include "ScriptDialogs.h"
 #include "ScriptSession.h"
+#include "View3dScriptVerbs.h"
 
 #include "TamLib/BaseViewer.h"
 #include "TamLib/HostValues.h"
@@ -103,6 +104,7 @@ bool press(ScriptSession& session, const ScriptCommand& line)
 {
     if (!session.runCommand(line, line.token)) return false;
     session.pump();
+    session.printButton(line.token);
     session.printToolbars();
     return true;
 }
@@ -240,6 +242,16 @@ const std::vector<ScriptVerb>& scriptVerbs()
          "dialog CLASS ACTION  acts on an open dialog or property page of CLASS: click CONTROL, type CONTROL TEXT,\n"
          "                       choose CONTROL ITEM, check CONTROL on|off, slide CONTROL N,\n"
          "                       select-rows CONTROL FIRST LAST, apply, ok or cancel"},
+        {"pick", "pick X Y Z", 3, 3, checkViewNumbers, {}, pickInView,
+         "pick X Y Z           picks that point (metres, project coordinates) in the active 3-D view for its tool"},
+        {"pick-pixel", "pick-pixel U V", 2, 2, checkViewPixel, {}, pickPixelInView,
+         "pick-pixel U V       picks what pixel (U from the left, V from the top) of the active 3-D view shows"},
+        {"orbit", "orbit YAW PITCH", 2, 2, checkViewNumbers, {}, orbitView,
+         "orbit YAW PITCH      turns the active view's camera about its rotation point (degrees)"},
+        {"camera", "camera", 0, 0, {}, {}, printViewCamera,
+         "camera               prints the active view's camera (projection, place, direction, rotation point)"},
+        {"view-picture", "view-picture PATH", 1, 1, checkNoEmptyPath, {}, writeActiveViewPicture,
+         "view-picture PATH    writes the active 3-D view's picture as a PNG file"},
     };
     return verbs;
 }

@@ -53,7 +53,9 @@ std::string typeName(std::uint32_t code)
 void writeContainer(const Tam::AttrContainer& container, const Vek_1_1::String& fieldName, std::ostream& out, int depth)
 {
     const std::string indent(2 * static_cast<std::size_t>(depth), ' ');
-    const Vek_1_1::String name = container.getName().isEmpty() ? fieldName : container.getName();
+    // A field is named by its parent: containers of one class filed under
+    // different names (a run's stages) stay apart.
+    const Vek_1_1::String name = fieldName.isEmpty() ? container.getName() : fieldName;
     out << indent << "<Container name=\"" << escaped(name.stringAnsi()) << "\">\n";
     container.attributeVisitor([&](Tam::Attribute& a) {
         if (a.token() == Tam::BaseToken::Name || a.hasFlag(Tam::AttrFlag::Transient)) return true;

@@ -11,8 +11,9 @@
 //
 // Types: "String", "bool", "int", "unsigned int", "int64", "uint64",
 // "double", else "code N" with the host's type code; values are the
-// attributes' texts. The declared "name" attribute is the element's name
-// and transient attributes are left out. Text is UTF-8, with the five XML
+// attributes' texts. A sub-container's element is named by the field it is
+// filed under (the root by its declared "name" attribute), which is left
+// out of the values, and so are transient attributes. Text is UTF-8, with the five XML
 // specials escaped and characters XML cannot hold replaced by '?'.
 #pragma once
 

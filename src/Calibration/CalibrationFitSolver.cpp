@@ -1,6 +1,8 @@
 #include "src/Calibration/CalibrationFitSolver.h"
 
 #include <Eigen/Cholesky>
+#include <Eigen/SparseCholesky>
+#include <Eigen/SparseCore>
 #include <Eigen/Eigenvalues>
 
 #include <algorithm>
@@ -23,9 +25,12 @@ LmSummary minimise(const Tamv6m2p4i30t0::CameraCalibrationFit& fit, Eigen::Vecto
     while (summary.evaluations < s.maxfev) {
         ++summary.iterations;
         scale = scale.cwiseMax(JtJ.diagonal());
-        Eigen::MatrixXd A = JtJ;
-        A.diagonal() += lambda * scale;
-        const Eigen::LLT<Eigen::MatrixXd> llt(A);
+        // J^T J is sparse (frame poses meet only the cameras and boards): a
+        // fill-reducing sparse factorisation.
+        Eigen::SparseMatrix<double> A = JtJ.sparseView(0.0);
+        for (Eigen::Index i = 0; i < n; ++i)
+            A.coeffRef(i, i) += lambda * scale[i];
+        Eigen::SimplicialLLT<Eigen::SparseMatrix<double>> llt(A);
         if (llt.info() != Eigen::Success) {
             lambda *= nu;
             nu *= 2.0;

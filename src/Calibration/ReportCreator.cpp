@@ -5,6 +5,7 @@
 #include "src/Base/PluginServices.h"
 #include "src/Base/ReportXml.h"
 #include "src/Base/VgLogging.h"
+#include "src/Calibration/ReportPictures.h"
 #include "src/Calibration/ReportTools.h"
 #include "src/Calibration/XmlConverter.h"
 
@@ -97,6 +98,7 @@ int ReportCreator::createHTML(String&)
     fs::copy_file(css, Vek_1_1::File::fromString(tmpFile(String(std::string_view(css.filename().string())))).path(),
                   fs::copy_options::overwrite_existing, ec);
     if (ec) KYR_LOG(5, L"Report styles %hs cannot be copied: %hs", css.c_str(), ec.message().c_str());
+    ReportPictures::copyInto(*m_data, fs::path(m_tmpDir.stringAnsi()));
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "Shell/Process.h"
 #include "TamLib/HostSystem.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,6 +129,13 @@ fs::path converterProgram()
     for (const fs::path& p : {toolsFolder() / "bin" / "wkhtmltopdf", fs::path("/usr/bin/wkhtmltopdf")})
         if (fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0) return p;
     return {};
+}
+
+String operatorName()
+{
+    const passwd* entry = ::getpwuid(::geteuid());
+    if (!entry || !entry->pw_name || !*entry->pw_name) return String(L"unknown");
+    return String(std::string_view(entry->pw_name));
 }
 
 std::vector<std::string> allowedConverterOptions(const String& extra)

@@ -31,6 +31,10 @@ std::filesystem::path toolsFolder();
 // The converter program; empty when none is installed.
 std::filesystem::path converterProgram();
 
+// Who runs the program, for a report's operator: the system's user name,
+// "unknown" when there is none.
+Vek_1_1::String operatorName();
+
 // The words of `extra` (split at blanks) that the allow-list accepts: each
 // option with the value it takes. A word that is not an allowed option, or a
 // value that does not fit its option, is logged and left out (with the

@@ -1,6 +1,7 @@
 #include "src/Calibration/XmlConverter.h"
 
 #include "src/Base/VgLogging.h"
+#include "src/Calibration/ReportLabels.h"
 #include "src/Calibration/ReportTools.h"
 
 #include "DurableFile/DurableFile.h"
@@ -8,6 +9,8 @@
 #include "VekBase/File.h"
 
 #include <libxml/parser.h>
+#include <libxml/xpathInternals.h>
+#include <libxslt/extensions.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/xslt.h>
@@ -19,6 +22,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -86,6 +90,22 @@ DocPtr loadXmlFile(const std::string& path, std::string& reason)
     return doc;
 }
 
+// text(key) of the label namespace: the label's text from the string table
+// (empty, and logged, for a key without one).
+void labelText(xmlXPathParserContextPtr parser, int arguments)
+{
+    if (arguments != 1) {
+        xmlXPathSetArityError(parser);
+        return;
+    }
+    xmlChar* key = xmlXPathPopString(parser);
+    const std::string utf8 = key ? reinterpret_cast<const char*>(key) : "";
+    xmlFree(key);
+    const std::optional<String> label = ReportLabels::text(String(std::string_view(utf8)).view());
+    const std::string value = label ? label->stringAnsi() : std::string();
+    xmlXPathReturnString(parser, xmlStrdup(reinterpret_cast<const xmlChar*>(value.c_str())));
+}
+
 // The transformation with every file and network access of the style sheet forbidden.
 bool transformToFile(xsltStylesheet* style, xmlDoc* doc, const fs::path& output)
 {
@@ -100,6 +120,8 @@ bool transformToFile(xsltStylesheet* style, xmlDoc* doc, const fs::path& output)
                                             XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
         xsltSetSecurityPrefs(security, option, xsltSecurityForbid);
     xsltSetCtxtSecurityPrefs(security, context);
+    xsltRegisterExtFunction(context, reinterpret_cast<const xmlChar*>("text"),
+                            reinterpret_cast<const xmlChar*>(ReportLabels::kNamespace), labelText);
     xsltSetTransformErrorFunc(context, nullptr, collectMessage);
     DocPtr result(xsltApplyStylesheetUser(style, doc, nullptr, nullptr, nullptr, context));
     const bool transformed = result && context->state == XSLT_STATE_OK;
@@ -126,6 +148,19 @@ bool transformToFile(xsltStylesheet* style, xmlDoc* doc, const fs::path& output)
 }
 
 String text(const fs::path& p) { return String(std::string_view(p.string())); }
+
+// Copies the folder `resources` into `target` (made when missing); true when
+// there was nothing to do (the same folder) or the copy worked.
+bool copyResources(const fs::path& resources, const fs::path& target)
+{
+    std::error_code ec;
+    if (fs::weakly_canonical(resources, ec) == fs::weakly_canonical(target, ec)) return true;
+    if (!fs::is_directory(resources, ec)) return false;
+    fs::create_directories(target, ec);
+    if (ec || !fs::is_directory(target, ec)) return false;
+    fs::copy(resources, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    return !ec;
+}
 
 } // namespace
 
@@ -192,16 +227,14 @@ int XmlConverter::applyXSLT(const String& xml, const String& xsl, const String& 
         return kFailed;
     }
 
-    const fs::path resources = xslPath.parent_path() / "htmlfiles";
     const fs::path target = outPath.parent_path() / "htmlfiles";
-    if (resources != target) {
-        if (fs::is_directory(resources, ec)) fs::create_directories(target, ec);
-        if (!ec && fs::is_directory(target, ec))
-            fs::copy(resources, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-        if (ec || !fs::is_directory(resources))
-            KYR_LOG(1, L"HTML files could not be copied. Directory: %s To: %s", text(resources).c_str(),
-                    text(target).c_str());
-    }
+    const fs::path resources = xslPath.parent_path() / "htmlfiles";
+    if (!copyResources(resources, target))
+        KYR_LOG(1, L"HTML files could not be copied. Directory: %s To: %s", text(resources).c_str(), text(target).c_str());
+    // The resources every report kind shares (ReportCommon.xsl links them).
+    const fs::path shared = xslPath.parent_path().parent_path() / "Common" / "htmlfiles";
+    if (fs::is_directory(shared, ec) && !copyResources(shared, target))
+        KYR_LOG(1, L"HTML files could not be copied. Directory: %s To: %s", text(shared).c_str(), text(target).c_str());
     return 0;
 }
 

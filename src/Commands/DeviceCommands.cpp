@@ -1,13 +1,13 @@
 #include "src/Commands/DeviceCommands.h"
 
 #include "src/Base/KyrException.h"
-#include "src/Base/NotAvailable.h"
 #include "src/Base/Options.h"
 #include "src/Base/PluginResources.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
 #include "src/Commands/RecordingCommands.h"
+#include "src/DataStructures/ViewSettings.h"
 #include "src/Devices/UIState.h"
 #include "src/Processing/KyrCmdTools.h"
 
@@ -249,24 +249,16 @@ int KyrCmdFlash::run(Tam::StateContext&)
 
 // ---- camera type -------------------------------------------------------------------
 
-namespace {
-bool active3DView(Tam::StateContext& context)
-{
-    return dynamic_cast<Tam::Base3dViewer*>(context.getActiveViewer()) != nullptr;
-}
-} // namespace
-
 CommandState KyrCmdCameraType::state(Tam::StateContext& context)
 {
-    return guarded(context, [&context] { return active3DView(context); });
+    return guarded(context, [&context] { return RenderTools::cameraType(context) >= 0; });
 }
 
 int KyrCmdCameraType::run(Tam::StateContext& context)
 {
-    if (!active3DView(context)) return Tam::CommandResult::Done;
-    const String host(L"Camera3d:ToggleCameraPerspOrtho");
-    const int result = Tam::UIDispatcher::getCommand(host) ? Tam::UIDispatcher::execute(host, context)
-                                                           : reportNotAvailable(host);
+    if (RenderTools::cameraType(context) < 0) return Tam::CommandResult::Done;
+    const int result =
+        KyrCmdTools::excuteCmd(String(L"Camera3d:ToggleCameraPerspOrtho"), true, 10).value_or(Tam::CommandResult::Done);
     if (const SmartPtr<UIState> ui = KyrStartup::uiState()) ui->setUIStyle(kSimpleToolbar);
     return result;
 }

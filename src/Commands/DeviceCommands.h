@@ -120,10 +120,11 @@ protected:
 class KyrCmdCameraType : public KyrCmdOnUIThread {
 public:
     KyrCmdCameraType() : KyrCmdOnUIThread(L"KyrCmd:CameraType") {}
-    // The active viewer is a 3-D view.
+    // The active viewer is a 3-D view with a camera type (RenderTools::cameraType).
     CommandState state(Tam::StateContext& context) override;
 
 protected:
-    // "Camera3d:ToggleCameraPerspOrtho" on it, then the simple toolbar.
+    // "Camera3d:ToggleCameraPerspOrtho" on it, then the simple toolbar; nothing
+    // happens without such a view (or when the host lacks the command).
     int run(Tam::StateContext& context) override;
 };

@@ -2,44 +2,56 @@
 
 #include "src/Commands/CommandFunctor.h"
 
-#include "src/Base/NotAvailable.h"
+#include "src/Base/PluginResources.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
+#include "src/DataStructures/ViewSettings.h"
+#include "src/Devices/UIState.h"
+#include "src/Processing/KyrCmdTools.h"
 
 #include "TamLib/Models.h"
 #include "TamLib/UIDispatcher.h"
 
 #include <mutex>
 
+using Vek_1_1::SmartPtr;
 using Vek_1_1::String;
 
 namespace {
 
-// The token of the last 3-D view toggle that ran; empty at load.
-std::mutex g_toggleMutex;
-String g_lastView3DToggle(L"");
+// ToggleCommand_View3D::lastStartedCommand.
+std::mutex g_lastStartedMutex;
+String g_lastStartedCommand(L"");
 
-String lastView3DToggle()
+void setLastStartedCommand(const String& token)
 {
-    std::lock_guard lock(g_toggleMutex);
-    return g_lastView3DToggle;
+    std::lock_guard lock(g_lastStartedMutex);
+    g_lastStartedCommand = token;
 }
 
-void setLastView3DToggle(const String& token)
+// A host command's result; nothing happens (Done, without waiting for the
+// host) when the host lacks it.
+int runHostCommand(const std::wstring& token)
 {
-    std::lock_guard lock(g_toggleMutex);
-    g_lastView3DToggle = token;
+    const String host(token);
+    if (!Tam::UIDispatcher::getCommand(host)) return Tam::CommandResult::Done;
+    return KyrCmdTools::excuteCmd(host, true, 10).value_or(Tam::CommandResult::Done);
 }
 
-// Runs the host command, or reports it unavailable when the host lacks it.
-int runHostCommand(const std::wstring& command, Tam::StateContext& context)
+// The toolbar after a view change: the simple toolbar of the interface style.
+void refreshToolbar()
 {
-    const String host(command);
-    if (!Tam::UIDispatcher::getCommand(host)) return reportNotAvailable(host);
-    return Tam::UIDispatcher::execute(host, context);
+    if (const SmartPtr<UIState> ui = KyrStartup::uiState()) ui->setUIStyle(static_cast<int>(kSimpleToolbar));
 }
 
 } // namespace
+
+CommandState hostCommandState(const wchar_t* token, Tam::StateContext& context)
+{
+    Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(String(token));
+    if (!command) return {CommandState::HostAnswer, 0};
+    return {command->evaluateStatus(context).accessibility, 0};
+}
 
 KyrCmd::KyrCmd(const wchar_t* token)
     : ActionCommand(String(token), String(token), false, &PluginServices::resourceModule())
@@ -93,18 +105,52 @@ KryCmdWrapper::KryCmdWrapper(const wchar_t* token, const wchar_t* hostCommand)
 {
 }
 
-int KryCmdWrapper::execute(Tam::StateContext& context) { return runHostCommand(m_hostCommand, context); }
+CommandState KryCmdWrapper::state(Tam::StateContext& context)
+{
+    const Tam::AllocMain lock(Tam::Models::instance().context(context.modelContext));
+    return hostCommandState(m_hostCommand.c_str(), context);
+}
+
+int KryCmdWrapper::execute(Tam::StateContext&) { return runHostCommand(m_hostCommand); }
 
 ToggleCommand_View3D::ToggleCommand_View3D(const wchar_t* token, const wchar_t* hostCommand, std::uint32_t mode)
     : Command(String(token), &PluginServices::resourceModule()), m_hostCommand(hostCommand), m_mode(mode)
 {
 }
 
-int ToggleCommand_View3D::execute(Tam::StateContext& context)
+String ToggleCommand_View3D::lastStartedCommand()
 {
-    setLastView3DToggle(name());
-    return runHostCommand(m_hostCommand, context);
+    std::lock_guard lock(g_lastStartedMutex);
+    return g_lastStartedCommand;
 }
 
-bool ToggleCommand_View3D::isActive() const { return lastView3DToggle() == name(); }
+CommandState ToggleCommand_View3D::state(Tam::StateContext& context)
+{
+    const Tam::AllocMain lock(Tam::Models::instance().context(context.modelContext));
+    CommandState state = hostCommandState(m_hostCommand.c_str(), context);
+    const bool active = lastStartedCommand() == String(m_hostCommand) &&
+                        RenderTools::isInputMode(context, static_cast<int>(m_mode));
+    state.switchability = active ? CommandState::Pressed : CommandState::NotPressed;
+    return state;
+}
 
+bool ToggleCommand_View3D::evaluate(Tam::StateContext& context) { return state(context).enabled(); }
+
+Tam::CommandStatus ToggleCommand_View3D::evaluateStatus(Tam::StateContext& context)
+{
+    const CommandState s = state(context);
+    return {s.accessibility, s.switchability};
+}
+
+int ToggleCommand_View3D::execute(Tam::StateContext& context)
+{
+    setLastStartedCommand(String(m_hostCommand));
+    if (!context.getActiveViewer()) return Tam::CommandResult::Done;
+    int result = Tam::CommandResult::Done;
+    if (!RenderTools::isInputMode(context, static_cast<int>(m_mode)))
+        result = runHostCommand(m_hostCommand);
+    else
+        RenderTools::setNavigationMode(context);
+    refreshToolbar();
+    return result;
+}

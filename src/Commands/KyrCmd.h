@@ -1,7 +1,7 @@
 // The plug-in's user-interface commands: KyrCmd and its classes. Each class
 // is constructed with its own token (name and action text); what a command
-// does when it runs belongs to its feature. A command that needs a host
-// command the host lacks answers "not available yet".
+// does when it runs belongs to its feature. A command that forwards to a
+// host command the host lacks does nothing (the host's answer 1 in menus).
 #pragma once
 
 #include "src/Commands/CommandState.h"
@@ -71,30 +71,43 @@ private:
     std::uint32_t m_inputSelection;
 };
 
-// Runs a host command.
+// Forwards to a host command: enabled as that command is (the host's answer
+// 1 when it is missing, no on/off mark); executing runs it and answers its
+// result (Done, with nothing run, when the host lacks it).
 class KryCmdWrapper : public KyrCmd {
 public:
     KryCmdWrapper(const wchar_t* token, const wchar_t* hostCommand);
     const std::wstring& hostCommand() const { return m_hostCommand; }
+    CommandState state(Tam::StateContext& context) override;
     int execute(Tam::StateContext& context) override;
 
 private:
     std::wstring m_hostCommand;
 };
 
-// Switches a host 3-D view command on; `mode` is the host interaction mode
-// that marks it active.
+// A 3-D view tool button: starts the host's tool command, or, while the
+// active view is in the tool's interaction mode, stops the tool (the view
+// goes back to its navigation); then the toolbar is refreshed. Enabled as
+// the host command is (1 when it is missing); shown pressed while it is the
+// tool started last and the view is in its mode.
 class ToggleCommand_View3D : public Tam::Command {
 public:
     ToggleCommand_View3D(const wchar_t* token, const wchar_t* hostCommand, std::uint32_t mode);
     const std::wstring& hostCommand() const { return m_hostCommand; }
     std::uint32_t mode() const { return m_mode; }
-    // Remembers this command as the last 3-D view toggle, then runs the host command.
+    CommandState state(Tam::StateContext& context);
+    bool evaluate(Tam::StateContext& context) override;
+    Tam::CommandStatus evaluateStatus(Tam::StateContext& context) override;
+    // Without an active view only the last started command changes.
     int execute(Tam::StateContext& context) override;
-    // Whether this command was the last 3-D view toggle that ran.
-    bool isActive() const;
+    // The host command any of the tool buttons started last (empty at load).
+    static Vek_1_1::String lastStartedCommand();
 
 private:
     std::wstring m_hostCommand;
     std::uint32_t m_mode;
 };
+
+// The state of host command `token` (its accessibility, no on/off mark): the
+// host's answer 1 when no command has the token.
+CommandState hostCommandState(const wchar_t* token, Tam::StateContext& context);

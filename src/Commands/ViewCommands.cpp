@@ -43,14 +43,6 @@ void turnDesktopSettingsOff()
             setting->setValue(false);
 }
 
-// The state of host command `token`: the host's answer 1 when it is missing.
-CommandState hostCommandState(const wchar_t* token, Tam::StateContext& context)
-{
-    Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(String(token));
-    if (!command) return {CommandState::HostAnswer, 0};
-    return {command->evaluate(context) ? CommandState::Enabled : CommandState::Disabled, 0};
-}
-
 // A host command's result; nothing happens (Done) when the host lacks it.
 int runHostCommand(const wchar_t* token)
 {

@@ -183,6 +183,8 @@ int MultiBoardRun::setUp()
     String pdf;
     m_files->getCameraCalibPdfOutputFile(pdf);
     setAttrValue<String>(*m_results, String(L"PDFReportFileName"), pdf);
+    // The scanner the report is about.
+    setAttrValue<String>(*m_results, String(L"Sensor"), ident);
     std::wstring logo = (KyrFile::getDataFolder(4) + String(L"/companyLogo.png")).wstr();
     std::replace(logo.begin(), logo.end(), L'\\', L'/');
     setAttrValue<String>(*m_results, String(L"InfieldReportLogoPath"), String(logo));

@@ -13,6 +13,7 @@
 #include "KyrFile/KyrQvr.h"
 #include "VekCamCal/CameraCalibrationFit.h"
 
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -50,6 +51,8 @@ private:
     // The solve, output and verdict; the run's code.
     int solve(int code);
     void writeStatistics(const CalibrationCalculator& calculator);
+    // Each camera's residuals over its image, for the report (into `folder`).
+    void addResidualPictures(const CalibrationCalculator& calculator, const std::filesystem::path& folder);
     bool judge(const CalibrationCalculator& calculator, bool solved);
     bool save(const CalibrationCalculator& calculator);
 

@@ -10,6 +10,7 @@
 #include "src/DataStructures/PictureFile.h"
 #include "src/FactoryCalibration/FactoryDefaultSensor.h"
 #include "src/FactoryCalibration/FactoryReportData.h"
+#include "src/FactoryCalibration/FactoryReportPictures.h"
 
 #include "DurableFile/DurableFile.h"
 #include "TamLib/SyncMessageBox.h"
@@ -131,6 +132,26 @@ void MultiBoardRun::writeStatistics(const CalibrationCalculator& calculator)
         }
     if (open && !durable::writeText(detailsFile, details.str()))
         KYR_LOG(5, L"%hs could not be written.", detailsFile.string().c_str());
+    if (open)
+        addResidualPictures(calculator, fs::path(statistics.wstr()));
+}
+
+void MultiBoardRun::addResidualPictures(const CalibrationCalculator& calculator, const fs::path& folder)
+{
+    const std::pair<int, const char*> cameras[] = {{VgCaptureDevice::Color, "Colour camera"},
+                                                   {VgCaptureDevice::IrRight, "Right infrared camera"},
+                                                   {VgCaptureDevice::IrLeft, "Left infrared camera"}};
+    for (const auto& [channel, name] : cameras) {
+        std::ostringstream lines;
+        cv::Size size;
+        for (const auto& [position, images] : m_snapshots) {
+            calculator.appendErrors(lines, position, channel);
+            if (const auto it = images.find(channel); it != images.end() && !it->second.empty())
+                size = it->second.size();
+        }
+        FactoryReportPictures::addResidualPicture(*m_results, folder, channel, name, size,
+                                                  FactoryReportPictures::residualsFromErrorLines(lines.str()));
+    }
 }
 
 bool MultiBoardRun::judge(const CalibrationCalculator& calculator, bool solved)

@@ -1,6 +1,7 @@
 // The single-board run's frame: set-up, capture of the board views, the end
 // of a run and its return codes. The solve stage is SingleBoardSolve.cpp.
 #include "src/FactoryCalibration/SingleBoardRun.h"
+#include "src/FactoryCalibration/SingleBoardReport.h"
 
 #include "src/Base/CalibrationFolders.h"
 #include "src/Base/KyrCmdDispatcher.h"
@@ -9,6 +10,7 @@
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgCalibrationReport.h"
 #include "src/Base/VgLogging.h"
+#include "src/Calibration/ReportTools.h"
 #include "src/DataStructures/Video.h"
 #include "src/FactoryCalibration/CameraCalibrationHelpers.h"
 #include "src/FactoryCalibration/SingleBoardCalibration.h"
@@ -101,6 +103,7 @@ int SingleBoardRun::setUp()
     VgCalibrationReport::startService(reportFile);
     m_started = true;
     VgCalibrationReport::setValue<String>(String(L"Sensor"), m_ident);
+    VgCalibrationReport::setValue<String>(String(L"Operator"), ReportTools::operatorName());
 
     // 5. The run's log.
     if (!startLog())
@@ -325,6 +328,10 @@ void SingleBoardRun::finish()
         return;
     m_started = false;
     VgCalibrationReport::stopService(true);
+    // The printable report beside the written one, whatever the outcome.
+    String reportFile;
+    if (m_fileBase && m_fileBase->getCameraCalibReportOutputFile(reportFile) == 0)
+        renderSingleBoardReport(reportFile);
     if (m_logSwitched)
         Tam::Models::switchLogTo(m_savedLogOn, true);
     Tam::Models::setLogFile(m_savedLogFile, nullptr);

@@ -13,6 +13,7 @@
 #include "src/FactoryCalibration/CameraCalibrationHelpers.h"
 #include "src/FactoryCalibration/PerCameraRms.h"
 #include "src/FactoryCalibration/SingleBoardCalibration.h"
+#include "src/FactoryCalibration/SingleBoardReport.h"
 
 #include "KyrFile/KyrFile.h"
 #include "TamLib/SyncMessageBox.h"
@@ -213,10 +214,15 @@ int SingleBoardRun::solve()
     KYR_LOG(5, L" after bundler:");
     FactoryCalib::RmsValues after;
     FactoryCalib::calcPerCamRMS(sequence, sensors, after, true);
+    String reportFile;
+    m_fileBase->getCameraCalibReportOutputFile(reportFile);
+    addSingleBoardPictures(reportFile, *sequence, sensors);
 
     // 9. The verdict. A largest RMS above the error limit stores nothing.
     const String verdict = rmsVerdictText(after);
     recordRms(after, L"");
+    VgCalibrationReport::setValue<double>(String(L"RMSErrorLimit"), kRmsError);
+    VgCalibrationReport::setValue<double>(String(L"RMSWarningLimit"), kRmsWarning);
     const bool tooHigh = after.largest() > kRmsError;
     if (tooHigh) {
         VgCalibrationReport::setValue<String>(String(L"Error"), String(L"RMS values are too high"));

@@ -106,14 +106,42 @@ const char* statusName(int status)
     }
 }
 
-// One fit of a functor from zero corrections; `x`, the solver's final
-// residuals, QR factor and permutation, and the evaluation count out.
+// A functor that answers a call at the point of its previous call from
+// memory: the forward-difference Jacobian starts with the residuals at x,
+// which the solver's accepted step (or its start) has just evaluated there.
 template <class Functor>
-int solve(const Functor& functor, double tolerance, Eigen::VectorXd& x, Eigen::VectorXd& fvec, Eigen::MatrixXd& r,
-          Eigen::VectorXi& permutation, long& evaluations)
+class RepeatFromMemory : public Functor {
+public:
+    RepeatFromMemory(const Functor& functor, const Eigen::VectorXd& x, const Eigen::VectorXd& fvec)
+        : Functor(functor), m_x(x), m_fvec(fvec)
+    {
+    }
+    int operator()(const Eigen::VectorXd& x, Eigen::VectorXd& fvec) const
+    {
+        if (x.size() == m_x.size() && x == m_x) {
+            fvec = m_fvec;
+            return 0;
+        }
+        const int result = Functor::operator()(x, fvec);
+        m_x = x;
+        m_fvec = fvec;
+        return result;
+    }
+
+private:
+    mutable Eigen::VectorXd m_x, m_fvec;
+};
+
+// One fit of a functor from zero corrections (`fvec0` its residuals there);
+// `x`, the solver's final residuals, QR factor and permutation, and the
+// evaluation count out.
+template <class Functor>
+int solve(const Functor& functor, const Eigen::VectorXd& fvec0, double tolerance, Eigen::VectorXd& x,
+          Eigen::VectorXd& fvec, Eigen::MatrixXd& r, Eigen::VectorXi& permutation, long& evaluations)
 {
-    Eigen::NumericalDiff<Functor> numDiff(functor);
-    Eigen::LevenbergMarquardt<Eigen::NumericalDiff<Functor>> lm(numDiff);
+    using Remembering = RepeatFromMemory<Functor>;
+    Eigen::NumericalDiff<Remembering> numDiff(Remembering(functor, x, fvec0));
+    Eigen::LevenbergMarquardt<Eigen::NumericalDiff<Remembering>> lm(numDiff);
     lm.parameters.ftol = tolerance;
     lm.parameters.xtol = tolerance;
     const int status = lm.minimize(x);
@@ -331,7 +359,7 @@ double InFieldOptimization::step(const Modifiers& modifiers, const std::vector<F
             f.resize(values);
             functor(x, f);
             rmsBefore.push_back(f.norm());
-            status = solve(functor, tolerance, x, fvec, r, permutation, m_lastEvaluations);
+            status = solve(functor, f, tolerance, x, fvec, r, permutation, m_lastEvaluations);
             checkSolverStatus(status, name);
             afterSolve();
             functor(x, f);

@@ -1,8 +1,12 @@
 #include "src/Infield/InfieldReportCreator.h"
 
 #include "src/Base/PluginServices.h"
+#include "src/Calibration/ReportLabels.h"
+#include "src/Infield/InfieldReportPictures.h"
 
 #include "TamLib/Attr.h"
+
+#include <filesystem>
 
 using Vek_1_1::String;
 
@@ -29,17 +33,9 @@ InfieldReportCreator::InfieldReportCreator(ContainerPtr data, const KyrTime::Wal
 void InfieldReportCreator::addTranslatedStrings()
 {
     if (!m_data) return;
-    for (const Label& label : labels()) {
-        const String key(label.key);
-        const String text = String::loadFromResource(label.id, &PluginServices::resourceModule());
-        if (auto* existing = m_data->findAttr<Tam::Attr<String>>(key)) {
-            existing->assign(text);
-            continue;
-        }
-        Vek_1_1::SmartPtr<Tam::Attribute> attribute(new Tam::CustAttr<String>());
-        static_cast<Tam::CustAttr<String>*>(attribute.get())->assign(text);
-        m_data->addAttribute(attribute, key);
-    }
+    std::vector<ReportLabels::Label> table;
+    for (const Label& label : labels()) table.push_back({label.key, label.id});
+    ReportLabels::addTo(*m_data, table);
 }
 
 int InfieldReportCreator::createReport(ContainerPtr data)
@@ -48,6 +44,8 @@ int InfieldReportCreator::createReport(ContainerPtr data)
     const auto* target = data->findAttr<Tam::Attr<String>>(String(L"PDFReportFileName"));
     String path = target ? target->value() : String(L"");
     if (path.isEmpty()) return 0;
+    const std::filesystem::path pdf(path.stringAnsi());
+    InfieldReportPictures::addTo(*data, pdf.parent_path(), pdf.stem().string());
     InfieldReportCreator creator(data);
     return creator.createPDF(path);
 }

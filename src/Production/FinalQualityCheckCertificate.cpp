@@ -8,6 +8,7 @@
 #include "src/Calibration/XmlConverter.h"
 #include "src/Production/FinalQualityCheck.h"
 #include "src/Production/QualityReport.h"
+#include "src/Production/QualityReportPictures.h"
 
 #include <filesystem>
 
@@ -53,6 +54,7 @@ void FinalQualityCheck::createCertificate()
     const std::filesystem::path report(reportFile().view());
     const String xml(report.wstring());
     const std::filesystem::path folder = report.parent_path();
+    addReaderEntries(root, folder, m_tolerances);
     const String convParams = pluginOption<String>(L"pdfConvParams", String(L""));
     const String certificateSheet = styleSheet("OrvandineCertificate", "Certificate.xsl");
     XmlConverter converter;

@@ -11,6 +11,7 @@
 #include "src/Production/FinalQualityCheck.h"
 #include "src/Production/QualityCheckFiles.h"
 #include "src/Production/QualityReport.h"
+#include "src/Production/QualityReportPictures.h"
 #include "src/Processing/UnloadScans.h"
 
 #include "KyrFile/KyrFile.h"
@@ -186,7 +187,8 @@ int FinalQualityCheck::planeAnalysis(SequencePtr sequence, MarkersPtr markers, c
     const int count = fit.count;
 
     const ReportContainer root = reportRoot();
-    const ReportContainer c = addEntry(root, String(L"Plane1"));
+    const String entry = root ? nextEntryName(*root, String(L"Plane1")) : String(L"Plane1");
+    const ReportContainer c = root ? VgCalibrationReport::createAndAddSubContainer(root, entry) : ReportContainer();
     setAttrValue<String>(c, String(L"PlaneName"), planeName);
     setAttrValue<double>(c, String(L"PlaneRMS-mm"), rms * 1000.0);
     setAttrValue<int>(c, String(L"PointsCount"), count);
@@ -196,6 +198,8 @@ int FinalQualityCheck::planeAnalysis(SequencePtr sequence, MarkersPtr markers, c
     setAttrValue<String>(c, String(L"Success"), String(failed ? L"false" : L"true"));
     if (failed) m_passed = false;
     KYR_LOG(5, "Plane RMS %f", rms);
+    if (c) addWallPicture(root, std::filesystem::path(reportFile().view()).parent_path(), entry, planeName, fit.wall,
+                          m_tolerances);
     if (!m_passed) {
         setAttrValue<String>(root, String(L"Success"), String(L"false"));
         setAttrValue<String>(root, String(L"Error"), String(kMeasurementErrorText));

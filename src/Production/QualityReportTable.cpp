@@ -1,5 +1,7 @@
 #include "src/Production/QualityReportTable.h"
 
+#include "src/Production/QualityReportTableDocument.h"
+
 #include "DurableFile/DurableFile.h"
 #include "KyrFile/KyrFile.h"
 #include "TamLib/Attr.h"
@@ -156,6 +158,7 @@ int createReportTable(const String& folder, const String& fileName, const String
         if (it->is_regular_file(ec) && it->path().filename() == name) files.push_back(it->path());
     std::sort(files.begin(), files.end());
     bool headerWritten = false;
+    std::vector<TabulatedReport> tabulated;
     for (const fs::path& file : files) {
         SmartPtr<Tam::AttrContainer> report(new Tam::AttrContainer());
         report->init(Tam::CreateType::Default, nullptr);
@@ -170,8 +173,13 @@ int createReportTable(const String& folder, const String& fileName, const String
             headerWritten = true;
         }
         table << dataLine(*report) << '\n';
+        tabulated.push_back({report, file});
     }
-    return durable::writeText(dir / fs::path(tableName.view()), table.str()) ? 0 : 18;
+    const fs::path tablePath = dir / fs::path(tableName.view());
+    if (!durable::writeText(tablePath, table.str())) return 18;
+    // The document beside the table is for people; the table stands without it.
+    writeTableDocument(tabulated, tablePath);
+    return 0;
 }
 
 } // namespace Production

@@ -15,6 +15,10 @@
 // front when it is missing) and read from there; a report that reads in
 // neither form is skipped.
 //
+// Beside the table, the same runs as a document for people
+// (QualityReportTableDocument.h); its failure is logged and does not change
+// the result.
+//
 // Results (IOMessages): 0; 27 for an empty argument; 37 when the folder does
 // not exist; 18 when the table cannot be created (nothing is written then).
 // Threads: only reads and writes files; no shared state.

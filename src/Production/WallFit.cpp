@@ -24,7 +24,14 @@ WallFit fitWall(const std::vector<SmartPtr<Tam::PtSetObject>>& scans, const std:
     const Tam::ScanPtListIterator iterator(points);
     fit.setPtIterator(iterator);
     fit.calcPlaneParam(1);
-    return {std::sqrt(fit.squaredRms()), static_cast<int>(fit.count())};
+    WallFit result{std::sqrt(fit.squaredRms()), static_cast<int>(fit.count()), {}};
+    const auto point = [](const Point3& p) { return cv::Point3d(p[0], p[1], p[2]); };
+    result.wall.points.reserve(points.size());
+    for (const Tam::CollectedPoint& p : points) result.wall.points.push_back(point(p.getPosition()));
+    result.wall.position = point(fit.position());
+    result.wall.normal = cv::Vec3d(fit.normal()[0], fit.normal()[1], fit.normal()[2]);
+    for (const Point3& c : corners) result.wall.corners.push_back(point(c));
+    return result;
 }
 
 } // namespace Production

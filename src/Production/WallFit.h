@@ -8,6 +8,7 @@
 #pragma once
 
 #include "src/Production/BrushSelection.h"
+#include "src/Production/QualityCheckPictures.h"
 
 #include "TamLib/PtSelection.h"
 #include "TamLib/TreeObjects.h"
@@ -20,6 +21,7 @@ namespace Production {
 struct WallFit {
     double rms = 0.0;  // root mean square distance of the points from the plane
     int count = 0;     // points of the fit; 0 when fewer than three or on one line
+    WallPoints wall;   // the fitted points, the plane and the corners, for the report's map
 };
 
 WallFit fitWall(const std::vector<Vek_1_1::SmartPtr<Tamv6m2p4i30t0::PtSetObject>>& scans,

@@ -7,6 +7,7 @@
 
 #include "src/Base/VgCalibrationReport.h"
 #include "src/Base/VgLogging.h"
+#include "src/Projector/PatternReportPictures.h"
 #include "src/Reconstruction/PlanarPointIndex.h"
 
 namespace Kyr::Projector {
@@ -78,6 +79,12 @@ void VgProjector::applyParaboloidCompensation(cv::Mat& laserDots, const std::vec
         cx = qr.solve(bx);
         cy = qr.solve(by);
     }
+    std::vector<cv::Point2d> design, seen, corrected;
+    for (int i = 0; i < n; ++i) {
+        const std::size_t k = usable[static_cast<std::size_t>(i)];
+        design.emplace_back(laserDots.at<double>(rows[k], 1), laserDots.at<double>(rows[k], 2));
+        seen.emplace_back(measured[k].x, measured[k].y);
+    }
     double sx = 0.0, sy = 0.0;
     for (int r = 0; r < laserDots.rows; ++r) {
         double& x = laserDots.at<double>(r, 1);
@@ -91,6 +98,11 @@ void VgProjector::applyParaboloidCompensation(cv::Mat& laserDots, const std::vec
     }
     const double rows_ = laserDots.rows > 0 ? laserDots.rows : 1;
     const double rmsX = std::sqrt(sx / rows_), rmsY = std::sqrt(sy / rows_);
+    for (int i = 0; i < n; ++i) {
+        const std::size_t k = usable[static_cast<std::size_t>(i)];
+        corrected.emplace_back(laserDots.at<double>(rows[k], 1), laserDots.at<double>(rows[k], 2));
+    }
+    PatternPictures::addBeamResiduals(design, seen, corrected);
     VgCalibrationReport::setValue<int>(L"Step4ParaboloidCompensationCorespondences", n);
     VgCalibrationReport::setValue<double>(L"Step4ParaboloidCompensationRmsX", rmsX);
     VgCalibrationReport::setValue<double>(L"Step4ParaboloidCompensationRmsY", rmsY);

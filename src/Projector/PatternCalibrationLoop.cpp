@@ -16,6 +16,7 @@
 #include "src/Base/VgCalibrationFileBase.h"
 #include "src/Base/VgCalibrationReport.h"
 #include "src/Base/VgLogging.h"
+#include "src/Calibration/ReportTools.h"
 #include "src/Base/CalibrationFolders.h"
 #include "src/Calibration/XmlConverter.h"
 #include "src/DataStructures/Video.h"
@@ -127,6 +128,9 @@ int PatternRun::prepare()
     files->getProjectorCalibReportOutputFile(reportFile);
     VgCalibrationReport::startService(reportFile);
     reportRunning = true;
+    // The report names the scanner and who calibrated it.
+    VgCalibrationReport::setValue<String>(String(L"Sensor"), ident);
+    VgCalibrationReport::setValue<String>(String(L"Operator"), ReportTools::operatorName());
     if (output) {
         setAttrValue<String>(*output, String(L"CalibrationResultXml"), reportFile);
         setAttrValue<String>(*output, String(L"CalibrationFolder"),

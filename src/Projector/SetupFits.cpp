@@ -5,9 +5,14 @@
 
 #include <Eigen/Eigenvalues>
 #include <Eigen/QR>
-#include <opencv2/flann.hpp>
+#include <nanoflann.hpp>
 
+#include "Parallel/ParallelRanges.h"
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 namespace Kyr::Projector {
 
@@ -66,20 +71,115 @@ double fitSphere(Eigen::Vector3d& centre, double& radius, const std::vector<Eige
     return std::sqrt(sum / static_cast<double>(points.size()));
 }
 
+namespace {
+
+// The points as a k-d tree sees them.
+struct PointCloud {
+    const std::vector<cv::Point3f>& points;
+    std::size_t kdtree_get_point_count() const { return points.size(); }
+    float kdtree_get_pt(std::size_t i, std::size_t d) const
+    {
+        const cv::Point3f& p = points[i];
+        return d == 0 ? p.x : d == 1 ? p.y : p.z;
+    }
+    template <class Box>
+    bool kdtree_get_bbox(Box&) const
+    {
+        return false;
+    }
+};
+using PointTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, PointCloud>, PointCloud, 3,
+                                                      std::uint32_t>;
+
+// Squared distance summed in single precision, one axis after the other.
+float squaredDistance(const cv::Point3f& a, const cv::Point3f& b)
+{
+    float d = 0.0f;
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    d += dx * dx;
+    d += dy * dy;
+    d += dz * dz;
+    return d;
+}
+
+constexpr float kSearchRadius2 = 0.0025f; // a distance of 0.05
+constexpr std::size_t kMaxNeighbours = 101;
+
+// The exact radius search of one query point: every point whose squared
+// distance is at most the radius, nearest first (equal distances by index),
+// the first kMaxNeighbours of them kept. Returns how many lie within the radius.
+std::size_t neighboursOf(const PointTree& tree, const std::vector<cv::Point3f>& points, std::size_t i,
+                         std::vector<std::pair<std::uint32_t, float>>& hits,
+                         std::vector<std::pair<float, std::uint32_t>>& near)
+{
+    const float query[3] = {points[i].x, points[i].y, points[i].z};
+    // A slightly wider search; the radius itself is applied below.
+    tree.radiusSearch(query, kSearchRadius2 * 1.001f, hits, nanoflann::SearchParams(0, 0.0f, false));
+    near.clear();
+    for (const auto& h : hits) {
+        const float d = squaredDistance(points[h.first], points[i]);
+        if (d <= kSearchRadius2)
+            near.emplace_back(d, h.first);
+    }
+    const std::size_t kept = std::min(near.size(), kMaxNeighbours);
+    if (kept < near.size())
+        std::nth_element(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(kept), near.end());
+    std::sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(kept));
+    return near.size();
+}
+
+// The fit of one query point's neighbourhood, when it is accepted.
+struct Candidate {
+    bool accepted = false;
+    Eigen::Vector3d centre = Eigen::Vector3d::Zero();
+    double radius = 0.0;
+};
+
+Candidate candidateAt(const PointTree& tree, const std::vector<cv::Point3f>& points, std::size_t i,
+                      std::vector<std::pair<std::uint32_t, float>>& hits,
+                      std::vector<std::pair<float, std::uint32_t>>& near, std::vector<Eigen::Vector3d>& neighbourhood)
+{
+    const std::size_t used = std::min(neighboursOf(tree, points, i, hits, near), kMaxNeighbours);
+    neighbourhood.clear();
+    for (std::size_t k = 0; k < used; ++k) {
+        const cv::Point3f& q = points[near[k].second];
+        neighbourhood.emplace_back(q.x, q.y, q.z);
+    }
+    Candidate c;
+    const double rms = fitSphere(c.centre, c.radius, neighbourhood);
+    if (!(rms >= 0.0 && rms < 0.002 && used > 25 && c.radius > 0.06 && c.radius < 0.08))
+        return c;
+    // A flat patch (the border of a wall) also fits a 7 cm sphere within
+    // 2 mm: a neighbourhood counts only when the sphere explains it
+    // clearly better than a plane.
+    c.accepted = fitPlane(neighbourhood).rms > 2.0 * rms;
+    return c;
+}
+
+} // namespace
+
 int findSpheres(const std::vector<cv::Point3f>& points, std::vector<cv::Vec4f>& spheres, std::vector<int>& queryIndices)
 {
     queryIndices.clear();
     spheres.clear();
     if (points.empty())
         return 0;
-    cv::Mat data(static_cast<int>(points.size()), 3, CV_32F);
-    for (int i = 0; i < data.rows; ++i) {
-        data.at<float>(i, 0) = points[static_cast<std::size_t>(i)].x;
-        data.at<float>(i, 1) = points[static_cast<std::size_t>(i)].y;
-        data.at<float>(i, 2) = points[static_cast<std::size_t>(i)].z;
-    }
-    cv::flann::Index index(data, cv::flann::KDTreeIndexParams(1), cvflann::FLANN_DIST_L2);
-    const cv::flann::SearchParams params(-1, 0.0f, false);
+    const PointCloud cloud{points};
+    PointTree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
+    tree.buildIndex();
+
+    // Every query point's search and fit on its own; the clusters then in point order.
+    std::vector<Candidate> candidates(points.size());
+    parallel::forEachRange(
+        points.size(),
+        [&](std::size_t begin, std::size_t end) {
+            std::vector<std::pair<std::uint32_t, float>> hits;
+            std::vector<std::pair<float, std::uint32_t>> near;
+            std::vector<Eigen::Vector3d> neighbourhood;
+            for (std::size_t i = begin; i < end; ++i)
+                candidates[i] = candidateAt(tree, points, i, hits, near, neighbourhood);
+        },
+        64);
 
     struct Cluster {
         Eigen::Vector3d reference;
@@ -88,41 +188,22 @@ int findSpheres(const std::vector<cv::Point3f>& points, std::vector<cv::Vec4f>& 
         double firstRadius;
     };
     std::vector<Cluster> clusters;
-    constexpr int kMaxNeighbours = 101;
-    std::vector<int> found(kMaxNeighbours);
-    std::vector<float> dists(kMaxNeighbours);
-    std::vector<Eigen::Vector3d> neighbourhood;
-    for (int i = 0; i < data.rows; ++i) {
-        const int count = index.radiusSearch(data.row(i), found, dists, 0.0025, kMaxNeighbours, params);
-        const int used = std::min(count, kMaxNeighbours);
-        neighbourhood.clear();
-        for (int k = 0; k < used; ++k) {
-            const cv::Point3f& q = points[static_cast<std::size_t>(found[static_cast<std::size_t>(k)])];
-            neighbourhood.emplace_back(q.x, q.y, q.z);
-        }
-        Eigen::Vector3d centre = Eigen::Vector3d::Zero();
-        double radius = 0.0;
-        const double rms = fitSphere(centre, radius, neighbourhood);
-        if (!(rms >= 0.0 && rms < 0.002 && used > 25 && radius > 0.06 && radius < 0.08))
-            continue;
-        // A flat patch (the border of a wall) also fits a 7 cm sphere within
-        // 2 mm: a neighbourhood counts only when the sphere explains it
-        // clearly better than a plane.
-        if (!(fitPlane(neighbourhood).rms > 2.0 * rms))
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Candidate& c = candidates[i];
+        if (!c.accepted)
             continue;
         Cluster* join = nullptr;
-        for (auto& c : clusters)
-            if ((c.reference - centre).norm() < 0.05) {
-                join = &c;
+        for (auto& k : clusters)
+            if ((k.reference - c.centre).norm() < 0.05) {
+                join = &k;
                 break;
             }
-        const cv::Point3f& q = points[static_cast<std::size_t>(i)];
-        const Eigen::Vector3d query(q.x, q.y, q.z);
+        const Eigen::Vector3d query(points[i].x, points[i].y, points[i].z);
         if (join)
             join->entries.push_back(query);
         else
-            clusters.push_back({centre, {centre, query}, centre, radius});
-        queryIndices.push_back(i);
+            clusters.push_back({c.centre, {c.centre, query}, c.centre, c.radius});
+        queryIndices.push_back(static_cast<int>(i));
     }
     spheres.resize(clusters.size());
     for (std::size_t k = 0; k < clusters.size(); ++k) {
@@ -174,6 +255,43 @@ PlaneParam fitPlaneRobust(const std::vector<Eigen::Vector3d>& points, std::vecto
     return fitPlane(pick(points, wide));
 }
 
+namespace {
+// An int option read anew at every call: the first read goes through the
+// option store (creating the option with its default); later reads take the
+// current value of the attribute found then, held alive here. An option
+// stored under another type is read through the store every time. Only this
+// thread sets its pending cached attribute, so that is checked once.
+class OptionReader {
+public:
+    OptionReader(Tamv6m2p4i30t0::AttrContainer& options, const wchar_t* name, int fallback)
+        : m_options(options), m_name(name), m_default(fallback),
+          m_pending(Tamv6m2p4i30t0::Attribute::isCachedAttributePending())
+    {
+    }
+    int operator()()
+    {
+        if (m_typed)
+            return m_pending ? m_typed->value() : m_typed->storedValue();
+        const int value = getOptionValue<int>(m_options, m_name, m_default);
+        if (!m_looked) {
+            m_looked = true;
+            m_held = Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Attribute>(m_options.findAttribute(m_name));
+            m_typed = dynamic_cast<const Tamv6m2p4i30t0::Attr<int>*>(m_held.get());
+        }
+        return value;
+    }
+
+private:
+    Tamv6m2p4i30t0::AttrContainer& m_options;
+    String m_name;
+    int m_default;
+    bool m_pending;
+    bool m_looked = false;
+    Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Attribute> m_held;
+    const Tamv6m2p4i30t0::Attr<int>* m_typed = nullptr;
+};
+} // namespace
+
 PlaneParam fitPlaneInBeamWindow(const std::vector<cv::Point3f>& points, const std::vector<std::int32_t>& flags,
                                 const cv::Mat& laserBeams, Tamv6m2p4i30t0::AttrContainer& options,
                                 std::vector<int>& outIds)
@@ -182,11 +300,13 @@ PlaneParam fitPlaneInBeamWindow(const std::vector<cv::Point3f>& points, const st
     std::vector<Eigen::Vector3d> kept;
     std::vector<int> ids;
     const bool table = laserBeams.type() == CV_64F && laserBeams.cols >= 3;
+    OptionReader readWidth(options, L"PlaneFitWidth", 300), readHeight(options, L"PlaneFitHeight", 200),
+        readOffX(options, L"PlaneFitOffX", 0), readOffY(options, L"PlaneFitOffY", 0);
     for (std::size_t i = 0; i < points.size() && i < flags.size(); ++i) {
-        const int width = getOptionValue<int>(options, String(L"PlaneFitWidth"), 300);
-        const int height = getOptionValue<int>(options, String(L"PlaneFitHeight"), 200);
-        const int offX = getOptionValue<int>(options, String(L"PlaneFitOffX"), 0);
-        const int offY = getOptionValue<int>(options, String(L"PlaneFitOffY"), 0);
+        const int width = readWidth();
+        const int height = readHeight();
+        const int offX = readOffX();
+        const int offY = readOffY();
         const int beam = flags[i] & Reconstructor_laserdots_3D::kBeamMask;
         if (!table || beam >= laserBeams.rows)
             continue;

@@ -8,6 +8,7 @@
 
 #include "src/Base/VgCalibrationReport.h"
 #include "src/Base/VgLogging.h"
+#include "src/Projector/PatternReportPictures.h"
 #include "src/Projector/BeamGrid.h"
 
 namespace Kyr::Projector {
@@ -121,7 +122,14 @@ void VgProjector::addPointsToBeams(const std::vector<cv::Point3f>& points, const
         return cv::Point2f(b.x, b.y);
     };
     const bool grid = beamSearch == BeamSearch::Grid;
-    BeamGrid cells(beamSearchRadius);
+    std::vector<cv::Point2f> reach;
+    if (grid) {
+        reach.reserve(list.size() + image.size());
+        for (std::size_t k = 0; k < list.size(); ++k)
+            reach.push_back(at(static_cast<int>(k)));
+        reach.insert(reach.end(), image.begin(), image.end());
+    }
+    BeamGrid cells(beamSearchRadius, reach);
     if (grid)
         for (std::size_t k = 0; k < list.size(); ++k)
             cells.insert(static_cast<int>(k), at(static_cast<int>(k)));
@@ -232,6 +240,7 @@ bool VgProjector::calcPosition(cv::Point3f& position, const std::vector<LaserBea
     const double max2 = worstb * 1000.0;
     KYR_LOG(5, L" projector position with 1.5 sigma beams only: : num %d  rms: %fmm max:%fmm\n ",
             static_cast<int>(inliers.size()), rms2, max2);
+    PatternPictures::addBeamLineDistances(dist, 1.5 * rms);
     VgCalibrationReport::setValue<double>(L"Step1ProjectorPositionRMS-mm", rms2);
     VgCalibrationReport::setValue<double>(L"Step1ProjectorPositionMaxErr-mm", max2);
     VgCalibrationReport::setValue<double>(L"Step1ProjectorPosition1.5SigmaBeams", static_cast<double>(inliers.size()));

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 
 namespace Tamv6m2p4i30t0 {
@@ -142,9 +141,12 @@ ColorizerSingleSequenceSource::sampleColorSource(const std::vector<Vec3d<double>
 namespace {
 
 // Points coloured together: their bounding box decides which sources may see
-// them; a block large enough that each source's images serve many points
-// while they are in the cache.
-constexpr std::size_t kPointBlock = 4096;
+// them. Runs are short so that the box stays small and the test passes over
+// most sources that see only other parts of a scan.
+constexpr std::size_t kPointBlock = 512;
+// Points of the frames coloured in one pass over the sources: each source's
+// images (about 10 MB) serve all of them while they are in the cache.
+constexpr std::size_t kBatchPoints = std::size_t{1} << 20;
 // Pixels of slack in the view test of a block: the projection of a point runs
 // in single precision, the test in double.
 constexpr double kViewSlack = 1.0;
@@ -197,70 +199,110 @@ bool mayView(const Box& box, const ColorSource& source, const cv::Matx33d& camer
            largest(0.0, -fy, bottom) > -kRoundoff;
 }
 
+// One run of consecutive points of one list, with its box.
+struct Block {
+    std::size_t list;
+    std::size_t begin, end;
+    Box box;
+};
+
+std::vector<Block> blocksOf(const std::vector<const std::vector<Vec3d<double>>*>& lists)
+{
+    std::vector<Block> blocks;
+    for (std::size_t l = 0; l < lists.size(); ++l)
+        for (std::size_t begin = 0; begin < lists[l]->size(); begin += kPointBlock) {
+            const std::size_t end = std::min(lists[l]->size(), begin + kPointBlock);
+            blocks.push_back({l, begin, end, boxOf(*lists[l], begin, end)});
+        }
+    return blocks;
+}
+
+using Accumulator = std::array<double, 4>;
+
+// Adds each seen point's weighted pixel of one source to its accumulator.
+void accumulateSource(const ColorSource& source, const Block& block, const std::vector<Vec3d<double>>& points,
+                      float threshold, const cv::Matx33d& camera, std::vector<Accumulator>& acc)
+{
+    cv::Vec4b pixel;
+    for (std::size_t i = block.begin; i < block.end; ++i) {
+        if (!samplePoint(points[i], source, threshold, camera, pixel)) continue;
+        const double w = static_cast<float>(pixel[3]) * (1.0f / 255.0f);
+        Accumulator& a = acc[i];
+        a[0] += pixel[0] * w;
+        a[1] += pixel[1] * w;
+        a[2] += pixel[2] * w;
+        a[3] += w;
+    }
+}
+
+std::vector<ColorizerSingleSequenceSource::PointColor> coloursOf(const std::vector<Accumulator>& acc)
+{
+    std::vector<ColorizerSingleSequenceSource::PointColor> colours;
+    for (std::size_t i = 0; i < acc.size(); ++i) {
+        const Accumulator& a = acc[i];
+        if (!(a[3] > 0.0)) continue;
+        ColorizerSingleSequenceSource::PointColor& c = colours.emplace_back();
+        c.index = static_cast<int>(i);
+        for (int ch = 0; ch < 3; ++ch) c.bgr[ch] = static_cast<std::uint8_t>(std::trunc(a[ch] / a[3]));
+    }
+    return colours;
+}
+
 } // namespace
+
+std::vector<std::vector<ColorizerSingleSequenceSource::PointColor>>
+ColorizerSingleSequenceSource::computePointColorsOfLists(const std::vector<const std::vector<Vec3d<double>>*>& lists,
+                                                         const std::vector<ColorSource>& sources, double threshold,
+                                                         const cv::Matx33d& camera)
+{
+    const auto limit = static_cast<float>(threshold);
+    const std::vector<Block> blocks = blocksOf(lists);
+    std::vector<std::vector<Accumulator>> acc(lists.size());
+    for (std::size_t l = 0; l < lists.size(); ++l) acc[l].assign(lists[l]->size(), Accumulator{});
+    // The sources in their order, each over all blocks at once (its images
+    // stay in the cache); a point thus sums blue, green, red times the weight
+    // and the weights in source order. Sources that cannot see a block's box
+    // are passed over for it.
+    for (const ColorSource& source : sources) {
+        if (!usable(source)) continue;
+        Kyr::Tools::forEachIndex(blocks.size(), [&](std::size_t b) {
+            const Block& block = blocks[b];
+            if (mayView(block.box, source, camera))
+                accumulateSource(source, block, *lists[block.list], limit, camera, acc[block.list]);
+        }, 8);
+    }
+    std::vector<std::vector<PointColor>> colours(lists.size());
+    Kyr::Tools::forEachIndex(lists.size(), [&](std::size_t l) { colours[l] = coloursOf(acc[l]); }, 1);
+    return colours;
+}
 
 std::vector<ColorizerSingleSequenceSource::PointColor>
 ColorizerSingleSequenceSource::computePointColors(const std::vector<Vec3d<double>>& points,
                                                   const std::vector<ColorSource>& sources, double threshold,
                                                   const cv::Matx33d& camera)
 {
-    std::vector<const ColorSource*> used;
-    for (const ColorSource& s : sources)
-        if (usable(s)) used.push_back(&s);
-    const auto limit = static_cast<float>(threshold);
-    std::vector<PointColor> perPoint(points.size(), PointColor{-1, {}});
-    // Blocks of points, each taking the sources in their order and, source by
-    // source, its points (one image at a time); a point thus sums blue,
-    // green, red times the weight and the weights in source order. Sources
-    // that cannot see the block's box are passed over.
-    const std::size_t blocks = (points.size() + kPointBlock - 1) / kPointBlock;
-    Kyr::Tools::forEachIndex(blocks, [&](std::size_t block) {
-        const std::size_t begin = block * kPointBlock, end = std::min(points.size(), begin + kPointBlock);
-        const Box box = boxOf(points, begin, end);
-        std::vector<std::array<double, 4>> acc(end - begin, std::array<double, 4>{});
-        cv::Vec4b pixel;
-        for (const ColorSource* source : used) {
-            if (!mayView(box, *source, camera)) continue;
-            for (std::size_t i = begin; i < end; ++i) {
-                if (!samplePoint(points[i], *source, limit, camera, pixel)) continue;
-                const double w = static_cast<float>(pixel[3]) * (1.0f / 255.0f);
-                std::array<double, 4>& a = acc[i - begin];
-                a[0] += pixel[0] * w;
-                a[1] += pixel[1] * w;
-                a[2] += pixel[2] * w;
-                a[3] += w;
-            }
-        }
-        for (std::size_t i = begin; i < end; ++i) {
-            const std::array<double, 4>& a = acc[i - begin];
-            if (!(a[3] > 0.0)) continue;
-            PointColor& c = perPoint[i];
-            c.index = static_cast<int>(i);
-            for (int ch = 0; ch < 3; ++ch) c.bgr[ch] = static_cast<std::uint8_t>(std::trunc(a[ch] / a[3]));
-        }
-    }, 1);
-    std::vector<PointColor> colours;
-    for (const PointColor& c : perPoint)
-        if (c.index >= 0) colours.push_back(c);
-    return colours;
+    return std::move(computePointColorsOfLists({&points}, sources, threshold, camera).front());
 }
 
-void ColorizerSingleSequenceSource::colorizeScan(ScanDataInterf* scanData, const Mat4d<double>& toSequence) const
+bool ColorizerSingleSequenceSource::readScan(ScanDataInterf* scanData, const Mat4d<double>& toSequence,
+                                            ScanColouring& scan)
 {
-    if (!scanData) return;
-    std::vector<Vec3d<double>> points;
-    cv::Mat colors;
-    {
-        const PtDataAccessLock lock(&scanData->ptDataAccess(), PtDataAccess::Read, 2);
-        if (lock.error()) return;
-        SequenceCoordinateExtractor coordinates(toSequence);
-        scanData->runScanPtVisitor(coordinates, ScanDataInterf::AllPoints);
-        points = coordinates.coordinates();
-        FillPositionFlagsColor fill(static_cast<int>(points.size()));
-        scanData->runScanPtVisitor(fill, ScanDataInterf::AllPoints);
-        colors = fill.colors();
-    }
-    const std::vector<PointColor> coloured = computePointColors(points, m_sources, depthThreshold(), m_newCameraMatrix);
+    if (!scanData) return false;
+    const PtDataAccessLock lock(&scanData->ptDataAccess(), PtDataAccess::Read, 2);
+    if (lock.error()) return false;
+    SequenceCoordinateExtractor coordinates(toSequence);
+    scanData->runScanPtVisitor(coordinates, ScanDataInterf::AllPoints);
+    scan.points = coordinates.coordinates();
+    FillPositionFlagsColor fill(static_cast<int>(scan.points.size()));
+    scanData->runScanPtVisitor(fill, ScanDataInterf::AllPoints);
+    scan.colors = fill.colors();
+    return true;
+}
+
+void ColorizerSingleSequenceSource::writeScan(ScanDataInterf* scanData, ScanColouring& scan,
+                                              const std::vector<PointColor>& coloured)
+{
+    cv::Mat& colors = scan.colors;
     // Points without a new colour keep theirs; the image order blue, green,
     // red becomes the point order red, green, blue.
     colors.colRange(0, 3).copyTo(colors.colRange(3, 6));
@@ -274,14 +316,23 @@ void ColorizerSingleSequenceSource::colorizeScan(ScanDataInterf* scanData, const
     if (lock.error()) return;
     // The rows pair with the points by walk order: a scan that changed size
     // since it was read would take colours meant for other points.
-    if (scanData->numLoadedPoints() != points.size()) {
+    if (scanData->numLoadedPoints() != scan.points.size()) {
         KYR_LOG(3, L"The scan changed while it was coloured: %d points read, %d now; colours not written",
-                static_cast<int>(points.size()), static_cast<int>(scanData->numLoadedPoints()));
+                static_cast<int>(scan.points.size()), static_cast<int>(scanData->numLoadedPoints()));
         return;
     }
     SetColorVisitor setColors(&colors, nullptr);
     scanData->runScanPtVisitor(setColors, ScanDataInterf::AllPoints);
     if (PointSet* pointSet = scanData->getPointSet()) pointSet->setModified(true);
+}
+
+void ColorizerSingleSequenceSource::colorizeScan(ScanDataInterf* scanData, const Mat4d<double>& toSequence) const
+{
+    ScanColouring scan;
+    if (!readScan(scanData, toSequence, scan)) return;
+    const std::vector<PointColor> coloured =
+        computePointColors(scan.points, m_sources, depthThreshold(), m_newCameraMatrix);
+    writeScan(scanData, scan, coloured);
 }
 
 Mat4d<double> ColorizerSingleSequenceSource::scanToSequence(ScanDataInterf* scanData) const
@@ -316,22 +367,42 @@ void ColorizerSingleSequenceSource::runColorizeSequence()
     }
     const int n = static_cast<int>(frames.size());
     const int step = n > 100 ? n / 100 : 1;
-    std::atomic<int> stop{0};
-    std::atomic<int> last{0};
-    Kyr::Tools::forEachIndex(frames.size(), [&](std::size_t index) {
-        const int i = static_cast<int>(index);
-        if (stop.load()) return;
-        const int q = i / step;
-        const int reported = last.load();
-        if (q > reported + 10 || (q > reported && q > n - 10)) {
-            last.store(q);
-            stop.store(postProgressMessageRes(L"pie:", kApplyText, i, n));
-            if (stop.load()) return;
+    const double threshold = depthThreshold();
+    int stop = 0, last = 0;
+    // Frames in batches of about kBatchPoints points: read, coloured in one
+    // pass over the sources, written back. Progress is posted from this
+    // thread as the batch's frames are chosen.
+    for (int first = 0; first < n && !stop;) {
+        std::vector<SmartPtr<ScanDataInterf>> data;
+        std::vector<Mat4d<double>> toSequence;
+        std::size_t points = 0;
+        for (; first < n && points < kBatchPoints; ++first) {
+            const int q = first / step;
+            if (q > last + 10 || (q > last && q > n - 10)) {
+                last = q;
+                stop = postProgressMessageRes(L"pie:", kApplyText, first, n);
+                if (stop) break;
+            }
+            const Frame& frame = *frames[static_cast<std::size_t>(first)];
+            SmartPtr<ScanDataInterf> scanData = frame.getScanDataInterf();
+            if (!scanData) continue;
+            points += scanData->numLoadedPoints();
+            data.push_back(std::move(scanData));
+            toSequence.push_back(frame.calcTrafoTo(m_sequence.get()));
         }
-        const Frame& frame = *frames[index];
-        const SmartPtr<ScanDataInterf> data = frame.getScanDataInterf();
-        colorizeScan(data.get(), frame.calcTrafoTo(m_sequence.get()));
-    }, 1);
+        std::vector<ScanColouring> batch(data.size());
+        std::vector<char> read(data.size(), 0);
+        Kyr::Tools::forEachIndex(data.size(), [&](std::size_t k) {
+            read[k] = readScan(data[k].get(), toSequence[k], batch[k]);
+        }, 1);
+        std::vector<const std::vector<Vec3d<double>>*> lists;
+        for (const ScanColouring& scan : batch) lists.push_back(&scan.points);
+        const std::vector<std::vector<PointColor>> coloured =
+            computePointColorsOfLists(lists, m_sources, threshold, m_newCameraMatrix);
+        Kyr::Tools::forEachIndex(batch.size(), [&](std::size_t k) {
+            if (read[k]) writeScan(data[k].get(), batch[k], coloured[k]);
+        }, 1);
+    }
     releaseColorSources();
 }
 

@@ -16,7 +16,10 @@
 // its colour. Points are taken in runs of consecutive points: a source that
 // cannot see the run's bounding box (behind the camera or beyond a side of
 // its view) is passed over for the whole run, which leaves the colours as
-// testing every point against every source gives.
+// testing every point against every source gives. A sequence's frames are
+// coloured in batches of about a million points (some 60 MB of working
+// data), each batch in one pass over the sources, so that a source's images
+// serve the whole batch while they are in the cache.
 //
 // Frames: the sources' poses are in the sequence's coordinates (a frame's
 // pose maps them into its camera). Points are coloured in those
@@ -125,6 +128,11 @@ public:
     static std::vector<PointColor> computePointColors(const std::vector<Vek_1_1::Vec3d<double>>& points,
                                                       const std::vector<ColorSource>& sources, double threshold,
                                                       const cv::Matx33d& camera);
+    // computePointColors for several point lists at once, one pass over the
+    // sources for all of them; the colours of each list as for it alone.
+    static std::vector<std::vector<PointColor>>
+    computePointColorsOfLists(const std::vector<const std::vector<Vek_1_1::Vec3d<double>>*>& lists,
+                              const std::vector<ColorSource>& sources, double threshold, const cv::Matx33d& camera);
     // The points visible in one source with the pixel each falls on.
     static std::vector<Sample> sampleColorSource(const std::vector<Vek_1_1::Vec3d<double>>& points,
                                                  const ColorSource& source, double threshold,
@@ -133,6 +141,17 @@ public:
     void colorizeScan(ScanDataInterf* scanData, const Vek_1_1::Mat4d<double>& toSequence) const;
 
 private:
+    // One scan being coloured: its points in the sequence's coordinates and
+    // its colour matrix (FillPositionFlagsColor's rows, in walk order).
+    struct ScanColouring {
+        std::vector<Vek_1_1::Vec3d<double>> points;
+        cv::Mat colors;
+    };
+    // Reads a scan's points and colours under its read lock; false when there
+    // is no scan or the lock is not obtained.
+    static bool readScan(ScanDataInterf* scanData, const Vek_1_1::Mat4d<double>& toSequence, ScanColouring& scan);
+    // Writes the new colours (the others kept) under the scan's write lock.
+    static void writeScan(ScanDataInterf* scanData, ScanColouring& scan, const std::vector<PointColor>& coloured);
     bool selectFrames();
     bool createColorSources();
     // The transform of the scan that holds `scanData` into the sequence's coordinates.

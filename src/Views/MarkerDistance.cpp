@@ -113,21 +113,30 @@ bool isName(const std::wstring& text)
            std::none_of(text.begin(), text.end(), [](wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; });
 }
 
-// The record of a row; false when the row is not one (fewer than the two
-// names and a nominal distance, or a name that is no marker name).
-bool parseRow(const std::wstring& line, MarkerDistance& record)
+// Why the fields of one row form no record; empty when they form one.
+std::wstring fieldsRefusal(const std::vector<std::wstring>& fields, MarkerDistance& record)
 {
-    for (const bool semicolons : {true, false}) {
-        // A row's fields: a name, a name, the nominal and the actual distance.
-        const std::vector<std::wstring> fields = MarkerDistance::rowFields(line, semicolons);
-        if (fields.size() < 3 || !isName(fields[0]) || !isName(fields[1])) continue;
-        double nominal = 0.0, actual = 0.0;
-        if (!readDistance(fields[2], nominal)) continue;
-        if (fields.size() > 3 && !readDistance(fields[3], actual)) actual = 0.0;
-        record = MarkerDistance(String(fields[0]), String(fields[1]), nominal, actual);
-        return true;
-    }
-    return false;
+    if (fields.size() < 3)
+        return L"it holds " + std::to_wstring(fields.size()) + L" field(s), not two marker names and a distance";
+    for (std::size_t i = 0; i < 2; ++i)
+        if (!isName(fields[i]))
+            return L"\"" + fields[i].substr(0, kMaxName + 1) + L"\" is no marker name (1 to 63 characters, no blanks)";
+    double nominal = 0.0, actual = 0.0;
+    if (!readDistance(fields[2], nominal)) return L"the nominal distance \"" + fields[2] + L"\" is no number";
+    if (fields.size() > 3 && !readDistance(fields[3], actual)) actual = 0.0;
+    record = MarkerDistance(String(fields[0]), String(fields[1]), nominal, actual);
+    return {};
+}
+
+// The record of a row (semicolon form first, then blanks and tabs); why the
+// row is none otherwise, told for the form the row is written in.
+std::wstring parseRow(const std::wstring& line, MarkerDistance& record)
+{
+    const std::wstring bySemicolons = fieldsRefusal(MarkerDistance::rowFields(line, true), record);
+    if (bySemicolons.empty()) return {};
+    const std::wstring byBlanks = fieldsRefusal(MarkerDistance::rowFields(line, false), record);
+    if (byBlanks.empty()) return {};
+    return line.find(L';') != std::wstring::npos ? bySemicolons : byBlanks;
 }
 
 } // namespace
@@ -202,13 +211,11 @@ int MarkerDistance::read(const String& fileName, std::vector<MarkerDistance>& di
             if (!piece.empty() && piece[0] == L'#') continue;
             if (trimmed(piece).empty()) continue;
             MarkerDistance record;
-            if (parseRow(piece, record))
+            const std::wstring why = parseRow(piece, record);
+            if (why.empty())
                 distances.push_back(record);
             else
-                KYR_LOG(1000,
-                        L"Marker distances: %ls line %d skipped: not two marker names (at most 63 characters each) "
-                        L"and a distance",
-                        fileName.c_str(), lineNumber);
+                KYR_LOG(1, L"Marker distance file %ls line %d skipped: %ls", fileName.c_str(), lineNumber, why.c_str());
         }
     }
     return 0;

@@ -10,7 +10,8 @@
 // needs the two names (1 to 63 characters each, no blanks: a line " # ..."
 // is a row of too few fields) and a nominal distance that
 // is a number, a missing or unreadable actual reads as 0. Other lines (blank
-// ones aside) are skipped with a log line naming the file and line. Lines are
+// ones aside) are skipped and told as an error naming the file, the line and
+// what the row lacks. Lines are
 // read in pieces of at most 511 characters (a longer line continues as the
 // next piece).
 //

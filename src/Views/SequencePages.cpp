@@ -116,6 +116,8 @@ bool SequencePropsPage::OnInitDialog()
     PropBase::OnInitDialog();
     m_dialog = std::make_unique<KyrOptionsSequenceDlg>();
     m_dialog->create();
+    // Shown inside the page: the user reaches its controls there.
+    embed(m_dialog.get());
     getValues();
     return true;
 }

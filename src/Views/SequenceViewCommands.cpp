@@ -12,6 +12,7 @@
 #include "src/Views/ViewResources.h"
 
 #include "Tam3d/Base3dViewer.h"
+#include "TamLib/ImmutableObjectList.h"
 #include "TamLib/PointSet.h"
 #include "TamLib/TreeObjects.h"
 #include "TamLib/ViewHost.h"
@@ -21,6 +22,14 @@ using Vek_1_1::SmartPtr;
 using Vek_1_1::String;
 
 namespace {
+
+// The first selected object: a selection of several comes as a list.
+Tam::Object* firstSelectionObject(const Tam::StateContext& context)
+{
+    if (auto* list = dynamic_cast<Tam::ImmutableObjectList*>(context.target))
+        return list->objects().empty() ? nullptr : list->objects().front().get();
+    return context.target;
+}
 
 // The frames below `object` without valid points start loading in the background.
 void loadFramesInBackground(Tam::Object& object)
@@ -58,7 +67,7 @@ Commands::OpenSequenceEditor::OpenSequenceEditor() : Command(String(L"Sequence:O
 
 bool Commands::OpenSequenceEditor::evaluate(Tam::StateContext& context)
 {
-    return dynamic_cast<Tam::Sequence*>(context.target) != nullptr;
+    return dynamic_cast<Tam::Sequence*>(firstSelectionObject(context)) != nullptr;
 }
 
 SmartPtr<Tam::Object> Commands::OpenSequenceEditor::result() const
@@ -77,7 +86,7 @@ int Commands::OpenSequenceEditor::open(Tam::StateContext& context)
     SmartPtr<Tam::Sequence> sequence;
     {
         const Tam::AllocMain lock(KyrAttr::currentContext());
-        sequence = SmartPtr<Tam::Sequence>(dynamic_cast<Tam::Sequence*>(context.target));
+        sequence = SmartPtr<Tam::Sequence>(dynamic_cast<Tam::Sequence*>(firstSelectionObject(context)));
     }
     {
         std::lock_guard lock(m_mutex);
@@ -110,7 +119,7 @@ OpenSequenceSplitterCommand::OpenSequenceSplitterCommand()
 
 SmartPtr<Tam::Object> OpenSequenceSplitterCommand::selectedSequence(const Tam::StateContext& context)
 {
-    Tam::Object* o = context.target;
+    Tam::Object* o = firstSelectionObject(context);
     if (dynamic_cast<Tam::Sequence*>(o) || dynamic_cast<Tam::SequenceScan*>(o)) return SmartPtr<Tam::Object>(o);
     return {};
 }

@@ -13,7 +13,7 @@ namespace Commands {
 class OpenSequenceEditor : public Tamv6m2p4i30t0::Command {
 public:
     OpenSequenceEditor();
-    // Enabled when the context's target is a Sequence.
+    // Enabled when the first selected object is a Sequence.
     bool evaluate(Tamv6m2p4i30t0::StateContext& context) override;
     // Opens a 3-D view of the sequence with the editor in a pane below it;
     // NoTarget without a sequence.

@@ -3,6 +3,7 @@
 // drift run through the plug-in's own runs, and the scan with the
 // calibration they saved is set beside the same seed's scan with the
 // simulator's true calibration. Scored against the truth by the job's report.
+#include "tests/src/Calibration/ReadableReport.h"
 #include "tests/support/HostProcess.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,34 @@ TEST(CalibratedMainJob, TheCalibrationsItsRunsMadeScanAsWellAsTheTruth)
     ASSERT_EQ(planeRms.size(), 2u) << report;
     EXPECT_GT(planeRms[0], 1.0);
     EXPECT_LT(planeRms[1], 0.2);
+
+    // Each calibration run's PDF beside the job's report, readable by a
+    // person, its first page on the job's page beside the quality check's.
+    const auto project = dir / "made" / "project";
+    struct Kind {
+        const char* name;
+        std::vector<std::string> labels, firstPage;
+    } kinds[] = {
+        {"factory-calibration", {"Serial number", "Date", "Operator", "Software version"},
+         {"Factory camera calibration (one board)", "Reprojection RMS, all cameras"}},
+        {"projector-calibration", {"Serial number", "Date", "Operator", "Software version"},
+         {"Projector pattern calibration", "Beams calibrated"}},
+        {"infield-calibration", {"Calibration of Orvandine device No.", "Date and time of calibration", "User"},
+         {"On site calibration", "Planarity @1m (1-sigma)"}},
+    };
+    const std::string page = readFile(project / "report.html");
+    for (const Kind& k : kinds) {
+        report_test::ReportExpectation readable;
+        readable.verdictWord = std::string(k.name) == "infield-calibration" ? "Successful" : "Passed";
+        readable.titleLabels = k.labels;
+        readable.firstPage = k.firstPage;
+        readable.minPages = 2;
+        report_test::expectReadableReport(project / (std::string(k.name) + ".pdf"), readable);
+        EXPECT_GE(report_test::imageCount(project / (std::string(k.name) + ".pdf")), 2) << k.name << ": its pictures";
+        EXPECT_NE(page.find(std::string("<img src=\"") + k.name + ".png\""), std::string::npos) << k.name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(project / (std::string(k.name) + ".png"))) << k.name;
+    }
+    EXPECT_NE(page.find("<img src=\"quality-check.png\""), std::string::npos);
 
     // The scan with the made calibration: the cloud's shape (its points fitted
     // rigidly to the true surfaces) within 10 % of the RMS the same path gives

@@ -116,7 +116,6 @@ TEST(CommandTokens, FailingTokensSayWhatFailedAndWhy)
         {"Sequence:OpenEditor", "is disabled; the host sees: nothing is selected"},
         {"Kyr:ViewTrackingDetails", "is disabled; the host sees: nothing is selected"},
         {"KyrCmd:HelpManual", "is disabled"},
-        {"KyrCmd:CreateClippingBox", "Clipping box: no --clipping-box setting and no scan points to place one around"},
         {"KyrCmd:HelpCalibrateA4", "Asymmetric_Circles_Grid_5x3_A4.pdf is not installed"},
     };
     const auto dir = scratchFolder("command-failures");

@@ -36,7 +36,8 @@ TEST(DepthCameraFromTheHost, ThePatternQuestionsAnswerDecidesWhatRuns)
         bool opensPatterns;   // both pattern files are opened (they are not installed here: two errors)
     } cases[] = {
         {"no device, the video calibration", {"--run", "KyrCmd:VideoCalibrate", "--answer", "no"}, 0, "", false, false},
-        {"no device, the calibrate button", {"--run", "KyrCmd:Calibrate", "--answer", "no"}, 0, "", false, false},
+        // Without a scanner the button is disabled: the host refuses it before it runs.
+        {"no device, the calibrate button", {"--run", "KyrCmd:Calibrate", "--answer", "no"}, 1, "", false, false},
         {"depth camera, cancel", {"--device", "depth-camera", "--run", "KyrCmd:Calibrate"}, 0,
          "Question (answered Cancel): " + kQuestion, false, false},
         {"depth camera, no", {"--device", "depth-camera", "--answer", "no", "--run", "KyrCmd:Calibrate"}, 0,
@@ -54,6 +55,9 @@ TEST(DepthCameraFromTheHost, ThePatternQuestionsAnswerDecidesWhatRuns)
         const auto result = runHost(args, dir, dir);
         const std::string text = readFile(log);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        if (c.exitCode != 0 && !c.calibrates) {
+            EXPECT_TRUE(contains(result.err, "'KyrCmd:Calibrate' is disabled")) << result.err;
+        }
         EXPECT_EQ(contains(result.out, kQuestion), !c.answered.empty()) << result.out;
         if (!c.answered.empty()) {
             EXPECT_TRUE(contains(result.out, c.answered)) << result.out;

@@ -109,6 +109,8 @@ TEST(HostScript, TheSelectionIsWhatTheCommandActsOn)
         {"replaced by nothing", "select Scan-01\nselect\nKyrCmd:ExportXML\n", 0, false, "Selected: nothing"},
         // A command over sequences takes the selected sequences themselves, not what a folder holds.
         {"the folder that holds it", "select Scans\nKyrCmd:ExportXML\n", 0, false, "Selected: Scans"},
+        {"it and its folder, exported once", "select Scans Scan-01\nKyrCmd:ExportXML\n", 0, true,
+         "Selected: Scans, Scans/Scan-01"},
         {"no such object", "select \"Scans/Scan-02\"\nKyrCmd:ExportXML\n", 1, false,
          "script.txt:1: the project has no \"Scans/Scan-02\": \"Scans\" holds no object named \"Scan-02\""},
     };
@@ -119,6 +121,7 @@ TEST(HostScript, TheSelectionIsWhatTheCommandActsOn)
         const auto result = runHost({"--project", project.string(), "--script", (dir / "script.txt").string()}, dir);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
         EXPECT_EQ(std::filesystem::exists(xml), c.exported);
+        EXPECT_FALSE(std::filesystem::exists(project / "XML" / "Scan-01_2.xml")) << "exported twice";
         EXPECT_TRUE(contains(c.exitCode == 0 ? result.out : result.err, c.said)) << result.out << result.err;
     }
 }
@@ -195,6 +198,22 @@ TEST(HostScript, AnswersAreTakenByTheNextBoxOfTheirKind)
     }
 }
 
+// The open dialog for several recordings takes every path of its answer, a
+// quoted one with its blank, each made absolute as a chooser gives it.
+TEST(HostScript, TheMultiFileOpenDialogTakesEveryPath)
+{
+    const auto dir = scratchFolder("script-files");
+    writeFile(dir / "script.txt", "answer-files a.qvr \"walk 2.qvr\"\nKyrCmd:ProcessFile\n");
+    const auto log = dir / "host.log";
+    const auto result = runHost(
+        {"--project", (dir / "project").string(), "--log", log.string(), "--script", (dir / "script.txt").string()}, dir, dir);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_TRUE(contains(result.out, "answered 2 files, ")) << result.out;
+    const std::string text = readFile(log);
+    for (const auto& file : {dir / "a.qvr", dir / "walk 2.qvr"})
+        EXPECT_TRUE(contains(text, "processing file " + file.lexically_normal().string())) << file << "\n" << text;
+}
+
 // A pressed button runs its command, then the toolbars show each button's
 // state as the host evaluates it: the view toggle shows pressed only while
 // its view is on.
@@ -208,4 +227,126 @@ TEST(HostScript, PressPrintsTheToolbarStates)
     EXPECT_TRUE(contains(result.out, "KyrCmd:CloseProject enabled")) << result.out;
     EXPECT_TRUE(contains(result.out, "KyrCmd:Record disabled not pressed")) << result.out;
     EXPECT_TRUE(contains(result.out, "3-D view of / opened, the active view")) << result.out;
+    EXPECT_EQ(count(result.out, "button KyrCmd:Main: enabled"), 2u) << result.out;
+}
+
+// The object's properties open its property sheet; the script types into a
+// page as a user does and OK writes it back, Cancel leaves the object as it was.
+TEST(HostScript, PropertyPagesAreEditedAsAUserDoes)
+{
+    const auto dir = scratchFolder("script-properties");
+    const auto project = dir / "project";
+    {
+        HostTest::SavedProject saved(project, false);
+        ASSERT_EQ(saved.written, 0);
+    }
+    const std::string moved = " 0.75 0 0 1 </value>";  // the transform's x offset, as the project file keeps it
+    struct Case {
+        const char* name;
+        std::string script;
+        int exitCode;
+        bool movedAfter;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"OK writes the page back",
+         "properties Scan-01\ndialog DlgTransform type 30104 0.75\ndialog PropertyContainer ok\n", 0, true,
+         "Properties of Scans/Scan-01: dialog PropertyContainer, pages SequencePreviewPage"},
+        {"Cancel leaves it", "properties Scan-01\ndialog DlgTransform type 30104 0.75\ndialog PropertyContainer cancel\n",
+         0, false, "DlgTransform \"Transformation\""},
+        {"a page's own apply, by the label of its field",
+         "properties \"Scans/Scan-01\"\ndialog DlgGeneralPropsExt type \"Name\" Walk\ndialog DlgGeneralPropsExt apply\n"
+         "dialog PropertyContainer cancel\nselect Walk\n",
+         0, false, "Selected: Scans/Walk"},
+        {"no such control", "properties Scan-01\ndialog DlgTransform type \"Height\" 3\n", 1, false,
+         "script.txt:2: DlgTransform: type: it has no control labelled \"Height\""},
+        {"no dialog open", "dialog PropertyContainer ok\n", 1, false,
+         "script.txt:1: no dialog or page PropertyContainer is open (none is)"},
+        {"closed with its dialog", "properties Scan-01\ndialog PropertyContainer cancel\ndialog DlgTransform apply\n", 1,
+         false, "script.txt:3: no dialog or page DlgTransform is open"},
+    };
+    const std::string original = readFile(project / "project.kyrp");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(project / "project.kyrp", original);
+        writeFile(dir / "script.txt", c.script);
+        const auto result = runHost({"--project", project.string(), "--script", (dir / "script.txt").string()}, dir);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        EXPECT_TRUE(contains(result.out + result.err, c.said)) << result.out << result.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(contains(readFile(project / "project.kyrp"), moved), c.movedAfter);
+        }
+    }
+}
+
+// A command that works in a 3-D view is disabled until one is the active view.
+TEST(HostScript, OpenViewMakesTheActiveViewCommandsWorkIn)
+{
+    const auto dir = scratchFolder("script-view");
+    struct Case {
+        std::string script;
+        int exitCode;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"KyrCmd:ToggleNavigationMode\n", 1,
+         "script.txt:1: command 'KyrCmd:ToggleNavigationMode' is disabled; the host sees: nothing is selected, no 3-D view is active"},
+        {"open-view\nKyrCmd:ToggleNavigationMode\n", 0, "3-D view of / opened, the active view"},
+        {"open-view \"Scans\"\n", 1, "script.txt:1: no object of the project is named \"Scans\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        writeFile(dir / "script.txt", c.script);
+        const auto log = dir / "host.log";
+        const auto result =
+            runHost({"--project", (dir / "project").string(), "--log", log.string(), "--script", (dir / "script.txt").string()}, dir);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        EXPECT_TRUE(contains(result.out + result.err, c.said)) << result.out << result.err;
+        EXPECT_EQ(contains(readFile(log), "Command KyrCmd:ToggleNavigationMode: result 0"), c.exitCode == 0);
+    }
+}
+
+// The plate number dialog of the calibration run, answered ahead: the
+// number typed into the field its label names, then the question for the
+// missing plate file and the file chooser that delivers it. The plate file is
+// copied under its number into the plates' folder.
+TEST(HostScript, AModalDialogAndTheBoxesItOpensTakeTheirAnswers)
+{
+    const auto dir = scratchFolder("script-dialog");
+    const auto delivered = dir / "delivered.cpd";
+    writeFile(delivered, "plate 12345\n");
+    const auto plate = dir / "data" / "CalibrationPlates" / "00012345.cpd";
+    struct Case {
+        const char* name;
+        std::string answers;
+        int exitCode;
+        bool copied;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"number, question, file",
+         "answer-dialog dlgcalibration \"Enter Calibration Plate Number\"=12345 ok\nanswer ok\nanswer-file delivered.cpd\n", 0,
+         true, "Dialog DlgCalibration (answered OK, "},
+        {"the control by its id", "answer-dialog DlgCalibration 37200=12345 ok\nanswer ok\nanswer-file delivered.cpd\n", 0,
+         true, "File chooser"},
+        {"the question cancelled", "answer-dialog DlgCalibration 37200=12345 ok\nanswer cancel\n", 0, false,
+         "Question (answered Cancel, "},
+        {"Yes on an OK/Cancel question", "answer-dialog DlgCalibration 37200=12345 ok\nanswer yes\n", 1, false,
+         "script.txt:2: the question has no Yes button, it was closed with Cancel"},
+        {"a control the dialog lacks", "answer-dialog DlgCalibration \"Serial\"=7 ok\n", 1, false,
+         "script.txt:1: dialog DlgCalibration: Serial=7: it has no control labelled \"Serial\"; the dialog was cancelled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(plate);
+        writeFile(dir / "script.txt", c.answers + "Kyr:CalibrateMode2\n");
+        const auto result =
+            runHost({"--script", (dir / "script.txt").string(), "--", "-DonotShowCalibManualDialog"}, dir, dir);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        EXPECT_EQ(std::filesystem::exists(plate), c.copied) << result.out << result.err;
+        if (c.copied) {
+            EXPECT_EQ(readFile(plate), "plate 12345\n");
+        }
+        EXPECT_TRUE(contains(result.out + result.err, c.said)) << result.out << result.err;
+    }
 }

@@ -74,8 +74,9 @@ TEST(MainJobMesh, TheClippedCloudsMeshLiesOnTheTrueSurfaces)
     std::snprintf(corners, sizeof corners, "%.6f,%.6f,%.6f,%.6f,%.6f,%.6f", box.min.x(), box.min.y(), box.min.z(),
                   box.max.x(), box.max.y(), box.max.z());
 
-    const auto meshed = runHost({"--project", project.string(), "--clipping-box", corners, "--run",
-                                 "KyrCmd:CreateClippingBox", "--run", "KyrCmd:CreateMesh"},
+    // The box button is a tool of the 3-D view: it acts in the active view.
+    const auto meshed = runHost({"--project", project.string(), "--clipping-box", corners, "--run", "open-view",
+                                 "--run", "KyrCmd:CreateClippingBox", "--run", "KyrCmd:CreateMesh"},
                                 dir);
     ASSERT_EQ(meshed.exitCode, 0) << meshed.out << meshed.err;
     const auto file = project / "Meshes" / "Mesh.1.ply";

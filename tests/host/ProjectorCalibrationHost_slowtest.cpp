@@ -59,5 +59,5 @@ TEST(ProjectorCalibrationHost, CalibrationFromTheCommandLinePrintsItsReportPdf)
     const fs::path pdf = result.out.substr(at + 6, result.out.find('\n', at) - at - 6);
     EXPECT_EQ(pdf.filename(), "projCalibReport.pdf");
     EXPECT_GE(report_test::openedPages(pdf), 1);
-    EXPECT_NE(report_test::firstPageText(pdf).find("Calibration finished"), std::string::npos);
+    EXPECT_NE(report_test::firstPageText(pdf).find("Passed"), std::string::npos);
 }

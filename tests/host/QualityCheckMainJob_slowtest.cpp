@@ -94,6 +94,17 @@ TEST(QualityCheckMainJob, ARealScanOfTheRoomPassesWithDistancesAndWallsTrueToThe
         EXPECT_TRUE(fs::exists(run / file)) << file;
     for (const char* file : {"FQCReport.pdf", "Certificate.pdf"})
         EXPECT_GE(report_test::openedPages(run / file), 1) << file;
+    // The documents a person files: the 16-marker room's report on a few
+    // pages, the certificate on one, each with its verdict on page 1 and no
+    // resource id anywhere.
+    EXPECT_LE(report_test::pageCount(run / "FQCReport.pdf"), 6);
+    EXPECT_EQ(report_test::pageCount(run / "Certificate.pdf"), 1);
+    for (const char* file : {"FQCReport.pdf", "Certificate.pdf"}) {
+        const std::string first = report_test::firstPageText(run / file);
+        EXPECT_NE(first.find("Passed"), std::string::npos) << file;
+        EXPECT_EQ(first.find("Failed"), std::string::npos) << file;
+        EXPECT_EQ(first.find("IDS_"), std::string::npos) << file;
+    }
     // The loop of 200 frames and the frame that closes it, every one tracked.
     EXPECT_EQ(number(*root, "Frames"), 201);
 

@@ -112,9 +112,96 @@ bool Camera::viewBox(const Box& box, int, int width, int height)
     const double tanHalf = std::min(width, height) * 0.5 / focalPixels;
     const double distance = radius * std::sqrt(1.0 + tanHalf * tanHalf) / tanHalf;
     m_state.position = centre - m_state.direction * distance;
+    m_state.rotationPoint = centre;
     m_state.nearDistance = std::min(m_state.nearDistance, std::max(distance - radius * 1.05, distance * 1e-3));
     m_state.farDistance = std::max(m_state.farDistance, distance + radius * 1.05);
     return true;
+}
+
+void Camera::setOrthographic(bool orthographic)
+{
+    std::lock_guard lock(m_mutex);
+    m_state.orthographic = orthographic;
+}
+
+bool Camera::isOrthographic() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state.orthographic;
+}
+
+void Camera::setRotationPoint(const Vec3d<double>& point)
+{
+    std::lock_guard lock(m_mutex);
+    m_state.rotationPoint = point;
+}
+
+Vec3d<double> Camera::getRotationPoint() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state.rotationPoint;
+}
+
+namespace {
+
+// `v` turned by `angle` radians about the unit `axis` (Rodrigues).
+Vec3d<double> turned(const Vec3d<double>& v, const Vec3d<double>& axis, double angle)
+{
+    const double c = std::cos(angle), s = std::sin(angle);
+    return v * c + axis.cross(v) * s + axis * (axis.dot(v) * (1.0 - c));
+}
+
+// The image axes of a camera: x right, y down (camera coordinates).
+Vec3d<double> rightOf(const Camera::State& s) { return s.direction.cross(s.up); }
+
+} // namespace
+
+void Camera::orbit(double yaw, double pitch)
+{
+    if (!std::isfinite(yaw) || !std::isfinite(pitch)) return;
+    std::lock_guard lock(m_mutex);
+    State& s = m_state;
+    const Vec3d<double> pivot = s.rotationPoint;
+    auto apply = [&](const Vec3d<double>& axis, double angle) {
+        s.position = pivot + turned(s.position - pivot, axis, angle);
+        s.direction = turned(s.direction, axis, angle);
+        s.up = turned(s.up, axis, angle);
+    };
+    apply(s.up, yaw);
+    apply(rightOf(s), -pitch);
+}
+
+double Camera::orthographicScale(const State& s, int width)
+{
+    const double focalPixels = s.focal * width / s.focalWidth;
+    const double along = std::max(s.nearDistance, (s.rotationPoint - s.position).dot(s.direction));
+    return focalPixels / along;
+}
+
+std::optional<Camera::Pixel> Camera::project(const Vec3d<double>& point, int width, int height) const
+{
+    if (width < 1 || height < 1) return std::nullopt;
+    const State s = state();
+    const Vec3d<double> d = point - s.position;
+    const double x = d.dot(rightOf(s)), y = -d.dot(s.up), z = d.dot(s.direction);
+    if (!(z >= s.nearDistance && z <= s.farDistance)) return std::nullopt;
+    const double cx = width / 2, cy = height / 2;
+    if (s.orthographic) {
+        const double k = orthographicScale(s, width);
+        return Pixel{k * x + cx, k * y + cy, z};
+    }
+    const double f = s.focal * width / s.focalWidth;
+    return Pixel{f * x / z + cx, f * y / z + cy, z};
+}
+
+Vec3d<double> Camera::unproject(double u, double v, double along, int width, int height) const
+{
+    const State s = state();
+    const double cx = width / 2, cy = height / 2;
+    const double k = s.orthographic ? orthographicScale(s, std::max(width, 1))
+                                    : s.focal * std::max(width, 1) / s.focalWidth / along;
+    const double x = (u - cx) / k, y = (v - cy) / k;
+    return s.position + rightOf(s) * x - s.up * y + s.direction * along;
 }
 
 void Camera::setChanged(bool changed)

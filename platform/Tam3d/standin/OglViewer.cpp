@@ -194,6 +194,8 @@ void OglViewer::render(Frame& frame, const Camera::State& cam)
     view.zFar = static_cast<float>(cam.farDistance);
     view.width = m_width;
     view.height = m_height;
+    view.orthographic = cam.orthographic;
+    view.scale = static_cast<float>(Camera::orthographicScale(cam, m_width));
     raster::Settings settings;
     settings.pointPixels = m_renderer.pointSize();
     settings.pointMetres = m_renderer.pointSizeMetres();
@@ -242,6 +244,29 @@ SmartPtr<Image> OglViewer::renderToImage(bool)
         std::memcpy(&image->rgba()[static_cast<std::size_t>(m_height - 1 - row) * m_width * 4],
                     &m_frame->rgba[static_cast<std::size_t>(row) * m_width * 4], static_cast<std::size_t>(m_width) * 4);
     return image;
+}
+
+std::optional<OglViewer::Hit> OglViewer::pickAt(int u, int v)
+{
+    if (u < 0 || v < 0 || u >= m_width || v >= m_height) return std::nullopt;
+    std::lock_guard renderLock(m_renderMutex);
+    const Camera::State cam = getCamera()->state();
+    render(*m_frame, cam);
+    const std::size_t pixel = static_cast<std::size_t>(v) * m_width + u;
+    const std::uint64_t key = m_frame->keys[pixel];
+    if (key == raster::Frame::kEmpty) return std::nullopt;
+    Hit hit;
+    std::copy_n(&m_frame->rgba[pixel * 4], 3, hit.colour.begin());
+    const auto id = static_cast<std::uint32_t>(key);
+    std::shared_lock lock(m_root->displayLock());
+    const PointGeometry points = drawnPoints(*m_root);
+    if (id < points.positions.size()) {
+        const Vec3d<float>& p = points.positions[id];
+        hit.position = {p.x, p.y, p.z};
+    } else {
+        hit.position = getCamera()->unproject(u, v, m_frame->depthAt(pixel), m_width, m_height);
+    }
+    return hit;
 }
 
 void OglViewer::abortRender()

@@ -48,12 +48,14 @@ void drawPoints(const PointGeometry& points, const View& view, const Settings& s
         const Vek_1_1::Vec3d<float>& X = points.positions[i];
         const V3 p = toCamera(view, X.x, X.y, X.z);
         if (!(p.z >= view.zNear && p.z <= view.zFar)) return;
-        const float u = std::nearbyint(view.fx * p.x / p.z + view.cx);
-        const float v = std::nearbyint(view.fy * p.y / p.z + view.cy);
+        const float kx = view.orthographic ? view.scale : view.fx / p.z;
+        const float ky = view.orthographic ? view.scale : view.fy / p.z;
+        const float u = std::nearbyint(kx * p.x + view.cx);
+        const float v = std::nearbyint(ky * p.y + view.cy);
         if (!(u > -1e6f && u < 1e6f && v > -1e6f && v < 1e6f)) return;
         const float factor = points.sizes.empty() ? 1.0f : points.sizes[i];
         const int size = std::max(1, static_cast<int>(std::lround(
-                                         factor * (metres > 0.0f ? metres * view.fx / p.z : static_cast<float>(fixedSize)))));
+                                         factor * (metres > 0.0f ? metres * kx : static_cast<float>(fixedSize)))));
         const int lo = -(size - 1) / 2, hi = size / 2;
         const int u0 = std::max(0, static_cast<int>(u) + lo), u1 = std::min(w - 1, static_cast<int>(u) + hi);
         const int v0 = std::max(0, static_cast<int>(v) + lo), v1 = std::min(h - 1, static_cast<int>(v) + hi);
@@ -65,10 +67,12 @@ void drawPoints(const PointGeometry& points, const View& view, const Settings& s
 
 // --- triangles ----------------------------------------------------------------
 
+// Perspective views interpolate 1 / z and the weights divided by z across
+// the screen; orthographic views z and the weights themselves.
 struct ScreenVertex {
     double x, y;     // pixels
-    double invZ;     // 1 / camera z
-    double weight[3]; // barycentric weights of the original triangle's corners, divided by z
+    double invZ;     // 1 / camera z (orthographic: z)
+    double weight[3]; // barycentric weights of the original triangle's corners, divided by z (orthographic: as they are)
 };
 
 // Clips a camera-space triangle against z >= near; up to four corners remain.
@@ -96,7 +100,8 @@ int clipNear(const V3 in[3], float zNear, V3 out[4], double bary[4][3])
 }
 
 template <class PixelFn>
-void rasterise(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, int w, int h, PixelFn&& pixel)
+void rasterise(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, int w, int h, bool linear,
+               PixelFn&& pixel)
 {
     const double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
     if (!(std::abs(area) > 1e-12)) return;
@@ -114,9 +119,10 @@ void rasterise(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex&
             if (l0 < 0.0 || l1 < 0.0 || l2 < 0.0) continue;
             const double invZ = l0 * a.invZ + l1 * b.invZ + l2 * c.invZ;
             if (!(invZ > 0.0)) continue;
+            const double norm = linear ? 1.0 : invZ;
             double weights[3];
-            for (int k = 0; k < 3; ++k) weights[k] = (l0 * a.weight[k] + l1 * b.weight[k] + l2 * c.weight[k]) / invZ;
-            pixel(x, y, static_cast<float>(1.0 / invZ), weights);
+            for (int k = 0; k < 3; ++k) weights[k] = (l0 * a.weight[k] + l1 * b.weight[k] + l2 * c.weight[k]) / norm;
+            pixel(x, y, static_cast<float>(linear ? invZ : 1.0 / invZ), weights);
         }
 }
 
@@ -138,10 +144,12 @@ void screenTriangles(const MeshGeometry& meshes, std::size_t t, const View& view
     ScreenVertex s[4];
     for (int i = 0; i < n; ++i) {
         const double iz = 1.0 / clipped[i].z;
-        s[i].x = view.fx * clipped[i].x * iz + view.cx;
-        s[i].y = view.fy * clipped[i].y * iz + view.cy;
-        s[i].invZ = iz;
-        for (int k = 0; k < 3; ++k) s[i].weight[k] = bary[i][k] * iz;
+        const double kx = view.orthographic ? view.scale : view.fx * iz;
+        const double ky = view.orthographic ? view.scale : view.fy * iz;
+        s[i].x = kx * clipped[i].x + view.cx;
+        s[i].y = ky * clipped[i].y + view.cy;
+        s[i].invZ = view.orthographic ? clipped[i].z : iz;
+        for (int k = 0; k < 3; ++k) s[i].weight[k] = bary[i][k] * (view.orthographic ? 1.0 : iz);
     }
     fn(s[0], s[1], s[2]);
     if (n == 4) fn(s[0], s[2], s[3]);
@@ -172,7 +180,7 @@ void drawTriangles(const MeshGeometry& meshes, std::uint32_t firstId, const View
     parallel::forEachIndex(static_cast<std::size_t>(n), [&](std::size_t t) {
         const auto id = firstId + static_cast<std::uint32_t>(t);
         screenTriangles(meshes, t, view, [&](const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
-            rasterise(a, b, c, w, h, [&](int x, int y, float z, const double*) {
+            rasterise(a, b, c, w, h, view.orthographic, [&](int x, int y, float z, const double*) {
                 if (z >= view.zNear && z <= view.zFar) atomicMin(frame.keys[static_cast<std::size_t>(y) * w + x], keyOf(z, id));
             });
         });
@@ -188,7 +196,7 @@ void colourTriangles(const MeshGeometry& meshes, std::uint32_t firstId, const Vi
         const std::array<std::uint32_t, 3>& tri = meshes.triangles[t];
         const float light = shading(meshes, t, view);
         screenTriangles(meshes, t, view, [&](const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
-            rasterise(a, b, c, w, h, [&](int x, int y, float, const double* weights) {
+            rasterise(a, b, c, w, h, view.orthographic, [&](int x, int y, float, const double* weights) {
                 const std::size_t pixel = static_cast<std::size_t>(y) * w + x;
                 if (static_cast<std::uint32_t>(frame.keys[pixel]) != id || frame.keys[pixel] == Frame::kEmpty) return;
                 std::uint8_t* out = &frame.rgba[pixel * 4];

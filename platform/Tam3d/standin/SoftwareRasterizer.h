@@ -12,13 +12,16 @@
 
 namespace Tamv6m2p4i30t0::raster {
 
-// A pinhole camera in root coordinates: x_cam = R * (X - C).
+// A pinhole camera in root coordinates: x_cam = R * (X - C). An
+// orthographic one maps x_cam to u = scale * x + cx, v = scale * y + cy.
 struct View {
     std::array<float, 9> R;  // row major; rows: camera x, y, z axes
     std::array<float, 3> C;
     float fx, fy, cx, cy;
     float zNear, zFar;
     int width, height;
+    bool orthographic = false;
+    float scale = 1.0f;  // pixels per metre of an orthographic view
 };
 
 struct Settings {

@@ -76,8 +76,8 @@ String CCustomEdit::filter(int mode, int maxChars, const String& text)
         const bool digit = std::iswdigit(static_cast<wint_t>(ch)) != 0;
         bool take = true;
         switch (mode) {
-        case 1: take = std::wstring_view(L"\\/:*?\"<>|").find(ch) == std::wstring_view::npos; break;
-        case 2: take = digit || (ch == L'-' && kept.empty()); break;
+        case 1:
+        case 2: take = std::wstring_view(L"\\/:*?\"<>|").find(ch) == std::wstring_view::npos; break;
         case 3:
             take = digit || (ch == L'-' && kept.empty()) || (ch == L'.' && !point);
             point = point || ch == L'.';

@@ -144,6 +144,22 @@ void DialogFrame::paint()
     if (m_window) onPaint();
 }
 
+void DialogFrame::embed(DialogFrame* child)
+{
+    if (child && child != this && std::find(m_embedded.begin(), m_embedded.end(), child) == m_embedded.end())
+        m_embedded.push_back(child);
+}
+
+void DialogFrame::unembed(DialogFrame* child) { std::erase(m_embedded, child); }
+
+DialogFrame* DialogFrame::frameOfControl(int id)
+{
+    if (m_window && m_window->control(id)) return this;
+    for (DialogFrame* child : m_embedded)
+        if (DialogFrame* frame = child->frameOfControl(id)) return frame;
+    return nullptr;
+}
+
 bool DialogFrame::addToolTip(int id, const String& text)
 {
     Control* c = m_window ? m_window->control(id) : nullptr;

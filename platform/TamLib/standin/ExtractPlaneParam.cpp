@@ -1,6 +1,11 @@
 #include "TamLib/ExtractPlaneParam.h"
 
+#include "Parallel/ParallelRanges.h"
+
 #include <Eigen/Eigenvalues>
+
+#include <algorithm>
+#include <vector>
 
 namespace Tamv6m2p4i30t0 {
 
@@ -10,6 +15,25 @@ Eigen::Vector3d eigenOf(const CollectedPoint& p)
 {
     const Vek_1_1::Vec3d<double> q = p.getPosition();
     return {q.x, q.y, q.z};
+}
+
+constexpr std::size_t kPartPoints = 1u << 16;
+
+// The sum of term(p) over the points: each part of kPartPoints summed in
+// order, the parts side by side, their sums then added in part order.
+template <class T, class Term>
+T inParts(const std::vector<CollectedPoint>& points, const Term& term)
+{
+    std::vector<T> sums((points.size() + kPartPoints - 1) / kPartPoints, T::Zero());
+    parallel::forEachIndex(sums.size(), [&](std::size_t k) {
+        const std::size_t end = std::min(points.size(), (k + 1) * kPartPoints);
+        T sum = T::Zero();
+        for (std::size_t i = k * kPartPoints; i < end; ++i) sum += term(points[i]);
+        sums[k] = sum;
+    });
+    T total = T::Zero();
+    for (const T& s : sums) total += s;
+    return total;
 }
 
 } // namespace
@@ -22,14 +46,15 @@ bool ExtractPlaneParam::calcPlaneParam(int)
     m_count = m_points ? m_points->size() : 0;
     if (m_count < 3) return false;
 
-    Eigen::Vector3d mean = Eigen::Vector3d::Zero();
-    for (const CollectedPoint& p : *m_points) mean += eigenOf(p);
-    mean /= static_cast<double>(m_count);
-    Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
-    for (const CollectedPoint& p : *m_points) {
+    // Sums over fixed parts of the list, added up in order: the same result
+    // on any number of threads.
+    const std::vector<CollectedPoint>& points = *m_points;
+    const Eigen::Vector3d mean = inParts<Eigen::Vector3d>(points, [](const CollectedPoint& p) { return eigenOf(p); }) /
+                                 static_cast<double>(m_count);
+    Eigen::Matrix3d scatter = inParts<Eigen::Matrix3d>(points, [&mean](const CollectedPoint& p) {
         const Eigen::Vector3d d = eigenOf(p) - mean;
-        scatter += d * d.transpose();
-    }
+        return Eigen::Matrix3d(d * d.transpose());
+    });
     scatter /= static_cast<double>(m_count);
     const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter);
     if (solver.info() != Eigen::Success) return false;

@@ -1,6 +1,10 @@
 #include "TamLib/PtSelection.h"
 
+#include "Parallel/ParallelRanges.h"
+
 #include <algorithm>
+#include <cstdint>
+#include <typeinfo>
 
 namespace Tamv6m2p4i30t0 {
 
@@ -17,9 +21,10 @@ namespace {
 
 class SelectedPoints : public ScanPtVisitor {
 public:
+    // Visits `count` points from `first` (all from there when count < 0).
     SelectedPoints(const PtSelectionFormula& formula, const Vek_1_1::Mat4d<double>& toWorld,
-                   std::vector<CollectedPoint>& out)
-        : ScanPtVisitor(0, -1), m_formula(formula), m_toWorld(toWorld), m_out(out)
+                   std::vector<CollectedPoint>& out, std::int64_t first = 0, std::int64_t count = -1)
+        : ScanPtVisitor(first, count), m_formula(formula), m_toWorld(toWorld), m_out(out)
     {
     }
 
@@ -45,6 +50,35 @@ private:
     std::vector<CollectedPoint>& m_out;
 };
 
+// Points per part of a scan walked on its own.
+constexpr std::int64_t kPartPoints = std::int64_t{1} << 16;
+
+// The selected points of one scan appended to `out` in walk order. A plain
+// in-memory scan is walked in parts side by side, each into a list of its
+// own, the lists then joined in order (the region is then asked from several
+// threads at once); other scan interfaces in one walk.
+void collectFrom(ScanDataInterf& data, const PtSelectionFormula& formula, const Vek_1_1::Mat4d<double>& toWorld,
+                 std::vector<CollectedPoint>& out)
+{
+    const auto size = static_cast<std::int64_t>(data.numLoadedPoints());
+    if (typeid(data) != typeid(ScanDataInterf) || size <= kPartPoints) {
+        SelectedPoints visitor(formula, toWorld, out);
+        data.runScanPtVisitor(visitor, ScanDataInterf::AllPoints);
+        return;
+    }
+    std::vector<std::vector<CollectedPoint>> parts(static_cast<std::size_t>((size + kPartPoints - 1) / kPartPoints));
+    parallel::forEachIndex(parts.size(), [&](std::size_t k) {
+        SelectedPoints visitor(formula, toWorld, parts[k], static_cast<std::int64_t>(k) * kPartPoints, kPartPoints);
+        data.runScanPtVisitor(visitor, ScanDataInterf::AllPoints);
+    });
+    std::size_t total = out.size();
+    for (const auto& part : parts)
+        total += part.size();
+    out.reserve(total);
+    for (const auto& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+}
+
 } // namespace
 
 SmartPtr<CollectPointsJob> CollectPointsJob::create(SmartPtr<PtSelectionFormula> formula)
@@ -64,13 +98,12 @@ int CollectPointsJob::run()
         }
         // Positions are read in the scan's own coordinates and placed here,
         // in double precision.
-        SelectedPoints visitor(*m_formula, scan->calcTrafoTo(nullptr), m_points);
         const PtDataReadLock lock(&data->ptDataAccess());
         if (lock.error()) {
             ++unread;
             continue;
         }
-        data->runScanPtVisitor(visitor, ScanDataInterf::AllPoints);
+        collectFrom(*data, *m_formula, scan->calcTrafoTo(nullptr), m_points);
     }
     return unread;
 }

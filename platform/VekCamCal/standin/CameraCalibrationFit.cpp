@@ -192,7 +192,11 @@ void CameraCalibrationFit::buildLayout()
         b.board = offsetIn(l.boards, o->BoardID());
         m_used.push_back(o);
         m_blocks.push_back(b);
-        m_data.push_back({toVec(*p), o->correctedCenter(), extrinsicsOf(*camera), m_boards->getBoardPosition(o->BoardID())});
+        UsedData& d = m_data.emplace_back();
+        d.point = toVec(*p);
+        d.measured = o->correctedCenter();
+        poseInto(extrinsicsOf(*camera), d.camera.data());
+        poseInto(m_boards->getBoardPosition(o->BoardID()), d.board.data());
     }
 }
 
@@ -202,13 +206,8 @@ void CameraCalibrationFit::evaluate(std::size_t i, const Eigen::VectorXd& x, dou
     const Blocks& b = m_blocks[i];
     const UsedData& d = m_data[i];
     const double* px = x.data();
-    double camPose[6], boardPose[6];
-    if (b.camera < 0)
-        poseInto(d.camera, camPose);
-    if (b.board < 0)
-        poseInto(d.board, boardPose);
-    const double* pc = b.camera >= 0 ? px + b.camera : camPose;
-    const double* pb = b.board >= 0 ? px + b.board : boardPose;
+    const double* pc = b.camera >= 0 ? px + b.camera : d.camera.data();
+    const double* pb = b.board >= 0 ? px + b.board : d.board.data();
     const double* pf = px + b.frame;
     const Rotation rc = rotationOf(pc), rf = rotationOf(pf), rb = rotationOf(pb);
     const cv::Vec3d tc(pc[3], pc[4], pc[5]), tf(pf[3], pf[4], pf[5]), tb(pb[3], pb[4], pb[5]);
@@ -311,12 +310,12 @@ double CameraCalibrationFit::normalEquations(const Eigen::VectorXd& x, Eigen::Ma
         }
     }
     // Only one triangle per pair of blocks was filled (column order may run
-    // either way): fold both into a symmetric matrix.
-    const Eigen::MatrixXd upper = JtJ.triangularView<Eigen::StrictlyUpper>();
-    const Eigen::MatrixXd lower = JtJ.triangularView<Eigen::StrictlyLower>();
-    const Eigen::VectorXd diag = JtJ.diagonal();
-    JtJ = upper + lower + upper.transpose() + lower.transpose();
-    JtJ.diagonal() = diag;
+    // either way): fold both into a symmetric matrix, in place.
+    for (Eigen::Index c = 0; c < m_inputs; ++c)
+        for (Eigen::Index r = c + 1; r < m_inputs; ++r) {
+            const double v = JtJ(r, c) + JtJ(c, r);
+            JtJ(r, c) = JtJ(c, r) = v;
+        }
     return sum;
 }
 

@@ -9,6 +9,7 @@
 
 #include "VekCamCal/RingMarkerCode.h"
 #include "VgOrvandineBlobDetectorEdgeModel.h"
+#include "VgOrvandineBlobDetectorEllipseFit.h"
 
 #include "Parallel/ParallelRanges.h"
 
@@ -157,11 +158,14 @@ struct EllipseFrame {
         A = cv::Matx22d(std::cos(t), -std::sin(t), std::sin(t), std::cos(t)) *
             cv::Matx22d(0.5 * e.size.width, 0.0, 0.0, 0.5 * e.size.height);
     }
-    cv::Point2d at(double radius, double phi) const
+    cv::Point2d at(double radius, double phi) const { return along(radius, ray(phi)); }
+    // The image step of one unit of radius at angle phi, and the point at `radius` along it.
+    cv::Point2d ray(double phi) const
     {
         const cv::Vec2d v = A * cv::Vec2d(std::cos(phi), std::sin(phi));
-        return centre + radius * cv::Point2d(v[0], v[1]);
+        return {v[0], v[1]};
     }
+    cv::Point2d along(double radius, const cv::Point2d& direction) const { return centre + radius * direction; }
     std::optional<double> value(const cv::Mat& grey, double radius, double phi) const
     {
         const cv::Point2d p = at(radius, phi);
@@ -212,16 +216,20 @@ std::vector<cv::Point2d> edgePoints(const cv::Mat& grey, const EllipseFrame& f, 
     const bool rising = levels.outer > levels.inner;
     std::vector<cv::Point2d> points;
     points.reserve(static_cast<std::size_t>(n));
+    const auto valueAt = [&grey, &f](double r, const cv::Point2d& direction) {
+        const cv::Point2d p = f.along(r, direction);
+        return sample(grey, p.x, p.y);
+    };
     for (int k = 0; k < n; ++k) {
-        const double phi = 2.0 * kPi * k / n;
-        std::optional<double> previous = f.value(grey, 0.5, phi);
+        const cv::Point2d direction = f.ray(2.0 * kPi * k / n);
+        std::optional<double> previous = valueAt(0.5, direction);
         for (double r = 0.5 + step; previous && r <= 1.5; r += step) {
-            const std::optional<double> v = f.value(grey, r, phi);
+            const std::optional<double> v = valueAt(r, direction);
             if (!v)
                 break;
             if ((rising && *previous < level && *v >= level) || (!rising && *previous > level && *v <= level)) {
                 const double s = (level - *previous) / (*v - *previous);
-                points.push_back(f.at(r - step + s * step, phi));
+                points.push_back(f.along(r - step + s * step, direction));
                 break;
             }
             previous = v;
@@ -256,7 +264,7 @@ std::optional<cv::RotatedRect> fitAbout(const std::vector<cv::Point2d>& points, 
     local.reserve(points.size());
     for (const cv::Point2d& p : points)
         local.emplace_back(static_cast<float>(p.x - origin.x), static_cast<float>(p.y - origin.y));
-    cv::RotatedRect e = cv::fitEllipse(local);
+    cv::RotatedRect e = blobdetail::fitEllipse(local);
     if (!(e.size.width > 0.f && e.size.height > 0.f) || !std::isfinite(e.center.x) || !std::isfinite(e.center.y))
         return std::nullopt;
     e.center = cv::Point2f(static_cast<float>(e.center.x + origin.x), static_cast<float>(e.center.y + origin.y));

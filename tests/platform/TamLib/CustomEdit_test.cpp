@@ -17,8 +17,7 @@ TEST(CustomEdit, EachModeLeavesOutWhatItDoesNotTake)
     } cases[] = {
         {0, 0, L"any text: 1/2", "any text: 1/2"},
         {1, 0, L"a\\b/c:d*e?f\"g<h>i|j", "abcdefghij"},
-        {2, 0, L"-12-3a4", "-1234"},
-        {2, 0, L"5-", "5"},
+        {2, 0, L"Station a/b-2", "Station ab-2"},
         {3, 0, L"-1.5.2x", "-1.52"},
         {4, 0, L"-12.3", "123"},
         {0, 4, L"abcdef", "abcd"},

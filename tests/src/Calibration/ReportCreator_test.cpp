@@ -39,6 +39,7 @@ ReportCreator::ContainerPtr resultContainer()
     ReportCreator::ContainerPtr result(new Tam::AttrContainer());
     result->init();
     setAttrValue<String>(result, L"Success", String(L"true"));
+    setAttrValue<bool>(result, L"FactoryCalibrationSuccesful", true);
     setAttrValue<String>(result, L"Sensor", String(L"ORVANDINE_1B000042"));
     setAttrValue<double>(result, L"RMS", 0.0412);
     ReportCreator::ContainerPtr camera(new Tam::AttrContainer());
@@ -103,11 +104,13 @@ TEST(ReportCreation, APdfFromAFolderWithShellCharactersIsA4AndRunsNothing)
     EXPECT_EQ(entriesOf(odd), std::vector<fs::path>{pdf.stringAnsi()});
     EXPECT_TRUE(creator.xmlFile().isEmpty()) << "no work folder once the report is made";
 
-    // The report's table reaches the page.
-    const std::string page = firstPageText(pdf.stringAnsi());
-    for (const char* shown : {"Factory camera calibration report", "Passed", "Sensor", "ORVANDINE_1B000042", "RMS",
-                              "0.0412", "Camera 20", "FocalLength", "1402.75"})
-        EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
+    // The report's values reach the pages, the verdict the first.
+    const std::string first = firstPageText(pdf.stringAnsi());
+    for (const char* shown : {"Factory camera calibration (coded boards)", "Passed", "ORVANDINE_1B000042"})
+        EXPECT_NE(first.find(shown), std::string::npos) << shown << "\n" << first;
+    const std::string pages = allText(pdf.stringAnsi());
+    for (const char* shown : {"RMS", "0.041", "Camera 20", "FocalLength", "1402.750", "Bediener"})
+        EXPECT_NE(pages.find(shown), std::string::npos) << shown << "\n" << pages;
     // A picture of the first page.
     EXPECT_TRUE(Shell::run("/usr/bin/pdftoppm", {"-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", pdf.stringAnsi(),
                                                 (scratch.path() / "report-page1").string()})

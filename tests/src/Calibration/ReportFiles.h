@@ -74,4 +74,11 @@ inline std::string firstPageText(const std::filesystem::path& pdf)
     return r.succeeded() ? r.output : std::string();
 }
 
+// The text of every page (pdftotext, layout kept).
+inline std::string allText(const std::filesystem::path& pdf)
+{
+    const Shell::RunResult r = Shell::run("/usr/bin/pdftotext", {"-layout", pdf.string(), "-"});
+    return r.succeeded() ? r.output : std::string();
+}
+
 } // namespace report_test

@@ -53,10 +53,13 @@ TEST_F(XmlConversion, AReportBecomesHtmlWithItsResources)
     const std::string page = contents(html);
     EXPECT_NE(page.find("<table"), std::string::npos);
     EXPECT_NE(page.find("ProjectorRMS"), std::string::npos);
-    EXPECT_NE(page.find("0.0734"), std::string::npos);
+    EXPECT_NE(page.find("0.073"), std::string::npos);
     EXPECT_NE(page.find("<h2>Beams</h2>"), std::string::npos);
     EXPECT_NE(page.find("href=\"htmlfiles/report.css\""), std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(html.parent_path() / "htmlfiles" / "report.css"));
+    // The styles every report shares come along.
+    EXPECT_NE(page.find("href=\"htmlfiles/ReportCommon.css\""), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(html.parent_path() / "htmlfiles" / "ReportCommon.css"));
     // A second document on the same converter replaces the first.
     writeText(scratch.path() / "in" / "second.xml", "<Container name=\"\"><Value name=\"Only\" type=\"int\">3</Value></Container>");
     ASSERT_EQ(converter.applyXSLT(text(scratch.path() / "in" / "second.xml"), text(kSheet), text(html)), 0);
@@ -104,8 +107,10 @@ TEST_F(XmlConversion, AStyleSheetWithoutResourcesStillMakesItsHtml)
 {
     const fs::path xml = writeReport();
     const fs::path sheet = scratch.path() / "sheets" / "own.xsl";
-    fs::create_directories(sheet.parent_path());
-    fs::copy_file(kSheet, sheet);
+    writeText(sheet, R"xsl(<?xml version="1.0" encoding="UTF-8"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:template match="/"><html><body><xsl:value-of select="count(//Value)"/></body></html></xsl:template>
+</xsl:stylesheet>)xsl");
     const fs::path html = scratch.path() / "out" / "own.html";
     XmlConverter converter;
     EXPECT_EQ(converter.applyXSLT(text(xml), text(sheet), text(html)), 0);

@@ -7,7 +7,7 @@
 
 #include "src/FactoryCalibration/FactoryCalReportCreator.h"
 #include "src/FactoryCalibration/FactoryReportData.h"
-#include "tests/src/Calibration/ReportFiles.h"
+#include "tests/src/Calibration/ReadableReport.h"
 #include "tests/src/Devices/HostLogText.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -189,14 +189,26 @@ TEST_F(ShortMultiBoardReplay, ARecordingThatEndsBeforeThePlannedPositionsGivesSe
     EXPECT_EQ(fs::exists(runCalibration()), verdict());
     EXPECT_EQ(fileText(deviceFile()) != deviceBefore, verdict());
 
-    // The report the calibrate entry makes from these results: a PDF that opens, with the run's values.
+    // The report the calibrate entry makes from these results: a PDF a person
+    // reads, the cameras' RMS against the limit on page 1 and each camera's
+    // residuals drawn from the run.
     EXPECT_EQ(FactoryCalReportCreator::createReport(results), 0);
     const fs::path pdf = run / "camCalib.pdf";
-    ASSERT_TRUE(fs::is_regular_file(pdf));
-    EXPECT_GE(report_test::openedPages(pdf), 1);
-    const std::string page = report_test::firstPageText(pdf);
-    for (const char* shown : {"Factory camera calibration report", "ColorCameraRMS", "FactoryCalMaxRMS"})
-        EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
+    report_test::ReportExpectation readable;
+    readable.verdict = verdict() ? report_test::Verdict::Passed : report_test::Verdict::Failed;
+    readable.verdictWord = verdict() ? "Passed" : "Failed";
+    readable.firstPage = {"Factory camera calibration (coded boards)", "ORVANDINE_02123456",
+                          "Reprojection RMS, colour camera", "at most 0.100 px"};
+    readable.minPages = 2;
+    report_test::expectReadableReport(pdf, readable);
+    for (int channel : kChannels) {
+        const cv::Mat picture = cv::imread((run / "Statistics" / ("residuals" + std::to_string(channel) + ".png")).string());
+        EXPECT_GT(picture.cols, 600) << channel;
+    }
+    EXPECT_GE(report_test::imageCount(pdf), 3) << "one residual picture per camera";
+    const std::string pages = report_test::allText(pdf);
+    for (const char* shown : {"Residuals over the camera images", "Colour camera", "Left infrared camera"})
+        EXPECT_NE(pages.find(shown), std::string::npos) << shown;
 }
 
 TEST_F(ShortMultiBoardReplay, AStopBeforeTheFirstPositionSolvesNothingAndSavesNothing)
@@ -211,6 +223,14 @@ TEST_F(ShortMultiBoardReplay, AStopBeforeTheFirstPositionSolvesNothingAndSavesNo
     EXPECT_TRUE(fs::exists(runFolder() / "Statistics" / "detailedResults.txt"));
     EXPECT_FALSE(fs::exists(runCalibration()));
     EXPECT_EQ(fileText(deviceFile()), deviceBefore);
+
+    // Its report still renders: nothing solved, and it says so.
+    EXPECT_EQ(FactoryCalReportCreator::createReport(results), 0);
+    report_test::ReportExpectation readable;
+    readable.verdict = report_test::Verdict::Failed;
+    readable.verdictWord = "Failed";
+    readable.firstPage = {"Missing from this report", "not solved: no board was seen, or the run ended first"};
+    report_test::expectReadableReport(runFolder() / "camCalib.pdf", readable);
 }
 
 TEST_F(ShortMultiBoardReplay, WithoutBoardsNothingIsCapturedAndWithoutTheDefaultCalibrationNothingIsSaved)

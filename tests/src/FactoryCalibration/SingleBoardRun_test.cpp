@@ -4,6 +4,7 @@
 #include "tests/src/FactoryCalibration/SingleBoardWorld.h"
 
 #include "src/FactoryCalibration/SingleBoardCalibration.h"
+#include "tests/src/Calibration/ReadableReport.h"
 
 #include "KyrFile/KyrQvr.h"
 #include "TamLib/Models.h"
@@ -96,6 +97,12 @@ TEST_F(SingleBoardReplay, SetUpAndCaptureFailuresEndWithTwoAndTheirReasonWithThe
         EXPECT_EQ(values.at("Success"), "false");
         EXPECT_EQ(values.count("RMSOverall"), 0u) << "nothing was calibrated";
         EXPECT_EQ(Tam::Models::getLastLogFilePath(), logBefore);
+        // The report of the run that failed half way still prints, and says what it lacks.
+        report_test::ReportExpectation readable;
+        readable.verdict = report_test::Verdict::Failed;
+        readable.verdictWord = "Failed";
+        readable.firstPage = {c.error, "Missing from this report"};
+        report_test::expectReadableReport(runFolder() / "cameraCalibReport.pdf", readable);
         dev.release();
         fs::remove_all(runFolder());
     }
@@ -233,6 +240,20 @@ TEST_F(SingleBoardReplay, WithSavingOffTheDeviceAndReconstructorTakeTheCalibrati
     EXPECT_TRUE(questions.empty());
     EXPECT_TRUE(fs::exists(run / "camCalib.seq"));
     for (const char* channel : {"10", "20", "21"}) EXPECT_TRUE(fs::exists(run / channel / "TableBased.csv")) << channel;
+
+    // The printed report beside the XML: the cameras' RMS against the limit,
+    // the views, and each camera's residuals drawn from the solved sequence.
+    report_test::ReportExpectation readable;
+    readable.verdictWord = "Passed";
+    readable.firstPage = {"Factory camera calibration (one board)", plan(12).settings.ident(),
+                          "Reprojection RMS, all cameras", "at most 0.150 px", "Board views used"};
+    readable.minPages = 2;
+    report_test::expectReadableReport(run / "cameraCalibReport.pdf", readable);
+    EXPECT_GE(report_test::imageCount(run / "cameraCalibReport.pdf"), 3) << "one residual picture per camera";
+    for (const char* channel : {"10", "20", "21"}) {
+        const cv::Mat picture = cv::imread((run / (std::string("residuals") + channel + ".png")).string());
+        EXPECT_GT(picture.cols, 600) << channel;
+    }
 
     EXPECT_GT(recon->calibrations, calibrationsBefore) << "the reconstructor has the new calibration";
     VgCaptureCalibration after;

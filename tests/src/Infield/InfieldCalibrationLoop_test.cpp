@@ -10,7 +10,7 @@
 #include "src/Infield/InfieldLoopHelpers.h"
 #include "src/Infield/InfieldRun.h"
 #include "src/Reconstruction/VgOrvandineLaserdotReconstruction.h"
-#include "tests/src/Calibration/ReportFiles.h"
+#include "tests/src/Calibration/ReadableReport.h"
 
 #include <gtest/gtest.h>
 
@@ -168,8 +168,15 @@ TEST_F(InfieldSetUp, TheReportIsMadeInTheProjectsLocationWhateverTheOutcome)
     EXPECT_TRUE(name.size() > 16 && name[8] == '_' && name[15] == '_' && name.ends_with(".pdf")) << name;
     ASSERT_TRUE(fs::is_regular_file(pdf)) << pdf;
     EXPECT_EQ(report_test::pageSize(pdf), "595 x 842 pts (A4)");
-    EXPECT_GE(report_test::openedPages(pdf), 1);
-    EXPECT_NE(report_test::firstPageText(pdf).find("On site calibration"), std::string::npos);
+    // The run ended before its tests: the report says it is incomplete and what it lacks.
+    report_test::ReportExpectation readable;
+    readable.verdict = report_test::Verdict::Incomplete;
+    readable.verdictWord = "Incomplete";
+    readable.titleLabels = {"Calibration of Orvandine device No.", "Date and time of calibration", "User",
+                            "QUARN program version"};
+    readable.firstPage = {"On site calibration", "Calibration plate No.", "InfieldBoard", "Missing from this report",
+                          "the run did not reach this step"};
+    report_test::expectReadableReport(pdf, readable);
 }
 
 TEST_F(InfieldSetUp, WhiteBalancingMeasuresTheCaptureOnlyWhenAsked)

@@ -21,7 +21,7 @@
 #include "src/LiveLoop/CalibrationPlateQuery.h"
 #include "sim/calibration/CaptureTruth.h"
 #include "sim/calibration/RigTruth.h"
-#include "tests/src/Calibration/ReportFiles.h"
+#include "tests/src/Calibration/ReadableReport.h"
 
 #include "TamLib/ArrayContainer.h"
 #include "TamLib/DelayedAppInterfaceOperations.h"
@@ -180,7 +180,9 @@ TEST_F(InfieldRun, TrueCalibrationIsVerifiedWithoutCascade)
     EXPECT_EQ(value<bool>(L"OptimizationSuccesful"), true);
     const std::vector<std::string> expected = {"Stats of original calibration with bright points.",
                                                "Stats for test of original calibration", "Options",
-                                               "Stats at end of calibration."};
+                                               "Stats at end of calibration.",
+                                               // the report's pictures, added when its PDF is made
+                                               "ReportPictures"};
     EXPECT_EQ(fieldNames(), expected) << "nothing of the cascade";
     EXPECT_FALSE(value<double>(L"yCorrection"));
     std::printf("mean distance to the board: %.4f mm\n", 1e3 * meanDistance("Stats for test of original calibration"));
@@ -197,9 +199,12 @@ TEST_F(InfieldRun, TrueCalibrationIsVerifiedWithoutCascade)
     EXPECT_TRUE(pdf.filename().string().ends_with("_ORVANDINE_20123456.pdf")) << pdf;
     ASSERT_TRUE(fs::is_regular_file(pdf)) << pdf;
     EXPECT_EQ(report_test::pageSize(pdf), "595 x 842 pts (A4)");
-    const std::string page = report_test::firstPageText(pdf);
-    for (const char* shown : {"On site calibration", "Calibration of Orvandine device No.", "Successful"})
-        EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
+    report_test::ReportExpectation readable;
+    readable.verdictWord = "Successful";
+    readable.titleLabels = {"Calibration of Orvandine device No.", "Date and time of calibration", "User"};
+    readable.firstPage = {"On site calibration", "calibration successfully verified", "Planarity @1m (1-sigma)"};
+    report_test::expectReadableReport(pdf, readable);
+    EXPECT_GE(report_test::imageCount(pdf), 2) << "the planarity and the projector pictures";
 }
 
 TEST_F(InfieldRun, DriftedCalibrationRunsTheCascadeIsSavedAndRecoversTheDrift)

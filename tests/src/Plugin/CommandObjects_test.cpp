@@ -267,19 +267,19 @@ TEST(CommandObjects, ConstructionValues)
     EXPECT_EQ(command<OpenSequenceSplitterCommand>(L"Sequence:OpenSplitter")->result(), nullptr);
 }
 
-TEST(CommandObjects, UnbuiltBehaviourAnswersNotAvailable)
+TEST(CommandObjects, ViewButtonsWithoutTheHostsViewCommandsDoNothing)
 {
     Tam::StateContext context;
-    for (const wchar_t* t : {L"KyrCmd:ViewAll", L"KyrCmd:CreateClippingBox"})
-        EXPECT_EQ(Tam::UIDispatcher::execute(String(t), context), Tam::CommandResult::NotAvailable) << String(t);
-    // The 3-D toggle remembers that it ran even though the host view command is missing.
-    auto* clip = command<ToggleCommand_View3D>(L"KyrCmd:CreateClippingBox");
-    auto* align = command<ToggleCommand_View3D>(L"KyrCmd:AlignToUpside");
-    EXPECT_TRUE(clip->isActive());
-    EXPECT_FALSE(align->isActive());
-    align->execute(context);
-    EXPECT_FALSE(clip->isActive());
-    EXPECT_TRUE(align->isActive());
+    // A host without the view commands: the host's answer 1, and nothing runs.
+    for (const wchar_t* t : {L"KyrCmd:ViewAll", L"KyrCmd:CreateClippingBox"}) {
+        ASSERT_EQ(Tam::UIDispatcher::getCommand(String(command<KryCmdWrapper>(L"KyrCmd:ViewAll")->hostCommand())), nullptr);
+        EXPECT_EQ(Tam::UIDispatcher::getCommand(String(t))->evaluateStatus(context).accessibility, 1) << String(t);
+        EXPECT_EQ(Tam::UIDispatcher::execute(String(t), context), Tam::CommandResult::Done) << String(t);
+    }
+    // The 3-D toggle remembers the host command it started, even one the host lacks.
+    EXPECT_EQ(ToggleCommand_View3D::lastStartedCommand(), String(L"View3d:CreateClippingBox"));
+    command<ToggleCommand_View3D>(L"KyrCmd:AlignToUpside")->execute(context);
+    EXPECT_EQ(ToggleCommand_View3D::lastStartedCommand(), String(L"View3d:AlignToUpsideOneClick"));
     // Dispatcher commands without a plug-in object have no target and are disabled.
     EXPECT_EQ(Tam::UIDispatcher::execute(L"Kyr:ToggleView", context), Tam::CommandResult::NoTarget);
     EXPECT_FALSE(command<KyrDispatcherCommand>(L"Kyr:ToggleView")->evaluate(context));

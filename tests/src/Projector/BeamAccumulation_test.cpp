@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 
 #include "src/Base/VgCalibrationReport.h"
@@ -129,6 +131,49 @@ TEST(BeamAccumulation, GridAssignsExactlyAsTheLinearScan)
         ASSERT_EQ(a[k].points, b[k].points) << k;
     }
     EXPECT_EQ(grid.longBeams(), linear.longBeams());
+}
+
+// Dots far from the pattern, at places a grid box over the image would not
+// hold (beams there are searched apart from the grid), and dots that are not
+// finite: the grid still assigns exactly as the scan, frame after frame.
+TEST(BeamAccumulation, GridMatchesTheScanWithStrayDots)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<cv::Point2f> strays = {{3.0e4f, 10.0f}, {3.0e4f, 11.5f}, {-2.0e5f, -7.0e3f}, {8.0e8f, 0.0f},
+                                             {0.95e9f, 2.0f}, {2.0e9f, 0.0f},   {inf, 0.0f},          {nan, 5.0f}};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> place(-500.0f, 500.0f), jitter(-2.0f, 2.0f), depth(0.4f, 1.2f);
+    std::vector<cv::Point2f> centres;
+    for (int i = 0; i < 800; ++i)
+        centres.emplace_back(place(rng), place(rng));
+    VgProjector grid = stepOneRun(pinholeProjector());
+    VgProjector linear = stepOneRun(pinholeProjector());
+    linear.setBeamSearch(VgProjector::BeamSearch::Linear);
+    for (int frame = 0; frame < 6; ++frame) {
+        std::vector<cv::Point3f> dots;
+        for (const cv::Point2f& c : centres)
+            dots.push_back(dotAt({c.x + jitter(rng), c.y + jitter(rng)}, depth(rng)));
+        // The strays among the pattern's dots, each a little moved every frame.
+        for (std::size_t k = 0; k < strays.size(); ++k)
+            dots.insert(dots.begin() + static_cast<std::ptrdiff_t>(97 * k + frame),
+                        dotAt({strays[k].x + jitter(rng), strays[k].y + jitter(rng)}, depth(rng)));
+        grid.addPoints3d(dots, infos(dots.size()));
+        linear.addPoints3d(dots, infos(dots.size()));
+    }
+    const auto& a = grid.usedBeams();
+    const auto& b = linear.usedBeams();
+    ASSERT_EQ(a.size(), b.size());
+    // Bit for bit: the dots that are not finite compare unequal to themselves.
+    const auto same = [](const std::vector<cv::Point3f>& u, const std::vector<cv::Point3f>& v) {
+        return u.size() == v.size() && std::memcmp(u.data(), v.data(), u.size() * sizeof(cv::Point3f)) == 0;
+    };
+    std::size_t far = 0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        ASSERT_EQ(a[k].useCount, b[k].useCount) << k;
+        ASSERT_TRUE(same(a[k].points, b[k].points)) << k;
+        far += std::abs(a[k].x) > 1.0e4f && a[k].useCount > 1;
+    }
+    EXPECT_GE(far, 2u); // far beams were found again in later frames
 }
 
 namespace {

@@ -15,7 +15,7 @@
 #include "src/Projector/PatternCalibrationTools.h"
 #include "src/Calibration/ReportTools.h"
 #include "src/Projector/ProjectorDeviceAccess.h"
-#include "tests/src/Calibration/ReportFiles.h"
+#include "tests/src/Calibration/ReadableReport.h"
 #include "tests/src/Projector/PatternRunFixture.h"
 
 using namespace pattern_test;
@@ -282,12 +282,15 @@ TEST(PatternReport, TheUnfinishedRunsReportOpensAndAMissingStyleSheetIsToldByNam
                 (program.parent_path() / "XMLToPDF/XSLTReports/OrvandineProjCalib/ProjCalib.xsl").string();
             if (tools == Tools::Shipped) {
                 ASSERT_EQ(run.reports(".pdf").size(), 1u);
-                const fs::path pdf = run.reports(".pdf").front();
-                EXPECT_GE(report_test::openedPages(pdf), 1);
-                const std::string page = report_test::firstPageText(pdf);
-                EXPECT_NE(page.find("Projector pattern calibration report"), std::string::npos) << page;
-                EXPECT_NE(page.find("Calibration not finished"), std::string::npos) << page;
-                EXPECT_NE(page.find("11665"), std::string::npos) << page;
+                // Unfinished: failed, the beams short of the minimum, and the steps it never reached named.
+                report_test::ReportExpectation readable;
+                readable.verdict = report_test::Verdict::Failed;
+                readable.verdictWord = "Failed";
+                readable.firstPage = {"Projector pattern calibration", "Beams calibrated", "at least 11300",
+                                      "beyond limit", "Missing from this report", "Pattern cross",
+                                      "the run did not reach this step"};
+                report_test::expectReadableReport(run.reports(".pdf").front(), readable);
+                EXPECT_NE(report_test::allText(run.reports(".pdf").front()).find("11665"), std::string::npos);
             } else {
                 EXPECT_TRUE(run.reports(".pdf").empty());
                 EXPECT_TRUE(run.reports(".htm").empty());

@@ -15,7 +15,7 @@
 #include "src/Base/VgCalibrationReport.h"
 #include "src/Calibration/ReportTools.h"
 #include "src/Devices/VgOrvandine.h"
-#include "tests/src/Calibration/ReportFiles.h"
+#include "tests/src/Calibration/ReadableReport.h"
 #include "tests/src/Projector/PatternRunFixture.h"
 
 using namespace pattern_test;
@@ -163,11 +163,13 @@ TEST(PatternReplay, FullPatternEndsInStepFourWithTheBeamsOfTheTruth)
     const fs::path pdf(run.out(L"reportPdf").stringAnsi());
     EXPECT_EQ(pdf, folder / "projCalibReport.pdf");
     ASSERT_TRUE(fs::is_regular_file(pdf)) << pdf;
-    EXPECT_GE(report_test::openedPages(pdf), 1);
-    const std::string page = report_test::firstPageText(pdf);
-    EXPECT_NE(page.find("Projector pattern calibration report"), std::string::npos) << page;
-    EXPECT_NE(page.find("Calibration finished"), std::string::npos) << page;
-    EXPECT_NE(page.find("11665"), std::string::npos) << page;
+    report_test::ReportExpectation readable;
+    readable.verdictWord = "Passed";
+    readable.firstPage = {"Projector pattern calibration", "Beams calibrated", "within limit"};
+    readable.minPages = 2;
+    report_test::expectReadableReport(pdf, readable);
+    EXPECT_GE(report_test::imageCount(pdf), 2) << "the beam table and the beam lines";
+    EXPECT_NE(report_test::allText(pdf).find("11665"), std::string::npos);
 
     // The same replay with more beams asked than step 4 reaches: its end in
     // step 4 is no result (2), nothing of the calibration is saved.

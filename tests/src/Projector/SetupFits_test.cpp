@@ -203,3 +203,42 @@ TEST(SetupFits, BeamWindowIsStrictAndFollowsItsOptions)
         EXPECT_NEAR(std::abs(plane.distance()), 0.5, 1e-6);
     }
 }
+
+// The window options are found however they are stored: created with their
+// defaults when missing, and read through their text when kept as text.
+TEST(SetupFits, BeamWindowOptionsCreatedOrReadAsText)
+{
+    // Beam positions: 0 (0,0), 1 (150,0), 2 (250,0)
+    const cv::Mat beams = (cv::Mat_<double>(3, 3) << 1, 0, 0, 0, 150, 0, 0, 250, 0);
+    std::vector<cv::Point3f> points;
+    std::vector<std::int32_t> flags;
+    for (int b = 0; b < beams.rows; ++b)
+        for (int k = 0; k < 4; ++k) {
+            points.emplace_back(0.01f * b + 0.003f * (k % 2), 0.01f * (k / 2) + 0.002f * b, 0.5f);
+            flags.push_back(b);
+        }
+    const auto keptBeams = [&](Tamv6m2p4i30t0::AttrContainer& options) {
+        std::vector<int> ids;
+        fitPlaneInBeamWindow(points, flags, beams, options, ids);
+        std::vector<int> kept;
+        for (int i : ids)
+            if (kept.empty() || kept.back() != flags[static_cast<std::size_t>(i)])
+                kept.push_back(flags[static_cast<std::size_t>(i)]);
+        return kept;
+    };
+
+    Vek_1_1::SmartPtr<Tamv6m2p4i30t0::AttrContainer> fresh(new Tamv6m2p4i30t0::AttrContainer());
+    fresh->init();
+    EXPECT_EQ(keptBeams(*fresh), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(getOptionValue<int>(*fresh, String(L"PlaneFitWidth"), -1), 300);
+    EXPECT_EQ(getOptionValue<int>(*fresh, String(L"PlaneFitHeight"), -1), 200);
+    EXPECT_EQ(getOptionValue<int>(*fresh, String(L"PlaneFitOffX"), -1), 0);
+    EXPECT_EQ(getOptionValue<int>(*fresh, String(L"PlaneFitOffY"), -1), 0);
+
+    Vek_1_1::SmartPtr<Tamv6m2p4i30t0::AttrContainer> text(new Tamv6m2p4i30t0::AttrContainer());
+    text->init();
+    setOptionValue<String>(*text, String(L"PlaneFitWidth"), String(L"200"));
+    EXPECT_EQ(keptBeams(*text), (std::vector<int>{0, 1}));
+    setOptionValue<String>(*text, String(L"PlaneFitOffX"), String(L"100"));
+    EXPECT_EQ(keptBeams(*text), (std::vector<int>{0, 1, 2}));
+}

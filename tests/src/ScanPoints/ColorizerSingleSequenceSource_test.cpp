@@ -157,6 +157,49 @@ TEST(ColorizerSampling, APointOnTheBorderAmongManyBeyondItIsColoured)
     }
 }
 
+// Several point lists coloured in one pass over the sources: each list's
+// indices are its own and each point takes the sources that see it, however
+// the lists' runs of points fall.
+TEST(ColorizerSampling, ListsColouredTogetherKeepTheirOwnPointsAndColours)
+{
+    const std::vector<ColorSource> sources = {
+        flatSource(1.0f, {10, 20, 30, 255}), flatSource(2.0f, {40, 50, 60, 255}),
+        flatSource(1.0f, {99, 99, 99, 255}, render_test::lookAt({0, 0, 0}, {0, 0, -1}))};
+    // Point k of a list lies at the depth depthOf(k); 1 and 2 are seen in one source each, 3 in none.
+    const struct {
+        std::size_t size;
+        std::function<double(std::size_t)> depthOf;
+    } lists[] = {
+        {1300, [](std::size_t) { return 1.0; }},
+        {0, [](std::size_t) { return 1.0; }},
+        {1, [](std::size_t) { return 2.0; }},
+        {1700, [](std::size_t k) { return 1.0 + static_cast<double>(k % 3); }},
+        {600, [](std::size_t k) { return k < 550 ? 3.0 : 2.0; }},
+    };
+    std::vector<std::vector<Vec3d<double>>> points;
+    for (const auto& l : lists) {
+        std::vector<Vec3d<double>>& list = points.emplace_back();
+        for (std::size_t k = 0; k < l.size; ++k)
+            list.push_back(seenAt(static_cast<double>(k % 1280), static_cast<double>(k / 1280 * 300 + 100), l.depthOf(k)));
+    }
+    std::vector<const std::vector<Vec3d<double>>*> pointers;
+    for (const auto& list : points) pointers.push_back(&list);
+    const std::vector<std::vector<Colorizer::PointColor>> colours =
+        Colorizer::computePointColorsOfLists(pointers, sources, 0.03, virtualCamera());
+    ASSERT_EQ(colours.size(), points.size());
+    for (std::size_t l = 0; l < points.size(); ++l) {
+        std::vector<std::pair<int, std::array<std::uint8_t, 3>>> expected;
+        for (std::size_t k = 0; k < points[l].size(); ++k) {
+            const double depth = lists[l].depthOf(k);
+            if (depth == 1.0) expected.push_back({static_cast<int>(k), {10, 20, 30}});
+            if (depth == 2.0) expected.push_back({static_cast<int>(k), {40, 50, 60}});
+        }
+        std::vector<std::pair<int, std::array<std::uint8_t, 3>>> found;
+        for (const Colorizer::PointColor& c : colours[l]) found.push_back({c.index, c.bgr});
+        EXPECT_EQ(found, expected) << "list " << l;
+    }
+}
+
 TEST_F(ColorizerFixture, DepthImagesShowTheFramesScansAndHideWhatLiesNearAnEdge)
 {
     // Frame A sees a near half plane (z = 1, left of the centre column) and a

@@ -136,7 +136,7 @@ TEST_F(MarkerFiles, AWrittenDistanceFileReadsBackIntoTheSameRecords)
     EXPECT_EQ(empty[2], "# Sensor: unknown");
 }
 
-TEST_F(MarkerFiles, RowsOfBothFormsAreReadAndOthersSkipped)
+TEST_F(MarkerFiles, RowsOfBothFormsAreReadAndOthersSkippedAndTold)
 {
     const std::string longName(64, 'N');
     const struct {
@@ -146,25 +146,38 @@ TEST_F(MarkerFiles, RowsOfBothFormsAreReadAndOthersSkipped)
         const wchar_t* first;
         const wchar_t* second;
         double nominal, actual;
+        const wchar_t* why;  // of a skipped row, as told
     } cases[] = {
-        {"semicolons with actual", "A;B;1.0;0.9", true, L"A", L"B", 1.0, 0.9},
-        {"semicolons without actual", "A;B;1.0", true, L"A", L"B", 1.0, 0.0},
-        {"tabs", "A\tB\t1.0", true, L"A", L"B", 1.0, 0.0},
-        {"blanks and a carriage return", "C  D 2.5 2.4\r", true, L"C", L"D", 2.5, 2.4},
-        {"two fields", "A;B", false, nullptr, nullptr, 0, 0},
-        {"blank then hash", " # A;B;1.0", false, nullptr, nullptr, 0, 0},
-        {"a blank inside a name", "Marker 1;B;1.0", false, nullptr, nullptr, 0, 0},
-        {"no number", "A;B;one;1", false, nullptr, nullptr, 0, 0},
-        {"name of 64 characters", longName + ";B;1.0", false, nullptr, nullptr, 0, 0},
-        {"63 characters", longName.substr(1) + ";B;1.0", true, nullptr, L"B", 1.0, 0.0},
-        {"comment", "#A;B;1.0", false, nullptr, nullptr, 0, 0},
+        {"semicolons with actual", "A;B;1.0;0.9", true, L"A", L"B", 1.0, 0.9, nullptr},
+        {"semicolons without actual", "A;B;1.0", true, L"A", L"B", 1.0, 0.0, nullptr},
+        {"tabs", "A\tB\t1.0", true, L"A", L"B", 1.0, 0.0, nullptr},
+        {"blanks and a carriage return", "C  D 2.5 2.4\r", true, L"C", L"D", 2.5, 2.4, nullptr},
+        {"two fields", "A;B", false, nullptr, nullptr, 0, 0, L"holds 2 field(s)"},
+        {"blank then hash", " # A;B;1.0", false, nullptr, nullptr, 0, 0, L"\"# A\" is no marker name"},
+        {"a blank inside a name", "Marker 1;B;1.0", false, nullptr, nullptr, 0, 0, L"\"Marker 1\" is no marker name"},
+        {"no number", "A;B;one;1", false, nullptr, nullptr, 0, 0, L"nominal distance \"one\" is no number"},
+        {"name of 64 characters", longName + ";B;1.0", false, nullptr, nullptr, 0, 0, L"is no marker name"},
+        {"63 characters", longName.substr(1) + ";B;1.0", true, nullptr, L"B", 1.0, 0.0, nullptr},
+        {"comment", "#A;B;1.0", false, nullptr, nullptr, 0, 0, nullptr},
     };
     for (const auto& c : cases) {
         const auto file = folder.path() / "row.mdf";
         writeText(file, "# Marker definition file\n\n" + c.row + "\n");
+        Tam::Models::clearLog();
         std::vector<MarkerDistance> read;
         ASSERT_EQ(MarkerDistance::read(path(file), read), 0) << c.what;
         ASSERT_EQ(read.size(), c.accepted ? 1u : 0u) << c.what;
+        // A skipped row is told as an error with the file, its line and the cause; nothing else is.
+        std::vector<std::wstring> errors;
+        for (const Tam::LogLine& entry : Tam::Models::logLines())
+            if (entry.level <= 1) errors.emplace_back(entry.text.view());
+        if (c.why) {
+            ASSERT_EQ(errors.size(), 1u) << c.what;
+            EXPECT_NE(errors[0].find(file.wstring() + L" line 3 skipped"), std::wstring::npos) << c.what;
+            EXPECT_NE(errors[0].find(c.why), std::wstring::npos) << c.what;
+        } else {
+            EXPECT_TRUE(errors.empty()) << c.what;
+        }
         if (!c.accepted) continue;
         if (c.first) {
             EXPECT_EQ(read[0].name1(), String(c.first)) << c.what;
@@ -174,16 +187,11 @@ TEST_F(MarkerFiles, RowsOfBothFormsAreReadAndOthersSkipped)
         EXPECT_DOUBLE_EQ(read[0].actual, c.actual) << c.what;
     }
 
-    // A skipped row is named in the log.
-    Tam::Models::clearLog();
+    // The rows around a bad one are kept.
     writeText(folder.path() / "mixed.mdf", "A;B;1.0\nA;B\nE;F;3\n");
     std::vector<MarkerDistance> read;
     ASSERT_EQ(MarkerDistance::read(path(folder.path() / "mixed.mdf"), read), 0);
     EXPECT_EQ(read.size(), 2u);
-    bool logged = false;
-    for (const Tam::LogLine& entry : Tam::Models::logLines())
-        logged = logged || entry.text.view().find(L"line 2 skipped") != std::wstring_view::npos;
-    EXPECT_TRUE(logged);
 
     // An empty name leaves the list; a file that cannot be read empties it; both give 1.
     EXPECT_EQ(MarkerDistance::read(String(L""), read), 1);

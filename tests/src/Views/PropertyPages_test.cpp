@@ -112,7 +112,10 @@ TEST_F(PropertyPages, ApplyResetsTheProcessingStateOnlyWhenACaptureSettingChange
     EXPECT_EQ(sequence->flags(), done) << "nothing changed";
 
     const int colour = sequence->scanColor();
-    capture->optionsDialog()->click(KyrOptionsSequenceDlg::ID_KYRCMD_COLORSCAN);
+    // The settings are reached inside the page, where the user sees them.
+    Tam::DialogFrame* owner = capture->frameOfControl(KyrOptionsSequenceDlg::ID_KYRCMD_COLORSCAN);
+    ASSERT_EQ(owner, capture->optionsDialog());
+    owner->click(KyrOptionsSequenceDlg::ID_KYRCMD_COLORSCAN);
     dialog->click(ViewResources::IDC_SET);
     EXPECT_NE(sequence->scanColor(), colour);
     EXPECT_EQ(KyrOptionsSequenceDlg::colorScanOn(sequence->scanColor()), !KyrOptionsSequenceDlg::colorScanOn(colour));

@@ -1,9 +1,12 @@
 <?xml version="1.0" encoding="UTF-8"?>
-<!-- A calibration report as plain HTML: the report's own values in one table,
-     then one section per sub-container with a table of its values. Reads the
-     report XML form of src/Base/ReportXml.h. Report kinds import this sheet
-     and set the title and the style sheet link. -->
-<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<!-- A report of the report service in the common layout: the title block
+     from the report's own values (scanner, date, operator, program version,
+     "Success" and "Error"), then each value and section in tables. Report
+     kinds without a sheet of their own import this one and set the title
+     and their style sheet link. -->
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+                xmlns:lbl="urn:kyr:report-labels" exclude-result-prefixes="lbl">
+  <xsl:include href="../Common/ReportCommon.xsl"/>
   <xsl:output method="html" encoding="UTF-8" indent="yes"
               doctype-public="-//W3C//DTD HTML 4.01//EN" doctype-system="http://www.w3.org/TR/html4/strict.dtd"/>
 
@@ -12,70 +15,57 @@
 
   <xsl:template match="/">
     <html>
-      <head>
-        <meta http-equiv="Content-Type" content="text/html; charset=UTF-8"/>
-        <title><xsl:value-of select="$report-title"/></title>
-        <link rel="stylesheet" type="text/css" href="{$report-css}"/>
-      </head>
-      <body>
-        <h1><xsl:value-of select="$report-title"/></h1>
-        <xsl:apply-templates select="Container"/>
-      </body>
+      <xsl:call-template name="report-head">
+        <xsl:with-param name="title" select="$report-title"/>
+        <xsl:with-param name="kind-css" select="$report-css"/>
+      </xsl:call-template>
+      <body><xsl:apply-templates select="Container"/></body>
     </html>
   </xsl:template>
 
-  <!-- The report itself: its outcome first, then every value. -->
-  <xsl:template match="/Container">
-    <xsl:variable name="success" select="Value[@name='Success']"/>
-    <xsl:if test="$success">
-      <p class="outcome">
-        <xsl:attribute name="class">
-          <xsl:choose>
-            <xsl:when test="$success = 'true'">outcome passed</xsl:when>
-            <xsl:otherwise>outcome failed</xsl:otherwise>
-          </xsl:choose>
-        </xsl:attribute>
-        <xsl:choose>
-          <xsl:when test="$success = 'true'">Passed</xsl:when>
-          <xsl:otherwise>Failed: <xsl:value-of select="Value[@name='Error']"/></xsl:otherwise>
-        </xsl:choose>
-      </p>
-    </xsl:if>
-    <xsl:call-template name="values"/>
-    <xsl:apply-templates select="Container"/>
+  <!-- 'passed', 'failed', or 'incomplete' for a report without an outcome. -->
+  <xsl:template name="service-verdict">
+    <xsl:variable name="success" select="/Container/Value[@name='Success']"/>
+    <xsl:choose>
+      <xsl:when test="$success = 'true'">passed</xsl:when>
+      <xsl:when test="$success = 'false'">failed</xsl:when>
+      <xsl:otherwise>incomplete</xsl:otherwise>
+    </xsl:choose>
   </xsl:template>
 
-  <!-- A sub-container: a heading by its depth and its values. -->
+  <xsl:template name="service-title-block">
+    <xsl:param name="title" select="$report-title"/>
+    <xsl:variable name="verdict"><xsl:call-template name="service-verdict"/></xsl:variable>
+    <xsl:variable name="error" select="/Container/Value[@name='Error']"/>
+    <xsl:call-template name="title-block">
+      <xsl:with-param name="title" select="$title"/>
+      <xsl:with-param name="serial" select="(/Container/Value[@name='Sensor'] | /Container/Value[@name='DeviceIdentification'])[1]"/>
+      <xsl:with-param name="date" select="(/Container/Value[@name='Date'] | /Container/Value[@name='DateOfCalibration'])[1]"/>
+      <xsl:with-param name="operator" select="(/Container/Value[@name='Operator'] | /Container/Value[@name='CalibrationOperator'] | /Container/Value[@name='Username'])[1]"/>
+      <xsl:with-param name="version" select="(/Container/Value[@name='QuarnVersion'] | /Container/Value[@name='QUARNVersion'])[1]"/>
+      <xsl:with-param name="verdict" select="$verdict"/>
+      <xsl:with-param name="verdict-detail">
+        <xsl:if test="$verdict != 'passed' and $error != '' and $error != 'None'"><xsl:value-of select="$error"/></xsl:if>
+      </xsl:with-param>
+    </xsl:call-template>
+  </xsl:template>
+
+  <xsl:template match="/Container">
+    <xsl:call-template name="service-title-block"/>
+    <h2><xsl:value-of select="lbl:text('IDS_REPORT_DETAILS')"/></h2>
+    <xsl:call-template name="values-table"/>
+    <xsl:apply-templates select="Container[@name != 'ReportPictures']"/>
+  </xsl:template>
+
+  <!-- A section: its values, then its own sections. -->
   <xsl:template match="Container">
     <div class="section">
       <xsl:choose>
         <xsl:when test="count(ancestor::Container) = 1"><h2><xsl:value-of select="@name"/></h2></xsl:when>
         <xsl:otherwise><h3><xsl:value-of select="@name"/></h3></xsl:otherwise>
       </xsl:choose>
-      <xsl:call-template name="values"/>
+      <xsl:call-template name="values-table"/>
       <xsl:apply-templates select="Container"/>
     </div>
-  </xsl:template>
-
-  <xsl:template name="values">
-    <xsl:if test="Value">
-      <table class="values">
-        <tr><th>Value</th><th>Result</th></tr>
-        <xsl:for-each select="Value">
-          <tr>
-            <td class="key"><xsl:value-of select="@name"/></td>
-            <td>
-              <xsl:attribute name="class">
-                <xsl:choose>
-                  <xsl:when test="@type = 'double' or @type = 'int' or @type = 'unsigned int' or @type = 'int64' or @type = 'uint64'">number</xsl:when>
-                  <xsl:otherwise>text</xsl:otherwise>
-                </xsl:choose>
-              </xsl:attribute>
-              <xsl:value-of select="."/>
-            </td>
-          </tr>
-        </xsl:for-each>
-      </table>
-    </xsl:if>
   </xsl:template>
 </xsl:stylesheet>

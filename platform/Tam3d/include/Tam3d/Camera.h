@@ -4,7 +4,7 @@
 // Frames and units: metres, in the coordinates of the object the view shows
 // (its display root). The camera looks along its direction; its up vector
 // points to the top of the image, so image rows run against it (row 0 at the
-// top) and columns run to the right (direction x up points left). In camera
+// top) and columns run to the right (direction x up points right). In camera
 // coordinates x is right, y down and z forward, as in OpenCV.
 //
 // Projection: a pinhole with square pixels. setFovFromFocalLength gives the
@@ -15,6 +15,14 @@
 // falls on the pixel (round(u), round(v)) with halves to even. The aspect
 // ratio (height / width of the field of view) is the host's camera
 // parameter; it is kept but does not change the pixel mapping.
+//
+// Orthographic projection: u = s * x + cx, v = s * y + cy with s = f / d,
+// d the distance along the viewing axis to the rotation point (at least the
+// near distance): the plane through the rotation point is drawn at the same
+// scale in both projections, and moving the camera along its axis zooms.
+//
+// Rotation point: the point the examine navigation turns the camera about;
+// viewBox puts it at the centre of the framed box.
 //
 // Depth buffer: a value in [0, 1] of the standard perspective projection
 // between the clipping distances: 0 at the near, 1 at the far distance;
@@ -32,6 +40,7 @@
 #include "VekBase/Vec.h"
 
 #include <mutex>
+#include <optional>
 
 namespace Tamv6m2p4i30t0 {
 
@@ -46,6 +55,17 @@ public:
         double nearDistance = 0.1;
         double farDistance = 100.0;
         double aspect = 0.75;
+        bool orthographic = false;
+        Vek_1_1::Vec3d<double> rotationPoint{0, 0, 1};
+    };
+
+    // A point's place in a view of width x height pixels: u from the left, v
+    // from the top row, and its coordinate along the viewing axis (positive
+    // in front).
+    struct Pixel {
+        double u = 0.0;
+        double v = 0.0;
+        double along = 0.0;
     };
 
     void setCamPos(const Vek_1_1::Vec3d<float>& position);
@@ -66,10 +86,30 @@ public:
     float getFarDistance() const;
     // Frames `box` in a view of width x height pixels: keeps the direction and
     // up vector and moves back from the box centre until the box's bounding
-    // sphere fills the narrower field of view; the clipping distances are
+    // sphere fills the narrower field of view (in either projection); the
+    // box centre becomes the rotation point and the clipping distances are
     // widened where they would cut into the sphere. False (nothing changes) for an empty box or a size
     // below one pixel. `flag` is the host's (1: no animation); kept only.
     bool viewBox(const Box& box, int flag, int width, int height);
+
+    // The projection: perspective (the default) or orthographic.
+    void setOrthographic(bool orthographic);
+    bool isOrthographic() const;
+    void setRotationPoint(const Vek_1_1::Vec3d<double>& point);
+    Vek_1_1::Vec3d<double> getRotationPoint() const;
+    // Turns the camera about its rotation point: `yaw` radians about the up
+    // vector, then `pitch` radians about the image's x axis (positive looks
+    // further down). The rotation point keeps its place in the picture.
+    void orbit(double yaw, double pitch);
+
+    // Where `point` falls in a view of width x height pixels; nothing for a
+    // point that is not between the clipping distances or a size below one pixel.
+    std::optional<Pixel> project(const Vek_1_1::Vec3d<double>& point, int width, int height) const;
+    // The point at pixel (u, v) of such a view, `along` in front of the camera.
+    Vek_1_1::Vec3d<double> unproject(double u, double v, double along, int width, int height) const;
+    // The pixels per metre of an orthographic view of width `width` (the
+    // scale of the plane through the rotation point).
+    static double orthographicScale(const State& state, int width);
 
     // The host's change marks: set by the host's own edits and by callers.
     void setChanged(bool changed = true);

@@ -291,9 +291,14 @@ public:
     Vek_1_1::SmartPtr<Camera> getCamera() const { return m_camera; }
     DisplayLock& displayLock() const { return m_lock; }
 
-    // The host's camera-type attribute (token 6): 1 perspective, 0 orthographic.
+    // The host's camera-type attribute (token 6): 1 perspective, 0
+    // orthographic; the camera draws orthographically for 0 only.
     int getCameraType() const { return m_cameraType.load(); }
-    void setCameraType(int type) { m_cameraType.store(type); }
+    void setCameraType(int type)
+    {
+        m_cameraType.store(type);
+        m_camera->setOrthographic(type == 0);
+    }
 
     // The display object of `object`; null when the view does not hold one.
     // Call with displayLock() held.

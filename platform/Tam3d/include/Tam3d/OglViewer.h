@@ -4,7 +4,7 @@
 // buffer and as an RGBA buffer.
 //
 // Rendering: a software z-buffer, deterministic and without a GPU or a
-// display. Points are drawn as square splats (pointSize pixels wide, or
+// display, in the camera's projection (perspective or orthographic). Points are drawn as square splats (pointSize pixels wide, or
 // pointSizeMetres wide at their distance), meshes as triangles with
 // perspective-correct depth, lit from the camera. A pixel shows the nearest
 // primitive between the clipping distances (ties go to the earlier one);
@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace Tamv6m2p4i30t0 {
@@ -128,6 +129,15 @@ public:
     bool waitForRenderSleep(bool) { return true; }
     // Renders and returns the picture.
     Vek_1_1::SmartPtr<Image> renderToImage(bool withOverlays = false);
+    // What pixel (u, v) shows (u from the left, v from the top row): the
+    // point drawn there (a splat's own point) or the surface point under the
+    // pixel centre, and the colour drawn; nothing where the background shows
+    // or outside the view. Renders first.
+    struct Hit {
+        Vek_1_1::Vec3d<double> position;
+        std::array<std::uint8_t, 3> colour{};
+    };
+    std::optional<Hit> pickAt(int u, int v);
     // Stops a running render: the next render starts anew.
     void abortRender();
     int renderCount() const { return m_renders.load(); }

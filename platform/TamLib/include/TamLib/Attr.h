@@ -109,6 +109,10 @@ public:
         return m_holder.get();
     }
     T get() const { return value(); }
+    // The held value alone: what value() gives while no cached attribute is
+    // pending on the calling thread (a loop that reads one option many times
+    // checks that once).
+    T storedValue() const { return m_holder.get(); }
 
     // Sets the value with veto check, modified listeners and notification.
     // Returns false when an observer refused the change.

@@ -4,9 +4,9 @@
 // dialog's window (DialogWindow.h). Typing through a dialog (DialogFrame::
 // type) goes through the same filter.
 //
-// Input modes: 0 any text; 1 a name (no \ / : * ? " < > |); 2 a whole
-// number (digits, a leading minus); 3 a decimal number (digits, one point, a
-// leading minus); 4 digits only. Characters a mode does not take are left
+// Input modes: 0 any text; 1 a name (no \ / : * ? " < > |); 2 the base
+// name of numbered scans (as a name); 3 a decimal number (digits, one point,
+// a leading minus); 4 digits only. Characters a mode does not take are left
 // out; the limits are not enforced while typing (the dialog checks them).
 // Threads: the user-interface thread.
 #pragma once

@@ -54,6 +54,15 @@ public:
     void selectRows(int id, int first, int last);
     void paint();
 
+    // The child dialogs shown inside this window (a page's embedded dialog),
+    // not owned: their controls are where the user sees and reaches them.
+    void embed(DialogFrame* child);
+    void unembed(DialogFrame* child);
+    const std::vector<DialogFrame*>& embedded() const { return m_embedded; }
+    // The frame whose window holds control `id`: this one, else an embedded
+    // one (depth first); null without a window holding it.
+    DialogFrame* frameOfControl(int id);
+
 protected:
     // The framework's initialisation: members to controls; true.
     virtual bool OnInitDialog();
@@ -69,6 +78,7 @@ protected:
 
 private:
     std::unique_ptr<DialogWindow> m_window;
+    std::vector<DialogFrame*> m_embedded;
 };
 
 class DlgBase : public Vek_1_1::BaseNode, public DialogFrame {

@@ -51,6 +51,8 @@
 // vector of the wrong length.
 #pragma once
 
+#include <array>
+
 #include "VekCamCal/CalibrationFitModels.h"
 
 #include <utility>
@@ -159,7 +161,8 @@ private:
     struct UsedData {
         cv::Vec3d point;    // board coordinates
         cv::Vec2d measured; // corrected centre, pixels
-        Trafo camera, board; // poses held fixed (used when the block is -1)
+        // Poses held fixed (used when the block is -1), as rotation vector and translation.
+        std::array<double, 6> camera, board;
     };
     void buildLayout();
 
