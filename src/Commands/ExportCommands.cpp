@@ -1,6 +1,8 @@
 #include "src/Commands/ExportCommands.h"
 
 #include "src/Commands/CommandFailure.h"
+#include "src/Commands/PluginToolbar.h"
+#include "src/Commands/SelectedObjects.h"
 
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
@@ -12,6 +14,7 @@
 #include "src/Processing/KyrCmdTools.h"
 #include "src/Processing/ProcessingSteps.h"
 
+#include "TamLib/EasyRegistration.h"
 #include "TamLib/FunctorThread.h"
 #include "TamLib/Models.h"
 #include "TamLib/PointSet.h"
@@ -23,46 +26,6 @@
 
 using Vek_1_1::SmartPtr;
 using Vek_1_1::String;
-
-std::vector<SmartPtr<Tam::Sequence>> selectedSequences(const Tam::StateContext& context)
-{
-    std::vector<SmartPtr<Tam::Sequence>> sequences;
-    if (!context.target) return sequences;
-    context.target->classTypeVisitor(
-        [&](Tam::Object& object) {
-            sequences.emplace_back(static_cast<Tam::Sequence*>(&object));
-            return true;
-        },
-        Tam::Sequence::Class(), true);
-    return sequences;
-}
-
-std::vector<SmartPtr<Tam::Object>> selectedOfClass(const Tam::StateContext& context, const Vek_1_1::TamClass* cls)
-{
-    std::vector<SmartPtr<Tam::Object>> objects;
-    if (!context.target) return objects;
-    context.target->classTypeVisitor(
-        [&](Tam::Object& object) {
-            objects.emplace_back(&object);
-            return true;
-        },
-        cls, true);
-    return objects;
-}
-
-std::vector<SmartPtr<Tam::Object>> selectedSequencesAndScans(const Tam::StateContext& context)
-{
-    std::vector<SmartPtr<Tam::Object>> objects;
-    if (!context.target) return objects;
-    context.target->classTypeVisitor(
-        [&](Tam::Object& object) {
-            if (object.isKindOf(Tam::Sequence::Class()) || object.isKindOf(Tam::SequenceScan::Class()))
-                objects.emplace_back(&object);
-            return true;
-        },
-        nullptr, true);
-    return objects;
-}
 
 std::filesystem::path xmlExportPath(const std::filesystem::path& folder, const String& displayName)
 {
@@ -82,11 +45,16 @@ std::filesystem::path xmlExportPath(const std::filesystem::path& folder, const S
 }
 
 namespace {
-// The rule of both export commands; this host has no easy registration and its viewer is always usable.
+bool noRunAndNoPlacement()
+{
+    return !KyrCmdTools::recordingRuns() && !KyrCmdTools::postProcessingRuns() &&
+           !Tam::EasyRegistration::isEasyRegActivated();
+}
+
+// The rule of both export commands; this host's viewer is always usable.
 bool exportAllowed()
 {
-    return bool(KyrStartup::uiState()) && KyrCmdTools::hasProjectDirectory() && !KyrCmdTools::recordingRuns() &&
-           !KyrCmdTools::postProcessingRuns();
+    return bool(KyrStartup::uiState()) && KyrCmdTools::hasProjectDirectory() && noRunAndNoPlacement();
 }
 } // namespace
 
@@ -108,49 +76,51 @@ int KyrCmdExportCloud::run(Tam::StateContext&)
 
 CommandState KyrCmdExportXML::state(Tam::StateContext& context) { return guarded(context, exportAllowed); }
 
+KyrCmdExportXML::KyrCmdExportXML()
+    : KyrCmdSelectedSequences(L"KyrCmd:ExportXML", 53037,
+                              [this](Tam::FunctorThread&, const SmartPtr<Tam::Sequence>& sequence) { write(*sequence); })
+{
+}
+
 int KyrCmdExportXML::run(Tam::StateContext& context)
 {
     m_written.clear();
-    configureDefaultProgress();
-    updateProgressStatus();
-    const auto sequences = selectedSequences(context);
-    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
-    if (!worker) return Tam::CommandResult::Failed;
-    postProgressMessageRes(L"message:", sequences.size() < 2 ? 53032 : 53033,
-                           String::loadFromResource(53037, &PluginServices::resourceModule()).c_str(),
-                           static_cast<int>(sequences.size()));
+    m_result = Tam::CommandResult::Done;
+    const int result = KyrCmdSelectedSequences::run(context);
+    return result != Tam::CommandResult::Done ? result : m_result;
+}
+
+void KyrCmdExportXML::write(Tam::Sequence& sequence)
+{
     const String directory = KyrCmdTools::projectDirectory();
-    int result = Tam::CommandResult::Done;
-    if (!directory.isEmpty()) {
-        const std::filesystem::path folder = std::filesystem::path(directory.view()) / "XML";
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        for (const auto& sequence : sequences) {
-            const std::filesystem::path path = xmlExportPath(folder, sequence->getDisplayName());
-            // A sequence that cannot be written is left out; the others still are.
-            if (path.empty() || sequence->writeTo(String(path.wstring()), 0) != 0) {
-                result = reportCommandFailure(
-                    name(), path.empty() ? String(L"the sequence ") + sequence->getDisplayName() + String(L" has no name a file can take")
-                                         : String(L"the sequence ") + sequence->getDisplayName() +
-                                               String(L" cannot be written to ") + String(path.wstring()),
-                    1);
-                continue;
-            }
-            m_written.push_back(path);
-        }
-    } else {
-        result = reportCommandFailure(name(), String(L"no project is open: there is no project folder to export into"), 1);
+    if (directory.isEmpty()) {
+        m_result =
+            reportCommandFailure(name(), String(L"no project is open: there is no project folder to export into"), 1);
+        return;
     }
-    worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Tam::Stop(String(L"Main"))));
-    return result;
+    const std::filesystem::path folder = std::filesystem::path(directory.view()) / "XML";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::filesystem::path path = xmlExportPath(folder, sequence.getDisplayName());
+    const String what = String(L"the sequence ") + sequence.getDisplayName();
+    // A sequence that cannot be written is left out; the others still are.
+    if (path.empty()) {
+        m_result = reportCommandFailure(name(), what + String(L" has no name a file can take"), 1);
+        return;
+    }
+    if (sequence.writeTo(String(path.wstring()), 0) != 0) {
+        m_result = reportCommandFailure(name(), what + String(L" cannot be written to ") + String(path.wstring()), 1);
+        return;
+    }
+    m_written.push_back(path);
 }
 
 namespace {
-// The scans of the context's target when it is a sequence (its frames that
-// hold a point set, then the scans among its children); nothing otherwise.
+// The scans of the first selected object when it is a sequence (its frames
+// that hold a point set, then the scans among its children); nothing otherwise.
 std::optional<std::vector<SmartPtr<Tam::PtSetObject>>> sequenceScans(const Tam::StateContext& context)
 {
-    auto* sequence = dynamic_cast<Tam::Sequence*>(context.target);
+    auto* sequence = dynamic_cast<Tam::Sequence*>(firstSelectedObject(context));
     if (!sequence) return std::nullopt;
     std::vector<SmartPtr<Tam::PtSetObject>> scans;
     if (const Tam::Frames* frames = sequence->frames())
@@ -202,7 +172,13 @@ int KyrCmdLoadScan::execute(Tam::StateContext& context)
 
 CommandState KyrCmdCloseProject::state(Tam::StateContext& context)
 {
-    return guarded(context, [] { return !KyrCmdTools::recordingRuns() && !KyrCmdTools::postProcessingRuns(); });
+    CommandState state = hostState(context);
+    if (state.accessibility == CommandState::HostAnswer) return state;
+    // Every refresh of the host's interface asks this state: the toolbar's
+    // images follow the recording and the processing from here.
+    if (const SmartPtr<UIState> ui = KyrStartup::uiState())
+        PluginToolbar::updateRibbonCommands(*ui, ui->toolbarWindow(), context);
+    return guarded(context, noRunAndNoPlacement);
 }
 
 int KyrCmdCloseProject::run(Tam::StateContext&)

@@ -9,13 +9,18 @@
 // "KyrCmd:SaveProject" queues the project
 // commit on worker thread 4, behind the work already there; a stop that is
 // pending stays requested. Export commands of the sequence menu: "KyrCmd:ExportXML" writes each
-// selected sequence as an XML model file into the folder "XML" of the
+// selected sequence (a selected point cloud turned back into its sequence),
+// at once, as an XML model file into the folder "XML" of the
 // project's scan-data directory, named after the sequence: the name made
 // valid (no path separators, drive letters or dots that climb), and an
-// existing file is never overwritten ("<name>_2.xml", "<name>_3.xml" ...).
+// existing file is never overwritten ("<name>_2.xml", "<name>_3.xml" ...);
+// then the start view comes back (Stop("Main") on worker thread 4).
+// The export commands and "KyrCmd:CloseProject" are disabled while a
+// recording or processing runs or scan placement is active.
 #pragma once
 
 #include "src/Commands/KyrCmd.h"
+#include "src/Commands/SelectedSequenceCommands.h"
 
 #include "VekBase/SmartPtr.h"
 #include "VekBase/TamClass.h"
@@ -26,15 +31,6 @@
 namespace Tamv6m2p4i30t0 {
 class Sequence;
 }
-
-// The sequences the context's target stands for: the target itself when it
-// is a sequence, else every sequence below it; none without a target.
-std::vector<Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Sequence>> selectedSequences(const Tam::StateContext& context);
-// The selected objects of class `cls` (and its subclasses), in selection order.
-std::vector<Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Object>> selectedOfClass(const Tam::StateContext& context,
-                                                                     const Vek_1_1::TamClass* cls);
-// The same with the point clouds of processed sequences (sequence scans), in tree order.
-std::vector<Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Object>> selectedSequencesAndScans(const Tam::StateContext& context);
 
 // Where a sequence's XML file goes in `folder`: a free file name built from
 // `displayName`; empty when the name leaves nothing usable.
@@ -51,18 +47,23 @@ protected:
     int run(Tam::StateContext& context) override;
 };
 
-class KyrCmdExportXML : public KyrCmdOnUIThread {
+class KyrCmdExportXML : public KyrCmdSelectedSequences {
 public:
-    KyrCmdExportXML() : KyrCmdOnUIThread(L"KyrCmd:ExportXML") {}
+    KyrCmdExportXML();
+    // Enabled as "KyrCmd:ExportCloud" is, whatever is selected.
     CommandState state(Tam::StateContext& context) override;
     // The files the last run wrote.
     const std::vector<std::filesystem::path>& written() const { return m_written; }
 
 protected:
+    // Failed when a selected sequence could not be written (the others are).
     int run(Tam::StateContext& context) override;
 
 private:
+    void write(Tamv6m2p4i30t0::Sequence& sequence);
+
     std::vector<std::filesystem::path> m_written;
+    int m_result = 0;
 };
 
 class KyrCmdLoadScan : public KyrCmd {

@@ -9,6 +9,7 @@
 #include "Tam3d/Base3dViewer.h"
 #include "TamLib/AppInterface.h"
 #include "TamLib/ClippingBox.h"
+#include "TamLib/EasyRegistration.h"
 #include "TamLib/Models.h"
 #include "TamLib/SyncMessageBox.h"
 
@@ -33,7 +34,8 @@ CommandState KyrCmdCreateMesh::state(Tam::StateContext& context)
     return guarded(context, [&context] {
         const auto* view = dynamic_cast<const Tam::Base3dViewer*>(context.getActiveViewer());
         return bool(KyrStartup::uiState()) && view && view->typeNumber() == 5 && KyrCmdTools::hasProjectDirectory() &&
-               !KyrCmdTools::recordingRuns() && !KyrCmdTools::postProcessingRuns();
+               !KyrCmdTools::recordingRuns() && !KyrCmdTools::postProcessingRuns() &&
+               !Tam::EasyRegistration::isEasyRegActivated();
     });
 }
 

@@ -5,8 +5,9 @@
 // nothing is made; a missing model or application interface, or a selection
 // the host refuses, end the command silently. The point selection is reset
 // afterwards. Enabled as the 3-D brush is: a 3-D view of type 5 of a project
-// while nothing records or processes. Runs on the calling thread; the model
-// lock is held only while the clipping boxes are looked up.
+// while nothing records or processes and scan placement is off. Runs on the
+// calling thread; the model lock is held only while the clipping boxes are
+// looked up.
 //
 // "KyrCmd:DensifyPoints" (Shift+F10): a densified planar scan of the current
 // point selection (PlanarScanCreator), made on the calling thread.

@@ -4,7 +4,7 @@
 #include "src/Base/Options.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
-#include "src/Commands/ExportCommands.h"
+#include "src/Commands/SimpleToolbar.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/Devices/UIState.h"
 #include "src/DataStructures/SequenceScan.h"
@@ -12,7 +12,11 @@
 #include "src/Processing/ProcessingPipeline.h"
 #include "src/Processing/ProcessingSteps.h"
 
+#include "src/Processing/FileFunctors.h"
+
+#include "TamLib/EasyRegistration.h"
 #include "TamLib/FunctorThread.h"
+#include "TamLib/Models.h"
 
 #include <algorithm>
 
@@ -45,51 +49,39 @@ void queueStopMain(Tam::FunctorThread& worker)
 CommandState KyrCmdProcess::state(Tam::StateContext& context)
 {
     return guarded(
-        context, [] { return commonConditions() && KyrCmdTools::hasProjectDirectory(); },
+        context,
+        [] {
+            return commonConditions() && KyrCmdTools::hasProjectDirectory() &&
+                   !Tam::EasyRegistration::isEasyRegActivated();
+        },
         [] { return KyrCmdTools::postProcessingRuns() ? CommandState::Pressed : CommandState::NotPressed; });
 }
 
 int KyrCmdProcess::run(Tam::StateContext&)
 {
     if (KyrCmdTools::postProcessingRuns()) {
+        // The queued steps read the status and end.
         setProgressStatus(kStopProcessing);
         removeProgressControls();
-        return Tam::CommandResult::Done;
+    } else {
+        openDefaultProgress();
+        std::vector<SmartPtr<Tam::Object>> objects = KyrCmdTools::allSequences(true);
+        const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+        if (!worker) return Tam::CommandResult::Failed;
+        postProgressMessageRes(L"message:", objects.size() <= 1 ? 53051 : 53052, static_cast<int>(objects.size()));
+        for (const auto& object : objects) {
+            if (auto* sequence = dynamic_cast<Tam::Sequence*>(object.get()))
+                KyrCmdTools::queueSequenceProcessing(worker, SmartPtr<Tam::Sequence>(sequence), true);
+            else if (auto* scan = dynamic_cast<Tam::SequenceScan*>(object.get()))
+                KyrCmdTools::reprocessSequenceScan(worker, SmartPtr<Tam::SequenceScan>(scan));
+        }
+        queueStopMain(*worker);
+        // The last references to model objects go under the model lock.
+        const Tam::AllocMain lock(Tam::Models::instance().context(-1));
+        objects.clear();
     }
-    openDefaultProgress();
-    const auto objects = KyrCmdTools::allSequences(true);
-    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
-    if (!worker) return Tam::CommandResult::Failed;
-    postProgressMessageRes(L"message:", objects.size() <= 1 ? 53051 : 53052, static_cast<int>(objects.size()));
-    for (const auto& object : objects) {
-        if (auto* sequence = dynamic_cast<Tam::Sequence*>(object.get()))
-            KyrCmdTools::queueSequenceProcessing(worker, SmartPtr<Tam::Sequence>(sequence), true);
-        else if (auto* scan = dynamic_cast<Tam::SequenceScan*>(object.get()))
-            KyrCmdTools::reprocessSequenceScan(worker, SmartPtr<Tam::SequenceScan>(scan));
-    }
-    queueStopMain(*worker);
-    return Tam::CommandResult::Done;
-}
-
-CommandState KyrCmdProcessScan::state(Tam::StateContext& context)
-{
-    return guarded(context, [&context] {
-        return commonConditions() && KyrCmdTools::hasProjectDirectory() && !KyrCmdTools::postProcessingRuns() &&
-               !selectedSequences(context).empty();
-    });
-}
-
-int KyrCmdProcessScan::run(Tam::StateContext& context)
-{
-    openDefaultProgress();
-    const auto sequences = selectedSequences(context);
-    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
-    if (!worker) return Tam::CommandResult::Failed;
-    postProgressMessageRes(L"message:", sequences.size() < 2 ? 53032 : 53033,
-                           String::loadFromResource(53034, &PluginServices::resourceModule()).c_str(),
-                           static_cast<int>(sequences.size()));
-    for (const auto& sequence : sequences) KyrCmdTools::queueSequenceProcessing(worker, sequence, true);
-    queueStopMain(*worker);
+    // After queueing: the toolbar shows the processing image while the work runs.
+    switchToSimpleToolbar();
     return Tam::CommandResult::Done;
 }
 
@@ -142,5 +134,7 @@ int KyrCmdProcessFromFile::run(Tam::StateContext&)
         }
     }
     queueStopMain(*worker);
+    if (getOptionValue<bool>(*options, String(L"processExit"), false))
+        worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Tam::CloseQuarn()));
     return Tam::CommandResult::Done;
 }

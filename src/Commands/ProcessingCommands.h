@@ -1,9 +1,11 @@
 // Post-processing of recorded sequences: each command only queues the steps
 // on worker thread 4, where they run behind the work already there.
 // "KyrCmd:Process" processes every sequence of the project (pressed while
-// processing is pending it asks that work to stop), "KyrCmd:ProcessScan" the
-// selected ones and "KyrCmd:ProcessFile" the chosen recording files, each file
-// replayed into a new sequence first.
+// processing is pending it asks that work to stop; disabled while scan
+// placement is active) and "KyrCmd:ProcessFile" the chosen recording files,
+// each file replayed into a new sequence first; with the option "processExit"
+// the host is closed once everything queued has run. ("KyrCmd:ProcessScan",
+// for the selected sequences, is one of the selected-sequence commands.)
 #pragma once
 
 #include "src/Commands/KyrCmd.h"
@@ -12,15 +14,6 @@ class KyrCmdProcess : public KyrCmdOnUIThread {
 public:
     KyrCmdProcess() : KyrCmdOnUIThread(L"KyrCmd:Process") {}
     // Pressed while processing is pending.
-    CommandState state(Tam::StateContext& context) override;
-
-protected:
-    int run(Tam::StateContext& context) override;
-};
-
-class KyrCmdProcessScan : public KyrCmdOnUIThread {
-public:
-    KyrCmdProcessScan() : KyrCmdOnUIThread(L"KyrCmd:ProcessScan") {}
     CommandState state(Tam::StateContext& context) override;
 
 protected:

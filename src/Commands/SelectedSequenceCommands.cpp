@@ -3,12 +3,14 @@
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
-#include "src/Commands/ExportCommands.h"
+#include "src/Commands/SelectedObjects.h"
+#include "src/Commands/SimpleToolbar.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/SequenceScan.h"
 #include "src/Devices/UIState.h"
 #include "src/Processing/CommitProject.h"
 #include "src/Processing/KyrCmdTools.h"
+#include "src/Processing/ProcessingPipeline.h"
 #include "src/Processing/ProcessingSteps.h"
 #include "src/Processing/RecordingFunctors.h"
 #include "src/Processing/RegisterSequence.h"
@@ -93,6 +95,7 @@ CommandState KyrCmdSelectedSequences::state(Tam::StateContext& context)
 
 int KyrCmdSelectedSequences::run(Tam::StateContext& context)
 {
+    switchToSimpleToolbar();
     configureDefaultProgress();
     updateProgressStatus();
     const auto objects = selectedSequencesAndScans(context);
@@ -117,6 +120,15 @@ int KyrCmdSelectedSequences::run(Tam::StateContext& context)
     worker->addFunctorToQueue(Functor(new Tam::Stop(String(L"Main"))));
     // A selection of which nothing could be processed has not been processed.
     return queued > 0 || objects.empty() ? Tam::CommandResult::Done : Tam::CommandResult::Failed;
+}
+
+KyrCmdProcessScan::KyrCmdProcessScan()
+    : KyrCmdSelectedSequences(L"KyrCmd:ProcessScan", 53034,
+                              [](Tam::FunctorThread& worker, const SequencePtr& sequence) {
+                                  KyrCmdTools::queueSequenceProcessing(SmartPtr<Tam::FunctorThread>(&worker), sequence,
+                                                                       true);
+                              })
+{
 }
 
 KyrCmdProcessReplay::KyrCmdProcessReplay()

@@ -1,6 +1,7 @@
 // The commands that work on the selected sequences (a selected point cloud
 // is turned back into its sequence first). On the user-interface thread a
-// command opens the progress control, posts "<label> <n> Scan(s)", runs its
+// command brings back the simple toolbar, opens the progress control, posts
+// "<label> <n> Scan(s)", runs its
 // per-sequence step (which resets processing state at once and queues
 // functors on worker thread 4), then queues Stop("Main"). Enabled with the
 // user-interface state, a project, no recording, no pending post-processing
@@ -13,6 +14,8 @@
 // processing options say: they reset the state bits the step invalidates
 // and queue per sequence a 3-D display (not before a replay), the step, the
 // save, a 3-D display and the project commit "<name><done text>".
+// "KyrCmd:ProcessScan" queues per sequence the processing steps the options
+// ask for and the sequence still lacks.
 // "KyrCmd:DetectRingMarker" resets the steps from registration on and queues
 // a 3-D display and the marker detection; "KyrCmd:FrameDetails" a 3-D
 // display and the frame-details output.
@@ -44,6 +47,11 @@ protected:
 private:
     std::uint32_t m_labelId;
     PerSequence m_perSequence;
+};
+
+class KyrCmdProcessScan : public KyrCmdSelectedSequences {
+public:
+    KyrCmdProcessScan();
 };
 
 class KyrCmdProcessReplay : public KyrCmdSelectedSequences {

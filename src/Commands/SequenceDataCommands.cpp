@@ -5,7 +5,8 @@
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/ServiceSlot.h"
 #include "src/Base/VgLogging.h"
-#include "src/Commands/ExportCommands.h"
+#include "src/Commands/SelectedObjects.h"
+#include "src/Commands/SimpleToolbar.h"
 #include "src/Commands/QualityCheckRuns.h"
 #include "src/DataStructures/Frame.h"
 #include "src/Devices/UIState.h"
@@ -58,6 +59,7 @@ CommandState KyrCmdColorizeAllByFrame::state(Tam::StateContext& context)
 int KyrCmdColorizeAllByFrame::run(Tam::StateContext& context)
 {
     KYR_LOG(1000, " Command over frame");
+    switchToSimpleToolbar();
     configureDefaultProgress();
     updateProgressStatus();
     std::vector<SmartPtr<Tam::Object>> frames = selectedOfClass(context, Tam::Frame::Class());

@@ -1,6 +1,7 @@
 #include "src/Views/VirtualScanCommands.h"
 
 #include "src/Base/VgLogging.h"
+#include "src/Commands/SelectedObjects.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/SequenceScan.h"
 #include "src/DataStructures/Videogrammetry.h"
@@ -83,7 +84,7 @@ CommandState KyrCmdCreateVirtualScans::state(Tam::StateContext& context)
 {
     CommandState state = hostState(context);
     if (state.accessibility != CommandState::Enabled) return state;
-    Tam::Object* first = context.target;
+    Tam::Object* first = firstSelectedObject(context);
     if (!dynamic_cast<Tam::SequenceScan*>(first) && !dynamic_cast<Tam::Sequence*>(first))
         state.accessibility = CommandState::Disabled;
     return state;
@@ -91,8 +92,9 @@ CommandState KyrCmdCreateVirtualScans::state(Tam::StateContext& context)
 
 int KyrCmdCreateVirtualScans::run(Tam::StateContext& context)
 {
-    auto* scan = dynamic_cast<Tam::SequenceScan*>(context.target);
-    auto* sequence = dynamic_cast<Tam::Sequence*>(context.target);
+    Tam::Object* first = firstSelectedObject(context);
+    auto* scan = dynamic_cast<Tam::SequenceScan*>(first);
+    auto* sequence = dynamic_cast<Tam::Sequence*>(first);
     if (!scan && !sequence) return Tam::CommandResult::Done;
     const SmartPtr<Tam::Object> source(scan ? static_cast<Tam::Object*>(scan) : sequence);
     if (Tam::DlgBaseBlock::isBlocked()) return Tam::CommandResult::Done;

@@ -107,7 +107,8 @@ TEST(HostScript, TheSelectionIsWhatTheCommandActsOn)
         {"by path", "select \"Scans/Scan-01\"\nKyrCmd:ExportXML\n", 0, true, "Selected: Scans/Scan-01"},
         {"by name", "select Scan-01\nKyrCmd:ExportXML\n", 0, true, "Selected: Scans/Scan-01"},
         {"replaced by nothing", "select Scan-01\nselect\nKyrCmd:ExportXML\n", 0, false, "Selected: nothing"},
-        {"the folder that holds it", "select Scans\nKyrCmd:ExportXML\n", 0, true, "Selected: Scans"},
+        // A command over sequences takes the selected sequences themselves, not what a folder holds.
+        {"the folder that holds it", "select Scans\nKyrCmd:ExportXML\n", 0, false, "Selected: Scans"},
         {"it and its folder, exported once", "select Scans Scan-01\nKyrCmd:ExportXML\n", 0, true,
          "Selected: Scans, Scans/Scan-01"},
         {"no such object", "select \"Scans/Scan-02\"\nKyrCmd:ExportXML\n", 1, false,

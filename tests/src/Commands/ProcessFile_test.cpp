@@ -1,10 +1,12 @@
 // "KyrCmd:ProcessFile" turns every chosen file into a new sequence, as many
 // rounds as "processRepeat" asks, and queues a pipeline for each.
 #include "tests/support/PluginFixture.h"
+#include "tests/support/HeldWorker.h"
 #include "tests/support/WaitUntil.h"
 
 #include "src/Base/AttrAccess.h"
 #include "src/Base/Options.h"
+#include "src/Base/PluginServices.h"
 #include "src/Processing/KyrCmdTools.h"
 #include "sim/scanner/SimRecorder.h"
 
@@ -12,6 +14,8 @@
 #include "TamLib/DelayedAppInterfaceOperations.h"
 #include "TamLib/MainThreadIdContainer.h"
 #include "TamLib/UIDispatcher.h"
+#include "TamLib/ViewHost.h"
+#include "TamLib/ViewWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +23,7 @@
 #include <thread>
 
 namespace Tam = Tamv6m2p4i30t0;
+using Vek_1_1::SmartPtr;
 using Vek_1_1::String;
 
 TEST(ProcessFile, ThreeRoundsOverTwoFilesGiveSixSequencesAndZeroRoundsNone)
@@ -94,4 +99,40 @@ TEST(ProcessFile, AFileThatIsNoRecordingLeavesNoSequence)
         return !KyrCmdTools::postProcessingRuns();
     }));
     EXPECT_EQ(KyrCmdTools::allSequences(false).size(), before);
+}
+
+// With "processExit" the host is asked to close, but only once everything
+// queued before has run.
+TEST(ProcessFile, ProcessExitClosesTheHostAfterTheQueuedWork)
+{
+    const auto dir = PluginTest::isolateSettings("process-file-exit");
+    Tam::MainThreadIdContainer::setMainThreadID(std::this_thread::get_id());
+    PluginTest::PluginRun run;
+    ASSERT_EQ(run.initResult(), 1);
+    const auto options = KyrPlugin::opts();
+    ASSERT_TRUE(options);
+    options->saveToSDCARD(false);
+    options->projectsLocation(String(dir.wstring()));
+    const auto file = dir / "walk.qvr";
+    std::ofstream(file) << "not a recording";
+    setOptionValue<String>(*options, String(L"inputReplayFromFile"), String(file.string().c_str()));
+    setOptionValue<int>(*options, String(L"processRepeat"), 0);
+    const auto closes = [] {
+        int n = 0;
+        for (const auto& m : Tam::ViewHost::instance().mainWindow()->postedMessages()) n += m.id == 0x0010;
+        return n;
+    };
+    const int before = closes();
+    Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(String(L"KyrCmd:ProcessFile"));
+    Tam::StateContext context;
+    for (const bool exit : {false, true}) {
+        setOptionValue<bool>(*options, String(L"processExit"), exit);
+        const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+        KyrTestSupport::HeldWorker held(*worker);
+        EXPECT_EQ(command->execute(context), Tam::CommandResult::Done);
+        EXPECT_EQ(held.queued(), exit ? 2u : 1u) << "Stop(\"Main\"), then the close";
+        EXPECT_EQ(closes(), before) << "nothing closes while work is queued";
+        EXPECT_TRUE(held.releaseStopped());
+        EXPECT_EQ(closes(), before + (exit ? 1 : 0));
+    }
 }

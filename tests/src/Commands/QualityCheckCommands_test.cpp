@@ -3,6 +3,7 @@
 // them, keeping the sequences' processing state; the report, once a folder
 // is chosen, one report task.
 #include "tests/support/HeldWorker.h"
+#include "tests/support/SelectedInTree.h"
 #include "tests/support/PluginFixture.h"
 
 #include "src/Base/PluginServices.h"
@@ -39,15 +40,14 @@ protected:
         ASSERT_EQ(run->initResult(), 1);
         worker = PluginServices::worker(4);
         ASSERT_TRUE(worker);
-        selection = SmartPtr<Tam::Container>(new Tam::Container());
-        selection->init();
-        context.target = selection.get();
+        selected = std::make_unique<KyrTestSupport::SelectedInTree>();
         Tam::DlgFilename::clearRuns();
     }
     void TearDown() override
     {
         Tam::DlgFilename::scriptAnswers({});
         setProgressStatus(0);
+        selected.reset();
         run.reset();
     }
     SmartPtr<Tam::Sequence> select(const wchar_t* name, std::uint32_t state)
@@ -56,7 +56,8 @@ protected:
         s->init();
         s->setName(String(name));
         s->processState(state);
-        selection->addChild(SmartPtr<Tam::Object>(s.get()));
+        owned.push_back(SmartPtr<Tam::Object>(s.get()));
+        selected->add(s.get());
         return s;
     }
     Tam::CommandInterf& command(const wchar_t* token) { return *Tam::UIDispatcher::getCommand(String(token)); }
@@ -64,7 +65,8 @@ protected:
     std::filesystem::path dir;
     std::unique_ptr<PluginTest::PluginRun> run;
     SmartPtr<Tam::FunctorThread> worker;
-    SmartPtr<Tam::Container> selection;
+    std::vector<SmartPtr<Tam::Object>> owned;
+    std::unique_ptr<KyrTestSupport::SelectedInTree> selected;
     Tam::StateContext context;
 };
 
@@ -90,7 +92,7 @@ TEST_F(QualityCheckCommands, APointCloudThatGivesNoSequenceIsLeftOutAndAloneFail
     SmartPtr<Tam::SequenceScan> cloud(new Tam::SequenceScan());
     cloud->init();
     cloud->setName(String(L"Room-01"));
-    selection->addChild(SmartPtr<Tam::Object>(cloud.get()));
+    selected->add(cloud.get());
     {
         KyrTestSupport::HeldWorker held(*worker);
         EXPECT_EQ(command(L"KyrCmd:FinalQualityCheck").execute(context), Tam::CommandResult::Failed);

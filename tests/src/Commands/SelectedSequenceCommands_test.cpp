@@ -3,6 +3,7 @@
 // chain per selected sequence on worker thread 4, then Stop("Main").
 #include "tests/support/PluginFixture.h"
 #include "tests/support/HeldWorker.h"
+#include "tests/support/SelectedInTree.h"
 
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
@@ -33,19 +34,18 @@ TEST(SelectedSequenceCommands, EachResetsItsStateAtOnceAndQueuesItsChainPerSeque
     const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
     ASSERT_TRUE(worker);
 
-    // Two selected sequences, fully processed, in a folder the selection names.
-    const SmartPtr<Tam::Container> selection(new Tam::Container());
-    selection->init();
+    // Two selected sequences, fully processed; the command is invoked on the second.
     std::vector<SmartPtr<Tam::Sequence>> sequences;
+    KyrTestSupport::SelectedInTree selected;
     for (int i = 0; i < 2; ++i) {
         SmartPtr<Tam::Sequence> s(new Tam::Sequence());
         s->init();
         s->setName(String::format(L"Walk-%02d", i + 1));
-        selection->addChild(SmartPtr<Tam::Object>(s.get()));
+        selected.add(s.get());
         sequences.push_back(s);
     }
     Tam::StateContext context;
-    context.target = selection.get();
+    context.target = sequences[1].get();
 
     struct Case {
         const wchar_t* token;
