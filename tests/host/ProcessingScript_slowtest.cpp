@@ -154,7 +154,9 @@ TEST_F(ProcessingScript, EachCommandOnThePointCloudWorksOnItsSequence)
         EXPECT_EQ(count(project, "<O SequenceScan>"), c.cloud ? 1 : 0);
         const std::vector<std::string> cloudsAfter = cloudIds(after.out);
         ASSERT_EQ(cloudsAfter.size(), c.cloud ? 1u : 0u) << after.out;
-        if (c.cloud) EXPECT_NE(cloudsAfter[0], clouds[0]) << "a new cloud, not the old one kept";
+        if (c.cloud) {
+            EXPECT_NE(cloudsAfter[0], clouds[0]) << "a new cloud, not the old one kept";
+        }
         std::vector<std::string> frames = scansOf(after.out);
         std::erase_if(frames, [](const std::string& s) { return s.rfind("cloud", 0) == 0; });
         std::vector<std::string> framesBefore = scans;
