@@ -819,8 +819,11 @@ private:
     void keepCalibrationReports(std::vector<sim::ReportSection>& sections, std::filesystem::file_time_type since)
     {
         namespace fs = std::filesystem;
-        const fs::path data(KyrFile::dataFolderPath(KyrFile::UserData).stringAnsi());
-        const char* home = std::getenv("HOME");
+        // The runs write below the data folder; the in-field report goes to the user's projects folder,
+        // under the documents folder (or the home folder).
+        std::vector<fs::path> roots{fs::path(KyrFile::dataFolderPath(KyrFile::UserData).stringAnsi())};
+        for (const char* variable : {"XDG_DOCUMENTS_DIR", "HOME"})
+            if (const char* value = std::getenv(variable); value && *value) roots.emplace_back(value);
         const struct {
             const char* section; // the start of the section's title
             const char* name;    // the copy's name
@@ -835,8 +838,9 @@ private:
             const auto section = std::find_if(sections.begin(), sections.end(),
                                               [&](const sim::ReportSection& s) { return s.title.rfind(kind.section, 0) == 0; });
             if (section == sections.end()) continue;
-            fs::path pdf = newestFileWhere(data, kind.accepts, since);
-            if (pdf.empty() && home) pdf = newestFileWhere(fs::path(home), kind.accepts, since);
+            fs::path pdf;
+            for (const fs::path& root : roots)
+                if (pdf.empty()) pdf = newestFileWhere(root, kind.accepts, since);
             const fs::path copy = m_settings.folder / (std::string(kind.name) + ".pdf");
             std::error_code ec;
             fs::remove(copy, ec);
