@@ -36,11 +36,14 @@
 #include "TamLib/SyncMessageBox.h"
 #include "TamLib/TreeObjects.h"
 #include "TamLib/UIDispatcher.h"
+#include "TamLib/ViewHost.h"
+#include "TamLib/ViewWindow.h"
 #include "VekLib2/MeshFromSelection.h"
 #include "VekBase/Format.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -469,8 +472,23 @@ bool HostApplication::executeCommands()
     };
     services.busy = [this] { return pluginBusy(); };
     services.projectOpen = [this] { return m_project != nullptr; };
+    services.closeRequested = [this] { return closeRequested(); };
     ScriptSession session(std::move(services), questionAnswer(), std::cout, std::cerr);
     return session.run(m_commands);
+}
+
+bool HostApplication::closeRequested()
+{
+    // The close message a window gets (no parameters); the host acts on each one once.
+    constexpr unsigned kCloseMessage = 0x0010;
+    Tam::ViewWindow* main = Tam::ViewHost::instance().mainWindow();
+    if (!main) return false;
+    const auto posted = main->postedMessages();
+    const auto closes = static_cast<std::size_t>(
+        std::count_if(posted.begin(), posted.end(), [](const Tam::ViewWindow::Message& m) { return m.id == kCloseMessage; }));
+    const bool fresh = closes > m_closesSeen;
+    m_closesSeen = closes;
+    return fresh;
 }
 
 bool HostApplication::pluginBusy() const

@@ -54,6 +54,8 @@ private:
     bool executeCommands();
     // One command whose evaluation passed: executed, its work waited for, its failure explained.
     bool executeCommand(const ScriptCommand& line, const std::string& token, Tamv6m2p4i30t0::StateContext& context);
+    // Whether the main window got a close message since the last call.
+    bool closeRequested();
     // Whether the plug-in's processing is still at work.
     bool pluginBusy() const;
     // The command line's answer to questions, as a message-box answer code.
@@ -106,6 +108,7 @@ private:
     std::shared_ptr<KyrSim::ManualClock> m_mainJobTime; // with --main-job: the process clock
     std::unique_ptr<DepthCameraConnection> m_depthCamera; // with --device depth-camera
     std::size_t m_reportedErrors = 0;
+    std::size_t m_closesSeen = 0; // close messages of the main window acted on
 };
 
 } // namespace KyrHost

@@ -1,7 +1,9 @@
 // Objects of the project tree as a script names them: by a path of names from
 // the root ("Scans/Seq 1"; a leading '/' is allowed), or by a name alone (the
 // one object of that name anywhere in the tree). A name is an object's
-// display name or its own name.
+// display name or its own name. What an object holds outside the tree (a
+// sequence's frames, in its frames folder) is named by its place, 1 the first:
+// "Scans/Seq 1/Frames/3" is the third frame of "Seq 1".
 #pragma once
 
 #include "TamLib/Object.h"

@@ -35,9 +35,18 @@ ScriptSession::ScriptSession(Services services, int questionFallback, std::ostre
 
 bool ScriptSession::run(const std::vector<ScriptCommand>& commands)
 {
-    for (const ScriptCommand& line : commands) {
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const ScriptCommand& line = commands[i];
         const bool ok = runLine(line);
         if (!answerProblems() || !ok) return false;
+        if (m_services.closeRequested && m_services.closeRequested()) {
+            const std::size_t left = commands.size() - i - 1;
+            m_out << "The main window was asked to close after " << line.origin << "; the host closes"
+                  << (left ? ", " + std::to_string(left) + (left == 1 ? " line" : " lines") + " not run" : std::string())
+                  << '\n';
+            hostLog(5, String("script " + line.origin + ": the main window closes"));
+            return true;
+        }
     }
     bool allUsed = true;
     for (const ScriptAnswer& answer : m_answers.waiting()) {

@@ -32,12 +32,16 @@ public:
         std::function<bool()> busy;
         // Whether a project (folder) is open; may be empty.
         std::function<bool()> projectOpen;
+        // Whether the host's main window was asked to close since the last call; may be empty.
+        std::function<bool()> closeRequested;
     };
 
     ScriptSession(Services services, int questionFallback, std::ostream& out, std::ostream& err);
 
     // Runs the lines in order; false at the first that is refused or fails.
-    // Answers left unused at the end are reported (false).
+    // Answers left unused at the end are reported (false). A close of the
+    // main window ends the run after the line that asked for it (true): the
+    // lines after it are not run, as a closed host runs nothing more.
     bool run(const std::vector<ScriptCommand>& commands);
 
     // --- for the verbs

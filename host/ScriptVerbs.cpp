@@ -220,7 +220,8 @@ const std::vector<ScriptVerb>& scriptVerbs()
         {"press", "press TOKEN", 1, 1, {}, firstWord, press,
          "press TOKEN          the toolbar button of TOKEN; then the toolbars' enabled and pressed states"},
         {"select", "select [PATH ...]", 0, -1, checkNoEmptyPath, {}, select,
-         "select PATH...       selects project-tree objects by name or path (\"Scans/Seq 1\"); no PATH: nothing"},
+         "select PATH...       selects project-tree objects by name or path (\"Scans/Seq 1\"); no PATH: nothing;\n"
+         "                       a sequence's frame by its place in the frames folder (\"Scans/Seq 1/Frames/3\")"},
         {"open-view", "open-view [PATH]", 0, 1, checkNoEmptyPath, {}, openView,
          "open-view [PATH]     opens a 3-D view of PATH (else of the project) and makes it the active view"},
         {"properties", "properties PATH", 1, 1, checkNoEmptyPath, {}, properties,
