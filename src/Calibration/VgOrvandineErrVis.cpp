@@ -55,7 +55,29 @@ CameraObservations collect(const Tam::Sequence& sequence, unsigned camera,
     return out;
 }
 
+std::unordered_map<Tam::Uuid, std::uint32_t> indexTargets(const Tam::Sequence& sequence)
+{
+    std::unordered_map<Tam::Uuid, std::uint32_t> targetIndex;
+    if (const Tam::Targets* targets = sequence.targets())
+        for (std::uint32_t i = 0; i < targets->size(); ++i)
+            if (const Tam::Target* t = targets->get(i)) targetIndex.emplace(t->id(), i);
+    return targetIndex;
+}
+
 } // namespace
+
+std::vector<ProjectedObservation> projectedObservations(const Tam::Sequence& sequence, const Tam::CameraSensor& sensor,
+                                                        unsigned camera)
+{
+    const CameraObservations obs = collect(sequence, camera, indexTargets(sequence));
+    std::vector<ProjectedObservation> out;
+    if (obs.points.empty()) return out;
+    std::vector<cv::Point2f> projected;
+    sensor.projectPoints(obs.points, projected, true, false);
+    for (std::size_t i = 0; i < obs.measured.size() && i < projected.size(); ++i)
+        out.push_back({obs.measured[i], projected[i]});
+    return out;
+}
 
 void calcPerCamRMS(const Vek_1_1::SmartPtr<Tam::Sequence>& sequence,
                    const std::vector<std::shared_ptr<Tam::CameraSensor>>& cameras, RmsValues& result, bool verbose)
@@ -63,11 +85,8 @@ void calcPerCamRMS(const Vek_1_1::SmartPtr<Tam::Sequence>& sequence,
     std::vector<double> rms(cameras.size(), 0.0);
     double overallSum = 0.0;
     std::size_t overallCount = 0;
-    std::unordered_map<Tam::Uuid, std::uint32_t> targetIndex;
-    if (sequence)
-        if (const Tam::Targets* targets = sequence->targets())
-            for (std::uint32_t i = 0; i < targets->size(); ++i)
-                if (const Tam::Target* t = targets->get(i)) targetIndex.emplace(t->id(), i);
+    const std::unordered_map<Tam::Uuid, std::uint32_t> targetIndex =
+        sequence ? indexTargets(*sequence) : std::unordered_map<Tam::Uuid, std::uint32_t>{};
 
     for (std::size_t c = 0; c < cameras.size(); ++c) {
         const int cam = static_cast<int>(c);

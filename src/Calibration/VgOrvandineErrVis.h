@@ -45,6 +45,15 @@ struct RmsValues {
 void calcPerCamRMS(const Vek_1_1::SmartPtr<Tam::Sequence>& sequence,
                    const std::vector<std::shared_ptr<Tam::CameraSensor>>& cameras, RmsValues& result, bool verbose);
 
+// The observations of `camera` that calcPerCamRMS counts, in observation
+// order: each measured position and where `sensor` projects its target (pixels).
+struct ProjectedObservation {
+    cv::Point2f measured;
+    cv::Point2f projected;
+};
+std::vector<ProjectedObservation> projectedObservations(const Tam::Sequence& sequence, const Tam::CameraSensor& sensor,
+                                                        unsigned camera);
+
 constexpr int kCanvasWidth = 1600;
 constexpr int kCanvasHeight = 1200;
 
