@@ -156,7 +156,17 @@
         </tr>
         <tr>
           <th><xsl:value-of select="$label-version"/></th>
-          <td><xsl:call-template name="value-or-missing"><xsl:with-param name="value" select="$version"/></xsl:call-template></td>
+          <td>
+            <xsl:choose>
+              <!-- The run writes "Error" when the host gave no version. -->
+              <xsl:when test="normalize-space($version) = 'Error'">
+                <xsl:call-template name="value-or-missing"><xsl:with-param name="value" select="''"/></xsl:call-template>
+              </xsl:when>
+              <xsl:otherwise>
+                <xsl:call-template name="value-or-missing"><xsl:with-param name="value" select="$version"/></xsl:call-template>
+              </xsl:otherwise>
+            </xsl:choose>
+          </td>
           <th><xsl:value-of select="$label-verdict"/></th>
           <td class="{$class}"><xsl:value-of select="$word"/></td>
         </tr>
