@@ -137,10 +137,12 @@ void BM_PlainWrite(benchmark::State& state)
 }
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PlainRead(benchmark::State& state)
+// A plain read of the record bytes into new memory, with or without the
+// check a reload makes (zlib's CRC-32 of the bytes).
+void plainRead(benchmark::State& state, const char* name, bool checksum)
 {
     std::mt19937 rng(1);
-    const auto dir = scratch("plain-read");
+    const auto dir = scratch(name);
     const std::vector<ScanPoint> bytes = records(*surfaceScan(kRows, kCols, 0.0, rng)->getScanDataInterf());
     std::ofstream(dir / "frame.bin", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), kScanBytes);
     for (auto _ : state) {
@@ -149,31 +151,19 @@ void BM_PlainRead(benchmark::State& state)
         file.read(reinterpret_cast<char*>(in.data()), kScanBytes);
         if (!file) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(in.data());
+        if (checksum)
+            benchmark::DoNotOptimize(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(in.data()),
+                                           static_cast<uInt>(kScanBytes)));
     }
     state.SetBytesProcessed(state.iterations() * kScanBytes);
     removeScratch(dir);
 }
+
+void BM_PlainRead(benchmark::State& state) { plainRead(state, "plain-read", false); }
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The plain read with the check a reload makes: zlib's CRC-32 of the record
-// bytes (the peer of BM_ReloadScanFile, which tests the file's checksum).
-void BM_PlainReadWithChecksum(benchmark::State& state)
-{
-    std::mt19937 rng(1);
-    const auto dir = scratch("plain-read-crc");
-    const std::vector<ScanPoint> bytes = records(*surfaceScan(kRows, kCols, 0.0, rng)->getScanDataInterf());
-    std::ofstream(dir / "frame.bin", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), kScanBytes);
-    for (auto _ : state) {
-        std::vector<ScanPoint> in(bytes.size());
-        std::ifstream file(dir / "frame.bin", std::ios::binary);
-        file.read(reinterpret_cast<char*>(in.data()), kScanBytes);
-        if (!file) state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(in.data()),
-                                       static_cast<uInt>(kScanBytes)));
-    }
-    state.SetBytesProcessed(state.iterations() * kScanBytes);
-    removeScratch(dir);
-}
+// The peer of BM_ReloadScanFile, which tests the file's checksum.
+void BM_PlainReadWithChecksum(benchmark::State& state) { plainRead(state, "plain-read-crc", true); }
 BENCHMARK(BM_PlainReadWithChecksum)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int kCloudScans = 10, kCloudRows = 250, kCloudCols = 400;

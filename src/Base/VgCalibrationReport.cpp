@@ -30,12 +30,6 @@ SmartPtr<VgCalibrationReport>& serviceSlot()
     return running;
 }
 
-String hostVersion()
-{
-    const std::lock_guard lock(Tam::Version::versionProtect());
-    const Tam::VersionNum* version = Tam::Version::current();
-    return version ? version->getReleaseNumbers() : String(L"Error");
-}
 
 // The constructor is protected: only startService makes a report.
 struct StartedReport : VgCalibrationReport {
@@ -157,4 +151,11 @@ String VgCalibrationReport::getValue(const String& key, const String& defaultVal
 {
     const SmartPtr<VgCalibrationReport> service = getService();
     return service ? getAttrValue<String>(*service, key, defaultValue) : defaultValue;
+}
+
+String VgCalibrationReport::hostVersion()
+{
+    const std::lock_guard lock(Tam::Version::versionProtect());
+    const Tam::VersionNum* version = Tam::Version::current();
+    return version ? version->getReleaseNumbers() : String(L"Error");
 }

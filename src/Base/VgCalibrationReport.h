@@ -43,6 +43,8 @@ public:
     // The running service; empty when none runs.
     static Vek_1_1::SmartPtr<VgCalibrationReport> getService();
     static void stopService(bool write);
+    // The host's release numbers as a report's "QuarnVersion"; "Error" when the host has no version object.
+    static Vek_1_1::String hostVersion();
     // Writes the running report now (both files), without ending the service.
     static void writeXml();
 

@@ -3,6 +3,7 @@
 #include "src/Base/AttrAccess.h"
 #include "src/Base/LocalTime.h"
 #include "src/Base/ReportXml.h"
+#include "src/Base/VgCalibrationReport.h"
 #include "src/Base/VgLogging.h"
 #include "src/Calibration/ReportTools.h"
 #include "src/Calibration/XmlConverter.h"
@@ -12,7 +13,6 @@
 #include "TamLib/HostSystem.h"
 
 #include <cmath>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -43,12 +43,6 @@ double number(const Tam::AttrContainer* c, const wchar_t* key)
     return std::nan("");
 }
 
-String hostVersion()
-{
-    const std::lock_guard lock(Tam::Version::versionProtect());
-    const Tam::VersionNum* version = Tam::Version::current();
-    return version ? version->getReleaseNumbers() : String(L"Error");
-}
 
 Container newContainer(const String& name)
 {
@@ -111,7 +105,7 @@ Container tableDocumentData(const std::vector<TabulatedReport>& reports, const f
     const Container root = newContainer(String(L"FQCReportTable"));
     setAttrValue<String>(*root, String(L"Date"), KyrTime::formatLocal(std::chrono::system_clock::now(), "%Y-%m-%d %H:%M"));
     setAttrValue<String>(*root, String(L"Username"), userDisplayName());
-    setAttrValue<String>(*root, String(L"QuarnVersion"), hostVersion());
+    setAttrValue<String>(*root, String(L"QuarnVersion"), VgCalibrationReport::hostVersion());
     setAttrValue<String>(*root, String(L"Folder"), String(folder.wstring()));
     int passed = 0;
     std::set<std::wstring> sensors;
