@@ -5,6 +5,7 @@
 // simulator's true calibration. Scored against the truth by the job's report.
 #include "tests/src/Calibration/ReadableReport.h"
 #include "tests/support/HostProcess.h"
+#include "tests/support/ReadmeText.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,9 @@ TEST(CalibratedMainJob, TheCalibrationsItsRunsMadeScanAsWellAsTheTruth)
     ASSERT_EQ(truthRun.exitCode, 0) << truthRun.out << truthRun.err;
     ASSERT_EQ(madeRun.exitCode, 0) << madeRun.out << madeRun.err;
     const std::string report = readFile(dir / "made" / "project" / "report.txt");
+    // The guide's table of outputs names everything the calibrated job left in the project folder.
+    for (const std::string& unnamed : ReadmeTest::unnamedOutputs(dir / "made" / "project"))
+        ADD_FAILURE() << unnamed << " is in the project folder but not in README.md's table of outputs";
 
     // Factory: the single-board run's RMS after its bundle; the simulated
     // images' corner noise leaves about 0.015 px, the aim is 0.1 px.

@@ -5,6 +5,7 @@
 #include "sim/scoring/PlyCloud.h"
 #include "sim/world/TumTrajectory.h"
 #include "tests/support/HostProcess.h"
+#include "tests/support/ReadmeText.h"
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,9 @@ TEST(MainJob, AShortClosedPathIsRecordedScoredReportedAndReopensEqual)
     for (const char* file : {"report.txt", "report.html", "trajectory.svg", "trajectory.tum", "truth.tum", "frames.csv",
                              "figures.csv", "saved-project.txt"})
         EXPECT_TRUE(std::filesystem::is_regular_file(project / file)) << file;
+    // The guide's table of outputs names everything the job left in the project folder.
+    for (const std::string& unnamed : ReadmeTest::unnamedOutputs(project))
+        ADD_FAILURE() << unnamed << " is in the project folder but not in README.md's table of outputs";
     const std::string report = readFile(project / "report.txt");
     EXPECT_NE(result.out.find(report), std::string::npos) << "the printed report is the saved one";
     for (const char* part : {"frames delivered by the scanner: ", "tracked fraction: ", "ATE", "loop error",
