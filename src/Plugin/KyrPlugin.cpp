@@ -2,6 +2,7 @@
 
 #include "src/Base/AttrAccess.h"
 #include "src/Base/KyrCmdDispatcher.h"
+#include "src/Base/OptionText.h"
 #include "src/Base/Options.h"
 #include "src/Base/VgLogging.h"
 #include "src/Devices/VgUserMessage.h"
@@ -30,6 +31,7 @@
 #include <mutex>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 using Vek_1_1::SmartPtr;
 using Vek_1_1::String;
@@ -64,13 +66,6 @@ void showUserMessageLater(const String& text)
     const bool queued = Tam::DelayedAppInterfaceOperations::instance().delayOperation(
         Tam::makeFunctor([text] { Tam::SyncMessageBoxUserInform(text, 0, 0); }), true, -1);
     if (!queued) KYR_LOG(5, L"%s", text.c_str());
-}
-
-bool isBoolWord(const String& value, std::initializer_list<const wchar_t*> words)
-{
-    for (const wchar_t* w : words)
-        if (value.equals(String(w), false)) return true;
-    return false;
 }
 
 } // namespace
@@ -250,21 +245,7 @@ void KyrPlugin::applyStartArguments(Options& options, int argc, wchar_t** argv)
             apply(true);
             continue;
         }
-        if (isBoolWord(value, {L"false", L"off", L"no"})) {
-            apply(false);
-        } else if (isBoolWord(value, {L"true", L"on", L"yes"})) {
-            apply(true);
-        } else if (double number = 0; std::swscanf(value.c_str(), L"%lf", &number) == 1) {
-            // A number without '.' is an int; one an int cannot hold stays a double.
-            const bool fitsInt = std::isfinite(number) && number > std::numeric_limits<int>::min() - 1.0 &&
-                                 number < std::numeric_limits<int>::max() + 1.0;
-            if (value.find(String(L".")) == String::npos && fitsInt)
-                apply(static_cast<int>(number));
-            else
-                apply(number);
-        } else {
-            apply(value);
-        }
+        std::visit(apply, OptionText::suggested(value));
     }
 }
 

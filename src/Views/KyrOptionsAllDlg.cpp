@@ -1,6 +1,7 @@
 #include "src/Views/KyrOptionsAllDlg.h"
 
 #include "src/Base/AttrAccess.h"
+#include "src/Base/OptionText.h"
 #include "src/Base/Options.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
@@ -14,6 +15,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <optional>
+#include <variant>
 
 namespace Tam = Tamv6m2p4i30t0;
 using Tam::ControlKind;
@@ -38,53 +40,7 @@ const bool g_templateAdded = [] {
     return true;
 }();
 
-String trimmed(const String& text)
-{
-    std::wstring s = text.wstr();
-    const auto blank = [](wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; };
-    while (!s.empty() && blank(s.back())) s.pop_back();
-    std::size_t first = 0;
-    while (first < s.size() && blank(s[first])) ++first;
-    return String(s.substr(first));
-}
-
-bool oneOf(const String& text, std::initializer_list<const wchar_t*> words)
-{
-    for (const wchar_t* w : words)
-        if (text.equals(String(w), false)) return true;
-    return false;
-}
-
-// "true", "on", "yes", "1" or "false", "off", "no", "0" (any case, blanks around).
-std::optional<bool> boolText(const String& text, bool withDigits)
-{
-    const String t = trimmed(text);
-    if (oneOf(t, {L"true", L"on", L"yes"}) || (withDigits && t == String(L"1"))) return true;
-    if (oneOf(t, {L"false", L"off", L"no"}) || (withDigits && t == String(L"0"))) return false;
-    return std::nullopt;
-}
-
-// A whole decimal integer (blanks around it allowed); nothing on overflow.
-std::optional<long long> wholeInteger(const String& text)
-{
-    const String t = trimmed(text);
-    const wchar_t* begin = t.c_str();
-    wchar_t* end = nullptr;
-    errno = 0;
-    const long long value = std::wcstoll(begin, &end, 10);
-    if (end == begin || *end != L'\0' || errno == ERANGE) return std::nullopt;
-    return value;
-}
-
-std::optional<double> wholeDouble(const String& text)
-{
-    const String t = trimmed(text);
-    const wchar_t* begin = t.c_str();
-    wchar_t* end = nullptr;
-    const double value = std::wcstod(begin, &end);
-    if (end == begin || *end != L'\0' || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
+using OptionText::trimmed;
 
 void refuse(const String& value, const wchar_t* type, const String& name)
 {
@@ -104,19 +60,19 @@ bool store(Options& options, const String& name, const T& value)
 bool writeExisting(Options& options, const Tam::Attribute& a, const String& name, const String& text)
 {
     if (dynamic_cast<const Tam::Attr<bool>*>(&a)) {
-        const std::optional<bool> on = boolText(text, true);
+        const std::optional<bool> on = OptionText::boolean(text, true);
         if (on && store(options, name, *on)) return true;
         refuse(text, L"bool", name);
     } else if (dynamic_cast<const Tam::Attr<int>*>(&a)) {
-        const std::optional<long long> v = wholeInteger(text);
+        const std::optional<long long> v = OptionText::integer(text);
         if (v && *v >= INT_MIN && *v <= INT_MAX && store(options, name, static_cast<int>(*v))) return true;
         refuse(text, L"int", name);
     } else if (dynamic_cast<const Tam::Attr<unsigned>*>(&a)) {
-        const std::optional<long long> v = wholeInteger(text);
+        const std::optional<long long> v = OptionText::integer(text);
         if (v && *v >= 0 && *v <= UINT_MAX && store(options, name, static_cast<unsigned>(*v))) return true;
         refuse(text, L"uint", name);
     } else if (dynamic_cast<const Tam::Attr<double>*>(&a)) {
-        const std::optional<double> v = wholeDouble(text);
+        const std::optional<double> v = OptionText::number(text);
         if (v && store(options, name, *v)) return true;
         refuse(text, L"double", name);
     } else if (dynamic_cast<const Tam::Attr<String>*>(&a)) {
@@ -125,30 +81,11 @@ bool writeExisting(Options& options, const Tam::Attribute& a, const String& name
     return false;
 }
 
-// A new named option of the type `text` suggests.
+// A new named option of the type `text` suggests (blanks around it dropped).
 void createOption(Options& options, const String& name, const String& text)
 {
-    if (const std::optional<bool> on = boolText(text, false)) {
-        getOptionValue<bool>(options, name, *on);
-        return;
-    }
-    const wchar_t* begin = text.c_str();
-    wchar_t* end = nullptr;
-    if (std::wcschr(begin, L'.')) {
-        const double value = std::wcstod(begin, &end);
-        if (end != begin && std::isfinite(value)) {
-            getOptionValue<double>(options, name, value);
-            return;
-        }
-    }
-    errno = 0;
-    const long value = std::wcstol(begin, &end, 10);
-    if (end != begin) {
-        if (errno == ERANGE || value < INT_MIN || value > INT_MAX) return refuse(text, L"int", name);
-        getOptionValue<int>(options, name, static_cast<int>(value));
-        return;
-    }
-    getOptionValue<String>(options, name, trimmed(text));
+    std::visit([&](const auto& value) { getOptionValue<std::decay_t<decltype(value)>>(options, name, value); },
+               OptionText::suggested(trimmed(text)));
 }
 
 // The row of an option: value and type texts; nothing for other classes.
@@ -178,7 +115,8 @@ bool KyrOptionsAllDlg::create() { return createWindow(&PluginServices::resourceM
 
 bool KyrOptionsAllDlg::isListed(const String& name)
 {
-    return !Options::isTrustedSourceOnly(name) && !oneOf(name, {L"inputReplayFromFile", L"processExit"});
+    return !Options::isTrustedSourceOnly(name) && !name.equals(String(L"inputReplayFromFile"), false) &&
+           !name.equals(String(L"processExit"), false);
 }
 
 bool KyrOptionsAllDlg::OnInitDialog()

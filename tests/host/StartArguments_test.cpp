@@ -67,8 +67,10 @@ TEST(StartArguments, TheHostReportsTheOptionsTheArgumentsSet)
         const char* arg;
         Option count;
     };
+    // A value is read whole: what is not wholly a number stays text, and a number keeps its value.
     for (const Case& c : {Case{"-Count=12.0", {"double", "12"}}, Case{"-Count=-3", {"int", "-3"}},
-                          Case{"-Count=7x", {"int", "7"}}}) {
+                          Case{"-Count=7x", {"String", "7x"}}, Case{"-Count=1e5", {"int", "100000"}},
+                          Case{"-Count=5e-1", {"double", "0.5"}}}) {
         const auto run = runWith(scratchFolder(std::string("count") + c.arg), {c.arg});
         ASSERT_TRUE(run.count("Count")) << c.arg;
         EXPECT_EQ(run.at("Count"), c.count) << c.arg;

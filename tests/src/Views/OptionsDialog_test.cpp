@@ -223,23 +223,27 @@ TEST_F(AllOptions, NewOptionsTakeTheTypeTheirValueSuggests)
     EXPECT_EQ(cell("halfWidth", 2), "double");
     add(L"bigCount", L"1e5");
     ASSERT_NE(attr<int>(L"bigCount"), nullptr);
-    EXPECT_EQ(attr<int>(L"bigCount")->value(), 1);
+    EXPECT_EQ(attr<int>(L"bigCount")->value(), 100000);
+    add(L"gain", L"5e-1");
+    ASSERT_NE(attr<double>(L"gain"), nullptr);
+    EXPECT_DOUBLE_EQ(attr<double>(L"gain")->value(), 0.5);
     add(L"lamp", L"OFF");
     ASSERT_NE(attr<bool>(L"lamp"), nullptr);
     EXPECT_FALSE(attr<bool>(L"lamp")->value());
     add(L"label", L"  word  ");
     ASSERT_NE(attr<String>(L"label"), nullptr);
     EXPECT_EQ(attr<String>(L"label")->value().stringAnsi(), "word");
+    // A text that is not wholly a number is no number.
     add(L"length", L"2.5mm");
-    ASSERT_NE(attr<double>(L"length"), nullptr);
-    EXPECT_DOUBLE_EQ(attr<double>(L"length")->value(), 2.5);
+    ASSERT_NE(attr<String>(L"length"), nullptr);
+    EXPECT_EQ(attr<String>(L"length")->value().stringAnsi(), "2.5mm");
     // Value first, then the name, works as well.
     const int last = list().countItems() - 1;
     ASSERT_TRUE(edit(last, 1, L"12ab"));
     EXPECT_EQ(options->findAttribute(String(L"12ab")), nullptr);
     ASSERT_TRUE(edit(last, 0, L"count"));
-    ASSERT_NE(attr<int>(L"count"), nullptr);
-    EXPECT_EQ(attr<int>(L"count")->value(), 12);
+    ASSERT_NE(attr<String>(L"count"), nullptr);
+    EXPECT_EQ(attr<String>(L"count")->value().stringAnsi(), "12ab");
     // Neither an automation option nor a program is made here.
     add(L"processExit", L"true");
     EXPECT_EQ(options->findAttribute(String(L"processExit")), nullptr);
