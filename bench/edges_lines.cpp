@@ -211,16 +211,22 @@ int offEdgeSegments(const cv::Mat& grey, const std::vector<LineSeg2d>& segments)
     return off;
 }
 
-// The detectors over all photographs per iteration (0: ours, 1: LSD, 2:
-// FastLineDetector; 3: ours confirmed on pyramid levels 0 and 1 only, the
-// required scale mask 3 instead of the default 15, for comparison). Counters: against LSD's segments of 30 pixels and
-// more, the share of their length that lies within 2 pixels and 2 degrees
-// of a segment of the detector's ("lsd_length_found"), the length of the
-// detector's own segments of 30 pixels and more that lies near none of LSD's
+// The detectors run on the photographs. Beside our defaults, three settings
+// for comparison that confirm the segments on fewer pyramid levels than the
+// default's four (required scale mask 3: levels 0 and 1; 1: level 0 only,
+// with the default Canny thresholds and with the lower one raised to 80).
+enum class PhotoDetector { Ours, Lsd, FastLineDetector, OursLevels01, OursLevel0, OursLevel0Canny80 };
+
+// The detectors over all photographs per iteration. Counters: against LSD's
+// segments of 30 pixels and more, the share of their length that lies within
+// 2 pixels and 2 degrees of a segment of the detector's ("lsd_length_found"),
+// the share of the detector's own segments of 30 pixels and more that lies
+// so near one of LSD's ("lsd_precision") and the length that lies near none
 // ("unconfirmed_px", per photograph; mostly true edges that LSD marks a few
-// pixels aside), the segments that lie on no edge of the picture
-// ("off_edge_segments", offEdgeSegments) and the segments found in noise.
-void BM_PhotoLines(benchmark::State& state, int detector)
+// pixels aside or only in pieces shorter than 30 pixels), the segments that lie
+// on no edge of the picture ("off_edge_segments", offEdgeSegments) and the
+// segments found in noise.
+void BM_PhotoLines(benchmark::State& state, PhotoDetector detector)
 {
     const std::vector<cv::Mat>& set = photos();
     if (set.empty()) {
@@ -234,18 +240,24 @@ void BM_PhotoLines(benchmark::State& state, int detector)
     }
     const auto detect = [&](Tamv6m2p4i30t0::Frame* frame, const cv::Mat& grey) {
         std::vector<LineSeg2d> out;
-        if (detector == 0 || detector == 3) {
-            Kyr::Edges::LineDetection ours;
-            if (detector == 3) ours.params.requiredScaleMask = 3;
-            ours.globalLineDetect(frame, out, {}, {});
-        } else if (detector == 1) {
-            out = lsdOf(grey);
-        } else {
+        switch (detector) {
+        case PhotoDetector::Lsd: out = lsdOf(grey); break;
+        case PhotoDetector::FastLineDetector: {
 #ifdef KYR_HAVE_XIMGPROC
             std::vector<cv::Vec4f> lines;
             cv::ximgproc::createFastLineDetector()->detect(grey, lines);
             out = toSegments(lines);
 #endif
+            break;
+        }
+        default: {
+            Kyr::Edges::LineDetection ours;
+            if (detector == PhotoDetector::OursLevels01) ours.params.requiredScaleMask = 3;
+            if (detector == PhotoDetector::OursLevel0 || detector == PhotoDetector::OursLevel0Canny80)
+                ours.params.requiredScaleMask = 1;
+            if (detector == PhotoDetector::OursLevel0Canny80) ours.params.cannyLow = 80.0;
+            ours.globalLineDetect(frame, out, {}, {});
+        }
         }
         return out;
     };
@@ -267,15 +279,19 @@ void BM_PhotoLines(benchmark::State& state, int detector)
     state.counters["photos"] = static_cast<double>(set.size());
     state.counters["segments"] = static_cast<double>(found);
     state.counters["lsd_length_found"] = total.recall();
+    state.counters["lsd_precision"] = total.precision();
     state.counters["unconfirmed_px"] = (total.detectedLength - total.coveredDetected) / static_cast<double>(set.size());
     state.counters["noise_segments"] = static_cast<double>(inNoise);
     state.counters["off_edge_segments"] = static_cast<double>(offEdge);
 }
-BENCHMARK_CAPTURE(BM_PhotoLines, ours, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PhotoLines, ours_levels_0_1, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PhotoLines, lsd, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PhotoLines, ours, PhotoDetector::Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PhotoLines, ours_levels_0_1, PhotoDetector::OursLevels01)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PhotoLines, ours_level_0, PhotoDetector::OursLevel0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PhotoLines, ours_level_0_canny80, PhotoDetector::OursLevel0Canny80)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PhotoLines, lsd, PhotoDetector::Lsd)->Unit(benchmark::kMillisecond);
 #ifdef KYR_HAVE_XIMGPROC
-BENCHMARK_CAPTURE(BM_PhotoLines, fast_line_detector, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PhotoLines, fast_line_detector, PhotoDetector::FastLineDetector)->Unit(benchmark::kMillisecond);
 #endif
 
 // Control points along the box edges of a frame and of the frame moved by (2.4, -1.3).

@@ -14,7 +14,10 @@
 #include <opencv2/ximgproc/fast_line_detector.hpp>
 #endif
 
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <opencv2/imgcodecs.hpp>
 
 using Kyr::Edges::LineSeg2d;
 
@@ -84,6 +87,82 @@ TEST(LineDetectionAccuracy, BoxScenesAgainstThePublicDetectors)
     EXPECT_GE(ours.strict.precision(), 0.85);
     EXPECT_GE(ours.loose.recall(), 0.98);
     EXPECT_GE(ours.loose.precision(), 0.95);
+}
+
+namespace {
+
+// Real photographs of facades, boxes and printed grids: the folder named by
+// KYR_LINE_PHOTOS, else the sample pictures of OpenCV's documentation
+// (Debian package opencv-doc), when installed.
+std::vector<cv::Mat> photographs()
+{
+    const char* given = std::getenv("KYR_LINE_PHOTOS");
+    const std::filesystem::path folder =
+        given && *given ? std::filesystem::path(given) : "/usr/share/doc/opencv-doc/examples/data";
+    std::vector<cv::Mat> out;
+    for (const char* name : {"building.jpg", "leuvenA.jpg", "leuvenB.jpg", "box.png", "box_in_scene.png", "left01.jpg",
+                             "left02.jpg", "left03.jpg", "sudoku.png", "home.jpg"}) {
+        const cv::Mat grey = cv::imread((folder / name).string(), cv::IMREAD_GRAYSCALE);
+        if (!grey.empty()) out.push_back(grey);
+    }
+    return out;
+}
+
+struct PhotoScore {
+    EdgeTest::Coverage length;
+    std::size_t inNoise = 0;
+};
+
+// Our detector, as `configure` sets it, against LSD's segments of 30 pixels
+// and more (within 2 pixels and 2 degrees), and its segments in grey noise.
+template <class Configure>
+PhotoScore scoreOnPhotographs(const std::vector<cv::Mat>& photos, Configure configure)
+{
+    PhotoScore score;
+    const cv::Ptr<cv::LineSegmentDetector> lsd = cv::createLineSegmentDetector();
+    const auto detect = [&](const cv::Mat& grey) {
+        Kyr::Edges::LineDetection detector;
+        configure(detector.params);
+        std::vector<LineSeg2d> found;
+        detector.globalLineDetect(EdgeTest::frameOf(grey).get(), found, {}, {});
+        return found;
+    };
+    for (const cv::Mat& grey : photos) {
+        std::vector<cv::Vec4f> lines;
+        lsd->detect(grey, lines);
+        score.length.add(EdgeTest::coverage(detect(grey), toSegments(lines), 30.0, 2.0, 2.0));
+    }
+    cv::Mat noise(480, 640, CV_8U);
+    cv::RNG rng(3);
+    rng.fill(noise, cv::RNG::NORMAL, 128, 25);
+    score.inNoise = detect(noise).size();
+    return score;
+}
+
+} // namespace
+
+// Where the length that LSD finds on real photographs goes: the stages up to
+// the length filter find over 80 % of LSD's long segments (0.81 measured),
+// and the confirmation on all four pyramid levels keeps those that are edges
+// at the coarse scales too (0.56 of LSD's length), dropping fine texture and
+// thin lines, for a higher share of its own length on LSD's segments (0.79
+// against 0.74 with level 0 alone). Neither finds a segment in noise.
+TEST(LineDetectionAccuracy, RealPhotographsAgainstLsd)
+{
+    const std::vector<cv::Mat> photos = photographs();
+    if (photos.empty()) GTEST_SKIP() << "no photographs (KYR_LINE_PHOTOS or the opencv-doc samples)";
+    const PhotoScore defaults = scoreOnPhotographs(photos, [](auto&) {});
+    const PhotoScore levelZero = scoreOnPhotographs(photos, [](auto& p) { p.requiredScaleMask = 1; });
+    for (auto [name, s] : {std::pair{"defaults", &defaults}, std::pair{"confirmed on level 0 only", &levelZero}})
+        std::cout << name << ": " << photos.size() << " photographs, LSD's long-segment length found "
+                  << s->length.recall() << ", own length on LSD's segments " << s->length.precision() << ", "
+                  << s->inNoise << " segments in noise\n";
+    EXPECT_GE(levelZero.length.recall(), 0.8);
+    EXPECT_GE(defaults.length.recall(), 0.5);
+    EXPECT_GE(defaults.length.precision(), 0.75);
+    EXPECT_GT(defaults.length.precision(), levelZero.length.precision() + 0.02);
+    EXPECT_EQ(defaults.inNoise, 0u);
+    EXPECT_EQ(levelZero.inNoise, 0u);
 }
 
 // Points along the box edges, tracked into the scene moved by a known affine

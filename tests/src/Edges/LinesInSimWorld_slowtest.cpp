@@ -72,12 +72,12 @@ struct Totals {
 };
 
 struct DetectorTotals {
-    Totals ours, lsd;
+    Totals ours, lsd, levelZero;
 };
 
 DetectorTotals scoreDetectors(const sim::Scene& scene, const SimWorld& world, bool silhouettesOnly)
 {
-    Totals ours, lsd, fld;
+    Totals ours, lsd, fld, levelZero;
     const cv::Ptr<cv::LineSegmentDetector> lsdDetector = cv::createLineSegmentDetector();
     for (int frame = 0; frame < SimWorld::kPathFrames; frame += 30) {
         const sim::Pose pose = world.pose(frame);
@@ -93,6 +93,11 @@ DetectorTotals scoreDetectors(const sim::Scene& scene, const SimWorld& world, bo
         std::vector<LineSeg2d> found;
         detector.globalLineDetect(f.get(), found, {}, {});
         ours.add(found, truth);
+        Kyr::Edges::LineDetection onLevelZero;
+        onLevelZero.params.requiredScaleMask = 1;
+        found.clear();
+        onLevelZero.globalLineDetect(f.get(), found, {}, {});
+        levelZero.add(found, truth);
 
         std::vector<cv::Vec4f> lines;
         lsdDetector->detect(grey, lines);
@@ -103,12 +108,13 @@ DetectorTotals scoreDetectors(const sim::Scene& scene, const SimWorld& world, bo
 #endif
     }
     ours.report("line detection");
+    levelZero.report("line detection confirmed on level 0 only");
     lsd.report("LSD");
 #ifdef KYR_HAVE_XIMGPROC
     fld.report("FastLineDetector");
 #endif
     EXPECT_GT(ours.strict.truths, 50);
-    return {ours, lsd};
+    return {ours, lsd, levelZero};
 }
 
 } // namespace
@@ -140,6 +146,9 @@ TEST_F(LinesInSimWorld, DetectionAgainstTheProjectedBoxEdges)
     EXPECT_GE(plain.ours.length.recall(), 0.85);
     EXPECT_GE(plain.ours.length.precision(), 0.6);
     EXPECT_GE(plain.ours.strict.recall(), 0.4);
+    // The confirmation on the coarse levels is what keeps the texture of the
+    // room off the boxes' silhouettes (0.68 against 0.60 with level 0 alone).
+    EXPECT_GT(plain.ours.length.precision(), plain.levelZero.length.precision() + 0.03);
 }
 
 namespace {
