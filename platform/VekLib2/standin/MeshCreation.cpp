@@ -215,8 +215,11 @@ MeshResult createMesh(const std::vector<MeshPoint>& points, const MeshSettings& 
     report.normalSeconds = std::chrono::duration<double>(surfaceStart - normalsStart).count();
     report.depth = settings.depth > 0 ? settings.depth : depthFor(cloud, report.spacing);
 
+    // One thread: the surface reconstruction's own parallel splatting races
+    // and now and then crashes the process (Open3D issue 6828, PoissonRecon
+    // issue 298); a mesh is worth the wait, a crash loses the user's session.
     auto [surface, density] = open3d::geometry::TriangleMesh::CreateFromPointCloudPoisson(
-        cloud, static_cast<std::size_t>(report.depth), 0.0f, 1.1f, false, -1);
+        cloud, static_cast<std::size_t>(report.depth), 0.0f, 1.1f, false, 1);
     report.surfaceSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - surfaceStart).count();
     if (!surface || surface->triangles_.empty()) return MeshResult::NoSurface;
     const double cell = (cloud.GetMaxBound() - cloud.GetMinBound()).maxCoeff() * 1.1 / std::pow(2.0, report.depth);
