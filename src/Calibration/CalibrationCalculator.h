@@ -25,6 +25,7 @@
 // Threads: none of its own, no locks; one thread uses a calculator.
 #pragma once
 
+#include "src/Calibration/BoardErrorSet.h"
 #include "src/Calibration/ExtendedBoardDetector.h"
 
 #include "KyrDevice/VgCaptureCalibration.h"
@@ -127,13 +128,9 @@ private:
     void logCameraParameters() const;
     void logStartState(double rmsInit) const;
     int channelOf(int channel) const;
-    // The projected markers and the errors of one frame, camera and board,
-    // paired by marker: P, E, U and the camera-local points, index by index.
-    struct ErrorSet {
-        std::vector<int> ids;
-        std::vector<cv::Point2d> projected, errors, undistorted;
-        std::vector<cv::Point3d> cameraLocal;
-    };
+    // The projected markers and the errors of one frame, camera and board;
+    // empty when the camera has no model.
+    using ErrorSet = BoardErrorSet;
     ErrorSet errorSet(const Fit& fit, int frame, int channel, int board) const;
 
     Boards m_boards;

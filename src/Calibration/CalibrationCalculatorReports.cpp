@@ -49,32 +49,9 @@ int CalibrationCalculator::channelOf(int channel) const
 
 CalibrationCalculator::ErrorSet CalibrationCalculator::errorSet(const Fit& fit, int frame, int channel, int board) const
 {
-    ErrorSet set;
-    std::pair<std::vector<int>, std::vector<cv::Point3d>> markers;
-    std::vector<cv::Point3d> local;
-    const std::vector<cv::Point2d> P = fit.projectBoardPts(m_systemPositioner, frame, m_camsModifier, channel, board,
-                                                           m_boardsPositioner, nullptr, &markers, &local);
-    std::vector<int> errorIds;
-    const std::vector<cv::Point2d> E =
-        fit.getProjectionErrors(m_systemPositioner, frame, m_camsModifier, channel, board, m_boardsPositioner, &errorIds);
-    const auto camera = m_camsModifier->getCalibration(channel);
-    if (!camera || P.empty() || E.empty())
-        return set;
-    std::map<int, std::size_t> index;
-    for (std::size_t i = 0; i < markers.first.size() && i < P.size() && i < local.size(); ++i)
-        index[markers.first[i]] = i;
-    for (std::size_t k = 0; k < E.size() && k < errorIds.size(); ++k) {
-        const auto it = index.find(errorIds[k]);
-        if (it == index.end())
-            continue;
-        set.ids.push_back(errorIds[k]);
-        set.projected.push_back(P[it->second]);
-        set.cameraLocal.push_back(local[it->second]);
-        set.errors.push_back(E[k]);
-    }
-    if (!set.projected.empty())
-        camera->undistortPoints(set.projected, set.undistorted, set.cameraLocal);
-    return set;
+    if (!m_camsModifier->getCalibration(channel))
+        return {};
+    return boardErrorSet(fit, m_systemPositioner, m_camsModifier, m_boardsPositioner, frame, channel, board, true);
 }
 
 void CalibrationCalculator::appendFrameAndBoardPositions(std::ostream& out) const

@@ -9,6 +9,7 @@
 #include "src/Calibration/ReportTools.h"
 #include "src/Calibration/XmlConverter.h"
 
+#include "TamLib/Attr.h"
 #include "TamLib/HostSystem.h"
 #include "VekBase/File.h"
 
@@ -66,6 +67,12 @@ void ReportCreator::closeWorkFolder()
     m_workFolder = Vek_1_1::SmartPtr<Tamv6m2p4i30t0::TempDirectory>();
     m_tmpDir = String(L"");
     m_tmpFilePrefix = String(L"");
+}
+
+String ReportCreator::reportFileName(const ContainerPtr& data)
+{
+    const auto* target = data ? data->findAttr<Tam::Attr<String>>(String(L"PDFReportFileName")) : nullptr;
+    return target ? target->value() : String(L"");
 }
 
 std::string ReportCreator::zoomFor(int pixelsPerInch)

@@ -50,6 +50,9 @@ public:
     // when missing; empty (after telling the user through the coded errors
     // 0x9800 or 0x9801) without a usable saving location.
     static Vek_1_1::String getProjectDirCalibPath();
+    // The report's target, the data's "PDFReportFileName"; empty without data
+    // or without that text.
+    static Vek_1_1::String reportFileName(const ContainerPtr& data);
     // The converter's zoom for a screen of `pixelsPerInch`: " --zoom %.3f" of ppi / 72.
     static std::string zoomFor(int pixelsPerInch);
 

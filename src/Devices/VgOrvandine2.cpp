@@ -4,6 +4,7 @@
 #include "src/Base/KyrException.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
+#include "src/DataStructures/ColourImage.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -275,7 +276,7 @@ bool VgOrvandine2::retrieveColour(cv::Mat& image) const
     if (colour.empty())
         return false;
     if (colour.channels() == 1) {
-        cv::cvtColor(colour, image, cv::COLOR_BayerBG2BGR_EA);
+        RenderTools::demosaicColour(colour, image);
         return true;
     }
     if (colour.channels() == 3) {

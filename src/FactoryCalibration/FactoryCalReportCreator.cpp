@@ -9,10 +9,7 @@ FactoryCalReportCreator::FactoryCalReportCreator(ContainerPtr data, const KyrTim
 
 int FactoryCalReportCreator::createReport(ContainerPtr data)
 {
-    if (!data)
-        return 0;
-    const auto* target = data->findAttr<Tam::Attr<String>>(String(L"PDFReportFileName"));
-    String path = target ? target->value() : String(L"");
+    String path = reportFileName(data);
     if (path.isEmpty())
         return 0;
     FactoryCalReportCreator creator(data);

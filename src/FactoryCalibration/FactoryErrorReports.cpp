@@ -2,12 +2,12 @@
 
 #include "src/Base/PluginOption.h"
 #include "src/Base/VgLogging.h"
+#include "src/Calibration/BoardErrorSet.h"
 #include "src/Calibration/CalibrationCalculator.h"
 
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <map>
 
 #include <opencv2/imgproc.hpp>
 
@@ -16,40 +16,6 @@ namespace FactoryCalibrationHelpers {
 namespace {
 
 const cv::Scalar kWhite(255, 255, 255, 0), kYellow(0, 255, 255, 0);
-
-// The board points, camera-local positions and errors of one frame, camera
-// and board, paired by marker, with the board points undistorted on request.
-struct BoardErrors {
-    std::vector<cv::Point2d> points, errors, undistorted;
-    std::vector<cv::Point3d> cameraLocal;
-};
-
-BoardErrors boardErrors(const Fit& fit, const Fit::Cams& cams, const Fit::System& system, const Fit::Boards& boards,
-                        int frame, int camera, int board, bool undistort)
-{
-    BoardErrors set;
-    std::pair<std::vector<int>, std::vector<cv::Point3d>> markers;
-    std::vector<cv::Point3d> local;
-    const std::vector<cv::Point2d> P =
-        fit.projectBoardPts(system, frame, cams, camera, board, boards, nullptr, &markers, &local);
-    std::vector<int> ids;
-    const std::vector<cv::Point2d> E = fit.getProjectionErrors(system, frame, cams, camera, board, boards, &ids);
-    std::map<int, std::size_t> index;
-    for (std::size_t i = 0; i < markers.first.size() && i < P.size() && i < local.size(); ++i)
-        index[markers.first[i]] = i;
-    for (std::size_t k = 0; k < E.size() && k < ids.size(); ++k) {
-        const auto it = index.find(ids[k]);
-        if (it == index.end())
-            continue;
-        set.points.push_back(P[it->second]);
-        set.cameraLocal.push_back(local[it->second]);
-        set.errors.push_back(E[k]);
-    }
-    const auto sensor = cams->getCalibration(camera);
-    if (undistort && sensor && !set.points.empty())
-        sensor->undistortPoints(set.points, set.undistorted, set.cameraLocal);
-    return set;
-}
 
 double rmsOf(const std::vector<cv::Point2d>& errors)
 {
@@ -96,9 +62,9 @@ double appendErrors(std::ostream& out, int frame, int camera, Fit::Cams cams, Fi
     int count = 0;
     for (int b : boards->getBoardIDs()) {
         camera = cameraOf(camera, cams);
-        const BoardErrors s = boardErrors(fit, cams, system, boards, frame, camera, b, true);
+        const BoardErrorSet s = boardErrorSet(fit, system, cams, boards, frame, camera, b, true);
         for (std::size_t i = 0; i < s.errors.size() && i < s.undistorted.size(); ++i) {
-            const cv::Point2d e = s.errors[i], p = s.points[i];
+            const cv::Point2d e = s.errors[i], p = s.projected[i];
             const cv::Point3d l = s.cameraLocal[i];
             const ErrorParts parts = errorParts(e, s.undistorted[i]);
             char line[512];
@@ -118,12 +84,12 @@ void drawErrors(cv::Mat& image, int frame, Fit::Cams cams, Fit::System system, F
 {
     const Fit fit(cams, system, boards, observations, false);
     const int camera = cams->referenceChannel();
-    const BoardErrors s = boardErrors(fit, cams, system, boards, frame, camera, boards->refID(), false);
+    const BoardErrorSet s = boardErrorSet(fit, system, cams, boards, frame, camera, boards->refID(), false);
     const double rms = rmsOf(s.errors);
     caption(image, frame, rms);
     KYR_LOG(1000, L" RMS Frame %d : %f ", frame, rms);
-    for (std::size_t i = 0; i < s.points.size(); ++i)
-        cv::line(image, pixel(s.points[i]), pixel(s.points[i] + 100.0 * s.errors[i]), colour, 3, cv::LINE_AA);
+    for (std::size_t i = 0; i < s.projected.size(); ++i)
+        cv::line(image, pixel(s.projected[i]), pixel(s.projected[i] + 100.0 * s.errors[i]), colour, 3, cv::LINE_AA);
     drawCentres(image, observations, frame, camera, false);
 }
 
@@ -133,24 +99,24 @@ void drawRadialErrors(cv::Mat& image, int frame, int camera, Fit::Cams cams, Fit
     const Fit fit(cams, system, boards, observations, false);
     for (int b : boards->getBoardIDs()) {
         camera = cameraOf(camera, cams);
-        const BoardErrors s = boardErrors(fit, cams, system, boards, frame, camera, b, true);
+        const BoardErrorSet s = boardErrorSet(fit, system, cams, boards, frame, camera, b, true);
         if (pluginOption<bool>(L"DebugOutAllErrors", false))
             for (const cv::Point2d& e : s.errors)
                 KYR_LOG(1000, L" outAll fr %d cam %d board %d  err %f ", frame, camera, b, std::hypot(e.x, e.y));
         const double rms = rmsOf(s.errors);
         caption(image, frame, rms);
         KYR_LOG(1000, L" RMS Frame %d : %f ", frame, rms);
-        if (s.points.empty())
+        if (s.projected.empty())
             continue;
         double across = 0.0;
-        for (std::size_t i = 0; i < s.points.size() && i < s.undistorted.size(); ++i) {
-            const cv::Point2d from = s.points[i] - s.errors[i];
+        for (std::size_t i = 0; i < s.projected.size() && i < s.undistorted.size(); ++i) {
+            const cv::Point2d from = s.projected[i] - s.errors[i];
             cv::line(image, pixel(from), pixel(from + 100.0 * s.errors[i]), colour, 3, cv::LINE_AA);
             const double n = errorParts(s.errors[i], s.undistorted[i]).nonRadial;
             across += n * n;
         }
         KYR_LOG(1000, L" RMS Frame %d : %f (nonRadComp %f ) ", frame, rms,
-                std::sqrt(across / static_cast<double>(s.points.size())));
+                std::sqrt(across / static_cast<double>(s.projected.size())));
         drawCentres(image, observations, frame, camera, true);
     }
 }

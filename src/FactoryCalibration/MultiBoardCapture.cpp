@@ -9,6 +9,7 @@
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
+#include "src/DataStructures/ColourImage.h"
 #include "src/DataStructures/RenderTools2d.h"
 #include "src/DataStructures/Video.h"
 #include "src/FactoryCalibration/CameraCalibrationHelpers.h"
@@ -278,8 +279,7 @@ void MultiBoardRun::retrieveCurrent()
     }
     // A played-back colour image is the raw mosaic: demosaic it as the live device does.
     cv::Mat& colour = m_current[VgCaptureDevice::Color];
-    if (!colour.empty() && colour.channels() == 1)
-        cv::cvtColor(colour.clone(), colour, cv::COLOR_BayerBG2BGR_EA);
+    colour = RenderTools::colourToBgr(colour);
     for (int channel : kImageChannels)
         m_display[channel] = toBgr(m_current[channel]);
 }
@@ -368,7 +368,7 @@ void MultiBoardRun::takeCaptureSet(bool current)
         if (channel == VgCaptureDevice::ColorRaw) {
             writer.writeChannelImg(VgCaptureDevice::Color, average);
             if (current)
-                cv::cvtColor(average, m_current[VgCaptureDevice::Color], cv::COLOR_BayerBG2BGR_EA);
+                RenderTools::demosaicColour(average, m_current[VgCaptureDevice::Color]);
         } else if (channel == VgCaptureDevice::Color) {
             // Without the raw mosaic the grey colour average stands in for it.
             if (raw)

@@ -8,12 +8,12 @@
 #include "src/Base/VgLogging.h"
 #include "src/Calibration/CalibrationCalculator.h"
 #include "src/DataStructures/PictureFile.h"
+#include "src/FactoryCalibration/DeviceCalibrationFile.h"
 #include "src/FactoryCalibration/FactoryDefaultSensor.h"
 #include "src/FactoryCalibration/FactoryReportData.h"
 #include "src/FactoryCalibration/FactoryReportPictures.h"
 
 #include "DurableFile/DurableFile.h"
-#include "TamLib/SyncMessageBox.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -27,26 +27,6 @@ namespace FactoryCalib {
 using Vek_1_1::String;
 namespace Tam = Tamv6m2p4i30t0;
 namespace fs = std::filesystem;
-
-namespace {
-
-constexpr unsigned kReplaceQuestion = 52030;
-constexpr unsigned kYesNoQuestion = 0x4 | 0x20;
-
-// Saves the record as the device's calibration file, asking before an existing one is replaced.
-bool saveDeviceFile(const VgCaptureCalibration& record, const String& file, const String& ident)
-{
-    std::error_code ec;
-    if (fs::exists(fs::path(file.wstr()), ec)) {
-        const String question = String::format(
-            String::loadFromResource(kReplaceQuestion, &PluginServices::resourceModule()).c_str(), ident.c_str());
-        if (Tam::SyncMessageBoxUserDecide(question, kYesNoQuestion, 0) != Tam::MessageBoxAnswer::Yes)
-            return false;
-    }
-    return record.saveFile(file);
-}
-
-} // namespace
 
 bool multiBoardVerdict(const std::array<double, 3>& rms, double limit)
 {

@@ -11,6 +11,7 @@
 #include "src/Base/VgCalibrationReport.h"
 #include "src/Base/VgLogging.h"
 #include "src/Calibration/ReportTools.h"
+#include "src/DataStructures/ColourImage.h"
 #include "src/DataStructures/Video.h"
 #include "src/FactoryCalibration/CameraCalibrationHelpers.h"
 #include "src/FactoryCalibration/SingleBoardCalibration.h"
@@ -203,8 +204,8 @@ bool SingleBoardRun::retrieveImages(cv::Mat (&images)[3])
     for (int k = 0; k < 3; ++k)
         ok = m_device.retrieve(images[k], kCameraChannels[k]) && ok;
     // A played-back colour image is the raw mosaic: demosaic it as the live path does.
-    if (ok && images[0].channels() == 1)
-        cv::cvtColor(images[0].clone(), images[0], cv::COLOR_BayerBG2BGR_EA);
+    if (ok)
+        images[0] = RenderTools::colourToBgr(images[0]);
     return ok;
 }
 

@@ -8,9 +8,11 @@
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgCalibrationReport.h"
 #include "src/Base/VgLogging.h"
+#include "src/Calibration/CalibrationFileSave.h"
 #include "src/Calibration/KyrCalibration.h"
 #include "src/FactoryCalibration/BundlerExt.h"
 #include "src/FactoryCalibration/CameraCalibrationHelpers.h"
+#include "src/FactoryCalibration/DeviceCalibrationFile.h"
 #include "src/FactoryCalibration/PerCameraRms.h"
 #include "src/FactoryCalibration/SingleBoardCalibration.h"
 #include "src/FactoryCalibration/SingleBoardReport.h"
@@ -34,8 +36,6 @@ namespace {
 
 constexpr double kRmsError = 0.15;
 constexpr double kRmsWarning = 0.1;
-constexpr unsigned kReplaceQuestion = 52030;
-constexpr unsigned kYesNoQuestion = 0x4 | 0x20;
 
 void box(const String& text) { Tam::SyncMessageBoxUserInform(text, 0, 0); }
 
@@ -45,19 +45,6 @@ void recordRms(const FactoryCalib::RmsValues& rms, const wchar_t* suffix)
     VgCalibrationReport::setValue<double>(String(L"RMSColor") + suffix, rms.colorRms);
     VgCalibrationReport::setValue<double>(String(L"RMSLeftIR") + suffix, rms.leftIrRms);
     VgCalibrationReport::setValue<double>(String(L"RMSRightIR") + suffix, rms.rightIrRms);
-}
-
-// Saves the record as the device's calibration file, asking before an existing one is replaced.
-bool saveDeviceFile(const VgCaptureCalibration& record, const String& file, const String& ident)
-{
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::path(file.wstr()), ec)) {
-        const String question = String::format(
-            String::loadFromResource(kReplaceQuestion, &PluginServices::resourceModule()).c_str(), ident.c_str());
-        if (Tam::SyncMessageBoxUserDecide(question, kYesNoQuestion, 0) != Tam::MessageBoxAnswer::Yes)
-            return false;
-    }
-    return record.saveFile(file);
 }
 
 } // namespace
@@ -266,11 +253,7 @@ void SingleBoardRun::store(const SensorList& sensors)
         KYR_LOG(5, L"Save calibrations: Yes.");
         String runFile;
         m_fileBase->getCameraCalibYmlOutputFile(runFile);
-        KYR_LOG(5, L"Saving calibration to %s", runFile.c_str());
-        if (record.saveFile(runFile))
-            KYR_LOG(5, L"Saved calibration to %s", runFile.c_str());
-        else
-            KYR_LOG(5, L"Could not save calibration to %s", runFile.c_str());
+        saveCalibrationLogged(record, runFile);
         KYR_LOG(5, L"Saving calibration to cameras folder as %s", runFile.c_str());
         const bool saved = saveDeviceFile(record, m_device.getCaptureDeviceFile(), m_ident);
         if (saved)

@@ -1,6 +1,6 @@
 #include "src/Infield/BoardInterpolators.h"
 
-#include "src/Infield/InFieldGeometry.h"
+#include "src/Infield/InfieldGeometry.h"
 
 using Vec3 = BoardInterpolator::Vec3;
 

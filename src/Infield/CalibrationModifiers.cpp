@@ -1,6 +1,6 @@
 #include "src/Infield/CalibrationModifiers.h"
 
-#include "src/Infield/InFieldGeometry.h"
+#include "src/Infield/InfieldGeometry.h"
 
 #include <cmath>
 #include <stdexcept>

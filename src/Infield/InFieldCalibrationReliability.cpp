@@ -2,7 +2,7 @@
 
 #include "src/Base/VgLogging.h"
 #include "src/Infield/InFieldFitHelper.h"
-#include "src/Infield/InFieldGeometry.h"
+#include "src/Infield/InfieldGeometry.h"
 
 #include "TamLib/ExtractPlaneParam.h"
 

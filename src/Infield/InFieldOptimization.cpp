@@ -3,7 +3,7 @@
 #include "src/Base/LocalTime.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/DeclaredAttr.h"
-#include "src/Infield/InFieldGeometry.h"
+#include "src/Infield/InfieldGeometry.h"
 #include "src/Infield/InFieldOptimizationFit.h"
 
 #include "TamLib/ArrayContainer.h"

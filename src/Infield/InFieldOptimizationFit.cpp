@@ -1,7 +1,7 @@
 #include "src/Infield/InFieldOptimizationFit.h"
 
 #include "src/Base/ParallelLoop.h"
-#include "src/Infield/InFieldGeometry.h"
+#include "src/Infield/InfieldGeometry.h"
 
 #include <stdexcept>
 #include <string>

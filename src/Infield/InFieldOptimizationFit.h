@@ -34,7 +34,7 @@
 #include <vector>
 
 // The types Eigen's solver and NumericalDiff look for in a functor.
-struct InFieldFitFunctorTypes {
+struct InfieldFitFunctorTypes {
     using Scalar = double;
     enum { InputsAtCompileTime = Eigen::Dynamic, ValuesAtCompileTime = Eigen::Dynamic };
     using InputType = Eigen::VectorXd;
@@ -43,7 +43,7 @@ struct InFieldFitFunctorTypes {
     using Frames = std::vector<InFieldFitHelper::FrameFitData>;
 };
 
-class InFieldOptimPlaneBasedFit : public InFieldFitFunctorTypes {
+class InFieldOptimPlaneBasedFit : public InfieldFitFunctorTypes {
 public:
 
     // Throws std::invalid_argument "Error starting fit." without a modifier.
@@ -72,7 +72,7 @@ private:
     std::vector<int> m_ignoredResiduals;
 };
 
-class ProjectorOptimization : public InFieldFitFunctorTypes {
+class ProjectorOptimization : public InfieldFitFunctorTypes {
 public:
 
     // Throws std::invalid_argument "Error starting fit." without a modifier.

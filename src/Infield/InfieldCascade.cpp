@@ -187,7 +187,29 @@ void InfieldRun::evaluate()
 void InfieldRun::cascade()
 {
     const String id = m_device.getSerialNumber();
-    // 1. Bright dots.
+    const CompInfo bright = brightDotsPass();
+    allDotsWithBrightResult(bright);
+    if (m_opt.optimizeYRotXTrans)
+        allDotsPass(id);
+    if (m_opt.doTransShiftOptimization)
+        shiftPasses(id);
+    compensateAgain();
+    if (m_opt.doProjectorOptimization)
+        projectorPass();
+    recordCorrections();
+}
+
+String InfieldRun::correctionsText(const wchar_t* after, bool withYTrans) const
+{
+    String text = String(after) + String(L"x: ") + number(m_x) + String(L"\ny: ") + number(m_y) +
+                  String(L"\nxTrans: ") + number(m_xTrans);
+    if (withYTrans)
+        text += String(L"\nyTrans: ") + number(m_yTrans);
+    return text;
+}
+
+InfieldRun::CompInfo InfieldRun::brightDotsPass()
+{
     if (m_opt.optimizeYRotXTrans) {
         optimise(m_bright, &VgCalibrationFileBase::getInfieldCalibBrightLogOutputFile, L"bright only");
         saveXml(m_workingCalib, &VgCalibrationFileBase::getInfieldCalibBrightXml);
@@ -196,176 +218,200 @@ void InfieldRun::cascade()
             m_all.frames.erase(key);
         file(a, L"Stats after brightOnly pts optimization");
     }
-    // 2. Pattern compensation after the bright dots.
-    const auto s1 = fitWavelengthCompensation(m_workingCalib, m_bright);
+    // The pattern compensation after the bright dots.
+    const CompInfo compensation = fitWavelengthCompensation(m_workingCalib, m_bright);
     fileCalibration(m_workingCalib, L"brightOptimized");
-    m_reconstructor.updateProjectorPtsToPatternCompensationState(s1);
-    m_resultText += String(L"\nAfter brightOnly: \n") + String(L"x: ") + number(m_x) + String(L"\ny: ") + number(m_y) +
-                    String(L"\nxTrans: ") + number(m_xTrans);
-    // 3. All dots with the bright result.
+    m_reconstructor.updateProjectorPtsToPatternCompensationState(compensation);
+    m_resultText += correctionsText(L"\nAfter brightOnly: \n", false);
+    return compensation;
+}
+
+void InfieldRun::allDotsWithBrightResult(const CompInfo& brightCompensation)
+{
     retriangulate(m_workingCalib, m_working);
     {
         const Analysis a = analyse(m_working, m_workingCalib);
         file(a, L"Stats of all beams using bright beams result.");
         perFrameLines(a, L"after bright opt with all", false);
     }
-    // 4.
-    const auto s2 = fitWavelengthCompensation(m_workingCalib, m_working);
-    m_accumulatedComp = s1;
-    accumulateCompInfo(m_accumulatedComp, s2);
+    const CompInfo more = fitWavelengthCompensation(m_workingCalib, m_working);
+    m_accumulatedComp = brightCompensation;
+    accumulateCompInfo(m_accumulatedComp, more);
     m_reconstructor.updateProjectorPtsToPatternCompensationState(m_accumulatedComp);
     retriangulate(m_workingCalib, m_working);
-    // 5. All dots.
+}
+
+void InfieldRun::allDotsPass(const String& id)
+{
+    optimise(m_working, &VgCalibrationFileBase::getInfieldCalibAllLogOutputFile, L"allPts");
+    saveXml(m_workingCalib, &VgCalibrationFileBase::getInfieldCalibAllXml);
+    fileCalibration(m_workingCalib, L"optimizedAll");
+    setAttrValue<double>(*m_results, String(L"xCorrectionAll"), m_x);
+    setAttrValue<double>(*m_results, String(L"yCorrectionAll"), m_y);
+    setAttrValue<double>(*m_results, String(L"xTransCorrectionAll"), m_xTrans);
+    setAttrValue<double>(*m_results, String(L"yTransCorrectionAll"), m_yTrans);
+    m_resultText += correctionsText(L"\nAfter allPts: \n", true);
+    file(analyse(m_working, m_workingCalib), L"Stats after all pts optimization");
+    if (m_opt.frameWiseOptim) {
+        std::vector<int> outliers;
+        m_results->addField(InfieldOptimizationPasses::doFrameWiseOptimization(m_workingCalib, m_all, String(L""), id, outliers),
+                            String(L"FrameWiseOpimized"), 16);
+    }
+}
+
+void InfieldRun::shiftPasses(const String& id)
+{
+    String log;
+    m_files->getInfieldCalibTransShiftLogOutputFile(log);
+    KYR_LOG(1000, L" optimize trans shift log to '%ls' ", log.c_str());
+    const auto newArray = [] {
+        Tam::AllocMain lock(Tam::Models::instance().context());
+        Vek_1_1::SmartPtr<Tam::AttrContainer> a(new Tam::ArrayContainer());
+        a->init();
+        return a;
+    };
     if (m_opt.optimizeYRotXTrans) {
-        optimise(m_working, &VgCalibrationFileBase::getInfieldCalibAllLogOutputFile, L"allPts");
-        saveXml(m_workingCalib, &VgCalibrationFileBase::getInfieldCalibAllXml);
-        fileCalibration(m_workingCalib, L"optimizedAll");
-        setAttrValue<double>(*m_results, String(L"xCorrectionAll"), m_x);
-        setAttrValue<double>(*m_results, String(L"yCorrectionAll"), m_y);
-        setAttrValue<double>(*m_results, String(L"xTransCorrectionAll"), m_xTrans);
-        setAttrValue<double>(*m_results, String(L"yTransCorrectionAll"), m_yTrans);
-        m_resultText += String(L"\nAfter allPts: ") + String(L"\nx: ") + number(m_x) + String(L"\ny: ") + number(m_y) +
-                        String(L"\nxTrans: ") + number(m_xTrans) + String(L"\nyTrans: ") + number(m_yTrans);
-        file(analyse(m_working, m_workingCalib), L"Stats after all pts optimization");
-        if (m_opt.frameWiseOptim) {
-            std::vector<int> outliers;
-            m_results->addField(InfieldOptimizationPasses::doFrameWiseOptimization(m_workingCalib, m_all, String(L""), id, outliers),
-                                String(L"FrameWiseOpimized"), 16);
-        }
+        const auto x = newArray();
+        const auto r = InfieldOptimizationPasses::doTransShiftOptimization(m_workingCalib, m_working, log, id, x, true);
+        m_workingCalib = getCorrectedCalibration(m_workingCalib, 0.0, r.y, r.x, 0.0);
+        m_y += r.y;
+        m_xTrans += r.x;
+        file(analyse(m_working, m_workingCalib), L"Stats after x trans shift.");
+        m_results->addField(x, String(L"transXResults"), 16);
+        setAttrValue<double>(*m_results, String(L"yCorrectionTrans"), r.y);
+        setAttrValue<double>(*m_results, String(L"xTransCorrectionTrans"), r.x);
     }
-    // 6. Shift passes.
-    if (m_opt.doTransShiftOptimization) {
-        String log;
-        m_files->getInfieldCalibTransShiftLogOutputFile(log);
-        KYR_LOG(1000, L" optimize trans shift log to '%ls' ", log.c_str());
-        const auto newArray = [] {
-            Tam::AllocMain lock(Tam::Models::instance().context());
-            Vek_1_1::SmartPtr<Tam::AttrContainer> a(new Tam::ArrayContainer());
-            a->init();
-            return a;
-        };
-        if (m_opt.optimizeYRotXTrans) {
-            const auto x = newArray();
-            const auto r = InfieldOptimizationPasses::doTransShiftOptimization(m_workingCalib, m_working, log, id, x, true);
-            m_workingCalib = getCorrectedCalibration(m_workingCalib, 0.0, r.y, r.x, 0.0);
-            m_y += r.y;
-            m_xTrans += r.x;
-            file(analyse(m_working, m_workingCalib), L"Stats after x trans shift.");
-            m_results->addField(x, String(L"transXResults"), 16);
-            setAttrValue<double>(*m_results, String(L"yCorrectionTrans"), r.y);
-            setAttrValue<double>(*m_results, String(L"xTransCorrectionTrans"), r.x);
-        }
-        if (m_opt.optimizeXRotYTrans) {
-            const auto y = newArray();
-            const auto r = InfieldOptimizationPasses::doTransShiftOptimization(m_workingCalib, m_working, log, id, y, false);
-            m_workingCalib = getCorrectedCalibration(m_workingCalib, r.y, 0.0, 0.0, r.x);
-            file(analyse(m_working, m_workingCalib), L"Stats after y trans shift.");
-            m_x += r.y;
-            m_yTrans += r.x;
-            m_results->addField(y, String(L"transYResults"), 16);
-            setAttrValue<double>(*m_results, String(L"xCorrectionTrans"), r.y);
-            setAttrValue<double>(*m_results, String(L"yTransCorrectionTrans"), r.x);
-        }
-        fileCalibration(m_workingCalib, L"optimizedTrans");
-        m_resultText += String(L"\nAfter transShift: ") + String(L"\nx: ") + number(m_x) + String(L"\ny: ") + number(m_y) +
-                        String(L"\nxTrans: ") + number(m_xTrans) + String(L"\nyTrans: ") + number(m_yTrans);
-        saveXml(m_workingCalib, &VgCalibrationFileBase::getInfieldCalibTransShiftXml);
+    if (m_opt.optimizeXRotYTrans) {
+        const auto y = newArray();
+        const auto r = InfieldOptimizationPasses::doTransShiftOptimization(m_workingCalib, m_working, log, id, y, false);
+        m_workingCalib = getCorrectedCalibration(m_workingCalib, r.y, 0.0, 0.0, r.x);
+        file(analyse(m_working, m_workingCalib), L"Stats after y trans shift.");
+        m_x += r.y;
+        m_yTrans += r.x;
+        m_results->addField(y, String(L"transYResults"), 16);
+        setAttrValue<double>(*m_results, String(L"xCorrectionTrans"), r.y);
+        setAttrValue<double>(*m_results, String(L"yTransCorrectionTrans"), r.x);
     }
-    // 7. The compensation again.
-    const auto s3 = fitWavelengthCompensation(m_workingCalib, m_working);
-    accumulateCompInfo(m_accumulatedComp, s3);
+    fileCalibration(m_workingCalib, L"optimizedTrans");
+    m_resultText += correctionsText(L"\nAfter transShift: \n", true);
+    saveXml(m_workingCalib, &VgCalibrationFileBase::getInfieldCalibTransShiftXml);
+}
+
+void InfieldRun::compensateAgain()
+{
+    const CompInfo more = fitWavelengthCompensation(m_workingCalib, m_working);
+    accumulateCompInfo(m_accumulatedComp, more);
     m_reconstructor.updateProjectorPtsToPatternCompensationState(m_accumulatedComp);
     retriangulate(m_workingCalib, m_working);
-    {
-        const Analysis a = analyse(m_working, m_workingCalib);
-        file(a, L"Stats of calibration after all camera recalibration with all points.");
-        perFrameLines(a, L"after all points opt with all", true);
-    }
-    // 8. The projector's pose.
-    if (m_opt.doProjectorOptimization) {
-        m_reconstructor.setTriangulateWithProjector(true);
-        m_reconstructor.setCalibrationAndPrepare(m_workingCalib);
-        const cv::Mat beams = m_workingCalib.getCustomMatrix(String(L"laser_beams"));
-        if (m_reconstructor.hasLaserBeams)
-            m_reconstructor.set_LaserBeamsFromCalib(beams); // the state is set again per frame
-        m_reconstructor.useBrightOnly(false);
-        m_reconstructor.preparation();
-        m_working.frames.clear();
-        std::vector<cv::Point2f> image;
-        std::vector<cv::Point3f> object;
-        for (const auto& [key, frame] : m_all.frames) {
-            m_reconstructor.updateProjectorPtsToPatternCompensationState(m_accumulatedComp);
-            std::vector<cv::Point2f> d0(frame.dots0.begin(), frame.dots0.end()), d1(frame.dots1.begin(), frame.dots1.end());
-            std::vector<cv::Point3f> points;
-            std::vector<std::int32_t> flags;
-            if (m_reconstructor.triangulatePoints(d0, d1, points, flags, false) == 0) {
-                KYR_LOG(1, L"Error triangulating points after bright optimization.");
-                continue;
-            }
-            m_reconstructor.updateProjectorPtsToPatternCompensationState(neutralWithScale(m_accumulatedComp));
-            const auto& triples = m_reconstructor.getTripleCorrespondences();
-            const std::vector<cv::Point3f> onBoard = transformByInversePose(frame.rvec, frame.tvec, points);
-            InFieldCalibrationDataFrame kept = frame;
-            kept.dots0.clear();
-            kept.dots1.clear();
-            kept.dotsProj.clear();
-            std::vector<cv::Point3f> keptPoints;
-            for (std::size_t i = 0; i < points.size(); ++i) {
-                if (!(std::abs(onBoard[i].z) < 0.02))
-                    continue;
-                const auto& tr = triples.at(static_cast<std::size_t>(m_reconstructor.getUsedCorrespondence(static_cast<int>(i))));
-                kept.dots0.emplace_back(m_reconstructor.getCam0Coordinate(tr.idx0));
-                kept.dots1.emplace_back(m_reconstructor.getCam1Coordinate(tr.idx1));
-                kept.dotsProj.emplace_back(m_reconstructor.getProjectorCoordinate(tr.idx2));
-                keptPoints.push_back(points[i]);
-            }
-            if (keptPoints.size() < 10)
-                continue;
-            for (std::size_t i = 0; i < keptPoints.size(); ++i) {
-                image.emplace_back(kept.dotsProj[i]);
-                object.push_back(keptPoints[i]);
-            }
-            m_working.frames.emplace(key, std::move(kept));
+    const Analysis a = analyse(m_working, m_workingCalib);
+    file(a, L"Stats of calibration after all camera recalibration with all points.");
+    perFrameLines(a, L"after all points opt with all", true);
+}
+
+void InfieldRun::prepareProjectorTriangulation()
+{
+    m_reconstructor.setTriangulateWithProjector(true);
+    m_reconstructor.setCalibrationAndPrepare(m_workingCalib);
+    const cv::Mat beams = m_workingCalib.getCustomMatrix(String(L"laser_beams"));
+    if (m_reconstructor.hasLaserBeams)
+        m_reconstructor.set_LaserBeamsFromCalib(beams); // the state is set again per frame
+    m_reconstructor.useBrightOnly(false);
+    m_reconstructor.preparation();
+}
+
+InfieldRun::ProjectorDots InfieldRun::projectorDotsOnBoard()
+{
+    ProjectorDots dots;
+    m_working.frames.clear();
+    for (const auto& [key, frame] : m_all.frames) {
+        m_reconstructor.updateProjectorPtsToPatternCompensationState(m_accumulatedComp);
+        std::vector<cv::Point2f> d0(frame.dots0.begin(), frame.dots0.end()), d1(frame.dots1.begin(), frame.dots1.end());
+        std::vector<cv::Point3f> points;
+        std::vector<std::int32_t> flags;
+        if (m_reconstructor.triangulatePoints(d0, d1, points, flags, false) == 0) {
+            KYR_LOG(1, L"Error triangulating points after bright optimization.");
+            continue;
         }
-        m_beforeProjector = analyse(m_working, m_workingCalib);
-        perFrameLines(m_beforeProjector, L"beforeProjStatsAll opt with all", true);
-        file(m_beforeProjector, L"Stats before proj optimization.");
-        String log;
-        m_files->getInfieldCalibProjLogOutputFile(log);
-        KYR_LOG(1000, L" optimize projector log to '%ls' ", log.c_str());
-        const auto sensor = m_workingCalib.calibration(VgCaptureCalibration::kProjector)->duplicate();
-        const auto error = [&](const Tam::CameraSensor& s) {
-            if (object.empty())
-                return 0.0;
-            std::vector<cv::Point2f> projected;
-            s.projectPoints(object, projected, true);
-            double sum = 0.0;
-            for (std::size_t i = 0; i < projected.size(); ++i)
-                sum += cv::norm(projected[i] - image[i]);
-            return sum / static_cast<double>(projected.size());
-        };
-        KYR_LOG(1000, L" numCorr %d rms projector befor solvePNP  %f", static_cast<int>(object.size()), error(*sensor));
-        bool solved = false;
-        if (object.size() > 1000) {
-            cv::Mat R, t, rvec;
-            sensor->getExtrinsicParameters(R, t);
-            cv::Rodrigues(R, rvec);
-            // The pose of the device frame in the projector's frame: solved
-            // on the projector's lens model at the origin.
-            const auto atOrigin = sensor->duplicate();
-            atOrigin->setExtrinsicParameters(cv::Mat::eye(3, 3, CV_64F), cv::Mat::zeros(3, 1, CV_64F));
-            if (atOrigin->solvePnP(object, image, rvec, t, true, cv::SOLVEPNP_ITERATIVE)) {
-                sensor->setExtrinsicParameters(rvec, t);
-                m_workingCalib.setCameraCalibration(VgCaptureCalibration::kProjector, sensor);
-                solved = true;
-            }
+        m_reconstructor.updateProjectorPtsToPatternCompensationState(neutralWithScale(m_accumulatedComp));
+        const auto& triples = m_reconstructor.getTripleCorrespondences();
+        const std::vector<cv::Point3f> onBoard = transformByInversePose(frame.rvec, frame.tvec, points);
+        InFieldCalibrationDataFrame kept = frame;
+        kept.dots0.clear();
+        kept.dots1.clear();
+        kept.dotsProj.clear();
+        std::vector<cv::Point3f> keptPoints;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (!(std::abs(onBoard[i].z) < 0.02))
+                continue;
+            const auto& tr = triples.at(static_cast<std::size_t>(m_reconstructor.getUsedCorrespondence(static_cast<int>(i))));
+            kept.dots0.emplace_back(m_reconstructor.getCam0Coordinate(tr.idx0));
+            kept.dots1.emplace_back(m_reconstructor.getCam1Coordinate(tr.idx1));
+            kept.dotsProj.emplace_back(m_reconstructor.getProjectorCoordinate(tr.idx2));
+            keptPoints.push_back(points[i]);
         }
-        KYR_LOG(1000, L" numCorr %d rms projector after solvePNP  %f", static_cast<int>(object.size()), error(*sensor));
-        setAttrValue<bool>(*m_results, String(L"Projector Optimization succesful."), solved);
-        saveXml(m_workingCalib, &VgCalibrationFileBase::getInfieldCalibProjXml);
-        fileCalibration(m_workingCalib, L"projOptimized");
+        if (keptPoints.size() < 10)
+            continue;
+        for (std::size_t i = 0; i < keptPoints.size(); ++i) {
+            dots.image.emplace_back(kept.dotsProj[i]);
+            dots.object.push_back(keptPoints[i]);
+        }
+        m_working.frames.emplace(key, std::move(kept));
     }
-    // 9.
+    return dots;
+}
+
+bool InfieldRun::solveProjectorPose(const ProjectorDots& dots)
+{
+    const auto sensor = m_workingCalib.calibration(VgCaptureCalibration::kProjector)->duplicate();
+    const auto error = [&](const Tam::CameraSensor& s) {
+        if (dots.object.empty())
+            return 0.0;
+        std::vector<cv::Point2f> projected;
+        s.projectPoints(dots.object, projected, true);
+        double sum = 0.0;
+        for (std::size_t i = 0; i < projected.size(); ++i)
+            sum += cv::norm(projected[i] - dots.image[i]);
+        return sum / static_cast<double>(projected.size());
+    };
+    const int count = static_cast<int>(dots.object.size());
+    KYR_LOG(1000, L" numCorr %d rms projector befor solvePNP  %f", count, error(*sensor));
+    bool solved = false;
+    if (dots.object.size() > 1000) {
+        cv::Mat R, t, rvec;
+        sensor->getExtrinsicParameters(R, t);
+        cv::Rodrigues(R, rvec);
+        // The pose of the device frame in the projector's frame: solved
+        // on the projector's lens model at the origin.
+        const auto atOrigin = sensor->duplicate();
+        atOrigin->setExtrinsicParameters(cv::Mat::eye(3, 3, CV_64F), cv::Mat::zeros(3, 1, CV_64F));
+        if (atOrigin->solvePnP(dots.object, dots.image, rvec, t, true, cv::SOLVEPNP_ITERATIVE)) {
+            sensor->setExtrinsicParameters(rvec, t);
+            m_workingCalib.setCameraCalibration(VgCaptureCalibration::kProjector, sensor);
+            solved = true;
+        }
+    }
+    KYR_LOG(1000, L" numCorr %d rms projector after solvePNP  %f", count, error(*sensor));
+    return solved;
+}
+
+void InfieldRun::projectorPass()
+{
+    prepareProjectorTriangulation();
+    const ProjectorDots dots = projectorDotsOnBoard();
+    m_beforeProjector = analyse(m_working, m_workingCalib);
+    perFrameLines(m_beforeProjector, L"beforeProjStatsAll opt with all", true);
+    file(m_beforeProjector, L"Stats before proj optimization.");
+    String log;
+    m_files->getInfieldCalibProjLogOutputFile(log);
+    KYR_LOG(1000, L" optimize projector log to '%ls' ", log.c_str());
+    const bool solved = solveProjectorPose(dots);
+    setAttrValue<bool>(*m_results, String(L"Projector Optimization succesful."), solved);
+    saveXml(m_workingCalib, &VgCalibrationFileBase::getInfieldCalibProjXml);
+    fileCalibration(m_workingCalib, L"projOptimized");
+}
+
+void InfieldRun::recordCorrections()
+{
     m_reconstructor.updateProjectorPtsToPatternCompensationState(neutralWithScale(m_accumulatedComp));
     setAttrValue<double>(*m_results, String(L"xCorrection"), m_x);
     setAttrValue<double>(*m_results, String(L"yCorrection"), m_y);

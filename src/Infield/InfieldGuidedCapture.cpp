@@ -4,6 +4,7 @@
 // the projector) and its white-area dots.
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
+#include "src/DataStructures/ColourImage.h"
 #include "src/DataStructures/RenderTools2d.h"
 #include "src/Infield/BrightDotSelection.h"
 #include "src/Infield/InFieldFitHelper.h"
@@ -19,16 +20,6 @@
 namespace KyrInfield {
 
 namespace {
-
-// The colour camera's picture in blue-green-red (a recording holds its raw mosaic).
-cv::Mat colourImage(const cv::Mat& raw)
-{
-    if (raw.empty() || raw.channels() == 3)
-        return raw;
-    cv::Mat bgr;
-    cv::cvtColor(raw, bgr, cv::COLOR_BayerBG2BGR_EA);
-    return bgr;
-}
 
 // The indices of the dots of `camera` whose rays meet the board plane over a
 // white pixel of `mask` as the colour camera sees it.
@@ -103,7 +94,7 @@ int InfieldRun::capture()
             code = 2;
             break;
         }
-        cv::Mat colour = colourImage(raw).clone();
+        cv::Mat colour = RenderTools::colourToBgr(raw).clone();
         if (m_opt.doWhiteBalancing && ok)
             m_whiteBalance->frame(colour, currentColourGains(m_device));
         if (!ok || colour.empty()) {

@@ -40,9 +40,7 @@ void InfieldReportCreator::addTranslatedStrings()
 
 int InfieldReportCreator::createReport(ContainerPtr data)
 {
-    if (!data) return 0;
-    const auto* target = data->findAttr<Tam::Attr<String>>(String(L"PDFReportFileName"));
-    String path = target ? target->value() : String(L"");
+    String path = reportFileName(data);
     if (path.isEmpty()) return 0;
     const std::filesystem::path pdf(path.stringAnsi());
     InfieldReportPictures::addTo(*data, pdf.parent_path(), pdf.stem().string());

@@ -109,6 +109,32 @@ private:
     void cascade();
     void finalTests();
 
+    // The cascade's passes on the working calibration, in their order; each
+    // files its statistics and adds its corrections to the sums.
+    using CompInfo = WavelengthCompensationFit::WavelengthCompInfo;
+    // The projector's image points and the board points they triangulate to.
+    struct ProjectorDots {
+        std::vector<cv::Point2f> image;
+        std::vector<cv::Point3f> object;
+    };
+    // The bright dots (optimised when asked); the pattern compensation fitted after them.
+    CompInfo brightDotsPass();
+    // Every dot with the bright result; the compensation accumulated from `brightCompensation`.
+    void allDotsWithBrightResult(const CompInfo& brightCompensation);
+    void allDotsPass(const String& id);
+    void shiftPasses(const String& id);
+    void compensateAgain();
+    void projectorPass();
+    void prepareProjectorTriangulation();
+    // Keeps, per frame with 10 or more, the dots within 2 cm of the board as the working frames.
+    ProjectorDots projectorDotsOnBoard();
+    // The projector's pose from its dots (more than 1000) into the working calibration; true when solved.
+    bool solveProjectorPose(const ProjectorDots& dots);
+    // The summed corrections into the results; the reconstructor back to the neutral compensation.
+    void recordCorrections();
+    // `after` and the summed corrections as the result text shows them.
+    String correctionsText(const wchar_t* after, bool withYTrans) const;
+
     // Helpers.
     void show(const cv::Mat& image) const;
     void fail(const String& text) const; // log (1) and a message box

@@ -85,25 +85,37 @@ String userDisplayName()
 // configuration restores what was there.
 FinalQualityCheck::FinalQualityCheck() : m_savedLogOn(Tam::Models::isLogOn()) {}
 
+// Releases only: a check that stopped early leaves no report running for the
+// next one, and the host log is as it was before the check.
 FinalQualityCheck::~FinalQualityCheck()
 {
-    // The check's log, before the results move: the host log lines written
-    // while it ran, up to level 5.
-    if (m_logSwitched) {
-        const std::filesystem::path file(m_logFile.view());
-        std::ofstream out(file, std::ios::app);
-        const std::vector<Tam::LogLine> lines = Tam::Models::logLines();
-        for (std::size_t i = std::min(m_logStart, lines.size()); i < lines.size(); ++i)
-            if (lines[i].level <= 5) out << lines[i].function << ": " << lines[i].text.stringAnsi() << '\n';
-        // Appended lines cannot cut the earlier ones; they reach the disk before the results move.
-        out.close();
-        if (out.fail() || !durable::syncFile(file))
-            KYR_LOG(5, L"The check's log %ls could not be written.", file.wstring().c_str());
-    }
-    if (m_calibrationFiles) copyToNetwork();
-    // A check that stopped early leaves no report running for the next one.
     if (m_serviceStarted) VgCalibrationReport::stopService(false);
     Tam::Models::switchLogTo(m_savedLogOn, true);
+}
+
+bool FinalQualityCheck::finish()
+{
+    // The check's log goes before the results move.
+    const bool logWritten = writeCheckLog();
+    if (m_calibrationFiles) copyToNetwork();
+    return logWritten;
+}
+
+// The host log lines written while the check ran, up to level 5, appended to
+// the check's log (appended lines cannot cut the earlier ones); they reach the
+// disk before the results move.
+bool FinalQualityCheck::writeCheckLog() const
+{
+    if (!m_logSwitched) return true;
+    const std::filesystem::path file(m_logFile.view());
+    std::ofstream out(file, std::ios::app);
+    const std::vector<Tam::LogLine> lines = Tam::Models::logLines();
+    for (std::size_t i = std::min(m_logStart, lines.size()); i < lines.size(); ++i)
+        if (lines[i].level <= 5) out << lines[i].function << ": " << lines[i].text.stringAnsi() << '\n';
+    out.close();
+    if (!out.fail() && durable::syncFile(file)) return true;
+    KYR_LOG(5, L"The check's log %ls could not be written.", file.wstring().c_str());
+    return false;
 }
 
 String FinalQualityCheck::reportFile() const

@@ -3,10 +3,11 @@
 // is measured against the tolerances of the check's ".tol" file; the values
 // go into the quality-check report ("FQCReport.xml" with its ".attr" copy,
 // the process-wide calibration report service), the certificate documents
-// are made from it, a copy of the recording goes beside them, and the
-// destructor offers the move of the results to the network storage.
+// are made from it, a copy of the recording goes beside them, and finish
+// writes the check's log and offers the move of the results to the network
+// storage.
 //
-// One object per check: construct, run once, destroy. run() expects the
+// One object per check: construct, run once, finish, destroy. run() expects the
 // sequence processed (its markers container and point cloud in the project
 // tree below its sequence scan). Units: metres in the model and in keys
 // ending "-m", millimetres in keys ending "-mm".
@@ -68,8 +69,7 @@ public:
     using Pairs = std::vector<Tamv6m2p4i30t0::MarkerDistance>;
 
     FinalQualityCheck();
-    // Offers the network copy (when the configuration step made the
-    // calibration folders) and restores the host log.
+    // Ends a report service the check left running and restores the host log.
     ~FinalQualityCheck();
     FinalQualityCheck(const FinalQualityCheck&) = delete;
     FinalQualityCheck& operator=(const FinalQualityCheck&) = delete;
@@ -77,6 +77,12 @@ public:
     // 0 when every step ran (whatever the measurements found), 1 when the
     // check stopped early (no report file is written then).
     int run(SequencePtr sequence);
+    // After run: appends the host log lines of the check to "FQCLog.log"
+    // (when the configuration step opened it), then offers the network copy
+    // (when the configuration step made the calibration folders). False when
+    // the check's log could not be written (logged); the copy is offered all
+    // the same.
+    [[nodiscard]] bool finish();
 
     // 0; 1 without sequence or camera or a valid tolerance file (a file the
     // reader refuses, or values not finite or out of range: the message
@@ -125,6 +131,7 @@ private:
     // `message` when empty), a log line and the user's message.
     void refuseInput(const Vek_1_1::String& error, const Vek_1_1::String& message);
     Vek_1_1::String reportFile() const;
+    bool writeCheckLog() const;
 
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::SequenceScan> m_scan;
     Vek_1_1::SmartPtr<VgCalibrationFileBase> m_calibrationFiles;

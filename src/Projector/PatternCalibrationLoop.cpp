@@ -19,6 +19,7 @@
 #include "src/Calibration/ReportTools.h"
 #include "src/Base/CalibrationFolders.h"
 #include "src/Calibration/XmlConverter.h"
+#include "src/DataStructures/ColourImage.h"
 #include "src/DataStructures/Video.h"
 #include "src/Devices/ScreenSaverBlock.h"
 #include "src/Projector/PatternCalibrationTools.h"
@@ -46,16 +47,6 @@ String configFileOption()
     const String fallback = KyrStartup::calibrationFolders().configFile;
     const auto opts = PluginServices::opts();
     return opts ? getOptionValue<String>(*opts, String(L"CalibrationDataConfigFile"), fallback) : fallback;
-}
-
-// The colour camera's picture in blue-green-red (a recording holds its raw mosaic).
-cv::Mat colourImage(const cv::Mat& raw)
-{
-    if (raw.empty() || raw.channels() == 3)
-        return raw;
-    cv::Mat bgr;
-    cv::cvtColor(raw, bgr, cv::COLOR_BayerBG2BGR_EA);
-    return bgr;
 }
 
 class Handlers {
@@ -241,7 +232,7 @@ int PatternRun::captureLoop()
         }
         cv::Mat colour, left, right;
         device.retrieve(colour, VgCaptureDevice::Color);
-        colour = colourImage(colour);
+        colour = RenderTools::colourToBgr(colour);
         device.retrieve(left, VgCaptureDevice::IrRight);
         device.retrieve(right, VgCaptureDevice::IrLeft);
         const cv::Mat feedback = machine->getFeedbackImg();

@@ -6,6 +6,7 @@
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgCalibrationReport.h"
 #include "src/Base/VgLogging.h"
+#include "src/Calibration/CalibrationFileSave.h"
 #include "src/Calibration/VgCalibrationDataSync.h"
 #include "src/Calibration/XmlConverter.h"
 #include "src/Projector/PatternCalibrationTools.h"
@@ -140,11 +141,7 @@ int PatternRun::resultsFinished()
 
     String runFile;
     files->getProjectorCalibXmlOutputFile(runFile);
-    KYR_LOG(5, L"Saving calibration to %s", runFile.c_str());
-    if (cal.saveFile(runFile))
-        KYR_LOG(5, L"Saved calibration to %s", runFile.c_str());
-    else
-        KYR_LOG(5, L"Could not save calibration to %s", runFile.c_str());
+    saveCalibrationLogged(cal, runFile);
 
     KYR_LOG(5, L"Save calibrations to cameras folder?");
     const auto opts = PluginServices::opts();

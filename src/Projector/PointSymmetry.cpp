@@ -127,7 +127,7 @@ void VgProjector::drawSymmetryImage(const std::vector<LaserBeam>& list, double r
         const cv::Point at(static_cast<int>(std::lround(b.x + 800.0)), static_cast<int>(std::lround(b.y + 600.0)));
         if (b.useCount > 1)
             cv::circle(img, at, 2, useCountColour(b.useCount), 0, cv::LINE_8);
-        if (step < 2 && b.isLong)
+        if (step < Step::CentralBeam && b.isLong)
             cv::circle(img, at, 4, {255, 0, 0}, 0, cv::LINE_8);
     }
     char text[128];

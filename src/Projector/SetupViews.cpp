@@ -151,7 +151,7 @@ int laserPowerAdjustmentView(VgOrvandine& device, const VgOrvandine::VideoPtr& v
             KYR_SETUP_LOG(kLaser, 1000, L" ERROR Retrieve failed, frame skipped");
             continue;
         }
-        colour = colourToBgr(colour);
+        colour = RenderTools::colourToBgr(colour);
         cv::Mat panel(1024, 1280, CV_8UC3, cv::Scalar(72, 0, 0));
         const cv::Scalar white(255, 255, 255);
         cv::putText(panel, "Orvandine Setup  - laser power adjustment", {15, 30}, cv::FONT_HERSHEY_SIMPLEX, 1.0, white, 1,

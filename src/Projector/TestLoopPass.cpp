@@ -17,15 +17,6 @@ namespace Kyr::Projector {
 
 using Vek_1_1::String;
 
-cv::Mat colourToBgr(const cv::Mat& raw)
-{
-    if (raw.empty() || raw.channels() == 3)
-        return raw;
-    cv::Mat bgr;
-    cv::cvtColor(raw, bgr, cv::COLOR_BayerBG2BGR_EA);
-    return bgr;
-}
-
 cv::Vec3b valueToColor(float v)
 {
     const auto channel = [](double x) { return static_cast<unsigned char>(std::min(255.0, std::trunc(x))); };
@@ -100,7 +91,7 @@ bool TestLoopPass::acquire(bool& ended)
         if (ProjectorDeviceAccess::takeSnapshotRequest(m_device))
             ProjectorDeviceAccess::markSnapshot(m_device);
     }
-    m_colour = colourToBgr(m_colour);
+    m_colour = RenderTools::colourToBgr(m_colour);
     VgOrvandine::GrabData data;
     m_device.getGrabData(data);
     m_time = data.timestamp;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "src/Devices/DeviceSetupLoops.h"
+#include "src/DataStructures/ColourImage.h"
 #include "src/DataStructures/Video.h"
 #include "src/Projector/SetupFits.h"
 
@@ -22,9 +23,6 @@
 class Reconstructor_laserdots_3D;
 
 namespace Kyr::Projector {
-
-// The colour camera's picture in blue-green-red (the device hands out its raw mosaic).
-cv::Mat colourToBgr(const cv::Mat& raw);
 
 // A value in [-1, 1] as a colour: green at 0, red at 1 and above, blue at -1
 // and below (and for NaN).

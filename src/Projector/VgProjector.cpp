@@ -105,7 +105,7 @@ cv::Mat VgProjector::getFeedbackImg()
     cv::line(feedbackImg, {b.x, a.y}, {a.x, a.y}, window, 1, cv::LINE_8);
 
     const std::vector<LaserBeam>& list = getUsedBeams();
-    if (step == 2) {
+    if (step == Step::CentralBeam) {
         for (const LaserBeam& beam : list)
             cv::circle(feedbackImg, shifted(beam.x, beam.y), 2, {255, 0, 255}, 1, cv::LINE_8);
         for (int r = 0; r < laserDotMatrix.rows && laserDotMatrix.cols >= 3; ++r)
@@ -117,7 +117,7 @@ cv::Mat VgProjector::getFeedbackImg()
     for (const LaserBeam& beam : list) {
         if (beam.useCount > 1)
             cv::circle(feedbackImg, shifted(beam.x, beam.y), 2, useCountColour(beam.useCount), 1, cv::LINE_8);
-        if (step < 2 && beam.isLong)
+        if (step < Step::CentralBeam && beam.isLong)
             cv::circle(feedbackImg, shifted(beam.x, beam.y), 4, {255, 0, 0}, 1, cv::LINE_8);
     }
     return feedbackImg;

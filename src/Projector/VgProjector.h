@@ -53,6 +53,19 @@ public:
     using ConstSensorPtr = std::shared_ptr<const Tamv6m2p4i30t0::CameraSensor>;
     using OptionsPtr = Vek_1_1::SmartPtr<Tamv6m2p4i30t0::AttrContainer>;
 
+    // The run's steps, by the numbers the run reports (calibrationStep) and
+    // logs; the factory steps follow each other in this order.
+    enum class Step : int {
+        NotStarted = -1,
+        BeamLines = 1,       // projector position from the bright beam lines
+        CentralBeam = 2,     // central beam found, projector re-aimed along it
+        PatternFit = 3,      // bright lattice's cross, design pattern fitted
+        EveryBeam = 4,       // every beam measured
+        Finished = 5,
+        Recalibration = 101, // scanning: beam positions and projector position
+        RecalibrationFinished = 102,
+    };
+
     // The record that travels with every 3-D dot.
     struct DotInfoType {
         int beamIndex = -1;      // factory: -1; recalibration: the laser-dot matrix row
@@ -102,7 +115,7 @@ public:
     void addPoints3d(const std::vector<cv::Point3f>& points, const std::vector<DotInfoType>& dotInfos);
 
     // Accessors.
-    int calibrationStep() const { return step; }
+    int calibrationStep() const { return static_cast<int>(step); }
     int getCaptureMode() const { return captureMode; }
     int getUseCount(int beam) const;
     int step1PointsNumber() const { return pointsNumber; }
@@ -112,7 +125,7 @@ public:
     cv::Mat Img() const { return crossImg; }
     bool centralBeamWasFilled() const { return centralBeamFilled != 0; }
     // The beam list in use: the recalibration's in step 101, else the factory one.
-    const std::vector<LaserBeam>& usedBeams() const { return step == 101 ? recalibrationBeams : beams; }
+    const std::vector<LaserBeam>& usedBeams() const { return step == Step::Recalibration ? recalibrationBeams : beams; }
     const std::vector<int>& longBeams() const { return longBeamIndices; }
 
     // Results. getResult: a new copy of the run's sensor, 1 when finished.
@@ -156,7 +169,7 @@ public:
                                      const std::vector<int>& rows);
 
 private:
-    std::vector<LaserBeam>& getUsedBeams() { return step == 101 ? recalibrationBeams : beams; }
+    std::vector<LaserBeam>& getUsedBeams() { return step == Step::Recalibration ? recalibrationBeams : beams; }
 
     bool initStep1();
     bool initStep2();
@@ -167,6 +180,8 @@ private:
     bool step3Done();
     bool step4Done();
     bool step101Done();
+    // Enters `next` with its initialiser (none for the finished steps).
+    void enterStep(Step next);
     void writeMeanBeamPositions();
 
     void addPoints3dRecalibration(const std::vector<cv::Point3f>& points, const std::vector<DotInfoType>& dotInfos);
@@ -192,7 +207,7 @@ private:
     int minBrightBeams = 900;
     Vek_1_1::String outputPath{L""};
     SensorPtr projectorSensor;
-    int step = -1;
+    Step step = Step::NotStarted;
     bool forceNextStep = false;
     Vek_1_1::String doeYmlPath{L""};
     bool finished = false;

@@ -51,19 +51,19 @@ bool intersect(const std::vector<const Line*>& lines, Eigen::Vector3d& P)
 
 void VgProjector::addPoints3d(const std::vector<cv::Point3f>& points, const std::vector<DotInfoType>& dotInfos)
 {
-    if (step >= 101) {
+    if (step >= Step::Recalibration) {
         addPoints3dRecalibration(points, dotInfos);
         return;
     }
     std::vector<LaserBeam>& list = getUsedBeams();
-    KYR_LOG(1000, L" add %d points to step %d", static_cast<int>(points.size()), step);
+    KYR_LOG(1000, L" add %d points to step %d", static_cast<int>(points.size()), calibrationStep());
     if (points.size() != dotInfos.size()) {
         KYR_LOG(1000, L" ERROR - %d dots with %d records, the frame is left out", static_cast<int>(points.size()),
                 static_cast<int>(dotInfos.size()));
         checkCalibrationStep();
         return;
     }
-    if (step < 3 && !dotInfos.empty()) {
+    if (step < Step::PatternFit && !dotInfos.empty()) {
         double sum = 0.0;
         for (const DotInfoType& d : dotInfos)
             sum += d.brightness;

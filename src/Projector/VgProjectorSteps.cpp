@@ -23,7 +23,7 @@ void VgProjector::initCalibration() { initStep1(); }
 void VgProjector::initRecalibration(const cv::Mat& laserDots)
 {
     laserDotMatrix = laserDots.clone();
-    step = 101;
+    step = Step::Recalibration;
     captureMode = 0;
     recalibrationBeams.assign(static_cast<std::size_t>(laserDots.rows), LaserBeam{});
 }
@@ -31,41 +31,52 @@ void VgProjector::initRecalibration(const cv::Mat& laserDots)
 void VgProjector::checkCalibrationStep()
 {
     switch (step) {
-    case -1:
-        step = 1;
+    case Step::NotStarted:
+        enterStep(Step::BeamLines);
+        break;
+    case Step::BeamLines:
+        if (step1Done()) enterStep(Step::CentralBeam);
+        break;
+    case Step::CentralBeam:
+        if (step2Done()) enterStep(Step::PatternFit);
+        break;
+    case Step::PatternFit:
+        if (step3Done()) enterStep(Step::EveryBeam);
+        break;
+    case Step::EveryBeam:
+        if (step4Done()) enterStep(Step::Finished);
+        break;
+    case Step::Recalibration:
+        if (step101Done()) enterStep(Step::RecalibrationFinished);
+        break;
+    case Step::Finished:
+    case Step::RecalibrationFinished:
+        break;
+    }
+}
+
+void VgProjector::enterStep(Step next)
+{
+    step = next;
+    switch (next) {
+    case Step::BeamLines:
         initStep1();
         break;
-    case 1:
-        if (step1Done()) {
-            step = 2;
-            initStep2();
-        }
+    case Step::CentralBeam:
+        initStep2();
         break;
-    case 2:
-        if (step2Done()) {
-            step = 3;
-            initStep3();
-        }
+    case Step::PatternFit:
+        initStep3();
         break;
-    case 3:
-        if (step3Done()) {
-            step = 4;
-            initStep4();
-        }
+    case Step::EveryBeam:
+        initStep4();
         break;
-    case 4:
-        if (step4Done()) {
-            step = 5;
-            finished = true;
-        }
+    case Step::Finished:
+    case Step::RecalibrationFinished:
+        finished = true;
         break;
-    case 101:
-        if (step101Done()) {
-            step = 102;
-            finished = true;
-        }
-        break;
-    default:
+    case Step::NotStarted:
+    case Step::Recalibration:
         break;
     }
 }
@@ -73,7 +84,7 @@ void VgProjector::checkCalibrationStep()
 bool VgProjector::initStep1()
 {
     pointsNumber = 0;
-    step = 1;
+    step = Step::BeamLines;
     beamListFrozen = 0;
     // Identity rotation, optical centre kept: the centre -R^T t becomes -t'.
     cv::Mat R, t;

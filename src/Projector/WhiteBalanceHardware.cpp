@@ -114,7 +114,7 @@ int whiteBalanceHardware(VgOrvandine& device, const VgOrvandine::VideoPtr& video
                 if (video && !colour.empty())
                     video->updatePicture(colour, true);
             } else {
-                colour = colourToBgr(colour);
+                colour = RenderTools::colourToBgr(colour);
                 if (step < kSteps) {
                     double red = 0, green = 0, blue = 0;
                     std::vector<cv::Point2f> contour;

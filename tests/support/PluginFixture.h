@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -24,12 +25,30 @@
 
 namespace PluginTest {
 
+// The test program's folder below the system's temporary folder. The
+// processes it starts (death tests run the program again) inherit it and work
+// in a sub-folder of their own, so that removing it at the program's end
+// removes theirs too, however they ended.
+inline std::filesystem::path scratchRoot()
+{
+    const std::string pid = std::to_string(::getpid());
+    const char* root = std::getenv("KYR_TEST_SCRATCH_ROOT");
+    const char* owner = std::getenv("KYR_TEST_SCRATCH_OWNER");
+    if (!root || !owner) {
+        const auto made = std::filesystem::temp_directory_path() / ("kyr-plugin-test-" + pid);
+        ::setenv("KYR_TEST_SCRATCH_ROOT", made.c_str(), 1);
+        ::setenv("KYR_TEST_SCRATCH_OWNER", pid.c_str(), 1);
+        return made;
+    }
+    return pid == owner ? std::filesystem::path(root) : std::filesystem::path(root) / ("process-" + pid);
+}
+
 // A fresh scratch folder; points KYR_REGISTRY_FILE, KYR_DATA_HOME, the home
 // and the XDG folders into it (so that a test that drops one of the plug-in's
 // own variables still stays out of the user's folders).
 inline std::filesystem::path isolateSettings(const std::string& name)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("kyr-plugin-test-" + std::to_string(::getpid())) / name;
+    const auto dir = scratchRoot() / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     ::setenv("KYR_REGISTRY_FILE", (dir / "registry.ini").c_str(), 1);
@@ -95,7 +114,7 @@ public:
     void TearDown() override
     {
         std::error_code ec;
-        std::filesystem::remove_all(isolateSettings("process").parent_path(), ec);
+        std::filesystem::remove_all(scratchRoot(), ec);
     }
 };
 inline ::testing::Environment* const g_isolatedSettings = ::testing::AddGlobalTestEnvironment(new IsolatedSettings);

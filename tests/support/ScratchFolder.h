@@ -1,7 +1,9 @@
 // A test's own folder under the system's temporary folder, named after the
 // process and the running test, with HOME, the XDG folders and the plug-in's
-// settings and data folders pointed into it. Removed when the object goes,
-// except for the files a test keeps for people to look at (`keepExtension`).
+// settings and data folders pointed into it. Removed when the object goes;
+// the files a test keeps for people to look at (`keepExtension`) stay only
+// when the test failed or KYR_KEEP_TEST_PICTURES is set, so that passing runs
+// leave nothing in the system's temporary folder.
 // The one scratch-folder helper of the tests.
 #pragma once
 
@@ -46,8 +48,9 @@ public:
                 ::unsetenv(name.c_str());
         }
         std::error_code ec;
+        const bool keep = !m_keep.empty() && (::testing::Test::HasFailure() || std::getenv("KYR_KEEP_TEST_PICTURES"));
         for (const auto& entry : std::filesystem::directory_iterator(m_path, ec))
-            if (m_keep.empty() || entry.path().extension() != m_keep) std::filesystem::remove_all(entry.path(), ec);
+            if (!keep || entry.path().extension() != m_keep) std::filesystem::remove_all(entry.path(), ec);
         if (std::filesystem::is_empty(m_path, ec)) std::filesystem::remove(m_path, ec);
     }
     ScratchFolder(const ScratchFolder&) = delete;

@@ -66,7 +66,7 @@ protected:
         Tam::Models::instance().theRoot()->rmChild(folder.get(), Tam::ChildFlag::Quiet);
         Tam::Models::instance().setAppInterface(nullptr);
         EXPECT_EQ(Tam::CanvasViewer::openOffscreenViews(), views) << "every offscreen view is closed again";
-        // Pictures a test keeps for people to look at stay; everything else goes.
+        // Pictures for people to look at stay when the test failed (or when asked); everything else goes.
         scratch.reset();
     }
 

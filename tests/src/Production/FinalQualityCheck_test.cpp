@@ -390,6 +390,39 @@ TEST_F(FinalQualityCheckRoom, EarlyStopsLeaveNoReportAndNoRunningService)
     EXPECT_EQ(check.run(nullptr), 1);
 }
 
+// Ending the check is a step of its own: a log that cannot be written is told
+// to the caller, and the object going away writes and asks nothing.
+TEST_F(FinalQualityCheckRoom, FinishReportsALogThatCannotBeWritten)
+{
+    setPluginOptionValue<bool>(L"FQCAskForStore", true);
+    const QualityRoomModel room(folder.path() / "room", RoomOptions{});
+    fs::path log;
+    {
+        FinalQualityCheck check;
+        ASSERT_EQ(check.run(room.sequence), 0);
+        const std::vector<fs::path> found = reportFiles(folder.path() / "data");
+        ASSERT_EQ(found.size(), 1u);
+        log = found.front().parent_path() / "FQCLog.log";
+        fs::remove(log);
+        fs::create_directory(log); // in the way of the log file
+    }
+    EXPECT_TRUE(fs::is_directory(log));
+    for (const std::string& m : messages) EXPECT_EQ(m.find("Click 'Yes'"), std::string::npos) << "nothing asked on the way out";
+
+    FinalQualityCheck check;
+    ASSERT_EQ(check.run(room.sequence), 0);
+    const std::vector<fs::path> found = reportFiles(folder.path() / "data");
+    ASSERT_FALSE(found.empty());
+    for (const fs::path& report : found) {
+        fs::remove(report.parent_path() / "FQCLog.log");
+        fs::create_directory(report.parent_path() / "FQCLog.log");
+    }
+    EXPECT_FALSE(check.finish());
+    bool asked = false;
+    for (const std::string& m : messages) asked = asked || m.find("Click 'Yes'") != std::string::npos;
+    EXPECT_TRUE(asked) << "the network copy is offered all the same";
+}
+
 // Each hostile marker or tolerance file stops the check before it measures:
 // no report, and the message the user sees names the file and the cause.
 TEST_F(FinalQualityCheckRoom, HostileInputFilesStopTheCheckWithAMessageNamingTheFile)

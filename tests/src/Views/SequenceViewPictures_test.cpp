@@ -1,7 +1,7 @@
 // Pictures of the editor's and the splitter's marks in the 3-D view, drawn
 // by the offscreen renderer: a row of grey frame patches along a straight
-// scan path, viewed from above. The pictures are kept in the temporary
-// folder (kyr-sequence-views) for a look.
+// scan path, viewed from above. With KYR_KEEP_TEST_PICTURES set the pictures
+// are kept in the temporary folder (kyr-sequence-views) for a look.
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Sequence.h"
@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -108,9 +109,11 @@ protected:
         cv::Mat rgba(image->height(), image->width(), CV_8UC4, image->rgba().data()), bgr;
         cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR);
         cv::flip(bgr, bgr, 0);  // the image holds its bottom row first
-        const auto dir = std::filesystem::temp_directory_path() / "kyr-sequence-views";
-        std::filesystem::create_directories(dir);
-        cv::imwrite((dir / name).string(), bgr);
+        if (std::getenv("KYR_KEEP_TEST_PICTURES")) {
+            const auto dir = std::filesystem::temp_directory_path() / "kyr-sequence-views";
+            std::filesystem::create_directories(dir);
+            cv::imwrite((dir / name).string(), bgr);
+        }
         return bgr.clone();
     }
     // The pixel a point of the shown content falls on: the camera's pinhole.

@@ -4,7 +4,7 @@
 #include "src/Infield/BoardInterpolators.h"
 #include "src/Infield/ErrorAnalyzers.h"
 #include "src/Infield/InFieldFitHelper.h"
-#include "src/Infield/InFieldGeometry.h"
+#include "src/Infield/InfieldGeometry.h"
 
 #include <gtest/gtest.h>
 

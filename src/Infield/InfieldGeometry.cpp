@@ -1,4 +1,4 @@
-#include "src/Infield/InFieldGeometry.h"
+#include "src/Infield/InfieldGeometry.h"
 
 #include <cmath>
 
