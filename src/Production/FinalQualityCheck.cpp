@@ -132,6 +132,14 @@ void FinalQualityCheck::markIncomplete(const String& why)
 
 int FinalQualityCheck::run(SequencePtr sequence)
 {
+    const int result = measure(sequence);
+    // A check that stopped before it measured has not passed.
+    if (result != 0) m_passed = false;
+    return result;
+}
+
+int FinalQualityCheck::measure(SequencePtr sequence)
+{
     if (!sequence || !sequence->camera()) return 1;
     if (readConfiguration(sequence) != 0) return 1;
     if (writeReportHeader(sequence) != 0) return 1;

@@ -75,8 +75,9 @@ public:
     FinalQualityCheck& operator=(const FinalQualityCheck&) = delete;
 
     // 0 when every step ran (whatever the measurements found), 1 when the
-    // check stopped early (no report file is written then).
-    int run(SequencePtr sequence);
+    // check stopped early (no report file is written then, and the check has
+    // not passed).
+    [[nodiscard]] int run(SequencePtr sequence);
     // After run: appends the host log lines of the check to "FQCLog.log"
     // (when the configuration step opened it), then offers the network copy
     // (when the configuration step made the calibration folders). False when
@@ -125,6 +126,8 @@ public:
     const Vek_1_1::String& sensorId() const { return m_sensorId; }
 
 private:
+    // The steps of run.
+    int measure(SequencePtr sequence);
     // A step that did not run, or ran only in part: no certificate then.
     void markIncomplete(const Vek_1_1::String& why);
     // An input file that cannot be used: the report's "Error" (`error`, or

@@ -388,6 +388,27 @@ TEST_F(FinalQualityCheckRoom, EarlyStopsLeaveNoReportAndNoRunningService)
     }
     FinalQualityCheck check;
     EXPECT_EQ(check.run(nullptr), 1);
+    EXPECT_FALSE(check.passed());
+}
+
+// A scan in which the processing found no ring marker measures nothing: the
+// check stops, has not passed, and says why in the log even when nobody is
+// asked anything (as on a production line).
+TEST_F(FinalQualityCheckRoom, ARoomScanWithoutMarkersStopsAndSaysWhy)
+{
+    setPluginOptionValue<bool>(L"FQCAskForStore", false);
+    RoomOptions options;
+    options.markers = false;
+    const QualityRoomModel room(folder.path() / "room", options);
+    const std::size_t logStart = Tam::Models::logLines().size();
+    FinalQualityCheck check;
+    EXPECT_NE(check.run(room.sequence), 0);
+    EXPECT_FALSE(check.passed());
+    bool told = false;
+    const std::vector<Tam::LogLine> lines = Tam::Models::logLines();
+    for (std::size_t i = logStart; i < lines.size(); ++i)
+        told |= lines[i].level == 1 && lines[i].text.stringAnsi().find("No marker container") != std::string::npos;
+    EXPECT_TRUE(told) << "an error line names the missing markers";
 }
 
 // Ending the check is a step of its own: a log that cannot be written is told

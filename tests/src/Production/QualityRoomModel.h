@@ -50,6 +50,7 @@ struct RoomOptions {
     std::string sensorName = "ORVANDINE_0123456";
     std::uint64_t seed = 7;
     bool pointsInMemory = true; // false: the scan's points stored only, as processing leaves frame scans
+    bool markers = true;        // false: the processing found no ring marker
 };
 
 class QualityRoomModel {
@@ -85,7 +86,7 @@ public:
         }
         // Markers: the printed centres as the processing measured them.
         for (const sim::QualityRoom::Wall& wall : nominal.walls)
-            for (int code : wall.corners) {
+            for (int code : options.markers ? wall.corners : std::vector<int>{}) {
                 cv::Vec3d centre;
                 try {
                     centre = printed.markerCentre(code);
