@@ -7,11 +7,16 @@
 // end-to-start error before and after in millimetres; pass_cpu_s the
 // processor seconds of the pass over all threads, which the machine's other
 // load does not change.
-// Building the world (rendering) is outside the measurement.
+// Building the world (rendering) is outside the measurement. The world holds
+// some 2.7 MB per frame (each frame's prepared depth surface), so 3000
+// frames take 8 GB and 10000 would not fit this machine's 23 GB.
+//
+// Memory: resident kilobytes per frame of the recording and of what the pass
+// adds (flat when memory grows linearly).
 //
 // The peer: OpenCV's pair test on the same overlap candidates (the pairs of
-// registration frames the pass's overlap search keeps, taken before the
-// pass): ORB features of each frame once, then per pair a cross-checked
+// registration frames the pass's overlap search keeps for matching, taken
+// before the pass): ORB features of each frame once, then per pair a cross-checked
 // brute-force Hamming match and a RANSAC fundamental matrix, the pairs on
 // the task pool (peer_s, beside matching_s; peer_pairs and peer_confirmed
 // count the pairs and those with 15 or more inliers).
@@ -22,6 +27,7 @@
 #include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/KyrCamera.h"
 #include "src/Tracking/CoarseRegistration.h"
+#include "src/Tracking/OverlapSearch.h"
 #include "tests/support/LoopWorld.h"
 #include "tests/support/OptionsOnly.h"
 
@@ -30,10 +36,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <vector>
@@ -53,8 +61,8 @@ double processSeconds()
     return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
-// The overlap candidates of the pass's first stage: registration frames are
-// the bundle key frames, each pair (earlier, later) tested as the pass tests it.
+// The pairs the pass's first stage matches: registration frames are the
+// bundle key frames, each frame's overlap candidates bounded as the pass bounds them.
 std::vector<std::pair<FramePtr, FramePtr>> overlapCandidates(const Kyr::CoarseRegistration::SequencePtr& sequence,
                                                              const std::vector<FramePtr>& all)
 {
@@ -70,14 +78,22 @@ std::vector<std::pair<FramePtr, FramePtr>> overlapCandidates(const Kyr::CoarseRe
         tanX = camera->width() * 0.5 / std::fabs(K(0, 0));
         tanY = camera->height() * 0.5 / std::fabs(K(1, 1));
     }
+    const Kyr::OverlapSearch search(sequence, frames, Kyr::OverlapSearch::Settings::read(tanX, tanY));
     std::vector<std::pair<FramePtr, FramePtr>> pairs;
-    for (std::size_t p = 0; p < frames.size(); ++p) {
-        const auto range = Kyr::CoarseRegistration::depthRange(sequence, frames[p]);
-        for (std::size_t q = p + 1; q < frames.size(); ++q)
-            if (Kyr::CoarseRegistration::overlapCandidate(sequence, frames[p], frames[q], range, tanX, tanY))
-                pairs.emplace_back(frames[p], frames[q]);
-    }
+    for (std::size_t p = 0; p < frames.size(); ++p)
+        for (const std::size_t q : search.worthMatching(p, search.candidatesOf(p), Kyr::OverlapSearch::kMatchedPerFrame)) pairs.emplace_back(frames[p], frames[q]);
     return pairs;
+}
+
+// Resident memory of the process now, bytes.
+double residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
 struct PeerFigures {
@@ -139,12 +155,13 @@ void BM_LoopClosingPass(benchmark::State& state)
     c.window = 12;
     c.targetsPerFrame = 12;
     Kyr::CoarseRegistration::StageSeconds sum;
-    double before = 0.0, after = 0.0, total = 0.0, cpu = 0.0, peer = 0.0;
+    double before = 0.0, after = 0.0, total = 0.0, cpu = 0.0, peer = 0.0, worldRss = 0.0, passRss = 0.0;
     std::size_t candidates = 0;
     int passes = 0, peerConfirmed = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto w = std::make_unique<LoopWorld>(c);
+        worldRss = residentBytes();
         before = w->endToStartError();
         const auto pairs = overlapCandidates(w->tw.sequence, w->frames);
         candidates = pairs.size();
@@ -156,6 +173,7 @@ void BM_LoopClosingPass(benchmark::State& state)
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu += processSeconds() - cpuStart;
         state.PauseTiming();
+        passRss = residentBytes();
         after = w->endToStartError();
         const PeerFigures p = peerPairTest(pairs);
         peer += p.seconds;
@@ -184,6 +202,9 @@ void BM_LoopClosingPass(benchmark::State& state)
     state.counters["peer_s"] = peer / n;
     state.counters["peer_pairs"] = static_cast<double>(candidates);
     state.counters["peer_confirmed"] = peerConfirmed;
+    // Memory: the recording's and what the pass leaves on top, per frame.
+    state.counters["rss_world_kb_per_frame"] = worldRss / 1024.0 / static_cast<double>(c.loopFrames);
+    state.counters["rss_pass_kb_per_frame"] = (passRss - worldRss) / 1024.0 / static_cast<double>(c.loopFrames);
     state.counters["end_before_mm"] = before * 1e3;
     state.counters["end_after_mm"] = after * 1e3;
 }

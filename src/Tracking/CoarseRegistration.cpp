@@ -17,10 +17,9 @@
 #include "src/DataStructures/Target.h"
 #include "src/DataStructures/Targets.h"
 #include "src/DataStructures/Videogrammetry.h"
-#include "src/Tracking/FrameCentre.h"
-#include "src/Tracking/Frustum.h"
 #include "src/Tracking/LoopFeatureRefinement.h"
 #include "src/Tracking/Matcher.h"
+#include "src/Tracking/OverlapSearch.h"
 #include "src/Tracking/Point3dFinderSEQ.h"
 #include "src/Tracking/Export3d.h"
 #include "src/Tracking/RegistrationRefresh.h"
@@ -48,16 +47,10 @@ constexpr int kMinFeatures = 10;
 constexpr int kMinFrames = 3;
 constexpr unsigned kHiddenLayer = 18;
 constexpr unsigned kDefaultLayer = 0;
-constexpr double kDegree = 0.017453292519943295;
 constexpr int kDefaultStepping = 3;
-constexpr int kTrackedConnection = 10;
 
 TrackingOptions::OptionsPtr options() { return TrackingOptions::current(); }
 bool option(const wchar_t* name, bool fallback) { return TrackingOptions::named(options(), name, fallback); }
-double option(const wchar_t* name, double fallback)
-{
-    return TrackingOptions::finite(name, TrackingOptions::named(options(), name, fallback), fallback);
-}
 
 // Progress for the first nine, the last nine and every tenth item.
 bool postsFor(int k, int n) { return k < 10 || k % 10 == 0 || k > n - 10; }
@@ -71,74 +64,6 @@ std::vector<CoarseRegistration::FramePtr> allFrames(const Sequence& sequence)
 }
 
 void notify(const CoarseRegistration::SequencePtr& sequence) { sequence->changedNotify(sequence.get(), sequence.get()); }
-
-struct Box {
-    Eigen::Vector3d lo = Eigen::Vector3d::Constant(std::numeric_limits<double>::max());
-    Eigen::Vector3d hi = Eigen::Vector3d::Constant(-std::numeric_limits<double>::max());
-
-    void grow(const Eigen::Vector3d& p)
-    {
-        lo = lo.cwiseMin(p);
-        hi = hi.cwiseMax(p);
-    }
-    // 5 % of the extent on every side (an empty box, inverted, shrinks).
-    void widen()
-    {
-        for (int i = 0; i < 3; ++i) {
-            const double d = 0.05 * (hi[i] - lo[i]);
-            if (lo[i] > hi[i]) {
-                lo[i] += d;
-                hi[i] -= d;
-            } else {
-                lo[i] -= d;
-                hi[i] += d;
-            }
-        }
-    }
-    bool overlaps(const Box& o) const
-    {
-        for (int i = 0; i < 3; ++i)
-            if (!(lo[i] <= o.hi[i] && o.lo[i] <= hi[i])) return false;
-        return true;
-    }
-};
-
-Box targetBox(const Sequence& sequence, const CoarseRegistration::FramePtr& frame)
-{
-    Box box;
-    for (const auto& t : sequence.targetsOf(frame, [](const Target* t) { return (t->flags() & TargetFlag::Valid) != 0; }))
-        box.grow({t->position().x, t->position().y, t->position().z});
-    box.widen();
-    return box;
-}
-
-// 1: tracking connects the two frames (kTrackedConnection common valid
-// targets that are no markers), else 2 when they see a common valid ring
-// marker, else 0. A few common targets do not connect them: a target in the
-// middle of the scene may be tracked all the way round a loop, and it alone
-// would leave every pair of the loop connected and the loop never closed.
-// Ten is what the loop matcher needs to bind a pair (Matcher::kMinMatches).
-int commonTargets(const Sequence& sequence, const CoarseRegistration::FramePtr& a, const CoarseRegistration::FramePtr& b)
-{
-    const auto valid = [](const Target* t) { return (t->flags() & TargetFlag::Valid) != 0; };
-    std::vector<const Target*> ta, tb;
-    for (const auto& t : sequence.targetsOf(a, valid)) ta.push_back(t.get());
-    for (const auto& t : sequence.targetsOf(b, valid)) tb.push_back(t.get());
-    std::sort(ta.begin(), ta.end());
-    std::sort(tb.begin(), tb.end());
-    std::vector<const Target*> common;
-    std::set_intersection(ta.begin(), ta.end(), tb.begin(), tb.end(), std::back_inserter(common));
-    int plain = 0;
-    bool marker = false;
-    for (const Target* t : common) {
-        if (t->flags() & TargetFlag::RingMarker)
-            marker = true;
-        else
-            ++plain;
-    }
-    if (plain >= kTrackedConnection) return 1;
-    return marker ? 2 : 0;
-}
 
 class Stopwatch {
 public:
@@ -311,21 +236,10 @@ int CoarseRegistration::unloadFrames()
 bool CoarseRegistration::overlapCandidate(const SequencePtr& sequence, const FramePtr& a, const FramePtr& b,
                                           const std::pair<double, double>& rangeA, double tanX, double tanY)
 {
-    const int common = commonTargets(*sequence, a, b);
-    if (common == 1) return false;
-    if (common == 2) return true;
-    if (centreDistance(*a, *b) > option(L"LoopMaxFrameDistance", 10.0)) return false;
-    if (option(L"LoopBoxTest", true) && !targetBox(*sequence, a).overlaps(targetBox(*sequence, b))) return false;
-    const Frustum::Mat4 poseA = a->getTrafoOut();
-    const Frustum::Mat4 poseB = b->getTrafoOut();
-    if (!Frustum::sameViewDirection(poseA, poseB, option(L"LoopMaxFrameAngle", 60.0) * kDegree)) return false;
-    if (!option(L"LoopFrustumCheck", true)) {
-        const auto rangeB = depthRange(sequence, b);
-        if (!Frustum::intersect(poseA, rangeA.first - 1.0, rangeA.second - 1.0, poseB, rangeB.first - 1.0,
-                                rangeB.second - 1.0, tanX, tanY, 1.0))
-            return false;
-    }
-    return true;
+    const OverlapSearch::Settings settings = OverlapSearch::Settings::read(tanX, tanY);
+    OverlapSearch::View viewA = OverlapSearch::View::of(sequence, a, false);
+    viewA.range = rangeA;
+    return OverlapSearch::candidate(viewA, OverlapSearch::View::of(sequence, b, settings.frustumTest), settings);
 }
 
 int CoarseRegistration::findOverlaps()
@@ -343,19 +257,23 @@ int CoarseRegistration::findOverlaps()
         tanY = camera->height() * 0.5 / std::fabs(K(1, 1));
     }
     overlaps.clear();
+    const OverlapSearch search(sequence, frames, OverlapSearch::Settings::read(tanX, tanY));
     const int n = static_cast<int>(frames.size());
+    std::size_t found = 0, kept = 0;
     for (int p = 0; p < n; ++p) {
-        const FramePtr& a = frames[static_cast<std::size_t>(p)];
+        const auto at = static_cast<std::size_t>(p);
+        const FramePtr& a = frames[at];
         a->flags(a->flags() & ~HasOverlaps);
-        const auto rangeA = depthRange(sequence, a);
-        for (int q = p + 1; q < n; ++q) {
-            const FramePtr& b = frames[static_cast<std::size_t>(q)];
-            if (overlapCandidate(sequence, a, b, rangeA, tanX, tanY)) overlaps[a.get()].push_back(b);
-        }
+        const std::vector<std::size_t> candidates = search.candidatesOf(at);
+        const std::vector<std::size_t> matched = search.worthMatching(at, candidates, OverlapSearch::kMatchedPerFrame);
+        found += candidates.size();
+        kept += matched.size();
+        for (const std::size_t q : matched) overlaps[a.get()].push_back(frames[q]);
         const int k = p + 1;
         if (postsFor(k, n) && stopped(postProgressMessage(L"pie:", L"%d of %d frames.\nOverlap detection.", k, n)))
             return kStopped;
     }
+    KYR_LOG(1000, L"Overlap candidates: %d, of them %d to be matched", static_cast<int>(found), static_cast<int>(kept));
     return 0;
 }
 

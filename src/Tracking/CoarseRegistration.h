@@ -3,9 +3,13 @@
 //   1. the bundle key frames are selected (stage 1);
 //   2. pairs of them that tracking does not connect but whose views overlap
 //      are found (common targets, distance, target boxes, viewing
-//      direction and, on request, the frustum test);
+//      direction and, on request, the frustum test), without testing
+//      every pair (OverlapSearch.h);
 //   3. each frame is matched against its overlaps by the loop-candidate
-//      matcher, which adds shared loop targets and features; a target's
+//      matcher, which adds shared loop targets and features; of a frame's
+//      overlaps only the 8 that come back to its place after the longest
+//      way round are matched, so the work per frame stays bounded on a
+//      densely sampled path; a target's
 //      later observations are placed by the flow from its first view
 //      (LoopFeatureRefinement.h) and the new features get depth from the
 //      depth images there;
@@ -76,7 +80,8 @@ public:
     // Depth range (near, far) of a frame from its features' depth.
     static std::pair<double, double> depthRange(const SequencePtr& sequence, const FramePtr& frame);
 
-    // Whether registration frame b is an overlap candidate of a: no common
+    // Whether registration frame b is an overlap candidate of a (the test of
+    // one pair, OverlapSearch::candidate): no common
     // valid target but a ring marker, or, without common valid targets, the
     // distance, target-box, viewing-direction and (on request) frustum tests.
     // tanX, tanY: half-field tangents of the camera.
@@ -90,7 +95,7 @@ public:
     std::int32_t overlapFrames = 0;   // frames with confirmed overlaps, latest successful pass
     SequencePtr sequence;
     FrameList frames;                            // registration frames of the current stage
-    std::map<const Tamv6m2p4i30t0::Frame*, FrameList> overlaps; // later frames overlapping a frame
+    std::map<const Tamv6m2p4i30t0::Frame*, FrameList> overlaps; // later frames overlapping a frame (matched ones after the matching)
     FrameList unregisteredFrames;                // frames of gaps that could not be registered, latest pass
 
     // Wall time (seconds) of the stages of the latest pass.

@@ -1,7 +1,10 @@
 // The loop closing on a drifted loop of the simulated scanning path: one
 // pass must find the return to the start, match it, and cut the error of the
-// end against the start; figures against the simulator's truth.
+// end against the start; figures against the simulator's truth. The same on
+// a long path (the loop sampled densely, many more overlap candidates per
+// frame than are matched).
 #include "src/Tracking/CoarseRegistration.h"
+#include "src/Tracking/OverlapSearch.h"
 
 #include "src/DataStructures/Targets.h"
 #include "src/Tracking/TargetNumbers.h"
@@ -50,4 +53,41 @@ TEST(LoopClosingRun, OnePassClosesTheDriftedLoop)
         EXPECT_FALSE(f->colorData()->empty()) << f->index();
         EXPECT_EQ(f->imageUsers(), 0) << f->index();
     }
+}
+
+TEST(LoopClosingRun, OnePassClosesALongDenselySampledLoop)
+{
+    const OptionsOnly services;
+    setProgressStatus(0);
+    LoopConfig c;
+    c.loopFrames = 800;
+    c.pathStep = 1;
+    c.keyEvery = 8;
+    c.window = 12;
+    c.targetsPerFrame = 12;
+    LoopWorld w(c);
+    const double endBefore = w.endToStartError();
+    const double ateBefore = w.ate();
+    Kyr::CoarseRegistration registration;
+    const int rc = registration.loopClosing(w.tw.sequence);
+    const double endAfter = w.endToStartError();
+    const double ateAfter = w.ate();
+    std::size_t matched = 0;
+    bool endMeetsStart = false;
+    const Tam::Frame* first = w.frames.front().get();
+    for (const auto& [frame, list] : registration.overlaps) {
+        EXPECT_LE(list.size(), Kyr::OverlapSearch::kMatchedPerFrame);
+        matched += list.size();
+        if (frame == first)
+            for (const auto& f : list) endMeetsStart = endMeetsStart || f->index() + 50 > w.frames.back()->index();
+    }
+    std::printf("loop of %zu frames: end-to-start %.2f mm -> %.2f mm, ATE %.2f mm -> %.2f mm; %d frames with "
+                "overlaps, %zu overlaps matched\n",
+                w.frames.size(), endBefore * 1e3, endAfter * 1e3, ateBefore * 1e3, ateAfter * 1e3,
+                registration.overlapFrames, matched);
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(endMeetsStart) << "the first frame is matched with the end of the loop";
+    EXPECT_LE(endAfter, 0.2 * endBefore);
+    EXPECT_LT(ateAfter, ateBefore);
+    EXPECT_TRUE(registration.unregisteredFrames.empty());
 }
