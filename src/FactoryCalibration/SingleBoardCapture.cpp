@@ -238,8 +238,11 @@ int SingleBoardRun::capture()
         for (int k = 0; k < 3; ++k)
             m_calibrations[k].setImage(images[k]);
 
-        // 4.-5. A played-back frame is a view request; live ones wait for F11.
-        if (!m_live)
+        // 4.-5. A played-back frame taken in the calibration mode is a view
+        // request; live ones wait for F11. A played-back frame of the
+        // projector-on step is none: its laser dots lie over the board's
+        // circles, and taking it would also make every later view one.
+        if (!m_live && m_device.getCaptureMode() == VgOrvandineCaptureSettings::CameraCalibration)
             m_device.useFrame(true);
         if (!m_device.useFrameRequested()) {
             show(images[0], images[1], images[2]);
