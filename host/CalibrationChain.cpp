@@ -110,10 +110,13 @@ void addCameraRows(sim::ReportSection& section, const std::vector<CameraErrors>&
     for (const CameraErrors& e : errors) {
         const std::string camera = "camera " + std::to_string(e.channel) + " " + which;
         section.rows.push_back({camera + ": fx, fy, cx, cy error (px)",
-                                fixed(e.fx, 3) + ", " + fixed(e.fy, 3) + ", " + fixed(e.cx, 3) + ", " + fixed(e.cy, 3), ""});
-        section.rows.push_back({camera + ": centre (mm), turn (mrad)", fixed(e.centreMm, 4) + ", " + fixed(e.turnMrad, 4), ""});
+                                significant(e.fx, 3) + ", " + significant(e.fy, 3) + ", " + significant(e.cx, 3) + ", " +
+                                    significant(e.cy, 3),
+                                ""});
+        section.rows.push_back(
+            {camera + ": centre (mm), turn (mrad)", significant(e.centreMm, 3) + ", " + significant(e.turnMrad, 3), ""});
         section.rows.push_back({camera + ": projection difference RMS, max (px)",
-                                fixed(e.projectionRms, 4) + ", " + fixed(e.projectionMax, 4), "< 0.05 px"});
+                                significant(e.projectionRms, 3) + ", " + significant(e.projectionMax, 3), "< 0.05 px"});
     }
 }
 

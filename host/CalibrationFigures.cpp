@@ -33,42 +33,50 @@ void poseErrors(const Tamv6m2p4i30t0::CameraSensor& made, const Tamv6m2p4i30t0::
     e.turnMrad = turnBetween(made.rotation(), truth.rotation()) * 1e3;
 }
 
-// Device-frame points that the true camera sees inside its image: a grid over
-// the image at depths 0.3 to 1.2 m.
-std::vector<cv::Point3d> pointsSeenBy(const Tamv6m2p4i30t0::CameraSensor& truth)
+// The whole image: a grid from the first to the last pixel of each axis,
+// edges and corners included, about every 40 pixels.
+std::vector<cv::Point2d> imageGrid(cv::Size size)
 {
-    cv::Mat K, D;
-    if (!truth.getBestFitCVModel(K, D)) return {};
-    const cv::Size size = truth.imageSize();
+    const int columns = std::max(2, (size.width + 39) / 40 + 1), rows = std::max(2, (size.height + 39) / 40 + 1);
+    std::vector<cv::Point2d> pixels;
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i)
+            pixels.emplace_back((size.width - 1.0) * i / (columns - 1), (size.height - 1.0) * j / (rows - 1));
+    return pixels;
+}
+
+// Device-frame points on the true viewing rays of the grid pixels, at the
+// working depths 0.3 to 1.2 m; `expected` receives each point's grid pixel.
+std::vector<cv::Point3d> pointsSeenBy(const Tamv6m2p4i30t0::CameraSensor& truth, std::vector<cv::Point2d>& expected)
+{
+    const std::vector<cv::Point2d> pixels = imageGrid(truth.imageSize());
+    std::vector<cv::Point2d> normalised;
+    truth.undistortPoints(pixels, normalised);
     const cv::Matx33d Rt = truth.rotation().t();
     const cv::Vec3d centre = truth.center();
     std::vector<cv::Point3d> points;
+    expected.clear();
     for (double depth = 0.3; depth <= 1.2001; depth += 0.15)
-        for (int gy = 1; gy < 12; ++gy)
-            for (int gx = 1; gx < 16; ++gx) {
-                // The pinhole ray through the grid pixel, in the camera, then into the device frame.
-                const double u = size.width * gx / 16.0, v = size.height * gy / 12.0;
-                const cv::Vec3d ray((u - K.at<double>(0, 2)) / K.at<double>(0, 0), (v - K.at<double>(1, 2)) / K.at<double>(1, 1),
-                                    1.0);
-                const cv::Vec3d p = Rt * (ray * depth) + centre;
-                points.emplace_back(p[0], p[1], p[2]);
-            }
+        for (std::size_t k = 0; k < pixels.size() && k < normalised.size(); ++k) {
+            if (!std::isfinite(normalised[k].x) || !std::isfinite(normalised[k].y)) continue;
+            const cv::Vec3d p = Rt * (cv::Vec3d(normalised[k].x, normalised[k].y, 1.0) * depth) + centre;
+            points.emplace_back(p[0], p[1], p[2]);
+            expected.push_back(pixels[k]);
+        }
     return points;
 }
 
 void projectionErrors(const Tamv6m2p4i30t0::CameraSensor& made, const Tamv6m2p4i30t0::CameraSensor& truth,
                       CameraErrors& e)
 {
-    const std::vector<cv::Point3d> points = pointsSeenBy(truth);
-    std::vector<cv::Point2d> a, b;
-    made.projectPoints(points, a);
-    truth.projectPoints(points, b);
+    if (truth.imageSize().area() <= 0) return;
+    std::vector<cv::Point2d> expected, projected;
+    const std::vector<cv::Point3d> points = pointsSeenBy(truth, expected);
+    made.projectPoints(points, projected);
     double sum = 0.0;
     int n = 0;
-    const cv::Rect2d image(0, 0, truth.imageSize().width, truth.imageSize().height);
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        if (!image.contains(b[i])) continue;
-        const double d = cv::norm(a[i] - b[i]);
+    for (std::size_t i = 0; i < projected.size() && i < expected.size(); ++i) {
+        const double d = cv::norm(projected[i] - expected[i]);
         sum += d * d;
         e.projectionMax = std::max(e.projectionMax, d);
         ++n;
@@ -141,6 +149,17 @@ std::string fixed(double value, int decimals)
 {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string significant(double value, int digits)
+{
+    if (!std::isfinite(value) || value == 0.0) return fixed(value, 0);
+    const int magnitude = static_cast<int>(std::floor(std::log10(std::abs(value))));
+    std::string text = fixed(value, std::clamp(digits - 1 - magnitude, 0, 12));
+    // Rounding up to the next power of ten leaves one digit too many.
+    if (std::abs(std::stod(text)) >= std::pow(10.0, magnitude + 1) && digits - 2 - magnitude >= 0)
+        text = fixed(value, std::clamp(digits - 2 - magnitude, 0, 12));
     return text;
 }
 

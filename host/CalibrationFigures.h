@@ -24,7 +24,9 @@ struct CameraErrors {
     double fx = 0, fy = 0, cx = 0, cy = 0; // made minus true, px
     double centreMm = 0;                   // distance of the camera centres
     double turnMrad = 0;                   // angle of the rotation between the two orientations
-    double projectionRms = 0, projectionMax = 0; // px, over points 0.3 to 1.2 m ahead inside the image
+    // px, over points 0.3 to 1.2 m ahead on the true rays of a grid over the
+    // whole image, corners included
+    double projectionRms = 0, projectionMax = 0;
 };
 
 struct BeamErrors {
@@ -46,6 +48,10 @@ std::optional<CameraErrors> projectorErrors(const VgCaptureCalibration& made, co
 std::optional<double> infraredBaselineMm(const VgCaptureCalibration& calibration);
 
 std::string fixed(double value, int decimals);
+
+// `value` to `digits` significant digits in fixed notation (0.0531, 0.00213,
+// 1.23, 123); non-finite values and 0 as they are.
+std::string significant(double value, int digits);
 
 // The angle (radians, 0 to pi) of the rotation that takes orientation b to a.
 double turnBetween(const cv::Matx33d& a, const cv::Matx33d& b);

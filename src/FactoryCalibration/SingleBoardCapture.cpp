@@ -1,6 +1,7 @@
 // The single-board run's frame: set-up, capture of the board views, the end
 // of a run and its return codes. The solve stage is SingleBoardSolve.cpp.
 #include "src/FactoryCalibration/SingleBoardRun.h"
+#include "src/FactoryCalibration/MosaicGrey.h"
 #include "src/FactoryCalibration/SingleBoardReport.h"
 
 #include "src/Base/CalibrationFolders.h"
@@ -198,14 +199,21 @@ bool SingleBoardRun::saveAndGrab()
     return m_frameGrabbed;
 }
 
-bool SingleBoardRun::retrieveImages(cv::Mat (&images)[3])
+bool SingleBoardRun::retrieveImages(cv::Mat (&images)[3], cv::Mat (&boardImages)[3])
 {
     bool ok = true;
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < 3; ++k) {
         ok = m_device.retrieve(images[k], kCameraChannels[k]) && ok;
-    // A played-back colour image is the raw mosaic: demosaic it as the live path does.
-    if (ok)
+        boardImages[k] = images[k];
+    }
+    // A played-back colour image is the raw mosaic: it is shown demosaiced as
+    // the live path does, and the board is found in the mosaic's own samples
+    // (every pixel measured, none interpolated): a demosaiced channel
+    // carries nearly twice the centre noise into the calibration.
+    if (ok && images[0].channels() == 1) {
+        boardImages[0] = FactoryCalib::balancedMosaicGrey(images[0]);
         images[0] = RenderTools::colourToBgr(images[0]);
+    }
     return ok;
 }
 
@@ -230,17 +238,20 @@ int SingleBoardRun::capture()
             break;
         }
         KYR_LOG(1000, L" retrieve..");
-        cv::Mat images[3];
-        if (!retrieveImages(images)) {
+        cv::Mat images[3], boardImages[3];
+        if (!retrieveImages(images, boardImages)) {
             KYR_LOG(1000, L"retrieve failed");
             code = kCaptureEnded;
             break;
         }
         for (int k = 0; k < 3; ++k)
-            m_calibrations[k].setImage(images[k]);
+            m_calibrations[k].setImage(boardImages[k]);
 
-        // 4.-5. A played-back frame is a view request; live ones wait for F11.
-        if (!m_live)
+        // 4.-5. A played-back frame taken in the calibration mode is a view
+        // request; live ones wait for F11. A played-back frame of the
+        // projector-on step is none: its laser dots lie over the board's
+        // circles, and taking it would also make every later view one.
+        if (!m_live && m_device.getCaptureMode() == VgOrvandineCaptureSettings::CameraCalibration)
             m_device.useFrame(true);
         if (!m_device.useFrameRequested()) {
             show(images[0], images[1], images[2]);

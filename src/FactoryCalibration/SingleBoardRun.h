@@ -33,7 +33,9 @@ private:
     // Why the capture ended (CaptureCode).
     int capture();
     bool saveAndGrab();
-    bool retrieveImages(cv::Mat (&images)[3]);
+    // The three cameras' images as shown (`images`) and as their board
+    // detection takes them (`boardImages`).
+    bool retrieveImages(cv::Mat (&images)[3], cv::Mat (&boardImages)[3]);
     void show(const cv::Mat& a, const cv::Mat& b, const cv::Mat& c);
     int afterCapture(int code);
     int solve();

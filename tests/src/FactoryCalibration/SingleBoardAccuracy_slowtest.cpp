@@ -71,12 +71,12 @@ TEST_F(SingleBoardReplay, TheMainJobsViewsProjectTheWorkingVolumeWithinSixHundre
         // The aim is 0.05 px RMS. What limits it is the detector's centre
         // noise on one small board (with exact ellipse centres the cameras
         // come out within 1e-4 px), falling with the views' square root: 32
-        // views gave 0.074 px on this seed, 128 give 0.014 (max 0.038). Over
-        // seeds 1, 2, 3, 4, 7 the 128 views give 0.004 to 0.052 px RMS (seed 4,
-        // its colour principal point 0.045 px off) and at most 0.092 px; the
-        // guards sit above that worst seed, and catch a return to 32 views, a
-        // lost ellipse correction (0.21 px RMS) and tables that carry noise
-        // into the unseen corners (0.35 px max).
+        // views gave 0.074 px on this seed, 128 give about 0.015. With the
+        // colour board found in the raw mosaic's own samples, seeds 1 to 5
+        // give 0.002 to 0.021 px RMS over the whole image, corners included
+        // (SingleBoardWholeImage_slowtest); the guards catch a return to 32
+        // views, a lost ellipse correction (0.21 px RMS) and tables that carry
+        // noise into the unseen corners (0.35 px max).
         EXPECT_LT(d.rms, 0.06) << channel;
         EXPECT_LT(d.max, 0.12) << channel;
     }

@@ -11,6 +11,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <map>
+
 namespace {
 
 using namespace singleboard_test;
@@ -186,6 +188,60 @@ void shakeCamera20(const fs::path& recording)
     in.close();
     out.close();
     fs::rename(shaken, recording);
+}
+
+// Rewrites the recording so that each pose's projector-on frame carries the
+// images of its board frame (still recorded with the projector on), and the
+// board frame of pose `unreadable` has plain grey in camera 20: a run that
+// took projector-on frames as views would find a grid in every one of them.
+void boardImagesInProjectorFrames(const fs::path& recording, int unreadable)
+{
+    const fs::path rewritten = recording.parent_path() / "rewritten.qvr";
+    KyrQvr in, out;
+    ASSERT_TRUE(in.open(recording.string()));
+    ASSERT_TRUE(out.writeOpen(rewritten.string()));
+    for (const KyrQvr::Channel& c : in.channels()) out.addChannel(c.id, c.width, c.height, c.kind);
+    out.setDeviceType(in.deviceType());
+    out.setSerialNumber(in.serialNumber());
+    out.setStartTemperatureAndWavelengthScale(in.getStartTemperatureAndWavelengthScale());
+    std::map<int, cv::Mat> board; // the last board frame's images by channel
+    for (int frame = 0; in.grab(); ++frame) {
+        const bool projectorOn = frame % 2 == 1;
+        out.newFrame(in.getTimestamp(), in.flags());
+        out.setCaptureMode(in.getCaptureMode());
+        out.setTemperatures(in.getLaserTemperature(), in.getHubTemperature());
+        for (const KyrQvr::Channel& c : in.channels()) {
+            cv::Mat image;
+            if (!in.retrieveChannelImg(c.id, image)) continue;
+            if (projectorOn) {
+                image = board[c.id];
+            } else {
+                board[c.id] = image.clone();
+                if (c.id == 20 && frame == 2 * unreadable) image.setTo(cv::Scalar::all(128));
+            }
+            out.writeChannelImg(c.id, image);
+        }
+        ASSERT_EQ(out.flushFrame(), 0);
+    }
+    in.close();
+    out.close();
+    fs::rename(rewritten, recording);
+}
+
+// With the second pose's board frame unreadable for one camera, a capture of
+// six poses holds five views: the run must not take a projector-on frame
+// (laser dots over the circles) in its place, which would also shift every
+// later view onto a projector-on frame.
+TEST_F(SingleBoardReplay, AProjectorOnFrameIsNeverTakenAsAView)
+{
+    sim::SingleBoardPlan p = plan(6, 3);
+    p.maxTiltDeg = 30.0;
+    capture(p);
+    boardImagesInProjectorFrames(files.recording, 1);
+    setPluginOptionValue<int>(L"NumCalibrationImages", 6);
+    TestDevice& dev = replay();
+    EXPECT_EQ(run(dev), 2);
+    EXPECT_EQ(report().at("Error"), "Video file too short or corrupt.");
 }
 
 TEST_F(SingleBoardReplay, ALargestRmsAboveTheErrorLimitFailsWithThreeAndStoresNothing)
