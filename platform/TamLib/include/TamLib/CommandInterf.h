@@ -55,7 +55,7 @@ public:
     // Whether the command can run now (menus show it enabled).
     virtual bool evaluate(StateContext& context) = 0;
     // The whole answer; by default 3 or 2 from evaluate, with no on/off mark.
-    virtual CommandStatus evaluateStatus(StateContext& context) { return {evaluate(context) ? 3 : 2, 0}; }
+    virtual CommandStatus evaluateStatus(StateContext& context) { return {evaluate(context) ? 3 : 2, 0, {}}; }
     virtual int execute(StateContext& context) = 0;
 };
 
