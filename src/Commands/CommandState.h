@@ -11,7 +11,7 @@ struct CommandState {
     int switchability = 0;
     // The first requirement of the rule that does not hold; empty when the
     // command is enabled or its rule names nothing.
-    std::string missing;
+    std::string missing = {};
 
     static constexpr int Enabled = 3;
     static constexpr int Disabled = 2;

@@ -22,8 +22,6 @@ namespace {
 
 using Functor = SmartPtr<Tam::GenericFunctor>;
 
-bool noRecordingOrProcessing() { return !KyrCmdTools::recordingRuns() && !KyrCmdTools::postProcessingRuns(); }
-
 } // namespace
 
 CommandState KyrCmdConvertFile::state(Tam::StateContext& context)

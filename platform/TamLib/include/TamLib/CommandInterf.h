@@ -44,7 +44,7 @@ struct StateContext {
 struct CommandStatus {
     int accessibility = 2;
     int switchability = 0;
-    std::string missing;
+    std::string missing = {};
 };
 
 class CommandInterf {
