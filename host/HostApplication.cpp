@@ -474,7 +474,28 @@ bool HostApplication::executeCommands()
     services.projectOpen = [this] { return m_project != nullptr; };
     services.closeRequested = [this] { return closeRequested(); };
     ScriptSession session(std::move(services), questionAnswer(), std::cout, std::cerr);
-    return session.run(m_commands);
+    const bool ran = session.run(m_commands);
+    return stopRecordingLeftRunning() && ran;
+}
+
+bool HostApplication::recordingRuns() const
+{
+    // The record button shows pressed while the live loop records from a device.
+    Tam::CommandInterf* record = Tam::UIDispatcher::getCommand(String(L"KyrCmd:Record"));
+    Tam::StateContext context;
+    return record && record->evaluateStatus(context).switchability == 1;
+}
+
+bool HostApplication::stopRecordingLeftRunning()
+{
+    if (!recordingRuns()) return true;
+    // The host closes: a recording nobody stopped ends as a user's stop ends it.
+    std::cout << "The script ended while a recording runs: the host stops it\n";
+    hostLog(5, String("script end: a recording runs, stopped"));
+    Tam::StateContext context;
+    const int result = Tam::UIDispatcher::execute(String(L"KyrCmd:Stop"), context);
+    waitForProcessing(*m_library, [this] { pumpUserInterface(); });
+    return result == Tam::CommandResult::Done && reportPluginErrors("the stop at the script's end");
 }
 
 bool HostApplication::closeRequested()
@@ -503,9 +524,19 @@ bool HostApplication::executeCommand(const ScriptCommand& line, const std::strin
 {
     Tam::CommandInterf* target = Tam::UIDispatcher::getCommand(String(token));
     const std::size_t logged = Tam::Models::logLines().size();
+    // A recording waits for the user's stop, which only a later line gives: the
+    // line that starts one (or acts while it runs) is done once it records. The
+    // stop itself ("KyrCmd:Stop", "KyrCmd:Record" pressed again) waits for the
+    // end of the recording's chain.
+    const bool recordingBefore = recordingRuns();
+    const bool stopsRecording = recordingBefore && (token == "KyrCmd:Stop" || token == "KyrCmd:Record");
     const int result = target ? target->execute(context) : Tam::CommandResult::NotAvailable;
     // The next line, and the exit, come once what this one queued has run.
-    waitForProcessing(*m_library, [this] { pumpUserInterface(); });
+    const ProcessingWait waited = waitForProcessing(*m_library, [this] { pumpUserInterface(); }, [&] {
+        return !stopsRecording && recordingRuns();
+    });
+    if (waited == ProcessingWait::UserAwaited && !recordingBefore)
+        std::cout << line.origin << ": " << token << ": a recording runs; a later line stops it\n";
     hostLog(5, String::format(L"Command %hs: result %d", token.c_str(), result));
     const std::string where = line.origin + ": command '" + token + "'";
     if (result != Tam::CommandResult::Done) {

@@ -56,6 +56,11 @@ private:
     bool executeCommand(const ScriptCommand& line, const std::string& token, Tamv6m2p4i30t0::StateContext& context);
     // Whether the main window got a close message since the last call.
     bool closeRequested();
+    // Whether the live loop records from a device (the record button pressed).
+    bool recordingRuns() const;
+    // Stops a recording the script left running and waits for its chain;
+    // false when the stop failed or the plug-in reported an error.
+    bool stopRecordingLeftRunning();
     // Whether the plug-in's processing is still at work.
     bool pluginBusy() const;
     // The command line's answer to questions, as a message-box answer code.

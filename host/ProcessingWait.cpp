@@ -6,7 +6,8 @@
 
 namespace KyrHost {
 
-ProcessingWait waitForProcessing(const PluginLibrary& library, const std::function<void()>& serve)
+ProcessingWait waitForProcessing(const PluginLibrary& library, const std::function<void()>& serve,
+                                 const std::function<bool()>& awaitsUser)
 {
     const auto idle = reinterpret_cast<KyrJobWorkerIdleFunction>(library.findSymbol("KyrJobWorkerIdle"));
     if (!idle) return ProcessingWait::NoPlugin;
@@ -19,6 +20,7 @@ ProcessingWait waitForProcessing(const PluginLibrary& library, const std::functi
         if (answer < 0) return ProcessingWait::NoPlugin;
         const bool calibrating = calibrationIdle && calibrationIdle(0.0) == 0;
         idleSeen = answer == 1 && !calibrating ? idleSeen + 1 : 0;
+        if (idleSeen == 0 && awaitsUser && awaitsUser()) return ProcessingWait::UserAwaited;
     }
     return ProcessingWait::Idle;
 }

@@ -224,6 +224,19 @@ void ProjectStore::save(const Tam::Object& root) const
             throw std::runtime_error("cannot save the data of " + data.getName().stringAnsi() + " to " +
                                      info.dataPath.stringAnsi() + " (code " + std::to_string(result) + ")");
     });
+    // A scan whose points changed in memory since they were written (coloured
+    // anew, balanced) keeps the change: its files are written again.
+    forEachInTree<Tam::PtSetObject>(root, [&](Tam::PtSetObject& scan) {
+        const Vek_1_1::SmartPtr<Tam::ScanDataXYZ> points = scan.getPointSet();
+        if (!points || !points->isModified() || !scan.hasValidData()) return;
+        Tam::FileDataObject::FileInfo info;
+        info.dataPath = scan.getFileName(folder, Tam::ScanDataRepository::ForWriting);
+        info.metaPath = scan.getFileNameOfMetaData(folder, Tam::ScanDataRepository::ForWriting);
+        if (info.dataPath.isEmpty() || info.metaPath.isEmpty()) return;
+        if (const int result = scan.save(&info))
+            throw std::runtime_error("cannot save the points of " + scan.getName().stringAnsi() + " to " +
+                                     info.dataPath.stringAnsi() + " (code " + std::to_string(result) + ")");
+    });
     std::string message;
     if (KyrFile::write(root, Vek_1_1::String(projectFile().string()), Tam::ModelFormat::Tagged, false, &message) !=
         Tam::IOMessages::Ok) {

@@ -149,8 +149,11 @@ bool ScriptSession::runCommand(const ScriptCommand& line, const std::string& tok
     Tam::StateContext context = this->context();
     const Tam::CommandStatus status = command->evaluateStatus(context);
     if (!enabled(status)) {
-        hostLog(5, String("Command " + token + ": disabled (accessibility " + std::to_string(status.accessibility) + ")"));
-        return refuse(line, "command '" + token + "' is disabled; " + disabledReason(context));
+        // The command's own evaluation names its cause; else what the host sees.
+        const std::string why = status.missing.empty() ? disabledReason(context) : status.missing;
+        hostLog(5, String("Command " + token + ": disabled (accessibility " + std::to_string(status.accessibility) +
+                          "): " + why));
+        return refuse(line, "command '" + token + "' is disabled; " + why);
     }
     return m_services.execute(line, token, context);
 }

@@ -2,7 +2,8 @@
 // the host between them — the selection in the project tree, the active view,
 // the answers waiting for the boxes to come. Every command is evaluated with
 // the host's state first, as the host does before it runs a menu entry: a
-// disabled command is refused, naming what the host sees missing.
+// disabled command is refused with the cause its evaluation found, else with
+// what the host sees missing.
 // Threads: the user-interface thread.
 #pragma once
 

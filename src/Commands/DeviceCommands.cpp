@@ -1,4 +1,5 @@
 #include "src/Commands/DeviceCommands.h"
+#include "src/Commands/CommandNeeds.h"
 
 #include "src/Base/KyrException.h"
 #include "src/Base/Options.h"
@@ -45,14 +46,14 @@ public:
     BusyScope& operator=(const BusyScope&) = delete;
 };
 
-bool scannerCaptureOpen()
+bool scannerCaptureOpen(CommandRequirements& need)
 {
     const SmartPtr<UIState> ui = KyrStartup::uiState();
-    return ui && ui->updateDeviceState(UIState::kQuery).type == KyrCmdTools::kHandheldScanner &&
-           DeviceCommands::openDevice() != nullptr;
+    return CommandNeeds::userInterfaceState(need) &&
+           need(ui->updateDeviceState(UIState::kQuery).type == KyrCmdTools::kHandheldScanner,
+                "no hand-held scanner is connected") &&
+           need(DeviceCommands::openDevice() != nullptr, "the scanner's capture is not open");
 }
-
-bool noRunningWork() { return !KyrCmdTools::recordingRuns() && !KyrCmdTools::postProcessingRuns(); }
 
 bool ask(std::uint32_t questionId, const String& ident)
 {
@@ -71,10 +72,12 @@ bool deviceRunRuns(DeviceRun run)
 }
 
 // A device of `type` (-1: any) is known to the user-interface state.
-bool deviceKnown(int type)
+bool deviceKnown(int type, CommandRequirements& need)
 {
     const SmartPtr<UIState> ui = KyrStartup::uiState();
-    return ui && ui->isDeviceInState(type);
+    return CommandNeeds::userInterfaceState(need) &&
+           need(ui->isDeviceInState(type),
+                type == KyrCmdTools::kHandheldScanner ? "no hand-held scanner is connected" : "no device is connected");
 }
 
 // Starts `token`, or stops the run when the open device reports it running.
@@ -133,8 +136,9 @@ bool KyrCmdCalibrationManage::erasesFactory() const
 
 CommandState KyrCmdCalibrationManage::state(Tam::StateContext& context)
 {
-    return guarded(context, [] {
-        return scannerCaptureOpen() && noRunningWork() && !calibrationManagementBusy().load();
+    return guarded(context, [](CommandRequirements& need) {
+        return scannerCaptureOpen(need) && CommandNeeds::noRunningWork(need) &&
+               need(!calibrationManagementBusy().load(), "a calibration management command runs");
     });
 }
 
@@ -181,7 +185,7 @@ int KyrCmdCalibrationManage::execute(Tam::StateContext&)
 CommandState KyrCmdCalibrate::state(Tam::StateContext& context)
 {
     return guarded(
-        context, [] { return deviceKnown(-1) && noRunningWork(); },
+        context, [](CommandRequirements& need) { return deviceKnown(-1, need) && CommandNeeds::noRunningWork(need); },
         [] { return deviceRunRuns(DeviceRun::Infield) ? CommandState::Pressed : CommandState::NotPressed; });
 }
 
@@ -200,7 +204,10 @@ int KyrCmdCalibrate::run(Tam::StateContext&)
 CommandState KyrCmdWhiteBalanceHardware::state(Tam::StateContext& context)
 {
     return guarded(
-        context, [] { return deviceKnown(KyrCmdTools::kHandheldScanner) && noRunningWork(); },
+        context,
+        [](CommandRequirements& need) {
+            return deviceKnown(KyrCmdTools::kHandheldScanner, need) && CommandNeeds::noRunningWork(need);
+        },
         [] { return deviceRunRuns(DeviceRun::WhiteBalance) ? CommandState::Pressed : CommandState::NotPressed; });
 }
 
@@ -227,10 +234,12 @@ int KyrCmdFlash::componentState(int mode)
 
 CommandState KyrCmdFlash::state(Tam::StateContext& context)
 {
-    return guarded(context, [] {
+    return guarded(context, [](CommandRequirements& need) {
         const SmartPtr<UIState> ui = KyrStartup::uiState();
-        return ui && ui->updateDeviceState(UIState::kQuery).type == KyrCmdTools::kHandheldScanner &&
-               KyrCmdTools::recordingRuns();
+        return CommandNeeds::userInterfaceState(need) &&
+               need(ui->updateDeviceState(UIState::kQuery).type == KyrCmdTools::kHandheldScanner,
+                    "no hand-held scanner is connected") &&
+               need(KyrCmdTools::recordingRuns(), "no recording runs");
     });
 }
 
@@ -251,7 +260,9 @@ int KyrCmdFlash::run(Tam::StateContext&)
 
 CommandState KyrCmdCameraType::state(Tam::StateContext& context)
 {
-    return guarded(context, [&context] { return RenderTools::cameraType(context) >= 0; });
+    return guarded(context, [&context](CommandRequirements& need) {
+        return need(RenderTools::cameraType(context) >= 0, "no 3-D view is active");
+    });
 }
 
 int KyrCmdCameraType::run(Tam::StateContext& context)

@@ -1,4 +1,5 @@
 #include "src/Commands/EasyRegCommands.h"
+#include "src/Commands/CommandNeeds.h"
 
 #include "src/Base/PluginResources.h"
 #include "src/Devices/UIState.h"
@@ -16,12 +17,6 @@ namespace {
 const wchar_t* const kStartPlacement = L"Quarn:EasyRegistrationView";
 const wchar_t* const kEndPlacement = L"Quarn:EndEasyRegistrationView";
 
-// The accessibility of the host's view command; 1 when the host lacks it.
-int hostAccessibility(const wchar_t* token, Tam::StateContext& context)
-{
-    Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(String(token));
-    return command ? command->evaluateStatus(context).accessibility : CommandState::HostAnswer;
-}
 
 void runPlacementView(const wchar_t* token)
 {
@@ -37,8 +32,14 @@ CommandState KyrCmdStartEasyReg::state(Tam::StateContext& context)
     if (state.accessibility == CommandState::HostAnswer) return state;
     const Tam::AllocMain lock(Tam::Models::instance().context(context.modelContext));
     const bool active = Tam::EasyRegistration::isEasyRegActivated();
-    state.accessibility = hostAccessibility(active ? kEndPlacement : kStartPlacement, context);
-    if (KyrCmdTools::recordingRuns() || KyrCmdTools::postProcessingRuns()) state.accessibility = CommandState::Disabled;
+    const CommandState view = hostCommandState(active ? kEndPlacement : kStartPlacement, context);
+    state.accessibility = view.accessibility;
+    state.missing = view.missing;
+    CommandRequirements need;
+    if (!CommandNeeds::noRunningWork(need)) {
+        state.accessibility = CommandState::Disabled;
+        state.missing = need.missing();
+    }
     state.switchability = active ? CommandState::Pressed : CommandState::NotPressed;
     return state;
 }
@@ -55,7 +56,9 @@ CommandState KyrCmdEndEasyReg::state(Tam::StateContext& context)
     CommandState state = hostState(context);
     if (state.accessibility == CommandState::HostAnswer) return state;
     const Tam::AllocMain lock(Tam::Models::instance().context(context.modelContext));
-    state.accessibility = hostAccessibility(kEndPlacement, context);
+    const CommandState view = hostCommandState(kEndPlacement, context);
+    state.accessibility = view.accessibility;
+    state.missing = view.missing;
     return state;
 }
 

@@ -1,4 +1,5 @@
 #include "src/Commands/ExportCommands.h"
+#include "src/Commands/CommandNeeds.h"
 
 #include "src/Commands/CommandFailure.h"
 #include "src/Commands/PluginToolbar.h"
@@ -45,16 +46,15 @@ std::filesystem::path xmlExportPath(const std::filesystem::path& folder, const S
 }
 
 namespace {
-bool noRunAndNoPlacement()
+bool noRunAndNoPlacement(CommandRequirements& need)
 {
-    return !KyrCmdTools::recordingRuns() && !KyrCmdTools::postProcessingRuns() &&
-           !Tam::EasyRegistration::isEasyRegActivated();
+    return CommandNeeds::noRunningWork(need) && CommandNeeds::noScanPlacement(need);
 }
 
 // The rule of both export commands; this host's viewer is always usable.
-bool exportAllowed()
+bool exportAllowed(CommandRequirements& need)
 {
-    return bool(KyrStartup::uiState()) && KyrCmdTools::hasProjectDirectory() && noRunAndNoPlacement();
+    return CommandNeeds::userInterfaceState(need) && CommandNeeds::projectFolder(need) && noRunAndNoPlacement(need);
 }
 } // namespace
 
@@ -144,7 +144,7 @@ CommandState KyrCmdLoadScan::state(Tam::StateContext& context)
     const Tam::AllocMain lock(Tam::Models::instance().context(context.modelContext));
     const auto scans = sequenceScans(context);
     if (!scans) return {CommandState::HostAnswer, state.switchability};
-    if (scans->empty()) return {CommandState::Disabled, state.switchability};
+    if (scans->empty()) return {CommandState::Disabled, state.switchability, "the selection holds no sequence scan"};
     const bool allLoaded = std::all_of(scans->begin(), scans->end(), [](const auto& s) { return s->hasValidData(); });
     return {CommandState::Enabled, allLoaded ? CommandState::Pressed : CommandState::NotPressed};
 }
@@ -201,7 +201,7 @@ int KyrCmdCloseProject::run(Tam::StateContext&)
 
 CommandState KyrCmdSaveProject::state(Tam::StateContext& context)
 {
-    return guarded(context, [] { return KyrCmdTools::hasProjectDirectory(); });
+    return guarded(context, [](CommandRequirements& need) { return CommandNeeds::projectFolder(need); });
 }
 
 int KyrCmdSaveProject::run(Tam::StateContext&)

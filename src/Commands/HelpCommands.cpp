@@ -74,24 +74,26 @@ String KyrOpenHelpCommand::helpFilePath() const
     return String(L"");
 }
 
+String KyrOpenHelpCommand::missingDocument() const
+{
+    const std::vector<std::filesystem::path> candidates = helpFileCandidates();
+    if (candidates.empty()) return String(L"the program's folder, where the help documents are, is unknown");
+    String places;
+    for (const std::filesystem::path& candidate : candidates)
+        places += (places.isEmpty() ? String(L"") : String(L", ")) + pathText(candidate);
+    return String(L"no help document is installed; looked for ") + places;
+}
+
 CommandState KyrOpenHelpCommand::state(Tam::StateContext&)
 {
-    return {helpFilePath().isEmpty() ? CommandState::Disabled : CommandState::Enabled, 0};
+    if (!helpFilePath().isEmpty()) return {CommandState::Enabled, 0};
+    return {CommandState::Disabled, 0, missingDocument().stringAnsi()};
 }
 
 int KyrOpenHelpCommand::execute(Tam::StateContext&)
 {
     const String path = helpFilePath();
-    if (path.isEmpty()) {
-        const std::vector<std::filesystem::path> candidates = helpFileCandidates();
-        String places;
-        for (const std::filesystem::path& candidate : candidates)
-            places += (places.isEmpty() ? String(L"") : String(L", ")) + pathText(candidate);
-        return reportCommandFailure(name(),
-                                    candidates.empty() ? String(L"the program's folder, where the help documents are, is unknown")
-                                                       : String(L"no help document is installed; looked for ") + places,
-                                    VgHelper::kDocumentMissing);
-    }
+    if (path.isEmpty()) return reportCommandFailure(name(), missingDocument(), VgHelper::kDocumentMissing);
     if (VgHelper::openPDFDocument(path, destination()) != 0) return Tam::CommandResult::Failed;
     return Tam::CommandResult::Done;
 }
@@ -123,7 +125,8 @@ KyrCmdHelpPattern::KyrCmdHelpPattern(const wchar_t* token, const wchar_t* relati
 CommandState KyrCmdHelpPattern::state(Tam::StateContext&)
 {
     const bool depthCameras = pluginOption<bool>(L"OpenNISupport", true) || pluginOption<bool>(L"OpenNI2Support", true);
-    return {depthCameras ? CommandState::Enabled : 0, 0};
+    if (depthCameras) return {CommandState::Enabled, 0};
+    return {0, 0, "the depth cameras it prints a pattern for are switched off (\"OpenNISupport\" and \"OpenNI2Support\")"};
 }
 
 int KyrCmdHelpPattern::execute(Tam::StateContext&)

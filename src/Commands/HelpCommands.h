@@ -26,6 +26,8 @@ public:
     Vek_1_1::String helpFilePath() const;
     // The places looked at, in order; empty when the program's path is unknown.
     std::vector<std::filesystem::path> helpFileCandidates() const;
+    // What the state and the execution say when no candidate is installed.
+    Vek_1_1::String missingDocument() const;
 
     // Enabled while the document is installed; no on/off mark.
     CommandState state(Tam::StateContext& context) override;

@@ -50,7 +50,12 @@ CommandState hostCommandState(const wchar_t* token, Tam::StateContext& context)
 {
     Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(String(token));
     if (!command) return {CommandState::HostAnswer, 0};
-    return {command->evaluateStatus(context).accessibility, 0};
+    const Tam::CommandStatus status = command->evaluateStatus(context);
+    CommandState state{status.accessibility, 0};
+    if (!state.enabled() && state.accessibility != CommandState::HostAnswer)
+        state.missing = "the host's command " + String(token).stringAnsi() + " is disabled" +
+                        (status.missing.empty() ? std::string() : " (" + status.missing + ")");
+    return state;
 }
 
 KyrCmd::KyrCmd(const wchar_t* token)
@@ -67,8 +72,8 @@ bool KyrCmd::evaluate(Tam::StateContext& context) { return state(context).enable
 
 Tam::CommandStatus KyrCmd::evaluateStatus(Tam::StateContext& context)
 {
-    const CommandState s = state(context);
-    return {s.accessibility, s.switchability};
+    CommandState s = state(context);
+    return {s.accessibility, s.switchability, std::move(s.missing)};
 }
 
 int KyrCmd::execute(Tam::StateContext&)
@@ -82,10 +87,18 @@ CommandState KyrCmd::hostState(Tam::StateContext&) { return {CommandState::Enabl
 CommandState KyrCmd::guarded(Tam::StateContext& context, const std::function<bool()>& enabled,
                              const std::function<int()>& switchability)
 {
+    return guarded(context, [&enabled](CommandRequirements&) { return enabled(); }, switchability);
+}
+
+CommandState KyrCmd::guarded(Tam::StateContext& context, const std::function<bool(CommandRequirements&)>& enabled,
+                             const std::function<int()>& switchability)
+{
     CommandState state = hostState(context);
     if (state.accessibility == CommandState::HostAnswer) return state;
     const Tam::AllocMain lock(Tam::Models::instance().context(context.modelContext));
-    state.accessibility = enabled() ? CommandState::Enabled : CommandState::Disabled;
+    CommandRequirements requirements;
+    state.accessibility = enabled(requirements) ? CommandState::Enabled : CommandState::Disabled;
+    if (!state.enabled()) state.missing = requirements.missing();
     if (switchability) state.switchability = switchability();
     return state;
 }
@@ -138,8 +151,8 @@ bool ToggleCommand_View3D::evaluate(Tam::StateContext& context) { return state(c
 
 Tam::CommandStatus ToggleCommand_View3D::evaluateStatus(Tam::StateContext& context)
 {
-    const CommandState s = state(context);
-    return {s.accessibility, s.switchability};
+    CommandState s = state(context);
+    return {s.accessibility, s.switchability, std::move(s.missing)};
 }
 
 int ToggleCommand_View3D::execute(Tam::StateContext& context)

@@ -37,6 +37,9 @@ protected:
     // with the host's switchability, or `switchability` when given.
     CommandState guarded(Tam::StateContext& context, const std::function<bool()>& enabled,
                          const std::function<int()>& switchability = {});
+    // The same frame for a rule that names what it finds missing.
+    CommandState guarded(Tam::StateContext& context, const std::function<bool(CommandRequirements&)>& enabled,
+                         const std::function<int()>& switchability = {});
 };
 
 // A command whose work runs on the user-interface thread: called elsewhere it

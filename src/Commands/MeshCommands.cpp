@@ -1,4 +1,5 @@
 #include "src/Commands/MeshCommands.h"
+#include "src/Commands/CommandNeeds.h"
 
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
@@ -31,11 +32,10 @@ const bool g_stringAdded = [] {
 
 CommandState KyrCmdCreateMesh::state(Tam::StateContext& context)
 {
-    return guarded(context, [&context] {
-        const auto* view = dynamic_cast<const Tam::Base3dViewer*>(context.getActiveViewer());
-        return bool(KyrStartup::uiState()) && view && view->typeNumber() == 5 && KyrCmdTools::hasProjectDirectory() &&
-               !KyrCmdTools::recordingRuns() && !KyrCmdTools::postProcessingRuns() &&
-               !Tam::EasyRegistration::isEasyRegActivated();
+    return guarded(context, [&context](CommandRequirements& need) {
+        return CommandNeeds::userInterfaceState(need) && CommandNeeds::projectView(context, need) &&
+               CommandNeeds::projectFolder(need) && CommandNeeds::noRunningWork(need) &&
+               CommandNeeds::noScanPlacement(need);
     });
 }
 

@@ -1,4 +1,5 @@
 #include "src/Commands/ProcessingCommands.h"
+#include "src/Commands/CommandNeeds.h"
 
 #include "src/Base/AttrAccess.h"
 #include "src/Base/Options.h"
@@ -28,9 +29,9 @@ namespace {
 // The status that asks pending post-processing to stop.
 constexpr int kStopProcessing = 23;
 
-bool commonConditions()
+bool commonConditions(CommandRequirements& need)
 {
-    return bool(KyrStartup::uiState()) && !KyrCmdTools::recordingRuns();
+    return CommandNeeds::userInterfaceState(need) && CommandNeeds::noRecording(need);
 }
 
 void openDefaultProgress()
@@ -50,9 +51,8 @@ CommandState KyrCmdProcess::state(Tam::StateContext& context)
 {
     return guarded(
         context,
-        [] {
-            return commonConditions() && KyrCmdTools::hasProjectDirectory() &&
-                   !Tam::EasyRegistration::isEasyRegActivated();
+        [](CommandRequirements& need) {
+            return commonConditions(need) && CommandNeeds::projectFolder(need) && CommandNeeds::noScanPlacement(need);
         },
         [] { return KyrCmdTools::postProcessingRuns() ? CommandState::Pressed : CommandState::NotPressed; });
 }
@@ -87,7 +87,9 @@ int KyrCmdProcess::run(Tam::StateContext&)
 
 CommandState KyrCmdProcessFromFile::state(Tam::StateContext& context)
 {
-    return guarded(context, [] { return commonConditions() && !KyrCmdTools::postProcessingRuns(); });
+    return guarded(context, [](CommandRequirements& need) {
+        return commonConditions(need) && CommandNeeds::noPendingProcessing(need);
+    });
 }
 
 unsigned KyrCmdProcessFromFile::inputKinds()

@@ -1,4 +1,5 @@
 #include "src/Commands/QualityCheckCommands.h"
+#include "src/Commands/CommandNeeds.h"
 
 #include "src/Base/NotAvailable.h"
 #include "src/Base/PluginServices.h"
@@ -40,7 +41,7 @@ int KyrCommand_FinalQualityCheck::run(Tam::StateContext& context)
 
 CommandState KyrCommand_FQCReport::state(Tam::StateContext& context)
 {
-    return guarded(context, [] { return !KyrCmdTools::recordingRuns() && !KyrCmdTools::postProcessingRuns(); });
+    return guarded(context, [](CommandRequirements& need) { return CommandNeeds::noRunningWork(need); });
 }
 
 int KyrCommand_FQCReport::run(Tam::StateContext&)

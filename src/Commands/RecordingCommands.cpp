@@ -1,4 +1,5 @@
 #include "src/Commands/RecordingCommands.h"
+#include "src/Commands/CommandNeeds.h"
 #include "src/Commands/VideoCalibration.h"
 
 #include "src/Base/KyrException.h"
@@ -43,18 +44,32 @@ RecordConditions RecordConditions::current()
     return c;
 }
 
-bool RecordConditions::allowRecording() const
+std::string RecordConditions::missing() const
 {
-    const bool deviceReady = deviceType == KyrCmdTools::kHandheldScanner ? captureOpen && deviceState >= 3
-                                                                          : deviceState >= 2;
-    return uiState && viewerUsable && deviceReady && !deviceCalibrating && !cameraCalibrating && !postProcessing &&
-           !managementBusy;
+    if (!uiState) return "the plug-in has not set up its user interface";
+    if (!viewerUsable) return "the active view cannot show a recording";
+    if (deviceType == KyrCmdTools::kHandheldScanner) {
+        if (!captureOpen) return "the scanner's capture is not open";
+        if (deviceState < 3) return "the scanner is not ready (device state " + std::to_string(deviceState) + ")";
+    } else if (deviceState < 2) {
+        return deviceState <= 0 ? std::string("no scanner is connected")
+                               : "the device is not ready (device state " + std::to_string(deviceState) + ")";
+    }
+    if (deviceCalibrating) return "a calibration runs on the device";
+    if (cameraCalibrating) return "the camera calibration runs";
+    if (postProcessing) return "processing is pending";
+    if (managementBusy) return "a calibration management command runs";
+    return {};
 }
 
 CommandState KyrCmdRecord::state(Tam::StateContext& context)
 {
     return guarded(
-        context, [] { return RecordConditions::current().allowRecording(); },
+        context,
+        [](CommandRequirements& need) {
+            const std::string missing = RecordConditions::current().missing();
+            return need(missing.empty(), missing);
+        },
         [] { return KyrCmdTools::recordingRuns() ? CommandState::Pressed : CommandState::NotPressed; });
 }
 
@@ -88,9 +103,10 @@ int KyrCmdRecord::run(Tam::StateContext&)
 
 CommandState KyrCmdStop::state(Tam::StateContext& context)
 {
-    return guarded(context, [&context] {
+    return guarded(context, [&context](CommandRequirements& need) {
         if (KyrCmdTools::recordingRuns() || KyrCmdTools::postProcessingRuns()) return true;
-        return KyrCmdTools::commandState(String(L"KyrCmd:EndEasyReg"), context) == CommandState::Enabled;
+        return need(KyrCmdTools::commandState(String(L"KyrCmd:EndEasyReg"), context) == CommandState::Enabled,
+                    "nothing runs to stop (no recording, no pending processing, no scan placement)");
     });
 }
 

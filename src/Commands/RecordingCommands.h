@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 // True while a device-memory calibration command runs.
 std::atomic<bool>& calibrationManagementBusy();
@@ -27,7 +28,10 @@ struct RecordConditions {
     // The conditions as the running plug-in reports them.
     static RecordConditions current();
     // Whether a recording may start.
-    bool allowRecording() const;
+    bool allowRecording() const { return missing().empty(); }
+    // The first condition, in the rule's order, that keeps a recording from
+    // starting; empty when it may start.
+    std::string missing() const;
 };
 
 class KyrCmdRecord : public KyrCmdOnUIThread {

@@ -1,4 +1,5 @@
 #include "src/Commands/SelectedSequenceCommands.h"
+#include "src/Commands/CommandNeeds.h"
 
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
@@ -87,9 +88,11 @@ KyrCmdSelectedSequences::KyrCmdSelectedSequences(const wchar_t* token, std::uint
 
 CommandState KyrCmdSelectedSequences::state(Tam::StateContext& context)
 {
-    return guarded(context, [&context] {
-        return bool(KyrStartup::uiState()) && KyrCmdTools::hasProjectDirectory() && !KyrCmdTools::recordingRuns() &&
-               !KyrCmdTools::postProcessingRuns() && !selectedSequencesAndScans(context).empty();
+    return guarded(context, [&context](CommandRequirements& need) {
+        return CommandNeeds::userInterfaceState(need) && CommandNeeds::projectFolder(need) &&
+               CommandNeeds::noRunningWork(need) &&
+               need(!selectedSequencesAndScans(context).empty(),
+                    context.target ? "the selection holds no sequence or sequence scan" : "nothing is selected");
     });
 }
 

@@ -1,4 +1,5 @@
 #include "src/Commands/SequenceDataCommands.h"
+#include "src/Commands/CommandNeeds.h"
 
 #include "src/Base/NotAvailable.h"
 #include "src/Base/PluginServices.h"
@@ -21,13 +22,13 @@ namespace {
 
 using Functor = SmartPtr<Tam::GenericFunctor>;
 
-bool noRecordingOrProcessing() { return !KyrCmdTools::recordingRuns() && !KyrCmdTools::postProcessingRuns(); }
-
 } // namespace
 
 CommandState KyrCmdConvertFile::state(Tam::StateContext& context)
 {
-    return guarded(context, [] { return bool(KyrStartup::uiState()) && noRecordingOrProcessing(); });
+    return guarded(context, [](CommandRequirements& need) {
+        return CommandNeeds::userInterfaceState(need) && CommandNeeds::noRunningWork(need);
+    });
 }
 
 int KyrCmdConvertFile::run(Tam::StateContext&)
@@ -51,8 +52,9 @@ int KyrCmdConvertFile::run(Tam::StateContext&)
 
 CommandState KyrCmdColorizeAllByFrame::state(Tam::StateContext& context)
 {
-    return guarded(context, [] {
-        return bool(KyrStartup::uiState()) && KyrCmdTools::hasProjectDirectory() && noRecordingOrProcessing();
+    return guarded(context, [](CommandRequirements& need) {
+        return CommandNeeds::userInterfaceState(need) && CommandNeeds::projectFolder(need) &&
+               CommandNeeds::noRunningWork(need);
     });
 }
 

@@ -1,4 +1,5 @@
 #include "src/Commands/VideoCalibrateCommand.h"
+#include "src/Commands/CommandNeeds.h"
 #include "src/Commands/VideoCalibration.h"
 
 #include "src/Base/PluginServices.h"
@@ -24,10 +25,12 @@ bool videoCalibrationRuns()
 
 CommandState KyrCmdVideoCalibrate::state(Tam::StateContext& context)
 {
-    return guarded(context, [] {
+    return guarded(context, [](CommandRequirements& need) {
         const SmartPtr<UIState> ui = KyrStartup::uiState();
-        return ui && ui->updateDeviceState(UIState::kQuery).type != KyrCmdTools::kHandheldScanner &&
-               !videoCalibrationRuns() && !KyrCmdTools::recordingRuns() && !KyrCmdTools::postProcessingRuns();
+        return CommandNeeds::userInterfaceState(need) &&
+               need(ui->updateDeviceState(UIState::kQuery).type != KyrCmdTools::kHandheldScanner,
+                    "the device is the hand-held scanner, calibrated by its own run") &&
+               need(!videoCalibrationRuns(), "the camera calibration runs") && CommandNeeds::noRunningWork(need);
     });
 }
 

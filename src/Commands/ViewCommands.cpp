@@ -1,4 +1,5 @@
 #include "src/Commands/ViewCommands.h"
+#include "src/Commands/CommandNeeds.h"
 
 #include "src/Commands/PluginToolbar.h"
 
@@ -22,7 +23,7 @@ using Vek_1_1::String;
 
 CommandState KyrCmdMain::state(Tam::StateContext& context)
 {
-    return guarded(context, [] { return !KyrCmdTools::recordingRuns() && !KyrCmdTools::postProcessingRuns(); });
+    return guarded(context, [](CommandRequirements& need) { return CommandNeeds::noRunningWork(need); });
 }
 
 namespace {
@@ -74,7 +75,7 @@ int KyrCmdInterfaceStyle::run(Tam::StateContext& context)
 
 CommandState KyrCmdToggleRecordingViewMode::state(Tam::StateContext& context)
 {
-    return guarded(context, [] { return KyrCmdTools::recordingRuns(); });
+    return guarded(context, [](CommandRequirements& need) { return need(KyrCmdTools::recordingRuns(), "no recording runs"); });
 }
 
 int KyrCmdToggleRecordingViewMode::nextLayout(int layout)
@@ -102,7 +103,11 @@ CommandState KyrCmd3DView::state(Tam::StateContext& context)
 {
     const Tam::AllocMain lock(Tam::Models::instance().context(context.modelContext));
     CommandState state = hostCommandState(L"Quarn:View3d", context);
-    if (state.enabled() && !KyrCmdTools::hasProjectDirectory()) state.accessibility = CommandState::Disabled;
+    CommandRequirements need;
+    if (state.enabled() && !CommandNeeds::projectFolder(need)) {
+        state.accessibility = CommandState::Disabled;
+        state.missing = need.missing();
+    }
     return state;
 }
 
@@ -110,10 +115,9 @@ int KyrCmd3DView::execute(Tam::StateContext&) { return runHostCommand(L"Quarn:Vi
 
 CommandState KyrCmdBrushSelector::state(Tam::StateContext& context)
 {
-    return guarded(context, [&context] {
-        const auto* view = dynamic_cast<const Tam::Base3dViewer*>(context.getActiveViewer());
-        return bool(KyrStartup::uiState()) && view && view->typeNumber() == 5 && KyrCmdTools::hasProjectDirectory() &&
-               !KyrCmdTools::recordingRuns() && !KyrCmdTools::postProcessingRuns();
+    return guarded(context, [&context](CommandRequirements& need) {
+        return CommandNeeds::userInterfaceState(need) && CommandNeeds::projectView(context, need) &&
+               CommandNeeds::projectFolder(need) && CommandNeeds::noRunningWork(need);
     });
 }
 
@@ -121,7 +125,9 @@ int KyrCmdBrushSelector::execute(Tam::StateContext&) { return runHostCommand(L"V
 
 CommandState KyrCmdPointSize::state(Tam::StateContext& context)
 {
-    return guarded(context, [&context] { return RenderTools::getScanPointSettings(context) != -1; });
+    return guarded(context, [&context](CommandRequirements& need) {
+        return need(RenderTools::getScanPointSettings(context) != -1, "no 3-D view with scan points is active");
+    });
 }
 
 int KyrCmdPointSize::nextLevel(int level)
@@ -146,7 +152,9 @@ int KyrCmdPointSize::run(Tam::StateContext& context)
 
 CommandState KyrCmdToggleNaviagtion::state(Tam::StateContext& context)
 {
-    return guarded(context, [&context] { return RenderTools::navigationHandler(context) != -1; });
+    return guarded(context, [&context](CommandRequirements& need) {
+        return need(RenderTools::navigationHandler(context) != -1, "no 3-D view is active");
+    });
 }
 
 int KyrCmdToggleNaviagtion::execute(Tam::StateContext& context)
@@ -160,5 +168,5 @@ int KyrCmdToggleNaviagtion::execute(Tam::StateContext& context)
 
 CommandState KyrCmdNeverEnabled::state(Tam::StateContext& context)
 {
-    return guarded(context, [] { return false; });
+    return guarded(context, [](CommandRequirements& need) { return need(false, "it is a placeholder, never enabled"); });
 }

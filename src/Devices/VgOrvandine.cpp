@@ -345,7 +345,7 @@ bool VgOrvandine::open(const String& input, const String& output, AttrContainerP
     const int code = optionBool(L"FQCWithProjectorCalibration", false)
                          ? kLoadFromFile | kInstall | kRequireProjector
                          : kLoadFromFile | kInstall;
-    if (!initCalibration(code))
+    if (!initCalibration(code) || !replayHasBeamTable())
         return false;
     KYR_LOG(1000, L"Open Orvandine recording video '%s'", input.c_str());
     setupRecording();
@@ -359,6 +359,20 @@ bool VgOrvandine::open(const String& input, const String& output, AttrContainerP
     frameCount = reader.frameCount();
     currentFrame = 0;
     return true;
+}
+
+bool VgOrvandine::replayHasBeamTable()
+{
+    // Without beams the reconstruction finds no dot of the pattern: every
+    // frame would be played back with no points and nothing said.
+    if (deviceCalibration.getCustomMatrix(String(L"laser_beams")).rows >= 1)
+        return true;
+    const String file = getCaptureDeviceFile();
+    KYR_LOG(1, L"Calibration '%s' has no beam table \"laser_beams\"", file.c_str());
+    setOpenError("the calibration file " + file.stringAnsi() +
+                 " has no beam table: its \"custom\" section holds no \"laser_beams\" with a row");
+    reader.close(true);
+    return false;
 }
 
 void VgOrvandine::release()

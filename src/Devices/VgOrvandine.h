@@ -196,6 +196,8 @@ public:
 
     // Calibration storage and selection.
     bool checkDeviceCalibration();
+    // A replay's calibration names its beams; else the open error says which file lacks them.
+    bool replayHasBeamTable();
     int calibrationTime(VgOrvandineMemory& store, int command, std::int64_t time);
     std::int64_t calibrationTime(VgOrvandineMemory& store, int command);
     std::int64_t calibrationTime(int command);

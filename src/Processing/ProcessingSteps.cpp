@@ -8,6 +8,7 @@
 #include "src/DataStructures/Videogrammetry.h"
 #include "src/Processing/KyrCmdTools.h"
 #include "src/Processing/ProcessingServices.h"
+#include "src/Processing/ProcessingTools.h"
 #include "src/Processing/SequenceVisitors.h"
 #include "src/Processing/TimeEstimator.h"
 #include "src/ScanPoints/ColorSmoothing.h"
@@ -165,6 +166,9 @@ void ColorizeAllByFrames::call()
     SmartPtr<Sequence> sequence = owningSequence(m_objects.front());
     if (!sequence) return;
     const AutoSaveBlocker autoSave;
+    // The colouriser works on the points in memory: frames of a project opened
+    // from its files hold none until they are loaded.
+    loadSequenceScans(sequence);
     ColorSmoothing().doColorizeAllByFrames(std::move(sequence), m_objects);
 }
 

@@ -89,10 +89,10 @@ TEST(CommandTable, NoCommandAnswersThatItIsNotAvailable)
         EXPECT_FALSE(contains(said, "not available")) << result.out << result.err;
     };
     for (const std::string& token : tableTokens()) drive(token, false);
-    // The scanner's commands once a scanner is plugged in (recording is left to the recording
-    // runs: a script's line waits for its work, and a recording waits for the user's stop).
+    // The scanner's commands once a scanner is plugged in (a recording runs until the host
+    // stops it as it closes).
     for (const char* token :
-         {"KyrCmd:ResetSenor", "KyrCmd:Calibrate", "KyrCmd:CalibrationStoreUser", "KyrCmd:CalibrationRestoreUser",
+         {"KyrCmd:Record", "KyrCmd:ResetSenor", "KyrCmd:Calibrate", "KyrCmd:CalibrationStoreUser", "KyrCmd:CalibrationRestoreUser",
           "KyrCmd:CalibrationDeleteUser", "KyrCmd:CalibrationFormat", "KyrCmd:EepromViewer",
           "KyrCmd:WhiteBalanceHardwareCmd", "KyrCmd:Flash", "KyrCmd:CameraType", "KyrCmd:EasyReg",
           "Kyr:OrvandineButtonClick", "Kyr:OrvandineButtonPress", "Kyr:Skip", "Kyr:Snapshot", "Kyr:CalibrateDevice",

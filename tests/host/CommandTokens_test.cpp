@@ -47,9 +47,9 @@ TEST(CommandTokens, EveryBuiltTokenRunsFromRunAndFromAScript)
         const auto log = dir / "run.log";
         const auto result = runHost({"--project", (dir / "project").string(), "--log", log.string(), "--run", token}, dir);
         EXPECT_EQ(result.exitCode, 1) << token << "\n" << result.out << result.err;
-        EXPECT_NE(result.err.find("--run " + token + ": command '" + token + "' is disabled; the host sees: "),
-                  std::string::npos)
+        EXPECT_NE(result.err.find("--run " + token + ": command '" + token + "' is disabled; "), std::string::npos)
             << token << result.err;
+        EXPECT_EQ(result.err.find("it names no reason"), std::string::npos) << token << result.err;
         EXPECT_EQ(readFile(log).find("Command " + token + ": result"), std::string::npos) << token << " ran";
     }
     std::string script;
@@ -105,17 +105,29 @@ TEST(CommandTokens, RecordWithoutAScannerIsRefused)
 // A token that fails says what failed and why, not only its result.
 TEST(CommandTokens, FailingTokensSayWhatFailedAndWhy)
 {
-    // Without a project and a selection, most are disabled, and the host says what it sees missing.
+    // Without a project, a selection or a scanner, most are disabled: a command names the cause its
+    // evaluation found (the first requirement that does not hold); one that names none gets what the
+    // host sees missing.
     struct Case {
         const char* token;
         const char* why;
     };
     const Case cases[] = {
-        {"KyrCmd:SaveProject", "is disabled; the host sees: nothing is selected, no 3-D view is active, no project is open"},
-        {"KyrCmd:ExportXML", "is disabled; the host sees: nothing is selected, no 3-D view is active, no project is open"},
+        {"KyrCmd:SaveProject", "is disabled; the project has no folder of its own (no project is open)"},
+        {"KyrCmd:ExportXML", "is disabled; the project has no folder of its own (no project is open)"},
         {"Sequence:OpenEditor", "is disabled; the host sees: nothing is selected"},
         {"Kyr:ViewTrackingDetails", "is disabled; the host sees: nothing is selected"},
-        {"KyrCmd:HelpManual", "is disabled"},
+        {"KyrCmd:HelpManual", "is disabled; no help document is installed; looked for "},
+        {"KyrCmd:HelpQuick", "is disabled; no help document is installed; looked for "},
+        {"KyrCmd:Record", "is disabled; no scanner is connected"},
+        {"KyrCmd:Calibrate", "is disabled; no device is connected"},
+        {"KyrCmd:WhiteBalanceHardwareCmd", "is disabled; no hand-held scanner is connected"},
+        {"KyrCmd:CalibrationFormat", "is disabled; no hand-held scanner is connected"},
+        {"KyrCmd:Flash", "is disabled; no hand-held scanner is connected"},
+        {"KyrCmd:Stop", "is disabled; nothing runs to stop"},
+        {"KyrCmd:ToggleRecordingViewMode", "is disabled; no recording runs"},
+        {"KyrCmd:ToggleNavigationMode", "is disabled; no 3-D view is active"},
+        {"KyrCmd:Blocked", "is disabled; it is a placeholder, never enabled"},
         {"KyrCmd:HelpCalibrateA4", "Asymmetric_Circles_Grid_5x3_A4.pdf is not installed"},
     };
     const auto dir = scratchFolder("command-failures");

@@ -126,7 +126,7 @@ TEST(HostScript, TheSelectionIsWhatTheCommandActsOn)
     }
 }
 
-// A command the host finds disabled is refused with what the host sees
+// A command the host finds disabled is refused with the cause it found
 // missing; the same command runs once the selection holds what it acts on.
 TEST(HostScript, ADisabledCommandIsRefusedNamingWhatIsMissing)
 {
@@ -143,7 +143,7 @@ TEST(HostScript, ADisabledCommandIsRefusedNamingWhatIsMissing)
     };
     const Case cases[] = {
         {"KyrCmd:DetectRingMarker\n", 1,
-         "script.txt:1: command 'KyrCmd:DetectRingMarker' is disabled; the host sees: nothing is selected"},
+         "script.txt:1: command 'KyrCmd:DetectRingMarker' is disabled; nothing is selected"},
         {"select Scan-01\nKyrCmd:DetectRingMarker\n", 0, ""},
     };
     for (const Case& c : cases) {
@@ -290,7 +290,7 @@ TEST(HostScript, OpenViewMakesTheActiveViewCommandsWorkIn)
     };
     const Case cases[] = {
         {"KyrCmd:ToggleNavigationMode\n", 1,
-         "script.txt:1: command 'KyrCmd:ToggleNavigationMode' is disabled; the host sees: nothing is selected, no 3-D view is active"},
+         "script.txt:1: command 'KyrCmd:ToggleNavigationMode' is disabled; no 3-D view is active"},
         {"open-view\nKyrCmd:ToggleNavigationMode\n", 0, "3-D view of / opened, the active view"},
         {"open-view \"Scans\"\n", 1, "script.txt:1: no object of the project is named \"Scans\""},
     };

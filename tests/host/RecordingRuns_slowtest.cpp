@@ -187,6 +187,40 @@ TEST_F(RecordingRuns, ARecordingWhoseCalibrationCannotBeReadIsRefusedAndLeavesNo
     }
 }
 
+// A calibration without the beams of the pattern would replay every frame
+// without a point: the replay is refused, naming the file and the field.
+TEST_F(RecordingRuns, ARecordingWhoseCalibrationHasNoBeamTableIsRefused)
+{
+    const fs::path calibration = fs::directory_iterator(s_folder / "calibration")->path();
+    const std::string whole = readFile(calibration);
+    const std::size_t open = whole.find("<custom>");
+    const std::size_t close = whole.find("</custom>");
+    ASSERT_NE(open, std::string::npos);
+    ASSERT_NE(close, std::string::npos);
+    struct Case {
+        const char* what;
+        std::string content;
+    };
+    const std::string before = whole.substr(0, open);
+    const std::string after = whole.substr(close + std::string("</custom>").size());
+    for (const Case& c : {Case{"an empty custom section", before + "<custom></custom>" + after},
+                          Case{"no custom section", before + after}}) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = scratchFolder("no-beams");
+        HostTest::writeFile(dir / "calibration" / calibration.filename(), c.content);
+        const fs::path project = dir / "project";
+        const Result result = runHost({"--project", project.string(), "--run", "KyrCmd:ProcessFile", "--",
+                                       "-inputReplayFromFile=" + s_recording.string()},
+                                      dir, dir);
+        EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+        EXPECT_NE(result.err.find("the calibration file calibration/" + calibration.filename().string() +
+                                  " has no beam table: its \"custom\" section holds no \"laser_beams\""),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(readFile(project / "project.kyrp").find("Sequence"), std::string::npos) << "no sequence kept";
+    }
+}
+
 // A disk that fills while the scanner records ends the recording with an
 // error naming the recording file, instead of a silent stop.
 TEST_F(RecordingRuns, ARecordingThatCannotBeWrittenEndsWithAnError)

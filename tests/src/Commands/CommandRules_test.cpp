@@ -30,29 +30,36 @@ TEST(RecordCommand, ARecordingStartsOnlyWithEveryConditionMet)
     ready.deviceState = 2;
     ASSERT_TRUE(ready.allowRecording());
 
+    // Each refusal names the first condition, in the rule's order, that does not hold.
     struct Case {
         const char* what;
         void (*change)(RecordConditions&);
-        bool allowed;
+        const char* missing; // empty: a recording may start
     } cases[] = {
-        {"no user-interface state", [](RecordConditions& c) { c.uiState = false; }, false},
-        {"viewer not usable", [](RecordConditions& c) { c.viewerUsable = false; }, false},
-        {"device state 1", [](RecordConditions& c) { c.deviceState = 1; }, false},
-        {"no device", [](RecordConditions& c) { c.deviceState = -1; }, false},
-        {"scanner in state 2 without capture", [](RecordConditions& c) { c.deviceType = 300; }, false},
-        {"scanner in state 3 without capture", [](RecordConditions& c) { c.deviceType = 300; c.deviceState = 3; }, false},
-        {"scanner open in state 2", [](RecordConditions& c) { c.deviceType = 300; c.captureOpen = true; }, false},
-        {"scanner open in state 3", [](RecordConditions& c) { c.deviceType = 300; c.deviceState = 3; c.captureOpen = true; }, true},
-        {"calibration on the device", [](RecordConditions& c) { c.deviceCalibrating = true; }, false},
-        {"camera calibration", [](RecordConditions& c) { c.cameraCalibrating = true; }, false},
-        {"post-processing pending", [](RecordConditions& c) { c.postProcessing = true; }, false},
-        {"calibration management busy", [](RecordConditions& c) { c.managementBusy = true; }, false},
-        {"other device in state 5", [](RecordConditions& c) { c.deviceState = 5; }, true},
+        {"no user-interface state", [](RecordConditions& c) { c.uiState = false; }, "the plug-in has not set up its user interface"},
+        {"viewer not usable", [](RecordConditions& c) { c.viewerUsable = false; }, "the active view cannot show a recording"},
+        {"device state 1", [](RecordConditions& c) { c.deviceState = 1; }, "the device is not ready (device state 1)"},
+        {"no device", [](RecordConditions& c) { c.deviceState = -1; }, "no scanner is connected"},
+        {"scanner in state 2 without capture", [](RecordConditions& c) { c.deviceType = 300; }, "the scanner's capture is not open"},
+        {"scanner in state 3 without capture", [](RecordConditions& c) { c.deviceType = 300; c.deviceState = 3; },
+         "the scanner's capture is not open"},
+        {"scanner open in state 2", [](RecordConditions& c) { c.deviceType = 300; c.captureOpen = true; },
+         "the scanner is not ready (device state 2)"},
+        {"scanner open in state 3", [](RecordConditions& c) { c.deviceType = 300; c.deviceState = 3; c.captureOpen = true; }, ""},
+        {"calibration on the device", [](RecordConditions& c) { c.deviceCalibrating = true; }, "a calibration runs on the device"},
+        {"camera calibration", [](RecordConditions& c) { c.cameraCalibrating = true; }, "the camera calibration runs"},
+        {"post-processing pending", [](RecordConditions& c) { c.postProcessing = true; }, "processing is pending"},
+        {"calibration management busy", [](RecordConditions& c) { c.managementBusy = true; },
+         "a calibration management command runs"},
+        {"no user-interface state and processing pending",
+         [](RecordConditions& c) { c.uiState = false; c.postProcessing = true; }, "the plug-in has not set up its user interface"},
+        {"other device in state 5", [](RecordConditions& c) { c.deviceState = 5; }, ""},
     };
     for (const Case& c : cases) {
         RecordConditions conditions = ready;
         c.change(conditions);
-        EXPECT_EQ(conditions.allowRecording(), c.allowed) << c.what;
+        EXPECT_EQ(conditions.allowRecording(), std::string(c.missing).empty()) << c.what;
+        EXPECT_EQ(conditions.missing(), c.missing) << c.what;
     }
 }
 

@@ -146,6 +146,13 @@ TEST_F(HelpDocuments, AMissingDocumentFailsNamingThePlacesLookedAt)
               std::string::npos)
         << pattern;
     EXPECT_TRUE(Shell::launches().empty());
+    // The menu state gives the same cause before anything runs.
+    const Tam::CommandStatus status =
+        Tam::UIDispatcher::getCommand(String(L"KyrCmd:HelpManual"))->evaluateStatus(context);
+    EXPECT_EQ(status.accessibility, 2);
+    EXPECT_EQ(status.missing, "no help document is installed; looked for " +
+                                  (program.parent_path() / "Languages/OrvandineDE.pdf").string() + ", " +
+                                  (program.parent_path() / "Orvandine.pdf").string());
 }
 
 TEST(HelpContext, TheThirdOfFourPiecesOfTheToolbarTextIsTheDestination)
@@ -184,6 +191,9 @@ TEST(HelpPatterns, WithoutDepthCameraSupportThePatternsHaveTheLowestAccessibilit
             const Tam::CommandStatus status = Tam::UIDispatcher::getCommand(String(token))->evaluateStatus(context);
             EXPECT_EQ(status.accessibility, c.accessibility) << c.openNI << c.openNI2;
             EXPECT_EQ(status.switchability, 0);
+            EXPECT_EQ(status.missing.find("\"OpenNISupport\" and \"OpenNI2Support\"") != std::string::npos,
+                      c.accessibility == 0)
+                << status.missing;
         }
     }
 }

@@ -3,6 +3,8 @@
 // UIDispatcher::getCommand and execute them with a state context.
 #pragma once
 
+#include <string>
+
 #include "VekBase/String.h"
 
 namespace Vek_1_1 {
@@ -37,10 +39,12 @@ struct StateContext {
 
 // The host's answer of an evaluation: accessibility (3 enabled, 2 disabled,
 // 1 the host's own answer, 0 the lowest) and switchability (0 no on/off mark,
-// 1 shown pressed, 2 shown not pressed).
+// 1 shown pressed, 2 shown not pressed); a disabled command may say what it
+// found missing (empty: it names nothing).
 struct CommandStatus {
     int accessibility = 2;
     int switchability = 0;
+    std::string missing = {};
 };
 
 class CommandInterf {
@@ -51,7 +55,7 @@ public:
     // Whether the command can run now (menus show it enabled).
     virtual bool evaluate(StateContext& context) = 0;
     // The whole answer; by default 3 or 2 from evaluate, with no on/off mark.
-    virtual CommandStatus evaluateStatus(StateContext& context) { return {evaluate(context) ? 3 : 2, 0}; }
+    virtual CommandStatus evaluateStatus(StateContext& context) { return {evaluate(context) ? 3 : 2, 0, {}}; }
     virtual int execute(StateContext& context) = 0;
 };
 
