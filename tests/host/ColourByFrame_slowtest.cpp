@@ -97,6 +97,9 @@ TEST(ColourByFrame, EveryFrameTakesTheColoursOfTheColourStepAndKeepsThemInItsFil
     // One frame selected, all of the sequence coloured, as the colour step colours them, in the saved files.
     const auto after = listing(plain);
     EXPECT_EQ(framesOf(after), stepFrames);
-    for (const auto& [scan, state] : withoutStep)
-        if (scan.rfind("Frame_", 0) != 0) EXPECT_EQ(after.at(scan), state) << scan << ": not a frame, not coloured";
+    for (const auto& [scan, state] : withoutStep) {
+        if (scan.rfind("Frame_", 0) != 0) {
+            EXPECT_EQ(after.at(scan), state) << scan << ": not a frame, not coloured";
+        }
+    }
 }
