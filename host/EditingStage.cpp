@@ -26,6 +26,9 @@ using Vek_1_1::String;
 
 // The editor's and the splitter's frame slider.
 constexpr const char* kSlider = "36998";
+// Frames a scan needs for the stage: two in the first part, three in the
+// second (its first, one deleted, one more).
+constexpr std::size_t kFewestFrames = 5;
 
 std::string quoted(const std::string& text) { return '"' + text + '"'; }
 
@@ -98,7 +101,14 @@ public:
     bool run(sim::ReportSection& section, std::vector<std::string>& files)
     {
         section.title = "Editing the saved scan (splitter, editor, processing, exports)";
-        const bool done = split() && deleteFrames() && processAgain() && exportXml() && mesh() && virtualScans();
+        const std::vector<KyrJobFrame> frames = scanFrames();
+        if (frames.size() < kFewestFrames) {
+            // Too short to split and still delete a frame of a part: nothing is edited.
+            section.note = "not run: the scan's sequence holds " + std::to_string(frames.size()) + " frames, fewer than " +
+                           std::to_string(kFewestFrames);
+            return true;
+        }
+        const bool done = split(frames) && deleteFrames() && processAgain() && exportXml() && mesh() && virtualScans();
         EditingFigures figures = measure();
         section.rows = editingRows(figures, m_parts);
         files = figures.files;
@@ -143,12 +153,11 @@ private:
     }
 
     // 1. The splitter, opened on the point cloud, split at the middle frame and closed again.
-    bool split()
+    bool split(const std::vector<KyrJobFrame>& frames)
     {
-        const std::vector<KyrJobFrame> frames = scanFrames();
         const std::string path = pathOf(m_scan);
-        if (frames.size() < 4 || path.empty()) {
-            m_failed = "split: the project holds no scan " + m_scan + " of four frames or more";
+        if (path.empty()) {
+            m_failed = "split: the project holds no scan " + m_scan;
             return false;
         }
         m_parts.splitAt = static_cast<int>(frames.size() / 2);
@@ -179,15 +188,12 @@ private:
         return {};
     }
 
-    // 2. Frames 1 to 3 of the second part (1 alone when it is short) marked and deleted in the editor.
+    // 2. Frames 1 to 3 of the second part (fewer when it is short) marked and deleted in the editor.
     bool deleteFrames()
     {
+        // The second part keeps its first frame and at least one more.
         const int n = static_cast<int>(m_parts.second.size());
-        const int last = n >= 5 ? 3 : 1;
-        if (n < 3) {
-            m_failed = "delete: the second part holds fewer than three frames";
-            return false;
-        }
+        const int last = std::min(3, n - 2);
         m_parts.deletedFrom = 1;
         m_parts.deletedTo = last;
         const std::string slide = std::string("dialog DlgSequenceEditor slide ") + kSlider + " ";

@@ -3,7 +3,8 @@
 // no shortcut of the job's own:
 //   1. the scan's point cloud split in the splitter at its middle frame (the
 //      splitter re-processes both parts when it closes);
-//   2. a range of frames of the second part deleted in the editor;
+//   2. frames 1 to 3 of the second part (fewer in a short part, which keeps
+//      two) marked and deleted in the editor;
 //   3. the first part processed again ("KyrCmd:ProcessScan" on it selected);
 //   4. that part exported as XML ("KyrCmd:ExportXML", into "XML" below the
 //      project folder);
@@ -16,8 +17,9 @@
 //      mesh, whose box would otherwise hold their points beside the scans'.
 // The stage's report section says what each step left: frames per part, the
 // deleted frames, points, the files written, and the re-processed part's
-// trajectory against the simulator's truth. Runs on the host's
-// user-interface thread.
+// trajectory against the simulator's truth. A scan of fewer than five frames
+// is not edited (the section says so). Runs on the host's user-interface
+// thread.
 #pragma once
 
 #include "src/Processing/KyrMainJobApi.h"

@@ -79,10 +79,11 @@ TEST(MainJobMesh, TheClippedCloudsMeshLiesOnTheTrueSurfaces)
                                  "--run", "KyrCmd:CreateClippingBox", "--run", "KyrCmd:CreateMesh"},
                                 dir);
     ASSERT_EQ(meshed.exitCode, 0) << meshed.out << meshed.err;
-    const auto file = project / "Meshes" / "Mesh.1.ply";
+    // The job's editing stage made Mesh.1 of its own box: this one is the next.
+    const auto file = project / "Meshes" / "Mesh.2.ply";
     ASSERT_TRUE(std::filesystem::is_regular_file(file)) << meshed.out;
     // The host's box names the mesh and says whether it is closed or where not.
-    const std::size_t said = meshed.out.find("Mesh Mesh.1: ");
+    const std::size_t said = meshed.out.find("Mesh Mesh.2: ");
     ASSERT_NE(said, std::string::npos) << meshed.out;
     const std::string message = meshed.out.substr(said, meshed.out.find('\n', said) - said);
     RecordProperty("mesh", message);
