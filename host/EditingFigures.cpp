@@ -212,14 +212,15 @@ std::vector<sim::ReportRow> editingRows(const EditingFigures& f, const EditedPar
     } else {
         rows.push_back({"part 1 re-processed: ATE", "not run: fewer than three posed frames pair with the truth", ""});
     }
-    rows.push_back({"XML export", f.xml.empty() ? "none written" : f.xml.filename().string() + ", " + std::to_string(f.xmlBytes) + " bytes",
-                    "XML/" + std::string("<part 1>.xml")});
+    rows.push_back({"part 1: XML export",
+                    f.xml.empty() ? "none written" : "XML/" + f.xml.filename().string() + ", " + std::to_string(f.xmlBytes) + " bytes",
+                    "a model file"});
     std::string scans;
     for (const auto& [name, points] : f.virtualScans)
         scans += (scans.empty() ? "" : ", ") + name + " (" + std::to_string(points) + " points)";
-    rows.push_back({"virtual scans", std::to_string(f.virtualScans.size()) + (scans.empty() ? "" : ": " + scans),
+    rows.push_back({"part 1: virtual scans", std::to_string(f.virtualScans.size()) + (scans.empty() ? "" : ": " + scans),
                     std::to_string(kVirtualScans)});
-    rows.push_back({"mesh of the clipping box",
+    rows.push_back({"part 1: mesh of the clipping box",
                     f.mesh.empty() ? "none written"
                                    : "Meshes/" + f.mesh.filename().string() + ": " + std::to_string(f.meshVertices) +
                                          " vertices, " + std::to_string(f.meshFaces) + " triangles",

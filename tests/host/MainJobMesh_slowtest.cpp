@@ -74,9 +74,12 @@ TEST(MainJobMesh, TheClippedCloudsMeshLiesOnTheTrueSurfaces)
     std::snprintf(corners, sizeof corners, "%.6f,%.6f,%.6f,%.6f,%.6f,%.6f", box.min.x(), box.min.y(), box.min.z(),
                   box.max.x(), box.max.y(), box.max.z());
 
-    // The box button is a tool of the 3-D view: it acts in the active view.
-    const auto meshed = runHost({"--project", project.string(), "--clipping-box", corners, "--run", "open-view",
-                                 "--run", "KyrCmd:CreateClippingBox", "--run", "KyrCmd:CreateMesh"},
+    // The box button is a tool of the 3-D view: it acts in the active view. The job's editing stage
+    // left a box and virtual scans of its own (whose points lie on the scans'): the user deletes them first.
+    const auto meshed = runHost({"--project", project.string(), "--clipping-box", corners, "--run",
+                                 "select ClippingBox", "--run", "Object:Delete", "--run", "select VirtualScans", "--run",
+                                 "Object:Delete", "--run", "open-view", "--run", "KyrCmd:CreateClippingBox", "--run",
+                                 "KyrCmd:CreateMesh"},
                                 dir);
     ASSERT_EQ(meshed.exitCode, 0) << meshed.out << meshed.err;
     // The job's editing stage made Mesh.1 of its own box: this one is the next.
