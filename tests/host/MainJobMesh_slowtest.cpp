@@ -75,9 +75,11 @@ TEST(MainJobMesh, TheClippedCloudsMeshLiesOnTheTrueSurfaces)
                   box.max.x(), box.max.y(), box.max.z());
 
     // The box button is a tool of the 3-D view: it acts in the active view. The job's editing stage
-    // left a box and virtual scans of its own (whose points lie on the scans'): the user deletes them first.
+    // left its first part a sequence (its XML export turned the cloud back), a box and virtual scans of
+    // its own (whose points lie on the scans'): the user makes the part's point cloud again and deletes
+    // the box and the virtual scans first.
     const auto meshed = runHost({"--project", project.string(), "--clipping-box", corners, "--run",
-                                 "select ClippingBox", "--run", "Object:Delete", "--run", "select VirtualScans", "--run",
+                                 "select Scans/Scan-01", "--run", "KyrCmd:ProcessScan", "--run", "select ClippingBox", "--run", "Object:Delete", "--run", "select VirtualScans", "--run",
                                  "Object:Delete", "--run", "open-view", "--run", "KyrCmd:CreateClippingBox", "--run",
                                  "KyrCmd:CreateMesh"},
                                 dir);
