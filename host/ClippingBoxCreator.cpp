@@ -2,6 +2,8 @@
 
 #include "HostLogFile.h"
 
+#include "Tam3d/Base3dViewer.h"
+
 #include "TamLib/IOMessages.h"
 #include "TamLib/Models.h"
 #include "TamLib/ScanPoints.h"
@@ -55,14 +57,22 @@ private:
     Vek_1_1::Mat4d<double> m_toRoot;
 };
 
-// The box around every point of the project's scans; nothing without points.
-std::optional<BoxCorners> projectBounds(const Tam::Object& root)
+// The active 3-D view (type 5 or 7) of the context; null when none.
+Tam::Base3dViewer* active3dView(Tam::StateContext& context)
+{
+    auto* view = dynamic_cast<Tam::Base3dViewer*>(context.getActiveViewer());
+    return view && (view->typeNumber() == 5 || view->typeNumber() == 7) ? view : nullptr;
+}
+
+// The box around every point of the scans at and below `top` (model-root
+// coordinates); nothing without points.
+std::optional<BoxCorners> scanBounds(const Tam::Object& top)
 {
     BoxCorners box{{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
                     std::numeric_limits<double>::max()},
                    {-std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
                     -std::numeric_limits<double>::max()}};
-    for (const SmartPtr<Tam::PtSetObject>& scan : Tam::collectScanObjects(root)) {
+    for (const SmartPtr<Tam::PtSetObject>& scan : Tam::collectScanObjects(top)) {
         const bool wasLoaded = scan->hasValidData();
         if (!wasLoaded && scan->loadData(-1) != Tam::IOMessages::Ok) continue;
         const SmartPtr<Tam::ScanDataInterf> data = scan->getScanDataInterf();
@@ -87,14 +97,19 @@ ClippingBoxCreator::ClippingBoxCreator(std::optional<BoxCorners> corners)
 {
 }
 
-int ClippingBoxCreator::execute(Tam::StateContext&)
+bool ClippingBoxCreator::evaluate(Tam::StateContext& context) { return active3dView(context) != nullptr; }
+
+int ClippingBoxCreator::execute(Tam::StateContext& context)
 {
     m_last.reset();
     Tam::RootObject* root = Tam::Models::instance().theRoot();
-    if (!root) return Tam::CommandResult::NoTarget;
-    const std::optional<BoxCorners> corners = m_corners ? m_corners : projectBounds(*root);
+    Tam::Base3dViewer* view = active3dView(context);
+    if (!root || !view) return Tam::CommandResult::NoTarget;
+    // The box lies around what the view shows (the whole project when it shows nothing of its own).
+    const Tam::Object* shown = view->getObject() ? view->getObject() : root;
+    const std::optional<BoxCorners> corners = m_corners ? m_corners : scanBounds(*shown);
     if (!corners) {
-        hostLog(1, String(L"Clipping box: no --clipping-box setting and no scan points to place one around"));
+        hostLog(1, String(L"Clipping box: no --clipping-box setting and no scan points in the view to place one around"));
         return Tam::CommandResult::NoTarget;
     }
     SmartPtr<Tam::ClippingBox> box(new Tam::ClippingBox());

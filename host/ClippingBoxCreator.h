@@ -1,11 +1,13 @@
-// The host command "View3d:CreateClippingBox": a clipping box in the project
-// (a ClippingBox in the root, "ClippingBox", ".1", ".2" ... when the name is
-// taken). The user would drag it in the 3-D view; this host takes it from the
-// host setting --clipping-box (model-root coordinates, metres), else from the
-// points of the project's scans (their bounding box, scans not in memory are
-// loaded and let go again). Done; NoTarget without a project root, or without
-// a setting and without points. Runs on the executing thread; the caller
-// holds the model lock.
+// The host command "View3d:CreateClippingBox", a tool of the active 3-D view:
+// a clipping box in the project (a ClippingBox in the root, "ClippingBox",
+// ".1", ".2" ... when the name is taken), shown in the view. The user would
+// drag it in the view; this host takes it from the host setting
+// --clipping-box (model-root coordinates, metres), else from the points of
+// the scans the view shows (their bounding box; scans not in memory are
+// loaded and let go again). Enabled with an active 3-D view (type 5 or 7).
+// Done; NoTarget without a project root or an active 3-D view, or without a
+// setting and without points. Runs on the executing thread; the caller holds
+// the model lock.
 #pragma once
 
 #include "TamLib/Command.h"
@@ -29,6 +31,7 @@ BoxCorners parseBoxCorners(const std::string& text);
 class ClippingBoxCreator : public Tamv6m2p4i30t0::Command {
 public:
     explicit ClippingBoxCreator(std::optional<BoxCorners> corners);
+    bool evaluate(Tamv6m2p4i30t0::StateContext& context) override;
     int execute(Tamv6m2p4i30t0::StateContext& context) override;
     // The box the last run added (null when none).
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::ClippingBox> lastBox() const { return m_last; }

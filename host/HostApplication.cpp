@@ -671,6 +671,7 @@ bool HostApplication::runMainJob()
     settings.qualityFrames = mainJobQualityFrames();
     settings.qualityFaults = m_line.mainJobQualityFaults;
     settings.options = pluginOptions(m_record.get());
+    settings.questionAnswer = questionAnswer();
     return KyrHost::runMainJob(*m_library, settings, [this] { pumpUserInterface(); }, std::cout);
 }
 

@@ -2,6 +2,7 @@
 
 #include "CalibrationChain.h"
 #include "CloudPicture.h"
+#include "EditingStage.h"
 #include "NewestFile.h"
 #include "PluginLibrary.h"
 #include "QualityStage.h"
@@ -358,8 +359,9 @@ public:
         if (!recorded || !process()) return false;
         score();
         compareWithReference();
+        const bool edited = editSavedScan();
         const bool checked = checkQuality();
-        return writeOutputs() && checked && !m_score.recordedFrames.empty();
+        return writeOutputs() && edited && checked && !m_score.recordedFrames.empty();
     }
 
 private:
@@ -692,6 +694,46 @@ private:
         sim::ReportSection beside = comparisonSection(scanFigures(m_score.report), truth);
         if (truth.empty()) beside.note = "no figures in " + (m_settings.reference / "figures.csv").string();
         m_score.report.sections.push_back(std::move(beside));
+    }
+
+    // ---- stage 4b: editing the saved scan ---------------------------------------
+
+    // The user's edits of the saved scan by script (EditingStage.h), after
+    // its scoring; the re-processed part is scored as the scan was.
+    bool editSavedScan()
+    {
+        if (!m_settings.editing) return true;
+        const auto start = Clock::now();
+        sim::ReportSection section;
+        section.title = "Editing the saved scan";
+        const Tam::Object* cloud = m_score.recording.empty() ? nullptr : pointCloudNamed(m_score.recording.stem().string());
+        bool edited = false;
+        if (!cloud) {
+            section.note = "the project holds no point cloud of the recording";
+        } else {
+            EditingStageSettings editing;
+            editing.folder = m_settings.folder;
+            editing.questionAnswer = m_settings.questionAnswer;
+            editing.frames = [this] {
+                std::vector<KyrJobFrame> all;
+                m_queries.frames(
+                    [](void* context, const KyrJobFrame* f) { static_cast<std::vector<KyrJobFrame>*>(context)->push_back(*f); },
+                    &all);
+                return all;
+            };
+            editing.score = [this](const std::vector<KyrJobFrame>& frames) {
+                std::vector<sim::RunFrame> run;
+                for (const KyrJobFrame& f : frames) run.push_back(runFrame(f));
+                return sim::scoreTrajectory(run, m_score.truth);
+            };
+            std::vector<std::string> files;
+            edited = runEditingStage(m_library, editing, cloud->getDisplayName().stringAnsi(), m_idle, section, files, m_out);
+            m_score.report.files.insert(m_score.report.files.end(), files.begin(), files.end());
+        }
+        m_score.report.stages.push_back({"editing the saved scan", secondsSince(start), edited ? "" : section.note});
+        if (!edited) m_out << "Main job: the editing stage failed: " << section.note << '\n';
+        m_score.report.closing.push_back(std::move(section));
+        return edited;
     }
 
     // ---- stage 5: the final quality check --------------------------------------

@@ -8,7 +8,8 @@
 // Before the scan, the scanner is calibrated as its maker and its user do
 // (CalibrationChain.h) and it scans with what those runs saved, never the
 // truth; the report gives each calibration stage's figures against the truth.
-// After it, the same scanner scans the quality room and the final quality
+// After it, the saved scan is edited as a user edits it, by the host's script
+// verbs (EditingStage.h). Then the same scanner scans the quality room and the final quality
 // check judges that scan (QualityStage.h): its verdict and figures beside
 // the room's truth close the report, with the check's report document
 // ("quality-check.pdf", its first page "quality-check.png") and certificate
@@ -78,6 +79,10 @@ struct MainJobSettings {
     // Frames of the final quality check's scan of the quality room after the
     // scan (QualityStage.h); 0: no quality stage.
     int qualityFrames = 0;
+    // The editing stage after the scan's scoring (EditingStage.h): split,
+    // editor, processing again, exports, virtual scans, a mesh.
+    bool editing = true;
+    int questionAnswer = 2; // Cancel: the host's answer to questions no script line answers (Tam::MessageBoxAnswer)
     sim::QualityRoomFaults qualityFaults; // the room as printed; its files stay nominal
     Tamv6m2p4i30t0::AttrContainer* options = nullptr; // the plug-in's options (the chain's runs' settings)
 };

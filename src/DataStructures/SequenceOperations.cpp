@@ -9,6 +9,7 @@
 #include "src/DataStructures/KyrCamera.h"
 #include "src/DataStructures/LineFeatures.h"
 #include "src/DataStructures/LineTargets.h"
+#include "src/DataStructures/SequenceConstants.h"
 #include "src/DataStructures/Targets.h"
 #include "src/DataStructures/Videogrammetry.h"
 
@@ -419,6 +420,9 @@ SmartPtr<Sequence> Sequence::cutOffSubSequence(const std::vector<FramePtr>& list
         }
         cut->setName(decorateName(uniqueCutOffName()), NameFlag::Plain);
         cut->setTrafoOut(getTrafoOut(), nullptr);
+        // The frames came from this sensor: the new sequence names it too, as it will when read back.
+        if (const Attribute* sensor = findAttribute(String(kSensorIdKey)))
+            setAttrValue<String>(*cut, String(kSensorIdKey), sensor->getValueAsString());
         remove(list, false);
         if (Frames* moved = cut->frames()) {
             cut->addChild(SmartPtr<Object>(moved), ChildFlag::Quiet | ChildFlag::KeepName);

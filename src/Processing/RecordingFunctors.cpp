@@ -183,6 +183,8 @@ void ReplaySequence::call()
             deleteFromModel(m_sequence);
             return;
         }
+        // The frames' poses are final now: the scan path follows them, whether a 3-D view showed the replay or not.
+        m_sequence->updateScanPath();
         if (KyrException::isReportableCode(result) && pluginOption<bool>(L"QuarnDisplay", true) &&
             !pluginOption<bool>(L"StopOnBroken", false))
             VgLogging::reportException(result, path, String(L""));

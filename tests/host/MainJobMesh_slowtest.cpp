@@ -74,15 +74,21 @@ TEST(MainJobMesh, TheClippedCloudsMeshLiesOnTheTrueSurfaces)
     std::snprintf(corners, sizeof corners, "%.6f,%.6f,%.6f,%.6f,%.6f,%.6f", box.min.x(), box.min.y(), box.min.z(),
                   box.max.x(), box.max.y(), box.max.z());
 
-    // The box button is a tool of the 3-D view: it acts in the active view.
-    const auto meshed = runHost({"--project", project.string(), "--clipping-box", corners, "--run", "open-view",
-                                 "--run", "KyrCmd:CreateClippingBox", "--run", "KyrCmd:CreateMesh"},
+    // The box button is a tool of the 3-D view: it acts in the active view. The job's editing stage
+    // left its first part a sequence (its XML export turned the cloud back), a box and virtual scans of
+    // its own (whose points lie on the scans'): the user makes the part's point cloud again and deletes
+    // the box and the virtual scans first.
+    const auto meshed = runHost({"--project", project.string(), "--clipping-box", corners, "--run",
+                                 "select Scans/Scan-01", "--run", "KyrCmd:ProcessScan", "--run", "select ClippingBox", "--run", "Object:Delete", "--run", "select VirtualScans", "--run",
+                                 "Object:Delete", "--run", "open-view", "--run", "KyrCmd:CreateClippingBox", "--run",
+                                 "KyrCmd:CreateMesh"},
                                 dir);
     ASSERT_EQ(meshed.exitCode, 0) << meshed.out << meshed.err;
-    const auto file = project / "Meshes" / "Mesh.1.ply";
+    // The job's editing stage made Mesh.1 of its own box: this one is the next.
+    const auto file = project / "Meshes" / "Mesh.2.ply";
     ASSERT_TRUE(std::filesystem::is_regular_file(file)) << meshed.out;
     // The host's box names the mesh and says whether it is closed or where not.
-    const std::size_t said = meshed.out.find("Mesh Mesh.1: ");
+    const std::size_t said = meshed.out.find("Mesh Mesh.2: ");
     ASSERT_NE(said, std::string::npos) << meshed.out;
     const std::string message = meshed.out.substr(said, meshed.out.find('\n', said) - said);
     RecordProperty("mesh", message);

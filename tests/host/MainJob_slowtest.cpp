@@ -252,7 +252,8 @@ TEST(MainJob, AShortClosedPathIsRecordedScoredReportedAndReopensEqual)
 
     // The exported cloud opens in Open3D (Debian's python3-open3d) with the
     // points our reader finds, with normals and colours when it has points.
-    const std::filesystem::path ply = newestPly(project);
+    // The job's editing stage keeps a mesh beside it (Meshes/): the cloud is the export's file.
+    const std::filesystem::path ply = std::filesystem::exists(project / "cloud.ply") ? project / "cloud.ply" : newestPly(project);
     if (ply.empty()) GTEST_SKIP() << "no point cloud was exported (KyrCmd:ExportCloud not available)";
     const std::size_t points = sim::readPlyCloud(ply).points.size();
     if (std::system("/usr/bin/python3 -c 'import open3d' >/dev/null 2>&1") != 0)

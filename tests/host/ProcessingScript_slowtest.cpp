@@ -191,14 +191,16 @@ TEST_F(ProcessingScript, CommandsWithoutWhatTheyNeedAreRefusedAndChangeNothing)
     EXPECT_EQ(count(saved(), "<O SequenceScan>"), count(original, "<O SequenceScan>"));
 }
 
-// A point cloud of a replayed file has no scan path: the virtual scans
-// dialog is answered, and nothing is made, without a message.
-TEST_F(ProcessingScript, VirtualScansOfACloudWithoutScanPathEndSilently)
+// A point cloud of a replayed file keeps the scan path of its posed frames:
+// the dialog's three virtual scans are made along it.
+TEST_F(ProcessingScript, VirtualScansOfAReplayedCloudAreMadeAlongItsScanPath)
 {
     const Result run =
         script("answer-dialog DlgVirtualScansCreation 37160=3 37162=Walk ok\nselect take-01\nKyrCmd:CreateVirtualScans\n");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Dialog DlgVirtualScansCreation (answered OK"), std::string::npos) << run.out;
-    EXPECT_EQ(saved().find("Walk."), std::string::npos);
-    EXPECT_EQ(readFile(dir / "host.log").find("Successfully added virtual scans"), std::string::npos);
+    const std::string project = saved();
+    for (const char* name : {"\"Walk.1\"", "\"Walk.2\"", "\"Walk.3\""}) EXPECT_NE(project.find(name), std::string::npos) << name;
+    EXPECT_EQ(project.find("\"Walk.4\""), std::string::npos);
+    EXPECT_NE(readFile(dir / "host.log").find("Successfully added virtual scans"), std::string::npos);
 }
