@@ -18,19 +18,53 @@ namespace Kyr::Projector {
 
 using Vek_1_1::String;
 
-PlaneParam fitPlane(const std::vector<Eigen::Vector3d>& points)
+namespace {
+
+// The mean and scatter of a point selection in one pass, the sums taken about
+// the selection's first point so that far-off points keep their precision.
+class PlaneMoments {
+public:
+    explicit PlaneMoments(const Eigen::Vector3d& origin) : m_origin(origin) {}
+    void add(const Eigen::Vector3d& p)
+    {
+        const double x = p.x() - m_origin.x(), y = p.y() - m_origin.y(), z = p.z() - m_origin.z();
+        m_x += x;
+        m_y += y;
+        m_z += z;
+        m_xx += x * x;
+        m_xy += x * y;
+        m_xz += x * z;
+        m_yy += y * y;
+        m_yz += y * z;
+        m_zz += z * z;
+        ++m_count;
+    }
+    std::size_t count() const { return m_count; }
+    Eigen::Vector3d mean() const { return m_origin + Eigen::Vector3d(m_x, m_y, m_z) / static_cast<double>(m_count); }
+    Eigen::Matrix3d scatter() const
+    {
+        const Eigen::Vector3d sum(m_x, m_y, m_z);
+        Eigen::Matrix3d s;
+        s << m_xx, m_xy, m_xz, m_xy, m_yy, m_yz, m_xz, m_yz, m_zz;
+        return s - sum * sum.transpose() / static_cast<double>(m_count);
+    }
+
+private:
+    Eigen::Vector3d m_origin;
+    double m_x = 0.0, m_y = 0.0, m_z = 0.0;
+    double m_xx = 0.0, m_xy = 0.0, m_xz = 0.0, m_yy = 0.0, m_yz = 0.0, m_zz = 0.0;
+    std::size_t m_count = 0;
+};
+
+// The plane through the selection's mean across its least spread; the RMS is
+// left to the caller.
+PlaneParam planeOf(const PlaneMoments& moments)
 {
     PlaneParam plane;
-    if (points.size() < 3)
+    if (moments.count() < 3)
         return plane;
-    Eigen::Vector3d mean = Eigen::Vector3d::Zero();
-    for (const auto& p : points)
-        mean += p;
-    mean /= static_cast<double>(points.size());
-    Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
-    for (const auto& p : points)
-        scatter += (p - mean) * (p - mean).transpose();
-    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter);
+    const Eigen::Vector3d mean = moments.mean();
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(moments.scatter());
     const Eigen::Vector3d spread = solver.eigenvalues();
     if (!(spread(1) > 1e-12 * std::max(1.0, spread(2))))
         return plane; // on one line
@@ -38,14 +72,42 @@ PlaneParam fitPlane(const std::vector<Eigen::Vector3d>& points)
     plane.normal = solver.eigenvectors().col(0).normalized();
     if (plane.normal.dot(mean) > 0.0)
         plane.normal = -plane.normal; // faces the origin, as the host's plane fit: distance() >= 0
-    double sum = 0.0;
-    for (const auto& p : points) {
-        const double d = (p - mean).dot(plane.normal);
-        sum += d * d;
-    }
-    plane.rms = std::sqrt(sum / static_cast<double>(points.size()));
     plane.valid = true;
     return plane;
+}
+
+// The least-squares plane of the points i for which keep(i) holds: one pass
+// for the moments, one for the RMS about the plane.
+template <class Points, class Keep>
+PlaneParam fitSelection(const Points& points, Keep keep)
+{
+    std::size_t i = 0;
+    while (i < points.size() && !keep(i))
+        ++i;
+    if (i == points.size())
+        return {};
+    PlaneMoments moments(points[i]);
+    for (; i < points.size(); ++i)
+        if (keep(i))
+            moments.add(points[i]);
+    PlaneParam plane = planeOf(moments);
+    if (!plane.valid)
+        return plane;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (keep(i)) {
+            const double d = (points[i] - plane.point).dot(plane.normal);
+            sum += d * d;
+        }
+    plane.rms = std::sqrt(sum / static_cast<double>(moments.count()));
+    return plane;
+}
+
+} // namespace
+
+PlaneParam fitPlane(const std::vector<Eigen::Vector3d>& points)
+{
+    return fitSelection(points, [](std::size_t) { return true; });
 }
 
 double fitSphere(Eigen::Vector3d& centre, double& radius, const std::vector<Eigen::Vector3d>& points)
@@ -220,39 +282,69 @@ int findSpheres(const std::vector<cv::Point3f>& points, std::vector<cv::Vec4f>& 
 }
 
 namespace {
-// The points nearer than limit (an exact plane, RMS 0, keeps its points).
-std::vector<std::size_t> nearer(const std::vector<Eigen::Vector3d>& points, const PlaneParam& plane, double limit)
+// Whether a point lies nearer than limit to the plane (an exact plane, RMS 0,
+// keeps its points).
+template <class Points>
+class Nearer {
+public:
+    Nearer(const Points& points, const PlaneParam& plane, double limit)
+        : m_points(points), m_point(plane.point), m_normal(plane.normal), m_limit(std::max(limit, 1e-12))
+    {
+    }
+    bool operator()(std::size_t i) const
+    {
+        return std::abs((m_points[i] - m_point).dot(m_normal)) < m_limit;
+    }
+
+private:
+    const Points& m_points;
+    Eigen::Vector3d m_point, m_normal;
+    double m_limit;
+};
+
+// The robust plane over any list of points: the fit of all, then of those
+// nearer than 2 x its RMS, then of those nearer than 10 x that fit's RMS,
+// whose ids are appended to outIds.
+template <class Points, class Ids>
+PlaneParam robustPlane(const Points& points, std::vector<int>& outIds, const Ids& ids)
 {
-    limit = std::max(limit, 1e-12);
-    std::vector<std::size_t> kept;
+    PlaneParam plane = fitSelection(points, [](std::size_t) { return true; });
+    if (!plane.valid)
+        return plane;
+    plane = fitSelection(points, Nearer<Points>(points, plane, 2.0 * plane.rms));
+    if (!plane.valid)
+        return plane;
+    const Nearer<Points> wide(points, plane, 10.0 * plane.rms);
     for (std::size_t i = 0; i < points.size(); ++i)
-        if (std::abs((points[i] - plane.point).dot(plane.normal)) < limit)
-            kept.push_back(i);
-    return kept;
+        if (wide(i))
+            outIds.push_back(ids[i]);
+    return fitSelection(points, wide);
 }
-std::vector<Eigen::Vector3d> pick(const std::vector<Eigen::Vector3d>& points, const std::vector<std::size_t>& which)
-{
-    std::vector<Eigen::Vector3d> out;
-    out.reserve(which.size());
-    for (std::size_t i : which)
-        out.push_back(points[i]);
-    return out;
-}
+
+// The points of a window, by their indices into the frame's points, in
+// double precision.
+class IndexedPoints {
+public:
+    IndexedPoints(const std::vector<cv::Point3f>& points, const std::vector<int>& ids) : m_points(points), m_ids(ids)
+    {
+    }
+    std::size_t size() const { return m_ids.size(); }
+    Eigen::Vector3d operator[](std::size_t k) const
+    {
+        const cv::Point3f& p = m_points[static_cast<std::size_t>(m_ids[k])];
+        return {p.x, p.y, p.z};
+    }
+
+private:
+    const std::vector<cv::Point3f>& m_points;
+    const std::vector<int>& m_ids;
+};
 } // namespace
 
 PlaneParam fitPlaneRobust(const std::vector<Eigen::Vector3d>& points, std::vector<int>& outIds,
                           const std::vector<int>& ids)
 {
-    PlaneParam plane = fitPlane(points);
-    if (!plane.valid)
-        return plane;
-    plane = fitPlane(pick(points, nearer(points, plane, 2.0 * plane.rms)));
-    if (!plane.valid)
-        return plane;
-    const std::vector<std::size_t> wide = nearer(points, plane, 10.0 * plane.rms);
-    for (std::size_t i : wide)
-        outIds.push_back(ids[i]);
-    return fitPlane(pick(points, wide));
+    return robustPlane(points, outIds, ids);
 }
 
 namespace {
@@ -268,6 +360,9 @@ public:
           m_pending(Tamv6m2p4i30t0::Attribute::isCachedAttributePending())
     {
     }
+    // The held int attribute, when later reads need no pending check: its
+    // stored value is then what every read gives.
+    const Tamv6m2p4i30t0::Attr<int>* direct() const { return m_pending ? nullptr : m_typed; }
     int operator()()
     {
         if (m_typed)
@@ -292,32 +387,75 @@ private:
 };
 } // namespace
 
+namespace {
+// The pattern-plane window of one point's test, its bounds strict. The bounds
+// are converted once and kept while the options read for the next points
+// give the same values.
+class BeamWindow {
+public:
+    bool contains(int width, int height, int offX, int offY, double x, double y)
+    {
+        if (width != m_width || height != m_height || offX != m_offX || offY != m_offY)
+            set(width, height, offX, offY);
+        return m_left < x && x < m_right && m_bottom < y && y < m_top;
+    }
+
+private:
+    void set(int width, int height, int offX, int offY)
+    {
+        m_width = width;
+        m_height = height;
+        m_offX = offX;
+        m_offY = offY;
+        m_left = static_cast<double>(offX - width);
+        m_right = static_cast<double>(offX + width);
+        m_bottom = static_cast<double>(offY - height);
+        m_top = static_cast<double>(offY + height);
+    }
+    int m_width = 0, m_height = 0, m_offX = 0, m_offY = 0;
+    double m_left = 0.0, m_right = 0.0, m_bottom = 0.0, m_top = 0.0;
+};
+} // namespace
+
 PlaneParam fitPlaneInBeamWindow(const std::vector<cv::Point3f>& points, const std::vector<std::int32_t>& flags,
                                 const cv::Mat& laserBeams, Tamv6m2p4i30t0::AttrContainer& options,
                                 std::vector<int>& outIds)
 {
     outIds.clear();
-    std::vector<Eigen::Vector3d> kept;
     std::vector<int> ids;
+    ids.reserve(points.size());
     const bool table = laserBeams.type() == CV_64F && laserBeams.cols >= 3;
     OptionReader readWidth(options, L"PlaneFitWidth", 300), readHeight(options, L"PlaneFitHeight", 200),
         readOffX(options, L"PlaneFitOffX", 0), readOffY(options, L"PlaneFitOffY", 0);
-    for (std::size_t i = 0; i < points.size() && i < flags.size(); ++i) {
-        const int width = readWidth();
-        const int height = readHeight();
-        const int offX = readOffX();
-        const int offY = readOffY();
+    BeamWindow window;
+    const auto visit = [&](std::size_t i, int width, int height, int offX, int offY) {
         const int beam = flags[i] & Reconstructor_laserdots_3D::kBeamMask;
         if (!table || beam >= laserBeams.rows)
-            continue;
-        const double x = laserBeams.at<double>(beam, 1);
-        const double y = laserBeams.at<double>(beam, 2);
-        if (offX - width < x && x < offX + width && offY - height < y && y < offY + height) {
-            kept.emplace_back(points[i].x, points[i].y, points[i].z);
+            return;
+        const double* row = laserBeams.ptr<double>(beam);
+        if (window.contains(width, height, offX, offY, row[1], row[2]))
             ids.push_back(static_cast<int>(i));
+    };
+    const std::size_t count = std::min(points.size(), flags.size());
+    std::size_t i = 0;
+    // Through the readers until all four hold int attributes, then straight
+    // from those attributes (still one read of each per point).
+    for (; i < count; ++i) {
+        visit(i, readWidth(), readHeight(), readOffX(), readOffY());
+        if (readWidth.direct() && readHeight.direct() && readOffX.direct() && readOffY.direct()) {
+            ++i;
+            break;
         }
     }
-    return fitPlaneRobust(kept, outIds, ids);
+    if (i < count) {
+        const auto& width = *readWidth.direct();
+        const auto& height = *readHeight.direct();
+        const auto& offX = *readOffX.direct();
+        const auto& offY = *readOffY.direct();
+        for (; i < count; ++i)
+            visit(i, width.storedValue(), height.storedValue(), offX.storedValue(), offY.storedValue());
+    }
+    return robustPlane(IndexedPoints(points, ids), outIds, ids);
 }
 
 } // namespace Kyr::Projector

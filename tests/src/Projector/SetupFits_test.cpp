@@ -160,6 +160,30 @@ TEST(SetupFits, RobustPlaneReturnsTheFitOfTheReportedInliers)
     EXPECT_TRUE(out.empty());
 }
 
+// The fit keeps its precision far from the origin: the same noisy wall moved
+// a kilometre off gives the same inliers and spread.
+TEST(SetupFits, RobustPlaneFarFromTheOriginKeepsItsPrecision)
+{
+    for (const double offset : {0.0, 1000.0}) {
+        std::mt19937 rng(9);
+        std::normal_distribution<double> noise(0.0, 0.0002);
+        std::vector<Eigen::Vector3d> points;
+        std::vector<int> ids;
+        for (int i = 0; i < 600; ++i) {
+            const double x = (i % 30) * 0.005, y = (i / 30) * 0.005;
+            points.emplace_back(offset + x, offset + y, offset + 0.6 + 0.2 * x + noise(rng) + (i % 50 == 3 ? 0.02 : 0.0));
+            ids.push_back(i);
+        }
+        std::vector<int> out;
+        const PlaneParam plane = fitPlaneRobust(points, out, ids);
+        ASSERT_TRUE(plane.valid) << offset;
+        EXPECT_EQ(out.size(), 588u) << offset; // all but the twelve 20 mm outliers
+        EXPECT_NEAR(plane.rms, 0.0002, 0.00003) << offset;
+        const Eigen::Vector3d truth = Eigen::Vector3d(-0.2, 0.0, 1.0).normalized();
+        EXPECT_GT(std::abs(plane.normal.dot(truth)), 1.0 - 1e-6) << offset;
+    }
+}
+
 // Beams on the window's border are left out; the window follows the options.
 TEST(SetupFits, BeamWindowIsStrictAndFollowsItsOptions)
 {
