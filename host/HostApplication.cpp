@@ -670,6 +670,7 @@ bool HostApplication::runMainJob()
     if (m_line.mainJobReference) settings.reference = *m_line.mainJobReference;
     settings.qualityFrames = mainJobQualityFrames();
     settings.qualityFaults = m_line.mainJobQualityFaults;
+    settings.editing = m_line.mainJobEditing;
     settings.options = pluginOptions(m_record.get());
     settings.questionAnswer = questionAnswer();
     return KyrHost::runMainJob(*m_library, settings, [this] { pumpUserInterface(); }, std::cout);

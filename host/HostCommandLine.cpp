@@ -77,6 +77,8 @@ HostCommandLine parseCommandLine(int argc, char** argv)
             sim::parseMovedMarker(value(i, arg), std::string(arg), faults);
             sim::makeQualityRoom(1, sim::kQualityRoomDotRadius, faults); // refuses a shift off the wall
             line.mainJobQualityFaults = faults;
+        } else if (arg == "--main-job-no-editing") {
+            line.mainJobEditing = false;
         } else if (arg == "--check-project") {
             line.checkProject = value(i, arg);
         } else if (arg == "--dump-options") {
@@ -124,7 +126,7 @@ const char* optionsText()
     return "usage: kyr_host [--project DIR] [--plugin PATH] [--log FILE] [--run TOKEN]... [--script FILE]...\n"
            "                [--demo] [--live-pictures DIR] [--main-job [--main-job-frames N] [--main-job-seed N]\n"
            "                [--main-job-true-calibration] [--main-job-reference DIR] [--main-job-quality-frames N]\n"
-           "                [--main-job-quality-move-marker I:DX,DY,DZ]]\n"
+           "                [--main-job-quality-move-marker I:DX,DY,DZ] [--main-job-no-editing]]\n"
            "                [--dump-options]"
            " [--check-project FILE] [--list-scans] [--ui-style 0|1] [--export-cloud FILE]\n"
            "                [--clipping-box X0,Y0,Z0,X1,Y1,Z1] [--factory-calibration FILE]\n"
@@ -156,6 +158,8 @@ const char* optionsText()
            "                  0 with --main-job-true-calibration)\n"
            "  --main-job-quality-move-marker I:DX,DY,DZ  the quality room's corner marker I (0 to 15, wall by wall)\n"
            "                  is printed DX,DY,DZ mm off its place on its wall, while the room's files keep it\n"
+           "  --main-job-no-editing  leave out the editing stage (split, delete, process again, XML, mesh and\n"
+           "                  virtual scans on the saved scan)\n"
            "  --check-project FILE  with --project: the opened project (tree and scans) must equal the record\n"
            "                  FILE that the main job wrote of the project it saved (\"saved-project.txt\")\n"
            "  --dump-options  print the plug-in's options after start-up (name, type, value per line)\n"

@@ -31,6 +31,7 @@ struct HostCommandLine {
     std::optional<std::filesystem::path> mainJobReference; // --main-job-reference DIR
     std::optional<int> mainJobQualityFrames;       // --main-job-quality-frames N; empty: the job's default
     sim::QualityRoomFaults mainJobQualityFaults;   // --main-job-quality-move-marker I:DX,DY,DZ
+    bool mainJobEditing = true;                    // false: --main-job-no-editing
     std::optional<std::filesystem::path> checkProject; // --check-project FILE
     bool dumpOptions = false;                      // --dump-options
     bool listScans = false;                        // --list-scans

@@ -152,8 +152,9 @@ TEST(MainJob, MeetsItsAimsOnTheFullPath)
     const auto start = [&](const Run& r) {
         return std::async(std::launch::async, [folder = folderOf(r), r] {
             std::filesystem::create_directories(folder);
-            std::vector<std::string> args{"--main-job", "--main-job-true-calibration", "--main-job-seed", r.seed,
-                                          "--project", (folder / "project").string()};
+            // The seed table is the scan's: the editing stage has tests of its own.
+            std::vector<std::string> args{"--main-job", "--main-job-true-calibration", "--main-job-no-editing",
+                                          "--main-job-seed", r.seed, "--project", (folder / "project").string()};
             if (r.markers) args.insert(args.end(), {"--", "-processMarker"});
             return runHost(args, folder);
         });
