@@ -92,7 +92,8 @@ public:
 
     // Waits of the frame path: the sleeps between polls of the cameras and
     // between retries, and (threaded device) the consumer's polls for a new
-    // frame. An empty member sleeps for the time given.
+    // frame. An empty sleep waits on the host's clock (Time::sleep), an
+    // empty poll sleeps for the time given.
     struct GrabWaits {
         std::function<void(int ms)> sleep;
         std::function<void(int ms)> poll;

@@ -7,15 +7,14 @@
 #include "src/Base/KyrException.h"
 #include "src/Base/VgLogging.h"
 #include "src/Devices/VgUserMessage.h"
+#include "TamBase/Time.h"
 #include "uEye/UeyeSdk.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <optional>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 using Vek_1_1::String;
 
@@ -84,7 +83,7 @@ void VgOrvandine::sleepMs(int ms) const
     if (grabWaits.sleep)
         grabWaits.sleep(ms);
     else
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        Tamv6m2p4i30t0::Time::sleep(static_cast<unsigned>(std::max(ms, 0)));
 }
 
 bool VgOrvandine::grab(bool)
