@@ -26,14 +26,6 @@ constexpr int kGainQueryMaxAuto = 0x8003;
 // A camera that did not finish its capture: no data from the device.
 constexpr int kCameraTimedOut = VgIo::kNoData;
 
-// The laser power the double-mode path applied last, process-wide as the
-// laser power it follows; used only by the thread that retrieves infrared images.
-struct DoubleModePower {
-    std::uint8_t lastApplied = 0;
-    bool known = false; // lastApplied holds the device's default power
-};
-DoubleModePower g_doubleModePower;
-
 std::uint8_t asByte(int value)
 {
     return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
@@ -500,7 +492,6 @@ void VgOrvandine::setupRecording()
 
 void VgOrvandine::resetDoubleModeState()
 {
-    g_doubleModePower = DoubleModePower{};
     VgOrvandineDoubleModeDetector::resetPowerStep();
 }
 
@@ -508,8 +499,8 @@ VgIo::IOResult VgOrvandine::updateDoubleModeDetector(cv::Mat& image)
 {
     if (!doubleModeDetector)
         return VgIo::kOk;
-    std::uint8_t& lastAppliedPower = g_doubleModePower.lastApplied;
-    bool& powerKnown = g_doubleModePower.known;
+    std::uint8_t& lastAppliedPower = doubleModePower.lastApplied;
+    bool& powerKnown = doubleModePower.known;
     const bool allowChange = optionBool(L"AllowChangeLaserPower", false);
     std::uint8_t defaultPower = 0;
     if (allowChange) {

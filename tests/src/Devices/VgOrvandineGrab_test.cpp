@@ -404,6 +404,31 @@ TEST_F(VgOrvandineGrab, DamagedRecordedFrameIsSkippedAndReported)
     calibration.calibrationRunning.store(false);
 }
 
+// Each device follows the laser power it applied itself: a second device on
+// a scanner back at its default power applies the option's power again,
+// whatever the first one applied before.
+TEST_F(VgOrvandineGrab, EachDeviceAppliesTheOptionsLaserPowerItself)
+{
+    plugWithFactory(3.0, "12");
+    setOptionValue<bool>(*options, String(L"AllowChangeLaserPower"), true);
+    const std::uint8_t defaultPower = scanner->laserPower().initial(0);
+    ASSERT_GT(defaultPower, 1);
+    const int wanted = defaultPower - 1;
+    setOptionValue<int>(*options, String(L"CurrentLaserPower"), wanted);
+    Images images;
+    TestDevice& first = device();
+    ASSERT_TRUE(first.open(300, String(L""), options));
+    ASSERT_TRUE(takeFrame(first, images));
+    EXPECT_EQ(scanner->laserPower().wiper(0), wanted);
+    first.release();
+
+    scanner->laserPower().setInitial(defaultPower, scanner->laserPower().initial(1)); // back at the default
+    TestDevice& second = device();
+    ASSERT_TRUE(second.open(300, String(L""), options));
+    ASSERT_TRUE(takeFrame(second, images));
+    EXPECT_EQ(scanner->laserPower().wiper(0), wanted);
+}
+
 TEST_F(VgOrvandineGrab, LaserPowerFromTheOptionIsClampedToTheDefaultPower)
 {
     plugWithFactory(3.0, "12");
