@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace KyrSim {
 
@@ -9,6 +10,19 @@ double SteadyClock::nowMs() const
 {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SimClock::waitMs(double ms) const
+{
+    if (ms > 0.0)
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
+}
+
+void ManualClock::waitMs(double ms) const
+{
+    double now = m_now.load();
+    while (ms > 0.0 && !m_now.compare_exchange_weak(now, now + ms)) {
+    }
 }
 
 void ManualClock::advanceTo(double ms)
@@ -41,15 +55,29 @@ void installProcessClock(std::shared_ptr<const SimClock> clock)
     p.clock = std::move(clock);
 }
 
-double processClockMs()
+namespace {
+
+std::shared_ptr<const SimClock> installedClock()
 {
     ProcessClock& p = processClock();
-    std::shared_ptr<const SimClock> clock;
-    {
-        std::lock_guard lock(p.mutex);
-        clock = p.clock;
-    }
+    std::lock_guard lock(p.mutex);
+    return p.clock;
+}
+
+} // namespace
+
+double processClockMs()
+{
+    const std::shared_ptr<const SimClock> clock = installedClock();
     return clock ? clock->nowMs() : SteadyClock().nowMs();
+}
+
+void waitOnProcessClock(double ms)
+{
+    if (const std::shared_ptr<const SimClock> clock = installedClock())
+        clock->waitMs(ms);
+    else
+        SteadyClock().waitMs(ms);
 }
 
 } // namespace KyrSim

@@ -12,6 +12,9 @@ class SimClock {
 public:
     virtual ~SimClock() = default;
     virtual double nowMs() const = 0;
+    // The calling thread waits `ms` on this clock; here a sleep, as for a
+    // clock that waits do not move.
+    virtual void waitMs(double ms) const;
 };
 
 // The process's steady clock: the same milliseconds as the plug-in's tick
@@ -21,18 +24,20 @@ public:
     double nowMs() const override;
 };
 
-// A clock that moves only when told, for deterministic runs. Thread-safe.
+// A clock that moves only when told, for deterministic runs; a wait on it
+// moves it by the time waited at once. Thread-safe.
 class ManualClock : public SimClock {
 public:
     explicit ManualClock(double startMs = 0.0) : m_now(startMs) {}
     double nowMs() const override { return m_now.load(); }
+    void waitMs(double ms) const override;
     void set(double ms) { m_now.store(ms); }
     void advance(double ms) { m_now.store(m_now.load() + ms); }
     // Moves the clock to `ms` when that is later than now; never back.
     void advanceTo(double ms);
 
 private:
-    std::atomic<double> m_now;
+    mutable std::atomic<double> m_now; // a wait moves it
 };
 
 // The process clock: the steady clock unless a simulation has installed its
@@ -41,5 +46,8 @@ private:
 // reads comes from it; null goes back to the steady clock. Thread-safe.
 void installProcessClock(std::shared_ptr<const SimClock> clock);
 double processClockMs();
+// A wait of the calling thread on the process clock: a sleep on the steady
+// clock, no wall time on a simulation's manual clock.
+void waitOnProcessClock(double ms);
 
 } // namespace KyrSim

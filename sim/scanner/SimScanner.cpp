@@ -3,6 +3,7 @@
 #include "sim/scanner/FactoryMemory.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -357,9 +358,21 @@ void SimScanner::holdCaptures(int frameIndex)
 
 void SimScanner::releaseCaptures()
 {
-    std::lock_guard lock(m_mutex);
-    m_holdFrom = -1;
-    m_heldAskedFor = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdFrom = -1;
+        m_heldAskedFor = false;
+    }
+    m_released.notify_all();
+}
+
+void SimScanner::awaitRelease(SimCamera& cam, double limitMs)
+{
+    std::unique_lock lock(m_mutex);
+    if (!held(cam) || m_heldAskedFor)
+        return;
+    m_heldAskedFor = true;
+    m_released.wait_for(lock, std::chrono::duration<double, std::milli>(limitMs), [&] { return !held(cam); });
 }
 
 bool SimScanner::capturesWaiting() const

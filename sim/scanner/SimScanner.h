@@ -26,6 +26,7 @@
 #include "sim/scanner/Trajectory.h"
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -187,6 +188,12 @@ public:
     void holdCaptures(int frameIndex);
     void releaseCaptures();
     bool capturesWaiting() const;
+    // The camera SDK's first ask for a held capture waits, on the host's own
+    // time and at most `limitMs` of it, until the host releases it; later
+    // asks do not wait, so the driver's polls give up on the scanner's clock.
+    // Call it without holding mutex().
+    void awaitRelease(SimCamera& cam, double limitMs = kHeldCaptureLimitMs);
+    static constexpr double kHeldCaptureLimitMs = 60000.0;
     // From now on a frame-paced scanner's captures also finish no earlier on
     // `realTime` (null: the steady clock) than their end lies from now on the
     // scanner's clock: it delivers at its frame rate in real time, however
@@ -240,6 +247,7 @@ private:
     std::vector<int> m_frameIndex;    // per USB index, the trigger of the capture under way
     int m_holdFrom = -1;              // captures from this trigger on are held; -1: none
     bool m_heldAskedFor = false;
+    std::condition_variable_any m_released; // releaseCaptures
     std::shared_ptr<const SimClock> m_realTime;              // null: not paced in real time
     std::pair<double, double> m_realTimeFrom{0.0, 0.0};      // (real ms, scanner ms) of paceInRealTime
     bool m_buttonDown = false;

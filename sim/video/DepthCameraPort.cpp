@@ -10,6 +10,7 @@ namespace {
 class ProcessClockView : public SimClock {
 public:
     double nowMs() const override { return processClockMs(); }
+    void waitMs(double ms) const override { waitOnProcessClock(ms); }
 };
 
 } // namespace

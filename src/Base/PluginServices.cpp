@@ -61,6 +61,11 @@ SmartPtr<Tamv6m2p4i30t0::FunctorThread> PluginServices::worker(int index)
         [index](const PluginServices& s) { return s.functorThread(index); });
 }
 
+SmartPtr<Tamv6m2p4i30t0::FunctorThread> PluginServices::worker(PluginWorker role)
+{
+    return worker(static_cast<int>(role));
+}
+
 MainVideoLoop* PluginServices::loop()
 {
     return callRegistered<MainVideoLoop*>([](const PluginServices& s) { return s.liveLoop(); });

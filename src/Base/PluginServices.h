@@ -21,6 +21,17 @@ namespace Vek_1_1 {
 class Module;
 }
 
+// The plug-in's seven worker threads by what each runs.
+enum class PluginWorker : int {
+    Background = 0, // asynchronous local bundle adjustment, point density grid, virtual scans, scan unloading
+    StrayPoints = 1, // the stray-point filter
+    RingMarkers = 2, // ring-marker detection
+    Unused = 3,      // not used directly
+    Processing = 4,  // recording, replay and the processing pipeline (the live loop)
+    ViewCamera = 5,  // 3-D view camera updates
+    Device = 6,      // the device functors of the user-interface state
+};
+
 class PluginServices {
 public:
     virtual ~PluginServices() = default;
@@ -32,6 +43,8 @@ public:
     // Worker thread `index` of the plug-in (0 to 6; any other index yields
     // worker 0); null without a plug-in.
     static Vek_1_1::SmartPtr<Tamv6m2p4i30t0::FunctorThread> worker(int index);
+    // The worker thread of that role; null without a plug-in.
+    static Vek_1_1::SmartPtr<Tamv6m2p4i30t0::FunctorThread> worker(PluginWorker role);
     // The plug-in's one live loop; null without a plug-in. Not an added
     // reference: the plug-in keeps the loop until its worker threads have ended.
     static MainVideoLoop* loop();

@@ -209,7 +209,7 @@ int KyrCmdSaveProject::run(Tam::StateContext&)
     if (!KyrCmdTools::hasProjectDirectory())
         return reportCommandFailure(name(), String(L"no project is open: there is no project folder to save into"), 1);
     // The status is left as it is: resetting it would withdraw a pending stop request.
-    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(PluginWorker::Processing);
     if (!worker) return Tam::CommandResult::Failed;
     worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(
         new Tam::CommitProject(String::loadFromResource(53109, &PluginServices::resourceModule()), false)));

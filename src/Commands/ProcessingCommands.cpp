@@ -66,7 +66,7 @@ int KyrCmdProcess::run(Tam::StateContext&)
     } else {
         openDefaultProgress();
         std::vector<SmartPtr<Tam::Object>> objects = KyrCmdTools::allSequences(true);
-        const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+        const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(PluginWorker::Processing);
         if (!worker) return Tam::CommandResult::Failed;
         postProgressMessageRes(L"message:", objects.size() <= 1 ? 53051 : 53052, static_cast<int>(objects.size()));
         for (const auto& object : objects) {
@@ -119,7 +119,7 @@ int KyrCmdProcessFromFile::run(Tam::StateContext&)
     const SmartPtr<Options> options = PluginServices::opts();
     if (!options) return Tam::CommandResult::Failed;
     openDefaultProgress();
-    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(PluginWorker::Processing);
     if (!worker) return Tam::CommandResult::Failed;
     const int repeat = getOptionValue<int>(*options, String(L"processRepeat"), 1);
     postProgressMessageRes(L"message:", files.size() <= 1 ? 53053 : 53054,

@@ -57,7 +57,7 @@ int KyrCommand_FQCReport::run(Tam::StateContext&)
     const String folder = chooser.getResult();
     configureDefaultProgress();
     updateProgressStatus();
-    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(PluginWorker::Processing);
     if (!worker) return Tam::CommandResult::Failed;
     worker->addFunctorToQueue(runs->reportTable(folder));
     return Tam::CommandResult::Done;

@@ -83,7 +83,7 @@ int KyrCmdRecord::run(Tam::StateContext&)
         return Tam::CommandResult::Done;
     }
     if (!KyrCmdTools::hasProjectDirectory() && !KyrCmdTools::createProject()) return Tam::CommandResult::Failed;
-    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(PluginWorker::Processing);
     if (!worker) return Tam::CommandResult::Failed;
     closeOptionsDialog();
     const int deviceType = ui->updateDeviceState(0).type;

@@ -102,7 +102,7 @@ int KyrCmdSelectedSequences::run(Tam::StateContext& context)
     configureDefaultProgress();
     updateProgressStatus();
     const auto objects = selectedSequencesAndScans(context);
-    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(PluginWorker::Processing);
     if (!worker) return Tam::CommandResult::Failed;
     postProgressMessageRes(L"message:", objects.size() < 2 ? 53032 : 53033, resourceText(m_labelId).c_str(),
                            static_cast<int>(objects.size()));

@@ -40,7 +40,7 @@ int KyrCmdConvertFile::run(Tam::StateContext&)
     if (files.empty()) return Tam::CommandResult::Done;
     configureDefaultProgress();
     updateProgressStatus();
-    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(PluginWorker::Processing);
     if (!worker) return Tam::CommandResult::Failed;
     postProgressMessageRes(L"message:", files.size() < 2 ? 53053 : 53054, static_cast<int>(files.size()));
     for (const String& file : files)
@@ -65,7 +65,7 @@ int KyrCmdColorizeAllByFrame::run(Tam::StateContext& context)
     configureDefaultProgress();
     updateProgressStatus();
     std::vector<SmartPtr<Tam::Object>> frames = selectedOfClass(context, Tam::Frame::Class());
-    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(PluginWorker::Processing);
     if (!worker) {
         KYR_LOG(1000, "no functor thread");
         return Tam::CommandResult::Failed;

@@ -18,8 +18,6 @@ using Vek_1_1::Vec3d;
 
 namespace {
 
-constexpr int kCameraWorker = 5;
-
 Vec3d<float> toFloat(const Vec3d<double>& v)
 {
     return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
@@ -78,7 +76,7 @@ using Vek_1_1::SmartPtr;
 void followCamera(const SmartPtr<Tam::Sequence>& sequence, SmartPtr<Tam::Frame> frame, double distance, bool force)
 {
     if (!force && (!pluginOption<bool>(L"FollowCamera", true) || pluginOption<bool>(L"FollowCameraPaused", false))) return;
-    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(Tam::kCameraWorker);
+    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(PluginWorker::ViewCamera);
     if (!worker || worker->pendingFunctors() != 0) return;
     worker->addFunctorToQueue(
         SmartPtr<Tam::GenericFunctor>(new Tam::Update3DCamera(sequence, std::move(frame), distance)));

@@ -37,7 +37,6 @@ using namespace SequenceActions;
 namespace {
 
 constexpr std::uint32_t kRecordingTime = 19;
-constexpr int kProcessingWorker = 4;
 constexpr int kResultNoThread = 3;
 constexpr int kResultNoSequence = 27;
 constexpr int kResultNoPreview = 27;
@@ -193,7 +192,7 @@ int SequenceScan::process()
     TrackProgressBlocker blocker;
     const SmartPtr<Sequence> sequence(this->sequence());
     if (!sequence) return kResultNoSequence;
-    const SmartPtr<FunctorThread> worker = PluginServices::worker(kProcessingWorker);
+    const SmartPtr<FunctorThread> worker = PluginServices::worker(PluginWorker::Processing);
     const SequenceProcessing* pipeline = SequenceProcessing::installed();
     if (!worker || !pipeline) return kResultNoThread;
     // The pipeline re-runs every step whose bit is not set.

@@ -93,7 +93,7 @@ UIState::~UIState()
     if (m_ownWorker)
         m_ownWorker->stopThread();
     if (!m_hooks.queue)
-        if (const auto worker = PluginServices::worker(6))
+        if (const auto worker = PluginServices::worker(PluginWorker::Device))
             worker->waitUntilIdle(std::chrono::seconds(30));
 }
 
@@ -110,7 +110,7 @@ void UIState::queue(FunctorPtr functor)
         m_hooks.queue(std::move(functor));
         return;
     }
-    if (const auto worker = PluginServices::worker(6)) {
+    if (const auto worker = PluginServices::worker(PluginWorker::Device)) {
         worker->addFunctorToQueue(std::move(functor));
         return;
     }

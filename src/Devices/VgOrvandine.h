@@ -92,7 +92,8 @@ public:
 
     // Waits of the frame path: the sleeps between polls of the cameras and
     // between retries, and (threaded device) the consumer's polls for a new
-    // frame. An empty member sleeps for the time given.
+    // frame. An empty sleep waits on the host's clock (Time::sleep), an
+    // empty poll sleeps for the time given.
     struct GrabWaits {
         std::function<void(int ms)> sleep;
         std::function<void(int ms)> poll;
@@ -171,8 +172,8 @@ public:
     static bool isSupportedSensor(const wchar_t* devicePath);
     bool isSupportedSensor();
     static bool isExtension(const Vek_1_1::String& ext);
-    // The process-wide double-mode state (last applied laser power, power
-    // step) as at load, so that a test starts from it whatever ran before.
+    // The process-wide double-mode power step as at load, so that a test
+    // starts from it whatever ran before.
     static void resetDoubleModeState();
     bool isLiveStream() const { return cameras.size() == 3; }
     void useFrame(bool use) { useFrameFlag.store(use); }
@@ -308,6 +309,13 @@ protected:
     // A frame could not be written to the open recording: every later grab
     // fails with 0x9802 until the device is opened again.
     std::atomic<bool> recordingWriteFailed{false};
+    // The laser power the double-mode path applied last on this device; used
+    // only by the thread that retrieves infrared images.
+    struct DoubleModePower {
+        std::uint8_t lastApplied = 0;
+        bool known = false; // lastApplied holds the device's default power
+    };
+    DoubleModePower doubleModePower;
 
 private:
     AttrContainerPtr m_options;

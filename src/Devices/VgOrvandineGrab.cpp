@@ -7,15 +7,14 @@
 #include "src/Base/KyrException.h"
 #include "src/Base/VgLogging.h"
 #include "src/Devices/VgUserMessage.h"
+#include "TamBase/Time.h"
 #include "uEye/UeyeSdk.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <optional>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 using Vek_1_1::String;
 
@@ -26,14 +25,6 @@ constexpr int kGainQueryMaxAuto = 0x8003;
 
 // A camera that did not finish its capture: no data from the device.
 constexpr int kCameraTimedOut = VgIo::kNoData;
-
-// The laser power the double-mode path applied last, process-wide as the
-// laser power it follows; used only by the thread that retrieves infrared images.
-struct DoubleModePower {
-    std::uint8_t lastApplied = 0;
-    bool known = false; // lastApplied holds the device's default power
-};
-DoubleModePower g_doubleModePower;
 
 std::uint8_t asByte(int value)
 {
@@ -84,7 +75,7 @@ void VgOrvandine::sleepMs(int ms) const
     if (grabWaits.sleep)
         grabWaits.sleep(ms);
     else
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        Tamv6m2p4i30t0::Time::sleep(static_cast<unsigned>(std::max(ms, 0)));
 }
 
 bool VgOrvandine::grab(bool)
@@ -501,7 +492,6 @@ void VgOrvandine::setupRecording()
 
 void VgOrvandine::resetDoubleModeState()
 {
-    g_doubleModePower = DoubleModePower{};
     VgOrvandineDoubleModeDetector::resetPowerStep();
 }
 
@@ -509,8 +499,8 @@ VgIo::IOResult VgOrvandine::updateDoubleModeDetector(cv::Mat& image)
 {
     if (!doubleModeDetector)
         return VgIo::kOk;
-    std::uint8_t& lastAppliedPower = g_doubleModePower.lastApplied;
-    bool& powerKnown = g_doubleModePower.known;
+    std::uint8_t& lastAppliedPower = doubleModePower.lastApplied;
+    bool& powerKnown = doubleModePower.known;
     const bool allowChange = optionBool(L"AllowChangeLaserPower", false);
     std::uint8_t defaultPower = 0;
     if (allowChange) {

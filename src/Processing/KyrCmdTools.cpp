@@ -54,7 +54,7 @@ bool postProcessingRuns()
 {
     if (recordingRuns()) return false;
     if (const MainVideoLoop* loop = PluginServices::loop(); loop && loop->runningFile()) return true;
-    const Vek_1_1::SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+    const Vek_1_1::SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(PluginWorker::Processing);
     return worker && worker->pendingFunctors() > 0;
 }
 

@@ -232,7 +232,7 @@ extern "C" int KyrLiveLoopDemo(const KyrLiveLoopDemoRequest* request, KyrLiveLoo
     *result = KyrLiveLoopDemoResult{};
     if (!request || request->liveFrames <= 0) return fail(*result, "no frames asked for");
     MainVideoLoop* loop = PluginServices::loop();
-    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
+    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(PluginWorker::Processing);
     if (!loop || !worker) return fail(*result, "the plug-in is not running");
     if (!KyrCmdTools::hasProjectDirectory()) return fail(*result, "no project is open for the recording");
     VgVideoCapture* capture = attachedCapture(request->waitForDeviceSeconds);

@@ -80,9 +80,9 @@ KyrJobFrame jobFrame(int sequence, const Tam::Frame& frame, const Vek_1_1::Mat4d
 
 namespace {
 
-int workerIdle(int index, double waitSeconds)
+int workerIdle(PluginWorker role, double waitSeconds)
 {
-    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(index);
+    const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(role);
     if (!worker) return -1;
     const auto wait = std::chrono::milliseconds(waitSeconds > 0.0 ? static_cast<long>(waitSeconds * 1000.0) : 0);
     return worker->waitUntilIdle(wait) ? 1 : 0;
@@ -90,9 +90,9 @@ int workerIdle(int index, double waitSeconds)
 
 } // namespace
 
-extern "C" int KyrJobWorkerIdle(double waitSeconds) { return workerIdle(4, waitSeconds); }
+extern "C" int KyrJobWorkerIdle(double waitSeconds) { return workerIdle(PluginWorker::Processing, waitSeconds); }
 
-extern "C" int KyrJobDeviceWorkerIdle(double waitSeconds) { return workerIdle(6, waitSeconds); }
+extern "C" int KyrJobDeviceWorkerIdle(double waitSeconds) { return workerIdle(PluginWorker::Device, waitSeconds); }
 
 extern "C" int KyrJobFrames(KyrJobFrameVisitor visitor, void* context)
 {

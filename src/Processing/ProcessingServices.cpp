@@ -8,9 +8,9 @@ int processingOption(const wchar_t* key, int defaultValue) { return pluginOption
 double processingOption(const wchar_t* key, double defaultValue) { return pluginOption(key, defaultValue); }
 bool processingOption(const wchar_t* key, bool defaultValue) { return pluginOption(key, defaultValue); }
 
-Vek_1_1::SmartPtr<FunctorThread> processingWorker(int index)
+Vek_1_1::SmartPtr<FunctorThread> processingWorker(PluginWorker role)
 {
-    return PluginServices::worker(index);
+    return PluginServices::worker(role);
 }
 
 } // namespace Tamv6m2p4i30t0

@@ -4,6 +4,7 @@
 // a tool) the defaults answer and there is no worker.
 #pragma once
 
+#include "src/Base/PluginServices.h"
 #include "TamLib/FunctorThread.h"
 #include "VekBase/SmartPtr.h"
 
@@ -13,7 +14,7 @@ int processingOption(const wchar_t* key, int defaultValue);
 double processingOption(const wchar_t* key, double defaultValue);
 bool processingOption(const wchar_t* key, bool defaultValue);
 
-// Worker `index` of the plug-in (0 to 6; others give 0); null without a plug-in.
-Vek_1_1::SmartPtr<FunctorThread> processingWorker(int index);
+// The plug-in's worker of that role; null without a plug-in.
+Vek_1_1::SmartPtr<FunctorThread> processingWorker(PluginWorker role);
 
 } // namespace Tamv6m2p4i30t0

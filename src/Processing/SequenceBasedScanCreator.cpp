@@ -31,7 +31,7 @@ void SequenceBasedScanCreator::start(bool synchronous)
         // Held here too: a caller that drops its reference after queueing must not lose the creator
         // when the queue refuses it.
         const SmartPtr<GenericFunctor> self(this);
-        const SmartPtr<FunctorThread> worker = processingWorker(0);
+        const SmartPtr<FunctorThread> worker = processingWorker(PluginWorker::Background);
         if (worker && worker->addFunctorToQueue(self)) {
             if (UnloadScans::shouldRunNow())
                 worker->addFunctorToQueue(SmartPtr<GenericFunctor>(new UnloadScans(m_sequence)));

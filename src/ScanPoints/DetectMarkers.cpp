@@ -35,7 +35,6 @@ namespace {
 
 constexpr int kEnhancementMode = 0x15457;
 constexpr unsigned int kFramesProcessedText = 53097; // "%d of %d frames processed."
-constexpr int kMarkerWorker = 2;
 // Frames loaded and searched together by the whole-sequence run.
 constexpr std::size_t kFramesPerBatch = 16;
 
@@ -103,7 +102,7 @@ void DetectMarkers::detect(SequencePtr sequence, ObjectPtr referenceObject, Fram
 {
     if (!sequence || !frame || m_isRunning.load())
         return;
-    const SmartPtr<FunctorThread> worker = PluginServices::worker(kMarkerWorker);
+    const SmartPtr<FunctorThread> worker = PluginServices::worker(PluginWorker::RingMarkers);
     if (!worker || worker->pendingFunctors() != 0)
         return;
     worker->addFunctorToQueue(

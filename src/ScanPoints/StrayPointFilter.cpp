@@ -401,7 +401,7 @@ bool recordingWithDepth(const Sequence* sequence)
 
 void queueRun(SmartPtr<Sequence> sequence, SmartPtr<Frame> frame, std::uint32_t windowLength)
 {
-    if (const SmartPtr<FunctorThread> worker = PluginServices::worker(1))
+    if (const SmartPtr<FunctorThread> worker = PluginServices::worker(PluginWorker::StrayPoints))
         worker->addFunctorToQueue(
             SmartPtr<GenericFunctor>(new FilterStrayPoints(std::move(sequence), std::move(frame), windowLength)));
 }

@@ -37,7 +37,7 @@ SequenceData dataOf(const SequencePtr& sequence) { return sequence ? sequenceDat
 // Runs the functor on worker thread 0, or at once without one.
 void queueOnWorker0(const Vek_1_1::SmartPtr<GenericFunctor>& functor)
 {
-    const Vek_1_1::SmartPtr<FunctorThread> worker = PluginServices::worker(0);
+    const Vek_1_1::SmartPtr<FunctorThread> worker = PluginServices::worker(PluginWorker::Background);
     if (!worker || !worker->addFunctorToQueue(functor)) functor->call();
 }
 

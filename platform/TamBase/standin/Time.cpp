@@ -36,4 +36,9 @@ std::uint64_t Time::tickCount()
     return ms > 0.0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 
+void Time::sleep(unsigned ms)
+{
+    KyrSim::waitOnProcessClock(static_cast<double>(ms));
+}
+
 } // namespace Tamv6m2p4i30t0

@@ -462,6 +462,9 @@ public:
 
     int captureFinished(Handle handle, int* finished) override
     {
+        // A capture the host holds: the host acts on its own time before the scanner's clock moves on.
+        if (const std::shared_ptr<OpenCamera> open = find(handle))
+            open->scanner->awaitRelease(open->camera());
         return run("captureFinished", handle, {}, [&](OpenCamera& o, SimScanner& s, SimCamera& cam) {
             if (!finished)
                 return static_cast<int>(kInvalidParameter);

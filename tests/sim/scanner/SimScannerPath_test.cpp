@@ -6,6 +6,8 @@
 #include "src/Devices/VgOrvandineIMU.h"
 #include "tests/support/SimScannerFixture.h"
 
+#include <thread>
+
 namespace {
 
 constexpr double kGyroCount = 0.0005326322;
@@ -82,11 +84,13 @@ TEST_F(ScannerPath, AFramePacedScannerTakesEachFrameAtItsNumbersPlace)
     }
     scanner->holdCaptures(4);
     triggerFrame();
-    EXPECT_FALSE(allFinished());
-    EXPECT_FALSE(allFinished());
-    EXPECT_TRUE(scanner->capturesWaiting());
-    scanner->releaseCaptures();
-    EXPECT_TRUE(allFinished());
+    std::thread host([&] {
+        while (!scanner->capturesWaiting())
+            std::this_thread::yield();
+        scanner->releaseCaptures();
+    });
+    EXPECT_TRUE(allFinished()); // after the host's release
+    host.join();
     EXPECT_FALSE(scanner->capturesWaiting());
 
     const std::vector<KyrSim::CaptureTruth> log = scanner->captureLog();
@@ -106,6 +110,19 @@ TEST_F(ScannerPath, AFramePacedScannerTakesEachFrameAtItsNumbersPlace)
     // The last capture was read out by the next frame's slot.
     EXPECT_GT(clock->nowMs(), 100000.0 + 4 * 125.0);
     EXPECT_LE(clock->nowMs(), 100000.0 + 5 * 125.0);
+
+    // A hold the host never releases: the first ask waits out its limit, the
+    // later ones answer at once, so the driver's polls give up on the clock.
+    scanner->holdCaptures(5);
+    triggerFrame();
+    const double before = clock->nowMs();
+    scanner->awaitRelease(simCamera(KyrSim::kRightIr), 1.0);
+    EXPECT_TRUE(scanner->capturesWaiting());
+    EXPECT_FALSE(allFinished());
+    EXPECT_FALSE(allFinished());
+    EXPECT_EQ(clock->nowMs(), before);
+    scanner->releaseCaptures();
+    EXPECT_TRUE(allFinished());
 
     // A frame-paced scanner moves its clock: one that runs by itself is refused.
     EXPECT_THROW(KyrSim::SimScanner(config, std::make_shared<KyrSim::SteadyClock>()), std::invalid_argument);

@@ -4,6 +4,7 @@
 #include "KyrFile/KyrQvr.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -121,6 +122,31 @@ TEST_F(VgOrvandineGrab, LaserTemperatureWindow)
         dev.getGrabData(g);
         EXPECT_FLOAT_EQ(g.laserTemperature, static_cast<float>(c.celsius));
     }
+}
+
+// Without waits of its own the device waits on the host's clock: on the
+// simulation's clock the thousand polls take ten seconds of it and no wall time.
+TEST_F(VgOrvandineGrab, CameraThatNeverFinishesTimesOutOnTheProcessClock)
+{
+    TestDevice& dev = openLive();
+    dev.setGrabWaits({});
+    scanner->faults().neverFinishCamera = KyrSim::kLeftIr;
+    struct ProcessClockScope {
+        explicit ProcessClockScope(std::shared_ptr<const KyrSim::SimClock> c) { KyrSim::installProcessClock(std::move(c)); }
+        ~ProcessClockScope() { KyrSim::installProcessClock(nullptr); }
+    } onSimulatedTime(clock);
+    const double before = clock->nowMs();
+    const auto wallStart = std::chrono::steady_clock::now();
+    testing::internal::CaptureStderr();
+    const bool grabbed = dev.grab(false);
+    const std::string log = testing::internal::GetCapturedStderr();
+    const double wallMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+    EXPECT_FALSE(grabbed);
+    EXPECT_EQ(dev.deviceGrabState().code, VgIo::kNoData);
+    EXPECT_NE(log.find("Orvandine camera initialization failed"), std::string::npos);
+    EXPECT_DOUBLE_EQ(clock->nowMs() - before, 999 * 10.0);
+    EXPECT_LT(wallMs, 5000.0); // a real wait would take ten seconds
 }
 
 TEST_F(VgOrvandineGrab, CameraThatNeverFinishesFailsAfterTenSecondsWithItsCode)
@@ -376,6 +402,31 @@ TEST_F(VgOrvandineGrab, DamagedRecordedFrameIsSkippedAndReported)
     EXPECT_FALSE(calibration.grab(false));
     EXPECT_FALSE(calibration.isOpened());
     calibration.calibrationRunning.store(false);
+}
+
+// Each device follows the laser power it applied itself: a second device on
+// a scanner back at its default power applies the option's power again,
+// whatever the first one applied before.
+TEST_F(VgOrvandineGrab, EachDeviceAppliesTheOptionsLaserPowerItself)
+{
+    plugWithFactory(3.0, "12");
+    setOptionValue<bool>(*options, String(L"AllowChangeLaserPower"), true);
+    const std::uint8_t defaultPower = scanner->laserPower().initial(0);
+    ASSERT_GT(defaultPower, 1);
+    const int wanted = defaultPower - 1;
+    setOptionValue<int>(*options, String(L"CurrentLaserPower"), wanted);
+    Images images;
+    TestDevice& first = device();
+    ASSERT_TRUE(first.open(300, String(L""), options));
+    ASSERT_TRUE(takeFrame(first, images));
+    EXPECT_EQ(scanner->laserPower().wiper(0), wanted);
+    first.release();
+
+    scanner->laserPower().setInitial(defaultPower, scanner->laserPower().initial(1)); // back at the default
+    TestDevice& second = device();
+    ASSERT_TRUE(second.open(300, String(L""), options));
+    ASSERT_TRUE(takeFrame(second, images));
+    EXPECT_EQ(scanner->laserPower().wiper(0), wanted);
 }
 
 TEST_F(VgOrvandineGrab, LaserPowerFromTheOptionIsClampedToTheDefaultPower)

@@ -14,6 +14,9 @@ public:
     // Milliseconds since the system started (the operating system's tick
     // count, steady). Here: the simulation's process clock (sim/scanner/SimClock.h).
     static std::uint64_t tickCount();
+    // The calling thread waits `ms` milliseconds (alertable) on the clock
+    // tickCount reads: a simulation's clock moves on instead of sleeping.
+    static void sleep(unsigned ms);
 
     double seconds() const { return m_seconds; }
     int day() const { return m_day; }
