@@ -169,8 +169,10 @@ public:
     // Option values read at their point of use.
     ReconstructorSettings& settings() { return m_settings; }
 
-    // Compensated triangulations of this reconstructor so far.
-    int compensatedCallCount() const { return m_compensatedCalls; }
+    // Compensated triangulations of the process, over all reconstructors.
+    static int compensatedCallCount();
+    // Back to 0, as at load (for a new test).
+    static void resetCompensatedCallCount();
 
 private:
     // Whether every used correspondence names a dot of `view`.
@@ -236,7 +238,6 @@ private:
     double uncertainty = 0.2;
     double projectorUncertaintyFactor = 1.0;
     int autoCompensation = 2;
-    int m_compensatedCalls = 0; // every tenth may search deep
     double autoCompensationLimit = 0.01;
     std::array<view_type, 3> views;
     // The projector's derived points and buckets lag its coordinates.

@@ -1,4 +1,5 @@
 // Least-squares intersection of the viewing rays of matched triples.
+#include <atomic>
 #include <cmath>
 
 #include <Eigen/Dense>
@@ -8,6 +9,8 @@
 #include "src/Reconstruction/Reconstructor_laserdots_3D.h"
 
 namespace {
+
+std::atomic<int> g_compensatedCalls{0};
 
 // A view's pose as ray geometry: world rotation of sensor directions and centre.
 struct RayFrame {
@@ -38,6 +41,16 @@ void addRay(const RayFrame& f, const cv::Point2f& n, Eigen::Matrix3d& A, Eigen::
 
 } // namespace
 
+int Reconstructor_laserdots_3D::compensatedCallCount()
+{
+    return g_compensatedCalls.load();
+}
+
+void Reconstructor_laserdots_3D::resetCompensatedCallCount()
+{
+    g_compensatedCalls = 0;
+}
+
 int Reconstructor_laserdots_3D::triangulatePoints(const std::vector<cv::Point2f>& dots0,
                                                   const std::vector<cv::Point2f>& dots1,
                                                   std::vector<cv::Point3f>& out, std::vector<std::int32_t>& flags,
@@ -50,13 +63,13 @@ int Reconstructor_laserdots_3D::triangulatePoints(const std::vector<cv::Point2f>
         const int previous = static_cast<int>(points.size());
         bool deep = forceDeep;
         if (!deep) {
-            if (previous <= static_cast<int>(dots0.size()) / 4 && m_compensatedCalls % 10 == 9)
+            if (previous <= static_cast<int>(dots0.size()) / 4 && g_compensatedCalls.load() % 10 == 9)
                 deep = true;
             else
                 deep = m_settings.forceDeepProjectorCompensation;
         }
         triangulateWithAutoWaveLengthCorrection(dots0, dots1, out, deep);
-        ++m_compensatedCalls;
+        g_compensatedCalls.fetch_add(1);
     }
     const int n = static_cast<int>(out.size());
     flags.resize(n, 0);

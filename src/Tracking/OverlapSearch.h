@@ -38,8 +38,9 @@ public:
     using FrameList = std::vector<FramePtr>;
 
     // Candidates a frame is matched against: the matching stays linear in
-    // the frames however densely the path is sampled.
-    static constexpr std::size_t kMatchedPerFrame = 8;
+    // the frames however densely the path is sampled, and a scan of a few
+    // dozen key frames still has every candidate matched.
+    static constexpr std::size_t kMatchedPerFrame = 16;
 
     // The options of the tests, read once per search.
     struct Settings {

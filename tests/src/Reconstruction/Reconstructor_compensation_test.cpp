@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 
 #include "tests/support/ReconstructionFixture.h"
+#include "tests/support/ProcessState.h"
 
 using recon_test::logged;
 using recon_test::planeAt;
@@ -126,11 +126,12 @@ TEST(Compensation, SmallDriftIsRecoveredInTwoPasses)
     auto r = world().makeReconstructor(s);
     std::vector<cv::Point3f> pts;
     std::vector<std::int32_t> flags;
+    const int calls = Reconstructor_laserdots_3D::compensatedCallCount();
     testing::internal::CaptureStderr();
     r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, true);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(logged(log, " deep wavelength search: dots0 ")) << log;
-    EXPECT_EQ(r.compensatedCallCount(), 1);
+    EXPECT_EQ(Reconstructor_laserdots_3D::compensatedCallCount(), calls + 1);
     EXPECT_NEAR(r.accumulatedScaleCorrection(), 1.003, 1e-4);
     EXPECT_NEAR(r.accumulatedTranslationCorrection()[0], 0.15, 0.05);
     EXPECT_NEAR(r.accumulatedTranslationCorrection()[1], -0.1, 0.05);
@@ -246,58 +247,42 @@ TEST(Compensation, OffLeavesTheCounterAndThePattern)
     auto r = world().makeReconstructor(s);
     std::vector<cv::Point3f> pts;
     std::vector<std::int32_t> flags;
+    const int calls = Reconstructor_laserdots_3D::compensatedCallCount();
     r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, false);
-    EXPECT_EQ(r.compensatedCallCount(), 0);
+    EXPECT_EQ(Reconstructor_laserdots_3D::compensatedCallCount(), calls);
     EXPECT_EQ(r.accumulatedScaleCorrection(), 1.0);
     EXPECT_FALSE(pts.empty());
 }
 
-// Every tenth compensated triangulation of a reconstructor searches deep
-// when its previous frame gave at most a quarter as many points as there are
-// dots; one after a rich frame does not. Each reconstructor counts its own
-// calls: two used by turns keep their own tenth calls.
+// Every tenth compensated triangulation of the process (the counter starts
+// at 0 for each test) searches deep when the reconstructor's previous frame
+// gave at most a quarter as many points as there are dots; one after a rich
+// frame does not.
 TEST(Compensation, EveryTenthCallAfterAPoorFrameSearchesDeep)
 {
     const auto frame = world().project(planeAt(1.0), drift(1.002, 0, 0), 0.05);
-    auto poor = frame;
-    poor.dots0.resize(frame.dots0.size() / 8);
-    poor.dots1.resize(frame.dots1.size() / 8);
     std::vector<cv::Point3f> pts;
     std::vector<std::int32_t> flags;
-    const auto deepSearch = [&](Reconstructor_laserdots_3D& r, bool poorFrame) {
-        const auto& f = poorFrame ? poor : frame;
+    const auto deepSearches = [&](Reconstructor_laserdots_3D& r) {
         testing::internal::CaptureStderr();
-        r.triangulatePoints(f.dots0, f.dots1, pts, flags, false);
+        r.triangulatePoints(frame.dots0, frame.dots1, pts, flags, false);
         return logged(testing::internal::GetCapturedStderr(), " deep wavelength search: dots0 ");
     };
-    struct Case {
-        std::vector<int> poorCalls; // calls given the poor frame
-        std::vector<int> deepCalls;
-    };
-    // a: poor frames before its tenth and twentieth calls; b: before its
-    // fourth and fourteenth (not tenth) calls, and before its twentieth.
-    const Case a{{8, 18}, {9, 19}};
-    const Case b{{3, 13, 18}, {19}};
-    auto ra = world().makeReconstructor();
-    auto rb = world().makeReconstructor();
-    std::vector<int> deepA, deepB;
-    for (int call = 0; call < 20; ++call) {
-        const auto poorAt = [call](const Case& c) {
-            return std::find(c.poorCalls.begin(), c.poorCalls.end(), call) != c.poorCalls.end();
-        };
-        if (deepSearch(ra, poorAt(a))) deepA.push_back(call);
-        if (deepSearch(rb, poorAt(b))) deepB.push_back(call);
+    ASSERT_EQ(Reconstructor_laserdots_3D::compensatedCallCount(), 0);
+    std::vector<int> deep;
+    for (int call = 0; call < 11; ++call) {
+        auto fresh = world().makeReconstructor();  // no previous points
+        if (deepSearches(fresh)) deep.push_back(call);
     }
-    EXPECT_EQ(deepA, a.deepCalls);
-    EXPECT_EQ(deepB, b.deepCalls);
-    EXPECT_EQ(ra.compensatedCallCount(), 20);
-    EXPECT_EQ(rb.compensatedCallCount(), 20);
+    EXPECT_EQ(deep, std::vector<int>{9});
 
-    // A new reconstructor starts at its own first call, whatever ran before.
-    auto fresh = world().makeReconstructor();
-    for (int call = 0; call < 9; ++call)
-        EXPECT_FALSE(deepSearch(fresh, true)) << call;
-    EXPECT_TRUE(deepSearch(fresh, false));
+    // Calls 11 to 19 on one reconstructor: call 19 follows a rich frame.
+    auto rich = world().makeReconstructor();
+    for (int call = 11; call < 20; ++call) {
+        EXPECT_FALSE(deepSearches(rich)) << call;
+        ASSERT_GT(4 * pts.size(), frame.dots0.size()) << call;
+    }
+    EXPECT_EQ(Reconstructor_laserdots_3D::compensatedCallCount(), 20);
 }
 
 // A pattern that drifts a little from frame to frame: each frame's
