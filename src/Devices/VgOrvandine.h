@@ -40,6 +40,8 @@ class Video;
 
 // The projector calibration loops' way to the device's state (src/Projector).
 struct ProjectorDeviceAccess;
+struct DeviceSetupHooks;
+class Reconstructor_laserdots_3D;
 
 class VgOrvandine : public VgCaptureDevice {
     friend struct ProjectorDeviceAccess;
@@ -222,6 +224,12 @@ public:
     // device has none), as the calibration runs of the layers above use them.
     KyrQvr& recordingWriter() { return writer; }
     AutoIRExposureCtrl* autoIrExposure() const { return autoIrCtrl.get(); }
+    // The laser-dot reconstruction's reconstructor (null for another
+    // reconstruction), as the in-field calibration uses it.
+    Reconstructor_laserdots_3D* laserdotReconstructor();
+    // The set-up loops' way back to the device: its own waits and its
+    // automatic infrared exposure control (DeviceSetupHooks.h).
+    DeviceSetupHooks setupHooks();
     // One 3200 x 2400 colour image of four 1600 x 1200 tiles: a top left, b
     // bottom right, c bottom left, d (when given) top right.
     static void createCollageImage(cv::Mat& out, cv::Mat a, cv::Mat b, cv::Mat c, const cv::Mat* d);
@@ -229,19 +237,18 @@ public:
     Tamv6m2p4i30t0::AttrContainer& options() const { return *m_options; }
 
 protected:
-    // Calibration and set-up loops of other subsystems; not available yet (-1).
-    // calibrateCameras runs the factory camera calibration installed in its
-    // slot (FactoryCameraCalibration.h), when there is one.
-    int calibrateCameras(const VideoPtr& video);
-    int calibrateCameras2(const VideoPtr& video, ConstAttrContainerPtr parameters, AttrContainerPtr output);
-    int infieldCalibrationLoop(const VideoPtr& video, ConstAttrContainerPtr input, AttrContainerPtr output);
-    int calibratePattern(const VideoPtr& video, ConstAttrContainerPtr input, AttrContainerPtr output);
-    int recalibratePattern(const VideoPtr& video);
-    int focusAdjustmentView(const VideoPtr& video);
-    int whiteBalanceHardware(const VideoPtr& video, ConstAttrContainerPtr input, AttrContainerPtr output);
-    int testLoop(const VideoPtr& video);
-
     void updateReconstructor();
+    // The steps of calibrate (VgOrvandineCalibrationRuns.cpp): the snapshot
+    // commands bound to the device, the progress area's stop control, the
+    // run of the type with its running flags, the factory runs' preparation.
+    void bindSnapshotCommands();
+    void showCalibrationStopControl();
+    int runCalibration(CalibrationType type, const VideoPtr& video, ConstAttrContainerPtr input,
+                       AttrContainerPtr output);
+    void prepareFactoryCameraRun();
+    // One step of the automatic infrared exposure control on a measured
+    // frame's dots; the controller's exposure time (ms), -1 without one.
+    double feedAutoExposure(std::vector<DotInfo> dots0, std::vector<DotInfo> dots1, double meanInfrared);
     bool grabFromCamera(bool);
     bool grabFromFile(bool);
     VgIo::IOResult updateDoubleModeDetector(cv::Mat& infraredImage);
