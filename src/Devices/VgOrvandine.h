@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -249,9 +250,34 @@ protected:
     // One step of the automatic infrared exposure control on a measured
     // frame's dots; the controller's exposure time (ms), -1 without one.
     double feedAutoExposure(std::vector<DotInfo> dots0, std::vector<DotInfo> dots1, double meanInfrared);
+    // One frame from the three cameras, in steps: the LEDs, the colour
+    // camera's exposure area, the automatic infrared exposure's next time,
+    // the gains read (the wanted colour gains set again where the camera
+    // differs), the trigger and the wait for every capture.
     bool grabFromCamera(bool);
+    void switchLeds();
+    void applyColourAutoExposureAoi();
+    void applyAutoIrExposure();
+    // The controller's status into the grab data and its next exposure time;
+    // none while the one asked for last has not reached a frame (mode 1).
+    std::optional<double> nextAutoIrExposure();
+    void applyColourGains();
+    bool waitForCaptures();
     bool grabFromFile(bool);
+    // The double-mode path of a right infrared image: the detector, its
+    // report, and (with "AllowChangeLaserPower") the power the option
+    // "CurrentLaserPower" asks for, kept at or below the device's default
+    // power and the laser limit.
     VgIo::IOResult updateDoubleModeDetector(cv::Mat& infraredImage);
+    struct LaserPowerReading {
+        VgIo::IOResult code = VgIo::kOk;
+        std::uint8_t power = 0;
+    };
+    // The device's default laser power; the first reading is the power
+    // applied last until one is applied.
+    LaserPowerReading readDefaultLaserPower();
+    VgIo::IOResult reportDoubleMode(bool allowChange) const;
+    VgIo::IOResult applyRequestedLaserPower(std::uint8_t defaultPower);
     void processPatternImg(cv::Mat&) {}
     void getRay(cv::Vec2f point, int channel, Eigen::Vector3d& origin, Eigen::Vector3d& direction) const;
     // The once-per-replay test of enough points for the wavelength scale;
