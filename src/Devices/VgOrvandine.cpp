@@ -1,15 +1,9 @@
 #include "src/Devices/VgOrvandine.h"
 
 #include "src/Base/AttrAccess.h"
-#include "src/Base/ServiceSlot.h"
 #include "src/Base/VgCalibrationFileBase.h"
-#include "src/Devices/FactoryCameraCalibration.h"
-#include "src/Devices/InfieldCalibrationRun.h"
 #include "src/Devices/VgOrvandinePowerAccess.h"
 #include "src/Devices/VgUserMessage.h"
-#include "src/Base/ServiceSlot.h"
-#include "src/Devices/DeviceSetupLoops.h"
-#include "src/Devices/PatternCalibrationLoops.h"
 #include "src/Reconstruction/VgOrvandineLaserdotReconstruction.h"
 #include "KyrDevice/VgCaptureMgr.h"
 #include "src/Base/VgLogging.h"
@@ -413,84 +407,4 @@ const VgUeyeCamera* VgOrvandine::cameraOfChannel(int channel) const
 int VgOrvandine::command(Component component, ComponentState state)
 {
     return component == Flash ? setFlash(state) : -1;
-}
-
-// ---- loops of the calibration subsystems ------------------------------------
-
-namespace {
-int loopNotAvailable(const wchar_t* name)
-{
-    KYR_LOG(1, L"%s is not available yet.", name);
-    return -1;
-}
-} // namespace
-
-int VgOrvandine::calibrateCameras(const VideoPtr& video)
-{
-    if (const FactoryCameraCalibration* run = ServiceSlot<FactoryCameraCalibration>::get())
-        return run->calibrateCameras(*this, video);
-    return loopNotAvailable(L"Factory camera calibration");
-}
-int VgOrvandine::calibrateCameras2(const VideoPtr& video, ConstAttrContainerPtr parameters, AttrContainerPtr output)
-{
-    if (const FactoryCameraCalibration* run = ServiceSlot<FactoryCameraCalibration>::get())
-        return run->calibrateCameras2(*this, video, std::move(parameters), std::move(output));
-    return loopNotAvailable(L"Multi-board factory camera calibration");
-}
-int VgOrvandine::infieldCalibrationLoop(const VideoPtr& video, ConstAttrContainerPtr input, AttrContainerPtr output)
-{
-    const InfieldCalibrationRun* run = ServiceSlot<InfieldCalibrationRun>::get();
-    if (!run)
-        return loopNotAvailable(L"In-field calibration");
-    auto* laserdots = dynamic_cast<VgOrvandineLaserdotReconstruction*>(reconstructor.get());
-    return run->infieldCalibrationLoop(*this, laserdots ? &laserdots->reconstructor() : nullptr, video, std::move(input),
-                                       output);
-}
-int VgOrvandine::calibratePattern(const VideoPtr& video, ConstAttrContainerPtr input, AttrContainerPtr output)
-{
-    if (const PatternCalibrationLoops* loops = ServiceSlot<PatternCalibrationLoops>::get())
-        return loops->calibratePattern(*this, video, std::move(input), std::move(output));
-    return loopNotAvailable(L"Projector pattern calibration");
-}
-int VgOrvandine::recalibratePattern(const VideoPtr& video)
-{
-    if (const PatternCalibrationLoops* loops = ServiceSlot<PatternCalibrationLoops>::get())
-        return loops->recalibratePattern(*this, video);
-    return loopNotAvailable(L"Projector pattern recalibration");
-}
-int VgOrvandine::focusAdjustmentView(const VideoPtr& video)
-{
-    if (const DeviceSetupLoops* loops = ServiceSlot<DeviceSetupLoops>::get())
-        return loops->focusAdjustmentView(*this, video);
-    return loopNotAvailable(L"Focus adjustment view");
-}
-int VgOrvandine::whiteBalanceHardware(const VideoPtr& video, ConstAttrContainerPtr input, AttrContainerPtr output)
-{
-    if (const DeviceSetupLoops* loops = ServiceSlot<DeviceSetupLoops>::get()) {
-        DeviceSetupHooks hooks;
-        hooks.sleep = [this](int ms) { sleepMs(ms); };
-        return loops->whiteBalanceHardware(*this, video, std::move(input), std::move(output), hooks);
-    }
-    return loopNotAvailable(L"Hardware white balance");
-}
-int VgOrvandine::testLoop(const VideoPtr& video)
-{
-    if (const DeviceSetupLoops* loops = ServiceSlot<DeviceSetupLoops>::get()) {
-        DeviceSetupHooks hooks;
-        hooks.sleep = [this](int ms) { sleepMs(ms); };
-        hooks.feedAutoExposure = [this](std::vector<DotInfo> dots0, std::vector<DotInfo> dots1, double meanIr) {
-            const auto* self = dynamic_cast<const AutoIRExposureDevice*>(this);
-            if (!autoIrCtrl || !self)
-                return -1.0;
-            std::lock_guard lock(autoIrMutex);
-            dotInfo0 = std::move(dots0);
-            dotInfo1 = std::move(dots1);
-            grabData.autoIrMeanGrey = meanIr;
-            autoIrCtrl->addData(self, speed());
-            frameExposureTime = autoIrCtrl->currentExposureTime();
-            return frameExposureTime;
-        };
-        return loops->testLoop(*this, video, hooks);
-    }
-    return loopNotAvailable(L"Device test loop");
 }

@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,8 @@ class Video;
 
 // The projector calibration loops' way to the device's state (src/Projector).
 struct ProjectorDeviceAccess;
+struct DeviceSetupHooks;
+class Reconstructor_laserdots_3D;
 
 class VgOrvandine : public VgCaptureDevice {
     friend struct ProjectorDeviceAccess;
@@ -222,6 +225,12 @@ public:
     // device has none), as the calibration runs of the layers above use them.
     KyrQvr& recordingWriter() { return writer; }
     AutoIRExposureCtrl* autoIrExposure() const { return autoIrCtrl.get(); }
+    // The laser-dot reconstruction's reconstructor (null for another
+    // reconstruction), as the in-field calibration uses it.
+    Reconstructor_laserdots_3D* laserdotReconstructor();
+    // The set-up loops' way back to the device: its own waits and its
+    // automatic infrared exposure control (DeviceSetupHooks.h).
+    DeviceSetupHooks setupHooks();
     // One 3200 x 2400 colour image of four 1600 x 1200 tiles: a top left, b
     // bottom right, c bottom left, d (when given) top right.
     static void createCollageImage(cv::Mat& out, cv::Mat a, cv::Mat b, cv::Mat c, const cv::Mat* d);
@@ -229,22 +238,46 @@ public:
     Tamv6m2p4i30t0::AttrContainer& options() const { return *m_options; }
 
 protected:
-    // Calibration and set-up loops of other subsystems; not available yet (-1).
-    // calibrateCameras runs the factory camera calibration installed in its
-    // slot (FactoryCameraCalibration.h), when there is one.
-    int calibrateCameras(const VideoPtr& video);
-    int calibrateCameras2(const VideoPtr& video, ConstAttrContainerPtr parameters, AttrContainerPtr output);
-    int infieldCalibrationLoop(const VideoPtr& video, ConstAttrContainerPtr input, AttrContainerPtr output);
-    int calibratePattern(const VideoPtr& video, ConstAttrContainerPtr input, AttrContainerPtr output);
-    int recalibratePattern(const VideoPtr& video);
-    int focusAdjustmentView(const VideoPtr& video);
-    int whiteBalanceHardware(const VideoPtr& video, ConstAttrContainerPtr input, AttrContainerPtr output);
-    int testLoop(const VideoPtr& video);
-
     void updateReconstructor();
+    // The steps of calibrate (VgOrvandineCalibrationRuns.cpp): the snapshot
+    // commands bound to the device, the progress area's stop control, the
+    // run of the type with its running flags, the factory runs' preparation.
+    void bindSnapshotCommands();
+    void showCalibrationStopControl();
+    int runCalibration(CalibrationType type, const VideoPtr& video, ConstAttrContainerPtr input,
+                       AttrContainerPtr output);
+    void prepareFactoryCameraRun();
+    // One step of the automatic infrared exposure control on a measured
+    // frame's dots; the controller's exposure time (ms), -1 without one.
+    double feedAutoExposure(std::vector<DotInfo> dots0, std::vector<DotInfo> dots1, double meanInfrared);
+    // One frame from the three cameras, in steps: the LEDs, the colour
+    // camera's exposure area, the automatic infrared exposure's next time,
+    // the gains read (the wanted colour gains set again where the camera
+    // differs), the trigger and the wait for every capture.
     bool grabFromCamera(bool);
+    void switchLeds();
+    void applyColourAutoExposureAoi();
+    void applyAutoIrExposure();
+    // The controller's status into the grab data and its next exposure time;
+    // none while the one asked for last has not reached a frame (mode 1).
+    std::optional<double> nextAutoIrExposure();
+    void applyColourGains();
+    bool waitForCaptures();
     bool grabFromFile(bool);
+    // The double-mode path of a right infrared image: the detector, its
+    // report, and (with "AllowChangeLaserPower") the power the option
+    // "CurrentLaserPower" asks for, kept at or below the device's default
+    // power and the laser limit.
     VgIo::IOResult updateDoubleModeDetector(cv::Mat& infraredImage);
+    struct LaserPowerReading {
+        VgIo::IOResult code = VgIo::kOk;
+        std::uint8_t power = 0;
+    };
+    // The device's default laser power; the first reading is the power
+    // applied last until one is applied.
+    LaserPowerReading readDefaultLaserPower();
+    VgIo::IOResult reportDoubleMode(bool allowChange) const;
+    VgIo::IOResult applyRequestedLaserPower(std::uint8_t defaultPower);
     void processPatternImg(cv::Mat&) {}
     void getRay(cv::Vec2f point, int channel, Eigen::Vector3d& origin, Eigen::Vector3d& direction) const;
     // The once-per-replay test of enough points for the wavelength scale;

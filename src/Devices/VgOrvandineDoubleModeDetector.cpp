@@ -99,9 +99,8 @@ int VgOrvandineDoubleModeDetector::update(const cv::Mat& ir, bool& powerChanged)
     }
 
     KYR_LOG(1000, L"DblMode: Scanning for double mode..");
-    bool single = false;
-    const bool detected = isDoubleModeInMultipleImages(ir, single);
-    if (single) {
+    const ScanVerdict verdict = isDoubleModeInMultipleImages(ir);
+    if (verdict.singleImage) {
         std::uint8_t wiper = 0;
         const int rc = m_sensors ? m_sensors->GetLaserPowerParam(wiper) : kI2CFailed;
         if (rc != 0) {
@@ -111,7 +110,7 @@ int VgOrvandineDoubleModeDetector::update(const cv::Mat& ir, bool& powerChanged)
         m_singleImage = true;
     }
     m_lastScan = m_tickCount();
-    return powerLevelControlCycle(detected, powerChanged);
+    return powerLevelControlCycle(verdict.detected, powerChanged);
 }
 
 int VgOrvandineDoubleModeDetector::powerLevelControlCycle(bool detected, bool& powerChanged)
@@ -137,18 +136,16 @@ void VgOrvandineDoubleModeDetector::logDetection() const
     KYR_LOG(5, L"Double mode detected!");
 }
 
-bool VgOrvandineDoubleModeDetector::isDoubleModeInMultipleImages(const cv::Mat& ir, bool& singleImage)
+VgOrvandineDoubleModeDetector::ScanVerdict VgOrvandineDoubleModeDetector::isDoubleModeInMultipleImages(const cv::Mat& ir)
 {
     std::vector<cv::RotatedRect> ellipses;
     autoCorrelateAndFindEllipses(ir, ellipses);
     cv::Point2d centre;
-    singleImage = isDoubleModeInSingleImage(ellipses, ir, centre);
-    if (!singleImage) {
-        m_consecutivePositives = 0;
-        return false;
-    }
-    ++m_consecutivePositives;
-    return m_consecutivePositives > 2;
+    ScanVerdict verdict;
+    verdict.singleImage = isDoubleModeInSingleImage(ellipses, ir, centre);
+    m_consecutivePositives = verdict.singleImage ? m_consecutivePositives + 1 : 0;
+    verdict.detected = m_consecutivePositives > 2;
+    return verdict;
 }
 
 const cv::Mat& VgOrvandineDoubleModeDetector::grey8(const cv::Mat& ir)
@@ -259,6 +256,16 @@ bool VgOrvandineDoubleModeDetector::intersectAxes(const cv::RotatedRect& a, cons
 bool VgOrvandineDoubleModeDetector::isDoubleModeInSingleImage(const std::vector<cv::RotatedRect>& ellipses,
                                                               const cv::Mat& ir, cv::Point2d& centre)
 {
+    const SingleImageVerdict verdict = singleImageVerdict(ellipses, ir.size(), m_gridCount);
+    centre = verdict.centre;
+    m_probability = verdict.probability;
+    return verdict.doubleMode;
+}
+
+VgOrvandineDoubleModeDetector::SingleImageVerdict
+VgOrvandineDoubleModeDetector::singleImageVerdict(const std::vector<cv::RotatedRect>& ellipses, const cv::Size& image,
+                                                  int gridCount)
+{
     std::vector<cv::Point2d> intersections;
     int inImage = 0;
     for (std::size_t i = 0; i < ellipses.size(); ++i) {
@@ -268,12 +275,12 @@ bool VgOrvandineDoubleModeDetector::isDoubleModeInSingleImage(const std::vector<
                 continue;
             }
             intersections.push_back(p);
-            if (p.x > 0 && p.x < ir.cols && p.y > 0 && p.y < ir.rows) {
+            if (p.x > 0 && p.x < image.width && p.y > 0 && p.y < image.height) {
                 ++inImage;
             }
         }
     }
-    const cv::Point2d imageCentre(ir.cols / 2.0, ir.rows / 2.0);
+    const cv::Point2d imageCentre(image.width / 2.0, image.height / 2.0);
     cv::Point2d sum(0, 0);
     double distance = 0.0;
     for (const cv::Point2d& p : intersections) {
@@ -281,9 +288,11 @@ bool VgOrvandineDoubleModeDetector::isDoubleModeInSingleImage(const std::vector<
         distance += cv::norm(p - imageCentre);
     }
     const double count = double(intersections.size());
-    centre = count > 0 ? sum / count : cv::Point2d(std::nan(""), std::nan(""));
+    SingleImageVerdict verdict;
+    verdict.centre = count > 0 ? sum / count : cv::Point2d(std::nan(""), std::nan(""));
     const double spread = count > 0 ? distance / count : std::nan("");
-    const double n = m_gridCount;
-    m_probability = inImage / (n * n * n * n);
-    return spread < kMaxSpread && m_probability > kMinProbability;
+    const double n = gridCount;
+    verdict.probability = inImage / (n * n * n * n);
+    verdict.doubleMode = spread < kMaxSpread && verdict.probability > kMinProbability;
+    return verdict;
 }

@@ -67,7 +67,24 @@ private:
     // Detector for the image tests alone, without a sensor set.
     VgOrvandineDoubleModeDetector(int patchSize, int gridCount);
 
-    bool isDoubleModeInMultipleImages(const cv::Mat& ir, bool& singleImage);
+    // One scan's verdict: a double mode in this image alone, and in more
+    // than two images in a row.
+    struct ScanVerdict {
+        bool singleImage = false;
+        bool detected = false;
+    };
+    ScanVerdict isDoubleModeInMultipleImages(const cv::Mat& ir);
+    // The axes of the stretched dots meet near the image centre: their
+    // intersections' mean, the share of them inside the image among the
+    // grid's pairs, and the verdict on their spread and that share.
+    struct SingleImageVerdict {
+        bool doubleMode = false;
+        cv::Point2d centre;
+        double probability = 0.0;
+    };
+    static SingleImageVerdict singleImageVerdict(const std::vector<cv::RotatedRect>& ellipses, const cv::Size& image,
+                                                 int gridCount);
+    // The verdict, its probability kept for doubleModeProbability.
     bool isDoubleModeInSingleImage(const std::vector<cv::RotatedRect>& ellipses, const cv::Mat& ir,
                                    cv::Point2d& centre);
     int autoCorrelateAndFindEllipses(const cv::Mat& ir, std::vector<cv::RotatedRect>& ellipses);

@@ -63,6 +63,66 @@ double flashSample(const cv::Mat& raw)
     return n > 0 ? sum / n : 0.0;
 }
 
+// The temperatures and the motion of the frame just captured into `data`:
+// the sensors' readings (the largest float for a failed one), -1 without a
+// sensor set; the first failed temperature reading's code.
+VgIo::IOResult readFrameSensors(VgOrvandineSensors* sensors, VgOrvandine::GrabData& data)
+{
+    if (!sensors) {
+        data.laserTemperature = data.hubTemperature = -1.0f;
+        return VgIo::kOk;
+    }
+    data.laserTemperature = data.hubTemperature = std::numeric_limits<float>::max();
+    VgIo::IOResult rc = sensors->getLaserTemperature(data.laserTemperature);
+    if (rc == VgIo::kOk)
+        rc = sensors->getHubTemperature(data.hubTemperature);
+    if (rc == VgIo::kOk)
+        sensors->getImuData(data.motion);
+    return rc;
+}
+
+// 0 inside the operating window [low, high], else the code of the side left.
+int operatingTemperatureCode(float t, double low, double high)
+{
+    if (static_cast<float>(low) <= t && t <= static_cast<float>(high))
+        return 0;
+    return t < static_cast<float>(low) ? 0x9812 : 0x9811;
+}
+
+// The gains the cameras report into `data`: the colour camera's master, red,
+// green, blue and largest automatic gain, the left infrared camera's master.
+void readGains(uEye::Sdk& sdk, uEye::Handle colour, uEye::Handle infrared, VgOrvandine::GrabData& data)
+{
+    const int ig = uEye::kGainIgnore;
+    data.colorGainMaster = sdk.setHardwareGain(colour, uEye::kGainGetMaster, ig, ig, ig);
+    data.colorGainRed = sdk.setHardwareGain(colour, uEye::kGainGetRed, ig, ig, ig);
+    data.colorGainGreen = sdk.setHardwareGain(colour, uEye::kGainGetGreen, ig, ig, ig);
+    data.colorGainBlue = sdk.setHardwareGain(colour, uEye::kGainGetBlue, ig, ig, ig);
+    data.irGain = sdk.setHardwareGain(infrared, uEye::kGainGetMaster, ig, ig, ig);
+    sdk.setAutoParameter(colour, kGainQueryMaxAuto, &data.maxAutoGain, nullptr);
+}
+
+// Every camera armed, then the master camera triggered.
+void triggerCameras(uEye::Sdk& sdk, const std::vector<VgUeyeCamera>& cameras)
+{
+    for (std::size_t i = 0; i < cameras.size(); ++i)
+        if (const int rc = sdk.freezeVideo(cameras[i].handle, 0); rc != 0)
+            KYR_LOG(1000, L" ERROR IR freeze failed %d   val: %d", static_cast<int>(i), rc);
+    if (const int rc = sdk.forceTrigger(VgUeye::masterCam.handle); rc != 0)
+        KYR_LOG(1000, L" ERROR IR force trigger %d   val: %d", 2, rc);
+}
+
+bool allCapturesFinished(uEye::Sdk& sdk, const std::vector<VgUeyeCamera>& cameras)
+{
+    bool all = true;
+    for (const VgUeyeCamera& cam : cameras) {
+        int finished = 0;
+        sdk.captureFinished(cam.handle, &finished);
+        all = all && finished == 1;
+    }
+    return all;
+}
+
 } // namespace
 
 void VgOrvandine::setGrabWaits(GrabWaits waits)
@@ -100,118 +160,95 @@ bool VgOrvandine::grabOnly()
 bool VgOrvandine::grabFromCamera(bool)
 {
     uEye::Sdk& sdk = uEye::sdk();
-    VgUeyeCamera& colour = cameras[2];
+    switchLeds();
+    applyColourAutoExposureAoi();
+    sdk.exposure(cameras[2].handle, uEye::kExposureGet, &grabData.colorExposureTime, sizeof(double));
+    applyAutoIrExposure();
+    for (int i = 0; i < 2; ++i)
+        sdk.exposure(cameras[i].handle, uEye::kExposureGet, &grabData.irExposureTime[i], sizeof(double));
+    applyColourGains();
+    KYR_LOG(1000, L"Shutter timings: color exposure: %f ms gain param %d (max %f)  IR exposure: %f gain %d ",
+            grabData.colorExposureTime, grabData.colorGainMaster, grabData.maxAutoGain, grabData.irExposureTime[0],
+            grabData.irGain);
+    triggerCameras(sdk, cameras);
+    if (!waitForCaptures()) {
+        KYR_LOG(1, L"Orvandine camera initialization failed");
+        grabState.code = kCameraTimedOut; // never a stale success
+        return false;
+    }
+    ++currentFrame;
+    grabData.timestamp = static_cast<double>(vgTickCount()) * 0.001;
+    if (const VgIo::IOResult rc = readFrameSensors(sensors.get(), grabData); rc != VgIo::kOk) {
+        grabState.code = rc; // never a stale success
+        return false;
+    }
+    grabState.code = operatingTemperatureCode(grabData.laserTemperature, minOperationTemp, maxOperationTemp);
+    if (grabState.code != 0)
+        return false;
+    KYR_LOG(1000, L" laser temperature: %f ", static_cast<double>(grabData.laserTemperature));
+    return true;
+}
 
-    // 1. LEDs.
+void VgOrvandine::switchLeds()
+{
     for (VgUeyeCamera& cam : cameras)
         if (cam.handle == ledCameraHandle)
             VgUeye::setLEDCam(cam, optionInt(L"LEDState", 0));
     VgUeye::switchLED(flash && (flash->mode() == 0 || flash->mode() == 2));
+}
 
-    // 2. Colour auto-exposure area.
-    bool aoiPending = false;
-    const ColorAoi aoi = colorAutoExposureAoi(&aoiPending);
-    if (aoiPending) {
-        std::int32_t rect[4] = {aoi.left, aoi.top, aoi.width, aoi.height};
-        sdk.aoi(colour.handle, uEye::kAoiSetAutoBrightness, rect, sizeof rect);
-        KYR_LOG(1000, L"AOI Left, Top, Width, Height %d %d %d %d", aoi.left, aoi.top, aoi.width, aoi.height);
-    }
+void VgOrvandine::applyColourAutoExposureAoi()
+{
+    bool pending = false;
+    const ColorAoi aoi = colorAutoExposureAoi(&pending);
+    if (!pending)
+        return;
+    std::int32_t rect[4] = {aoi.left, aoi.top, aoi.width, aoi.height};
+    uEye::sdk().aoi(cameras[2].handle, uEye::kAoiSetAutoBrightness, rect, sizeof rect);
+    KYR_LOG(1000, L"AOI Left, Top, Width, Height %d %d %d %d", aoi.left, aoi.top, aoi.width, aoi.height);
+}
 
-    // 3. Colour exposure.
-    sdk.exposure(colour.handle, uEye::kExposureGet, &grabData.colorExposureTime, sizeof(double));
+void VgOrvandine::applyAutoIrExposure()
+{
+    if (!autoIrCtrl || autoIrCtrl->isSuspended())
+        return;
+    const bool midSync = optionBool(L"DynamicExposureMidSync", true);
+    if (const std::optional<double> next = nextAutoIrExposure())
+        setIrExposureTime(*next, midSync ? grabData.colorExposureTime : 0.0);
+}
 
-    // 4. Automatic infrared exposure.
-    if (autoIrCtrl && !autoIrCtrl->isSuspended()) {
-        const bool midSync = optionBool(L"DynamicExposureMidSync", true);
-        std::optional<double> next;
-        {
-            std::lock_guard lock(autoIrMutex);
-            autoIrCtrl->getStatus(grabData.autoIrMode, grabData.autoIrMeanGrey, grabData.autoIrRatioOk,
-                                  grabData.autoIrFirstExposureTime);
-            const double differs = std::round((frameExposureTime - autoIrCtrl->currentExposureTime()) * 100000.0);
-            if (!(grabData.autoIrMode == 1 && differs != 0.0))
-                next = autoIrCtrl->nextExposureTime();
-        }
-        if (next)
-            setIrExposureTime(*next, midSync ? grabData.colorExposureTime : 0.0);
-    }
+std::optional<double> VgOrvandine::nextAutoIrExposure()
+{
+    std::lock_guard lock(autoIrMutex);
+    autoIrCtrl->getStatus(grabData.autoIrMode, grabData.autoIrMeanGrey, grabData.autoIrRatioOk,
+                          grabData.autoIrFirstExposureTime);
+    const double differs = std::round((frameExposureTime - autoIrCtrl->currentExposureTime()) * 100000.0);
+    if (grabData.autoIrMode == 1 && differs != 0.0)
+        return std::nullopt; // the exposure asked for last has not reached a frame yet
+    return autoIrCtrl->nextExposureTime();
+}
 
-    // 5. Infrared exposures.
-    for (int i = 0; i < 2; ++i)
-        sdk.exposure(cameras[i].handle, uEye::kExposureGet, &grabData.irExposureTime[i], sizeof(double));
-
-    // 6.-7. Gains; the wanted colour gains are set again when the camera differs.
-    const int ig = uEye::kGainIgnore;
-    grabData.colorGainMaster = sdk.setHardwareGain(colour.handle, uEye::kGainGetMaster, ig, ig, ig);
-    grabData.colorGainRed = sdk.setHardwareGain(colour.handle, uEye::kGainGetRed, ig, ig, ig);
-    grabData.colorGainGreen = sdk.setHardwareGain(colour.handle, uEye::kGainGetGreen, ig, ig, ig);
-    grabData.colorGainBlue = sdk.setHardwareGain(colour.handle, uEye::kGainGetBlue, ig, ig, ig);
-    grabData.irGain = sdk.setHardwareGain(cameras[1].handle, uEye::kGainGetMaster, ig, ig, ig);
-    sdk.setAutoParameter(colour.handle, kGainQueryMaxAuto, &grabData.maxAutoGain, nullptr);
+void VgOrvandine::applyColourGains()
+{
+    uEye::Sdk& sdk = uEye::sdk();
+    const uEye::Handle colour = cameras[2].handle;
+    readGains(sdk, colour, cameras[1].handle, grabData);
     unsigned char r = 0, g = 0, b = 0;
     getRGBGains(r, g, b);
     if (grabData.colorGainRed != r || grabData.colorGainGreen != g || grabData.colorGainBlue != b)
-        sdk.setHardwareGain(colour.handle, ig, r, g, b);
+        sdk.setHardwareGain(colour, uEye::kGainIgnore, r, g, b);
+}
 
-    // 8.
-    KYR_LOG(1000, L"Shutter timings: color exposure: %f ms gain param %d (max %f)  IR exposure: %f gain %d ",
-            grabData.colorExposureTime, grabData.colorGainMaster, grabData.maxAutoGain, grabData.irExposureTime[0],
-            grabData.irGain);
-
-    // 9.-10. Arm every camera, then trigger.
-    for (std::size_t i = 0; i < cameras.size(); ++i)
-        if (const int rc = sdk.freezeVideo(cameras[i].handle, 0); rc != 0)
-            KYR_LOG(1000, L" ERROR IR freeze failed %d   val: %d", static_cast<int>(i), rc);
-    if (const int rc = sdk.forceTrigger(VgUeye::masterCam.handle); rc != 0)
-        KYR_LOG(1000, L" ERROR IR force trigger %d   val: %d", 2, rc);
-
-    // 11. Wait for all cameras.
+bool VgOrvandine::waitForCaptures()
+{
+    uEye::Sdk& sdk = uEye::sdk();
     for (int round = 1;; ++round) {
-        bool all = true;
-        for (const VgUeyeCamera& cam : cameras) {
-            int finished = 0;
-            sdk.captureFinished(cam.handle, &finished);
-            all = all && finished == 1;
-        }
-        if (all)
-            break;
-        if (round >= kFinishRounds) {
-            KYR_LOG(1, L"Orvandine camera initialization failed");
-            grabState.code = kCameraTimedOut; // never a stale success
+        if (allCapturesFinished(sdk, cameras))
+            return true;
+        if (round >= kFinishRounds)
             return false;
-        }
         sleepMs(10);
     }
-
-    // 12.
-    ++currentFrame;
-    grabData.timestamp = static_cast<double>(vgTickCount()) * 0.001;
-
-    // 13. Temperatures and motion.
-    grabData.laserTemperature = std::numeric_limits<float>::max();
-    grabData.hubTemperature = std::numeric_limits<float>::max();
-    if (sensors) {
-        VgIo::IOResult rc = sensors->getLaserTemperature(grabData.laserTemperature);
-        if (rc == VgIo::kOk)
-            rc = sensors->getHubTemperature(grabData.hubTemperature);
-        if (rc != VgIo::kOk) {
-            grabState.code = rc; // never a stale success
-            return false;
-        }
-        sensors->getImuData(grabData.motion);
-    } else {
-        grabData.laserTemperature = grabData.hubTemperature = -1.0f;
-    }
-
-    // 14. Operating temperature window.
-    const float t = grabData.laserTemperature;
-    if (static_cast<float>(minOperationTemp) <= t && t <= static_cast<float>(maxOperationTemp)) {
-        KYR_LOG(1000, L" laser temperature: %f ", static_cast<double>(t));
-        grabState.code = 0;
-        return true;
-    }
-    grabState.code = t < static_cast<float>(minOperationTemp) ? 0x9812 : 0x9811;
-    return false;
 }
 
 bool VgOrvandine::grabFromFile(bool)
@@ -499,60 +536,74 @@ VgIo::IOResult VgOrvandine::updateDoubleModeDetector(cv::Mat& image)
 {
     if (!doubleModeDetector)
         return VgIo::kOk;
-    std::uint8_t& lastAppliedPower = doubleModePower.lastApplied;
-    bool& powerKnown = doubleModePower.known;
     const bool allowChange = optionBool(L"AllowChangeLaserPower", false);
-    std::uint8_t defaultPower = 0;
-    if (allowChange) {
-        if (const VgIo::IOResult rc = sensors ? sensors->GetDefaultPowerParam(defaultPower) : VgIo::kNoData;
-            rc != VgIo::kOk)
-            return rc;
-        if (!powerKnown) {
-            lastAppliedPower = defaultPower;
-            powerKnown = true;
-        }
-    }
+    LaserPowerReading defaultPower;
+    if (allowChange && (defaultPower = readDefaultLaserPower()).code != VgIo::kOk)
+        return defaultPower.code;
     bool changed = false;
     if (const int rc = doubleModeDetector->update(image, changed); rc != 0)
         return rc;
-    if (changed) {
-        KYR_LOG(3, L"Laser power changed because of double mode at frame %d", static_cast<int>(currentFrame));
-        if (optionBool(L"ShowMessageOnDoubleMode", false)) {
-            if (!allowChange) {
-                VgUserMessage::inform(String(L"Double mode detected."));
-            } else {
-                std::uint8_t now = 0;
-                if (const VgIo::IOResult rc = sensors->GetLaserPowerParam(now); rc != VgIo::kOk)
-                    return rc;
-                VgUserMessage::inform(String::format(L"Double mode detected at power level %d\nNew laser power=%d",
-                                                     lastAppliedPower, now));
-            }
-        }
-    }
+    if (changed)
+        if (const VgIo::IOResult rc = reportDoubleMode(allowChange); rc != VgIo::kOk)
+            return rc;
     if (!allowChange)
         return VgIo::kOk;
-    const String key(L"CurrentLaserPower");
-    if (getOptionValue<int>(options(), key, defaultPower) != lastAppliedPower) {
-        if (lastAppliedPower > defaultPower) {
-            lastAppliedPower = defaultPower;
-            setOptionValue<int>(options(), key, defaultPower);
-            KYR_LOG(1000, L"Set laser power was too high. Reducing to original laser power value=%d", defaultPower);
-        }
-        // The option is outside input: never above the device's default
-        // power nor above the upper laser limit.
-        std::uint8_t limit = 0;
-        if (const VgIo::IOResult rc = sensors->GetLaserPowerLimit(limit); rc != VgIo::kOk)
-            return rc;
-        const int wanted = getOptionValue<int>(options(), key, defaultPower);
-        lastAppliedPower = static_cast<std::uint8_t>(std::clamp(wanted, 0, static_cast<int>(std::min(defaultPower, limit))));
-        if (wanted != lastAppliedPower) {
-            setOptionValue<int>(options(), key, lastAppliedPower);
-            KYR_LOG(1000, L"Laser power %d refused, using %d (default %d, limit %d)", wanted, lastAppliedPower,
-                    defaultPower, limit);
-        }
-        if (const VgIo::IOResult rc = sensors->SetLaserPowerParam(lastAppliedPower); rc != VgIo::kOk)
-            return rc;
-        KYR_LOG(1000, L"DblMode: Laser power changed manually to %d", lastAppliedPower);
+    return applyRequestedLaserPower(defaultPower.power);
+}
+
+VgOrvandine::LaserPowerReading VgOrvandine::readDefaultLaserPower()
+{
+    LaserPowerReading reading;
+    reading.code = sensors ? sensors->GetDefaultPowerParam(reading.power) : VgIo::kNoData;
+    if (reading.code == VgIo::kOk && !doubleModePower.known) {
+        doubleModePower.lastApplied = reading.power;
+        doubleModePower.known = true;
     }
+    return reading;
+}
+
+VgIo::IOResult VgOrvandine::reportDoubleMode(bool allowChange) const
+{
+    KYR_LOG(3, L"Laser power changed because of double mode at frame %d", static_cast<int>(currentFrame));
+    if (!optionBool(L"ShowMessageOnDoubleMode", false))
+        return VgIo::kOk;
+    if (!allowChange) {
+        VgUserMessage::inform(String(L"Double mode detected."));
+        return VgIo::kOk;
+    }
+    std::uint8_t now = 0;
+    if (const VgIo::IOResult rc = sensors->GetLaserPowerParam(now); rc != VgIo::kOk)
+        return rc;
+    VgUserMessage::inform(String::format(L"Double mode detected at power level %d\nNew laser power=%d",
+                                         doubleModePower.lastApplied, now));
+    return VgIo::kOk;
+}
+
+VgIo::IOResult VgOrvandine::applyRequestedLaserPower(std::uint8_t defaultPower)
+{
+    std::uint8_t& lastAppliedPower = doubleModePower.lastApplied;
+    const String key(L"CurrentLaserPower");
+    if (getOptionValue<int>(options(), key, defaultPower) == lastAppliedPower)
+        return VgIo::kOk;
+    if (lastAppliedPower > defaultPower) {
+        lastAppliedPower = defaultPower;
+        setOptionValue<int>(options(), key, defaultPower);
+        KYR_LOG(1000, L"Set laser power was too high. Reducing to original laser power value=%d", defaultPower);
+    }
+    // The option is outside input: never above the device's default power
+    // nor above the upper laser limit.
+    std::uint8_t limit = 0;
+    if (const VgIo::IOResult rc = sensors->GetLaserPowerLimit(limit); rc != VgIo::kOk)
+        return rc;
+    const int wanted = getOptionValue<int>(options(), key, defaultPower);
+    lastAppliedPower = static_cast<std::uint8_t>(std::clamp(wanted, 0, static_cast<int>(std::min(defaultPower, limit))));
+    if (wanted != lastAppliedPower) {
+        setOptionValue<int>(options(), key, lastAppliedPower);
+        KYR_LOG(1000, L"Laser power %d refused, using %d (default %d, limit %d)", wanted, lastAppliedPower, defaultPower,
+                limit);
+    }
+    if (const VgIo::IOResult rc = sensors->SetLaserPowerParam(lastAppliedPower); rc != VgIo::kOk)
+        return rc;
+    KYR_LOG(1000, L"DblMode: Laser power changed manually to %d", lastAppliedPower);
     return VgIo::kOk;
 }

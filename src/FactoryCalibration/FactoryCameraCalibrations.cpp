@@ -1,36 +1,10 @@
-// The factory camera calibrations behind the scanner's calibrate entry
-// (FactoryCameraCalibration.h): the single-board run, and the multi-board
-// run followed by its PDF report.
+// The multi-board factory camera calibration as the scanner's calibration
+// dispatch runs it, followed by its PDF report.
 #include "src/FactoryCalibration/FactoryCalReportCreator.h"
 #include "src/FactoryCalibration/MultiBoardCalibration.h"
 #include "src/FactoryCalibration/MultiBoardRun.h"
-#include "src/FactoryCalibration/SingleBoardCalibration.h"
 
 namespace FactoryCalib {
-
-namespace {
-
-class FactoryRuns final : public FactoryCameraCalibration {
-public:
-    int calibrateCameras(VgOrvandine& device, const VgOrvandine::VideoPtr& video) const override
-    {
-        return FactoryCalib::calibrateCameras(device, video);
-    }
-    int calibrateCameras2(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
-                          VgCaptureDevice::ConstAttrContainerPtr parameters,
-                          VgCaptureDevice::AttrContainerPtr results) const override
-    {
-        if (!results) {
-            results = VgCaptureDevice::AttrContainerPtr(new Tamv6m2p4i30t0::AttrContainer());
-            results->init();
-        }
-        const int code = calibrateCamerasMultiBoard(device, video, std::move(parameters), results);
-        FactoryCalReportCreator::createReport(results);
-        return code;
-    }
-};
-
-} // namespace
 
 int calibrateCamerasMultiBoard(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
                                VgCaptureDevice::ConstAttrContainerPtr parameters,
@@ -40,10 +14,16 @@ int calibrateCamerasMultiBoard(VgOrvandine& device, const VgOrvandine::VideoPtr&
     return run.run();
 }
 
-const FactoryCameraCalibration& factoryCameraCalibration()
+int calibrateCameras2(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
+                      VgCaptureDevice::ConstAttrContainerPtr parameters, VgCaptureDevice::AttrContainerPtr results)
 {
-    static const FactoryRuns instance;
-    return instance;
+    if (!results) {
+        results = VgCaptureDevice::AttrContainerPtr(new Tamv6m2p4i30t0::AttrContainer());
+        results->init();
+    }
+    const int code = calibrateCamerasMultiBoard(device, video, std::move(parameters), results);
+    FactoryCalReportCreator::createReport(results);
+    return code;
 }
 
 } // namespace FactoryCalib

@@ -29,13 +29,17 @@
 // Every file operation is a file-system call (no shell); the device ident
 // names folders only when it is one plain path level (VgCalibrationFileBase).
 //
-// Codes: see FactoryCameraCalibration::calibrateCameras2.
+// Codes: 1 done (positions reached or stopped), 0 a live grab failed, 7 the
+// recording ended, -1 no board, 2 no usable configuration or device ident, 10
+// the default calibration cannot be loaded; 0, 1 and 7 after the solve ran on
+// the positions taken.
 // Threads: runs on the calling (device calibration) thread and blocks it.
 // The F11 handler ("Kyr:ToggleView") only sets the device's atomic use-frame
 // flag, the stop command only its stop request; the run polls both.
 #pragma once
 
-#include "src/Devices/FactoryCameraCalibration.h"
+#include "src/DataStructures/Video.h"
+#include "src/Devices/VgOrvandine.h"
 
 #include "VekCamCal/CircularMarker.h"
 
@@ -70,8 +74,11 @@ bool multiBoardVerdict(const std::array<double, 3>& rms, double limit);
 // laser dots, each more than 10 grey levels above its ring background.
 bool showsLaserDots(const cv::Mat& rightInfrared);
 
-// Both factory runs, as the scanner's calibrate entry reaches them through
-// its slot; the multi-board run is followed by its PDF report.
-const FactoryCameraCalibration& factoryCameraCalibration();
+// The run as the scanner's calibration dispatch runs it for calibration type
+// 0 with "FactoryCalType" "CalType_1": the multi-board run followed by its
+// PDF report. `parameters` are the device's calibration parameters (only
+// read), `results` receives the run's values (created when null).
+int calibrateCameras2(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
+                      VgCaptureDevice::ConstAttrContainerPtr parameters, VgCaptureDevice::AttrContainerPtr results);
 
 } // namespace FactoryCalib

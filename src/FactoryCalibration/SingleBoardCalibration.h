@@ -25,7 +25,8 @@
 #pragma once
 
 #include "src/Calibration/Calibration.h"
-#include "src/Devices/FactoryCameraCalibration.h"
+#include "src/DataStructures/Video.h"
+#include "src/Devices/VgOrvandine.h"
 #include "src/FactoryCalibration/PerCameraRms.h"
 
 #include "VekBase/String.h"
@@ -50,10 +51,11 @@ Vek_1_1::String duplicatePoseText(int view);
 std::vector<int> calibrateCamerasOnTheirOwn(std::vector<Calibration>& calibrations,
                                             const std::vector<Vek_1_1::String>& folders, bool parallel = true);
 
-// The run on `device`, showing its images in `video` (may be null).
+// The run on `device` (live or played back) on the calling thread, showing
+// its images in `video` (may be null); the scanner's calibration dispatch runs
+// it for calibration type 0 with "FactoryCalType" "CalType_0". Codes: 1
+// computed and stored, 2 set-up or capture failed or stopped, 3 the solve
+// stage failed.
 int calibrateCameras(VgOrvandine& device, const VgOrvandine::VideoPtr& video);
-
-// The scanner's calibrate entry reaches it through its slot
-// (factoryCameraCalibration, MultiBoardCalibration.h).
 
 } // namespace FactoryCalib

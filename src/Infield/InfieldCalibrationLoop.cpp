@@ -89,9 +89,10 @@ CapturePlan CapturePlan::make(int steps, double minDist, double stepDist)
 }
 
 InfieldRun::InfieldRun(VgOrvandine& device, Reconstructor_laserdots_3D& reconstructor, VgOrvandine::VideoPtr video,
-                       VgCaptureDevice::ConstAttrContainerPtr options, VgCaptureDevice::AttrContainerPtr results)
+                       VgCaptureDevice::ConstAttrContainerPtr options, VgCaptureDevice::AttrContainerPtr results,
+                       const InfieldWhiteBalance* whiteBalance)
     : m_device(device), m_reconstructor(reconstructor), m_video(std::move(video)), m_options(std::move(options)),
-      m_results(std::move(results)), m_files(new VgCalibrationFileBase())
+      m_results(std::move(results)), m_whiteBalanceService(whiteBalance), m_files(new VgCalibrationFileBase())
 {
     m_bright.brightOnly = true;
 }
@@ -253,8 +254,8 @@ int InfieldRun::setUp()
     {
         VgCaptureCalibration calibration;
         m_device.getCalibration(calibration);
-        m_whiteBalance = std::make_unique<InfieldWhiteBalancing>(calibration.calibration(VgCaptureCalibration::kColor),
-                                                                 m_opt.boardFile, &m_device);
+        m_whiteBalance = std::make_unique<InfieldWhiteBalancing>(
+            m_whiteBalanceService, calibration.calibration(VgCaptureCalibration::kColor), m_opt.boardFile, &m_device);
     }
     for (const auto& [id, p] : m_board->getMarkerCoordinatesInFile())
         m_all.boardMarkers[id] = {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
@@ -357,7 +358,7 @@ int InfieldCalibrationLoop::infieldCalibrationLoop(VgOrvandine& device, Reconstr
     }
     int code = 0;
     {
-        KyrInfield::InfieldRun run(device, *reconstructor, video, std::move(options), results);
+        KyrInfield::InfieldRun run(device, *reconstructor, video, std::move(options), results, m_whiteBalance);
         code = run.run();
     }
     // The report whatever the run's outcome, when the run named one.
@@ -366,8 +367,3 @@ int InfieldCalibrationLoop::infieldCalibrationLoop(VgOrvandine& device, Reconstr
     return code;
 }
 
-const InfieldCalibrationLoop& InfieldCalibrationLoop::instance()
-{
-    static const InfieldCalibrationLoop loop;
-    return loop;
-}

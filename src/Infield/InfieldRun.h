@@ -92,8 +92,11 @@ std::optional<VgOrvandine::SetPoint> writeWavelengthSetPoint(VgOrvandine& device
 
 class InfieldRun {
 public:
+    // `whiteBalance` measures the board's white area ("DoWhiteBalancing");
+    // null: nothing is measured.
     InfieldRun(VgOrvandine& device, Reconstructor_laserdots_3D& reconstructor, VgOrvandine::VideoPtr video,
-               VgCaptureDevice::ConstAttrContainerPtr options, VgCaptureDevice::AttrContainerPtr results);
+               VgCaptureDevice::ConstAttrContainerPtr options, VgCaptureDevice::AttrContainerPtr results,
+               const InfieldWhiteBalance* whiteBalance);
     ~InfieldRun();
     InfieldRun(const InfieldRun&) = delete;
     InfieldRun& operator=(const InfieldRun&) = delete;
@@ -164,6 +167,7 @@ private:
     VgOrvandine::VideoPtr m_video;
     VgCaptureDevice::ConstAttrContainerPtr m_options;
     VgCaptureDevice::AttrContainerPtr m_results;
+    const InfieldWhiteBalance* m_whiteBalanceService;
 
     RunOptions m_opt;
     CapturePlan m_plan;

@@ -1,6 +1,5 @@
 #include "src/Infield/InfieldWhiteBalancing.h"
 
-#include "src/Base/ServiceSlot.h"
 #include "src/Base/VgLogging.h"
 #include "src/Devices/VgOrvandine.h"
 
@@ -8,9 +7,10 @@
 
 namespace KyrInfield {
 
-InfieldWhiteBalancing::InfieldWhiteBalancing(std::shared_ptr<const Tamv6m2p4i30t0::CameraSensor> colourSensor,
+InfieldWhiteBalancing::InfieldWhiteBalancing(const InfieldWhiteBalance* service,
+                                             std::shared_ptr<const Tamv6m2p4i30t0::CameraSensor> colourSensor,
                                              const Vek_1_1::String& boardFile, VgOrvandine* device)
-    : m_service(ServiceSlot<InfieldWhiteBalance>::get())
+    : m_service(service)
 {
     if (m_service)
         m_board = m_service->board(std::move(colourSensor), boardFile, device);

@@ -5,12 +5,12 @@
 // after the capture. They are not applied.
 //
 // Gains are integer percentages 0..100 (red, green, blue); images 8-bit BGR.
-// The measurement is the InfieldWhiteBalance slot's (src/Devices); without an
-// implementation installed nothing is measured. One object per run, used on
-// the run's thread.
+// The measurement is the InfieldWhiteBalance given (InfieldWhiteBalance.h);
+// without one nothing is measured. One object per run, used on the run's
+// thread.
 #pragma once
 
-#include "src/Devices/InfieldWhiteBalance.h"
+#include "src/Infield/InfieldWhiteBalance.h"
 
 #include "TamLib/StatisticVal.h"
 
@@ -23,9 +23,11 @@ namespace KyrInfield {
 
 class InfieldWhiteBalancing {
 public:
-    // The board of `boardFile` seen by `colourSensor`; `device` (may be null)
-    // gets the board as its colour exposure area when it is found.
-    InfieldWhiteBalancing(std::shared_ptr<const Tamv6m2p4i30t0::CameraSensor> colourSensor,
+    // The board of `boardFile` seen by `colourSensor`, measured by `service`
+    // (null: nothing is measured); `device` (may be null) gets the board as
+    // its colour exposure area when it is found.
+    InfieldWhiteBalancing(const InfieldWhiteBalance* service,
+                          std::shared_ptr<const Tamv6m2p4i30t0::CameraSensor> colourSensor,
                           const Vek_1_1::String& boardFile, VgOrvandine* device);
 
     bool available() const { return m_board != nullptr; }

@@ -7,11 +7,9 @@
 #include "src/DataStructures/PropertyDialogs.h"
 #include "src/DataStructures/SequenceCapture.h"
 #include "src/DataStructures/SequenceProcessing.h"
-#include "src/Devices/PatternCalibrationLoops.h"
 #include "src/Devices/VgVideoCapture.h"
 #include "src/Edges/FrameFilters.h"
-#include "src/FactoryCalibration/MultiBoardCalibration.h"
-#include "src/Infield/InfieldCalibrationLoop.h"
+#include "src/Plugin/CalibrationDispatchBinding.h"
 #include "src/Plugin/FrameProgramBinding.h"
 #include "src/Plugin/RegistrationRefreshBinding.h"
 #include "src/Plugin/SnapshotCreatorsBinding.h"
@@ -19,9 +17,6 @@
 #include "src/Plugin/VideoCalibrationBinding.h"
 #include "src/LiveLoop/CalibrationPlateQuery.h"
 #include "src/Processing/KyrCmdTools.h"
-#include "src/Projector/InfieldWhiteBalanceService.h"
-#include "src/Projector/PatternCalibrationLoop.h"
-#include "src/Projector/SetupLoops.h"
 #include "src/Views/CalibrationDialogs.h"
 #include "src/Views/PropertyContainer.h"
 
@@ -49,16 +44,9 @@ namespace Tam = Tamv6m2p4i30t0;
     ServiceSlot<VideoCalibration>::install(&interactiveVideoCalibration());
     // Commands: the quality check's queued tasks (production quality check).
     ServiceSlot<QualityCheckRuns>::install(&productionQualityCheck());
-    // Devices: the scanner's single- and multi-board factory camera calibrations (factory calibration).
-    ServiceSlot<FactoryCameraCalibration>::install(&FactoryCalib::factoryCameraCalibration());
-    // Devices: the scanner's in-field calibration (in-field calibration).
-    ServiceSlot<InfieldCalibrationRun>::install(&InfieldCalibrationLoop::instance());
-    // In-field calibration: the white-balance measurement of its colour frames (projector calibration).
-    ServiceSlot<InfieldWhiteBalance>::install(&Kyr::Projector::infieldWhiteBalance());
-    // Devices: the projector pattern calibration and recalibration loops (projector calibration).
-    ServiceSlot<PatternCalibrationLoops>::install(&Kyr::Projector::patternCalibrationLoops());
-    // Devices: the set-up views, white balance and test loops (projector calibration).
-    ServiceSlot<DeviceSetupLoops>::install(&Kyr::Projector::deviceSetupLoops());
+    // Devices: the scanner's calibration dispatch over the procedures of the
+    // factory, in-field and projector calibrations.
+    ServiceSlot<CalibrationDispatch>::install(&scannerCalibrationDispatch());
     return true;
 }();
 

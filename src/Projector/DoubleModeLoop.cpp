@@ -25,6 +25,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 namespace Kyr::Projector {
 
@@ -113,6 +115,281 @@ void prepareTestLoopReconstructor(Reconstructor_laserdots_3D& r, const VgCapture
     }
 }
 
+namespace {
+
+// The scanner's sensors the loop reads beside its frames, and the detector on
+// their laser power access.
+struct DoubleModeSensors {
+    explicit DoubleModeSensors(const std::vector<VgUeyeCamera>& cams)
+        : sensors(new VgOrvandineSensors(cams[2], cams[0], cams[1])), tempUsb(cams[2].handle, 0x92),
+          tempLaser(cams[2].handle, 0x94), power(new VgOrvandineSensorPowerAccess(sensors))
+    {
+    }
+    Vek_1_1::SmartPtr<VgOrvandineSensors> sensors;
+    VgOrvandineTemperatureSensor tempUsb, tempLaser;
+    Vek_1_1::SmartPtr<VgOrvandinePowerAccess> power;
+    std::unique_ptr<VgOrvandineDoubleModeDetector> detector;
+};
+
+// The sensors of a live scanner with its detector; null (logged) without them.
+std::unique_ptr<DoubleModeSensors> openSensors(const VgOrvandine& device)
+{
+    auto rig = std::make_unique<DoubleModeSensors>(device.cameraRecords());
+    try {
+        rig->detector = std::make_unique<VgOrvandineDoubleModeDetector>(rig->power.get(), 40, 8);
+    } catch (const std::exception& e) {
+        KYR_SETUP_LOG(kFunction, 1, L" double-mode detector not available: %hs", e.what());
+        return nullptr;
+    }
+    return rig;
+}
+
+// The laser power potentiometer with its limits as read at the start.
+struct LaserPower {
+    explicit LaserPower(unsigned long masterCamera) : control(masterCamera) { limits = control.readLimits(low, high); }
+    LaserPowerControl control;
+    std::uint8_t low = 0, high = 0;
+    LaserPowerLimits limits;
+};
+
+// The start of a scan: the power the sweep starts from and the open table;
+// declined when the user refused the laser power warning.
+struct ScanStart {
+    int initialPower = 0;
+    bool declined = false;
+    std::ofstream table;
+};
+
+ScanStart startScan(Tam::AttrContainer& options, VgOrvandineSensors& sensors, bool autoPower,
+                    const std::filesystem::path& folder)
+{
+    ScanStart start;
+    setOptionValue<int>(options, String(L"CurrentImage"), 1);
+    setOptionValue<int>(options, String(L"ShowDots"), 0);
+    std::uint8_t ivr = 0;
+    sensors.GetDefaultPowerParam(ivr);
+    start.initialPower = ivr;
+    setOptionValue<int>(options, String(L"CurrentLaserPower"), start.initialPower);
+    KYR_SETUP_LOG(kFunction, 1000, L" Laser power value ivr: %d", start.initialPower);
+    if (autoPower) {
+        const String warning(L" WARNING - You are going to modify the laser power. \n\n"
+                             L"Click 'NO' if you are not authorized or if you are not absolutely sure of what you are doing.\n\n"
+                             L"Wrong settings can cause severe eye injuries.\n  ");
+        if (Tam::SyncMessageBoxUserDecide(warning, 0x24, 0) != Tam::MessageBoxAnswer::Yes) {
+            start.declined = true;
+            return start;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    start.table.open(folder / "log.csv", std::ios::out | std::ios::trunc);
+    if (start.table)
+        start.table << kDoubleModeHeader << '\n';
+    writeNote(folder);
+    return start;
+}
+
+// The power the option asks for this pass, after the sweep's step when it is
+// on ("AutoPowerIncrease"); the sweep's end stops the device.
+int sweptPower(Tam::AttrContainer& options, VgOrvandine& device, PowerSweep& sweep, const LaserPower& laser)
+{
+    int p = getOptionValue<int>(options, String(L"CurrentLaserPower"), 0);
+    if (!getOptionValue<bool>(options, String(L"AutoPowerIncrease"), true))
+        return p;
+    const int delay = getOptionValue<int>(options, String(L"AutoPowerIncreaseDelaySec"), 5);
+    const PowerSweep::Result s = sweep.step(p, vgTickCount(), delay);
+    switch (s.outcome) {
+    case PowerSweep::Outcome::None: break;
+    case PowerSweep::Outcome::Step:
+        p = s.power;
+        setOptionValue<int>(options, String(L"CurrentLaserPower"), p);
+        break;
+    case PowerSweep::Outcome::Finished:
+        p = s.power;
+        device.stop(true);
+        break;
+    case PowerSweep::Outcome::OutOfRange:
+        KYR_SETUP_LOG(kFunction, 5, L" laser power sweep stopped at %d (limits %d %d)", p, laser.low, laser.high);
+        Tam::SyncMessageBoxUserInform(String(L"Laser power sweep stopped: the next power is outside the "
+                                             L"laser power limits."),
+                                      0x30, 0);
+        break;
+    }
+    return p;
+}
+
+// Writes `wanted` when it differs from `applied`; returns the power in effect,
+// which the option "CurrentLaserPower" then holds.
+int applyPower(Tam::AttrContainer& options, const LaserPower& laser, int wanted, int applied)
+{
+    if (wanted == applied)
+        return applied;
+    if (wanted >= 0 && wanted <= 255) {
+        int written = wanted;
+        if (laser.control.write(wanted, written))
+            applied = written;
+    } else {
+        Tam::SyncMessageBoxUserInform(String(L"Invalid value , valid: 0..255"), 0x30, 0);
+    }
+    setOptionValue<int>(options, String(L"CurrentLaserPower"), applied);
+    return applied;
+}
+
+// What one measured frame read beside its points.
+struct FrameReadings {
+    float tempUsb = 0, tempLaser = 0;
+    bool doubleMode = false; // the detector stepped the power on a detection
+    double probability = 0;
+    int powerChanged = 0; // the potentiometer held another power than the applied one
+    float laserCurrent = 0, monitorCurrent = 0;
+};
+
+// The temperatures and the detector on the frame's right infrared image; the
+// applied power is written again (the detector may have stepped it).
+FrameReadings detect(DoubleModeSensors& rig, const LaserPower& laser, const cv::Mat& ir0, int applied)
+{
+    FrameReadings r;
+    rig.tempUsb.getCurrentTemperature(r.tempUsb);
+    rig.tempLaser.getCurrentTemperature(r.tempLaser);
+    bool powerChangedByDetector = false;
+    rig.detector->update(ir0, powerChangedByDetector);
+    r.probability = rig.detector->doubleModeProbability();
+    r.doubleMode = powerChangedByDetector;
+    std::uint8_t wr = 0;
+    rig.sensors->GetLaserPowerParam(wr);
+    r.powerChanged = wr != applied ? 1 : 0;
+    int rewritten = applied;
+    laser.control.write(applied, rewritten);
+    return r;
+}
+
+void saveDoubleModePicture(const std::filesystem::path& folder, int applied, const cv::Mat& ir0)
+{
+    const std::filesystem::path image = folder / ("DoubleMode LsrPwr" + std::to_string(applied) + ".jpg");
+    if (!RenderTools::writePicture(image, ir0))
+        KYR_SETUP_LOG(kFunction, 1000, L"double mode image %hs could not be written", image.string().c_str());
+    KYR_SETUP_LOG(kFunction, 1000, L"double mode image filename: %hs", image.string().c_str());
+}
+
+void readCurrents(VgOrvandineSensors& sensors, FrameReadings& r)
+{
+    sensors.getCurrentLaserPower(r.laserCurrent);
+    sensors.getImon(r.monitorCurrent);
+}
+
+// The frame's precision line and its row of the table (when open).
+void logFrame(const TestLoopPass& pass, int applied, const FrameReadings& r,
+              const Reconstructor_laserdots_3D& reconstructor, std::ofstream& table)
+{
+    const PlaneParam& plane = pass.plane();
+    KYR_SETUP_LOG(kFunction, 1000,
+                  L"DoubleMode precision: Plane: time %f dist %f rms %f laserPWR %d tempUSB %f tempLaser %f "
+                  L"pointCount %d doubleMode %d doubleModeProb %f",
+                  pass.time(), plane.distance(), plane.rms, applied, r.tempUsb, r.tempLaser,
+                  static_cast<int>(pass.points().size()), r.doubleMode ? 1 : 0, r.probability);
+    if (!table.is_open())
+        return;
+    const DoubleModeRow row{pass.time(), plane.distance(), plane.rms, applied, r.tempUsb, r.tempLaser,
+                            pass.points().size(), r.doubleMode ? 1 : 0, r.probability, r.laserCurrent,
+                            r.monitorCurrent, r.powerChanged, reconstructor.getLastWavelengthScale()};
+    table << formatDoubleModeRow(row) << '\n';
+}
+
+// The spheres in the frame's points, their drift lines, and the frame shown.
+void finishFrame(TestLoopPass& pass, DriftStatistics& drift)
+{
+    std::vector<cv::Vec4f> spheres;
+    std::vector<int> spherePoints;
+    findSpheres(pass.points(), spheres, spherePoints);
+    KYR_SETUP_LOG(kFunction, 1000, L" spheres found: %d", static_cast<int>(spheres.size()));
+    const PlaneParam& plane = pass.plane();
+    drift.addAndLog(spheres, plane.point, plane.normal, pass.time(), kFunction);
+    pass.finish({{std::move(spherePoints), cv::Scalar(0, 255, 255), 6}});
+}
+
+// The capture mode and the reconstructor of the loop's frames.
+void prepareReconstruction(VgOrvandine& device, Reconstructor_laserdots_3D& reconstructor)
+{
+    const bool brightOnly = getOptionValue<bool>(device.options(), String(L"BrightOnly"), false);
+    device.setCaptureMode(brightOnly ? VgOrvandineCaptureSettings::BrightOnly : VgOrvandineCaptureSettings::Standard);
+    prepareTestLoopReconstructor(reconstructor, ProjectorDeviceAccess::calibration(device), brightOnly);
+    KYR_SETUP_LOG(kFunction, 1000, L" Starting test loop");
+}
+
+// What every measured frame of a run uses.
+struct FrameTools {
+    TestLoopPass& pass;
+    DoubleModeSensors& rig;
+    const LaserPower& laser;
+    const Reconstructor_laserdots_3D& reconstructor;
+    const std::filesystem::path& folder;
+    std::ofstream& table;
+    DriftStatistics& drift;
+};
+
+// The readings, the picture of a double mode, the lines and the row of one
+// measured frame; true when the detector saw a double mode.
+bool measureFrame(FrameTools& t, int applied)
+{
+    FrameReadings r = detect(t.rig, t.laser, t.pass.ir0(), applied);
+    if (r.doubleMode)
+        saveDoubleModePicture(t.folder, applied, t.pass.ir0());
+    readCurrents(*t.rig.sensors, r);
+    logFrame(t.pass, applied, r, t.reconstructor, t.table);
+    finishFrame(t.pass, t.drift);
+    if (t.table.is_open())
+        t.table.flush();
+    return r.doubleMode;
+}
+
+// How the passes ended: the loop's result (2 stopped, 0 / 7 the frames
+// ended) and whether any frame showed a double mode.
+struct PassesEnd {
+    int result = 2;
+    bool seen = false;
+};
+
+// The sweep's power control of a scan (each pass), the frame rate and the
+// measured frames until the device stops or the frames end.
+PassesEnd runPasses(VgOrvandine& device, FrameTools& t, bool scan, int applied, PowerSweep& sweep,
+                    FrameRateCap& rate, AutoIRExposureCtrl* exposure)
+{
+    Tam::AttrContainer& options = device.options();
+    PassesEnd end;
+    while (!device.stopRequested()) {
+        if (scan)
+            applied = applyPower(options, t.laser, sweptPower(options, device, sweep, t.laser), applied);
+        KYR_SETUP_LOG(kFunction, 1000, L" fps: %f", rate.next(getOptionValue<double>(options, String(L"TestLoopFPS"), 0.0)));
+        const PassEnd pass = t.pass.measure();
+        if (pass == PassEnd::Ended) {
+            end.result = device.isLiveStream() ? 0 : 7;
+            break;
+        }
+        if (pass == PassEnd::Skipped)
+            continue;
+        if (exposure)
+            exposure->addData(dynamic_cast<const AutoIRExposureDevice*>(&device), device.speed());
+        end.seen = measureFrame(t, applied) || end.seen;
+    }
+    return end;
+}
+
+// The table closed, the user told where the logs are; the loop's result.
+int finishLoop(VgOrvandine& device, const PassesEnd& end, std::ofstream& table, const std::filesystem::path& folder)
+{
+    if (table.is_open())
+        table.close();
+    Tam::SyncMessageBoxUserInform(String(end.seen ? L"Double mode was detected! Look for log files in folder "
+                                                  : L"NO double mode was detected. Look for log files in folder ") +
+                                      String::fromUtf8(folder.string().c_str()),
+                                  0, 0);
+    const int result = device.stopRequested() ? 2 : end.result;
+    setOptionValue<bool>(device.options(), String(L"ScanForDoubleModes"), false);
+    return result;
+}
+
+} // namespace
+
 int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr& video, const DeviceSetupHooks& hooks)
 {
     Tam::AttrContainer& options = device.options();
@@ -122,163 +399,27 @@ int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr
         KYR_SETUP_LOG(kFunction, 1, L" no live scanner: the double-mode test needs its sensors");
         return device.isLiveStream() ? 0 : 7;
     }
-    const auto& cams = device.cameraRecords();
-    const Vek_1_1::SmartPtr<VgOrvandineSensors> sensors(new VgOrvandineSensors(cams[2], cams[0], cams[1]));
-    const VgOrvandineTemperatureSensor tempUsb(cams[2].handle, 0x92), tempLaser(cams[2].handle, 0x94);
-    const Vek_1_1::SmartPtr<VgOrvandinePowerAccess> power(new VgOrvandineSensorPowerAccess(sensors));
-    std::unique_ptr<VgOrvandineDoubleModeDetector> detector;
-    try {
-        detector = std::make_unique<VgOrvandineDoubleModeDetector>(power.get(), 40, 8);
-    } catch (const std::exception& e) {
-        KYR_SETUP_LOG(kFunction, 1, L" double-mode detector not available: %hs", e.what());
+    const std::unique_ptr<DoubleModeSensors> rig = openSensors(device);
+    if (!rig)
         return device.isLiveStream() ? 0 : 7;
-    }
     const std::filesystem::path folder = logFolder(device);
     const bool autoPower = getOptionValue<bool>(options, String(L"AutoPowerIncrease"), true);
-    const LaserPowerControl laser(cams[2].handle);
-    std::uint8_t low = 0, high = 0;
-    const LaserPowerLimits limits = laser.readLimits(low, high);
-    int initial = 0;
-    std::ofstream log;
-    if (scan) {
-        setOptionValue<int>(options, String(L"CurrentImage"), 1);
-        setOptionValue<int>(options, String(L"ShowDots"), 0);
-        std::uint8_t ivr = 0;
-        sensors->GetDefaultPowerParam(ivr);
-        initial = ivr;
-        setOptionValue<int>(options, String(L"CurrentLaserPower"), initial);
-        KYR_SETUP_LOG(kFunction, 1000, L" Laser power value ivr: %d", initial);
-        if (autoPower) {
-            const String warning(L" WARNING - You are going to modify the laser power. \n\n"
-                                 L"Click 'NO' if you are not authorized or if you are not absolutely sure of what you are doing.\n\n"
-                                 L"Wrong settings can cause severe eye injuries.\n  ");
-            if (Tam::SyncMessageBoxUserDecide(warning, 0x24, 0) != Tam::MessageBoxAnswer::Yes)
-                return 2;
-        }
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        log.open(folder / "log.csv", std::ios::out | std::ios::trunc);
-        if (log)
-            log << kDoubleModeHeader << '\n';
-        writeNote(folder);
-    }
-    int applied = getOptionValue<int>(options, String(L"CurrentLaserPower"), 0);
-    const bool brightOnly = getOptionValue<bool>(options, String(L"BrightOnly"), false);
-    device.setCaptureMode(brightOnly ? VgOrvandineCaptureSettings::BrightOnly : VgOrvandineCaptureSettings::Standard);
-    VgCaptureCalibration& calibration = ProjectorDeviceAccess::calibration(device);
-    prepareTestLoopReconstructor(*reconstructor, calibration, brightOnly);
-    KYR_SETUP_LOG(kFunction, 1000, L" Starting test loop");
+    const LaserPower laser(device.cameraRecords()[2].handle);
+    ScanStart start;
+    if (scan && (start = startScan(options, *rig->sensors, autoPower, folder)).declined)
+        return 2;
+    const int applied = getOptionValue<int>(options, String(L"CurrentLaserPower"), 0);
+    prepareReconstruction(device, *reconstructor);
     FrameRateCap rate(vgTickCount, hooks.sleep);
     DriftStatistics drift;
     std::unique_ptr<AutoIRExposureCtrl> exposure;
     if (getOptionValue<bool>(options, String(L"UseAutoIRExposure"), false))
         exposure = std::make_unique<AutoIRExposureCtrl>(std::vector<double>{5.0});
-    bool seen = false;
-    PowerSweep sweep(initial, vgTickCount(), limits);
+    PowerSweep sweep(start.initialPower, vgTickCount(), laser.limits);
     TestLoopPass pass(device, video, *reconstructor, nullptr, nullptr, {kFunction, true});
-    int result = 2;
-    while (!device.stopRequested()) {
-        if (scan) {
-            int p = getOptionValue<int>(options, String(L"CurrentLaserPower"), 0);
-            if (getOptionValue<bool>(options, String(L"AutoPowerIncrease"), true)) {
-                const int delay = getOptionValue<int>(options, String(L"AutoPowerIncreaseDelaySec"), 5);
-                const PowerSweep::Result s = sweep.step(p, vgTickCount(), delay);
-                switch (s.outcome) {
-                case PowerSweep::Outcome::None: break;
-                case PowerSweep::Outcome::Step:
-                    p = s.power;
-                    setOptionValue<int>(options, String(L"CurrentLaserPower"), p);
-                    break;
-                case PowerSweep::Outcome::Finished:
-                    p = s.power;
-                    device.stop(true);
-                    break;
-                case PowerSweep::Outcome::OutOfRange:
-                    KYR_SETUP_LOG(kFunction, 5, L" laser power sweep stopped at %d (limits %d %d)", p, low, high);
-                    Tam::SyncMessageBoxUserInform(String(L"Laser power sweep stopped: the next power is outside the "
-                                                         L"laser power limits."),
-                                                  0x30, 0);
-                    break;
-                }
-            }
-            if (p != applied) {
-                if (p >= 0 && p <= 255) {
-                    int written = p;
-                    if (laser.write(p, written)) {
-                        applied = written;
-                        setOptionValue<int>(options, String(L"CurrentLaserPower"), applied);
-                    } else
-                        setOptionValue<int>(options, String(L"CurrentLaserPower"), applied);
-                } else {
-                    Tam::SyncMessageBoxUserInform(String(L"Invalid value , valid: 0..255"), 0x30, 0);
-                    setOptionValue<int>(options, String(L"CurrentLaserPower"), applied);
-                }
-            }
-        }
-        KYR_SETUP_LOG(kFunction, 1000, L" fps: %f", rate.next(getOptionValue<double>(options, String(L"TestLoopFPS"), 0.0)));
-
-        const PassEnd end = pass.measure();
-        if (end == PassEnd::Ended) {
-            result = device.isLiveStream() ? 0 : 7;
-            break;
-        }
-        if (end == PassEnd::Skipped)
-            continue;
-        if (exposure)
-            exposure->addData(dynamic_cast<const AutoIRExposureDevice*>(&device), device.speed());
-        float usb = 0, lsr = 0;
-        tempUsb.getCurrentTemperature(usb);
-        tempLaser.getCurrentTemperature(lsr);
-        bool powerChangedByDetector = false;
-        detector->update(pass.ir0(), powerChangedByDetector);
-        const double probability = detector->doubleModeProbability();
-        const bool doubleMode = powerChangedByDetector; // the detector steps the power on a detection
-        std::uint8_t wr = 0;
-        sensors->GetLaserPowerParam(wr);
-        const int powerChanged = wr != applied ? 1 : 0;
-        int rewritten = applied;
-        laser.write(applied, rewritten);
-        if (doubleMode) {
-            const std::filesystem::path image = folder / ("DoubleMode LsrPwr" + std::to_string(applied) + ".jpg");
-            if (!RenderTools::writePicture(image, pass.ir0()))
-                KYR_SETUP_LOG(kFunction, 1000, L"double mode image %hs could not be written", image.string().c_str());
-            KYR_SETUP_LOG(kFunction, 1000, L"double mode image filename: %hs", image.string().c_str());
-            seen = true;
-        }
-        float current = 0, monitor = 0;
-        sensors->getCurrentLaserPower(current);
-        sensors->getImon(monitor);
-        const PlaneParam& plane = pass.plane();
-        KYR_SETUP_LOG(kFunction, 1000,
-                      L"DoubleMode precision: Plane: time %f dist %f rms %f laserPWR %d tempUSB %f tempLaser %f "
-                      L"pointCount %d doubleMode %d doubleModeProb %f",
-                      pass.time(), plane.distance(), plane.rms, applied, usb, lsr,
-                      static_cast<int>(pass.points().size()), doubleMode ? 1 : 0, probability);
-        if (log.is_open()) {
-            DoubleModeRow row{pass.time(), plane.distance(), plane.rms, applied, usb, lsr, pass.points().size(),
-                              doubleMode ? 1 : 0, probability, current, monitor, powerChanged,
-                              reconstructor->getLastWavelengthScale()};
-            log << formatDoubleModeRow(row) << '\n';
-        }
-        std::vector<cv::Vec4f> spheres;
-        std::vector<int> spherePoints;
-        findSpheres(pass.points(), spheres, spherePoints);
-        KYR_SETUP_LOG(kFunction, 1000, L" spheres found: %d", static_cast<int>(spheres.size()));
-        drift.addAndLog(spheres, plane.point, plane.normal, pass.time(), kFunction);
-        pass.finish({{std::move(spherePoints), cv::Scalar(0, 255, 255), 6}});
-        if (log.is_open())
-            log.flush();
-    }
-    if (log.is_open())
-        log.close();
-    Tam::SyncMessageBoxUserInform(String(seen ? L"Double mode was detected! Look for log files in folder "
-                                              : L"NO double mode was detected. Look for log files in folder ") +
-                                      String::fromUtf8(folder.string().c_str()),
-                                  0, 0);
-    if (device.stopRequested())
-        result = 2;
-    setOptionValue<bool>(options, String(L"ScanForDoubleModes"), false);
-    return result;
+    FrameTools tools{pass, *rig, laser, *reconstructor, folder, start.table, drift};
+    const PassesEnd end = runPasses(device, tools, scan, applied, sweep, rate, exposure.get());
+    return finishLoop(device, end, start.table, folder);
 }
 
 } // namespace Kyr::Projector

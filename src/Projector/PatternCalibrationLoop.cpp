@@ -284,28 +284,4 @@ int calibratePattern(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
     return run.run();
 }
 
-namespace {
-
-class Loops final : public PatternCalibrationLoops {
-public:
-    int calibratePattern(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
-                         VgCaptureDevice::ConstAttrContainerPtr input,
-                         VgCaptureDevice::AttrContainerPtr output) const override
-    {
-        return Kyr::Projector::calibratePattern(device, video, std::move(input), std::move(output));
-    }
-    int recalibratePattern(VgOrvandine& device, const VgOrvandine::VideoPtr& video) const override
-    {
-        return Kyr::Projector::recalibratePattern(device, video);
-    }
-};
-
-} // namespace
-
-const PatternCalibrationLoops& patternCalibrationLoops()
-{
-    static const Loops loops;
-    return loops;
-}
-
 } // namespace Kyr::Projector

@@ -29,15 +29,13 @@
 // and read once per pass. Message boxes wait for the user's answer.
 #pragma once
 
-#include "src/Devices/PatternCalibrationLoops.h"
+#include "src/DataStructures/Video.h"
+#include "src/Devices/VgOrvandine.h"
 
 namespace Kyr::Projector {
 
 int calibratePattern(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
                      VgCaptureDevice::ConstAttrContainerPtr input, VgCaptureDevice::AttrContainerPtr output);
 int recalibratePattern(VgOrvandine& device, const VgOrvandine::VideoPtr& video);
-
-// The binding of the two loops for VgOrvandine::calibrate.
-const PatternCalibrationLoops& patternCalibrationLoops();
 
 } // namespace Kyr::Projector

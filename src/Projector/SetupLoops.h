@@ -1,5 +1,12 @@
-// The scanner's set-up views and test loops (DeviceSetupLoops.h), and their
-// binding for VgOrvandine::calibrate.
+// The scanner's set-up views and test loops, which the scanner's calibration
+// dispatch runs: the focus adjustment view (calibration type 5), the hardware
+// white balance (type 10) and the device test loop (type 999 and every type
+// without a case of its own), with the laser power view, the dot-movement loop
+// and the double-mode detection loop it hands over to. Results are the
+// loops' own: 1 or 2 stopped or finished, 0 a grab of the live device failed,
+// 7 a replayed recording ended; the white balance adds 8 (no plug-in) and 10
+// (no options or board file), the laser power view 8 (potentiometer values
+// differ) and 2 (warning declined).
 //
 // Log lines name the source "VgOrvandineSetupLoops" (the white balance
 // "WhiteBalanceHardware") and the device operation they belong to.
@@ -8,7 +15,9 @@
 // wait for the user's answer.
 #pragma once
 
-#include "src/Devices/DeviceSetupLoops.h"
+#include "src/DataStructures/Video.h"
+#include "src/Devices/DeviceSetupHooks.h"
+#include "src/Devices/VgOrvandine.h"
 
 class Reconstructor_laserdots_3D;
 
@@ -54,7 +63,5 @@ int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr
 // beams only when asked); the reconstructor logs the pattern's size.
 void prepareTestLoopReconstructor(Reconstructor_laserdots_3D& reconstructor, const VgCaptureCalibration& calibration,
                                   bool brightOnly);
-
-const DeviceSetupLoops& deviceSetupLoops();
 
 } // namespace Kyr::Projector

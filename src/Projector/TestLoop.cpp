@@ -1,4 +1,4 @@
-// The device test loop and the binding of the set-up loops.
+// The device test loop.
 #include "src/Projector/SetupLoops.h"
 
 #include "src/Base/AttrAccess.h"
@@ -28,24 +28,6 @@ void applyExposure(VgOrvandine& device, double ms, bool logIt)
             KYR_SETUP_LOG(kFunction, 1000, L" set to IrExposureTime variable");
     }
 }
-
-class Binding final : public DeviceSetupLoops {
-public:
-    int focusAdjustmentView(VgOrvandine& device, const VgOrvandine::VideoPtr& video) const override
-    {
-        return Kyr::Projector::focusAdjustmentView(device, video);
-    }
-    int whiteBalanceHardware(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
-                             VgCaptureDevice::ConstAttrContainerPtr options, VgCaptureDevice::AttrContainerPtr result,
-                             const DeviceSetupHooks& hooks) const override
-    {
-        return Kyr::Projector::whiteBalanceHardware(device, video, std::move(options), std::move(result), hooks);
-    }
-    int testLoop(VgOrvandine& device, const VgOrvandine::VideoPtr& video, const DeviceSetupHooks& hooks) const override
-    {
-        return Kyr::Projector::testLoop(device, video, hooks);
-    }
-};
 
 } // namespace
 
@@ -106,12 +88,6 @@ int testLoop(VgOrvandine& device, const VgOrvandine::VideoPtr& video, const Devi
     if (device.stopRequested())
         result = 2;
     return result;
-}
-
-const DeviceSetupLoops& deviceSetupLoops()
-{
-    static const Binding binding;
-    return binding;
 }
 
 } // namespace Kyr::Projector

@@ -9,7 +9,7 @@
 // at every use.
 #pragma once
 
-#include "src/Devices/DeviceSetupLoops.h"
+#include "src/Devices/DeviceSetupHooks.h"
 #include "src/DataStructures/ColourImage.h"
 #include "src/DataStructures/Video.h"
 #include "src/Projector/SetupFits.h"

@@ -5,11 +5,10 @@
 // capture, the latter pass by pass as the frames of a capture drive it.
 #include "tests/support/InfieldRunFixture.h"
 
-#include "src/Base/ServiceSlot.h"
-#include "src/Devices/InfieldCalibrationRun.h"
+#include "src/Infield/InfieldCalibrationLoop.h"
 #include "src/Infield/InfieldLoopHelpers.h"
 #include "src/Infield/InfieldRun.h"
-#include "src/Reconstruction/VgOrvandineLaserdotReconstruction.h"
+#include "src/Projector/InfieldWhiteBalanceService.h"
 #include "tests/src/Calibration/ReadableReport.h"
 
 #include <gtest/gtest.h>
@@ -51,15 +50,13 @@ const sim::CaptureFiles& shortCapture()
 
 class InfieldSetUp : public InfieldRunFixture {
 protected:
-    // The run itself, as the scanner's calibrate entry hands it over.
+    // The run itself, as the scanner's calibration dispatch hands it over.
     int runLoop(TestDevice& dev, Vek_1_1::SmartPtr<const Tam::AttrContainer> input)
     {
-        const InfieldCalibrationRun* loop = ServiceSlot<InfieldCalibrationRun>::get();
-        EXPECT_TRUE(loop) << "the plug-in binds the in-field run";
-        auto* laserdots = dynamic_cast<VgOrvandineLaserdotReconstruction*>(dev.reconstructor.get());
+        const InfieldCalibrationLoop loop(&Kyr::Projector::infieldWhiteBalance());
         results = {};
-        return loop->infieldCalibrationLoop(dev, laserdots ? &laserdots->reconstructor() : nullptr, VgOrvandine::VideoPtr(),
-                                            std::move(input), results);
+        return loop.infieldCalibrationLoop(dev, dev.laserdotReconstructor(), VgOrvandine::VideoPtr(), std::move(input),
+                                           results);
     }
 };
 

@@ -7,7 +7,7 @@
 // them shows the board's paper grey.
 #include "src/Infield/InfieldWhiteBalancing.h"
 
-#include "src/Base/ServiceSlot.h"
+#include "src/Projector/InfieldWhiteBalanceService.h"
 #include "sim/calibration/BoardFiles.h"
 #include "sim/calibration/WhiteBalanceScene.h"
 #include "tests/support/ScratchFolder.h"
@@ -40,7 +40,10 @@ protected:
         cv::cvtColor(raw, bgr, cv::COLOR_BayerBG2BGR_EA);
         return bgr;
     }
-    InfieldWhiteBalancing balancing() { return InfieldWhiteBalancing(rig.color, Vek_1_1::String(boardFile().c_str()), nullptr); }
+    InfieldWhiteBalancing balancing(const InfieldWhiteBalance* service = &Kyr::Projector::infieldWhiteBalance())
+    {
+        return InfieldWhiteBalancing(service, rig.color, Vek_1_1::String(boardFile().c_str()), nullptr);
+    }
 
     scratch_test::ScratchFolder scratch{"infieldwb"};
     sim::ScannerRig rig = sim::makeScannerRig();
@@ -111,15 +114,13 @@ TEST_F(InfieldWhiteBalanceView, NoBoardOrNoMeasurementCollectsNothing)
         source.boardVisible = true;
     }
     {
-        InfieldWhiteBalancing wb(rig.color, Vek_1_1::String((scratch.path() / "missing.cpd").c_str()), nullptr);
+        InfieldWhiteBalancing wb(&Kyr::Projector::infieldWhiteBalance(), rig.color,
+                                 Vek_1_1::String((scratch.path() / "missing.cpd").c_str()), nullptr);
         EXPECT_FALSE(wb.frame(view({0, 0, 0}), {0, 0, 0})) << "the board file cannot be read";
     }
     {
-        const InfieldWhiteBalance* bound = ServiceSlot<InfieldWhiteBalance>::get();
-        ServiceSlot<InfieldWhiteBalance>::install(nullptr);
-        InfieldWhiteBalancing wb = balancing();
+        InfieldWhiteBalancing wb = balancing(nullptr);
         EXPECT_FALSE(wb.available());
-        EXPECT_FALSE(wb.frame(view({0, 0, 0}), {0, 0, 0})) << "without the binding the run does without";
-        ServiceSlot<InfieldWhiteBalance>::install(bound);
+        EXPECT_FALSE(wb.frame(view({0, 0, 0}), {0, 0, 0})) << "without a measurement the run does without";
     }
 }

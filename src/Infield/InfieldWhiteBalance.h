@@ -1,9 +1,8 @@
 // The white-balance measurement the in-field calibration takes on its colour
 // frames: the colour of the in-field board's white area and the colour-camera
-// gains that would make it neutral. It lives in the projector calibration
-// layer above, which installs its implementation in this slot while the
-// library loads (ServiceSlot<InfieldWhiteBalance>); without it the in-field
-// run measures nothing.
+// gains that would make it neutral. The projector calibration layer above
+// implements it on its board measurement; the calibration dispatch hands that
+// to the in-field run, which without one measures nothing.
 //
 // Gains are integer percentages 0..100 of the colour camera's gain range,
 // red, green, blue. Images are 8-bit BGR.
