@@ -1,7 +1,7 @@
 #include "src/Devices/VgOrvandine2.h"
 
 #include "src/Base/KyrCmdDispatcher.h"
-#include "src/Base/KyrException.h"
+#include "src/Base/PluginError.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/ColourImage.h"
@@ -227,7 +227,7 @@ bool VgOrvandine2::grab(bool synchronous)
     if (!isOpened())
         return false;
     if (recordingWriteFailed.load()) {
-        grabState.code = KyrException::NotWritable;
+        grabState.code = errorCode(PluginError::NotWritable);
         return false;
     }
     if (synchronous)

@@ -3,6 +3,7 @@
 // the laser power through three levels.
 #pragma once
 
+#include "src/Base/PluginError.h"
 #include "src/Devices/VgOrvandinePowerAccess.h"
 #include "src/Devices/VgTickCount.h"
 
@@ -26,7 +27,7 @@ private:
 
 class VgOrvandineDoubleModeDetector : public Vek_1_1::RefCounted {
 public:
-    static constexpr int kI2CFailed = 0x980D;
+    static constexpr int kI2CFailed = errorCode(PluginError::I2cFailed);
     // Template-matching method of the autocorrelation (normalised correlation coefficient).
     static const int m_MatchMethod;
 

@@ -4,7 +4,7 @@
 #include "src/Devices/VgOrvandine.h"
 
 #include "src/Base/AttrAccess.h"
-#include "src/Base/KyrException.h"
+#include "src/Base/PluginError.h"
 #include "src/Base/VgLogging.h"
 #include "src/Devices/VgUserMessage.h"
 #include "TamBase/Time.h"
@@ -81,7 +81,7 @@ void VgOrvandine::sleepMs(int ms) const
 bool VgOrvandine::grab(bool)
 {
     if (recordingWriteFailed.load()) {
-        grabState.code = KyrException::NotWritable;
+        grabState.code = errorCode(PluginError::NotWritable);
         return false;
     }
     if (!grabOnly())
@@ -210,7 +210,8 @@ bool VgOrvandine::grabFromCamera(bool)
         grabState.code = 0;
         return true;
     }
-    grabState.code = t < static_cast<float>(minOperationTemp) ? 0x9812 : 0x9811;
+    grabState.code = errorCode(t < static_cast<float>(minOperationTemp) ? PluginError::TemperatureTooLow
+                                                                      : PluginError::TemperatureTooHigh);
     return false;
 }
 
@@ -277,7 +278,7 @@ bool VgOrvandine::save()
     if (writer.flushFrame() != 0) {
         // The recording cannot go on without its frames (a full disk): the run ends with the reason.
         KYR_LOG(1, L"The recording %s cannot be written: %hs", getOutput().c_str(), writer.lastError().c_str());
-        grabState.code = KyrException::NotWritable;
+        grabState.code = errorCode(PluginError::NotWritable);
         recordingWriteFailed.store(true);
         return false;
     }
