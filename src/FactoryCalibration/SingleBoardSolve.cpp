@@ -71,16 +71,16 @@ String duplicatePoseText(int view)
 }
 
 // A camera's own calibration left a model to go on with (its quality texts aside).
-bool calibratedOnItsOwn(int result)
+bool calibratedOnItsOwn(Calibration::CalibrationResultCode result)
 {
     return result == Calibration::CalibrationDone || result == Calibration::QuestionableQualityAreas ||
            result == Calibration::BadQualityAreas;
 }
 
-std::vector<int> calibrateCamerasOnTheirOwn(std::vector<Calibration>& calibrations, const std::vector<String>& folders,
+std::vector<Calibration::CalibrationResultCode> calibrateCamerasOnTheirOwn(std::vector<Calibration>& calibrations, const std::vector<String>& folders,
                                             bool parallel)
 {
-    std::vector<int> results(calibrations.size(), Calibration::InitialEstimationFailed);
+    std::vector<Calibration::CalibrationResultCode> results(calibrations.size(), Calibration::InitialEstimationFailed);
     std::mutex boxes; // one camera's boxes at a time
     const auto calibrate = [&](std::size_t i) {
         KYR_LOG(5, L" run cal %d ", static_cast<int>(i));
@@ -88,7 +88,7 @@ std::vector<int> calibrateCamerasOnTheirOwn(std::vector<Calibration>& calibratio
         const String folder = i < folders.size() ? folders[i] : String(L"");
         String warnings = folder, errors = folder;
         const Vek_1_1::Directory directory = Vek_1_1::Directory::fromString(folder);
-        const int result = calibrations[i].runCalibration(warnings, errors, folder.isEmpty() ? nullptr : &directory, 0);
+        const Calibration::CalibrationResultCode result = calibrations[i].runCalibration(warnings, errors, folder.isEmpty() ? nullptr : &directory, 0);
         results[i] = result;
         for (const String& note : calibrations[i].runNotes())
             KYR_LOG(5, L" camera %d: %s", static_cast<int>(i), note.c_str());
