@@ -139,7 +139,7 @@ public:
     // Frame grab and image channels.
     bool grabOnly();
     void initFrame();
-    bool save();
+    [[nodiscard]] bool save();
     bool retrieveRGBIDS(cv::Mat& image);
     bool retrieveGrey(int camera, cv::Mat& image);
     bool waitForVideo(int camera);
@@ -167,7 +167,7 @@ public:
 
     // Opening and probing.
     bool initDevice();
-    VgIo::IOResult postInit();
+    [[nodiscard]] VgIo::IOResult postInit();
     void releaseDevice();
     static bool isSupportedSensor(const wchar_t* devicePath);
     bool isSupportedSensor();
@@ -203,8 +203,8 @@ public:
     std::int64_t calibrationTime(VgOrvandineMemory& store, int command);
     std::int64_t calibrationTime(int command);
     const VgOrvandineMemory* memory(bool renew);
-    VgIo::IOResult readRGBGainsFromMemory();
-    VgIo::IOResult writeRGBGainsToMemory(int red, int green, int blue);
+    [[nodiscard]] VgIo::IOResult readRGBGainsFromMemory();
+    [[nodiscard]] VgIo::IOResult writeRGBGainsToMemory(int red, int green, int blue);
 
     // Projector wavelength set point.
     SetPoint lastWavelengthAndTemperature();
@@ -244,7 +244,7 @@ protected:
     void updateReconstructor();
     bool grabFromCamera(bool);
     bool grabFromFile(bool);
-    VgIo::IOResult updateDoubleModeDetector(cv::Mat& infraredImage);
+    [[nodiscard]] VgIo::IOResult updateDoubleModeDetector(cv::Mat& infraredImage);
     void processPatternImg(cv::Mat&) {}
     void getRay(cv::Vec2f point, int channel, Eigen::Vector3d& origin, Eigen::Vector3d& direction) const;
     // The once-per-replay test of enough points for the wavelength scale;

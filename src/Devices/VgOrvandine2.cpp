@@ -29,7 +29,8 @@ VgOrvandine2::VgOrvandine2(AttrContainerPtr options, std::unique_ptr<VgOrvandine
     : VgOrvandine(std::move(options), std::move(reconstructor)),
       m_writerThread("VgOrvandineSave",
                      [this] {
-                         save();
+                         // A failed flush ends the recording through its failure flag.
+                         (void)save();
                          return false;
                      }),
       m_grabThread("VgOrvandine2", [this] { return runThreadProc(); })
@@ -264,7 +265,8 @@ bool VgOrvandine2::grabSynchronous()
                     dots ? L"OK" : L"NOK");
             sleepMs(attempt + 1);
         }
-        save();
+        // A failed flush ends the recording through its failure flag.
+        (void)save();
     }
     m_consumedFrame = static_cast<std::uint32_t>(VgCaptureDevice::frame());
     return ok;

@@ -41,7 +41,7 @@ public:
     // Per-frame entry, rate limited to one scan per 5 s (per 1 s after a
     // single-image detection, until a pause of more than 10 s). 0 unless a
     // potentiometer transfer failed.
-    int update(const cv::Mat& ir, bool& powerChanged);
+    [[nodiscard]] int update(const cv::Mat& ir, bool& powerChanged);
 
     double doubleModeProbability() const { return m_probability; }
     const std::array<std::uint8_t, 3>& powerLevels() const { return m_levels; }
