@@ -35,6 +35,6 @@ bool add(Tamv6m2p4i30t0::AttrContainer& report, const std::wstring& key, const s
 
 // Copies every listed picture that exists into `target`, replacing files of
 // the same name; the number copied.
-[[nodiscard]] int copyInto(const Tamv6m2p4i30t0::AttrContainer& report, const std::filesystem::path& target);
+int copyInto(const Tamv6m2p4i30t0::AttrContainer& report, const std::filesystem::path& target);
 
 } // namespace ReportPictures

@@ -23,6 +23,6 @@ void copyReportData(const Vek_1_1::String& destination);
 
 // The copy itself from `source`; the number of files copied. A missing
 // source copies nothing.
-[[nodiscard]] int copyNewerFiles(const std::filesystem::path& source, const std::filesystem::path& destination);
+int copyNewerFiles(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 } // namespace FactoryCalibrationHelpers

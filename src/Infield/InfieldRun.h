@@ -156,7 +156,7 @@ private:
     // are added to the sums.
     void optimise(const InFieldCalibrationDataAll& data, int (VgCalibrationFileBase::*logGetter)(String&) const,
                   const wchar_t* what);
-    [[nodiscard]] bool storeFrame(const cv::Mat& colour, const cv::Mat& ir0, const cv::Mat& ir1, double dist,
+    bool storeFrame(const cv::Mat& colour, const cv::Mat& ir0, const cv::Mat& ir1, double dist,
                     const cv::Vec3d& planePoint, const cv::Vec3d& planeNormal, const std::vector<cv::Point>& outline,
                     cv::Mat& shown, int frameCounter);
 

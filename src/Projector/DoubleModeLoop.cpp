@@ -144,7 +144,8 @@ int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr
         setOptionValue<int>(options, String(L"CurrentImage"), 1);
         setOptionValue<int>(options, String(L"ShowDots"), 0);
         std::uint8_t ivr = 0;
-        sensors->GetDefaultPowerParam(ivr);
+        if (sensors->GetDefaultPowerParam(ivr) != VgIo::kOk)
+            KYR_SETUP_LOG(kFunction, 1, L" Laser power value ivr cannot be read: starting from 0");
         initial = ivr;
         setOptionValue<int>(options, String(L"CurrentLaserPower"), initial);
         KYR_SETUP_LOG(kFunction, 1000, L" Laser power value ivr: %d", initial);
@@ -226,18 +227,21 @@ int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr
             continue;
         if (exposure)
             exposure->addData(dynamic_cast<const AutoIRExposureDevice*>(&device), device.speed());
+        // The readings are only logged: a failed one shows as the largest float.
         float usb = 0, lsr = 0;
-        tempUsb.getCurrentTemperature(usb);
-        tempLaser.getCurrentTemperature(lsr);
+        (void)tempUsb.getCurrentTemperature(usb);
+        (void)tempLaser.getCurrentTemperature(lsr);
         bool powerChangedByDetector = false;
-        detector->update(pass.ir0(), powerChangedByDetector);
+        // A sensor fault leaves the power as it was; the pass logs what it finds.
+        (void)detector->update(pass.ir0(), powerChangedByDetector);
         const double probability = detector->doubleModeProbability();
         const bool doubleMode = powerChangedByDetector; // the detector steps the power on a detection
         std::uint8_t wr = 0;
-        sensors->GetLaserPowerParam(wr);
+        (void)sensors->GetLaserPowerParam(wr);  // a failed read gives 0: logged as a change
         const int powerChanged = wr != applied ? 1 : 0;
         int rewritten = applied;
-        laser.write(applied, rewritten);
+        if (!laser.write(applied, rewritten))
+            KYR_SETUP_LOG(kFunction, 1, L" Laser power %d cannot be written", applied);
         if (doubleMode) {
             const std::filesystem::path image = folder / ("DoubleMode LsrPwr" + std::to_string(applied) + ".jpg");
             if (!RenderTools::writePicture(image, pass.ir0()))
@@ -246,8 +250,8 @@ int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr
             seen = true;
         }
         float current = 0, monitor = 0;
-        sensors->getCurrentLaserPower(current);
-        sensors->getImon(monitor);
+        (void)sensors->getCurrentLaserPower(current);
+        (void)sensors->getImon(monitor);
         const PlaneParam& plane = pass.plane();
         KYR_SETUP_LOG(kFunction, 1000,
                       L"DoubleMode precision: Plane: time %f dist %f rms %f laserPWR %d tempUSB %f tempLaser %f "
