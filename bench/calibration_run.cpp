@@ -18,6 +18,7 @@
 #include "tests/support/OptionsOnly.h"
 
 #include <filesystem>
+#include <stdexcept>
 
 namespace {
 
@@ -42,14 +43,15 @@ struct Fixture {
         const Camera cameras[3] = {truth.rig.color, truth.rig.ir0, truth.rig.ir1};
         filled.resize(3);
         for (int k = 0; k < 3; ++k) {
-            filled[k].initFromFile(file.string().c_str());
+            if (!filled[k].initFromFile(file.string().c_str()))
+                throw std::runtime_error("board file not read");
             fillViews(filled[k], cameras[k], board, poses, 0.02, 90 + k);
         }
         std::filesystem::remove(file);
         Calibration done = filled[1];
         setPluginOptionValue<bool>(L"TableBasedCalibration", false);
         Vek_1_1::String q, b;
-        done.runCalibration(q, b, nullptr, 0);
+        (void)done.runCalibration(q, b, nullptr, 0);  // the views are what the rows use
         observationLists(done, object, image);
     }
 };
@@ -120,7 +122,7 @@ void BM_ThreeCameras(benchmark::State& state)
         state.ResumeTiming();
         const auto one = [&](std::size_t k) {
             Vek_1_1::String q, b;
-            c[k].runCalibration(q, b, nullptr, 0);
+            benchmark::DoNotOptimize(c[k].runCalibration(q, b, nullptr, 0));
         };
         if (parallel)
             Kyr::Tools::forEachIndex(3, one, 1);

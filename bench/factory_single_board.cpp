@@ -22,6 +22,7 @@
 #include "TamLib/SyncMessageBox.h"
 
 #include <filesystem>
+#include <stdexcept>
 
 namespace {
 
@@ -58,7 +59,8 @@ const sim::CaptureFiles& capture()
         plan.board.radius = 0.01;
         const sim::CaptureFiles f = sim::writeSingleBoardCapture(plan, home / "single-board");
         Vek_1_1::SmartPtr<VgCalibrationFileBase> names(new VgCalibrationFileBase());
-        names->init(String(plan.settings.ident().c_str()), KyrStartup::calibrationFolders().configFile, true);
+        if (!names->init(String(plan.settings.ident().c_str()), KyrStartup::calibrationFolders().configFile, true))
+            throw std::runtime_error("the calibration file names could not be set up");
         String board;
         names->getCalibParamsYml(board);
         fs::create_directories(fs::path(board.wstr()).parent_path());
@@ -106,18 +108,18 @@ void BM_CamerasOnTheirOwn(benchmark::State& state)
     setPluginOptionValue<bool>(L"TableBasedCalibration", true);
     const bool parallel = state.range(0) != 0;
     const Camera cameras[3] = {truth.rig.color, truth.rig.ir0, truth.rig.ir1};
-    std::vector<int> results;
+    std::vector<Calibration::CalibrationResultCode> results;
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<Calibration> calibrations(3);
         for (int k = 0; k < 3; ++k) {
-            calibrations[k].initFromFile(file.string().c_str());
+            if (!calibrations[k].initFromFile(file.string().c_str())) state.SkipWithError("board file not read");
             fillViews(calibrations[k], cameras[k], board, poses, 0.02, 90 + k);
         }
         state.ResumeTiming();
         results = FactoryCalib::calibrateCamerasOnTheirOwn(calibrations, {}, parallel);
     }
-    state.counters["cameraCode0"] = results.empty() ? 0 : results[0];
+    state.counters["cameraCode0"] = results.empty() ? 0 : static_cast<double>(results[0]);
     state.SetLabel(parallel ? "three at once" : "one after another");
 }
 BENCHMARK(BM_CamerasOnTheirOwn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

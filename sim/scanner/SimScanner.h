@@ -135,6 +135,8 @@ public:
     // I2C transfers of a camera's bus; false when no chip acknowledges.
     bool i2cWrite(SimCamera& cam, int device, std::uint32_t registerArg, const std::uint8_t* data, int count);
     bool i2cRead(SimCamera& cam, int device, std::uint32_t registerArg, std::uint8_t* data, int count);
+    // I2C transfers so far, over every bus.
+    long i2cTransfers() const { return m_i2cCalls; }
     // The n-th I2C transfer from now (1 = the next) and the count - 1 after it fail.
     void failI2cTransfer(long n, int count = 1);
     // The n-th I2C transfer from now and the count - 1 after it succeed but

@@ -18,10 +18,17 @@ KyrException::KyrException(int code) : ExceptionBase(code) {}
 
 const std::map<int, unsigned>& KyrException::messageTable()
 {
+    using enum PluginError;
     static const std::map<int, unsigned> table = {
-        {0x9800, 53115}, {0x9801, 53116}, {0x9802, 53117}, {0x9803, 53118}, {0x9804, 53119}, {0x9805, 51999},
-        {0x9806, 52000}, {0x9807, 52001}, {0x9808, 52002}, {0x9809, 52005}, {0x980A, 52055}, {0x980B, 52056},
-        {0x980C, 52057}, {0x980E, 52056}, {0xFD, 53127},   {0x9810, 53180}, {0x9811, 53208}, {0x9812, 53207},
+        {errorCode(NoSdCard), 53115},        {errorCode(NoProjectsLocation), 53116},
+        {errorCode(NotWritable), 53117},     {errorCode(CannotDisplayVideo), 53118},
+        {errorCode(CannotCreateViewer), 53119}, {errorCode(FileEnd), 51999},
+        {errorCode(TrackLoss), 52000},       {errorCode(UserStop), 52001},
+        {errorCode(NotLoadable), 52002},     {errorCode(NoDevice), 52005},
+        {errorCode(NoDeviceData), 52055},    {errorCode(CorruptData), 52056},
+        {errorCode(NoSpaceLeft), 52057},     {errorCode(NewSequence), 52056},
+        {errorCode(RawDataMissing), 53127},  {errorCode(CalibrationManagementFailed), 53180},
+        {errorCode(TemperatureTooHigh), 53208}, {errorCode(TemperatureTooLow), 53207},
     };
     return table;
 }
@@ -57,8 +64,10 @@ String KyrException::extractMessage()
 
 int KyrException::isReportableCode(int code)
 {
-    static constexpr int kSilent[] = {0,  0x9805, 0x9807, 0x980E, 0x980F, 5,   12,  23,  24,  30,  31,  34,  42,  43,
-                                      50, 51,     52,     54,     57,     87, 122, 124, 162, 209, 216};
+    using enum PluginError;
+    static constexpr int kSilent[] = {0,  errorCode(FileEnd), errorCode(UserStop), errorCode(NewSequence),
+                                      errorCode(SensorReset), 5, 12, 23, 24, 30, 31, 34, 42, 43,
+                                      50, 51, 52, 54, 57, 87, 122, 124, 162, 209, 216};
     for (const int silent : kSilent)
         if (code == silent) return 0;
     return code;

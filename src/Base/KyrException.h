@@ -2,6 +2,8 @@
 // Codes from 0x9800 upward (and 0xFD) map to messages of the plug-in's string table.
 #pragma once
 
+#include "src/Base/PluginError.h"
+
 #include "TamLib/ExceptionBase.h"
 
 #include <map>
@@ -11,23 +13,8 @@ public:
     static Vek_1_1::TamClass* Class();
     const Vek_1_1::TamClass* getClassType() const override;
 
-    // The codes of the project folder, the capture loop and its functors.
-    enum Code : int {
-        NoSdCard = 0x9800,
-        NoProjectsLocation = 0x9801,
-        NotWritable = 0x9802,
-        FileEnd = 0x9805,
-        TrackLoss = 0x9806,
-        UserStop = 0x9807,
-        NotLoadable = 0x9808,
-        NoDevice = 0x9809,
-        NoDeviceData = 0x980A,
-        CorruptData = 0x980B,
-        NewSequence = 0x980E,
-        SensorReset = 0x980F,
-    };
-
     explicit KyrException(int code);
+    explicit KyrException(PluginError error) : KyrException(errorCode(error)) {}
     KyrException(const KyrException& other) : ExceptionBase(other) {}
 
     // The user text: the string-table message of the code filled printf-style

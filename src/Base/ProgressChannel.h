@@ -18,6 +18,7 @@
 // threads the work is queued to the host's user-interface queue.
 #pragma once
 
+#include "src/Base/PluginError.h"
 #include "src/Base/ProgressControls.h"
 
 #include "TamLib/GenericFunctor.h"
@@ -30,7 +31,7 @@
 
 namespace ProgressStatus {
 constexpr int Continue = 0;
-constexpr int UserStop = 0x9807;
+constexpr int UserStop = errorCode(PluginError::UserStop);
 } // namespace ProgressStatus
 
 // Modes of updateProgress.

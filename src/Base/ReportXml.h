@@ -25,11 +25,11 @@
 namespace ReportXml {
 
 // Writes the container to `out`; false when the stream failed.
-bool write(const Tamv6m2p4i30t0::AttrContainer& container, std::ostream& out);
+[[nodiscard]] bool write(const Tamv6m2p4i30t0::AttrContainer& container, std::ostream& out);
 
 // Writes the container to a file, which is replaced only once it is written
 // whole. 0; 170 when the file cannot be opened for writing (its folder is
 // missing, no permission); 18 when writing or closing failed.
-int writeFile(const Tamv6m2p4i30t0::AttrContainer& container, const std::filesystem::path& path);
+[[nodiscard]] int writeFile(const Tamv6m2p4i30t0::AttrContainer& container, const std::filesystem::path& path);
 
 } // namespace ReportXml

@@ -1,5 +1,7 @@
 #include "src/Base/SharedHelpers.h"
 
+#include "src/Base/PluginError.h"
+
 #include "TamLib/IOMessages.h"
 
 #include <cmath>
@@ -16,7 +18,10 @@ int filterIOWarnings(int result)
 {
     if (Tamv6m2p4i30t0::IOMessages::isWarning(result)) return 0;
     switch (result) {
-    case 0x9805: case 0x9807: case 0x980E: case 0x980F: return 0;
+    case errorCode(PluginError::FileEnd):
+    case errorCode(PluginError::UserStop):
+    case errorCode(PluginError::NewSequence):
+    case errorCode(PluginError::SensorReset): return 0;
     default: return result;
     }
 }

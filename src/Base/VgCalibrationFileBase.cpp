@@ -301,7 +301,8 @@ int VgCalibrationFileBase::getFQCReportOutput(String& path) const { return outpu
 
 Directory VgCalibrationFileBase::getFQCPath() const
 {
-    createFolderIfNotExist(m_fqcPath.file(String(L"tmp")));
+    // A folder that cannot be made shows when a file in it is written.
+    (void)createFolderIfNotExist(m_fqcPath.file(String(L"tmp")));
     return m_fqcPath;
 }
 
@@ -399,7 +400,8 @@ int VgCalibrationFileBase::getProjectorCalibQVROutputFile(String& path) const
 int VgCalibrationFileBase::getProjectorCalibLogOutputFile(String& path) const
 {
     const File file = m_projCalibPath.file(String(L"projCalib.log"));
-    createFolderIfNotExist(file);
+    // A folder that cannot be made shows when the log is written.
+    (void)createFolderIfNotExist(file);
     path = file.getFullPath();
     return 0;
 }

@@ -58,10 +58,10 @@ public:
     // unusable ident, and then nothing changes. A configuration that cannot
     // be read or created gives its code, with the folders named from the
     // defaults. `flag` has no effect.
-    int init(const String& deviceIdent, const String& configFile, bool flag);
+    [[nodiscard]] int init(const String& deviceIdent, const String& configFile, bool flag);
     // init with the ident "Temp" and the configuration file of the option
     // "CalibrationDataConfigFile" (created with its default when missing).
-    int init(bool flag);
+    [[nodiscard]] int init(bool flag);
 
     // Stores `root` as "CalibrationDataRoot" in the configuration file, keeping
     // its other keys; used from the next init on. 1 before init.
@@ -78,8 +78,8 @@ public:
 
     // Makes the folder (or the file's folder) exist: 0, 1 for an empty path,
     // 171 when it cannot be made.
-    int createFolderIfNotExist(const Directory& folder) const;
-    int createFolderIfNotExist(const File& file) const;
+    [[nodiscard]] int createFolderIfNotExist(const Directory& folder) const;
+    [[nodiscard]] int createFolderIfNotExist(const File& file) const;
     // Removes all but the `keep` newest in-field run folders of the device.
     int removeOldInFieldFolders(int keep);
     // One less than the number of device folders ("Orvandine_*", any case)
@@ -138,8 +138,8 @@ public:
     int getProjectorCalibXmlOutputFile(String& path) const;
 
 protected:
-    int readConfigFile();
-    int createDefaultConfigFile();
+    [[nodiscard]] int readConfigFile();
+    [[nodiscard]] int createDefaultConfigFile();
 
 private:
     // The String value of a configuration key; `fallback` when it is missing, empty or not a String.

@@ -73,12 +73,14 @@ void VgCalibrationReport::stopService(bool write)
         const std::lock_guard lock(serviceLock());
         report.swap(serviceSlot());
     }
-    if (write && report) report->write();
+    // write logs its failures; the service ends all the same.
+    if (write && report) (void)report->write();
 }
 
 void VgCalibrationReport::writeXml()
 {
-    if (const SmartPtr<VgCalibrationReport> report = getService()) report->write();
+    // write logs its failures.
+    if (const SmartPtr<VgCalibrationReport> report = getService()) (void)report->write();
 }
 
 int VgCalibrationReport::writeReportUponDestructionTo(const String& reportFile)

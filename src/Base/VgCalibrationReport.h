@@ -54,7 +54,7 @@ public:
     // Empties the tree and sets the output path.
     void init(const Vek_1_1::String& reportFile);
     // Writes the tree to the report file and its attribute copy.
-    int write() const;
+    [[nodiscard]] int write() const;
 
     // A new empty container named `name` added as a field (flags 16) of this
     // service or of `parent` (null when the parent is).

@@ -74,7 +74,9 @@ public:
     // Kinds of frame around the grid; getPatternCorners does not tell them apart.
     enum class Pattern { AsymmetricCircleGrid = 0, Frame = 1 };
 
-    enum CalibrationResultCode {
+    enum class [[nodiscard]] CalibrationResultCode {
+        // The initial estimation's RMS gate rejected the board (the run then answers 2).
+        EstimationRejected = 1,
         InitialEstimationFailed = 2,
         CalibrationDone = 3,
         BadQualityAreas = 4,
@@ -83,6 +85,7 @@ public:
         // parameter beyond its deviation bound): nothing was calibrated.
         UndeterminedViews = 6,
     };
+    using enum CalibrationResultCode;
 
     using CameraModel = std::shared_ptr<Tamv6m2p4i30t0::SingleCameraCalibration>;
 
@@ -93,7 +96,7 @@ public:
     // Reads a board coordinate file and sets classes 0 and 1 (see above);
     // false, with a log line and the object unchanged, when the file cannot
     // be opened or read or a key is of the wrong kind.
-    bool initFromFile(const char* path);
+    [[nodiscard]] bool initFromFile(const char* path);
     // Builds class 0 as an asymmetric circle grid of `boardSize` (circles
     // per row, rows) and `scale`; the int does not matter (class 0 is built).
     void setCalibrationMarkerByBoard(int markerClass, cv::Size boardSize, float scale);
@@ -277,7 +280,7 @@ private:
     bool findGridInDetectedMarkers();
     CalibrationResultCode runCalibrationInternal(Vek_1_1::String& questionableAreas, Vek_1_1::String& badAreas,
                                                  const Vek_1_1::Directory* directory, int flags, bool tableBased);
-    int initialParameterEstimation(int flags);
+    CalibrationResultCode initialParameterEstimation(int flags);
     void prepareCalibration(std::vector<std::vector<cv::Point3f>>& objectPoints,
                             std::vector<std::vector<cv::Point2f>>& imagePoints, bool filterByRms,
                             bool useEllipseCorrection);

@@ -7,4 +7,4 @@
 #include "VekBase/String.h"
 
 // True when the file was written.
-bool saveCalibrationLogged(const VgCaptureCalibration& calibration, const Vek_1_1::String& file);
+[[nodiscard]] bool saveCalibrationLogged(const VgCaptureCalibration& calibration, const Vek_1_1::String& file);

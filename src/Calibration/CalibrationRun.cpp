@@ -272,7 +272,7 @@ void Calibration::note(const String& text)
     m_runNotes.push_back(text);
 }
 
-int Calibration::initialParameterEstimation(int flags)
+Calibration::CalibrationResultCode Calibration::initialParameterEstimation(int flags)
 {
     const StageTimer timer(m_runTimes.estimation);
     const int views = m_numDonePerspectives;
@@ -320,7 +320,7 @@ int Calibration::initialParameterEstimation(int flags)
     if (!(rms <= kEstimationRmsLimit)) {
         KYR_LOG(1000, L" rejected due to rms");
         m_refusal = String::format(L"the initial estimate's RMS %.3f px is above %.2f px", rms, kEstimationRmsLimit);
-        return 1;
+        return EstimationRejected;
     }
     if (const calibration_views::Verdict v = judgeViewSet(imagePoints, deviations); !v.determined) {
         m_refusal = v.missing;
@@ -345,7 +345,7 @@ int Calibration::initialParameterEstimation(int flags)
         KYR_LOG(1000, L" calibration done with %d images RMS: %f", views, rms);
     }
     m_initialEstimationDone = true;
-    return 3;
+    return CalibrationDone;
 }
 
 Calibration::CalibrationResultCode Calibration::runCalibrationInternal(String& questionableAreas, String& badAreas,
@@ -357,10 +357,10 @@ Calibration::CalibrationResultCode Calibration::runCalibrationInternal(String& q
     std::vector<std::vector<cv::Point2f>> imagePoints(views);
 
     if (!m_initialEstimationDone) {
-        const int estimated = initialParameterEstimation(flags);
+        const CalibrationResultCode estimated = initialParameterEstimation(flags);
         if (estimated == UndeterminedViews)
             return UndeterminedViews;
-        if (estimated != 3) {
+        if (estimated != CalibrationDone) {
             KYR_LOG(1000, L"Cannot estimate initial parameter set");
             return InitialEstimationFailed;
         }

@@ -54,7 +54,7 @@ public:
     // not an integer, the file holds fewer than 4 coded and grid markers or
     // is malformed (above). Nothing is cleared first: the file's markers are
     // added to those held, replacing the same ids. A refused file changes nothing.
-    int loadFromFile(const Vek_1_1::String& path);
+    [[nodiscard]] int loadFromFile(const Vek_1_1::String& path);
     // Keeps the board's coded and grid markers among `markers` (a later one
     // with the same id replaces an earlier one), refusing ellipses whose
     // area is below the minimum; returns how many it kept. `camera` is not used.
@@ -83,7 +83,7 @@ public:
 
 private:
     // Steps of loadFromFile on the opened file; may stop part-way.
-    int readBoard(const cv::FileStorage& fs, const std::string& file);
+    [[nodiscard]] int readBoard(const cv::FileStorage& fs, const std::string& file);
     int detectCodedMarkers(const std::vector<Marker>& markers);
     bool redefineCoordinateSystemOXY(int origin, int xAxis, int xyPlane);
     bool calcOrientation(const ConstCamera& camera);

@@ -1,7 +1,7 @@
 #include "src/Calibration/ReportCreator.h"
 
-#include "src/Base/KyrException.h"
 #include "src/Base/Options.h"
+#include "src/Base/PluginError.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/ReportXml.h"
 #include "src/Base/VgLogging.h"
@@ -131,12 +131,12 @@ String ReportCreator::getProjectDirCalibPath()
     if (!options) return String(L"");
     // The host lists no memory-card drives: a memory card as saving location is never there.
     if (options->saveToSDCARD()) {
-        VgLogging::reportException(KyrException::NoSdCard, String(L""), String(L""));
+        VgLogging::reportException(errorCode(PluginError::NoSdCard), String(L""), String(L""));
         return String(L"");
     }
     const String location = options->projectsLocation();
     if (location.isEmpty()) {
-        VgLogging::reportException(KyrException::NoProjectsLocation, String(L""), String(L""));
+        VgLogging::reportException(errorCode(PluginError::NoProjectsLocation), String(L""), String(L""));
         return String(L"");
     }
     const Vek_1_1::Directory reports = Vek_1_1::Directory::fromString(location).appendLevel(String(L"CalibrationReports"));

@@ -40,9 +40,9 @@ public:
     virtual ~ReportCreator() = default;
 
     // addTranslatedStrings, createHTML, then the PDF at `pdfPath`.
-    virtual int createPDF(Vek_1_1::String& pdfPath);
+    [[nodiscard]] virtual int createPDF(Vek_1_1::String& pdfPath);
     // report.xml and report.html in the work folder (made when missing); the argument is not used.
-    virtual int createHTML(Vek_1_1::String& unused);
+    [[nodiscard]] virtual int createHTML(Vek_1_1::String& unused);
     // Adds the report kind's label texts to the data; nothing by default.
     virtual void addTranslatedStrings() {}
 

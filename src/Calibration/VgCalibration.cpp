@@ -186,7 +186,7 @@ bool openCapture(CalibrationScope& scope, const CaptureOpening& opening, const C
 
 // The device's message when it gave one, and whether the header or the
 // option "NoCalibrationResultDlg" suppresses every message.
-void reportOutcome(int result, Tam::AttrContainer& header, const String& ident)
+void reportOutcome(CalibrationResult result, Tam::AttrContainer& header, const String& ident)
 {
     const String message = getAttrValue<String>(header, String(L"CalibrationResultMessage"), String(L""));
     bool quiet = boolOption(L"NoCalibrationResultDlg", false);
@@ -224,7 +224,7 @@ void runWithScope(VgCaptureDevice::CalibrationType type, const SmartPtr<const Ta
     const SmartPtr<Tam::AttrContainer> header = createCalibrationHeader();
     KYR_LOG(1000, L" Calibrate Orvandine device  ");
     VgCaptureDevice* device = scope.capture().getDevice();
-    int result = CalibrationResult::NoDevice;
+    CalibrationResult result = CalibrationResult::NoDevice;
     if (!device) {
         KYR_LOG(1000, L" Error - no underlying device");
     } else {
@@ -236,14 +236,15 @@ void runWithScope(VgCaptureDevice::CalibrationType type, const SmartPtr<const Ta
             stopped = state.stopRequested;
         }
         // A stop given while the capture opened ends the run before the device starts.
-        result = stopped ? CalibrationResult::Stopped : device->calibrate(type, input, header);
+        result = stopped ? CalibrationResult::Stopped
+                         : calibrationResultFromDevice(device->calibrate(type, input, header));
     }
     {
         Reservation& r = reservation();
         std::lock_guard lock(r.mutex);
-        r.lastResult = result;
+        r.lastResult = calibrationResultCode(result);
     }
-    KYR_LOG(1000, L"Calibration type %d ended with result %d", type, result);
+    KYR_LOG(1000, L"Calibration type %d ended with result %d", type, calibrationResultCode(result));
     reportOutcome(result, *header, scope.capture().getCaptureDeviceIdent());
     if (project) KyrCmdTools::showWorkspace(true);
 }
@@ -387,7 +388,7 @@ SmartPtr<Tam::AttrContainer> createCalibrationHeader()
     return header;
 }
 
-String calibrationResultText(int result, const String& ident)
+String calibrationResultText(CalibrationResult result, const String& ident)
 {
     unsigned id = CalibrationText::Failed;
     switch (result) {
@@ -404,7 +405,7 @@ String calibrationResultText(int result, const String& ident)
     return String::format(text.c_str(), ident.c_str());
 }
 
-void showCalibrationResult(int result, const String& ident)
+void showCalibrationResult(CalibrationResult result, const String& ident)
 {
     Tam::SyncMessageBoxUserInform(calibrationResultText(result, ident), 0, 0);
 }

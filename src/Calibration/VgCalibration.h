@@ -19,6 +19,7 @@
 #pragma once
 
 #include "src/Base/LocalTime.h"
+#include "src/Calibration/CalibrationResult.h"
 #include "src/Devices/VgVideoCapture.h"
 
 #include "KyrDevice/VgCaptureDevice.h"
@@ -43,16 +44,6 @@ constexpr int TestLoop = 999;
 // calibration of the scanner has this type.
 constexpr int Device = 100;
 } // namespace CalibrationType
-
-// Result codes of the device's calibrate.
-namespace CalibrationResult {
-constexpr int NoDevice = 0;
-constexpr int Success = 1;
-constexpr int Stopped = 2;
-constexpr int ColourCameraInaccurate = 4;
-constexpr int SavingFailed = 5;
-constexpr int EndOfCaptureFile = 7;
-} // namespace CalibrationResult
 
 // String ids of the messages (the plug-in's string table).
 namespace CalibrationText {
@@ -142,5 +133,5 @@ void stopDeviceCalibration();
 // "CalibrationOperator" (String attributes).
 Vek_1_1::SmartPtr<Tam::AttrContainer> createCalibrationHeader();
 // The message of a result code, `ident` filled in where the text names it.
-Vek_1_1::String calibrationResultText(int result, const Vek_1_1::String& ident);
-void showCalibrationResult(int result, const Vek_1_1::String& ident);
+Vek_1_1::String calibrationResultText(CalibrationResult result, const Vek_1_1::String& ident);
+void showCalibrationResult(CalibrationResult result, const Vek_1_1::String& ident);

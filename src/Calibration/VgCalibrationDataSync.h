@@ -40,7 +40,7 @@ public:
     // 2 for an empty pointer (the folders stay as they were), else 0.
     int setCalibrationFileBase(Vek_1_1::SmartPtr<VgCalibrationFileBase> folders);
     // The move; `qprs` goes through the "QPRs" level of the network storage.
-    int moveCurrentCalibration(bool qprs);
+    [[nodiscard]] int moveCurrentCalibration(bool qprs);
 
 private:
     Vek_1_1::SmartPtr<VgCalibrationFileBase> m_calibrationFileBase;

@@ -1,8 +1,8 @@
 #include "src/Commands/DeviceCommands.h"
 #include "src/Commands/CommandNeeds.h"
 
-#include "src/Base/KyrException.h"
 #include "src/Base/Options.h"
+#include "src/Base/PluginError.h"
 #include "src/Base/PluginResources.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
@@ -21,7 +21,7 @@ using Vek_1_1::String;
 
 namespace {
 
-constexpr int kCalibrationManagementFailed = 0x9810;
+constexpr int kCalibrationManagementFailed = errorCode(PluginError::CalibrationManagementFailed);
 constexpr std::uint32_t kErase = 0x04;
 constexpr std::uint32_t kFactory = 0x10;
 constexpr std::uint32_t kFormat = 0x100000;
@@ -84,7 +84,7 @@ bool deviceKnown(int type, CommandRequirements& need)
 void toggleDeviceRun(DeviceRun run, const wchar_t* token)
 {
     if (deviceRunRuns(run)) {
-        setProgressStatus(KyrException::UserStop);
+        setProgressStatus(errorCode(PluginError::UserStop));
         return;
     }
     KyrCmdTools::excuteCmd(String(token), true, kCommandWait);

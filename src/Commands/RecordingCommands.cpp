@@ -2,7 +2,7 @@
 #include "src/Commands/CommandNeeds.h"
 #include "src/Commands/VideoCalibration.h"
 
-#include "src/Base/KyrException.h"
+#include "src/Base/PluginError.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Commands/KyrOptionsPage.h"
@@ -78,7 +78,7 @@ int KyrCmdRecord::run(Tam::StateContext&)
     const SmartPtr<UIState> ui = KyrStartup::uiState();
     if (!ui) return Tam::CommandResult::Failed;
     if (KyrCmdTools::recordingRuns()) {
-        setProgressStatus(KyrException::UserStop);
+        setProgressStatus(errorCode(PluginError::UserStop));
         removeProgressControls();
         return Tam::CommandResult::Done;
     }
@@ -113,7 +113,7 @@ CommandState KyrCmdStop::state(Tam::StateContext& context)
 int KyrCmdStop::execute(Tam::StateContext&)
 {
     KyrCmdTools::excuteCmd(String(L"KyrCmd:EndEasyReg"), true, 10);
-    setProgressStatus(KyrException::UserStop);
+    setProgressStatus(errorCode(PluginError::UserStop));
     removeProgressControls();
     return Tam::CommandResult::Done;
 }

@@ -14,7 +14,7 @@ namespace Tamv6m2p4i30t0 {
 // Decodes the element whose keyword has just been read into `packages`
 // (left untouched on failure). 0 on success, else the context's error code.
 template <class Package>
-int readPackages(ReadContext& context, const std::string& keyword, std::size_t extraCount,
+[[nodiscard]] int readPackages(ReadContext& context, const std::string& keyword, std::size_t extraCount,
                  RecordElementHeader& header, std::vector<Package>& packages)
 {
     std::vector<Package> read;

@@ -27,6 +27,6 @@ bool writeRecordElement(Tamv6m2p4i30t0::WriteContext& context, const std::string
 // called for every record. A record that does not decode to exactly
 // recordSize bytes, a count beyond the input, or bad numbers are errors
 // (0 = success, else an IOMessages code with the context's message).
-int readRecordElement(Tamv6m2p4i30t0::ReadContext& context, const std::string& keyword, std::size_t recordSize,
+[[nodiscard]] int readRecordElement(Tamv6m2p4i30t0::ReadContext& context, const std::string& keyword, std::size_t recordSize,
                       std::size_t extraCount, RecordElementHeader& header,
                       const std::function<void(const std::uint8_t*)>& apply, bool readItems = true);

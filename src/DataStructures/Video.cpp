@@ -1,6 +1,7 @@
 #include "src/DataStructures/Video.h"
 
 #include "TamLib/ViewHost.h"
+#include "src/Base/PluginError.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/DeclaredAttr.h"
 #include "src/DataStructures/MatToBitmap.h"
@@ -25,8 +26,6 @@ constexpr int kShowLine = 128;
 constexpr int kPictureLine = 264;
 constexpr int kLayoutLine = 415;
 
-constexpr int kErrorCannotDisplay = 0x9803;
-constexpr int kErrorCannotCreateViewer = 0x9804;
 
 constexpr unsigned kActionRemove = 0;
 constexpr unsigned kActionActivate = 10;
@@ -192,14 +191,14 @@ int Video::onShow(Attribute& changed, const String& action)
         if (createDataFromBitmap(placeholder))
             setModified(true);
         else
-            VgLogging::reportException(kErrorCannotDisplay, String(L""), String(L""));
+            VgLogging::reportException(errorCode(PluginError::CannotDisplayVideo), String(L""), String(L""));
     }
     BaseViewer* view = Videogrammetry::findView(ViewerType::Picture, SmartPtr<Object>(this));
     if (!view) view = openView();
 
     AllocMain lock(currentContext());
     if (!view)
-        VgLogging::reportException(kErrorCannotCreateViewer, String(L""), String(L""));
+        VgLogging::reportException(errorCode(PluginError::CannotCreateViewer), String(L""), String(L""));
     else if (auto* last = dynamic_cast<Attr<String>*>(getAttribute(BaseToken::Action)))
         last->setValue(action);
     return 0;

@@ -71,7 +71,8 @@ bool Potentiometer::rawWriteIVRWR(std::uint8_t value0, std::uint8_t value1) cons
         return false;
     const bool first = writeRegister(0, value0);
     const bool second = writeRegister(1, value1);
-    writeRegister(kAccessRegister, kSelectInitialValues);
+    // Every access selects its registers first: this one only tidies up.
+    (void)writeRegister(kAccessRegister, kSelectInitialValues);
     return first && second;
 }
 

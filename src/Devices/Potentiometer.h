@@ -12,17 +12,17 @@ public:
     virtual ~Potentiometer() = default;
 
     // Both values are 0 when the read fails.
-    bool readIVR(std::uint8_t& value0, std::uint8_t& value1) const;
-    bool readWR(std::uint8_t& value0, std::uint8_t& value1) const;
-    virtual bool writeWR(std::uint8_t value0, std::uint8_t value1) const;
-    virtual bool writeIVRWR(std::uint8_t value0, std::uint8_t value1) const;
+    [[nodiscard]] bool readIVR(std::uint8_t& value0, std::uint8_t& value1) const;
+    [[nodiscard]] bool readWR(std::uint8_t& value0, std::uint8_t& value1) const;
+    [[nodiscard]] virtual bool writeWR(std::uint8_t value0, std::uint8_t value1) const;
+    [[nodiscard]] virtual bool writeIVRWR(std::uint8_t value0, std::uint8_t value1) const;
     const char* getName() const { return m_name.c_str(); }
     std::uint32_t camera() const { return m_camera; }
     std::uint8_t address() const { return m_address; }
 
 protected:
-    bool writeRegister(std::uint32_t reg, std::uint8_t value) const;
-    bool readRegister(std::uint32_t reg, std::uint8_t& value) const;
+    [[nodiscard]] bool writeRegister(std::uint32_t reg, std::uint8_t value) const;
+    [[nodiscard]] bool readRegister(std::uint32_t reg, std::uint8_t& value) const;
     bool rawWriteWR(std::uint8_t value0, std::uint8_t value1) const;
     bool rawWriteIVRWR(std::uint8_t value0, std::uint8_t value1) const;
 

@@ -218,7 +218,8 @@ VgIo::IOResult VgOrvandine::postInit()
     powerAccess = SmartPtr<VgOrvandinePowerAccess>(new VgOrvandineSensorPowerAccess(sensors));
     flash = SmartPtr<VgOrvandineFlash>(new VgOrvandineFlash(powerAccess));
     flash->setMode(VgOrvandineFlash::Automatic);
-    readRGBGainsFromMemory();
+    // Gains that cannot be read leave the defaults set (and logged).
+    (void)readRGBGainsFromMemory();
     if (optionBool(L"DoubleModeDetection", true)) {
         try {
             doubleModeDetector = std::make_unique<VgOrvandineDoubleModeDetector>(powerAccess.get(), 30, 8);

@@ -142,7 +142,7 @@ public:
     // Frame grab and image channels.
     bool grabOnly();
     void initFrame();
-    bool save();
+    [[nodiscard]] bool save();
     bool retrieveRGBIDS(cv::Mat& image);
     bool retrieveGrey(int camera, cv::Mat& image);
     bool waitForVideo(int camera);
@@ -170,7 +170,7 @@ public:
 
     // Opening and probing.
     bool initDevice();
-    VgIo::IOResult postInit();
+    [[nodiscard]] VgIo::IOResult postInit();
     void releaseDevice();
     static bool isSupportedSensor(const wchar_t* devicePath);
     bool isSupportedSensor();
@@ -206,8 +206,8 @@ public:
     std::int64_t calibrationTime(VgOrvandineMemory& store, int command);
     std::int64_t calibrationTime(int command);
     const VgOrvandineMemory* memory(bool renew);
-    VgIo::IOResult readRGBGainsFromMemory();
-    VgIo::IOResult writeRGBGainsToMemory(int red, int green, int blue);
+    [[nodiscard]] VgIo::IOResult readRGBGainsFromMemory();
+    [[nodiscard]] VgIo::IOResult writeRGBGainsToMemory(int red, int green, int blue);
 
     // Projector wavelength set point.
     SetPoint lastWavelengthAndTemperature();
@@ -268,7 +268,7 @@ protected:
     // report, and (with "AllowChangeLaserPower") the power the option
     // "CurrentLaserPower" asks for, kept at or below the device's default
     // power and the laser limit.
-    VgIo::IOResult updateDoubleModeDetector(cv::Mat& infraredImage);
+    [[nodiscard]] VgIo::IOResult updateDoubleModeDetector(cv::Mat& infraredImage);
     struct LaserPowerReading {
         VgIo::IOResult code = VgIo::kOk;
         std::uint8_t power = 0;

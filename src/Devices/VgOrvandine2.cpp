@@ -1,7 +1,7 @@
 #include "src/Devices/VgOrvandine2.h"
 
 #include "src/Base/KyrCmdDispatcher.h"
-#include "src/Base/KyrException.h"
+#include "src/Base/PluginError.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/ColourImage.h"
@@ -29,7 +29,8 @@ VgOrvandine2::VgOrvandine2(AttrContainerPtr options, std::unique_ptr<VgOrvandine
     : VgOrvandine(std::move(options), std::move(reconstructor)),
       m_writerThread("VgOrvandineSave",
                      [this] {
-                         save();
+                         // A failed flush ends the recording through its failure flag.
+                         (void)save();
                          return false;
                      }),
       m_grabThread("VgOrvandine2", [this] { return runThreadProc(); })
@@ -227,7 +228,7 @@ bool VgOrvandine2::grab(bool synchronous)
     if (!isOpened())
         return false;
     if (recordingWriteFailed.load()) {
-        grabState.code = KyrException::NotWritable;
+        grabState.code = errorCode(PluginError::NotWritable);
         return false;
     }
     if (synchronous)
@@ -264,7 +265,8 @@ bool VgOrvandine2::grabSynchronous()
                     dots ? L"OK" : L"NOK");
             sleepMs(attempt + 1);
         }
-        save();
+        // A failed flush ends the recording through its failure flag.
+        (void)save();
     }
     m_consumedFrame = static_cast<std::uint32_t>(VgCaptureDevice::frame());
     return ok;

@@ -30,8 +30,8 @@ public:
     virtual ~VgOrvandineBaseMemory() = default;
 
     // Byte counts transferred; -1 when length is not a multiple of 32.
-    int read(int address, unsigned char* buffer, int length);
-    int write(int address, unsigned char* buffer, int length);
+    [[nodiscard]] int read(int address, unsigned char* buffer, int length);
+    [[nodiscard]] int write(int address, unsigned char* buffer, int length);
     unsigned int getMemorySize() const { return m_memorySize; }
 
 private:

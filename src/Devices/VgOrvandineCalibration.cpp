@@ -76,7 +76,9 @@ bool VgOrvandine::manageCalibration(int command, void* callback)
         return store->format() == 0;
     const char* entry = calibrationEntry(command);
     if (command & kErase) {
-        store->updateEntry(entry, nullptr, 0);
+        // A missing entry is erased already; one that stays is a failed erase.
+        if (store->getEntrySize(entry) >= 0 && store->updateEntry(entry, nullptr, 0) != 0)
+            return false;
         calibrationTime(*store, command, 0);
         return true;
     }
@@ -276,7 +278,10 @@ VgIo::IOResult VgOrvandine::writeRGBGainsToMemory(int red, int green, int blue)
     setRGBGains(red, green, blue);
     std::uint8_t record[VgOrvandineMemory::kRecordSize] = {
         static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue)};
-    store->putEntry("ColGains", record, VgOrvandineMemory::kRecordSize);
+    if (store->putEntry("ColGains", record, VgOrvandineMemory::kRecordSize) != VgOrvandineMemory::kRecordSize) {
+        KYR_LOG(1000, L"Could not write rgb gains to memory.");
+        return 1;
+    }
     KYR_LOG(1000, L"Written rgb gains to memory: %d %d %d", red, green, blue);
     return 0;
 }

@@ -3,6 +3,7 @@
 // the laser power through three levels.
 #pragma once
 
+#include "src/Base/PluginError.h"
 #include "src/Devices/VgOrvandinePowerAccess.h"
 #include "src/Devices/VgTickCount.h"
 
@@ -26,7 +27,7 @@ private:
 
 class VgOrvandineDoubleModeDetector : public Vek_1_1::RefCounted {
 public:
-    static constexpr int kI2CFailed = 0x980D;
+    static constexpr int kI2CFailed = errorCode(PluginError::I2cFailed);
     // Template-matching method of the autocorrelation (normalised correlation coefficient).
     static const int m_MatchMethod;
 
@@ -40,7 +41,7 @@ public:
     // Per-frame entry, rate limited to one scan per 5 s (per 1 s after a
     // single-image detection, until a pause of more than 10 s). 0 unless a
     // potentiometer transfer failed.
-    int update(const cv::Mat& ir, bool& powerChanged);
+    [[nodiscard]] int update(const cv::Mat& ir, bool& powerChanged);
 
     double doubleModeProbability() const { return m_probability; }
     const std::array<std::uint8_t, 3>& powerLevels() const { return m_levels; }

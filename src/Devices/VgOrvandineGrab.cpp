@@ -4,7 +4,7 @@
 #include "src/Devices/VgOrvandine.h"
 
 #include "src/Base/AttrAccess.h"
-#include "src/Base/KyrException.h"
+#include "src/Base/PluginError.h"
 #include "src/Base/VgLogging.h"
 #include "src/Devices/VgUserMessage.h"
 #include "TamBase/Time.h"
@@ -86,7 +86,7 @@ int operatingTemperatureCode(float t, double low, double high)
 {
     if (static_cast<float>(low) <= t && t <= static_cast<float>(high))
         return 0;
-    return t < static_cast<float>(low) ? 0x9812 : 0x9811;
+    return errorCode(t < static_cast<float>(low) ? PluginError::TemperatureTooLow : PluginError::TemperatureTooHigh);
 }
 
 // The gains the cameras report into `data`: the colour camera's master, red,
@@ -141,7 +141,7 @@ void VgOrvandine::sleepMs(int ms) const
 bool VgOrvandine::grab(bool)
 {
     if (recordingWriteFailed.load()) {
-        grabState.code = KyrException::NotWritable;
+        grabState.code = errorCode(PluginError::NotWritable);
         return false;
     }
     if (!grabOnly())
@@ -314,7 +314,7 @@ bool VgOrvandine::save()
     if (writer.flushFrame() != 0) {
         // The recording cannot go on without its frames (a full disk): the run ends with the reason.
         KYR_LOG(1, L"The recording %s cannot be written: %hs", getOutput().c_str(), writer.lastError().c_str());
-        grabState.code = KyrException::NotWritable;
+        grabState.code = errorCode(PluginError::NotWritable);
         recordingWriteFailed.store(true);
         return false;
     }

@@ -58,10 +58,10 @@ public:
     const std::vector<Sample>& accelerometer1Samples() const { return m_accel1; }
 
 private:
-    bool readI2C(std::uint32_t handle, int address, int reg, std::uint8_t* buffer, int total, int chunk);
-    bool writeI2C(std::uint32_t handle, int address, int reg, std::uint8_t* buffer, int total, int chunk);
+    [[nodiscard]] bool readI2C(std::uint32_t handle, int address, int reg, std::uint8_t* buffer, int total, int chunk);
+    [[nodiscard]] bool writeI2C(std::uint32_t handle, int address, int reg, std::uint8_t* buffer, int total, int chunk);
     bool transfer(bool isRead, std::uint32_t handle, int address, int reg, std::uint8_t* buffer, int total, int chunk);
-    int writeSetUp(std::uint32_t handle, int address, const std::uint8_t (*values)[2], int count);
+    [[nodiscard]] int writeSetUp(std::uint32_t handle, int address, const std::uint8_t (*values)[2], int count);
     int readFifoChip(std::uint32_t handle, int address, float fullScale, std::vector<Sample>& samples, bool accelMap);
     int readAccelerometer1FIFO(std::uint64_t now);
     void stamp(std::vector<Sample>& samples, std::uint64_t now) const;

@@ -44,14 +44,14 @@ public:
     const std::string& damage() const { return m_damage; }
     int format();
     int addEntry(const char* name, void* data, int size);
-    int updateEntry(const char* name, void* data, int size);
+    [[nodiscard]] int updateEntry(const char* name, void* data, int size);
     // Adds the entry when missing and updates it otherwise; the count written.
-    int putEntry(const char* name, void* data, int size);
+    [[nodiscard]] int putEntry(const char* name, void* data, int size);
     int getEntry(const char* name, void* buffer, int size);
     int getEntrySize(const char* name) const;
     // Each entry's name and a line feed, in table order.
     std::unique_ptr<char[]> getEntries() const;
-    int writeData(TocEntry entry, unsigned char* data);
+    [[nodiscard]] int writeData(TocEntry entry, unsigned char* data);
 
 private:
     struct Content {
@@ -60,11 +60,11 @@ private:
     };
 
     int open();
-    int updateTOC();
+    [[nodiscard]] int updateTOC();
     int getEntryIndex(const char* name) const;
     bool validRecord(const TocEntry& record, std::size_t index) const;
     int rebuild(int index, void* data, int size);
-    bool writeLayout(std::vector<Content>& layout);
+    [[nodiscard]] bool writeLayout(std::vector<Content>& layout);
     // Whether the header and the table of contents were never written.
     bool blank();
 

@@ -16,7 +16,7 @@ class VgOrvandineTemperatureSensor {
 public:
     VgOrvandineTemperatureSensor(unsigned long camera, int address);
     // Degrees Celsius; the largest float and 0x980B when the reading fails.
-    VgIo::IOResult getCurrentTemperature(float& celsius) const;
+    [[nodiscard]] VgIo::IOResult getCurrentTemperature(float& celsius) const;
     // The reading of a sensor's two bytes (12-bit two's complement, 1/16 degree).
     static float toCelsius(std::uint8_t high, std::uint8_t low);
 
@@ -33,15 +33,15 @@ public:
     VgOrvandineLaserPowerSensor(unsigned long camera, unsigned long laserCamera, int address);
     void init(unsigned long camera, unsigned long laserCamera, int address);
 
-    VgIo::IOResult setCurrentChannel(int channel);
-    VgIo::IOResult getCurrentChannel(float& value);
-    VgIo::IOResult getCurrentLaserPower(float& current);
-    VgIo::IOResult getImon(float& current);
+    [[nodiscard]] VgIo::IOResult setCurrentChannel(int channel);
+    [[nodiscard]] VgIo::IOResult getCurrentChannel(float& value);
+    [[nodiscard]] VgIo::IOResult getCurrentLaserPower(float& current);
+    [[nodiscard]] VgIo::IOResult getImon(float& current);
     // Measurement with the laser forced on; the laser output is back in
     // triggered mode afterwards on every path.
-    VgIo::IOResult doFlashReadAdc(float& value);
-    VgIo::IOResult getCurrentLaserPowerFlash(float& current);
-    VgIo::IOResult getImonFlash(float& current);
+    [[nodiscard]] VgIo::IOResult doFlashReadAdc(float& value);
+    [[nodiscard]] VgIo::IOResult getCurrentLaserPowerFlash(float& current);
+    [[nodiscard]] VgIo::IOResult getImonFlash(float& current);
 
     std::uint32_t getHdl() const { return m_laserCamera; }
     VgIo::IOResult getLastLaserCurrent(float& v) const { v = m_lastLaserCurrent; return VgIo::kOk; }
@@ -54,7 +54,7 @@ public:
     static void uWait(double seconds, long long start = 0);
 
 private:
-    bool readResult(std::uint32_t registerArg, int& value) const;
+    [[nodiscard]] bool readResult(std::uint32_t registerArg, int& value) const;
     bool setFlashMode(std::uint32_t mode) const;
 
     std::uint32_t m_camera = 0;
@@ -83,18 +83,18 @@ public:
                        VgTickSource ticks = vgTickCount);
     ~VgOrvandineSensors() override = default;
 
-    VgIo::IOResult GetDefaultPowerParam(std::uint8_t& value) const;
-    VgIo::IOResult GetLaserPowerParam(std::uint8_t& value) const;
+    [[nodiscard]] VgIo::IOResult GetDefaultPowerParam(std::uint8_t& value) const;
+    [[nodiscard]] VgIo::IOResult GetLaserPowerParam(std::uint8_t& value) const;
     // Both wipers; clamped to what the limits and the default allow.
-    VgIo::IOResult SetLaserPowerParam(std::uint8_t value) const;
-    VgIo::IOResult GetLaserPowerLimit(std::uint8_t& value) const;
+    [[nodiscard]] VgIo::IOResult SetLaserPowerParam(std::uint8_t value) const;
+    [[nodiscard]] VgIo::IOResult GetLaserPowerLimit(std::uint8_t& value) const;
     int GetFlashBrightness(std::uint8_t& value) const;
     int SetFlashBrightness(std::uint8_t& value) const;
 
-    VgIo::IOResult getCurrentLaserPower(float& current) { return m_laserPowerSensor.getCurrentLaserPower(current); }
-    VgIo::IOResult getImon(float& current) { return m_laserPowerSensor.getImon(current); }
-    VgIo::IOResult getLaserTemperature(float& celsius) const { return m_laserTemperature.getCurrentTemperature(celsius); }
-    VgIo::IOResult getHubTemperature(float& celsius) const { return m_hubTemperature.getCurrentTemperature(celsius); }
+    [[nodiscard]] VgIo::IOResult getCurrentLaserPower(float& current) { return m_laserPowerSensor.getCurrentLaserPower(current); }
+    [[nodiscard]] VgIo::IOResult getImon(float& current) { return m_laserPowerSensor.getImon(current); }
+    [[nodiscard]] VgIo::IOResult getLaserTemperature(float& celsius) const { return m_laserTemperature.getCurrentTemperature(celsius); }
+    [[nodiscard]] VgIo::IOResult getHubTemperature(float& celsius) const { return m_hubTemperature.getCurrentTemperature(celsius); }
     VgIo::IOResult getImuData(MotionRecord& record);
 
     const Potentiometer& laserPower() const { return m_laserPower; }

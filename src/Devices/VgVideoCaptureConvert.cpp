@@ -1,7 +1,7 @@
 // Conversion of a recording into a processed recording (colour and sparse points).
 #include "src/Devices/VgVideoCapture.h"
 
-#include "src/Base/KyrException.h"
+#include "src/Base/PluginError.h"
 #include "src/Base/VgLogging.h"
 
 #include "KyrFile/KyrQvr.h"
@@ -66,7 +66,7 @@ int VgVideoCapture::convert(const Vek_1_1::String& input, Vek_1_1::String& outpu
     capture.output(Vek_1_1::String(L""));
     VgCaptureDevice* device = capture.open(input) ? capture.getDevice() : nullptr;
     if (!device || !device->hasChannel(VgCaptureDevice::Color) || !device->hasChannel(VgCaptureDevice::Sparse3D))
-        return KyrException::NotLoadable;
+        return errorCode(PluginError::NotLoadable);
 
     const std::filesystem::path outputPath = Vek_1_1::FileSystemItem::pathFromString(output);
     KyrQvr writer(writerSettings());
@@ -99,7 +99,7 @@ int VgVideoCapture::convert(const Vek_1_1::String& input, Vek_1_1::String& outpu
         std::error_code ec;
         std::filesystem::remove(outputPath, ec);
         KYR_LOG(1, L"Cannot write %s", output.c_str());
-        return KyrException::NotWritable;
+        return errorCode(PluginError::NotWritable);
     }
     return 0;
 }

@@ -54,7 +54,7 @@ private:
     // Each camera's residuals over its image, for the report (into `folder`).
     void addResidualPictures(const CalibrationCalculator& calculator, const std::filesystem::path& folder);
     bool judge(const CalibrationCalculator& calculator, bool solved);
-    bool save(const CalibrationCalculator& calculator);
+    [[nodiscard]] bool save(const CalibrationCalculator& calculator);
 
     template <class T>
     T parameter(const wchar_t* name, const T& fallback) const;

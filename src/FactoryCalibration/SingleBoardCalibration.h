@@ -48,8 +48,9 @@ Vek_1_1::String duplicatePoseText(int view);
 // (empty: none) and its "TableBased.csv". Results per camera (the codes of
 // Calibration::runCalibration); the errors and warnings of cameras 4 and 5
 // are shown in boxes one camera at a time.
-std::vector<int> calibrateCamerasOnTheirOwn(std::vector<Calibration>& calibrations,
-                                            const std::vector<Vek_1_1::String>& folders, bool parallel = true);
+std::vector<Calibration::CalibrationResultCode>
+calibrateCamerasOnTheirOwn(std::vector<Calibration>& calibrations, const std::vector<Vek_1_1::String>& folders,
+                           bool parallel = true);
 
 // The run on `device` (live or played back) on the calling thread, showing
 // its images in `video` (may be null); the scanner's calibration dispatch runs

@@ -32,7 +32,7 @@ private:
     bool startLog();
     // Why the capture ended (CaptureCode).
     int capture();
-    bool saveAndGrab();
+    [[nodiscard]] bool saveAndGrab();
     // The three cameras' images as shown (`images`) and as their board
     // detection takes them (`boardImages`).
     bool retrieveImages(cv::Mat (&images)[3], cv::Mat (&boardImages)[3]);

@@ -71,16 +71,17 @@ String duplicatePoseText(int view)
 }
 
 // A camera's own calibration left a model to go on with (its quality texts aside).
-bool calibratedOnItsOwn(int result)
+bool calibratedOnItsOwn(Calibration::CalibrationResultCode result)
 {
     return result == Calibration::CalibrationDone || result == Calibration::QuestionableQualityAreas ||
            result == Calibration::BadQualityAreas;
 }
 
-std::vector<int> calibrateCamerasOnTheirOwn(std::vector<Calibration>& calibrations, const std::vector<String>& folders,
-                                            bool parallel)
+std::vector<Calibration::CalibrationResultCode>
+calibrateCamerasOnTheirOwn(std::vector<Calibration>& calibrations, const std::vector<String>& folders, bool parallel)
 {
-    std::vector<int> results(calibrations.size(), Calibration::InitialEstimationFailed);
+    using Result = Calibration::CalibrationResultCode;
+    std::vector<Result> results(calibrations.size(), Calibration::InitialEstimationFailed);
     std::mutex boxes; // one camera's boxes at a time
     const auto calibrate = [&](std::size_t i) {
         KYR_LOG(5, L" run cal %d ", static_cast<int>(i));
@@ -88,7 +89,8 @@ std::vector<int> calibrateCamerasOnTheirOwn(std::vector<Calibration>& calibratio
         const String folder = i < folders.size() ? folders[i] : String(L"");
         String warnings = folder, errors = folder;
         const Vek_1_1::Directory directory = Vek_1_1::Directory::fromString(folder);
-        const int result = calibrations[i].runCalibration(warnings, errors, folder.isEmpty() ? nullptr : &directory, 0);
+        const Result result =
+            calibrations[i].runCalibration(warnings, errors, folder.isEmpty() ? nullptr : &directory, 0);
         results[i] = result;
         for (const String& note : calibrations[i].runNotes())
             KYR_LOG(5, L" camera %d: %s", static_cast<int>(i), note.c_str());
@@ -144,7 +146,7 @@ int SingleBoardRun::solve()
             KYR_LOG(5, L"Could not create and access image subdirectory.");
             folders[k] = String(L"");
         }
-    const std::vector<int> results = calibrateCamerasOnTheirOwn(m_calibrations, folders);
+    const std::vector<Calibration::CalibrationResultCode> results = calibrateCamerasOnTheirOwn(m_calibrations, folders);
     for (std::size_t k = 0; k < results.size(); ++k) {
         // What each camera's run left out, and why, goes into the report.
         String notes;
@@ -253,7 +255,8 @@ void SingleBoardRun::store(const SensorList& sensors)
         KYR_LOG(5, L"Save calibrations: Yes.");
         String runFile;
         m_fileBase->getCameraCalibYmlOutputFile(runFile);
-        saveCalibrationLogged(record, runFile);
+        // The run's copy logs its own failure; the device file below decides.
+        (void)saveCalibrationLogged(record, runFile);
         KYR_LOG(5, L"Saving calibration to cameras folder as %s", runFile.c_str());
         const bool saved = saveDeviceFile(record, m_device.getCaptureDeviceFile(), m_ident);
         if (saved)

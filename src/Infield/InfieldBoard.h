@@ -33,7 +33,7 @@ public:
     using Marker = Tamv6m2p4i30t0::CircularMarker;
 
     // 0, or -1 when the file cannot be read as a board with its frame definition.
-    int readFile(const Vek_1_1::String& path);
+    [[nodiscard]] int readFile(const Vek_1_1::String& path);
     // Finds the board's coded markers in the colour image (blue-green-red or
     // grey) and its pose from them; false without four markers or a pose.
     bool detect(const cv::Mat& colour, const ConstCamera& camera);

@@ -137,22 +137,22 @@ void InfieldRun::backToAllDots()
     m_reconstructor.preparation();
 }
 
-int InfieldRun::run()
+InfieldRunResult InfieldRun::run()
 {
-    if (const int code = setUp(); code >= 0)
-        return code;
-    if (const int code = startScreen(); code >= 0)
-        return code;
-    if (const int code = capture(); code >= 0)
-        return code;
+    if (const auto result = setUp())
+        return *result;
+    if (const auto result = startScreen())
+        return *result;
+    if (const auto result = capture())
+        return *result;
     evaluate();
     if (m_needsOptimisation)
         cascade();
     finalTests();
-    return 1;
+    return InfieldRunResult::Evaluated;
 }
 
-int InfieldRun::setUp()
+std::optional<InfieldRunResult> InfieldRun::setUp()
 {
     // 1.-4.
     if (!m_results) {
@@ -177,7 +177,7 @@ int InfieldRun::setUp()
         const String text = String(L"Could neither read nor create config xml file. Filename=") + m_opt.configFile;
         KYR_LOG(5, L"%s", text.c_str());
         Tam::SyncMessageBoxUserInform(text, 0, 0);
-        return 2;
+        return InfieldRunResult::Stopped;
     }
     setAttrValue<String>(*m_results, String(L"CalibrationFolder"), String(m_files->getRootPathCalibration().path().wstring().c_str()));
     setAttrValue<String>(*m_results, String(L"PDFReportFileName"), reportFile(m_device.getCaptureDeviceIdent()));
@@ -210,12 +210,12 @@ int InfieldRun::setUp()
     // 9.-10.
     if (!m_options) {
         fail(String(L"No options given for infield calibration."));
-        return 10;
+        return InfieldRunResult::NoBoard;
     }
     m_opt.boardFile = option<String>(*m_options, L"InfieldCalibrationBoardFilepath", String(L""));
     if (m_opt.boardFile.isEmpty()) {
         fail(String(L"No file path given for infield board in options."));
-        return 10;
+        return InfieldRunResult::NoBoard;
     }
     setAttrValue<String>(*m_results, String(L"CalibrationBoardFile"), m_opt.boardFile);
     String logo = KyrFile::getDataFolder(4) + String(L"/companyLogo.png");
@@ -238,18 +238,18 @@ int InfieldRun::setUp()
     m_opt.showDeveloperOptions = pluginOption<bool>(L"ShowDeveloperOptions", false);
     if (m_opt.takeEveryXthFrame < 1) {
         fail(String::format(L"The option TakeEveryXthFrame must be 1 or more, not %d.", m_opt.takeEveryXthFrame));
-        return 10;
+        return InfieldRunResult::NoBoard;
     }
     if (!(m_opt.distGap > 0) || !std::isfinite(m_opt.distGap)) {
         fail(String::format(L"The option DistGap must be a distance above 0 m, not %g.", m_opt.distGap));
-        return 10;
+        return InfieldRunResult::NoBoard;
     }
 
     // 11.-12.
     m_board = std::make_unique<InfieldBoard>();
     if (m_board->readFile(m_opt.boardFile) < 0) {
         fail(String::format(L"cannot load board file '%ls' ", m_opt.boardFile.c_str()));
-        return 10;
+        return InfieldRunResult::NoBoard;
     }
     {
         VgCaptureCalibration calibration;
@@ -273,28 +273,28 @@ int InfieldRun::setUp()
     m_opt.stepDist = params ? getOptionValue<double>(*params, String(L"OnsiteCalStepDist"), 0.0) : 0.0;
     if (m_opt.numSteps == 0 || m_opt.minDist == 0.0 || m_opt.stepDist == 0.0) {
         fail(String(L"The scanner gives no in-field capture plan (OnsiteCalNumSteps, OnsiteCalMinDist, OnsiteCalStepDist)."));
-        return 9;
+        return InfieldRunResult::BadCapturePlan;
     }
     m_plan = CapturePlan::make(m_opt.numSteps, m_opt.minDist, m_opt.stepDist);
     if (m_plan.targets.empty()) {
         fail(String::format(L"An in-field capture plan takes two or more steps of positive distances (%d steps, %g m, %g m).",
                             m_opt.numSteps, m_opt.minDist, m_opt.stepDist));
-        return 9;
+        return InfieldRunResult::BadCapturePlan;
     }
     m_device.setConstantIrExposureTime(CapturePlan::exposure(m_plan.targets.front()));
     m_overlay = std::make_unique<ProgressOverlayCV>(m_plan.overlayMin, m_plan.overlayMax,
                                                     static_cast<int>(m_plan.targets.size()), applicationFolder());
     if (m_overlay->initVRML(m_board->outlineOnBoard()) < 0) {
         fail(String(L"The in-field distance overlay has no board model."));
-        return 8;
+        return InfieldRunResult::NoOverlay;
     }
     setViewLens();
     m_overlay->setCurrentStep(0, m_plan.targets.front());
     if (!PluginServices::dispatcher()) {
         fail(String(L"The in-field calibration needs the plug-in's command dispatcher."));
-        return 8;
+        return InfieldRunResult::NoOverlay;
     }
-    return -1;
+    return std::nullopt;
 }
 
 // The 3-D view sees with the colour camera's focal length.
@@ -309,7 +309,7 @@ void InfieldRun::setViewLens()
                                                     static_cast<float>(colour->imageSize().width));
 }
 
-int InfieldRun::startScreen()
+std::optional<InfieldRunResult> InfieldRun::startScreen()
 {
     const auto dispatcher = PluginServices::dispatcher();
     std::atomic<int> counter{0};
@@ -327,7 +327,7 @@ int InfieldRun::startScreen()
     }
     dispatcher->clear(&counter);
     if (getProgressStatus() != 0)
-        return 2;
+        return InfieldRunResult::Stopped;
     dispatcher->registerHandler(String(L"Kyr:OrvandineButtonClick"), 0, &VgCaptureDevice::stopCB, &m_device);
     m_stopHandler = true;
     m_reconstructor.updateProjectorPtsToPatternCompensationState(WavelengthCompensationFit::WavelengthCompInfo::identity());
@@ -335,7 +335,7 @@ int InfieldRun::startScreen()
     m_autoSaved = true;
     m_reconstructor.setAutoCompensation(0);
     m_device.stop(false);
-    return -1;
+    return std::nullopt;
 }
 
 } // namespace KyrInfield
@@ -349,21 +349,21 @@ int InfieldCalibrationLoop::infieldCalibrationLoop(VgOrvandine& device, Reconstr
         const Vek_1_1::String text(L"The in-field calibration needs the scanner's laser-dot reconstruction.");
         KYR_LOG(1, L"%s", text.c_str());
         Tamv6m2p4i30t0::SyncMessageBoxUserInform(text, 0, 0);
-        return 8;
+        return infieldRunCode(InfieldRunResult::NoOverlay);
     }
     if (!results) {
         Tamv6m2p4i30t0::AllocMain lock(Tamv6m2p4i30t0::Models::instance().context());
         results = VgCaptureDevice::AttrContainerPtr(new Tamv6m2p4i30t0::AttrContainer());
         results->init();
     }
-    int code = 0;
+    InfieldRunResult result = InfieldRunResult::CaptureIncomplete;
     {
         KyrInfield::InfieldRun run(device, *reconstructor, video, std::move(options), results, m_whiteBalance);
-        code = run.run();
+        result = run.run();
     }
     // The report whatever the run's outcome, when the run named one.
     if (const int failed = InfieldReportCreator::createReport(results); failed != 0)
         KYR_LOG(1, L"The in-field calibration report could not be created (%d).", failed);
-    return code;
+    return infieldRunCode(result);
 }
 

@@ -69,7 +69,7 @@ void InfieldRun::showBoardView(cv::Mat& shown, const cv::Matx33d& R, const cv::M
     m_overlay->renderOverlayImage(shown);
 }
 
-int InfieldRun::capture()
+std::optional<InfieldRunResult> InfieldRun::capture()
 {
     VgCaptureCalibration calibration;
     m_device.getCalibration(calibration);
@@ -189,8 +189,10 @@ int InfieldRun::capture()
         writer.close(true);
     m_whiteBalance->logStatistics();
     if (code == 2)
-        return 2;
-    return done ? -1 : 0;
+        return InfieldRunResult::Stopped;
+    if (done)
+        return std::nullopt;
+    return InfieldRunResult::CaptureIncomplete;
 }
 
 bool InfieldRun::storeFrame(const cv::Mat& colour, const cv::Mat& ir0, const cv::Mat& ir1, double dist,

@@ -8,6 +8,7 @@
 #include "src/Infield/InFieldCalibrationData.h"
 #include "src/Infield/InFieldCalibrationReliability.h"
 #include "src/Infield/InfieldBoard.h"
+#include "src/Infield/InfieldRunResult.h"
 #include "src/Infield/InfieldWhiteBalancing.h"
 #include "src/LiveLoop/ProgressOverlayCV.h"
 #include "src/Reconstruction/Reconstructor_laserdots_3D.h"
@@ -101,13 +102,13 @@ public:
     InfieldRun(const InfieldRun&) = delete;
     InfieldRun& operator=(const InfieldRun&) = delete;
 
-    int run();
+    InfieldRunResult run();
 
 private:
-    // Phases; each returns its code or -1 to go on.
-    int setUp();
-    int startScreen();
-    int capture();
+    // Phases; each returns the run's result, or none to go on.
+    [[nodiscard]] std::optional<InfieldRunResult> setUp();
+    [[nodiscard]] std::optional<InfieldRunResult> startScreen();
+    [[nodiscard]] std::optional<InfieldRunResult> capture();
     void evaluate();
     void cascade();
     void finalTests();

@@ -2,8 +2,8 @@
 // and the find/track rules that follow it.
 #include "src/LiveLoop/MainVideoLoop.h"
 
-#include "src/Base/KyrException.h"
 #include "src/Base/Options.h"
+#include "src/Base/PluginError.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/Feature.h"
@@ -81,7 +81,7 @@ int MainVideoLoop::grabFrame()
 {
     if (!m_capture || !m_capture->isOpened()) {
         clear(LoopState::kLowByte);
-        return KyrException::FileEnd;
+        return errorCode(PluginError::FileEnd);
     }
     Options& o = options();
     const bool synchronous = synchronousGrab(runningFile(), o);
@@ -107,8 +107,8 @@ int MainVideoLoop::grabFrame()
     }
     if (!grabbed || state != 0) {
         clear(LoopState::kLowByte);
-        if (runningSensor()) return state != 0 ? state : KyrException::NoDeviceData;
-        return KyrException::FileEnd;
+        if (runningSensor()) return state != 0 ? state : errorCode(PluginError::NoDeviceData);
+        return errorCode(PluginError::FileEnd);
     }
 
     const SmartPtr<Tam::Frame> frame(new Tam::Frame());
@@ -131,13 +131,13 @@ int MainVideoLoop::grabFrame()
     m_stages.retrieveMs = stage.lap();
     if (!filled) {
         clear(LoopState::kLowByte);
-        return KyrException::CorruptData;
+        return errorCode(PluginError::CorruptData);
     }
     frame->setName(frame->getName(), 0);
     if (sparse) m_frameDensityMat.release();
     if (frame->index() > m_sequence->stopIndex()) {
         clear(LoopState::kLowByte);
-        return KyrException::FileEnd;
+        return errorCode(PluginError::FileEnd);
     }
     return 0;
 }
@@ -171,7 +171,7 @@ int MainVideoLoop::processFrame()
         reference = selectFinder(reference, current);
         if (!reference) {
             clear(LoopState::Process);
-            return KyrException::TrackLoss;
+            return errorCode(PluginError::TrackLoss);
         }
     }
     const int status = m_program->processFrameSEQ(*m_sequence, reference.get(), *current, m_motion);
@@ -299,7 +299,7 @@ int MainVideoLoop::processFrameWith3D(int status)
     if (!sequenceRunning()) {
         clear(LoopState::Process);
         progressBeep(kErrorBeep);
-        return KyrException::TrackLoss;
+        return errorCode(PluginError::TrackLoss);
     }
     return 0;
 }
@@ -340,7 +340,7 @@ int MainVideoLoop::adjustTrackStatus(const FramePtr& reference, const FramePtr& 
         if (static_cast<int>(index) - static_cast<int>(m_lostIndex) > LoopOptions::get<int>(o, L"StopOnBrokenLimit", 150)) {
             KYR_LOG(1000, L"Tracking stopped from %d to %d", static_cast<int>(m_lostIndex), static_cast<int>(index));
             clear(LoopState::Process);
-            return KyrException::TrackLoss;
+            return errorCode(PluginError::TrackLoss);
         }
         return 1;
     }
@@ -354,7 +354,7 @@ int MainVideoLoop::adjustTrackStatus(const FramePtr& reference, const FramePtr& 
         KYR_LOG(1000, L"Tracking stopped from %d to %d", indexOf(reference.get()), static_cast<int>(index));
         clear(LoopState::Process);
         m_sequence->stopIndex(m_lostIndex);
-        return KyrException::NewSequence;
+        return errorCode(PluginError::NewSequence);
     }
     if (runningSensor() && LoopOptions::get<bool>(o, L"RestartOnBroken", true)) {
         const unsigned liveInitLimit = LoopOptions::get<unsigned>(o, L"StopOnBrokenInitLimitLive", 30);
@@ -365,7 +365,7 @@ int MainVideoLoop::adjustTrackStatus(const FramePtr& reference, const FramePtr& 
         if (index - m_lostIndex > restartLimit) {
             KYR_LOG(1000, L"Tracking stopped from %d to %d", indexOf(reference.get()), static_cast<int>(index));
             clear(LoopState::Process);
-            return KyrException::NewSequence;
+            return errorCode(PluginError::NewSequence);
         }
     }
     return 1;

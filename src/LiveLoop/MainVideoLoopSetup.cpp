@@ -4,8 +4,8 @@
 // the views and the images.
 #include "src/LiveLoop/MainVideoLoop.h"
 
-#include "src/Base/KyrException.h"
 #include "src/Base/Options.h"
+#include "src/Base/PluginError.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/Frames.h"
@@ -147,15 +147,15 @@ int MainVideoLoop::setupCapture()
         if (!m_capture->open(stored)) {
             m_loadFailure = String(m_capture->openError());
             KYR_LOG(1, L"Loading of capture file %s failed: %s", stored.c_str(), m_loadFailure.c_str());
-            return failed(KyrException::NotLoadable);
+            return failed(errorCode(PluginError::NotLoadable));
         }
         if (const String input = m_capture->input(); !input.isEmpty() && input != stored)
             recording->setFilePath(input);
         m_capture->frame(static_cast<unsigned long>(m_sequence->startIndex()));
     } else if (!m_capture->open(m_deviceType)) {
-        return failed(KyrException::NoDevice);
+        return failed(errorCode(PluginError::NoDevice));
     }
-    if (!m_capture->isOpened()) return failed(runningFile() ? KyrException::NotLoadable : KyrException::NoDevice);
+    if (!m_capture->isOpened()) return failed(runningFile() ? errorCode(PluginError::NotLoadable) : errorCode(PluginError::NoDevice));
     add(nominal() & LoopState::kModeBits);
 
     VgCaptureDevice* device = m_capture->getDevice();
@@ -334,8 +334,8 @@ int MainVideoLoop::teardown(VgVideoCapture* captureArgument, int& result)
         if (!captureArgument) {
             m_ownCapture.reset();
             m_capture = nullptr;
-        } else if (result == KyrException::NoDeviceData || result == KyrException::CorruptData) {
-            if (LoopOptions::get<bool>(options(), L"ResetSensorOnBroken", false)) result = KyrException::SensorReset;
+        } else if (result == errorCode(PluginError::NoDeviceData) || result == errorCode(PluginError::CorruptData)) {
+            if (LoopOptions::get<bool>(options(), L"ResetSensorOnBroken", false)) result = errorCode(PluginError::SensorReset);
         } else {
             m_capture->reset();
         }

@@ -1,7 +1,7 @@
 // The input files of the replay and conversion commands.
 #include "src/Base/AttrAccess.h"
-#include "src/Base/KyrException.h"
 #include "src/Base/Options.h"
+#include "src/Base/PluginError.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
 #include "src/Processing/KyrCmdTools.h"
@@ -79,7 +79,7 @@ std::vector<String> getInputFiles(unsigned kinds)
                 if (isRegularFile(path))
                     files.push_back(path);
                 else
-                    VgLogging::reportException(KyrException::NotLoadable, path, String(L""));
+                    VgLogging::reportException(errorCode(PluginError::NotLoadable), path, String(L""));
             }
             start = end + 1;
         }

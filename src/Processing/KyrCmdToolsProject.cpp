@@ -1,6 +1,6 @@
 // Names and the project of a recording: valid names, opening, creating and closing the project.
-#include "src/Base/KyrException.h"
 #include "src/Base/Options.h"
+#include "src/Base/PluginError.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/VgLogging.h"
 #include "src/Processing/KyrCmdTools.h"
@@ -58,23 +58,23 @@ bool createProject()
     const Vek_1_1::SmartPtr<Options> options = PluginServices::opts();
     if (!options) return false;
     // The host lists no SD-card drives: an SD card as location is never present.
-    if (options->saveToSDCARD()) return fail(KyrException::NoSdCard, String(L""));
+    if (options->saveToSDCARD()) return fail(errorCode(PluginError::NoSdCard), String(L""));
     const String locationText = options->projectsLocation();
-    if (locationText.isEmpty()) return fail(KyrException::NoProjectsLocation, String(L""));
+    if (locationText.isEmpty()) return fail(errorCode(PluginError::NoProjectsLocation), String(L""));
     const Directory location = Directory::fromString(locationText);
-    if (!location.create()) return fail(KyrException::NotWritable, locationText);
+    if (!location.create()) return fail(errorCode(PluginError::NotWritable), locationText);
 
     String base = options->projectsBaseName();
     makeValidName(base);
-    if (!isAcceptedName(base)) return fail(KyrException::NotWritable, base);
+    if (!isAcceptedName(base)) return fail(errorCode(PluginError::NotWritable), base);
     Directory project = location.appendLevel(base);
-    if (project.isEmpty()) return fail(KyrException::NotWritable, base);
+    if (project.isEmpty()) return fail(errorCode(PluginError::NotWritable), base);
     for (int n = 1; project.exists(); ++n) project = location.appendLevel(base + String::format(L"_%d", n));
 
     auto repository = std::make_unique<Tam::ScanDataRepository>(project.path());
-    if (!repository->getDirectory()) return fail(KyrException::NotWritable, locationText);
+    if (!repository->getDirectory()) return fail(errorCode(PluginError::NotWritable), locationText);
     Tam::ModelContext* context = Tam::Models::instance().context(-1);
-    if (!context) return fail(KyrException::NotWritable, locationText);
+    if (!context) return fail(errorCode(PluginError::NotWritable), locationText);
     KYR_LOG(5, L"New project %s", project.getFullPath().c_str());
     Tam::AllocMain lock(context);
     context->setScanRepository(std::move(repository));

@@ -93,7 +93,7 @@ int Recording::runSequence(MainVideoLoop& loop, const SmartPtr<Tam::Sequence>& s
     if (!m_ui) return loop.run(sequence, mode, m_capture, m_deviceType);
     // Held until the loop has let go of the capture (teardown inside run).
     const UIState::DeviceUse use = m_ui->useDevice();
-    if (!use) return KyrException::NoDevice;
+    if (!use) return errorCode(PluginError::NoDevice);
     return loop.run(sequence, mode, use.capture(), m_deviceType);
 }
 
@@ -120,7 +120,7 @@ void Recording::call()
 
         const auto mode = static_cast<std::uint32_t>(pluginOption<int>(L"RecordingMode", 6)) | LoopState::SensorRun;
         int result = runSequence(*loop, sequence, mode);
-        if (result == KyrException::NotWritable) {
+        if (result == errorCode(PluginError::NotWritable)) {
             // The device could not write the recording (a full disk): the report names the file.
             const auto recording = Tam::Videogrammetry::getFolder<Tam::RecordingFile>(SmartPtr<Tam::Object>(sequence.get()));
             VgLogging::reportException(result, recording ? recording->getFileName(String(L""), Tam::ScanDataRepository::ForWriting)
@@ -133,7 +133,7 @@ void Recording::call()
 
         const bool usable = (sequence->flags() & Tam::Sequence::Started3D) && sequence->keyframe(-1);
         if (!usable) deleteFromModel(sequence);
-        if (result == 0 || result == KyrException::UserStop) {
+        if (result == 0 || result == errorCode(PluginError::UserStop)) {
             setProgressStatus(0);
             result = 0;
         }
@@ -147,12 +147,12 @@ void Recording::call()
         }
         RenderTools::abortSequenceRender(*sequence, true);
 
-        if (result != KyrException::NewSequence && result != KyrException::SensorReset) return;
+        if (result != errorCode(PluginError::NewSequence) && result != errorCode(PluginError::SensorReset)) return;
         if (restarts >= restartLimit()) {
             KYR_LOG(3, L"Recording not restarted: %d restarts in a row", restarts);
             return;
         }
-        if (result == KyrException::SensorReset && !countDownToRestart()) return;
+        if (result == errorCode(PluginError::SensorReset) && !countDownToRestart()) return;
     }
 }
 
@@ -176,7 +176,7 @@ void ReplaySequence::call()
 
         const auto recording = recordingOf(m_sequence);
         const String path = recording ? recording->getFileInfo().dataPath : String(L"");
-        if (result == KyrException::NotLoadable) {
+        if (result == errorCode(PluginError::NotLoadable)) {
             // A recording that cannot be loaded leaves nothing in the project:
             // no sequence, no copy of the file; the reason goes to the host.
             VgLogging::reportException(result, path, loop->loadFailure());
@@ -196,7 +196,7 @@ void ReplaySequence::call()
             m_sequence->processAddState(Tam::Sequence::Replayed);
         }
 
-        if (result != KyrException::NewSequence || !recording) return;
+        if (result != errorCode(PluginError::NewSequence) || !recording) return;
         const std::uint32_t start = m_sequence->stopIndex();
         // A continuation that would not move on through the recording is not started.
         if (start <= m_sequence->startIndex() || continuations >= restartLimit()) {

@@ -1,6 +1,7 @@
 #include "src/Processing/SaveSequence.h"
 
 #include "src/Base/ParallelLoop.h"
+#include "src/Base/PluginError.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/Feature.h"
@@ -40,7 +41,7 @@ constexpr std::uint32_t kFeatureKeep = 0x1 | 0x4 | 0x100;
 constexpr std::uint32_t kTargetMeasuredMarker = 0x20;
 constexpr std::uint32_t kTargetHasPosition = 0x1;
 constexpr unsigned kSavingProgress = 53055;  // "%d of %d steps.\nSaving scan..."
-constexpr int kWriteFailed = 0x9802;         // the location cannot be written (with the path)
+constexpr int kWriteFailed = errorCode(PluginError::NotWritable);
 
 // The sequence with a usable tracking result (flags bit 0) and the latest
 // timestamp, among the sequences and the sequences of sequence scans.

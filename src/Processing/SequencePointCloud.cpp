@@ -1,5 +1,6 @@
 #include "src/Processing/SequencePointCloud.h"
 
+#include "src/Base/PluginError.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/Frames.h"
@@ -24,7 +25,7 @@ using Vek_1_1::String;
 namespace {
 
 constexpr unsigned kCreatePointCloud = 53056;  // "Create point cloud."
-constexpr int kWriteFailed = 0x9802;           // the location cannot be written (with the path)
+constexpr int kWriteFailed = errorCode(PluginError::NotWritable);
 
 // The host's octree messages follow "OctreeLogging" for the life of the scope.
 class OctreeLogScope {

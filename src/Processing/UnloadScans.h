@@ -48,7 +48,7 @@ private:
 
 // Stores a changed frame scan in the current scan repository; true when its
 // points are stored (also when they were not changed).
-bool storeChangedScan(Frame& frame);
+[[nodiscard]] bool storeChangedScan(Frame& frame);
 
 // Drops the loaded points of a scan object without storing them; nothing
 // without an object or point data. Takes the host's model lock.

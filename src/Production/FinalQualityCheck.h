@@ -90,10 +90,10 @@ public:
     // names the file, line and key); 2 when the
     // user cancelled at the report-tool question; else the code of
     // VgCalibrationFileBase::init (45 for a sensor name that is no usable ident).
-    int readConfiguration(SequencePtr sequence);
+    [[nodiscard]] int readConfiguration(SequencePtr sequence);
     // 0; 1 without frames, without the sequence scan in the project tree, or
     // for a sensor name shorter than 12 characters.
-    int writeReportHeader(SequencePtr sequence);
+    [[nodiscard]] int writeReportHeader(SequencePtr sequence);
     void checkFrameCount(SequencePtr sequence);
     void copyVideo(SequencePtr sequence);
     void copyToNetwork();
@@ -103,7 +103,7 @@ public:
     // refused by its row check (QualityCheckFiles.h; the message names the
     // file, line and cause). checkMarkerDistances fails the check, naming
     // them, when pairs of the file were not measured.
-    int readMarkers(SequencePtr sequence, MarkersPtr& markers, Pairs& pairs);
+    [[nodiscard]] int readMarkers(SequencePtr sequence, MarkersPtr& markers, Pairs& pairs);
     void checkMarkerDistances(const Pairs& pairs);
     void checkMarkerDistancesFrameWise(SequencePtr sequence, const Pairs& pairs);
     void checkMarkerAccuracy(SequencePtr sequence, MarkersPtr markers, const Pairs& pairs);
@@ -134,7 +134,7 @@ private:
     // `message` when empty), a log line and the user's message.
     void refuseInput(const Vek_1_1::String& error, const Vek_1_1::String& message);
     Vek_1_1::String reportFile() const;
-    bool writeCheckLog() const;
+    [[nodiscard]] bool writeCheckLog() const;
 
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::SequenceScan> m_scan;
     Vek_1_1::SmartPtr<VgCalibrationFileBase> m_calibrationFiles;

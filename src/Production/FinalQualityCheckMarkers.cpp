@@ -234,9 +234,10 @@ void FinalQualityCheck::checkMarkerAccuracy(SequencePtr sequence, MarkersPtr mar
         }
     }
     const String report = reportFile();
+    // The distances beside the report; a failed write logs why.
     if (!report.isEmpty())
-        Tam::MarkerDistance::write(markers, sequence,
-                                   String(std::filesystem::path(report.view()).replace_extension("csv").wstring()), pairs);
+        (void)Tam::MarkerDistance::write(
+            markers, sequence, String(std::filesystem::path(report.view()).replace_extension("csv").wstring()), pairs);
 }
 
 } // namespace Production

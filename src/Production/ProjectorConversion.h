@@ -21,6 +21,7 @@
 // Threads: worker thread 4; the model lock only while the group is set up.
 #pragma once
 
+#include "src/Base/PluginError.h"
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/Sequence.h"
 
@@ -32,7 +33,7 @@ class VgVideoCapture;
 
 namespace Production {
 
-inline constexpr int kCaptureFileFailed = 0x9808;
+inline constexpr int kCaptureFileFailed = errorCode(PluginError::NotLoadable);
 
 int convertWithProjectorCalibration(const Vek_1_1::String& recording, unsigned stride,
                                     std::vector<unsigned>* measured = nullptr);

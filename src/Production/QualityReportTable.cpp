@@ -177,8 +177,8 @@ int createReportTable(const String& folder, const String& fileName, const String
     }
     const fs::path tablePath = dir / fs::path(tableName.view());
     if (!durable::writeText(tablePath, table.str())) return 18;
-    // The document beside the table is for people; the table stands without it.
-    writeTableDocument(tabulated, tablePath);
+    // The document beside the table is for people; the table stands without it (a failure is logged).
+    (void)writeTableDocument(tabulated, tablePath);
     return 0;
 }
 

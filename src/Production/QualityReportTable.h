@@ -28,6 +28,6 @@
 
 namespace Production {
 
-int createReportTable(const Vek_1_1::String& folder, const Vek_1_1::String& fileName, const Vek_1_1::String& tableName);
+[[nodiscard]] int createReportTable(const Vek_1_1::String& folder, const Vek_1_1::String& fileName, const Vek_1_1::String& tableName);
 
 } // namespace Production

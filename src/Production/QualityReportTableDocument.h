@@ -32,6 +32,6 @@ Vek_1_1::SmartPtr<Tamv6m2p4i30t0::AttrContainer> tableDocumentData(const std::ve
 
 // Writes the document's XML, HTML and PDF for the table `table`; false
 // (logged) when a step failed.
-bool writeTableDocument(const std::vector<TabulatedReport>& reports, const std::filesystem::path& table);
+[[nodiscard]] bool writeTableDocument(const std::vector<TabulatedReport>& reports, const std::filesystem::path& table);
 
 } // namespace Production

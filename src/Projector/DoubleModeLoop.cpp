@@ -167,7 +167,8 @@ ScanStart startScan(Tam::AttrContainer& options, VgOrvandineSensors& sensors, bo
     setOptionValue<int>(options, String(L"CurrentImage"), 1);
     setOptionValue<int>(options, String(L"ShowDots"), 0);
     std::uint8_t ivr = 0;
-    sensors.GetDefaultPowerParam(ivr);
+    if (sensors.GetDefaultPowerParam(ivr) != VgIo::kOk)
+        KYR_SETUP_LOG(kFunction, 1, L" Laser power value ivr cannot be read: starting from 0");
     start.initialPower = ivr;
     setOptionValue<int>(options, String(L"CurrentLaserPower"), start.initialPower);
     KYR_SETUP_LOG(kFunction, 1000, L" Laser power value ivr: %d", start.initialPower);
@@ -249,17 +250,20 @@ struct FrameReadings {
 FrameReadings detect(DoubleModeSensors& rig, const LaserPower& laser, const cv::Mat& ir0, int applied)
 {
     FrameReadings r;
-    rig.tempUsb.getCurrentTemperature(r.tempUsb);
-    rig.tempLaser.getCurrentTemperature(r.tempLaser);
+    // The readings are only logged: a failed one shows as the largest float.
+    (void)rig.tempUsb.getCurrentTemperature(r.tempUsb);
+    (void)rig.tempLaser.getCurrentTemperature(r.tempLaser);
     bool powerChangedByDetector = false;
-    rig.detector->update(ir0, powerChangedByDetector);
+    // A sensor fault leaves the power as it was; the pass logs what it finds.
+    (void)rig.detector->update(ir0, powerChangedByDetector);
     r.probability = rig.detector->doubleModeProbability();
     r.doubleMode = powerChangedByDetector;
     std::uint8_t wr = 0;
-    rig.sensors->GetLaserPowerParam(wr);
+    (void)rig.sensors->GetLaserPowerParam(wr);  // a failed read gives 0: logged as a change
     r.powerChanged = wr != applied ? 1 : 0;
     int rewritten = applied;
-    laser.control.write(applied, rewritten);
+    if (!laser.control.write(applied, rewritten))
+        KYR_SETUP_LOG(kFunction, 1, L" Laser power %d cannot be written", applied);
     return r;
 }
 
@@ -273,8 +277,8 @@ void saveDoubleModePicture(const std::filesystem::path& folder, int applied, con
 
 void readCurrents(VgOrvandineSensors& sensors, FrameReadings& r)
 {
-    sensors.getCurrentLaserPower(r.laserCurrent);
-    sensors.getImon(r.monitorCurrent);
+    (void)sensors.getCurrentLaserPower(r.laserCurrent);
+    (void)sensors.getImon(r.monitorCurrent);
 }
 
 // The frame's precision line and its row of the table (when open).

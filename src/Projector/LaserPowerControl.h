@@ -31,7 +31,7 @@ public:
     LaserPowerLimits readLimits(std::uint8_t& low, std::uint8_t& high) const;
     // Writes value, clamped, to both wipers; written is what the wipers got.
     // False (nothing written) when the limits are unknown or the write fails.
-    bool write(int value, int& written) const;
+    [[nodiscard]] bool write(int value, int& written) const;
 
 private:
     Potentiometer m_power;

@@ -141,7 +141,8 @@ int PatternRun::resultsFinished()
 
     String runFile;
     files->getProjectorCalibXmlOutputFile(runFile);
-    saveCalibrationLogged(cal, runFile);
+    // The run folder's copy logs its own failure.
+    (void)saveCalibrationLogged(cal, runFile);
 
     KYR_LOG(5, L"Save calibrations to cameras folder?");
     const auto opts = PluginServices::opts();

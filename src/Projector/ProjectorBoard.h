@@ -30,7 +30,7 @@ public:
     using ConstCamera = std::shared_ptr<const Tamv6m2p4i30t0::CameraSensor>;
 
     // 0, or negative when the file cannot be read as a board.
-    int readFile(const Vek_1_1::String& path);
+    [[nodiscard]] int readFile(const Vek_1_1::String& path);
     // Finds the board's coded markers in the colour image and, with four or
     // more, its pose; the number of markers found (the plane is valid only
     // when 4 or more were found and the pose solved).

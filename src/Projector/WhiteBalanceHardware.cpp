@@ -156,7 +156,9 @@ int whiteBalanceHardware(VgOrvandine& device, const VgOrvandine::VideoPtr& video
         unsigned char r = 0, g = 0, b = 0;
         device.getRGBGains(r, g, b);
         WB_LOG(5, L"New gains rgb: %d, %d, %d", r, g, b);
-        device.writeRGBGainsToMemory(r, g, b);
+        // The gains hold for this session all the same; only their storing failed.
+        if (device.writeRGBGainsToMemory(r, g, b) != VgIo::kOk)
+            WB_LOG(1, L"The new gains could not be stored in the device memory.");
     } else {
         device.setRGBGains(saved[0], saved[1], saved[2]);
         postProgressMessageRes(L"message:", kAbortedByUser);

@@ -66,7 +66,7 @@ struct MarkerDistance {
                       std::vector<MarkerDistance>& distances);
     // The rows of a distance file. 1 with the list unchanged for an empty
     // name, 1 with an empty list when the file cannot be read.
-    static int read(const Vek_1_1::String& fileName, std::vector<MarkerDistance>& distances);
+    [[nodiscard]] static int read(const Vek_1_1::String& fileName, std::vector<MarkerDistance>& distances);
     // The fields of a row of a distance file, at most `most`: split at ";"
     // (each field trimmed) or at blanks and tabs.
     static std::vector<std::wstring> rowFields(const std::wstring& line, bool semicolons, std::size_t most = 4);
@@ -76,12 +76,12 @@ struct MarkerDistance {
                       std::vector<MarkerDistance>& distances);
     // The distance file ("Sensor" from the sequence's "SensorID", else
     // "unknown"). 1 for an empty name or when the file cannot be written.
-    static int write(Vek_1_1::SmartPtr<Markers> markers, Vek_1_1::SmartPtr<Sequence> sequence,
+    [[nodiscard]] static int write(Vek_1_1::SmartPtr<Markers> markers, Vek_1_1::SmartPtr<Sequence> sequence,
                      const Vek_1_1::String& fileName, const std::vector<MarkerDistance>& distances);
     // The measurements (format 0) or references (format 2) file. 1 for a null
     // pointer, an empty name, a file that cannot be written, or (format 2)
     // no model root. Another format writes an empty file.
-    static int write(Vek_1_1::SmartPtr<Markers> markers, Vek_1_1::SmartPtr<Sequence> sequence,
+    [[nodiscard]] static int write(Vek_1_1::SmartPtr<Markers> markers, Vek_1_1::SmartPtr<Sequence> sequence,
                      const Vek_1_1::String& fileName, MarkerFileFormat format);
 };
 

@@ -90,7 +90,8 @@ void MarkersPage::onRead()
     chooser.addFileType(String(L"Marker Distances\n*.mdf"));
     chooser.addFileType(String(L"All files\n*.*"));
     if (!chooser.show()) return;
-    MarkerDistance::read(chooser.getResult(), m_distances);
+    // A file that cannot be read logs why; the page shows what was read.
+    (void)MarkerDistance::read(chooser.getResult(), m_distances);
     MarkerDistance::update(markers(), Tam::sequenceOfMarkers(object()), m_distances);
     fillList();
 }
@@ -115,9 +116,10 @@ void MarkersPage::onWrite()
         break;
     }
     const SmartPtr<Tam::Sequence> sequence = Tam::sequenceOfMarkers(object());
-    MarkerDistance::write(markers(), sequence, distances, m_distances);
-    MarkerDistance::write(markers(), sequence, measurements, MarkerDistance::Measurements);
-    MarkerDistance::write(markers(), sequence, references, MarkerDistance::References);
+    // Each file is written on its own; a failed one logs why and leaves the others.
+    (void)MarkerDistance::write(markers(), sequence, distances, m_distances);
+    (void)MarkerDistance::write(markers(), sequence, measurements, MarkerDistance::Measurements);
+    (void)MarkerDistance::write(markers(), sequence, references, MarkerDistance::References);
 }
 
 MarkerPage::MarkerPage(Tam::PropertySheet* sheet) : PropBase(sheet, Class()->name(), Class()->module()) {}

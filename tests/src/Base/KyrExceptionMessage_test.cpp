@@ -65,3 +65,31 @@ TEST(KyrExceptionMessage, TheMessageIsComputedOnceAndKept)
     KyrException copy(e);
     EXPECT_NE(copy.extractMessage().view().find(L"second.kvr"), std::wstring_view::npos);
 }
+
+// Each named error as the host receives it: the number it shows, the
+// string-table entry of its text (0: none), and whether it reaches the user.
+TEST(KyrExceptionMessage, NamedErrorsKeepTheirNumbersAtTheHost)
+{
+    struct Case {
+        PluginError error;
+        int shown;
+        unsigned messageId;
+        bool reported;
+    };
+    using enum PluginError;
+    for (const Case c : {Case{RawDataMissing, 0xFD, 53127, true}, Case{NoSdCard, 0x9800, 53115, true},
+                         Case{NoProjectsLocation, 0x9801, 53116, true}, Case{NotWritable, 0x9802, 53117, true},
+                         Case{CannotDisplayVideo, 0x9803, 53118, true}, Case{CannotCreateViewer, 0x9804, 53119, true},
+                         Case{FileEnd, 0x9805, 51999, false}, Case{TrackLoss, 0x9806, 52000, true},
+                         Case{UserStop, 0x9807, 52001, false}, Case{NotLoadable, 0x9808, 52002, true},
+                         Case{NoDevice, 0x9809, 52005, true}, Case{NoDeviceData, 0x980A, 52055, true},
+                         Case{CorruptData, 0x980B, 52056, true}, Case{NoSpaceLeft, 0x980C, 52057, true},
+                         Case{I2cFailed, 0x980D, 0, true}, Case{NewSequence, 0x980E, 52056, false},
+                         Case{SensorReset, 0x980F, 0, false}, Case{CalibrationManagementFailed, 0x9810, 53180, true},
+                         Case{TemperatureTooHigh, 0x9811, 53208, true}, Case{TemperatureTooLow, 0x9812, 53207, true}}) {
+        const KyrException e(c.error);
+        EXPECT_EQ(e.code(), c.shown) << c.shown;
+        EXPECT_EQ(KyrException::messageId(e.code()), c.messageId) << c.shown;
+        EXPECT_EQ(KyrException::isReportableCode(e.code()) != 0, c.reported) << c.shown;
+    }
+}

@@ -38,7 +38,8 @@ TEST(CalibrationParallel, ThreeCamerasAtOnceEqualEachRunAlone)
         filled[k].setInitCam(K0, D0);
     }
     // Table mode (the default): every pass fits and adds a table.
-    const auto runAll = [](std::vector<Calibration>& c, std::vector<int>& results, bool parallel) {
+    using Result = Calibration::CalibrationResultCode;
+    const auto runAll = [](std::vector<Calibration>& c, std::vector<Result>& results, bool parallel) {
         const auto one = [&](std::size_t k) {
             Vek_1_1::String q, b;
             results[k] = c[k].runCalibration(q, b, nullptr, 0);
@@ -52,7 +53,7 @@ TEST(CalibrationParallel, ThreeCamerasAtOnceEqualEachRunAlone)
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     std::vector<Calibration> alone = filled, together = filled;
-    std::vector<int> aloneResults(3), togetherResults(3);
+    std::vector<Result> aloneResults(3), togetherResults(3);
     const double serialSeconds = runAll(alone, aloneResults, false);
     const double parallelSeconds = runAll(together, togetherResults, true);
     std::printf("three cameras, 10 views, table mode: %.2f s one after another, %.2f s at once\n", serialSeconds,

@@ -177,7 +177,7 @@ TEST_F(CalibrationRun, TableModeTakesOutAnInjectedFieldAndConvergesWithoutOne)
 
     Calibration plain = loaded();
     fillViews(plain, camera(), *s_board, s_poses, 0.0, 12);
-    plain.runCalibration(questionable, bad, nullptr, 0);
+    (void)plain.runCalibration(questionable, bad, nullptr, 0);
     std::printf("table mode without a field: %zu passes, after %.5f px, focal error %.4f %%\n",
                 plain.tableCorrections().size(), plain.tableBeforeAfter().second,
                 relativeFocalError(plain.cameraMatrix(), Kt) * 100);
@@ -197,7 +197,7 @@ TEST_F(CalibrationRun, TableModeTakesOutAnInjectedFieldAndConvergesWithoutOne)
     // tables it has (adding none where nothing is left to correct).
     Tam::Models::clearLog();
     const std::size_t tables = withField.tableCorrections().size();
-    withField.runCalibration(questionable, bad, nullptr, 0);
+    (void)withField.runCalibration(questionable, bad, nullptr, 0);
     EXPECT_EQ(logLinesWith(L" initial parameter guess done"), 0);
     EXPECT_GE(withField.tableCorrections().size(), tables);
 }
@@ -210,7 +210,7 @@ TEST_F(CalibrationRun, TableModeKeepsTheLensModelWhereNoPointWasMeasured)
     Calibration c = loaded();
     fillViews(c, camera(), *s_board, s_poses, 0.02, 21);
     String questionable, bad;
-    c.runCalibration(questionable, bad, nullptr, 0);
+    (void)c.runCalibration(questionable, bad, nullptr, 0);
     std::vector<std::vector<cv::Point3f>> object;
     std::vector<std::vector<cv::Point2f>> image;
     observationLists(c, object, image);

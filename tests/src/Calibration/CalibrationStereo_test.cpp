@@ -52,7 +52,7 @@ protected:
             2,
             [&](std::size_t k) {
                 Vek_1_1::String q, b;
-                c[k].runCalibration(q, b, nullptr, 0);
+                (void)c[k].runCalibration(q, b, nullptr, 0);
             },
             1);
         return c;

@@ -68,7 +68,7 @@ protected:
             3,
             [&](std::size_t k) {
                 Vek_1_1::String q, b;
-                (*s_cals)[k].runCalibration(q, b, nullptr, 0);
+                (void)(*s_cals)[k].runCalibration(q, b, nullptr, 0);
             },
             1);
     }

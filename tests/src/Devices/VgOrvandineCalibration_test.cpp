@@ -207,6 +207,31 @@ TEST_F(VgOrvandineCalibration, RefusedGainsAreNotWritten)
     EXPECT_EQ(r, 30);
 }
 
+// A memory write that fails after the store opened is a failure, never a
+// success: the erase of a stored calibration and the storing of the gains.
+TEST_F(VgOrvandineCalibration, FailedMemoryWritesAreReported)
+{
+    plugWithFactory(1.0);
+    TestDevice& dev = openDevice();
+    ASSERT_TRUE(dev.manageCalibration(VgOrvandine::kUser | VgOrvandine::kStore, nullptr));
+    // The transfers that opening a store takes: the ones after them fail.
+    const long before = scanner->i2cTransfers();
+    { const VgOrvandineMemory opened = store(dev); }
+    const long opening = scanner->i2cTransfers() - before;
+
+    scanner->failI2cTransfer(opening + 1, 1000000);
+    EXPECT_FALSE(dev.manageCalibration(VgOrvandine::kUser | VgOrvandine::kErase, nullptr));
+    scanner->failI2cTransfer(opening + 1, 1000000);
+    EXPECT_EQ(dev.writeRGBGainsToMemory(30, 40, 50), 1);
+    scanner->failI2cTransfer(1, 0);
+
+    // Nothing was erased; a missing entry counts as erased.
+    EXPECT_GE(store(dev).getEntrySize("UserCal"), 32);
+    EXPECT_TRUE(dev.manageCalibration(VgOrvandine::kUser | VgOrvandine::kErase, nullptr));
+    EXPECT_LT(store(dev).getEntrySize("UserCal"), 0);
+    EXPECT_TRUE(dev.manageCalibration(VgOrvandine::kUser | VgOrvandine::kErase, nullptr));
+}
+
 TEST_F(VgOrvandineCalibration, MissingDefaultCalibrationIsReportedToTheUser)
 {
     plugBlank();

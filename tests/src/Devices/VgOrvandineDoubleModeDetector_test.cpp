@@ -218,7 +218,7 @@ TEST(VgOrvandineDoubleModeDetector, ThirdPositiveScanChangesLevelAndCycles)
     EXPECT_EQ(detector.consecutivePositives(), 0);
     for (int scan = 0; scan < 3; ++scan) {
         clock.now += 1001;
-        detector.update(doubleModeFrame(), powerChanged);
+        (void)detector.update(doubleModeFrame(), powerChanged);
     }
     EXPECT_TRUE(powerChanged);
     EXPECT_EQ(power.laserWrites.back(), levels[1]);
@@ -234,7 +234,7 @@ TEST(VgOrvandineDoubleModeDetector, ScanRateLimits)
     const auto scansAt = [&](std::uint64_t at) {
         clock.now = at;
         const int before = detector.consecutivePositives();
-        detector.update(doubleModeFrame(), changed);
+        (void)detector.update(doubleModeFrame(), changed);
         return detector.consecutivePositives() != before;
     };
     struct Step {
@@ -258,12 +258,12 @@ TEST(VgOrvandineDoubleModeDetector, ScanRateLimits)
     // Without the flag the interval is 5 s.
     VgOrvandineDoubleModeDetector plain(&power, 30, 8, clock.source());
     clock.now = 200000;
-    plain.update(normalFrame(), changed);
+    (void)plain.update(normalFrame(), changed);
     clock.now = 205000;
-    plain.update(doubleModeFrame(), changed);
+    (void)plain.update(doubleModeFrame(), changed);
     EXPECT_EQ(plain.consecutivePositives(), 0) << "within 5 s";
     clock.now = 205001;
-    plain.update(doubleModeFrame(), changed);
+    (void)plain.update(doubleModeFrame(), changed);
     EXPECT_EQ(plain.consecutivePositives(), 1);
 
     // An empty image does nothing at all.
@@ -286,7 +286,7 @@ TEST(VgOrvandineDoubleModeDetector, PotentiometerFailuresAreReturned)
 
     for (int scan = 0; scan < 2; ++scan) {
         clock.now += 6000;
-        detector.update(doubleModeFrame(), changed);
+        (void)detector.update(doubleModeFrame(), changed);
     }
     ASSERT_EQ(detector.consecutivePositives(), 3);
     power.failLaserWrite = true;

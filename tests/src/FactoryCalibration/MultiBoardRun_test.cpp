@@ -246,7 +246,7 @@ TEST_F(ShortMultiBoardReplay, WithoutBoardsNothingIsCapturedAndWithoutTheDefault
     // A good calibration, but no default record to put it in: 10, nothing saved.
     setPluginOptionValue<String>(L"CameraCalibrationFile", String(files.recording.c_str()));
     Vek_1_1::SmartPtr<VgCalibrationFileBase> names(new VgCalibrationFileBase());
-    names->init(String(ident().c_str()), KyrStartup::calibrationFolders().configFile, true);
+    EXPECT_EQ(names->init(String(ident().c_str()), KyrStartup::calibrationFolders().configFile, true), 0);
     String defaultFile;
     names->getCameraCalibDefaultCalib(defaultFile);
     fs::remove(fs::path(defaultFile.wstr()));

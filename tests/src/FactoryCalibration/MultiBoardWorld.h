@@ -47,7 +47,7 @@ protected:
         files = capture;
         setPluginOptionValue<String>(L"CameraCalibrationFile", String(capture.recording.c_str()));
         Vek_1_1::SmartPtr<VgCalibrationFileBase> names(new VgCalibrationFileBase());
-        names->init(String(ident().c_str()), KyrStartup::calibrationFolders().configFile, true);
+        EXPECT_EQ(names->init(String(ident().c_str()), KyrStartup::calibrationFolders().configFile, true), 0);
         String defaultFile;
         names->getCameraCalibDefaultCalib(defaultFile);
         const fs::path target(defaultFile.wstr());

@@ -66,7 +66,8 @@ protected:
         files = sim::writeSingleBoardCapture(p, fs::path(folder) / "capture");
         if (installBoard) {
             Vek_1_1::SmartPtr<VgCalibrationFileBase> names(new VgCalibrationFileBase());
-            names->init(String(p.settings.ident().c_str()), KyrStartup::calibrationFolders().configFile, true);
+            const String ident(p.settings.ident().c_str());
+            EXPECT_EQ(names->init(ident, KyrStartup::calibrationFolders().configFile, true), 0);
             String board;
             names->getCalibParamsYml(board);
             const fs::path target(board.wstr());

@@ -132,7 +132,7 @@ TEST_F(CalibrationTokens, FactoryCameraTokenCalibratesTheScannerAndSaysSo)
     const sim::CaptureFiles files = sim::writeSingleBoardCapture(plan, dir / "single-board");
     // The board file where the run's configuration names it.
     SmartPtr<VgCalibrationFileBase> names(new VgCalibrationFileBase());
-    names->init(String(plan.settings.ident().c_str()), KyrStartup::calibrationFolders().configFile, true);
+    EXPECT_EQ(names->init(String(plan.settings.ident().c_str()), KyrStartup::calibrationFolders().configFile, true), 0);
     String board;
     names->getCalibParamsYml(board);
     fs::create_directories(fs::path(board.wstr()).parent_path());

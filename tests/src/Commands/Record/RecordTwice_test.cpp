@@ -5,7 +5,7 @@
 // user-interface state exists.
 #include "tests/support/LoopFixture.h"
 
-#include "src/Base/KyrException.h"
+#include "src/Base/PluginError.h"
 #include "src/Base/PluginServices.h"
 #include "src/Devices/UIState.h"
 #include "src/Processing/KyrCmdTools.h"
@@ -75,7 +75,7 @@ TEST_F(RecordTwice, TheFirstPressQueuesTheChainTheSecondStopsTheRecording)
     liveCapture(script);
     liveRun(newSequence());
     loop->finish();
-    EXPECT_EQ(statusAfterPress, std::vector<int>{KyrException::UserStop});
+    EXPECT_EQ(statusAfterPress, std::vector<int>{errorCode(PluginError::UserStop)});
     EXPECT_EQ(queuedAfterPress, 0u);
     EXPECT_LE(lastFrame, 5u) << "the recording ends soon after the press";
     EXPECT_FALSE(KyrCmdTools::recordingRuns());
