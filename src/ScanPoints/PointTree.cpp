@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <utility>
 
 namespace Tamv6m2p4i30t0 {
 
@@ -23,12 +22,10 @@ struct MatAdaptor {
         return false;
     }
 };
-// The `capacity` nearest candidates within a squared radius by (distance,
-// row), kept as a heap with the worst on top while the tree is searched and
-// sorted nearest first by finish(). The tree offers a candidate only when it
-// is strictly nearer than worstDist(), so the bound is the next float above
-// the worst kept distance: a candidate at that distance is offered and the
-// lower row wins. The kept set is the same whatever order candidates come in.
+// The `capacity` nearest candidates within a squared radius, kept sorted by
+// (distance, row). The tree offers a candidate only when it is strictly
+// nearer than worstDist(), so the bound is the next float above the worst
+// kept distance: a candidate at that distance is offered and the lower row wins.
 class NearestResults {
 public:
     NearestResults(int capacity, float radius2, int* rows, float* dists)
@@ -43,56 +40,20 @@ public:
     {
         const int row = static_cast<int>(index);
         if (!(dist < m_bound)) return true;
-        if (full()) {
-            if (!nearer(dist, row, m_dists[0], m_rows[0])) return true;
-            m_dists[0] = dist;
-            m_rows[0] = row;
-            siftDown(0, m_count);
-        } else {
-            siftUp(m_count++, dist, row);
+        if (full() && !nearer(dist, row, m_dists[m_count - 1], m_rows[m_count - 1])) return true;
+        int i = full() ? m_count - 1 : m_count++;
+        for (; i > 0 && nearer(dist, row, m_dists[i - 1], m_rows[i - 1]); --i) {
+            m_dists[i] = m_dists[i - 1];
+            m_rows[i] = m_rows[i - 1];
         }
-        if (full()) m_bound = std::nextafter(m_dists[0], std::numeric_limits<float>::infinity());
+        m_dists[i] = dist;
+        m_rows[i] = row;
+        if (full()) m_bound = std::nextafter(m_dists[m_count - 1], std::numeric_limits<float>::infinity());
         return true;
-    }
-    // Orders the kept candidates nearest first.
-    void finish()
-    {
-        for (int end = m_count - 1; end > 0; --end) {
-            std::swap(m_dists[0], m_dists[end]);
-            std::swap(m_rows[0], m_rows[end]);
-            siftDown(0, end);
-        }
     }
 
 private:
     static bool nearer(float d, int r, float d2, int r2) { return d != d2 ? d < d2 : r < r2; }
-    bool below(int a, int b) const { return nearer(m_dists[a], m_rows[a], m_dists[b], m_rows[b]); }
-
-    void siftUp(int i, float dist, int row)
-    {
-        while (i > 0) {
-            const int parent = (i - 1) / 2;
-            if (!nearer(m_dists[parent], m_rows[parent], dist, row)) break;
-            m_dists[i] = m_dists[parent];
-            m_rows[i] = m_rows[parent];
-            i = parent;
-        }
-        m_dists[i] = dist;
-        m_rows[i] = row;
-    }
-    void siftDown(int i, int count)
-    {
-        for (;;) {
-            int worst = i;
-            const int left = 2 * i + 1, right = left + 1;
-            if (left < count && below(worst, left)) worst = left;
-            if (right < count && below(worst, right)) worst = right;
-            if (worst == i) return;
-            std::swap(m_dists[i], m_dists[worst]);
-            std::swap(m_rows[i], m_rows[worst]);
-            i = worst;
-        }
-    }
 
     int m_capacity;
     int m_count = 0;
@@ -152,7 +113,6 @@ int PointTree::nearestWithin(const cv::Vec3f& query, float radius2, int limit, i
     if (!(radius2 >= 0.0f) || limit < 1) return 0;
     NearestResults results(limit, radius2, rows, dists);
     m_index->tree.findNeighbors(results, query.val, nanoflann::SearchParams(0, 0.0f, false));
-    results.finish();
     return static_cast<int>(results.size());
 }
 
