@@ -6,7 +6,9 @@
 // seconds come from the job's report. Counters: process_s, frames per second
 // of the processing, the recording's own duration (N / 8 s) and their ratio
 // (below 1: the processing keeps up with the scanning), the host's peak
-// resident memory per frame. Arguments: frames (the host takes 24 to 3000).
+// resident memory per frame, the processor seconds of the whole job (all its
+// stages) and the machine's one-minute load before and after the job, which
+// the seconds depend on. Arguments: frames (the host takes 24 to 3000).
 #include <benchmark/benchmark.h>
 
 #include "tests/support/HostProcess.h"
@@ -14,6 +16,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -46,11 +49,30 @@ double childPeakKb()
     return static_cast<double>(u.ru_maxrss);
 }
 
+// Processor seconds (user and system) of the children that ended so far.
+double childCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+// The machine's load average over the last minute; 0 where it cannot be read.
+double loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    double load = 0.0;
+    return in >> load ? load : 0.0;
+}
+
 void BM_ProcessStage(benchmark::State& state)
 {
     const auto frames = static_cast<int>(state.range(0));
     const std::filesystem::path scratch = HostTest::scratchFolder("process_stage_" + std::to_string(frames));
     double seconds = 0.0;
+    const double cpuBefore = childCpuSeconds();
+    const double loadBefore = loadAverage();
     for (auto _ : state) {
         const std::filesystem::path project = scratch / "project";
         std::filesystem::remove_all(project);
@@ -73,6 +95,9 @@ void BM_ProcessStage(benchmark::State& state)
     state.counters["process_per_recording"] = seconds / recording;
     state.counters["frames_per_s"] = seconds > 0.0 ? frames / seconds : 0.0;
     state.counters["peak_rss_kb_per_frame"] = childPeakKb() / frames;
+    state.counters["job_cpu_s"] = childCpuSeconds() - cpuBefore;
+    state.counters["load_before"] = loadBefore;
+    state.counters["load_after"] = loadAverage();
     std::filesystem::remove_all(HostTest::testFolder()); // the scratch folder and the host's temporary folder
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace Tamv6m2p4i30t0 {
 
@@ -100,9 +101,16 @@ bool usable(const ColorSource& source)
            !source.depth.empty();
 }
 
-// The pixel a point falls on in a usable source, when the source sees it.
-bool samplePoint(const Vec3d<double>& p, const ColorSource& source, float threshold, const cv::Matx33d& camera,
-                 cv::Vec4b& pixel)
+// Where a point falls in a source: the pixel's row and column and the
+// point's distance along the source's optical axis.
+struct Projection {
+    int row = 0, col = 0;
+    double z = 0.0;
+};
+
+// The pixel a point falls on inside both images of a usable source; false
+// when it lies behind the camera or outside them.
+bool project(const Vec3d<double>& p, const ColorSource& source, const cv::Matx33d& camera, Projection& at)
 {
     const Mat4d<double>& m = source.worldToCamera;
     const double cz = m(2, 0) * p.x + m(2, 1) * p.y + m(2, 2) * p.z + m(2, 3);
@@ -116,11 +124,26 @@ bool samplePoint(const Vec3d<double>& p, const ColorSource& source, float thresh
     const cv::Mat& image = source.image;
     const cv::Mat& depth = source.depth;
     if (!(v >= 0 && v < image.rows && u >= 0 && u < image.cols && v < depth.rows && u < depth.cols)) return false;
-    const int row = static_cast<int>(v), col = static_cast<int>(u);
+    at = {static_cast<int>(v), static_cast<int>(u), cz};
+    return true;
+}
+
+// The source's pixel at a projection when the depth there agrees with the
+// point and the pixel has weight.
+bool seenPixel(const Projection& at, const ColorSource& source, float threshold, cv::Vec4b& pixel)
+{
     // A difference of exactly the threshold counts as hidden.
-    if (!(std::abs(depth.at<float>(row, col) - cz) < threshold)) return false;
-    pixel = image.at<cv::Vec4b>(row, col);
+    if (!(std::abs(source.depth.at<float>(at.row, at.col) - at.z) < threshold)) return false;
+    pixel = source.image.at<cv::Vec4b>(at.row, at.col);
     return pixel[3] != 0;
+}
+
+// The pixel a point falls on in a usable source, when the source sees it.
+bool samplePoint(const Vec3d<double>& p, const ColorSource& source, float threshold, const cv::Matx33d& camera,
+                 cv::Vec4b& pixel)
+{
+    Projection at;
+    return project(p, source, camera, at) && seenPixel(at, source, threshold, pixel);
 }
 
 } // namespace
@@ -219,15 +242,32 @@ std::vector<Block> blocksOf(const std::vector<const std::vector<Vec3d<double>>*>
 
 using Accumulator = std::array<double, 4>;
 
+// Projections ahead of the one tested whose depth and pixel are fetched
+// early: the test waits on memory, not on arithmetic.
+constexpr std::size_t kFetchAhead = 16;
+
 // Adds each seen point's weighted pixel of one source to its accumulator.
+// The block's points are projected first, then tested in their order with
+// the images of later ones already on their way into the cache.
 void accumulateSource(const ColorSource& source, const Block& block, const std::vector<Vec3d<double>>& points,
-                      float threshold, const cv::Matx33d& camera, std::vector<Accumulator>& acc)
+                      float threshold, const cv::Matx33d& camera, std::vector<Accumulator>& acc,
+                      std::vector<std::pair<std::size_t, Projection>>& inside)
 {
+    inside.clear();
+    Projection at;
+    for (std::size_t i = block.begin; i < block.end; ++i)
+        if (project(points[i], source, camera, at)) inside.emplace_back(i, at);
+    const auto fetch = [&](const Projection& p) {
+        __builtin_prefetch(source.depth.ptr<float>(p.row) + p.col);
+        __builtin_prefetch(source.image.ptr<cv::Vec4b>(p.row) + p.col);
+    };
+    for (std::size_t k = 0; k < std::min(kFetchAhead, inside.size()); ++k) fetch(inside[k].second);
     cv::Vec4b pixel;
-    for (std::size_t i = block.begin; i < block.end; ++i) {
-        if (!samplePoint(points[i], source, threshold, camera, pixel)) continue;
+    for (std::size_t k = 0; k < inside.size(); ++k) {
+        if (k + kFetchAhead < inside.size()) fetch(inside[k + kFetchAhead].second);
+        if (!seenPixel(inside[k].second, source, threshold, pixel)) continue;
         const double w = static_cast<float>(pixel[3]) * (1.0f / 255.0f);
-        Accumulator& a = acc[i];
+        Accumulator& a = acc[inside[k].first];
         a[0] += pixel[0] * w;
         a[1] += pixel[1] * w;
         a[2] += pixel[2] * w;
@@ -265,10 +305,14 @@ ColorizerSingleSequenceSource::computePointColorsOfLists(const std::vector<const
     // are passed over for it.
     for (const ColorSource& source : sources) {
         if (!usable(source)) continue;
-        Kyr::Tools::forEachIndex(blocks.size(), [&](std::size_t b) {
-            const Block& block = blocks[b];
-            if (mayView(block.box, source, camera))
-                accumulateSource(source, block, *lists[block.list], limit, camera, acc[block.list]);
+        Kyr::Tools::forEachRange(blocks.size(), [&](std::size_t begin, std::size_t end) {
+            std::vector<std::pair<std::size_t, Projection>> inside;
+            inside.reserve(kPointBlock);
+            for (std::size_t b = begin; b < end; ++b) {
+                const Block& block = blocks[b];
+                if (mayView(block.box, source, camera))
+                    accumulateSource(source, block, *lists[block.list], limit, camera, acc[block.list], inside);
+            }
         }, 8);
     }
     std::vector<std::vector<PointColor>> colours(lists.size());
