@@ -1,5 +1,6 @@
-# How long each slow test takes on an idle machine (seconds, the optimised build,
-# the shortest time ctest has reported for it on the shared machine of 15 cores):
+# How long each slow test takes (seconds, the optimised build; the shorter of
+# ctest's recorded average and its reported time on the shared machine of 15
+# cores, both at some load, so no shorter than on an idle machine):
 # its time limit is four times that, never below five minutes (kyr_slow_test_time
 # in cmake/KyrHelpers.cmake). A slow test not listed here has an hour.
 kyr_slow_test_time("CalibratedMainJob.TheCalibrationsItsRunsMadeScanAsWellAsTheTruth" 668)
