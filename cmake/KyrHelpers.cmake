@@ -154,6 +154,38 @@ function(kyr_add_test_dirs root)
       _kyr_add_test_exe(${exe}_slow "slow" ${slow})
     endif()
   endforeach()
+  _kyr_add_slow_test_limits()
+endfunction()
+
+# A slow test's time limit: four times the time it takes on an idle machine
+# (cmake/SlowTestTimes.cmake), and never below five minutes. The times are of
+# the optimised build; a sanitizer or debug build, or KYR_SLOW_TEST_TIMEOUT
+# (one limit for every slow test), keeps one limit for all.
+set(KYR_SLOW_TEST_LIMIT_FACTOR 4)
+set(KYR_SLOW_TEST_LIMIT_FLOOR 300)
+set(KYR_SLOW_TEST_DEFAULT_LIMIT 3600)
+
+function(kyr_slow_test_time name seconds)
+  math(EXPR limit "${seconds} * ${KYR_SLOW_TEST_LIMIT_FACTOR}")
+  if(limit LESS KYR_SLOW_TEST_LIMIT_FLOOR)
+    set(limit ${KYR_SLOW_TEST_LIMIT_FLOOR})
+  endif()
+  set_property(GLOBAL APPEND_STRING PROPERTY KYR_SLOW_TEST_LIMITS
+               "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${limit})\n")
+endfunction()
+
+# The tests are known only once their programs are built (gtest_discover_tests):
+# the limits go into a file ctest reads after the discovered tests.
+function(_kyr_add_slow_test_limits)
+  if(KYR_SLOW_TEST_TIMEOUT OR KYR_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY KYR_SLOW_TEST_LIMITS "")
+  include(${CMAKE_SOURCE_DIR}/cmake/SlowTestTimes.cmake)
+  get_property(limits GLOBAL PROPERTY KYR_SLOW_TEST_LIMITS)
+  set(file ${CMAKE_BINARY_DIR}/generated/slow_test_limits.cmake)
+  file(WRITE ${file} "# generated from cmake/SlowTestTimes.cmake: each slow test's time limit\n${limits}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
 function(_kyr_link_program target)
@@ -184,12 +216,14 @@ function(_kyr_add_test_exe exe label)
   set(properties "")
   if(label)
     # A slow test may run the whole main job (several minutes on a busy
-    # machine): its own limit, above the suite's default --timeout (longer in
-    # the thread build, KYR_SLOW_TEST_TIMEOUT).
-    if(NOT KYR_SLOW_TEST_TIMEOUT)
-      set(KYR_SLOW_TEST_TIMEOUT 3600)
+    # machine): a limit of its own above the suite's default --timeout, here
+    # the one for a slow test without a time of its own (_kyr_add_slow_test_limits;
+    # longer in the thread build, KYR_SLOW_TEST_TIMEOUT).
+    set(limit ${KYR_SLOW_TEST_DEFAULT_LIMIT})
+    if(KYR_SLOW_TEST_TIMEOUT)
+      set(limit ${KYR_SLOW_TEST_TIMEOUT})
     endif()
-    list(APPEND properties LABELS ${label} TIMEOUT ${KYR_SLOW_TEST_TIMEOUT})
+    list(APPEND properties LABELS ${label} TIMEOUT ${limit})
   endif()
   if(KYR_TEST_ENVIRONMENT)
     list(APPEND properties ENVIRONMENT ${KYR_TEST_ENVIRONMENT})

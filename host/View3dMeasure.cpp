@@ -1,3 +1,4 @@
+#include "View3dTool.h"
 #include "View3dToolHandlers.h"
 
 #include <optional>
@@ -10,10 +11,9 @@ using Vek_1_1::Vec3d;
 
 namespace {
 
-class MeasureTool : public Tam::ViewInputHandler {
+class MeasureTool : public View3dTool<9> {
 public:
-    explicit MeasureTool(View3dToolResults& results) : m_results(results) {}
-    int mode() const override { return 9; }
+    using View3dTool::View3dTool;
     bool picked(Tam::Base3dViewer&, const Tam::ViewPick& pick) override
     {
         if (!m_first) {
@@ -30,7 +30,6 @@ public:
     }
 
 private:
-    View3dToolResults& m_results;
     std::optional<Vec3d<double>> m_first;
 };
 
@@ -38,7 +37,7 @@ private:
 
 SmartPtr<Tam::ViewInputHandler> makeMeasureTool(View3dToolResults& results)
 {
-    return SmartPtr<Tam::ViewInputHandler>(new MeasureTool(results));
+    return makeView3dTool<MeasureTool>(results);
 }
 
 } // namespace KyrHost

@@ -1,3 +1,4 @@
+#include "View3dTool.h"
 #include "View3dToolHandlers.h"
 
 namespace KyrHost {
@@ -7,10 +8,9 @@ using Vek_1_1::SmartPtr;
 
 namespace {
 
-class RotationPointTool : public Tam::ViewInputHandler {
+class RotationPointTool : public View3dTool<12> {
 public:
-    explicit RotationPointTool(View3dToolResults& results) : m_results(results) {}
-    int mode() const override { return 12; }
+    using View3dTool::View3dTool;
     bool picked(Tam::Base3dViewer& view, const Tam::ViewPick& pick) override
     {
         const SmartPtr<Tam::Camera> camera = view.getOglViewer()->getCamera();
@@ -24,16 +24,13 @@ public:
                           .c_str());
         return false;
     }
-
-private:
-    View3dToolResults& m_results;
 };
 
 } // namespace
 
 SmartPtr<Tam::ViewInputHandler> makeRotationPointTool(View3dToolResults& results)
 {
-    return SmartPtr<Tam::ViewInputHandler>(new RotationPointTool(results));
+    return makeView3dTool<RotationPointTool>(results);
 }
 
 } // namespace KyrHost

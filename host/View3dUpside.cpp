@@ -1,4 +1,5 @@
 #include "View3dShownPoints.h"
+#include "View3dTool.h"
 #include "View3dToolHandlers.h"
 
 #include <Eigen/Eigenvalues>
@@ -45,10 +46,9 @@ std::optional<Eigen::Vector3d> planeNormal(const std::vector<ShownPoint>& points
     return solver.eigenvectors().col(0).normalized();
 }
 
-class UpsideTool : public Tam::ViewInputHandler {
+class UpsideTool : public View3dTool<12> {
 public:
-    explicit UpsideTool(View3dToolResults& results) : m_results(results) {}
-    int mode() const override { return 12; }
+    using View3dTool::View3dTool;
     bool picked(Tam::Base3dViewer& view, const Tam::ViewPick& pick) override
     {
         std::optional<Eigen::Vector3d> normal = planeNormal(nearestShownPoints(view, pick.position, kNeighbours));
@@ -73,16 +73,13 @@ public:
                           .c_str());
         return false;
     }
-
-private:
-    View3dToolResults& m_results;
 };
 
 } // namespace
 
 SmartPtr<Tam::ViewInputHandler> makeUpsideTool(View3dToolResults& results)
 {
-    return SmartPtr<Tam::ViewInputHandler>(new UpsideTool(results));
+    return makeView3dTool<UpsideTool>(results);
 }
 
 } // namespace KyrHost

@@ -1,4 +1,5 @@
 #include "View3dShownPoints.h"
+#include "View3dTool.h"
 #include "View3dToolHandlers.h"
 
 #include "Tam3d/Image.h"
@@ -107,10 +108,9 @@ bool keep(Tam::PtSetObject& scan)
     return scan.save(&info) == 0;
 }
 
-class WhiteBalanceTool : public Tam::ViewInputHandler {
+class WhiteBalanceTool : public View3dTool<23> {
 public:
-    explicit WhiteBalanceTool(View3dToolResults& results) : m_results(results) {}
-    int mode() const override { return 23; }
+    using View3dTool::View3dTool;
     bool picked(Tam::Base3dViewer& view, const Tam::ViewPick& pick) override
     {
         const SmartPtr<Tam::OglViewer> viewer = view.getOglViewer();
@@ -130,16 +130,13 @@ public:
                           .c_str());
         return false;
     }
-
-private:
-    View3dToolResults& m_results;
 };
 
 } // namespace
 
 SmartPtr<Tam::ViewInputHandler> makeWhiteBalanceTool(View3dToolResults& results)
 {
-    return SmartPtr<Tam::ViewInputHandler>(new WhiteBalanceTool(results));
+    return makeView3dTool<WhiteBalanceTool>(results);
 }
 
 } // namespace KyrHost

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
-#include <iterator>
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -131,56 +131,58 @@ double largestFrameError(const std::string& csv)
 
 // The main job's aims on the full 300-frame path with the true calibration (the
 // demo's reference scan), on seeds 1-5 with and without ring markers (the
-// README's seed table). A seed's run is repeatable (the test above), so each
+// README's seed table), one test a run: the runs share nothing, so ctest runs
+// them side by side. A seed's run is repeatable (the test above), so each
 // figure here is the table's, whatever the machine's load; the margins are the
 // aims' own: ATE 0.2 % of the path, the loop 1 mm, the points 0.5 mm RMS placed
 // by the pose alignment, all five ring markers where they are detected, and no
 // frame placed more than 2 mm off (the misplaced frames of the fast swing were
 // 30 to 200 mm off, a tracked frame's error is below 1.6 mm).
-TEST(MainJob, MeetsItsAimsOnTheFullPath)
+struct SeedRun {
+    const char* seed;
+    bool markers;
+};
+
+// A run as its test is named (ctest shows "MainJob/MeetsItsAimsOnTheFullPath.Run/Seed2WithMarkers").
+void PrintTo(const SeedRun& r, std::ostream* out) { *out << "Seed" << r.seed << (r.markers ? "WithMarkers" : ""); }
+
+class MeetsItsAimsOnTheFullPath : public ::testing::TestWithParam<SeedRun> {};
+
+TEST_P(MeetsItsAimsOnTheFullPath, Run)
 {
-    const auto dir = scratchFolder("main-job-aims");
-    struct Run {
-        const char* seed;
-        bool markers;
-    };
-    const Run runs[] = {{"1", false}, {"1", true}, {"2", false}, {"2", true}, {"3", false},
-                        {"3", true},  {"4", false}, {"4", true}, {"5", false}, {"5", true}};
-    const auto folderOf = [&dir](const Run& r) {
-        return dir / (std::string("seed") + r.seed + (r.markers ? "-markers" : ""));
-    };
-    const auto start = [&](const Run& r) {
-        return std::async(std::launch::async, [folder = folderOf(r), r] {
-            std::filesystem::create_directories(folder);
-            // The seed table is the scan's: the editing stage has tests of its own.
-            std::vector<std::string> args{"--main-job", "--main-job-true-calibration", "--main-job-no-editing",
-                                          "--main-job-seed", r.seed, "--project", (folder / "project").string()};
-            if (r.markers) args.insert(args.end(), {"--", "-processMarker"});
-            return runHost(args, folder);
-        });
-    };
-    // Two host processes at a time: each main job keeps the machine's cores busy.
-    std::vector<std::future<HostTest::Result>> started;
-    for (std::size_t i = 0; i < std::size(runs) && i < 2; ++i) started.push_back(start(runs[i]));
-    for (std::size_t i = 0; i < std::size(runs); ++i) {
-        const Run& r = runs[i];
-        SCOPED_TRACE(std::string("seed ") + r.seed + (r.markers ? " with" : " without") + " ring markers");
-        const auto result = started[i].get();
-        if (i + 2 < std::size(runs)) started.push_back(start(runs[i + 2]));
-        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
-        const auto project = folderOf(r) / "project";
-        const std::string report = readFile(project / "report.txt");
-        EXPECT_LE(figure(report, "ATE (% of path)"), 0.2) << report;
-        EXPECT_LE(figure(report, "end-to-start loop error (mm)"), 1.0) << report;
-        EXPECT_LE(figure(report, "point-to-surface RMS, placed by the pose alignment (mm)"), 0.5) << report;
-        EXPECT_GE(figure(report, "tracked fraction"), 0.95) << report;
-        EXPECT_LE(largestFrameError(readFile(project / "frames.csv")), 2.0) << "a frame misplaced";
-        if (r.markers) {
-            EXPECT_EQ(figure(report, "ring markers found"), 5.0) << report;
-            EXPECT_NE(report.find("(missing 0, unknown 0)"), std::string::npos) << report;
-        }
+    const SeedRun& r = GetParam();
+    const auto folder = scratchFolder(std::string("seed") + r.seed + (r.markers ? "-markers" : ""));
+    // The seed table is the scan's: the editing stage has tests of its own.
+    std::vector<std::string> args{"--main-job", "--main-job-true-calibration", "--main-job-no-editing",
+                                  "--main-job-seed", r.seed, "--project", (folder / "project").string()};
+    if (r.markers) args.insert(args.end(), {"--", "-processMarker"});
+    const auto result = runHost(args, folder);
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    const auto project = folder / "project";
+    const std::string report = readFile(project / "report.txt");
+    // The run's row of the seed table, for whoever compares it with the README.
+    std::cout << "seed " << r.seed << (r.markers ? " with" : " without") << " ring markers: ATE "
+              << figure(report, "ATE (% of path)") << " %, loop " << figure(report, "end-to-start loop error (mm)")
+              << " mm, points " << figure(report, "point-to-surface RMS, placed by the pose alignment (mm)")
+              << " mm";
+    if (r.markers) std::cout << ", markers found " << figure(report, "ring markers found");
+    std::cout << std::endl;
+    EXPECT_LE(figure(report, "ATE (% of path)"), 0.2) << report;
+    EXPECT_LE(figure(report, "end-to-start loop error (mm)"), 1.0) << report;
+    EXPECT_LE(figure(report, "point-to-surface RMS, placed by the pose alignment (mm)"), 0.5) << report;
+    EXPECT_GE(figure(report, "tracked fraction"), 0.95) << report;
+    EXPECT_LE(largestFrameError(readFile(project / "frames.csv")), 2.0) << "a frame misplaced";
+    if (r.markers) {
+        EXPECT_EQ(figure(report, "ring markers found"), 5.0) << report;
+        EXPECT_NE(report.find("(missing 0, unknown 0)"), std::string::npos) << report;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(MainJob, MeetsItsAimsOnTheFullPath,
+                         ::testing::Values(SeedRun{"1", false}, SeedRun{"1", true}, SeedRun{"2", false},
+                                           SeedRun{"2", true}, SeedRun{"3", false}, SeedRun{"3", true},
+                                           SeedRun{"4", false}, SeedRun{"4", true}, SeedRun{"5", false},
+                                           SeedRun{"5", true}));
 
 // A scanner the plug-in does not open (here: its family switched off by the
 // plug-in's start argument) ends the job as soon as the plug-in's device

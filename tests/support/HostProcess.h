@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,7 +50,9 @@ inline void writeFile(const std::filesystem::path& file, const std::string& text
 inline std::filesystem::path testFolder(const ::testing::TestInfo* info = nullptr)
 {
     if (!info) info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "no-test";
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "no-test";
+    // A parameterised test's name holds slashes ("Seeds/Suite.Test/2"): one folder all the same.
+    std::replace(name.begin(), name.end(), '/', '_');
     return std::filesystem::path(::testing::TempDir()) / ("kyr-" + name + "-" + std::to_string(::getpid()));
 }
 

@@ -2,6 +2,7 @@
 // read it: whether a flag, a verb or a file name is written in it.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -39,16 +40,18 @@ inline bool mentionsAsCode(const std::string& word)
     return false;
 }
 
-// How the guide's table of the main job's outputs names a file or folder of
-// the project folder: folders with their slash, the recording and its records
-// by their extension (their names carry the scan's identifier).
-inline std::string guideNameOf(const std::filesystem::directory_entry& entry)
+// The names the guide's table of the main job's outputs may give a file or
+// folder of the project folder, the first the one a test reports: folders
+// with their slash, the recording and its records as `<scan>-<id>.qvr` or by
+// their extension alone (their names carry the scan's identifier).
+inline std::vector<std::string> guideNamesOf(const std::filesystem::directory_entry& entry)
 {
     const std::string name = entry.path().filename().string();
-    if (entry.is_directory()) return name + "/";
+    if (entry.is_directory()) return {name + "/"};
+    const std::string extension = entry.path().extension().string();
     for (const char* recorded : {".qvr", ".feas", ".trgs"})
-        if (entry.path().extension() == recorded && name != recorded) return std::string("<scan>-<id>") + recorded;
-    return name;
+        if (extension == recorded && name != recorded) return {"<scan>-<id>" + extension, extension};
+    return {name};
 }
 
 // The entries of `folder` (not below it) that the guide does not name.
@@ -56,12 +59,8 @@ inline std::vector<std::string> unnamedOutputs(const std::filesystem::path& fold
 {
     std::vector<std::string> unnamed;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = guideNameOf(entry);
-        if (name.rfind("<scan>-<id>", 0) == 0) {
-            if (!mentionsAsCode(name) && !mentionsAsCode(entry.path().extension().string())) unnamed.push_back(name);
-        } else if (!mentionsAsCode(name)) {
-            unnamed.push_back(name);
-        }
+        const std::vector<std::string> names = guideNamesOf(entry);
+        if (std::none_of(names.begin(), names.end(), mentionsAsCode)) unnamed.push_back(names.front());
     }
     return unnamed;
 }
