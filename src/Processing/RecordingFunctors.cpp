@@ -69,6 +69,26 @@ unsigned lastFrameIndex(const Tam::Sequence& sequence)
     return last ? last->index() : 0;
 }
 
+// A sequence with usable tracking and a key frame: it gives scans.
+bool hasScans(const Tam::Sequence& sequence)
+{
+    return (sequence.flags() & Tam::Sequence::Started3D) && sequence.keyframe(-1);
+}
+
+// Why a replayed sequence gave no scan. Tracking lost within the first frames
+// resets the sequence, dropping the frames before the loss: its first frame is
+// then not the first one replayed.
+String noScanReason(const Tam::Sequence& sequence)
+{
+    const Tam::Frames* frames = sequence.frames();
+    const Tam::Frame* first = frames && frames->size() > 0 ? frames->get(0u) : nullptr;
+    if (sequence.flags() & Tam::Sequence::Started3D) return String(L"no scan: tracking gave no key frame");
+    if (!first || first->index() > sequence.startIndex() + 1)
+        return String::format(L"no scan: tracking was lost within the first %d frames and did not start again",
+                              static_cast<int>(pluginOption<unsigned>(L"StopOnBrokenInitLimit", 30)));
+    return String(L"no scan: tracking did not start");
+}
+
 } // namespace
 
 
@@ -131,7 +151,7 @@ void Recording::call()
         }
         loop->finish();
 
-        const bool usable = (sequence->flags() & Tam::Sequence::Started3D) && sequence->keyframe(-1);
+        const bool usable = hasScans(*sequence);
         if (!usable) deleteFromModel(sequence);
         if (result == 0 || result == KyrException::UserStop) {
             setProgressStatus(0);
@@ -167,6 +187,9 @@ void ReplaySequence::call()
     MainVideoLoop* loop = PluginServices::loop();
     if (!loop) return;
     Tam::AutoSaveBlocker autoSave;
+    bool scanned = false;
+    bool reported = false;
+    String path(L"");
     for (int continuations = 0;; ++continuations) {
         showSequence(m_sequence, 0);
         const auto mode = static_cast<std::uint32_t>(pluginOption<int>(L"ReplayMode", 4)) | LoopState::FileRun;
@@ -175,7 +198,7 @@ void ReplaySequence::call()
         if (getProgressStatus() != 0) return;
 
         const auto recording = recordingOf(m_sequence);
-        const String path = recording ? recording->getFileInfo().dataPath : String(L"");
+        path = recording ? recording->getFileInfo().dataPath : String(L"");
         if (result == KyrException::NotLoadable) {
             // A recording that cannot be loaded leaves nothing in the project:
             // no sequence, no copy of the file; the reason goes to the host.
@@ -185,9 +208,12 @@ void ReplaySequence::call()
         }
         // The frames' poses are final now: the scan path follows them, whether a 3-D view showed the replay or not.
         m_sequence->updateScanPath();
+        scanned = scanned || hasScans(*m_sequence);
         if (KyrException::isReportableCode(result) && pluginOption<bool>(L"QuarnDisplay", true) &&
-            !pluginOption<bool>(L"StopOnBroken", false))
+            !pluginOption<bool>(L"StopOnBroken", false)) {
             VgLogging::reportException(result, path, String(L""));
+            reported = true;
+        }
         m_sequence->history(L"Replay scan capture", L"%ls: Capture %ls from %d to %d", m_sequence->getName().c_str(),
                             path.c_str(), static_cast<int>(m_sequence->startIndex()),
                             static_cast<int>(m_sequence->stopIndex()));
@@ -196,15 +222,15 @@ void ReplaySequence::call()
             m_sequence->processAddState(Tam::Sequence::Replayed);
         }
 
-        if (result != KyrException::NewSequence || !recording) return;
+        if (result != KyrException::NewSequence || !recording) break;
         const std::uint32_t start = m_sequence->stopIndex();
         // A continuation that would not move on through the recording is not started.
         if (start <= m_sequence->startIndex() || continuations >= restartLimit()) {
             KYR_LOG(3, L"Replay not continued after frame %d", static_cast<int>(start));
-            return;
+            break;
         }
         const SmartPtr<Tam::Sequence> next = KyrCmdTools::autoSequence(path, 0);
-        if (!next) return;
+        if (!next) break;
         {
             Tam::AllocMain lock(modelContext());
             next->startIndex(start);
@@ -212,4 +238,6 @@ void ReplaySequence::call()
         }
         m_sequence = next;
     }
+    // A replay that gave no scan says so, unless its error already did.
+    if (!scanned && !reported) VgLogging::reportException(KyrException::TrackLoss, path, noScanReason(*m_sequence));
 }
