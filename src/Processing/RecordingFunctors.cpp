@@ -16,6 +16,7 @@
 
 #include "TamLib/ScanDataRepository.h"
 #include "src/Devices/ScreenSaverBlock.h"
+#include "src/LiveLoop/FrameProgram.h"
 #include "src/LiveLoop/LoopState.h"
 #include "src/LiveLoop/MainVideoLoop.h"
 #include "src/Processing/KyrCmdTools.h"
@@ -238,6 +239,7 @@ void ReplaySequence::call()
         }
         m_sequence = next;
     }
-    // A replay that gave no scan says so, unless its error already did.
-    if (!scanned && !reported) VgLogging::reportException(KyrException::TrackLoss, path, noScanReason(*m_sequence));
+    // A tracked replay that gave no scan says so, unless its error already did.
+    if (!scanned && !reported && FrameProgram::installed())
+        VgLogging::reportException(KyrException::TrackLoss, path, noScanReason(*m_sequence));
 }

@@ -286,8 +286,8 @@ TEST_F(Functors, AReplayLeavesOutADamagedFrameAndKeepsTheRest)
     std::filesystem::remove_all(folder);
 }
 
-// A replay that gives no scan tells the user why, naming the recording; one
-// that gives scans reports nothing.
+// A tracked replay that gives no scan tells the user why, naming the
+// recording; one that gives scans, or an untracked one, reports nothing.
 TEST_F(Functors, AReplayWithoutScansSaysWhy)
 {
     const std::string recording = video(24);
@@ -321,6 +321,11 @@ TEST_F(Functors, AReplayWithoutScansSaysWhy)
         }
         clearModel();
     }
+    // Without a per-frame program nothing is tracked, and no scan is expected.
+    ServiceSlot<FrameProgram>::install(nullptr);
+    const std::size_t before = root.exceptions().size();
+    ReplaySequence(KyrCmdTools::autoSequence(String(std::filesystem::path(recording).wstring()), 0)).call();
+    EXPECT_EQ(root.exceptions().size(), before) << "an untracked replay";
 }
 
 TEST_F(Functors, AReplayStoppedByTheUserLeavesNoTrace)
