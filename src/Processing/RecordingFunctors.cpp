@@ -76,15 +76,12 @@ bool hasScans(const Tam::Sequence& sequence)
     return (sequence.flags() & Tam::Sequence::Started3D) && sequence.keyframe(-1);
 }
 
-// Why a replayed sequence gave no scan. Tracking lost within the first frames
-// resets the sequence, dropping the frames before the loss: its first frame is
-// then not the first one replayed.
-String noScanReason(const Tam::Sequence& sequence)
+// Why a replayed sequence gave no scan; `trackingStarted`: its run became
+// three-dimensional at some time, and a reset within the first frames undid it.
+String noScanReason(const Tam::Sequence& sequence, bool trackingStarted)
 {
-    const Tam::Frames* frames = sequence.frames();
-    const Tam::Frame* first = frames && frames->size() > 0 ? frames->get(0u) : nullptr;
     if (sequence.flags() & Tam::Sequence::Started3D) return String(L"no scan: tracking gave no key frame");
-    if (!first || first->index() > sequence.startIndex() + 1)
+    if (trackingStarted)
         return String::format(L"no scan: tracking was lost within the first %d frames and did not start again",
                               static_cast<int>(pluginOption<unsigned>(L"StopOnBrokenInitLimit", 30)));
     return String(L"no scan: tracking did not start");
@@ -241,5 +238,5 @@ void ReplaySequence::call()
     }
     // A tracked replay that gave no scan says so, unless its error already did.
     if (!scanned && !reported && FrameProgram::installed())
-        VgLogging::reportException(KyrException::TrackLoss, path, noScanReason(*m_sequence));
+        VgLogging::reportException(KyrException::TrackLoss, path, noScanReason(*m_sequence, loop->trackingStarted()));
 }
