@@ -133,6 +133,9 @@ public:
     };
     const std::vector<PassStages>& passStages() const { return m_passStages; }
     std::uint32_t lostIndex() const { return m_lostIndex; }
+    // Whether the newest run's sequence became three-dimensional at some time
+    // (a reset within the first frames may have undone it since).
+    bool trackingStarted() const { return m_trackingStarted; }
     bool liveStrayFilter() const { return m_liveStrayFilter; }
     // What the newest pass drew and followed with: the mean loop and device
     // rates (frames per second) and the follow distance (metres). Written by
@@ -238,6 +241,7 @@ private:
     std::vector<PassStages> m_passStages;
     PassStages m_stages; // the pass under way
     std::uint32_t m_lostIndex = 0;
+    bool m_trackingStarted = false;
     cv::Mat m_frameDensityMat;
     const FrameProgram* m_program = nullptr; // the run's per-frame program; null: record only
     bool m_layoutObserved = false;

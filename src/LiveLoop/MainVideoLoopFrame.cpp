@@ -176,6 +176,7 @@ int MainVideoLoop::processFrame()
     }
     const int status = m_program->processFrameSEQ(*m_sequence, reference.get(), *current, m_motion);
     if (!(m_sequence->flags() & Tam::Sequence::Started3D)) return processFrameWithout3D(status);
+    m_trackingStarted = true;
     if (const int r = processFrameWith3D(status); r != 0) return r;
     const int t = adjustTrackStatus(reference, current);
     if (t != 1) return t;

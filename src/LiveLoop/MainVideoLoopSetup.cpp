@@ -81,6 +81,7 @@ int MainVideoLoop::setup()
     m_overlayPixels = 0;
     m_passStages.clear();
     m_lostIndices.clear();
+    m_trackingStarted = false;
     m_sequence->reset();
     m_frameDensityMat.release();
     Options& o = options();

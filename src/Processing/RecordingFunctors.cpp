@@ -16,6 +16,7 @@
 
 #include "TamLib/ScanDataRepository.h"
 #include "src/Devices/ScreenSaverBlock.h"
+#include "src/LiveLoop/FrameProgram.h"
 #include "src/LiveLoop/LoopState.h"
 #include "src/LiveLoop/MainVideoLoop.h"
 #include "src/Processing/KyrCmdTools.h"
@@ -67,6 +68,23 @@ unsigned lastFrameIndex(const Tam::Sequence& sequence)
     const Tam::Frames* frames = sequence.frames();
     const Tam::Frame* last = frames && frames->size() > 0 ? frames->get(static_cast<unsigned>(-1)) : nullptr;
     return last ? last->index() : 0;
+}
+
+// A sequence with usable tracking and a key frame: it gives scans.
+bool hasScans(const Tam::Sequence& sequence)
+{
+    return (sequence.flags() & Tam::Sequence::Started3D) && sequence.keyframe(-1);
+}
+
+// Why a replayed sequence gave no scan; `trackingStarted`: its run became
+// three-dimensional at some time, and a reset within the first frames undid it.
+String noScanReason(const Tam::Sequence& sequence, bool trackingStarted)
+{
+    if (sequence.flags() & Tam::Sequence::Started3D) return String(L"no scan: tracking gave no key frame");
+    if (trackingStarted)
+        return String::format(L"no scan: tracking was lost within the first %d frames and did not start again",
+                              static_cast<int>(pluginOption<unsigned>(L"StopOnBrokenInitLimit", 30)));
+    return String(L"no scan: tracking did not start");
 }
 
 } // namespace
@@ -131,7 +149,7 @@ void Recording::call()
         }
         loop->finish();
 
-        const bool usable = (sequence->flags() & Tam::Sequence::Started3D) && sequence->keyframe(-1);
+        const bool usable = hasScans(*sequence);
         if (!usable) deleteFromModel(sequence);
         if (result == 0 || result == errorCode(PluginError::UserStop)) {
             setProgressStatus(0);
@@ -167,6 +185,9 @@ void ReplaySequence::call()
     MainVideoLoop* loop = PluginServices::loop();
     if (!loop) return;
     Tam::AutoSaveBlocker autoSave;
+    bool scanned = false;
+    bool reported = false;
+    String path(L"");
     for (int continuations = 0;; ++continuations) {
         showSequence(m_sequence, 0);
         const auto mode = static_cast<std::uint32_t>(pluginOption<int>(L"ReplayMode", 4)) | LoopState::FileRun;
@@ -175,7 +196,7 @@ void ReplaySequence::call()
         if (getProgressStatus() != 0) return;
 
         const auto recording = recordingOf(m_sequence);
-        const String path = recording ? recording->getFileInfo().dataPath : String(L"");
+        path = recording ? recording->getFileInfo().dataPath : String(L"");
         if (result == errorCode(PluginError::NotLoadable)) {
             // A recording that cannot be loaded leaves nothing in the project:
             // no sequence, no copy of the file; the reason goes to the host.
@@ -185,9 +206,12 @@ void ReplaySequence::call()
         }
         // The frames' poses are final now: the scan path follows them, whether a 3-D view showed the replay or not.
         m_sequence->updateScanPath();
+        scanned = scanned || hasScans(*m_sequence);
         if (KyrException::isReportableCode(result) && pluginOption<bool>(L"QuarnDisplay", true) &&
-            !pluginOption<bool>(L"StopOnBroken", false))
+            !pluginOption<bool>(L"StopOnBroken", false)) {
             VgLogging::reportException(result, path, String(L""));
+            reported = true;
+        }
         m_sequence->history(L"Replay scan capture", L"%ls: Capture %ls from %d to %d", m_sequence->getName().c_str(),
                             path.c_str(), static_cast<int>(m_sequence->startIndex()),
                             static_cast<int>(m_sequence->stopIndex()));
@@ -196,15 +220,15 @@ void ReplaySequence::call()
             m_sequence->processAddState(Tam::Sequence::Replayed);
         }
 
-        if (result != errorCode(PluginError::NewSequence) || !recording) return;
+        if (result != errorCode(PluginError::NewSequence) || !recording) break;
         const std::uint32_t start = m_sequence->stopIndex();
         // A continuation that would not move on through the recording is not started.
         if (start <= m_sequence->startIndex() || continuations >= restartLimit()) {
             KYR_LOG(3, L"Replay not continued after frame %d", static_cast<int>(start));
-            return;
+            break;
         }
         const SmartPtr<Tam::Sequence> next = KyrCmdTools::autoSequence(path, 0);
-        if (!next) return;
+        if (!next) break;
         {
             Tam::AllocMain lock(modelContext());
             next->startIndex(start);
@@ -212,4 +236,7 @@ void ReplaySequence::call()
         }
         m_sequence = next;
     }
+    // A tracked replay that gave no scan says so, unless its error already did.
+    if (!scanned && !reported && FrameProgram::installed())
+        VgLogging::reportException(errorCode(PluginError::TrackLoss), path, noScanReason(*m_sequence, loop->trackingStarted()));
 }

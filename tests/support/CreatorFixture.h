@@ -3,6 +3,7 @@
 // in a scratch folder of the model, and frames with poses and images.
 #pragma once
 
+#include "tests/support/HangBound.h"
 #include "src/Base/AttrAccess.h"
 #include "src/Plugin/KyrLibrary.h"
 #include "src/Plugin/KyrPlugin.h"
@@ -65,7 +66,7 @@ protected:
         wchar_t* argv[] = {program, nullptr};
         ASSERT_EQ(KyrLibrary::tamInit(m_record.get(), 1, argv), 1);
         // Each worker first configures itself; the tests start from an idle worker 0.
-        ASSERT_TRUE(worker().waitUntilIdle(std::chrono::seconds(30)));
+        ASSERT_TRUE(worker().waitUntilIdle(KyrTest::kHangBound));
         Tam::Models::clearLog();
         // Plenty of memory unless a test says otherwise.
         m_app->simulateMemory(64ull << 30, 128ull << 30);
@@ -80,7 +81,7 @@ protected:
     void TearDown() override
     {
         if (const auto worker = KyrPlugin::plugin(nullptr)->functorThread(0))
-            worker->waitUntilIdle(std::chrono::seconds(60));
+            worker->waitUntilIdle(KyrTest::kHangBound);
         sequence.reset();
         Tam::Models::instance().theRoot()->rmChild(folder.get(), Tam::ChildFlag::Quiet);
         folder.reset();

@@ -1,7 +1,9 @@
 // Waiting for another thread to reach a state: the condition is checked
-// until it holds. The limit only keeps a broken test from hanging; it is
-// far above what any run needs, so a loaded machine does not fail a test.
+// until it holds. The limit only keeps a broken test from hanging
+// (HangBound.h), so a loaded machine does not fail a test.
 #pragma once
+
+#include "tests/support/HangBound.h"
 
 #include <chrono>
 #include <thread>
@@ -9,7 +11,7 @@
 namespace KyrTestSupport {
 
 template <class Condition>
-bool waitUntil(Condition done, std::chrono::milliseconds limit = std::chrono::seconds(60))
+bool waitUntil(Condition done, std::chrono::milliseconds limit = KyrTest::kHangBound)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {

@@ -1,4 +1,5 @@
 #include "TamLib/ActionFunctor.h"
+#include "tests/support/HangBound.h"
 #include "TamLib/Command.h"
 #include "TamLib/DelayedAppInterfaceOperations.h"
 #include "TamLib/FunctorThread.h"
@@ -111,7 +112,7 @@ TEST(Commands, ActionFunctorReplaysANotificationOnTheUserInterfaceThread)
         queued = DelayedAppInterfaceOperations::instance().delayOperation(
             SmartPtr<GenericFunctor>(new ActionFunctor(command, object, infoSource.get(), -1)), true, -1);
     }));
-    ASSERT_TRUE(worker->waitUntilIdle(std::chrono::seconds(5)));
+    ASSERT_TRUE(worker->waitUntilIdle(KyrTest::kHangBound));
     ASSERT_TRUE(queued);
     const std::size_t before = object->actions.size();
     EXPECT_EQ(DelayedAppInterfaceOperations::instance().processPending(), 1u);

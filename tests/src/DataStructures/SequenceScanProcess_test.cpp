@@ -1,6 +1,7 @@
 // Handing a sequence scan back to the processing pipeline on the plug-in's
 // worker 4: the preset processing state decides which steps are queued.
 #include "src/DataStructures/RecordingFile.h"
+#include "tests/support/HangBound.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/SequenceScan.h"
 #include "src/DataStructures/Videogrammetry.h"
@@ -37,7 +38,7 @@ TEST(SequenceScanProcess, QueuesTheStepsNotShownByThePresetState)
     sequence->processAddState(Sequence::kProcessedMask | Sequence::Captured);
 
     const SmartPtr<FunctorThread> worker = run.plugin().functorThread(4);
-    ASSERT_TRUE(worker->waitUntilIdle(std::chrono::seconds(5)));
+    ASSERT_TRUE(worker->waitUntilIdle(KyrTest::kHangBound));
     // The queued steps run (and set their bits) only once the gate opens, so
     // the state seen here is the preset one.
     std::promise<void> gate;
@@ -51,7 +52,7 @@ TEST(SequenceScanProcess, QueuesTheStepsNotShownByThePresetState)
     EXPECT_EQ(sequence->processState(), 0u);
     EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 8);
     gate.set_value();
-    EXPECT_TRUE(worker->waitUntilIdle(std::chrono::seconds(5)));
+    EXPECT_TRUE(worker->waitUntilIdle(KyrTest::kHangBound));
     // The registration, stray-point and colour steps set their bits; the
     // sequence has no frames and no depth, so without work.
     const std::uint32_t done = Sequence::Registered | Sequence::StrayPointsRemoved | Sequence::ColorSmoothed;
@@ -70,5 +71,5 @@ TEST(SequenceScanProcess, QueuesTheStepsNotShownByThePresetState)
     EXPECT_EQ(sequence->processState(), 0u);
     EXPECT_EQ(KyrCmdTools::queueSequenceProcessing(worker, sequence, false), 8);
     second.set_value();
-    EXPECT_TRUE(worker->waitUntilIdle(std::chrono::seconds(5)));
+    EXPECT_TRUE(worker->waitUntilIdle(KyrTest::kHangBound));
 }

@@ -9,6 +9,7 @@
 // marker with its frame's pose, so it must see the pose the program gave,
 // not the estimate's start a frame's motion away.
 #include "tests/support/LoopFixture.h"
+#include "tests/support/HangBound.h"
 #include "tests/support/MarkerViews.h"
 #include "tests/support/SimWorldFixture.h"
 
@@ -114,7 +115,7 @@ private:
     static void waitForMarkerWorker()
     {
         if (const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(2)) {
-            EXPECT_TRUE(worker->waitUntilIdle(std::chrono::seconds(60)));
+            EXPECT_TRUE(worker->waitUntilIdle(KyrTest::kHangBound));
         }
     }
 

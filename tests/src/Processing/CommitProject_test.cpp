@@ -2,6 +2,7 @@
 // project's scan repository, skipped (and reported so) after a stop, refused
 // by a repository that cannot take it, and run on the user-interface thread.
 #include "tests/support/CreatorFixture.h"
+#include "tests/support/HangBound.h"
 
 #include "src/Base/ProgressChannel.h"
 #include "src/Processing/CommitProject.h"
@@ -106,7 +107,7 @@ TEST_F(Commit, TheFunctorCommitsOnTheUserInterfaceThread)
     Tam::FunctorThread worker;
     ASSERT_TRUE(worker.initThread(true));
     worker.addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Tam::CommitProject(String(L"Scan-01: done"), false)));
-    ASSERT_TRUE(worker.waitUntilIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(worker.waitUntilIdle(KyrTest::kHangBound));
     EXPECT_TRUE(repository->revisions().empty()); // handed over, not run on the worker
     EXPECT_EQ(logged(L"to UI queue."), 1);
     EXPECT_EQ(Tam::DelayedAppInterfaceOperations::instance().processPending(), 1u) << "the commit alone";

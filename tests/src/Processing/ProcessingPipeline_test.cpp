@@ -2,6 +2,7 @@
 // in which order, the restart rule, the options it reads without changing
 // them, and the processing state of the plug-in.
 #include "tests/support/CreatorFixture.h"
+#include "tests/support/HangBound.h"
 #include "tests/src/Processing/SetAside.h"
 
 #include "src/DataStructures/RecordingFile.h"
@@ -168,7 +169,7 @@ protected:
     {
         setProgressStatus(0x9807);
         gate.set_value();
-        EXPECT_TRUE(worker4()->waitUntilIdle(std::chrono::seconds(60)));
+        EXPECT_TRUE(worker4()->waitUntilIdle(KyrTest::kHangBound));
         Tam::DelayedAppInterfaceOperations::instance().processPending();
         setProgressStatus(0);
     }
@@ -208,7 +209,7 @@ TEST_F(PipelineBuilder, OptionsGiveTheRequestWithoutBeingChanged)
 
 TEST_F(PipelineBuilder, QueuesTheBuiltStepsAndRestartsAStaleState)
 {
-    ASSERT_TRUE(worker4()->waitUntilIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(worker4()->waitUntilIdle(KyrTest::kHangBound));
     std::promise<void> gate = holdWorker();
     // A cloud done but no longer requested: the state goes back to 0 before anything is queued.
     options().processCloud(false);
@@ -234,7 +235,7 @@ TEST_F(PipelineBuilder, QueuesTheBuiltStepsAndRestartsAStaleState)
 
 TEST_F(PipelineBuilder, NothingIsQueuedWithoutARecording)
 {
-    ASSERT_TRUE(worker4()->waitUntilIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(worker4()->waitUntilIdle(KyrTest::kHangBound));
     std::promise<void> gate = holdWorker();
     const std::size_t before = worker4()->pendingFunctors();
     sequence->processState(kUsual);
@@ -251,14 +252,14 @@ TEST_F(PipelineBuilder, NothingIsQueuedWithoutARecording)
 
 TEST_F(PipelineBuilder, ProcessingStateOfThePlugin)
 {
-    ASSERT_TRUE(worker4()->waitUntilIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(worker4()->waitUntilIdle(KyrTest::kHangBound));
     const SetAside others(*folder);
     EXPECT_EQ(processingState(), SequencesAvailable);
     {
         std::promise<void> gate = holdWorker();
         EXPECT_EQ(processingState(), PostProcessing); // not 30000 while functors are pending
         gate.set_value();
-        ASSERT_TRUE(worker4()->waitUntilIdle(std::chrono::seconds(30)));
+        ASSERT_TRUE(worker4()->waitUntilIdle(KyrTest::kHangBound));
     }
     folder->rmChild(sequence.get(), Tam::ChildFlag::Quiet);
     EXPECT_EQ(processingState(), NothingToProcess);
@@ -269,13 +270,13 @@ TEST_F(PipelineBuilder, ProcessingStateOfThePlugin)
     std::promise<void> gate = holdWorker();
     EXPECT_EQ(processingState(), PostProcessing);
     gate.set_value();
-    ASSERT_TRUE(worker4()->waitUntilIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(worker4()->waitUntilIdle(KyrTest::kHangBound));
     folder->rmChild(scan.get(), Tam::ChildFlag::Quiet);
 }
 
 TEST_F(PipelineBuilder, AProcessedScanIsQueuedAgainOnlyWhenItsStepsNoLongerMatch)
 {
-    ASSERT_TRUE(worker4()->waitUntilIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(worker4()->waitUntilIdle(KyrTest::kHangBound));
     const std::filesystem::path project = recordingPath.parent_path() / (recordingPath.stem().string() + "-project");
     Tam::Models::instance().context(-1)->setScanRepository(std::make_unique<Tam::ScanDataRepository>(project));
     SmartPtr<Tam::SequenceScan> scan(new Tam::SequenceScan());

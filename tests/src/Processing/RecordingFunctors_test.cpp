@@ -3,6 +3,8 @@
 // continuation of a replay.
 #include "tests/support/LoopFixture.h"
 
+#include "src/Base/KyrException.h"
+#include "src/Base/PluginError.h"
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/RecordingFile.h"
 #include "src/DataStructures/Videogrammetry.h"
@@ -20,6 +22,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -282,6 +285,48 @@ TEST_F(Functors, AReplayLeavesOutADamagedFrameAndKeepsTheRest)
         clearModel();
     }
     std::filesystem::remove_all(folder);
+}
+
+// A tracked replay that gives no scan tells the user why, naming the
+// recording; one that gives scans, or an untracked one, reports nothing.
+TEST_F(Functors, AReplayWithoutScansSaysWhy)
+{
+    const std::string recording = video(24);
+    Tam::RootObject& root = *Tam::Models::instance().theRoot(-1);
+    struct Case {
+        const char* what;
+        std::map<unsigned, int> status;
+        const char* reason; // null: nothing reported
+    };
+    std::map<unsigned, int> never, lostEarly;
+    for (unsigned i = 0; i < 30; ++i) never[i] = ScriptedProgram::StillTwoDimensional;
+    for (unsigned i = 16; i < 30; ++i) lostEarly[i] = 1;
+    for (const Case& c : {Case{"tracking never starts", never, "no scan: tracking did not start"},
+                          Case{"lost at frame 16", lostEarly,
+                               "no scan: tracking was lost within the first 30 frames and did not start again"},
+                          Case{"tracked throughout", {}, nullptr}}) {
+        SCOPED_TRACE(c.what);
+        program.status = c.status;
+        const std::size_t before = root.exceptions().size();
+        const auto sequence = KyrCmdTools::autoSequence(String(std::filesystem::path(recording).wstring()), 0);
+        ReplaySequence(sequence).call();
+        const auto exceptions = root.exceptions();
+        if (!c.reason) {
+            EXPECT_EQ(exceptions.size(), before);
+            EXPECT_TRUE(sequence->keyframe(-1));
+        } else {
+            ASSERT_EQ(exceptions.size(), before + 1);
+            EXPECT_EQ(exceptions.back()->code(), errorCode(PluginError::TrackLoss));
+            EXPECT_EQ(std::filesystem::path(exceptions.back()->info().c_str()), std::filesystem::path(recording));
+            EXPECT_EQ(exceptions.back()->info2().stringAnsi(), c.reason);
+        }
+        clearModel();
+    }
+    // Without a per-frame program nothing is tracked, and no scan is expected.
+    ServiceSlot<FrameProgram>::install(nullptr);
+    const std::size_t before = root.exceptions().size();
+    ReplaySequence(KyrCmdTools::autoSequence(String(std::filesystem::path(recording).wstring()), 0)).call();
+    EXPECT_EQ(root.exceptions().size(), before) << "an untracked replay";
 }
 
 TEST_F(Functors, AReplayStoppedByTheUserLeavesNoTrace)

@@ -1,6 +1,7 @@
 // The creator protocol (prepare, create here or on worker 0, then unloading),
 // the organised-scan filler and the frame creator's shared operations.
 #include "tests/support/CreatorFixture.h"
+#include "tests/support/HangBound.h"
 
 #include "src/DataStructures/Videogrammetry.h"
 #include "src/Processing/FrameBasedScanCreator.h"
@@ -101,7 +102,7 @@ TEST_F(ScanCreatorBase, DecliningPreparationCreatesNothingAndUnloadsNothing)
     for (bool synchronous : {true, false}) {
         SmartPtr<ProbeCreator> probe(new ProbeCreator(sequence, {frames.back()}, false));
         probe->start(synchronous);
-        ASSERT_TRUE(worker().waitUntilIdle(std::chrono::seconds(10)));
+        ASSERT_TRUE(worker().waitUntilIdle(KyrTest::kHangBound));
         EXPECT_EQ(probe->prepared, 1);
         EXPECT_FALSE(probe->created);
     }
@@ -148,7 +149,7 @@ TEST_F(ScanCreatorBase, QueuedStartReturnsFirstAndTheUnloadingFollowsTheCreation
     // The creator holds its sequence until it has run.
     EXPECT_EQ(sequence->pendingTasks(), 2); // the creator and the queued unloading
     gate->open();
-    ASSERT_TRUE(worker().waitUntilIdle(std::chrono::seconds(10)));
+    ASSERT_TRUE(worker().waitUntilIdle(KyrTest::kHangBound));
     EXPECT_TRUE(probe->created);
     EXPECT_NE(probe->thread, std::this_thread::get_id());
     EXPECT_TRUE(probe->firstStillLoaded); // the unloading ran after the creation
@@ -158,7 +159,7 @@ TEST_F(ScanCreatorBase, QueuedStartReturnsFirstAndTheUnloadingFollowsTheCreation
 
     // A creator nobody else holds lives in the queue until it has run.
     (new ProbeCreator(sequence, {frames.back()}, true))->start(false);
-    ASSERT_TRUE(worker().waitUntilIdle(std::chrono::seconds(10)));
+    ASSERT_TRUE(worker().waitUntilIdle(KyrTest::kHangBound));
     EXPECT_EQ(sequence->pendingTasks(), 0);
 
     // While an unloading is queued no second one is queued.
@@ -170,7 +171,7 @@ TEST_F(ScanCreatorBase, QueuedStartReturnsFirstAndTheUnloadingFollowsTheCreation
     b->start(false);
     EXPECT_EQ(worker().pendingFunctors(), 4u); // gate, a, its unloading, b
     gate2->open();
-    ASSERT_TRUE(worker().waitUntilIdle(std::chrono::seconds(10)));
+    ASSERT_TRUE(worker().waitUntilIdle(KyrTest::kHangBound));
     EXPECT_TRUE(a->created);
     EXPECT_TRUE(b->created);
     EXPECT_NE(a->thread, std::this_thread::get_id());

@@ -6,6 +6,7 @@
 // check's pieces with known answers: serial numbers, brush rings,
 // tolerances per check, early stops.
 #include "tests/src/Calibration/ReportFiles.h"
+#include "tests/support/HangBound.h"
 #include "tests/src/Production/QualityRoomModel.h"
 #include "tests/support/PluginFixture.h"
 #include "tests/support/ScratchFolder.h"
@@ -250,7 +251,7 @@ TEST_F(FinalQualityCheckRoom, TheCommandsRunTheCheckAndTheTableOnTheirWorker)
     Tam::StateContext context;
     context.target = room.sequence.get();
     EXPECT_EQ(check.execute(context), Tam::CommandResult::Done);
-    ASSERT_TRUE(worker->waitUntilIdle(std::chrono::minutes(2)));
+    ASSERT_TRUE(worker->waitUntilIdle(KyrTest::kHangBound));
     const std::vector<fs::path> reports = reportFiles(folder.path() / "data");
     ASSERT_EQ(reports.size(), 1u);
 
@@ -260,7 +261,7 @@ TEST_F(FinalQualityCheckRoom, TheCommandsRunTheCheckAndTheTableOnTheirWorker)
     Tam::DlgFilename::scriptAnswers({String(files.getRootPath().path().wstring())});
     KyrCommand_FQCReport table;
     EXPECT_EQ(table.execute(context), Tam::CommandResult::Done);
-    ASSERT_TRUE(worker->waitUntilIdle(std::chrono::minutes(1)));
+    ASSERT_TRUE(worker->waitUntilIdle(KyrTest::kHangBound));
     const fs::path txt = files.getRootPath().path() / "FQCReport.txt";
     ASSERT_TRUE(fs::exists(txt));
     std::ifstream in(txt);

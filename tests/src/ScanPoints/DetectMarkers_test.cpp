@@ -4,6 +4,7 @@
 // plane's support of the centre, known markers), the trimmed error and the
 // automatic limit, the queued live path and the whole-sequence run's guards.
 #include "tests/support/CreatorFixture.h"
+#include "tests/support/HangBound.h"
 
 #include "src/Bundler/SequenceData.h"
 #include "src/DataStructures/Feature.h"
@@ -311,7 +312,7 @@ TEST_F(MarkerVerification, QueuedDetectionOnlyOnAnIdleWorker)
 {
     const SmartPtr<FunctorThread> worker = KyrPlugin::plugin(nullptr)->functorThread(2);
     ASSERT_TRUE(worker);
-    ASSERT_TRUE(worker->waitUntilIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(worker->waitUntilIdle(KyrTest::kHangBound));
     frame->colorData()->colorImg() = cv::Mat(480, 640, CV_8UC3, cv::Scalar(200, 200, 200));
 
     // Busy worker: the frame is dropped, not queued.
@@ -328,12 +329,12 @@ TEST_F(MarkerVerification, QueuedDetectionOnlyOnAnIdleWorker)
     EXPECT_EQ(worker->pendingFunctors(), 1u);
     EXPECT_EQ(frame->imageUsers(), 0);
     release.set_value();
-    ASSERT_TRUE(worker->waitUntilIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(worker->waitUntilIdle(KyrTest::kHangBound));
     EXPECT_FALSE(frame->colorData()->empty());
 
     // Idle worker: queued, run, and the frame's images released afterwards.
     DetectMarkers::detect(sequence, {}, frame);
-    ASSERT_TRUE(worker->waitUntilIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(worker->waitUntilIdle(KyrTest::kHangBound));
     EXPECT_EQ(frame->imageUsers(), 0);
     EXPECT_TRUE(frame->colorData()->empty());
     EXPECT_FALSE(DetectMarkers::isRunning());

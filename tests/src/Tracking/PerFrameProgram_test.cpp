@@ -3,6 +3,7 @@
 // the 3-D start's refusals and undo, the result codes of the first frames and
 // the asynchronous adjustment on a worker thread.
 #include "src/Tracking/Initializer3dSEQ.h"
+#include "tests/support/HangBound.h"
 #include "src/Tracking/LocalBundlerScheduling.h"
 #include "src/Tracking/ProcessFrameSEQ.h"
 #include "src/Tracking/SnapshotCreators.h"
@@ -403,7 +404,7 @@ TEST(PerFrameWindow, TheQueuedAdjustmentFixesItsWindowBeforeItIsQueued)
     EXPECT_EQ(s.marks(), ".....") << "setup consumed the marks";
     EXPECT_EQ(s.sequence->pendingTasks(), 1) << "the queued adjustment counts as a pending task";
     release = true;
-    ASSERT_TRUE(services.worker->waitUntilIdle(std::chrono::seconds(20)));
+    ASSERT_TRUE(services.worker->waitUntilIdle(KyrTest::kHangBound));
     EXPECT_EQ(s.sequence->pendingTasks(), 0);
 }
 
