@@ -11,6 +11,7 @@
 #include <Eigen/QR>
 #include <unsupported/Eigen/NonLinearOptimization>
 
+#include "src/Base/LeastSquares.h"
 #include "src/Base/ParallelLoop.h"
 
 void WavelengthCompensationFit::WavelengthCompInfo::setRotation(double radians)
@@ -344,8 +345,9 @@ WavelengthCompensationFit::WavelengthCompInfo WavelengthCompensationFit::fit(con
     if (targets.size() != m_points.size() || targets.size() < 2)
         return initial;
     const CompensationResiduals residuals(*this, targets, params.numDiffDelta);
-    const double factor = 100.0;
-    const double ftol = std::sqrt(std::numeric_limits<double>::epsilon());
+    const LeastSquares::Options minpack; // lmder's step bound factor and reduction tolerance
+    const double factor = minpack.initialStepBound;
+    const double ftol = minpack.functionTolerance;
     const double xtol = params.xtol;
     const double eps = std::numeric_limits<double>::epsilon();
     constexpr int n = 4;
