@@ -1,4 +1,5 @@
 #include "src/Base/LeastSquares.h"
+#include "src/Base/StepBoundNormal.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,29 @@ public:
 private:
     const Samples& m_s;
     bool m_analytic;
+};
+
+// The same fit on its normal equations, for the fixed-size StepBound rule.
+class ExponentialNormal : public LeastSquares::StepBoundNormalProblem<3> {
+public:
+    explicit ExponentialNormal(const Samples& s) : m_fit(s, true), m_r(s.t.size()), m_trial(s.t.size()) {}
+    double evaluateTrial(const Vector& x) override
+    {
+        (void)m_fit.evaluate(Eigen::VectorXd(x), m_trial);
+        return m_trial.norm();
+    }
+    void acceptTrial() override { m_r.swap(m_trial); }
+    void normalEquations(const Vector& x, Matrix& JtJ, Vector& Jtf) const override
+    {
+        Eigen::MatrixXd J(m_fit.residuals(), 3);
+        (void)m_fit.jacobian(Eigen::VectorXd(x), J);
+        JtJ = J.transpose() * J;
+        Jtf = J.transpose() * m_r;
+    }
+
+private:
+    ExponentialFit m_fit;
+    Eigen::VectorXd m_r, m_trial;
 };
 
 // Rosenbrock's valley as residuals (10 (y - x^2), 1 - x): minimum 0 at (1, 1).
@@ -151,6 +175,16 @@ TEST(LeastSquares, MinimumAgreesWithCeresInEachRule)
         EXPECT_NEAR(s.finalCost, ceresCost, 1e-9 * ceresCost + 1e-15) << c.name;
         EXPECT_LT((x - reference).cwiseAbs().maxCoeff(), 1e-5) << c.name << ": " << x.transpose();
     }
+    ExponentialNormal normal(samples);
+    Eigen::Vector3d x(1.0, -0.5, 0.0);
+    LeastSquares::Options options;
+    options.maxEvaluations = 2000;
+    const LeastSquares::Summary s = LeastSquares::solveStepBoundNormal(normal, x, options);
+    EXPECT_TRUE(LeastSquares::converged(s.termination)) << "step bound, normal equations: " << terminationText(s.termination);
+    EXPECT_NEAR(s.finalCost, ceresCost, 1e-9 * ceresCost + 1e-15);
+    EXPECT_LT((x - reference).cwiseAbs().maxCoeff(), 1e-5) << x.transpose();
+    Eigen::Vector3d notFinite(std::nan(""), 0.0, 0.0);
+    EXPECT_EQ(LeastSquares::solveStepBoundNormal(normal, notFinite, options).termination, Termination::NonFiniteCost);
 #endif
 }
 
