@@ -6,7 +6,9 @@
 // - StepBound: MINPACK's lmder (Moré's trust region: the step bound delta
 //   starts at initialStepBound times the scaled parameters, the damping
 //   parameter follows from it), run by Eigen's LevenbergMarquardt over the
-//   problem, with forward differences when the problem gives no Jacobian.
+//   problem, with forward differences when the problem gives no Jacobian;
+//   StepBoundNormal.h runs the same rule for fits that give J^T J of a few
+//   parameters.
 // - Nielsen: Marquardt's scaling (damping relative to the largest diagonal of
 //   J^T J seen so far, starting at initialDamping), Nielsen's update of the
 //   damping; see NormalLeastSquares.h for fits that give J^T J directly.
