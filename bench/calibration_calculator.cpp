@@ -99,9 +99,9 @@ void Ours(benchmark::State& state)
 {
     int evaluations = 0;
     measure(state, [&evaluations](const Problem& p, Eigen::VectorXd& x) {
-        const calibration_fit::LmSummary s = calibration_fit::minimise(*p.fit, x);
+        const LeastSquares::Summary s = calibration_fit::minimise(*p.fit, x);
         evaluations = s.evaluations;
-        return s.sumAfter;
+        return 2.0 * s.finalCost;
     });
     state.counters["evaluations"] = evaluations;
 }

@@ -32,6 +32,16 @@ void readWeights(const EquationsBase& table, std::vector<BundleObservation>& obs
     for (std::size_t e = 0; e < obs.size(); ++e) obs[e].weight = table.weights()[e];
 }
 
+LeastSquares::Summary summaryOf(const double* info)
+{
+    LeastSquares::Summary s;
+    s.termination = terminationOf(static_cast<int>(info[InfoStopCode]));
+    s.iterations = static_cast<int>(info[InfoIterations]);
+    s.initialCost = 0.5 * info[InfoInitialError];
+    s.finalCost = 0.5 * info[InfoFinalError];
+    return s;
+}
+
 template <typename Table, typename Solver>
 BundleOutcome solveWith(BundleProblem& p, const LevenbergMarquardtParameter& parameter, BundleTables kind)
 {
@@ -60,7 +70,8 @@ BundleOutcome solveWith(BundleProblem& p, const LevenbergMarquardtParameter& par
     Solver solver;
     solver.parameter(parameter);
     out.solverResult = solver.calcStructure(&image, &points, &variables, out.info);
-    if (out.solverResult < 1) return out;
+    out.summary = summaryOf(out.info);
+    if (!out.solved()) return out;
 
     if (image.valid()) readWeights(image, p.image);
     if (points.valid()) readWeights(points, p.points);

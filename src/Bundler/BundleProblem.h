@@ -46,6 +46,10 @@ struct BundleOutcome {
     int solverResult = 0;          // iterations, or -1 for codes 7, 12 and 13
     double info[10] = {};          // the solver's result record
     BundleTables tables = BundleTables::Dense;
+    LeastSquares::Summary summary; // the record's iterations, costs and stop code as a termination reason
+
+    // At least one iteration and no failure: the unknowns written back are the result.
+    bool solved() const { return summary.iterations > 0 && !LeastSquares::failed(summary.termination); }
 };
 
 // Runs the solver with the given tables. A sparse request for more frames than

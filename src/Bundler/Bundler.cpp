@@ -143,7 +143,7 @@ int Bundler::solve(const SequenceData* seq, BundleWindow& window)
         outcome = BundleOutcome();
     }
     storeResults(outcome.info);
-    if (result == 0 && outcome.solverResult > 0) return 0;
+    if (result == 0 && outcome.solved()) return 0;
     // The problem still holds the start poses: undo the intermediate ones.
     if (shown) window.writeFrames();
     return result == 1 ? 1 : -1;

@@ -47,4 +47,25 @@ const wchar_t* stopReasonText(int code) noexcept
     return texts[(code < 0 || code > 14) ? 14 : code];
 }
 
+LeastSquares::Termination terminationOf(int code) noexcept
+{
+    using T = LeastSquares::Termination;
+    switch (code) {
+    case StopNormal:
+    case StopSmallReduction:
+    case StopSmallError: return T::Converged;
+    case StopSmallGradient: return T::SmallGradient;
+    case StopSmallStep: return T::SmallStep;
+    case StopMaxIterations: return T::MaxIterations;
+    case StopDampingTooLarge: return T::DampingTooLarge;
+    case StopInvalidValues: return T::NonFiniteCost;
+    case StopSmallDamping: return T::SmallDamping;
+    case StopByUser:
+    case StopCanceled: return T::StoppedByCaller;
+    case StopInvalidInput: return T::InvalidInput;
+    case StopIllConditioned: return T::IllConditioned;
+    default: return T::StoppedByProblem;
+    }
+}
+
 } // namespace Tamv6m2p4i30t0

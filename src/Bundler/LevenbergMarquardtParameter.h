@@ -3,6 +3,8 @@
 
 #include <cfloat>
 
+#include "src/Base/LeastSquares.h"
+
 namespace Tamv6m2p4i30t0 {
 
 class Variables;
@@ -60,6 +62,10 @@ enum LevenbergMarquardtStop : int {
 
 // Text of a stop code; codes above 14 (and below 0) get the text of 14.
 const wchar_t* stopReasonText(int code) noexcept;
+
+// The least-squares interface's reason for a stop code: codes 7, 12 and 13
+// (and unknown ones) are failures, 10 and 11 a stop by the caller.
+LeastSquares::Termination terminationOf(int code) noexcept;
 
 // Entries of the ten-value result record.
 enum LevenbergMarquardtInfo : int {

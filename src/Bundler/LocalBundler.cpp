@@ -205,7 +205,7 @@ int LocalBundler::bundle()
     m_projectionError = outcome.info[InfoFinalError] * 0.1;
     m_iterations = static_cast<unsigned>(outcome.info[InfoIterations]);
     m_stopReason = static_cast<unsigned>(outcome.info[InfoStopCode]);
-    if (outcome.solverResult > 0) writeBack(window);
+    if (outcome.solved()) writeBack(window);
     return 0;
 }
 

@@ -5,9 +5,8 @@
 #include <limits>
 
 #include <Eigen/Dense>
-#include <unsupported/Eigen/NonLinearOptimization>
-#include <unsupported/Eigen/NumericalDiff>
 
+#include "src/Base/LeastSquares.h"
 #include "src/Bundler/Lsq.h"
 
 namespace Tamv6m2p4i30t0 {
@@ -84,28 +83,23 @@ int targetRobust(const TargetObservations& obs, Eigen::Vector3d& position, Robus
 namespace {
 
 // Residuals of a target position against its observations.
-struct TargetRayFunctor {
-    using Scalar = double;
-    using InputType = Eigen::VectorXd;
-    using ValueType = Eigen::VectorXd;
-    using JacobianType = Eigen::MatrixXd;
-    enum { InputsAtCompileTime = Eigen::Dynamic, ValuesAtCompileTime = Eigen::Dynamic };
-
-    explicit TargetRayFunctor(const TargetObservations& o) : obs(&o)
+class TargetRayResiduals : public LeastSquares::Problem {
+public:
+    explicit TargetRayResiduals(const TargetObservations& o) : m_obs(o)
     {
         for (const TargetObservation& x : o) {
             if (!x.validFrame) continue;
-            if (x.image) residuals += 2;
-            if (x.has3D) residuals += 3;
+            if (x.image) m_residuals += 2;
+            if (x.has3D) m_residuals += 3;
         }
     }
-    int inputs() const { return 3; }
-    int values() const { return residuals; }
+    int parameters() const override { return 3; }
+    int residuals() const override { return m_residuals; }
 
-    int operator()(const Eigen::VectorXd& X, Eigen::VectorXd& r) const
+    bool evaluate(const Eigen::VectorXd& X, Eigen::VectorXd& r) const override
     {
         int k = 0;
-        for (const TargetObservation& o : *obs) {
+        for (const TargetObservation& o : m_obs) {
             if (!o.validFrame) continue;
             const Eigen::Vector3d Xc = o.toCamera(X.head<3>());
             if (o.image) {
@@ -118,37 +112,32 @@ struct TargetRayFunctor {
                 k += 3;
             }
         }
-        return 0;
+        return true;
     }
 
-    const TargetObservations* obs;
-    int residuals = 0;
+private:
+    const TargetObservations& m_obs;
+    int m_residuals = 0;
 };
+
+LeastSquares::Options refineOptions()
+{
+    LeastSquares::Options o;
+    o.maxEvaluations = 200;
+    o.parameterTolerance = 1e-10;
+    return o;
+}
 
 } // namespace
 
 int refineTargetLM(const TargetObservations& obs, Eigen::Vector3d& position)
 {
     if (obs.empty()) return 27;
-    TargetRayFunctor functor(obs);
+    TargetRayResiduals residuals(obs);
     Eigen::VectorXd X(3);
     X << 0.0, 0.0, 0.5;
-    if (functor.values() >= functor.inputs()) {
-        Eigen::NumericalDiff<TargetRayFunctor, Eigen::Forward> numeric(functor);
-        Eigen::LevenbergMarquardt<Eigen::NumericalDiff<TargetRayFunctor, Eigen::Forward>> lm(numeric);
-        lm.parameters.factor = 100.0;
-        lm.parameters.maxfev = 200;
-        lm.parameters.ftol = std::sqrt(DBL_EPSILON);
-        lm.parameters.xtol = 1e-10;
-        lm.parameters.gtol = 0.0;
-        lm.parameters.epsfcn = 0.0;
-        Eigen::LevenbergMarquardtSpace::Status status = lm.minimizeInit(X);
-        if (status != Eigen::LevenbergMarquardtSpace::ImproperInputParameters) {
-            do {
-                status = lm.minimizeOneStep(X);
-            } while (status == Eigen::LevenbergMarquardtSpace::Running);
-        }
-    }
+    const LeastSquares::Summary summary = LeastSquares::solve(residuals, X, refineOptions());
+    if (LeastSquares::failed(summary.termination)) return 1;
     position = X.head<3>();
     return 0;
 }

@@ -43,7 +43,9 @@ int targetRobust(const TargetObservations& obs, Eigen::Vector3d& position, Robus
 
 // Levenberg-Marquardt (forward-difference Jacobian) on the algebraic ray
 // residuals and the 3-D residuals from the start (0, 0, 0.5). 27 without
-// observations; otherwise 0 whatever the minimiser reached.
+// observations; 1 when the minimiser failed (fewer residuals than the three
+// coordinates, a cost that is not finite), so that the next method runs;
+// otherwise 0 whatever the minimiser reached.
 int refineTargetLM(const TargetObservations& obs, Eigen::Vector3d& position);
 
 // Diagonal of the box around the valid frames' positions; infinite without one.

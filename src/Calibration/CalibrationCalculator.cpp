@@ -117,7 +117,12 @@ std::pair<double, int> CalibrationCalculator::optimizeSystem(Eigen::VectorXd& x,
     fit(x, r);
     const double before = get2dRMS(r);
     Eigen::VectorXd xNew = x;
-    calibration_fit::minimise(fit, xNew);
+    const LeastSquares::Summary summary = calibration_fit::minimise(fit, xNew);
+    if (LeastSquares::failed(summary.termination)) {
+        KYR_LOG(2, L"%ls fit failed (%hs); the start parameters stay", label.c_str(),
+                LeastSquares::terminationText(summary.termination));
+        xNew = x;
+    }
     fit(xNew, r);
     const double after = get2dRMS(r);
     const int m = static_cast<int>(r.size());

@@ -1,5 +1,7 @@
 #include "src/FactoryCalibration/CommonTangentsOptimization.h"
 
+#include "src/Base/LeastSquares.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,8 +9,6 @@
 #include <Eigen/Eigenvalues>
 #include <Eigen/LU>
 #include <opencv2/imgproc.hpp>
-#include <unsupported/Eigen/NonLinearOptimization>
-#include <unsupported/Eigen/NumericalDiff>
 
 KYR_DEFINE_PLUGIN_CLASS(FittedEllipse, L"FittedEllipse", Vek_1_1::BaseNode)
 KYR_DEFINE_PLUGIN_CLASS(CommonTangentsOptimization, L"CommonTangentsOptimization", Vek_1_1::BaseNode)
@@ -35,24 +35,20 @@ bool finite(const Vec3& v) { return v.allFinite(); }
 
 // The residuals l^T Q_i l of a line l = (u, v, 1) against each conic, Q_i
 // the dual conic scaled to a (2, 2) element of 1: zero where l is tangent.
-struct TangentResidual {
-    using Scalar = double;
-    enum { InputsAtCompileTime = Eigen::Dynamic, ValuesAtCompileTime = Eigen::Dynamic };
-    using InputType = Eigen::VectorXd;
-    using ValueType = Eigen::VectorXd;
-    using JacobianType = Eigen::MatrixXd;
+struct TangentResidual : LeastSquares::Problem {
+    explicit TangentResidual(std::vector<Mat3> d) : duals(std::move(d)) {}
 
     std::vector<Mat3> duals;
 
-    int inputs() const { return 2; }
-    int values() const { return static_cast<int>(duals.size()); }
-    int operator()(const InputType& x, ValueType& r) const
+    int parameters() const override { return 2; }
+    int residuals() const override { return static_cast<int>(duals.size()); }
+    bool evaluate(const Eigen::VectorXd& x, Eigen::VectorXd& r) const override
     {
         const Vec3 l(x[0], x[1], 1.0);
-        r.resize(values());
+        r.resize(residuals());
         for (std::size_t i = 0; i < duals.size(); ++i)
             r[static_cast<Eigen::Index>(i)] = l.dot(duals[i] * l);
-        return 0;
+        return true;
     }
     // Gradient of residual i by (u, v): 2 (Q_i l) in its first two entries.
     Eigen::Vector2d gradient(std::size_t i, const Eigen::VectorXd& x) const
@@ -69,15 +65,15 @@ struct TangentResidual {
 void polishTangent(const TangentResidual& residual, Eigen::VectorXd& x)
 {
     Eigen::VectorXd r;
-    residual(x, r);
+    if (!residual.evaluate(x, r))
+        return;
     for (int step = 0; step < 4 && r.size() == 2; ++step) {
         Eigen::Matrix2d J;
         J.row(0) = residual.gradient(0, x).transpose();
         J.row(1) = residual.gradient(1, x).transpose();
         const Eigen::VectorXd next = x - J.fullPivLu().solve(Eigen::Vector2d(r[0], r[1]));
         Eigen::VectorXd rn;
-        residual(next, rn);
-        if (!next.allFinite() || !(rn.norm() < r.norm()))
+        if (!residual.evaluate(next, rn) || !next.allFinite() || !(rn.norm() < r.norm()))
             break;
         x = next;
         r = rn;
@@ -90,22 +86,20 @@ Mat3 scaledDual(const Mat3& conic)
     return inverse / inverse(2, 2);
 }
 
-Vec3 minimiseTangent(const TangentResidual& residual, const Vec3& start)
+// The tangent line the minimiser reaches from start; a line of NaN when the
+// solve failed (a start or a cost that is not finite), so that it is never
+// accepted.
+Vec3 minimiseTangent(TangentResidual& residual, const Vec3& start)
 {
-    Eigen::NumericalDiff<TangentResidual> differentiated(residual);
-    Eigen::LevenbergMarquardt<Eigen::NumericalDiff<TangentResidual>> lm(differentiated);
-    lm.parameters.factor = 100.0;
-    lm.parameters.maxfev = 400;
-    lm.parameters.ftol = std::sqrt(2.220446049250313e-16);
-    lm.parameters.xtol = std::sqrt(2.220446049250313e-16);
-    lm.parameters.gtol = 0.0;
-    lm.parameters.epsfcn = 0.0;
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     Eigen::VectorXd x(2);
     x << start[0], start[1];
-    if (x.allFinite()) {
-        lm.minimize(x);
-        polishTangent(residual, x);
-    }
+    if (!x.allFinite())
+        return {nan, nan, 1.0};
+    const LeastSquares::Summary summary = LeastSquares::solve(residual, x, LeastSquares::Options{});
+    if (LeastSquares::failed(summary.termination))
+        return {nan, nan, 1.0};
+    polishTangent(residual, x);
     return {x[0], x[1], 1.0};
 }
 
@@ -159,7 +153,7 @@ std::array<Vec3, 2> computeCommonTangents(const Mat3& first, const Mat3& second,
     if (std::lround(start.norm() * 100000.0) == 0)
         start = h1.cross(h2);
     start = normalised(start);
-    const TangentResidual residual{{scaledDual(first), scaledDual(second)}};
+    TangentResidual residual({scaledDual(first), scaledDual(second)});
     const Vec3 t1 = minimiseTangent(residual, start);
     const Vec3 p1 = normalised(residual.duals[0] * t1), p2 = normalised(residual.duals[1] * t1);
     const Vec3 q1 = 2.0 * h1 - p1, q2 = 2.0 * h2 - p2;

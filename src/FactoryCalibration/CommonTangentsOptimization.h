@@ -47,7 +47,8 @@ ConicEllipse conicToEllipse(const Eigen::Matrix3d& conic);
 
 // The two common tangents T1, T2 of two conics (third components 1), from
 // the start line (normalised in place; the line through both centres when
-// it is zero).
+// it is zero). A tangent whose minimisation failed is a line of NaN, which
+// no pair accepts.
 std::array<Eigen::Vector3d, 2> computeCommonTangents(const Eigen::Matrix3d& first, const Eigen::Matrix3d& second, Eigen::Vector3d& start);
 
 class FittedEllipse;

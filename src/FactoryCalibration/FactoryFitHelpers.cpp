@@ -1,13 +1,8 @@
 #include "src/FactoryCalibration/FactoryFitHelpers.h"
 
+#include "src/Base/LeastSquares.h"
 #include "src/Base/VgLogging.h"
 #include "src/FactoryCalibration/FactoryResidualRms.h"
-
-#include <cmath>
-#include <limits>
-
-#include <unsupported/Eigen/NonLinearOptimization>
-#include <unsupported/Eigen/NumericalDiff>
 
 namespace FactoryCalibrationHelpers {
 
@@ -23,31 +18,47 @@ double initSystem(Fit::Cams cams, Fit::System system, Fit::Boards boards, Fit::O
     return get2dRMS(r);
 }
 
+namespace {
+
+// The fit's residuals for the least-squares solver (forward differences).
+class FitResiduals : public LeastSquares::Problem {
+public:
+    explicit FitResiduals(const Fit& fit) : m_fit(fit) {}
+    int parameters() const override { return m_fit.inputs(); }
+    int residuals() const override { return m_fit.values(); }
+    bool evaluate(const Eigen::VectorXd& x, Eigen::VectorXd& r) const override { return m_fit(x, r) >= 0; }
+
+private:
+    const Fit& m_fit;
+};
+
+LeastSquares::Options fitOptions()
+{
+    LeastSquares::Options o;
+    o.maxEvaluations = 20000;
+    o.parameterTolerance = 1e-8;
+    o.differenceStep = 1e-7;
+    return o;
+}
+
+} // namespace
+
 std::pair<double, int> optimizeSystem(Fit::Cams cams, Fit::System system, Fit::Boards boards,
                                       Fit::Observations observations, Eigen::VectorXd& x, Vek_1_1::String label)
 {
     const Fit fit(cams, system, boards, observations, false);
-    Eigen::NumericalDiff<Fit> differentiated(fit, 1e-7);
-    Eigen::LevenbergMarquardt<Eigen::NumericalDiff<Fit>> lm(differentiated);
-    lm.parameters.factor = 100.0;
-    lm.parameters.maxfev = 20000;
-    lm.parameters.ftol = std::sqrt(std::numeric_limits<double>::epsilon());
-    lm.parameters.xtol = 1e-8;
-    lm.parameters.gtol = 0.0;
-    lm.parameters.epsfcn = 0.0;
-
+    FitResiduals problem(fit);
     Eigen::VectorXd xs = x;
     Fit::fromEigen(xs, cams, system, boards);
     Eigen::VectorXd r;
     fit(xs, r);
     const double before = get2dRMS(r);
 
-    using Status = Eigen::LevenbergMarquardtSpace::Status;
-    Status status = lm.minimizeInit(xs);
-    if (status != Eigen::LevenbergMarquardtSpace::ImproperInputParameters) {
-        do
-            status = lm.minimizeOneStep(xs);
-        while (status == Eigen::LevenbergMarquardtSpace::Running);
+    const LeastSquares::Summary summary = LeastSquares::solve(problem, xs, fitOptions());
+    if (LeastSquares::failed(summary.termination)) {
+        KYR_LOG(2, L"%ls fit failed (%hs); the start parameters stay", label.c_str(),
+                LeastSquares::terminationText(summary.termination));
+        xs = x;
     }
 
     fit(xs, r);

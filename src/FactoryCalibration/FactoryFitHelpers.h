@@ -2,7 +2,8 @@
 // (VekCamCal/CameraCalibrationFit.h) on models and observations the caller
 // owns: the same work as the calculator's own initSystem and
 // optimizeSystem (src/Calibration/CalibrationCalculator.h), with the
-// minimiser the fit was designed for: Eigen's Levenberg-Marquardt over
+// minimiser the fit was designed for: Eigen's Levenberg-Marquardt (through
+// LeastSquares, the StepBound rule) over
 // forward-difference Jacobians (NumericalDiff, epsfcn 1e-7; factor 100,
 // maxfev 20000, ftol sqrt(eps), xtol 1e-8, gtol 0), driven step by step.
 //
@@ -36,7 +37,8 @@ double initSystem(Fit::Cams cams, Fit::System system, Fit::Boards boards, Fit::O
                   Eigen::VectorXd& x);
 
 // Minimises from x; x and the models end at the optimum (unchanged when the
-// minimiser refuses the problem: fewer residuals than parameters). Returns
+// solve fails: fewer residuals than parameters, a cost that is not finite;
+// a log line says so). Returns
 // the 2-D RMS after and the number of markers used (residuals / 2). Logs
 // the RMS before and after and the x and y RMS, each line opened by `label`.
 std::pair<double, int> optimizeSystem(Fit::Cams cams, Fit::System system, Fit::Boards boards,

@@ -1,5 +1,6 @@
 #include "src/Infield/InFieldOptimization.h"
 
+#include "src/Base/LeastSquares.h"
 #include "src/Base/LocalTime.h"
 #include "src/Base/VgLogging.h"
 #include "src/DataStructures/DeclaredAttr.h"
@@ -10,7 +11,6 @@
 #include "TamLib/ModelFormat.h"
 
 #include <unsupported/Eigen/NonLinearOptimization>
-#include <unsupported/Eigen/NumericalDiff>
 
 #include <opencv2/imgproc.hpp>
 
@@ -95,40 +95,33 @@ std::vector<Vec3> unitRays(const std::vector<cv::Point2d>& normalised)
     return rays;
 }
 
-const char* statusName(int status)
-{
-    switch (status) {
-    case Eigen::LevenbergMarquardtSpace::NotStarted: return "not started";
-    case Eigen::LevenbergMarquardtSpace::Running: return "still running";
-    case Eigen::LevenbergMarquardtSpace::ImproperInputParameters: return "improper input parameters";
-    case Eigen::LevenbergMarquardtSpace::UserAsked: return "stopped by the residual function";
-    default: return "failed";
-    }
-}
-
-// A functor that answers a call at the point of its previous call from
-// memory: the forward-difference Jacobian starts with the residuals at x,
-// which the solver's accepted step (or its start) has just evaluated there.
+// A fit functor as the solver's residuals, answering a call at the point of
+// its previous call from memory: the forward-difference Jacobian starts with
+// the residuals at x, which the solver's accepted step (or its start) has
+// just evaluated there.
 template <class Functor>
-class RepeatFromMemory : public Functor {
+class RememberingResiduals : public LeastSquares::Problem {
 public:
-    RepeatFromMemory(const Functor& functor, const Eigen::VectorXd& x, const Eigen::VectorXd& fvec)
-        : Functor(functor), m_x(x), m_fvec(fvec)
+    RememberingResiduals(const Functor& functor, const Eigen::VectorXd& x, const Eigen::VectorXd& fvec)
+        : m_functor(functor), m_x(x), m_fvec(fvec)
     {
     }
-    int operator()(const Eigen::VectorXd& x, Eigen::VectorXd& fvec) const
+    int parameters() const override { return m_functor.inputs(); }
+    int residuals() const override { return m_functor.values(); }
+    bool evaluate(const Eigen::VectorXd& x, Eigen::VectorXd& fvec) const override
     {
         if (x.size() == m_x.size() && x == m_x) {
             fvec = m_fvec;
-            return 0;
+            return true;
         }
-        const int result = Functor::operator()(x, fvec);
+        const int result = m_functor(x, fvec);
         m_x = x;
         m_fvec = fvec;
-        return result;
+        return result >= 0;
     }
 
 private:
+    const Functor m_functor; // a copy: the caller's functor keeps its own per-dot state
     mutable Eigen::VectorXd m_x, m_fvec;
 };
 
@@ -136,20 +129,14 @@ private:
 // `x`, the solver's final residuals, QR factor and permutation, and the
 // evaluation count out.
 template <class Functor>
-int solve(const Functor& functor, const Eigen::VectorXd& fvec0, double tolerance, Eigen::VectorXd& x,
-          Eigen::VectorXd& fvec, Eigen::MatrixXd& r, Eigen::VectorXi& permutation, long& evaluations)
+LeastSquares::Summary solve(const Functor& functor, const Eigen::VectorXd& fvec0, double tolerance, Eigen::VectorXd& x,
+                            LeastSquares::FinalJacobian& final)
 {
-    using Remembering = RepeatFromMemory<Functor>;
-    Eigen::NumericalDiff<Remembering> numDiff(Remembering(functor, x, fvec0));
-    Eigen::LevenbergMarquardt<Eigen::NumericalDiff<Remembering>> lm(numDiff);
-    lm.parameters.ftol = tolerance;
-    lm.parameters.xtol = tolerance;
-    const int status = lm.minimize(x);
-    fvec = lm.fvec;
-    r = lm.fjac.topRows(std::min<Eigen::Index>(lm.fjac.rows(), x.size()));
-    permutation = lm.permutation.indices();
-    evaluations = static_cast<long>(lm.nfev);
-    return status;
+    RememberingResiduals<Functor> residuals(functor, x, fvec0);
+    LeastSquares::Options options;
+    options.functionTolerance = tolerance;
+    options.parameterTolerance = tolerance;
+    return LeastSquares::solve(residuals, x, options, &final);
 }
 
 } // namespace
@@ -260,11 +247,11 @@ Eigen::VectorXd InFieldOptimization::standardDeviations(const Eigen::MatrixXd& q
     return s;
 }
 
-void InFieldOptimization::checkSolverStatus(int status, const char* fit)
+void InFieldOptimization::checkSolverStatus(LeastSquares::Termination termination, const char* fit)
 {
-    using namespace Eigen::LevenbergMarquardtSpace;
-    if (status == ImproperInputParameters || status == UserAsked || status == NotStarted || status == Running)
-        throw std::runtime_error(std::string("in-field optimisation: the ") + fit + " failed (" + statusName(status) + ")");
+    if (LeastSquares::failed(termination))
+        throw std::runtime_error(std::string("in-field optimisation: the ") + fit + " failed (" +
+                                 LeastSquares::terminationText(termination) + ")");
 }
 
 void InFieldOptimization::appendStep(SmartPtr<InfieldCalibrationOptimizationStep> record) const
@@ -348,10 +335,10 @@ double InFieldOptimization::step(const Modifiers& modifiers, const std::vector<F
             throw std::invalid_argument(cameras ? "in-field optimisation: the camera fit has no parameter to fit "
                                                   "(both rotation flags are off)"
                                                 : "in-field optimisation: the projector fit has no parameter to fit");
-        Eigen::VectorXd x = Eigen::VectorXd::Zero(n), fvec, f;
-        Eigen::MatrixXd r;
-        Eigen::VectorXi permutation;
-        int status = 0, values = 0, inputs = 0;
+        Eigen::VectorXd x = Eigen::VectorXd::Zero(n), f;
+        LeastSquares::FinalJacobian final;
+        LeastSquares::Summary summary;
+        int values = 0, inputs = 0;
         // The residual norm before, the fit from zero corrections, the norm after.
         const auto fit = [&](const auto& functor, double tolerance, const char* name, const auto& afterSolve) {
             values = functor.values(), inputs = functor.inputs();
@@ -359,8 +346,9 @@ double InFieldOptimization::step(const Modifiers& modifiers, const std::vector<F
             f.resize(values);
             functor(x, f);
             rmsBefore.push_back(f.norm());
-            status = solve(functor, f, tolerance, x, fvec, r, permutation, m_lastEvaluations);
-            checkSolverStatus(status, name);
+            summary = solve(functor, f, tolerance, x, final);
+            m_lastEvaluations = summary.evaluations;
+            checkSolverStatus(summary.termination, name);
             afterSolve();
             functor(x, f);
             rmsAfter.push_back(f.norm());
@@ -375,9 +363,9 @@ double InFieldOptimization::step(const Modifiers& modifiers, const std::vector<F
         } else {
             fit(ProjectorOptimization(fitData, m), kProjectorTolerance, "projector fit", [] {});
         }
-        if (status == Eigen::LevenbergMarquardtSpace::TooManyFunctionEvaluation)
+        if (summary.termination == LeastSquares::Termination::MaxEvaluations)
             KYR_LOG(2, L"The in-field fit used its %d evaluations without converging; its last parameters are applied.", 400);
-        const Eigen::VectorXd s = standardDeviations(r, permutation, fvec, values, inputs);
+        const Eigen::VectorXd s = standardDeviations(final.qrFactor, final.permutation, final.residuals, values, inputs);
 
         const ParameterToModifiedCalib::SensorMap calibs = m->getModifiedCalibs(x);
         const std::vector<InFieldFitHelper::FitParameters> params = m->getFitParameters();

@@ -31,6 +31,7 @@
 // parallel optimisations never write one file.
 #pragma once
 
+#include "src/Base/LeastSquares.h"
 #include "src/DataStructures/Video.h"
 #include "src/Infield/CalibrationModifiers.h"
 #include "src/Infield/InFieldCalibrationData.h"
@@ -93,9 +94,9 @@ public:
                                               const Eigen::VectorXd& fvec, int values, int inputs);
     // Throws that std::domain_error when values <= inputs (checked before a fit).
     static void requireDegreesOfFreedom(int values, int inputs);
-    // Throws std::runtime_error for a solver status that means the fit did
-    // not run (improper input, stopped by the functor); other statuses pass.
-    static void checkSolverStatus(int status, const char* fit);
+    // Throws std::runtime_error for a solve that failed (improper input,
+    // stopped by the functor, a cost that is not finite); the others pass.
+    static void checkSolverStatus(LeastSquares::Termination termination, const char* fit);
 
     // The fit data of the record and the current calibration, one element
     // per frame in ascending key.

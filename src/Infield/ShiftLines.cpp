@@ -1,14 +1,12 @@
 #include "src/Infield/ShiftLines.h"
 
+#include "src/Base/LeastSquares.h"
 #include "src/Calibration/LineDistanceFilter.h"
 
 #include <Eigen/Core>
 #include <Eigen/SVD>
-#include <unsupported/Eigen/NonLinearOptimization>
-#include <unsupported/Eigen/NumericalDiff>
 
 #include <cmath>
-#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -28,26 +26,24 @@ double perpendicular(const Vec2& p, const Vec2& u, double x, double y)
 // One residual per line: the perpendicular distance of x from it, signed by
 // the side of the line (the same sum of squares, smooth where a line passes
 // through x).
-struct ShiftLineFit {
-    using Scalar = double;
-    using InputType = Eigen::VectorXd;
-    using ValueType = Eigen::VectorXd;
-    using JacobianType = Eigen::MatrixXd;
-    enum { InputsAtCompileTime = Eigen::Dynamic, ValuesAtCompileTime = Eigen::Dynamic };
+class ShiftLineFit : public LeastSquares::Problem {
+public:
+    explicit ShiftLineFit(const std::vector<ShiftLine>& lines) : m_lines(lines) {}
 
-    const std::vector<ShiftLine>* lines;
-
-    int inputs() const { return 2; }
-    int values() const { return static_cast<int>(lines->size()); }
-    int operator()(const Eigen::VectorXd& x, Eigen::VectorXd& fvec) const
+    int parameters() const override { return 2; }
+    int residuals() const override { return static_cast<int>(m_lines.size()); }
+    bool evaluate(const Eigen::VectorXd& x, Eigen::VectorXd& fvec) const override
     {
-        for (std::size_t i = 0; i < lines->size(); ++i)
+        for (std::size_t i = 0; i < m_lines.size(); ++i)
         {
-            const ShiftLine& l = (*lines)[i];
+            const ShiftLine& l = m_lines[i];
             fvec[static_cast<Eigen::Index>(i)] = (l.point.x - x[0]) * l.direction.y - (l.point.y - x[1]) * l.direction.x;
         }
-        return 0;
+        return true;
     }
+
+private:
+    const std::vector<ShiftLine>& m_lines;
 };
 
 } // namespace
@@ -99,17 +95,15 @@ std::vector<ShiftLine> filterPointsByLineDistance(const std::vector<ShiftLine>& 
 Vec2 findLinesCentre(const std::vector<ShiftLine>& lines, const Vec2& start)
 {
     if (lines.size() < 2) return start;
-    const ShiftLineFit functor{&lines};
-    Eigen::NumericalDiff<ShiftLineFit> numDiff(functor);
-    Eigen::LevenbergMarquardt<Eigen::NumericalDiff<ShiftLineFit>> lm(numDiff);
-    lm.parameters.factor = 100.0;
-    lm.parameters.maxfev = kCentreSearchMaxEvaluations;
-    lm.parameters.ftol = std::sqrt(std::numeric_limits<double>::epsilon());
-    lm.parameters.xtol = lm.parameters.ftol;
-    lm.parameters.gtol = 0.0;
+    ShiftLineFit fit(lines);
+    LeastSquares::Options options;
+    options.maxEvaluations = kCentreSearchMaxEvaluations;
     Eigen::VectorXd x(2);
     x << start.x, start.y;
-    lm.minimize(x);
+    const LeastSquares::Summary summary = LeastSquares::solve(fit, x, options);
+    if (LeastSquares::failed(summary.termination))
+        throw std::runtime_error(std::string("shift optimisation: the centre search failed (") +
+                                 LeastSquares::terminationText(summary.termination) + ")");
     return {x[0], x[1]};
 }
 

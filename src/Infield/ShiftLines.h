@@ -47,7 +47,9 @@ std::vector<ShiftLine> filterPointsByLineDistance(const std::vector<ShiftLine>& 
 constexpr int kCentreSearchMaxEvaluations = 400;
 
 // The point that minimises the sum of squared distances from the lines,
-// searched from `start`; `start` itself for fewer than two lines.
+// searched from `start`; `start` itself for fewer than two lines. Throws
+// std::runtime_error when the search fails (a sum of squares that is not
+// finite): its point would be no centre.
 Vek_1_1::SVec2d<double> findLinesCentre(const std::vector<ShiftLine>& lines, const Vek_1_1::SVec2d<double>& start);
 
 } // namespace KyrInfield

@@ -5,13 +5,10 @@
 
 #include <algorithm>
 #include <array>
-
-#include <Eigen/Cholesky>
-#include <Eigen/Eigenvalues>
-#include <Eigen/QR>
-#include <unsupported/Eigen/NonLinearOptimization>
+#include <utility>
 
 #include "src/Base/ParallelLoop.h"
+#include "src/Base/StepBoundNormal.h"
 
 void WavelengthCompensationFit::WavelengthCompInfo::setRotation(double radians)
 {
@@ -228,73 +225,27 @@ private:
     double m_eps;
 };
 
-// A square matrix S with S^T S = JtJ (JtJ positive semi-definite): its
-// column-pivoting QR has the R and the pivots of J's, up to rounding and the
-// signs of R's rows.
-Matrix4 squareRoot(const Matrix4& JtJ)
-{
-    const Eigen::LLT<Matrix4> llt(JtJ);
-    if (llt.info() == Eigen::Success)
-        return llt.matrixU();
-    const Eigen::SelfAdjointEigenSolver<Matrix4> eigen(JtJ);
-    return eigen.eigenvalues().cwiseMax(0.0).cwiseSqrt().asDiagonal() * eigen.eigenvectors().transpose();
-}
+// The compensation's residuals as the solver's problem: the current and the
+// trial evaluation, the normal equations from the current one.
+class CompensationProblem : public LeastSquares::StepBoundNormalProblem<4> {
+public:
+    explicit CompensationProblem(const CompensationResiduals& residuals) : m_residuals(residuals) {}
 
-// What the solver takes from the QR factorisation J P = Q R: R and P (in
-// qr), Q^T f, and the column norms of J.
-struct JacobianFactors {
-    Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr;
-    Eigen::VectorXd qtf;
-    Vector4 colNorm;
-
-    JacobianFactors(const Matrix4& JtJ, const Vector4& Jtf)
-        : qr(Eigen::MatrixXd(squareRoot(JtJ))), qtf(4), colNorm(JtJ.diagonal().cwiseMax(0.0).cwiseSqrt())
+    double evaluateTrial(const Vector4& x) override
     {
-        // R^T (Q^T f) = P^T J^T f, zero beyond the rank.
-        const Eigen::VectorXi& ipvt = qr.colsPermutation().indices();
-        for (int j = 0; j < 4; ++j)
-            qtf[j] = Jtf[ipvt[j]];
-        const Eigen::Index rank = qr.rank();
-        qtf.tail(4 - rank).setZero();
-        qr.matrixQR().topLeftCorner(rank, rank).transpose().triangularView<Eigen::Lower>().solveInPlace(
-            qtf.head(rank));
+        m_residuals.evaluate(x, m_trial);
+        return m_trial.norm;
+    }
+    void acceptTrial() override { std::swap(m_current, m_trial); }
+    void normalEquations(const Vector4& x, Matrix4& JtJ, Vector4& Jtf) const override
+    {
+        m_residuals.normalEquations(x, m_current, JtJ, Jtf);
     }
 
-    // The scaled gradient's largest entry, |J_j^T f| / (|f| |J_j|).
-    double gradientNorm(const Vector4& Jtf, double fnorm) const
-    {
-        double g = 0.0;
-        if (fnorm != 0.0)
-            for (int j = 0; j < 4; ++j)
-                if (colNorm[j] != 0.0)
-                    g = std::max(g, std::abs(Jtf[j] / fnorm / colNorm[j]));
-        return g;
-    }
-
-    // |J p|.
-    double norm(const Eigen::VectorXd& p) const
-    {
-        const Eigen::VectorXd Jp = qr.matrixQR().triangularView<Eigen::Upper>() * (qr.colsPermutation().inverse() * p);
-        return Jp.stableNorm();
-    }
+private:
+    const CompensationResiduals& m_residuals;
+    CompensationResiduals::Evaluation m_current, m_trial;
 };
-
-// minpack's update of the step bound delta and the parameter par from the
-// ratio of the actual to the predicted reduction.
-void updateStepBound(double ratio, double actred, double dirder, double fnorm1, double fnorm, double pnorm,
-                     double& delta, double& par)
-{
-    if (ratio <= 0.25) {
-        double temp = actred >= 0.0 ? 0.5 : 0.5 * dirder / (dirder + 0.5 * actred);
-        if (0.1 * fnorm1 >= fnorm || temp < 0.1)
-            temp = 0.1;
-        delta = temp * std::min(delta, pnorm / 0.1);
-        par /= temp;
-    } else if (!(par != 0.0 && ratio < 0.75)) {
-        delta = pnorm / 0.5;
-        par = 0.5 * par;
-    }
-}
 
 } // namespace
 
@@ -333,89 +284,25 @@ WavelengthCompensationFit::similarityStart(const std::vector<cv::Point2f>& targe
     return info;
 }
 
-// The library's Levenberg-Marquardt step (minpack's lmder, as Eigen's
-// unsupported LevenbergMarquardt runs it over a NumericalDiff), with the QR
-// factorisation of J taken from J^T J: R and the pivots from the QR of its
-// square root, Q^T f as R^-T P^T J^T f, and |J p| from R.
+// MINPACK's lmder on the normal equations (StepBoundNormal.h); a fit whose
+// cost is not finite leaves initial.
 WavelengthCompensationFit::WavelengthCompInfo WavelengthCompensationFit::fit(const std::vector<cv::Point2f>& targets,
                                                                              const WavelengthCompInfo& initial,
                                                                              const FitParams& params) const
 {
     if (targets.size() != m_points.size() || targets.size() < 2)
         return initial;
-    const CompensationResiduals residuals(*this, targets, params.numDiffDelta);
-    const double factor = 100.0;
-    const double ftol = std::sqrt(std::numeric_limits<double>::epsilon());
-    const double xtol = params.xtol;
-    const double eps = std::numeric_limits<double>::epsilon();
-    constexpr int n = 4;
-    if (params.maxFev <= 0 || xtol < 0.0)
+    if (params.maxFev <= 0 || params.xtol < 0.0)
         return initial;
-
+    const CompensationResiduals residuals(*this, targets, params.numDiffDelta);
+    CompensationProblem problem(residuals);
+    LeastSquares::Options options;
+    options.parameterTolerance = params.xtol;
+    options.maxEvaluations = params.maxFev;
     Vector4 x(initial.translation[0], initial.translation[1], initial.rotation, initial.scale);
-    CompensationResiduals::Evaluation current, trial;
-    residuals.evaluate(x, current);
-    double fnorm = current.norm;
-    int nfev = 1;
-    int iter = 1;
-    double par = 0.0, delta = 0.0, xnorm = 0.0;
-    Eigen::VectorXd diag(n);
-    for (bool running = true; running;) {
-        Matrix4 JtJ;
-        Vector4 Jtf;
-        residuals.normalEquations(x, current, JtJ, Jtf);
-        nfev += n + 1;
-        const JacobianFactors J(JtJ, Jtf);
-        if (iter == 1) {
-            for (int j = 0; j < n; ++j)
-                diag[j] = J.colNorm[j] == 0.0 ? 1.0 : J.colNorm[j];
-            xnorm = diag.cwiseProduct(Eigen::VectorXd(x)).stableNorm();
-            delta = factor * xnorm;
-            if (delta == 0.0)
-                delta = factor;
-        }
-        const double gnorm = J.gradientNorm(Jtf, fnorm);
-        if (gnorm <= 0.0) // gtol
-            break;
-        diag = diag.cwiseMax(Eigen::VectorXd(J.colNorm));
-
-        double ratio = 0.0;
-        do {
-            Eigen::VectorXd step(n);
-            Eigen::internal::lmpar2<double>(J.qr, diag, J.qtf, delta, par, step);
-            step = -step;
-            const Vector4 xTrial = x + Vector4(step);
-            const double pnorm = diag.cwiseProduct(step).stableNorm();
-            if (iter == 1)
-                delta = std::min(delta, pnorm);
-            residuals.evaluate(xTrial, trial);
-            const double fnorm1 = trial.norm;
-            ++nfev;
-            double actred = -1.0;
-            if (0.1 * fnorm1 < fnorm)
-                actred = 1.0 - (fnorm1 / fnorm) * (fnorm1 / fnorm);
-            const double temp1 = std::pow(J.norm(step) / fnorm, 2);
-            const double temp2 = std::pow(std::sqrt(par) * pnorm / fnorm, 2);
-            const double prered = temp1 + temp2 / 0.5;
-            const double dirder = -(temp1 + temp2);
-            ratio = prered != 0.0 ? actred / prered : 0.0;
-            updateStepBound(ratio, actred, dirder, fnorm1, fnorm, pnorm, delta, par);
-            if (ratio >= 1e-4) {
-                x = xTrial;
-                std::swap(current, trial);
-                xnorm = diag.cwiseProduct(Eigen::VectorXd(x)).stableNorm();
-                fnorm = fnorm1;
-                ++iter;
-            }
-            const bool reduced = std::abs(actred) <= ftol && prered <= ftol && 0.5 * ratio <= 1.0;
-            if (reduced || delta <= xtol * xnorm || nfev >= params.maxFev ||
-                (std::abs(actred) <= eps && prered <= eps && 0.5 * ratio <= 1.0) || delta <= eps * xnorm ||
-                gnorm <= eps) {
-                running = false;
-                break;
-            }
-        } while (ratio < 1e-4);
-    }
+    const LeastSquares::Summary summary = LeastSquares::solveStepBoundNormal(problem, x, options);
+    if (LeastSquares::failed(summary.termination))
+        return initial;
     WavelengthCompInfo result;
     result.translation[0] = x[0];
     result.translation[1] = x[1];

@@ -1,10 +1,10 @@
 #include "src/Tracking/NonLinearLineOpt.h"
 
+#include "src/Base/LeastSquares.h"
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/LineFeature.h"
 
 #include <Eigen/Geometry>
-#include <unsupported/Eigen/NonLinearOptimization>
 
 #include <algorithm>
 #include <cmath>
@@ -217,10 +217,52 @@ void LineErrorFunction_4params::getOutliers(const Eigen::VectorXd& x, std::vecto
         if (!mask[i]) out.push_back(i);
 }
 
+namespace {
+
+// The line's residuals for the least-squares solver, with the Tukey weights
+// recomputed (and the reference frame re-centred) after every iteration;
+// the weighted and unweighted error norms at the start and the weighted one
+// at the end.
+class RobustLineProblem : public LeastSquares::Problem {
+public:
+    explicit RobustLineProblem(LineErrorFunction_4params& f) : m_f(f) {}
+
+    int parameters() const override { return m_f.inputs(); }
+    int residuals() const override { return m_f.values(); }
+    bool evaluate(const Eigen::VectorXd& x, Eigen::VectorXd& r) const override { return m_f(x, r) >= 0; }
+    bool hasJacobian() const override { return true; }
+    bool jacobian(const Eigen::VectorXd& x, Eigen::MatrixXd& J) const override { return m_f.df(x, J) >= 0; }
+
+    void started(const Eigen::VectorXd& x) override
+    {
+        m_f.calcWeights(x);
+        m_f(x, m_r, true, nullptr, true);
+        startWeighted = m_r.norm();
+        m_f(x, m_r, false, nullptr, true);
+        start = m_r.norm();
+        weighted = startWeighted;
+    }
+    std::optional<double> afterIteration(Eigen::VectorXd& x) override
+    {
+        m_f.calcWeights(x);
+        m_f.reparameterizeIfNecessary(x);
+        m_f(x, m_r, true, nullptr, true);
+        weighted = m_r.norm();
+        return weighted;
+    }
+
+    double start = 0.0, startWeighted = 0.0, weighted = 0.0;
+
+private:
+    LineErrorFunction_4params& m_f;
+    Eigen::VectorXd m_r;
+};
+
+} // namespace
+
 bool NonLinearLineOpt::optimize(const LineFeatureList& features, const LineFrameList& frames,
                                 const KyrCamera* camera, Line3d& line, unsigned& status)
 {
-    namespace LM = Eigen::LevenbergMarquardtSpace;
     if (features.size() < 2 || !camera) return false;
     ProjectionList projections;
     std::vector<LineSeg2d> segments;
@@ -236,35 +278,15 @@ bool NonLinearLineOpt::optimize(const LineFeatureList& features, const LineFrame
                                 {line.direction[0], line.direction[1], line.direction[2]},
                                 {line.point[0], line.point[1], line.point[2]}, x, m_params);
     const int limit = m_postProcessing ? m_params.nonlinMaxIterPost : m_params.nonlinMaxIterLive;
-    Eigen::LevenbergMarquardt<LineErrorFunction_4params> lm(f);
-    lm.parameters.factor = 100.0;
-    lm.parameters.maxfev = 10 * limit;
-    lm.parameters.ftol = std::sqrt(2.220446049250313e-16);
-    lm.parameters.xtol = std::sqrt(2.220446049250313e-16);
-    lm.parameters.gtol = 0.0;
-    lm.parameters.epsfcn = 0.0;
-    LM::Status state = lm.minimizeInit(x);
-    if (state != LM::NotStarted) return false;
-
+    LeastSquares::Options options;
+    options.maxIterations = limit;
+    options.maxEvaluations = 10 * limit;
+    RobustLineProblem problem(f);
+    const LeastSquares::Summary summary = LeastSquares::solve(problem, x, options);
+    m_sumIterations += static_cast<std::uint64_t>(summary.iterations);
+    if (LeastSquares::failed(summary.termination)) return false;
+    const double e0w = problem.startWeighted, e0 = problem.start, ew = problem.weighted;
     Eigen::VectorXd r;
-    f.calcWeights(x);
-    f(x, r, true, nullptr, true);
-    const double e0w = r.norm();
-    f(x, r, false, nullptr, true);
-    const double e0 = r.norm();
-    double ew = e0w;
-    int steps = 0;
-    do {
-        state = lm.minimizeOneStep(x);
-        f.calcWeights(x);
-        f.reparameterizeIfNecessary(x);
-        f(x, r, true, nullptr, true);
-        ew = r.norm();
-        lm.fnorm = ew;
-        ++steps;
-    } while (steps < limit && state == LM::Running);
-    m_sumIterations += static_cast<std::uint64_t>(steps);
-    if (state == LM::NotStarted || state == LM::ImproperInputParameters || state == LM::UserAsked) return false;
 
     std::vector<int> outliers;
     f.getOutliers(x, outliers);

@@ -199,14 +199,14 @@ TEST_F(SolvedRig, CeresOnTheSameResidualsFindsTheSameMinimum)
         for (int k = 0; k < 6; ++k, sign = -sign)
             start[p + k] += sign * 1e-3;
     Eigen::VectorXd ours = start, theirs = start;
-    const calibration_fit::LmSummary s = calibration_fit::minimise(fit, ours);
+    const LeastSquares::Summary s = calibration_fit::minimise(fit, ours);
     const fit_ceres::Result ceres = fit_ceres::solve(fit, c.cams(), c.boardsPositioner(), theirs);
     ASSERT_TRUE(ceres.converged);
     std::printf("sum of squares: solved %.6f, ours %.6f (%d evaluations), Ceres %.6f (%d iterations); "
                 "largest parameter difference %.3g\n",
-                sumSolved, s.sumAfter, s.evaluations, ceres.sum, ceres.iterations, (ours - theirs).cwiseAbs().maxCoeff());
-    EXPECT_NEAR(s.sumAfter, ceres.sum, 1e-7 * ceres.sum);
-    EXPECT_NEAR(s.sumAfter, sumSolved, 1e-7 * sumSolved);
+                sumSolved, 2.0 * s.finalCost, s.evaluations, ceres.sum, ceres.iterations, (ours - theirs).cwiseAbs().maxCoeff());
+    EXPECT_NEAR(2.0 * s.finalCost, ceres.sum, 1e-7 * ceres.sum);
+    EXPECT_NEAR(2.0 * s.finalCost, sumSolved, 1e-7 * sumSolved);
     // The two stop at their own tolerances on a flat minimum: focal lengths
     // and principal points to 1e-3 px, distortion to 1e-6, poses to 1e-6
     // (radians, metres), all far below what the noise leaves.

@@ -91,7 +91,7 @@ Solved fitViews(const Views& v, const std::set<std::size_t>& used)
     boards->setRefID(0);
     Fit fit(cams, system, boards, observations, false);
     Eigen::VectorXd x = fit.getInitialParameters();
-    calibration_fit::minimise(fit, x);
+    EXPECT_TRUE(LeastSquares::converged(calibration_fit::minimise(fit, x).termination));
     Fit::fromEigen(x, cams, system, boards);
     Solved s;
     cams->cameras().at(kChannel)->getBestFitCVModel(s.K, s.D);

@@ -299,12 +299,13 @@ TEST(InFieldOptimization, GuardedFailures)
         (Eigen::MatrixXd(2, 2) << 2, 0, 0, 4).finished(), perm, (Eigen::VectorXd(5) << 2, 2, 2, 0, 0).finished(), 5, 2);
     EXPECT_NEAR(s[0], 1.0, 1e-12);
     EXPECT_NEAR(s[1], 0.5, 1e-12);
-    // Solver states that mean no fit ran are errors; the others pass.
-    using namespace Eigen::LevenbergMarquardtSpace;
-    for (int status : {ImproperInputParameters, UserAsked, NotStarted, Running})
-        EXPECT_THROW(InFieldOptimization::checkSolverStatus(status, "test fit"), std::runtime_error) << status;
-    for (int status : {RelativeReductionTooSmall, RelativeErrorTooSmall, TooManyFunctionEvaluation, XtolTooSmall})
-        EXPECT_NO_THROW(InFieldOptimization::checkSolverStatus(status, "test fit")) << status;
+    // Solves that failed are errors; the others pass.
+    using LeastSquares::Termination;
+    for (Termination t : {Termination::InvalidInput, Termination::StoppedByProblem, Termination::NonFiniteCost})
+        EXPECT_THROW(InFieldOptimization::checkSolverStatus(t, "test fit"), std::runtime_error) << terminationText(t);
+    for (Termination t : {Termination::Converged, Termination::SmallStep, Termination::MaxEvaluations,
+                          Termination::MachinePrecision})
+        EXPECT_NO_THROW(InFieldOptimization::checkSolverStatus(t, "test fit")) << terminationText(t);
     // Dot lists of different lengths.
     auto record = captureRecord(frames);
     record.frames.begin()->second.dotsProj.pop_back();
