@@ -36,7 +36,7 @@ TEST_F(VgOrvandineCalibrationRuns, EachTypeRunsItsLoopAndNoneAnswersThatItIsNotA
     };
     TestDevice& dev = device();
     for (const Case& c : cases) {
-        setOptionValue<String>(*dev.parameters(), String(L"FactoryCalType"), String(c.factoryType));
+        setOptionByName<String>(*dev.parameters(), String(L"FactoryCalType"), String(c.factoryType));
         ScreenSaverBlock::setScreenSaverActive(0);
         Tamv6m2p4i30t0::Models::clearLog();
         Vek_1_1::SmartPtr<Tamv6m2p4i30t0::AttrContainer> output(new Tamv6m2p4i30t0::AttrContainer());
@@ -61,7 +61,7 @@ TEST_F(VgOrvandineCalibrationRuns, EachTypeRunsItsLoopAndNoneAnswersThatItIsNotA
 TEST_F(VgOrvandineCalibrationRuns, AFactoryRunKeepsAnOpenRecordingsImagesRaw)
 {
     TestDevice& dev = device();
-    setOptionValue<String>(*dev.parameters(), String(L"FactoryCalType"), String(L"none"));
+    setOptionByName<String>(*dev.parameters(), String(L"FactoryCalType"), String(L"none"));
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::AttrContainer> output(new Tamv6m2p4i30t0::AttrContainer());
     output->init();
     KyrQvr& writer = dev.recordingWriter();
