@@ -291,6 +291,7 @@ inline constexpr Entry kNamed[] = {
     integer(L"OrvandineSaveMode", 0),
     flag(L"OrvandineSupport", true),
     text(L"OverrideFactoryCalibrationBoards", L""),
+    text(L"pdfConvParams", L""),
     integer(L"PixelClockColor20", 14),
     integer(L"PixelClockColor30", 11),
     integer(L"PixelClockIR20", 13),
