@@ -62,7 +62,7 @@ int VgOrvandine::calibrate(CalibrationType type, ConstAttrContainerPtr input, At
         stop(false); // a finished capture leaves its stop request set
         if (writer.isWriteOpen())
             writer.setFormat(".RAW");
-        const String kind = getOptionValue<String>(*deviceParameters, String(L"FactoryCalType"), String(L""));
+        const String kind = getOptionByName<String>(*deviceParameters, String(L"FactoryCalType"), String(L""));
         if (kind == String(L"CalType_1"))
             result = calibrateCameras2(video, deviceParameters, output);
         else if (kind == String(L"CalType_0"))

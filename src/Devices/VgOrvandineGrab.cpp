@@ -3,7 +3,7 @@
 // to the recording that is open for output.
 #include "src/Devices/VgOrvandine.h"
 
-#include "src/Base/AttrAccess.h"
+#include "src/Base/OptionAccess.h"
 #include "src/Base/KyrException.h"
 #include "src/Base/VgLogging.h"
 #include "src/Devices/VgUserMessage.h"
@@ -105,7 +105,7 @@ bool VgOrvandine::grabFromCamera(bool)
     // 1. LEDs.
     for (VgUeyeCamera& cam : cameras)
         if (cam.handle == ledCameraHandle)
-            VgUeye::setLEDCam(cam, optionInt(L"LEDState", 0));
+            VgUeye::setLEDCam(cam, optionInt(L"LEDState"));
     VgUeye::switchLED(flash && (flash->mode() == 0 || flash->mode() == 2));
 
     // 2. Colour auto-exposure area.
@@ -122,7 +122,7 @@ bool VgOrvandine::grabFromCamera(bool)
 
     // 4. Automatic infrared exposure.
     if (autoIrCtrl && !autoIrCtrl->isSuspended()) {
-        const bool midSync = optionBool(L"DynamicExposureMidSync", true);
+        const bool midSync = optionBool(L"DynamicExposureMidSync");
         std::optional<double> next;
         {
             std::lock_guard lock(autoIrMutex);
@@ -501,7 +501,7 @@ VgIo::IOResult VgOrvandine::updateDoubleModeDetector(cv::Mat& image)
         return VgIo::kOk;
     std::uint8_t& lastAppliedPower = doubleModePower.lastApplied;
     bool& powerKnown = doubleModePower.known;
-    const bool allowChange = optionBool(L"AllowChangeLaserPower", false);
+    const bool allowChange = optionBool(L"AllowChangeLaserPower");
     std::uint8_t defaultPower = 0;
     if (allowChange) {
         if (const VgIo::IOResult rc = sensors ? sensors->GetDefaultPowerParam(defaultPower) : VgIo::kNoData;
@@ -517,7 +517,7 @@ VgIo::IOResult VgOrvandine::updateDoubleModeDetector(cv::Mat& image)
         return rc;
     if (changed) {
         KYR_LOG(3, L"Laser power changed because of double mode at frame %d", static_cast<int>(currentFrame));
-        if (optionBool(L"ShowMessageOnDoubleMode", false)) {
+        if (optionBool(L"ShowMessageOnDoubleMode")) {
             if (!allowChange) {
                 VgUserMessage::inform(String(L"Double mode detected."));
             } else {
@@ -531,8 +531,8 @@ VgIo::IOResult VgOrvandine::updateDoubleModeDetector(cv::Mat& image)
     }
     if (!allowChange)
         return VgIo::kOk;
-    const String key(L"CurrentLaserPower");
-    if (getOptionValue<int>(options(), key, defaultPower) != lastAppliedPower) {
+    constexpr OptionKey<int> key(L"CurrentLaserPower");
+    if (initialiseOption<int>(options(), key, defaultPower) != lastAppliedPower) {
         if (lastAppliedPower > defaultPower) {
             lastAppliedPower = defaultPower;
             setOptionValue<int>(options(), key, defaultPower);
@@ -543,7 +543,7 @@ VgIo::IOResult VgOrvandine::updateDoubleModeDetector(cv::Mat& image)
         std::uint8_t limit = 0;
         if (const VgIo::IOResult rc = sensors->GetLaserPowerLimit(limit); rc != VgIo::kOk)
             return rc;
-        const int wanted = getOptionValue<int>(options(), key, defaultPower);
+        const int wanted = getOptionValue<int>(options(), key);
         lastAppliedPower = static_cast<std::uint8_t>(std::clamp(wanted, 0, static_cast<int>(std::min(defaultPower, limit))));
         if (wanted != lastAppliedPower) {
             setOptionValue<int>(options(), key, lastAppliedPower);
