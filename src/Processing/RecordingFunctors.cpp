@@ -39,7 +39,7 @@ constexpr unsigned kRestartCountdown = 53193;
 
 Tam::ModelContext* modelContext() { return Tam::Models::instance().context(-1); }
 
-int restartLimit() { return std::max(0, pluginOption<int>(L"MaxRecordingRestarts", 100)); }
+int restartLimit() { return std::max(0, pluginOption<int>(L"MaxRecordingRestarts")); }
 
 // The last key frame's pose times `pose` (key-frame pose on the left); `pose` without a key frame.
 Mat4d<double> afterLastKeyFrame(const Tam::Sequence& sequence, const Mat4d<double>& pose)
@@ -75,7 +75,7 @@ unsigned lastFrameIndex(const Tam::Sequence& sequence)
 // The count-down before a restart after a sensor reset; false when a stop was requested during it.
 bool Recording::countDownToRestart() const
 {
-    const int wait = pluginOption<int>(L"ResetSensorOnBrokenWait", 60);
+    const int wait = pluginOption<int>(L"ResetSensorOnBrokenWait");
     for (int i = 0; i < wait; ++i) {
         if (postProgressMessageRes(L"pie:", kRestartCountdown, i, wait) != 0 || getProgressStatus() != 0) return false;
         if (m_wait)
@@ -118,7 +118,7 @@ void Recording::call()
         setProgressStatus(0);
         postProgressMessage(L"clear", L"");
 
-        const auto mode = static_cast<std::uint32_t>(pluginOption<int>(L"RecordingMode", 6)) | LoopState::SensorRun;
+        const auto mode = static_cast<std::uint32_t>(pluginOption<int>(L"RecordingMode")) | LoopState::SensorRun;
         int result = runSequence(*loop, sequence, mode);
         if (result == KyrException::NotWritable) {
             // The device could not write the recording (a full disk): the report names the file.
@@ -169,7 +169,7 @@ void ReplaySequence::call()
     Tam::AutoSaveBlocker autoSave;
     for (int continuations = 0;; ++continuations) {
         showSequence(m_sequence, 0);
-        const auto mode = static_cast<std::uint32_t>(pluginOption<int>(L"ReplayMode", 4)) | LoopState::FileRun;
+        const auto mode = static_cast<std::uint32_t>(pluginOption<int>(L"ReplayMode")) | LoopState::FileRun;
         const int result = loop->run(m_sequence, mode, nullptr, -1);
         loop->finish();
         if (getProgressStatus() != 0) return;
@@ -185,8 +185,8 @@ void ReplaySequence::call()
         }
         // The frames' poses are final now: the scan path follows them, whether a 3-D view showed the replay or not.
         m_sequence->updateScanPath();
-        if (KyrException::isReportableCode(result) && pluginOption<bool>(L"QuarnDisplay", true) &&
-            !pluginOption<bool>(L"StopOnBroken", false))
+        if (KyrException::isReportableCode(result) && pluginOption<bool>(L"QuarnDisplay") &&
+            !pluginOption<bool>(L"StopOnBroken"))
             VgLogging::reportException(result, path, String(L""));
         m_sequence->history(L"Replay scan capture", L"%ls: Capture %ls from %d to %d", m_sequence->getName().c_str(),
                             path.c_str(), static_cast<int>(m_sequence->startIndex()),
