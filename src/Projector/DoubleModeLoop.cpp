@@ -4,7 +4,7 @@
 #include "DurableFile/DurableFile.h"
 #include "KyrFile/KyrFile.h"
 #include "TamLib/SyncMessageBox.h"
-#include "src/Base/AttrAccess.h"
+#include "src/Base/OptionAccess.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Devices/VgOrvandineDoubleModeDetector.h"
 #include "src/Devices/VgOrvandinePowerAccess.h"
@@ -116,7 +116,7 @@ void prepareTestLoopReconstructor(Reconstructor_laserdots_3D& r, const VgCapture
 int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr& video, const DeviceSetupHooks& hooks)
 {
     Tam::AttrContainer& options = device.options();
-    const bool scan = getOptionValue<bool>(options, String(L"ScanForDoubleModes"), false);
+    const bool scan = getOptionValue<bool>(options, L"ScanForDoubleModes");
     Reconstructor_laserdots_3D* reconstructor = ProjectorDeviceAccess::reconstructor(device);
     if (!reconstructor || device.cameraRecords().size() < 3) {
         KYR_SETUP_LOG(kFunction, 1, L" no live scanner: the double-mode test needs its sensors");
@@ -134,19 +134,19 @@ int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr
         return device.isLiveStream() ? 0 : 7;
     }
     const std::filesystem::path folder = logFolder(device);
-    const bool autoPower = getOptionValue<bool>(options, String(L"AutoPowerIncrease"), true);
+    const bool autoPower = getOptionValue<bool>(options, L"AutoPowerIncrease");
     const LaserPowerControl laser(cams[2].handle);
     std::uint8_t low = 0, high = 0;
     const LaserPowerLimits limits = laser.readLimits(low, high);
     int initial = 0;
     std::ofstream log;
     if (scan) {
-        setOptionValue<int>(options, String(L"CurrentImage"), 1);
-        setOptionValue<int>(options, String(L"ShowDots"), 0);
+        setOptionValue<int>(options, L"CurrentImage", 1);
+        setOptionValue<int>(options, L"ShowDots", 0);
         std::uint8_t ivr = 0;
         sensors->GetDefaultPowerParam(ivr);
         initial = ivr;
-        setOptionValue<int>(options, String(L"CurrentLaserPower"), initial);
+        setOptionValue<int>(options, L"CurrentLaserPower", initial);
         KYR_SETUP_LOG(kFunction, 1000, L" Laser power value ivr: %d", initial);
         if (autoPower) {
             const String warning(L" WARNING - You are going to modify the laser power. \n\n"
@@ -162,8 +162,8 @@ int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr
             log << kDoubleModeHeader << '\n';
         writeNote(folder);
     }
-    int applied = getOptionValue<int>(options, String(L"CurrentLaserPower"), 0);
-    const bool brightOnly = getOptionValue<bool>(options, String(L"BrightOnly"), false);
+    int applied = getOptionValue<int>(options, L"CurrentLaserPower");
+    const bool brightOnly = getOptionValue<bool>(options, L"BrightOnly");
     device.setCaptureMode(brightOnly ? VgOrvandineCaptureSettings::BrightOnly : VgOrvandineCaptureSettings::Standard);
     VgCaptureCalibration& calibration = ProjectorDeviceAccess::calibration(device);
     prepareTestLoopReconstructor(*reconstructor, calibration, brightOnly);
@@ -171,7 +171,7 @@ int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr
     FrameRateCap rate(vgTickCount, hooks.sleep);
     DriftStatistics drift;
     std::unique_ptr<AutoIRExposureCtrl> exposure;
-    if (getOptionValue<bool>(options, String(L"UseAutoIRExposure"), false))
+    if (getOptionValue<bool>(options, L"UseAutoIRExposure"))
         exposure = std::make_unique<AutoIRExposureCtrl>(std::vector<double>{5.0});
     bool seen = false;
     PowerSweep sweep(initial, vgTickCount(), limits);
@@ -179,15 +179,15 @@ int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr
     int result = 2;
     while (!device.stopRequested()) {
         if (scan) {
-            int p = getOptionValue<int>(options, String(L"CurrentLaserPower"), 0);
-            if (getOptionValue<bool>(options, String(L"AutoPowerIncrease"), true)) {
-                const int delay = getOptionValue<int>(options, String(L"AutoPowerIncreaseDelaySec"), 5);
+            int p = getOptionValue<int>(options, L"CurrentLaserPower");
+            if (getOptionValue<bool>(options, L"AutoPowerIncrease")) {
+                const int delay = getOptionValue<int>(options, L"AutoPowerIncreaseDelaySec");
                 const PowerSweep::Result s = sweep.step(p, vgTickCount(), delay);
                 switch (s.outcome) {
                 case PowerSweep::Outcome::None: break;
                 case PowerSweep::Outcome::Step:
                     p = s.power;
-                    setOptionValue<int>(options, String(L"CurrentLaserPower"), p);
+                    setOptionValue<int>(options, L"CurrentLaserPower", p);
                     break;
                 case PowerSweep::Outcome::Finished:
                     p = s.power;
@@ -206,16 +206,16 @@ int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr
                     int written = p;
                     if (laser.write(p, written)) {
                         applied = written;
-                        setOptionValue<int>(options, String(L"CurrentLaserPower"), applied);
+                        setOptionValue<int>(options, L"CurrentLaserPower", applied);
                     } else
-                        setOptionValue<int>(options, String(L"CurrentLaserPower"), applied);
+                        setOptionValue<int>(options, L"CurrentLaserPower", applied);
                 } else {
                     Tam::SyncMessageBoxUserInform(String(L"Invalid value , valid: 0..255"), 0x30, 0);
-                    setOptionValue<int>(options, String(L"CurrentLaserPower"), applied);
+                    setOptionValue<int>(options, L"CurrentLaserPower", applied);
                 }
             }
         }
-        KYR_SETUP_LOG(kFunction, 1000, L" fps: %f", rate.next(getOptionValue<double>(options, String(L"TestLoopFPS"), 0.0)));
+        KYR_SETUP_LOG(kFunction, 1000, L" fps: %f", rate.next(getOptionValue<double>(options, L"TestLoopFPS")));
 
         const PassEnd end = pass.measure();
         if (end == PassEnd::Ended) {
@@ -277,7 +277,7 @@ int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr
                                   0, 0);
     if (device.stopRequested())
         result = 2;
-    setOptionValue<bool>(options, String(L"ScanForDoubleModes"), false);
+    setOptionValue<bool>(options, L"ScanForDoubleModes", false);
     return result;
 }
 
