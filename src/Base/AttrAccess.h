@@ -18,7 +18,6 @@
 #include "TamLib/AttrContainer.h"
 #include "TamLib/Models.h"
 
-#include <concepts>
 
 namespace Tam = Tamv6m2p4i30t0;
 
@@ -144,16 +143,3 @@ T setAttrValue(const Vek_1_1::SmartPtr<C>& container, const Vek_1_1::String& nam
     return setAttrValue<T>(static_cast<Tam::AttrContainer*>(container.get()), name, value);
 }
 
-// While the call sites move to catalog keys.
-template <class T>
-T getOptionValue(Tam::AttrContainer& options, const Vek_1_1::String& name, const T& defaultValue)
-{
-    return getOptionByName<T>(options, name, defaultValue);
-}
-
-template <class T, class N>
-    requires std::same_as<N, Vek_1_1::String>
-T setOptionValue(Tam::AttrContainer& options, const N& name, const T& value)
-{
-    return setOptionByName<T>(options, name, value);
-}

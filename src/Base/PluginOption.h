@@ -31,10 +31,3 @@ T initialisePluginOption(const OptionKey<std::type_identity_t<T>>& key, const T&
     return options ? initialiseOption<T>(*options, key, value) : value;
 }
 
-// While the call sites move to catalog keys.
-template <class T>
-T pluginOption(const wchar_t* name, const T& fallback)
-{
-    const Vek_1_1::SmartPtr<Options> options = PluginServices::opts();
-    return options ? getOptionByName<T>(*options, Vek_1_1::String(name), fallback) : fallback;
-}
