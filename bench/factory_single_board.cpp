@@ -82,7 +82,7 @@ void BM_SingleBoardRun(benchmark::State& state)
         Vek_1_1::SmartPtr<Tam::AttrContainer> parameters(new Tam::AttrContainer());
         parameters->init();
         device.open(String(files.recording.c_str()), String(L""), parameters);
-        setOptionValue<String>(*device.parameters(), String(L"FactoryCalType"), String(L"CalType_0"));
+        setOptionByName<String>(*device.parameters(), String(L"FactoryCalType"), String(L"CalType_0"));
         Vek_1_1::SmartPtr<Tam::AttrContainer> output(new Tam::AttrContainer());
         output->init();
         state.ResumeTiming();

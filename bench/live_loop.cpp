@@ -99,8 +99,8 @@ struct Environment {
         app->init();
         Tam::Models::instance().setAppInterface(app);
         options->init();
-        setOptionValue<bool>(*options, String(L"QuarnDisplay"), false);
-        setOptionValue<bool>(*options, String(L"UnitTests"), true);
+        setOptionByName<bool>(*options, String(L"QuarnDisplay"), false);
+        setOptionByName<bool>(*options, String(L"UnitTests"), true);
     }
     SmartPtr<Tam::AppInterface> app{new Tam::AppInterface()};
     SmartPtr<Options> options{new Options()};

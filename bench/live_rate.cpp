@@ -154,7 +154,7 @@ void BM_LiveRateWithTracking(benchmark::State& state)
             return;
         }
         const SmartPtr<Options> options = PluginServices::opts();
-        setOptionValue<bool>(*options, String(L"QuarnDisplay"), false);
+        setOptionByName<bool>(*options, String(L"QuarnDisplay"), false);
         VgCaptureDevice::setCalibrationFolder(String((folder / "cal").wstring()));
         Tam::Models::instance().context(-1)->setScanRepository(
             std::make_unique<Tam::ScanDataRepository>(folder / "project"));

@@ -39,7 +39,7 @@ BenchOptions& options()
     static SmartPtr<BenchOptions> o = [] {
         SmartPtr<BenchOptions> p(new BenchOptions());
         p->init();
-        for (int i = 0; i < 380; ++i) getOptionValue(*p, String(L"named") + Vek_1_1::toText(i), i);
+        for (int i = 0; i < 380; ++i) getOptionByName(*p, String(L"named") + Vek_1_1::toText(i), i);
         return p;
     }();
     return *o;
@@ -52,12 +52,12 @@ void OptionRead(benchmark::State& state)
     const String key = Declared ? String(L"trackingMaxFeatures") : String(L"named200");
     if (state.thread_index() == 0) {  // the writer
         int v = 0;
-        for (auto _ : state) setOptionValue(o, key, ++v & 1023);
+        for (auto _ : state) setOptionByName(o, key, ++v & 1023);
         return;
     }
     long sum = 0;
     for (auto _ : state) {
-        sum += getOptionValue(o, key, 0);
+        sum += getOptionByName(o, key, 0);
         benchmark::DoNotOptimize(sum);
     }
 }

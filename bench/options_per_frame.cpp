@@ -16,8 +16,8 @@ Options& options()
     static SmartPtr<Options> o = [] {
         SmartPtr<Options> p(new Options);
         p->init();
-        for (int i = 0; i < 380; ++i) getOptionValue(*p, String(L"named") + Vek_1_1::toText(i), i);
-        getOptionValue(*p, String(L"LoopStepping"), 3);
+        for (int i = 0; i < 380; ++i) getOptionByName(*p, String(L"named") + Vek_1_1::toText(i), i);
+        getOptionByName(*p, String(L"LoopStepping"), 3);
         return p;
     }();
     return *o;
@@ -34,7 +34,7 @@ void DeclaredByKey(benchmark::State& state)
 {
     Options& o = options();
     const String key(L"trackingMaxFeatures");
-    for (auto _ : state) benchmark::DoNotOptimize(getOptionValue(o, key, 0));
+    for (auto _ : state) benchmark::DoNotOptimize(getOptionByName(o, key, 0));
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -42,7 +42,7 @@ void NamedByKey(benchmark::State& state)
 {
     Options& o = options();
     const String key(L"LoopStepping");
-    for (auto _ : state) benchmark::DoNotOptimize(getOptionValue(o, key, 3));
+    for (auto _ : state) benchmark::DoNotOptimize(getOptionByName(o, key, 3));
     state.SetItemsProcessed(state.iterations());
 }
 

@@ -71,7 +71,7 @@ struct Scene {
         files = sim::writeTestSceneCapture(plan, scratch.path() / "capture");
         VgCaptureDevice::setCalibrationFolder(String(files.folder.string().c_str()));
         options->init();
-        setOptionValue<int>(*options, String(L"PlaneFitWidth"), 120);
+        setOptionByName<int>(*options, String(L"PlaneFitWidth"), 120);
         rewind();
         Reconstructor_laserdots_3D& r = *ProjectorDeviceAccess::reconstructor(*device);
         VgCaptureCalibration calibration;

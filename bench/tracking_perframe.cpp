@@ -67,7 +67,7 @@ public:
             m_worker = SmartPtr<Tam::FunctorThread>(new Tam::FunctorThread(false));
             m_worker->initThread(true);
         }
-        setOptionValue<bool>(*PluginServices::opts(), Vek_1_1::String(L"AsyncLocalBundler"), worker);
+        setOptionByName<bool>(*PluginServices::opts(), Vek_1_1::String(L"AsyncLocalBundler"), worker);
     }
     ~Services() override
     {

@@ -1,9 +1,12 @@
 // Typed get-or-create accessors on attribute containers.
 //
-//   getOptionValue / setOptionValue   named options: created at the first read
-//                                      with the caller's default, flag 8, and a
-//                                      definition record {token, name, 54, 32}
-//                                      when the container keeps them
+//   getOptionByName / setOptionByName options named at run time (a start
+//                                      argument, a dialog's row): created at the
+//                                      first read with the caller's value, flag
+//                                      8, and a definition record {token, name,
+//                                      54, 32} when the container keeps them.
+//                                      Options named in the code are read by
+//                                      catalog key (OptionAccess.h).
 //   getAttrValue / setAttrValue       any container, under the allocation lock
 //   getCustomOptionValue / set...     flag 8, no definition record, no lock
 //
@@ -14,6 +17,7 @@
 #include "TamLib/Attr.h"
 #include "TamLib/AttrContainer.h"
 #include "TamLib/Models.h"
+
 
 namespace Tam = Tamv6m2p4i30t0;
 
@@ -72,16 +76,16 @@ inline Tam::ModelContext* currentContext() { return Tam::Models::instance().cont
 } // namespace KyrAttr
 
 template <class T>
-T getOptionValue(Tam::AttrContainer& options, const Vek_1_1::String& name, const T& defaultValue)
+T getOptionByName(Tam::AttrContainer& options, const Vek_1_1::String& name, const T& value)
 {
-    return KyrAttr::getOrCreate(options, name, defaultValue, Tam::AttrFlag::NamedOption, true);
+    return KyrAttr::getOrCreate(options, name, value, Tam::AttrFlag::NamedOption, true);
 }
 
 // Returns the previous value (the new one when the option did not exist).
 template <class T>
-T setOptionValue(Tam::AttrContainer& options, const Vek_1_1::String& name, const T& value)
+T setOptionByName(Tam::AttrContainer& options, const Vek_1_1::String& name, const T& value)
 {
-    const T previous = getOptionValue(options, name, value);
+    const T previous = getOptionByName(options, name, value);
     Tam::AllocMain lock(KyrAttr::currentContext());
     if (Tam::Attribute* a = options.findAttribute(name)) KyrAttr::assign(*a, value);
     return previous;
@@ -138,3 +142,4 @@ T setAttrValue(const Vek_1_1::SmartPtr<C>& container, const Vek_1_1::String& nam
 {
     return setAttrValue<T>(static_cast<Tam::AttrContainer*>(container.get()), name, value);
 }
+

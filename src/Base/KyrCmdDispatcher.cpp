@@ -175,7 +175,7 @@ void KyrCmdDispatcher::toggleCurrentImage(int, void*)
 {
     const SmartPtr<Options> options = PluginServices::opts();
     if (!options) return;
-    const int value = getOptionValue<int>(*options, L"CurrentImage", 0);
+    const int value = getOptionValue<int>(*options, L"CurrentImage");
     setOptionValue<int>(*options, L"CurrentImage", (value + 1) % 6);
 }
 
@@ -183,6 +183,6 @@ void KyrCmdDispatcher::toggleShowDots(int, void*)
 {
     const SmartPtr<Options> options = PluginServices::opts();
     if (!options) return;
-    const int value = getOptionValue<int>(*options, L"ShowDots", 0);
+    const int value = getOptionValue<int>(*options, L"ShowDots");
     setOptionValue<int>(*options, L"ShowDots", (value + 1) % 2);
 }

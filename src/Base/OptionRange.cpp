@@ -1,5 +1,7 @@
 #include "src/Base/OptionRange.h"
 
+#include "src/Base/OptionCatalog.h"
+
 #include "TamLib/Attr.h"
 
 #include <cmath>
@@ -18,7 +20,8 @@ struct IntRange {
 
 constexpr int kNoMax = std::numeric_limits<int>::max();
 
-// Integer options whose meaning bounds them.
+// Declared integer options whose meaning bounds them (the named ones keep
+// their ranges in the option catalog).
 constexpr IntRange kIntRanges[] = {
     {L"bundleMaxIt", 0, kNoMax},            // iteration limits
     {L"bundleLoopMaxIt", 0, kNoMax},
@@ -37,8 +40,6 @@ constexpr IntRange kIntRanges[] = {
     {L"calibrationPlateNumber", 0, kNoMax}, // 0: none entered
     {L"trackingKLTWinSize", 1, kNoMax},     // window size
     {L"trackingFlashMode", 0, 2},           // off, automatic, on
-    {L"ReduceSparseframes", 1, kNoMax},     // sparse points on every n-th frame
-    {L"edgesKLTWinsize", 9, kNoMax},        // line flow window: the sub-pixel edge search reaches 9 px beyond a level
 };
 
 struct DoubleRange {
@@ -49,7 +50,8 @@ struct DoubleRange {
 
 constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 
-// Double options that are distances, errors, rates, times or shares: none of them is negative.
+// Declared double options that are distances, errors, rates, times or
+// shares: none of them is negative.
 constexpr DoubleRange kDoubleRanges[] = {
     {L"filterMaxDistance", 0.0, kNoLimit},           // millimetres
     {L"filterRangeMin", 0.0, kNoLimit},
@@ -64,12 +66,6 @@ constexpr DoubleRange kDoubleRanges[] = {
     {L"trackingFeatureQualityLevel", 0.0, 1.0},      // share of the best corner response
     {L"trackingFeatureQualityLevelInit", 0.0, 1.0},
     {L"ratioWidth3dView", 0.0, 1.0},                 // share of the window
-    {L"StrayPointRadius", 0.0, kNoLimit},            // metres
-    {L"StrayPointRadius1m", 0.0, kNoLimit},
-    {L"maxBackTime", 0.0, kNoLimit},                 // seconds
-    {L"MaxInterpolationDistance", 0.0, kNoLimit},    // metres
-    {L"TargetPtDistance", 0.0, kNoLimit},
-    {L"TriangulateMaxReprojectionError", 0.0, kNoLimit},
 };
 
 std::string rangeText(const DoubleRange& range)
@@ -88,12 +84,31 @@ std::string rangeText(const IntRange& range)
     return "a value from " + std::to_string(range.min) + " to " + std::to_string(range.max);
 }
 
+// Why `value` cannot be the catalog option `entry`; empty when it can.
+std::string catalogRefusal(const OptionCatalog::Entry& entry, const Tam::Attribute& value)
+{
+    auto outside = [&](double v) { return v < entry.min || v > entry.max; };
+    if (const auto* number = dynamic_cast<const Tam::Attr<double>*>(&value)) {
+        if (!std::isfinite(number->value())) return "not a finite number";
+        if (outside(number->value())) return "not " + rangeText(DoubleRange{entry.name, entry.min, entry.max});
+    } else if (const auto* integer = dynamic_cast<const Tam::Attr<int>*>(&value)) {
+        if (outside(integer->value()))
+            return "not " + rangeText(IntRange{entry.name, static_cast<int>(entry.min),
+                                               entry.max >= kNoMax ? kNoMax : static_cast<int>(entry.max)});
+    } else if (const auto* whole = dynamic_cast<const Tam::Attr<unsigned>*>(&value)) {
+        if (outside(whole->value())) return "not a value from " + std::to_string(static_cast<unsigned>(entry.min)) +
+                                           " to " + std::to_string(static_cast<unsigned>(entry.max));
+    }
+    return {};
+}
+
 } // namespace
 
 namespace OptionRange {
 
 std::string refusal(const Vek_1_1::String& name, const Tam::Attribute& value)
 {
+    if (const OptionCatalog::Entry* entry = OptionCatalog::find(name.view())) return catalogRefusal(*entry, value);
     if (const auto* number = dynamic_cast<const Tam::Attr<double>*>(&value)) {
         const double v = number->value();
         if (!std::isfinite(v)) return "not a finite number";

@@ -1,7 +1,8 @@
 // The values an option may take where its meaning sets a limit: counts are
 // >= 0, sizes > 0, codes with a fixed set of values stay inside it, distances,
 // errors, rates and times are >= 0 (shares at most 1), and a double is always
-// finite. Options without a limit take any value of their type.
+// finite. Options without a limit take any value of their type. The ranges of
+// the named options are the option catalog's (OptionCatalog.h).
 #pragma once
 
 #include "TamLib/Attribute.h"

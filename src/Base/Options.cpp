@@ -145,6 +145,22 @@ void Options::setDeclared(std::uint32_t token, const T& value)
 KYR_DECLARED_OPTIONS(KYR_OPTION_DEFINE)
 #undef KYR_OPTION_DEFINE
 
+template <class T>
+T Options::declaredDefault(std::uint32_t token)
+{
+#define KYR_OPTION_DEFAULT_OF(tok, name, Type, code, flags, def) \
+    if constexpr (std::is_same_v<T, Type>)                        \
+        if (token == tok) return def;
+    KYR_DECLARED_OPTIONS(KYR_OPTION_DEFAULT_OF)
+#undef KYR_OPTION_DEFAULT_OF
+    return neutral<T>();
+}
+template bool Options::declaredDefault<bool>(std::uint32_t);
+template int Options::declaredDefault<int>(std::uint32_t);
+template double Options::declaredDefault<double>(std::uint32_t);
+template unsigned Options::declaredDefault<unsigned>(std::uint32_t);
+template String Options::declaredDefault<String>(std::uint32_t);
+
 // --- named-option definitions ------------------------------------------------
 
 const Tam::AttrDefinition* Options::getAttrDefinition(std::uint32_t token) const

@@ -1,6 +1,6 @@
 // The plug-in's one settings object: the 52 declared options (tokens 5 to
-// 56, see OptionsTable.h) as typed attributes, and the named options that
-// getOptionValue adds at their first read.
+// 56, see OptionsTable.h) as typed attributes, and the named options of the
+// catalog (OptionCatalog.h), each added at its first read.
 //
 // Persistence, driven by texts written into the command attribute (token 1):
 //   "Kyr:LoadOptions" / "Kyr:SaveOptions"    registry key "Software\Tarq\Kyr\Options"
@@ -107,6 +107,11 @@ public:
     KYR_DECLARED_OPTIONS(KYR_OPTION_ACCESSORS)
 #undef KYR_OPTION_ACCESSORS
 
+    // The default of the declared option `token` as T (bool, int, double or
+    // String); the neutral value when that option is of another type.
+    template <class T>
+    static T declaredDefault(std::uint32_t token);
+
     // Options that name a program to run or its arguments ("DevconProg",
     // "DevconParams"): never from start arguments or an untrusted file.
     static bool isTrustedSourceOnly(const Vek_1_1::String& name);
@@ -143,3 +148,6 @@ private:
     std::atomic<bool> m_trustedInput{false};
     std::atomic<int> m_lastCommandResult{0};
 };
+
+// Reads and writes by catalog key come with the options.
+#include "src/Base/OptionAccess.h"

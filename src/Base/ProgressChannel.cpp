@@ -45,7 +45,7 @@ Channel& channel()
 bool unitTestsOption()
 {
     const SmartPtr<Options> options = PluginServices::opts();
-    return options && getOptionValue<bool>(*options, L"UnitTests", false);
+    return options && getOptionValue<bool>(*options, L"UnitTests");
 }
 
 } // namespace

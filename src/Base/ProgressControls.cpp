@@ -103,8 +103,8 @@ Tam::OverlayWindowInfo CProgressControl::windowInfo() const
     info.kind = Tam::OverlayWindowInfo::Kind::ProgressDisplay;
     info.font = String(L"Arial");
     if (const Vek_1_1::SmartPtr<Options> options = PluginServices::opts()) {
-        info.fontPoints = getOptionValue<int>(*options, L"ProgressFontHeight", 12);
-        info.font = getOptionValue<String>(*options, L"ProgressFont", String(L"Arial"));
+        info.fontPoints = getOptionValue<int>(*options, L"ProgressFontHeight");
+        info.font = getOptionValue<String>(*options, L"ProgressFont");
     }
     return info;
 }

@@ -86,7 +86,7 @@ int VgCalibrationFileBase::init(bool flag)
     const KyrStartup::CalibrationFolders defaults = KyrStartup::calibrationFolders();
     String configFile = defaults.configFile;
     if (const Vek_1_1::SmartPtr<Options> options = PluginServices::opts())
-        configFile = getOptionValue<String>(*options, String(L"CalibrationDataConfigFile"), configFile);
+        configFile = initialiseOption<String>(*options, L"CalibrationDataConfigFile", configFile);
     return init(String(L"Temp"), configFile, flag);
 }
 

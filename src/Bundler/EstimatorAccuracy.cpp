@@ -35,8 +35,7 @@ double Estimator::expectedAccuracy(const KyrCamera* camera)
 {
     if (!camera) return DBL_MAX;
     const Vek_1_1::SmartPtr<Options> options = PluginServices::opts();
-    const double pixels = options ? getOptionValue<double>(*options, Vek_1_1::String(L"ExpectedAccuracy"),
-                                                           DefaultExpectedAccuracyPixels)
+    const double pixels = options ? getOptionValue<double>(*options, L"ExpectedAccuracy")
                                   : DefaultExpectedAccuracyPixels;
     return pixels / camera->focallengthPixel();
 }

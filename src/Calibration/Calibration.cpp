@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-Calibration::Calibration() : m_ellipseDetectionMode(pluginOption<int>(L"EllipseCorrectionMode", 2)) {}
+Calibration::Calibration() : m_ellipseDetectionMode(pluginOption<int>(L"EllipseCorrectionMode")) {}
 
 namespace {
 

@@ -144,7 +144,7 @@ public:
     std::vector<cv::Mat> getRVecs() const { return m_rvecs; }
     std::vector<cv::Mat> getTVecs() const { return m_tvecs; }
     std::vector<cv::Mat> getLaserImgs() const { return m_laserImgs; }
-    // The option "NumCalibrationImages" (created with 16 when missing).
+    // The option "NumCalibrationImages".
     int getNumRequiredPerspectives() const;
 
     // --- result models ---

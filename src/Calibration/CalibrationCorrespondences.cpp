@@ -173,7 +173,7 @@ void Calibration::prepareCalibration(std::vector<std::vector<cv::Point3f>>& obje
             additionalCount, boardRms, additionalRms, combined);
 
     if (filterByRms) {
-        const double factor = pluginOption<double>(L"CalibrateFilterByRMS", 2.0);
+        const double factor = pluginOption<double>(L"CalibrateFilterByRMS");
         if (factor > 0.0 && total == 0) {
             KYR_LOG(5, L" no marker matched: nothing to filter");
         } else if (factor > 0.0) {

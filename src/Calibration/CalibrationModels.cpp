@@ -10,7 +10,7 @@ namespace Tam = Tamv6m2p4i30t0;
 
 Tam::TableBasedDistortionCorrection Calibration::getTableBasedCalibration() const
 {
-    int pointsPerRow = pluginOption<int>(L"CameraCalibrationTableCorrectionPtsPerRow", 15);
+    int pointsPerRow = pluginOption<int>(L"CameraCalibrationTableCorrectionPtsPerRow");
     if (!m_tableCorrections.empty())
         pointsPerRow = static_cast<int>(m_tableCorrections.back().getMeshGridParams().z);
     const Tam::TableBasedDistortionCorrection::Grid grid{static_cast<unsigned int>(std::max(m_imageSize.width, 0)),

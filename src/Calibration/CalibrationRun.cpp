@@ -423,7 +423,7 @@ Calibration::CalibrationResultCode Calibration::runCalibrationInternal(String& q
     if (!tableBased)
         return CalibrationDone;
 
-    const int pointsPerRow = pluginOption<int>(L"CameraCalibrationTableCorrectionPtsPerRow", 15);
+    const int pointsPerRow = pluginOption<int>(L"CameraCalibrationTableCorrectionPtsPerRow");
     const Tam::TableBasedDistortionCorrection::Grid grid{static_cast<unsigned int>(std::max(m_imageSize.width, 0)),
                                                          static_cast<unsigned int>(std::max(m_imageSize.height, 0)),
                                                          static_cast<unsigned int>(std::max(pointsPerRow, 0))};
@@ -521,7 +521,7 @@ void Calibration::restore(const ModelState& state)
 Calibration::CalibrationResultCode Calibration::runCalibration(String& questionableAreas, String& badAreas,
                                                                const Vek_1_1::Directory* directory, int)
 {
-    const bool tableBased = pluginOption<bool>(L"TableBasedCalibration", true);
+    const bool tableBased = pluginOption<bool>(L"TableBasedCalibration");
     const int passLimit = tableBased ? 5 : 2;
     m_runTimes = RunTimes();
     m_runNotes.clear();

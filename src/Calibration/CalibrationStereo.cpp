@@ -125,7 +125,7 @@ double Calibration::stereoCalibrate(Calibration& other, std::vector<Vek_1_1::Vec
     const double rms1 = thisCamera->stereoCalibrate(poses.object, poses.thisImage, poses.otherImage, otherCamera,
                                                     m_imageSize, R, T, E, F, criteria, flags);
     KYR_LOG(1000, L"StereoCalibrate 1 RMS: %f", rms1);
-    if (!pluginOption<bool>(L"StereocalibrateFilterByRMS", true))
+    if (!pluginOption<bool>(L"StereocalibrateFilterByRMS"))
         return rms1;
 
     const double threshold = 2.0 * rms1;

@@ -101,8 +101,8 @@ Tam::VgOrvandineBlobDetector::Params Calibration::blobParams() const
     p.thresholdStep = 5;
     p.minThreshold = 20;
     p.maxThreshold = 200;
-    p.minRepeatability = static_cast<std::size_t>(std::max(1, pluginOption<int>(L"BlobRepeat", 2)));
-    p.minDistBetweenBlobs = static_cast<float>(pluginOption<double>(L"BlobDistCamCal", 2.0));
+    p.minRepeatability = static_cast<std::size_t>(std::max(1, pluginOption<int>(L"BlobRepeat")));
+    p.minDistBetweenBlobs = static_cast<float>(pluginOption<double>(L"BlobDistCamCal"));
     p.filterByColor = true;
     p.blobColor = 0;
     p.minArea = 50.0f;
@@ -111,8 +111,8 @@ Tam::VgOrvandineBlobDetector::Params Calibration::blobParams() const
     const double pixelsPerMetre = m_image.cols / ((m_boardSize.width - 1) * static_cast<double>(m_boardScale));
     p.maxArea = static_cast<float>(pixelsPerMetre * pixelsPerMetre * 0.0001 * 7.06858335 * 1.5);
     p.minContrast = kMinBlobContrast;
-    p.whiteCircleId = pluginOption<int>(L"WhiteCircleID", 0);
-    p.blackCircleId = pluginOption<int>(L"BlackCircleID", 1);
+    p.whiteCircleId = pluginOption<int>(L"WhiteCircleID");
+    p.blackCircleId = pluginOption<int>(L"BlackCircleID");
     p.codeReadRadii = kCodeReadRadii;
     return p;
 }
@@ -166,7 +166,7 @@ bool Calibration::findGridInDetectedMarkers()
     // The printed grid is dark ink on light paper: the detector, searching
     // dark blobs, gives its circles the black-circle id.
     const auto dummy = cv::makePtr<Tam::VgOrvandineDummyBlobDetector>(m_detectedMarkers);
-    dummy->setFilterByID(pluginOption<int>(L"BlackCircleID", 1));
+    dummy->setFilterByID(pluginOption<int>(L"BlackCircleID"));
     std::vector<cv::Point2f> centres;
     m_found = cv::findCirclesGrid(m_image, m_boardSize, centres, cv::CALIB_CB_ASYMMETRIC_GRID | cv::CALIB_CB_CLUSTERING,
                                   dummy);
@@ -355,7 +355,7 @@ int Calibration::getPose(int frame, cv::Mat& rvec, cv::Mat& tvec) const
     return -1;
 }
 
-int Calibration::getNumRequiredPerspectives() const { return pluginOption<int>(L"NumCalibrationImages", 16); }
+int Calibration::getNumRequiredPerspectives() const { return pluginOption<int>(L"NumCalibrationImages"); }
 
 void Calibration::setInitCam(cv::Mat cameraMatrix, cv::Mat distortionParams)
 {

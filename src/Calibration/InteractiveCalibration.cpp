@@ -172,10 +172,10 @@ int InteractiveCalibration::run(VgCaptureDevice::DeviceType deviceType, int chan
     }
     const RunScope scope(capture, Calibration::m_calibrationRuns);
 
-    const int maxFrames = pluginOption<int>(L"calib-maxFrames", 10000);
-    const double minPatternDistance = pluginOption<double>(L"calib-minPatternDistance", 20.0);
-    const double maxPatternMovement = pluginOption<double>(L"calib-maxPatternMovement", 1.0);
-    const int wanted = pluginOption<int>(L"calib-numCalibrationImages", 30);
+    const int maxFrames = pluginOption<int>(L"calib-maxFrames");
+    const double minPatternDistance = pluginOption<double>(L"calib-minPatternDistance");
+    const double maxPatternMovement = pluginOption<double>(L"calib-maxPatternMovement");
+    const int wanted = pluginOption<int>(L"calib-numCalibrationImages");
     if (wanted < 1) {
         KYR_LOG(1, L"Calibration::calibrate: \"calib-numCalibrationImages\" is %d; at least 1 view is needed", wanted);
         post(L"error:", kStoppedWithoutResult);

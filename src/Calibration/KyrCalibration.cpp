@@ -144,7 +144,7 @@ bool initCamsFromCals(std::vector<std::shared_ptr<CameraSensor>>& sensors, std::
     std::array<cv::Mat, kCameras> R{cv::Mat::eye(3, 3, CV_64F), {}, {}};
     std::array<cv::Mat, kCameras> T{cv::Mat::zeros(3, 1, CV_64F), {}, {}};
 
-    if (pluginOption<bool>(L"UseStereoIntrinsics", false)) {
+    if (pluginOption<bool>(L"UseStereoIntrinsics")) {
         cv::Mat rotation, translation; // replaced by the colour pairs below
         const double rms = calibrations[1].stereoCalibrate(calibrations[2], matches, 1, 2, rotation, translation, 1);
         KYR_LOG(1000, " IR 0 / IR1  stereo calibration update intrinsics RMS: %f ", rms);

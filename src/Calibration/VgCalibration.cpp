@@ -2,7 +2,7 @@
 
 #include "src/Calibration/Calibration.h"
 
-#include "src/Base/AttrAccess.h"
+#include "src/Base/PluginOption.h"
 #include "src/Base/Options.h"
 #include "src/Base/PluginServices.h"
 #include "src/Base/ProgressChannel.h"
@@ -73,17 +73,9 @@ CalibrationHooks hooks()
     return hooksSlot();
 }
 
-String stringOption(const wchar_t* name)
-{
-    const SmartPtr<Options> options = PluginServices::opts();
-    return options ? getOptionValue<String>(*options, String(name), String(L"")) : String(L"");
-}
+String stringOption(const OptionKey<String>& key) { return pluginOption<String>(key); }
 
-bool boolOption(const wchar_t* name, bool fallback)
-{
-    const SmartPtr<Options> options = PluginServices::opts();
-    return options ? getOptionValue<bool>(*options, String(name), fallback) : fallback;
-}
+bool boolOption(const OptionKey<bool>& key) { return pluginOption<bool>(key); }
 
 String resourceText(unsigned id) { return String::loadFromResource(id, &PluginServices::resourceModule()); }
 
@@ -189,7 +181,7 @@ bool openCapture(CalibrationScope& scope, const CaptureOpening& opening, const C
 void reportOutcome(CalibrationResult result, Tam::AttrContainer& header, const String& ident)
 {
     const String message = getAttrValue<String>(header, String(L"CalibrationResultMessage"), String(L""));
-    bool quiet = boolOption(L"NoCalibrationResultDlg", false);
+    bool quiet = boolOption(L"NoCalibrationResultDlg");
     if (const auto* flag = dynamic_cast<const Tam::Attr<bool>*>(header.findAttribute(String(L"NoCalibrationResultDlg"))))
         quiet = flag->value();
     if (quiet) return;
@@ -210,7 +202,7 @@ void runWithScope(VgCaptureDevice::CalibrationType type, const SmartPtr<const Ta
         KYR_LOG(1, L"The calibration recording %s does not open: %hs", opening.recording.c_str(),
                 scope.capture().openError().c_str());
     if (!opened) {
-        if (!boolOption(L"RecordCalibration", false)) scope.locked([](VgVideoCapture& c) { c.output(String(L"")); });
+        if (!boolOption(L"RecordCalibration")) scope.locked([](VgVideoCapture& c) { c.output(String(L"")); });
         showCalibrationResult(CalibrationResult::NoDevice, String(L""));
         return;
     }

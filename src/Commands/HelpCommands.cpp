@@ -124,7 +124,7 @@ KyrCmdHelpPattern::KyrCmdHelpPattern(const wchar_t* token, const wchar_t* relati
 
 CommandState KyrCmdHelpPattern::state(Tam::StateContext&)
 {
-    const bool depthCameras = pluginOption<bool>(L"OpenNISupport", true) || pluginOption<bool>(L"OpenNI2Support", true);
+    const bool depthCameras = pluginOption<bool>(L"OpenNISupport") || pluginOption<bool>(L"OpenNI2Support");
     if (depthCameras) return {CommandState::Enabled, 0};
     return {0, 0, "the depth cameras it prints a pattern for are switched off (\"OpenNISupport\" and \"OpenNI2Support\")"};
 }

@@ -16,14 +16,14 @@ using Vek_1_1::String;
 using D = KyrOptionsProcessDlg;
 
 const std::array<D::Entry, 8> KyrOptionsProcessDlg::processOptionTable{{
-    {ID_KYRCMD_PROCESS_REPLAY, L"processReplay", true},
-    {ID_KYRCMD_PROCESS_DETECTRINGMARKER, L"processMarker", false},
-    {ID_KYRCMD_PROCESS_REGISTER, L"processCoarse", true},
-    {ID_KYRCMD_PROCESS_COLOR, L"processColor", true},
-    {ID_KYRCMD_PROCESS_STRAYPOINTS, L"processStray", true},
-    {ID_DEVELOPER_FINALQUALITYCHECK, L"processFQC", false},
-    {ID_KYRCMD_RECORD_HISTORY, L"processCompactProject", false},
-    {ID_KYRCMD_PROCESS_CLOUD, L"processCloud", false},
+    {ID_KYRCMD_PROCESS_REPLAY, L"processReplay"},
+    {ID_KYRCMD_PROCESS_DETECTRINGMARKER, L"processMarker"},
+    {ID_KYRCMD_PROCESS_REGISTER, L"processCoarse"},
+    {ID_KYRCMD_PROCESS_COLOR, L"processColor"},
+    {ID_KYRCMD_PROCESS_STRAYPOINTS, L"processStray"},
+    {ID_DEVELOPER_FINALQUALITYCHECK, L"processFQC"},
+    {ID_KYRCMD_RECORD_HISTORY, L"processCompactProject"},
+    {ID_KYRCMD_PROCESS_CLOUD, L"processCloud"},
 }};
 
 namespace {
@@ -64,8 +64,8 @@ bool KyrOptionsProcessDlg::OnInitDialog()
     DialogFrame::OnInitDialog();
     centerLabelText(*window());
     const SmartPtr<Options> options = PluginServices::opts();
-    const bool developer = options && getOptionValue<bool>(*options, String(L"ShowDeveloperOptions"), false);
-    const bool manufacturing = options && getOptionValue<bool>(*options, String(L"ShowManufacturingOptions"), false);
+    const bool developer = options && getOptionValue<bool>(*options, L"ShowDeveloperOptions");
+    const bool manufacturing = options && getOptionValue<bool>(*options, L"ShowManufacturingOptions");
     window()->show(IDC_DEVELOPER_FINALQUALITYCHECK, developer || manufacturing);
     window()->show(ID_DEVELOPER_FINALQUALITYCHECK, developer || manufacturing);
     for (int id : {ID_KYRCMD_PROCESS_CLOUD, IDC_KYRCMD_PROCESS_CLOUD, IDC_KYRCMD_PROCESS_CLOUD_ICON})
@@ -81,7 +81,7 @@ void KyrOptionsProcessDlg::updateControls()
     for (const Entry& e : processOptionTable) {
         Tam::Control* button = window()->control(e.buttonId);
         if (!button) continue;
-        const bool on = getOptionValue<bool>(*options, String(e.option), e.defaultValue);
+        const bool on = getOptionValue<bool>(*options, e.option);
         button->text = String(on ? L"On" : L"Off");
         button->iconId = on ? kIconOn : kIconOff;
     }
@@ -94,11 +94,10 @@ void KyrOptionsProcessDlg::toggleOption(int id)
     if (entry == processOptionTable.end()) return;
     if (const SmartPtr<Options> options = PluginServices::opts()) {
         Options& o = *options;
-        const String name(entry->option);
-        const bool on = !getOptionValue<bool>(o, name, entry->defaultValue);
-        setOptionValue<bool>(o, name, on);
+        const bool on = !getOptionValue<bool>(o, entry->option);
+        setOptionValue<bool>(o, entry->option, on);
         if (id == ID_KYRCMD_PROCESS_COLOR && on) o.processStray(true);
-        if (id == ID_DEVELOPER_FINALQUALITYCHECK && on) setOptionValue<bool>(o, String(L"processCompactProject"), false);
+        if (id == ID_DEVELOPER_FINALQUALITYCHECK && on) setOptionValue<bool>(o, L"processCompactProject", false);
     }
     updateControls();
 }

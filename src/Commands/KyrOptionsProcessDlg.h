@@ -1,12 +1,14 @@
 // The "Process" page of the options dialog (template IDD_OPTIONS_PROCESS):
 // one on/off button per processing step, driven by processOptionTable (button
-// id, bool option, default used when the option is missing). Switching colour
+// id, bool option of the catalog). Switching colour
 // smoothing on switches stray-point filtering on; switching the final quality
 // check on switches the project clean-up off. The final-quality-check row is
 // shown only with "ShowDeveloperOptions" or "ShowManufacturingOptions", the
 // point-cloud row only with "ShowDeveloperOptions".
 // Threads: the user-interface thread.
 #pragma once
+
+#include "src/Base/OptionCatalog.h"
 
 #include "src/Commands/KyrOptionsPage.h"
 
@@ -25,8 +27,7 @@ public:
 
     struct Entry {
         int buttonId;
-        const wchar_t* option;
-        bool defaultValue;
+        OptionKey<bool> option;
     };
     static const std::array<Entry, 8> processOptionTable;
 

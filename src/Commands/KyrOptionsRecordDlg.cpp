@@ -16,7 +16,7 @@ namespace {
 
 using D = KyrOptionsRecordDlg;
 constexpr unsigned IDS_SELECT_LOCATION = 53120;
-const String kRenderModels(L"RenderModelsIntoVideo");
+constexpr OptionKey<bool> kRenderModels(L"RenderModelsIntoVideo");
 
 const bool g_templateAdded = [] {
     Tam::DialogTemplate t;
@@ -81,11 +81,11 @@ void KyrOptionsRecordDlg::updateControls()
 {
     const SmartPtr<Options> options = PluginServices::opts();
     if (!options || !window()) return;
-    const bool developer = getOptionValue<bool>(*options, String(L"ShowDeveloperOptions"), false);
+    const bool developer = getOptionValue<bool>(*options, L"ShowDeveloperOptions");
     window()->show(ID_KYRCMD_RECORD_RENDERMODELS_TXT, developer);
     window()->show(ID_KYRCMD_RECORD_RENDERMODELS, developer);
     setIcon(ID_KYRCMD_RECORD_FOLLOW, options->FollowCamera() ? kIconOn : kIconOff);
-    setIcon(ID_KYRCMD_RECORD_RENDERMODELS, getOptionValue<bool>(*options, kRenderModels, false) ? kIconOn : kIconOff);
+    setIcon(ID_KYRCMD_RECORD_RENDERMODELS, getOptionValue<bool>(*options, kRenderModels) ? kIconOn : kIconOff);
     const int flash = options->trackingFlashMode();
     setIcon(ID_KYRCMD_RECORD_FLASH, flash == 0 ? kIconOff : (flash == 2 ? kIconOn : kIconAuto));
     const bool sdCard = options->saveToSDCARD();
@@ -108,7 +108,7 @@ void KyrOptionsRecordDlg::onCommand(int id, int code)
         case ID_KYRCMD_RECORD_FOLLOW: o.FollowCamera(!o.FollowCamera()); break;
         case ID_KYRCMD_RECORD_FLASH: o.trackingFlashMode((o.trackingFlashMode() + 1) % 3); break;
         case ID_KYRCMD_RECORD_RENDERMODELS:
-            setOptionValue<bool>(o, kRenderModels, !getOptionValue<bool>(o, kRenderModels, false));
+            setOptionValue<bool>(o, kRenderModels, !getOptionValue<bool>(o, kRenderModels));
             break;
         case ID_KYRCMD_RECORD_USESDCARD: o.saveToSDCARD(!o.saveToSDCARD()); break;
         default: return;

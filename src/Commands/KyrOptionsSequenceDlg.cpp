@@ -1,6 +1,6 @@
 #include "src/Commands/KyrOptionsSequenceDlg.h"
 
-#include "src/Base/AttrAccess.h"
+#include "src/Base/OptionAccess.h"
 #include "src/Base/PluginServices.h"
 
 #include <cwchar>
@@ -97,7 +97,7 @@ void KyrOptionsSequenceDlg::setIcon(int id, bool on)
 void KyrOptionsSequenceDlg::updateControls()
 {
     if (!m_options || !window()) return;
-    const bool developer = getOptionValue<bool>(*m_options, String(L"ShowDeveloperOptions"), false);
+    const bool developer = getOptionValue<bool>(*m_options, L"ShowDeveloperOptions");
     for (int id : {IDC_INIT3D_ICON, ID_KYRCMD_INIT3D_TXT, ID_KYRCMD_INIT3D}) window()->show(id, developer);
     m_converter = std::make_unique<Tam::LengthConverterOnUsage>(1);
     window()->setText(IDC_RANGE_UNIT, m_converter->getUnitAbbrev(false));

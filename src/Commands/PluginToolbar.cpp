@@ -1,6 +1,6 @@
 #include "src/Commands/PluginToolbar.h"
 
-#include "src/Base/AttrAccess.h"
+#include "src/Base/OptionAccess.h"
 #include "src/Base/PluginResources.h"
 #include "src/Base/PluginServices.h"
 #include "src/DataStructures/ViewSettings.h"
@@ -31,7 +31,7 @@ constexpr unsigned kToolbarTitle = 53145;
 String styleOption(const UIState& state)
 {
     const VgCaptureDevice::AttrContainerPtr options = state.options();
-    return options ? getOptionValue<String>(*options, String(L"UIStyle"), String(L"")) : String(L"");
+    return options ? getOptionValue<String>(*options, L"UIStyle") : String(L"");
 }
 
 String text(unsigned id) { return String::loadFromResource(id, &PluginServices::resourceModule()); }
@@ -138,7 +138,7 @@ int updateToolbarTexts(UIState& state, Tam::ToolbarWindow* window, Tam::StateCon
     if (!window) return 1;
     if (state.uiStyle() != static_cast<int>(kSimpleToolbar)) return 0;
     const VgCaptureDevice::AttrContainerPtr options = state.options();
-    const bool labels = options ? getOptionValue<int>(*options, String(L"ShowToolbarText"), 1) != 0 : true;
+    const bool labels = options ? getOptionValue<int>(*options, L"ShowToolbarText") != 0 : true;
     if (labels != window->textLabels()) window->showTextLabels(labels);
     for (int i = 0; i < window->buttonCount(); ++i) {
         const Tam::ToolbarButton button = window->button(i);

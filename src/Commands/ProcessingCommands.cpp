@@ -98,16 +98,14 @@ unsigned KyrCmdProcessFromFile::inputKinds()
     unsigned kinds = HandheldRecordings | AllFiles;
     const SmartPtr<Options> options = PluginServices::opts();
     if (!options) return kinds;
-    const auto flag = [&](const wchar_t* name, bool byDefault) {
-        return getOptionValue<bool>(*options, String(name), byDefault);
-    };
-    if (flag(L"OpenNISupport", true)) kinds |= OpenNIRecordings;
-    if (flag(L"OpenNI2Support", true)) kinds |= CaptureFiles | OpenNIRecordings;
-    if (flag(L"R200Support", true)) kinds |= CaptureFiles;
-    if (flag(L"F200Support", true)) kinds |= CaptureFiles;
-    if (flag(L"SR300Support", true)) kinds |= CaptureFiles;
-    if (flag(L"VideoSupport", false)) kinds |= VideoFiles;
-    if (flag(L"ShowDeveloperOptions", false)) kinds |= ProcessedRecordings;
+    const auto flag = [&](const OptionKey<bool>& key) { return getOptionValue<bool>(*options, key); };
+    if (flag(L"OpenNISupport")) kinds |= OpenNIRecordings;
+    if (flag(L"OpenNI2Support")) kinds |= CaptureFiles | OpenNIRecordings;
+    if (flag(L"R200Support")) kinds |= CaptureFiles;
+    if (flag(L"F200Support")) kinds |= CaptureFiles;
+    if (flag(L"SR300Support")) kinds |= CaptureFiles;
+    if (flag(L"VideoSupport")) kinds |= VideoFiles;
+    if (flag(L"ShowDeveloperOptions")) kinds |= ProcessedRecordings;
     return kinds;
 }
 
@@ -121,7 +119,7 @@ int KyrCmdProcessFromFile::run(Tam::StateContext&)
     openDefaultProgress();
     const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(PluginWorker::Processing);
     if (!worker) return Tam::CommandResult::Failed;
-    const int repeat = getOptionValue<int>(*options, String(L"processRepeat"), 1);
+    const int repeat = getOptionValue<int>(*options, L"processRepeat");
     postProgressMessageRes(L"message:", files.size() <= 1 ? 53053 : 53054,
                            std::max(repeat, 0) * static_cast<int>(files.size()));
     for (int round = 0; round < repeat; ++round) {
@@ -136,7 +134,7 @@ int KyrCmdProcessFromFile::run(Tam::StateContext&)
         }
     }
     queueStopMain(*worker);
-    if (getOptionValue<bool>(*options, String(L"processExit"), false))
+    if (getOptionValue<bool>(*options, L"processExit"))
         worker->addFunctorToQueue(SmartPtr<Tam::GenericFunctor>(new Tam::CloseQuarn()));
     return Tam::CommandResult::Done;
 }

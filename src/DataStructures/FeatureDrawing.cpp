@@ -43,9 +43,9 @@ DrawSettings readSettings()
     const Vek_1_1::SmartPtr<Options> options = PluginServices::opts();
     if (!options) return s;
     s.minAge3d = options->trackingMinAge3d();
-    s.showAll = getOptionValue<bool>(*options, String(L"ShowAllFeatures"), false);
-    s.showCv = getOptionValue<bool>(*options, String(L"ShowOpenCV"), false);
-    s.showIds = getOptionValue<bool>(*options, String(L"ShowTargetIds"), false);
+    s.showAll = getOptionValue<bool>(*options, L"ShowAllFeatures");
+    s.showCv = getOptionValue<bool>(*options, L"ShowOpenCV");
+    s.showIds = getOptionValue<bool>(*options, L"ShowTargetIds");
     return s;
 }
 

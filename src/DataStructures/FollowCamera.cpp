@@ -75,7 +75,7 @@ using Vek_1_1::SmartPtr;
 
 void followCamera(const SmartPtr<Tam::Sequence>& sequence, SmartPtr<Tam::Frame> frame, double distance, bool force)
 {
-    if (!force && (!pluginOption<bool>(L"FollowCamera", true) || pluginOption<bool>(L"FollowCameraPaused", false))) return;
+    if (!force && (!pluginOption<bool>(L"FollowCamera") || pluginOption<bool>(L"FollowCameraPaused"))) return;
     const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(PluginWorker::ViewCamera);
     if (!worker || worker->pendingFunctors() != 0) return;
     worker->addFunctorToQueue(

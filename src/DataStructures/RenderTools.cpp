@@ -102,8 +102,8 @@ int setupViewCamera(Tam::Object& object, const Vek_1_1::InfoStringMap* info, int
         const SmartPtr<Tam::VisibilityManager> current = viewer->getVisibilityManager();
         display->init(current.get());
         display->setPositionsVisible(0);
-        display->setMinDist(pluginOption<double>(L"CameraNearPlane", 0.1));
-        display->setMaxDist(pluginOption<double>(L"CameraFarPlane", 100.0));
+        display->setMinDist(pluginOption<double>(L"CameraNearPlane"));
+        display->setMaxDist(pluginOption<double>(L"CameraFarPlane"));
         display->setDocObjectMaxDist(display->getMaxDist());
         viewer->setVisibilityManager(display);
     }
@@ -126,7 +126,7 @@ SmartPtr<Tam::Line> updateScanPath(Tam::Sequence& sequence, Tam::Frames& frames)
 
     std::vector<Mat4d<double>> points;
     const auto posed = [](const Tam::Frame* f) { return f && (f->flags() & Tam::FrameFlag::PoseValid); };
-    if (pluginOption<bool>(L"ShowAllFrames", false)) {
+    if (pluginOption<bool>(L"ShowAllFrames")) {
         for (unsigned i = 0; i < frames.size(); ++i)
             if (const Tam::Frame* f = frames.get(i); posed(f)) points.push_back(f->getTrafoToParent());
     } else {
@@ -208,7 +208,7 @@ SmartPtr<Tam::PtSetObject> updateTargetsLayer(Tam::Sequence& sequence, const Tam
 
 void applyHideTrajectory(Tam::Object& object)
 {
-    if (!pluginOption<bool>(L"hideTrajectory", true)) return;
+    if (!pluginOption<bool>(L"hideTrajectory")) return;
     const SmartPtr<Tam::Line> line = scanPathOf(object);
     Tam::Base3dViewer* viewer = sequenceViewer(object);
     if (!line || !viewer) return;

@@ -168,7 +168,7 @@ bool drawTrueType(cv::Mat& image, const std::vector<TextLine>& lines, cv::Point 
 
 bool showOpenCv(const Vek_1_1::SmartPtr<Options>& options)
 {
-    return options && getOptionValue<bool>(*options, Vek_1_1::String(L"ShowOpenCV"), false);
+    return options && getOptionValue<bool>(*options, L"ShowOpenCV");
 }
 
 cv::Mat displayable(const cv::Mat& image)
@@ -306,7 +306,7 @@ void showDebugImage(const std::string& windowName, const cv::Mat& image, int wai
     if (windowName.empty() || image.empty()) return;
     const Vek_1_1::SmartPtr<Options> options = PluginServices::opts();
     if (!showOpenCv(options)) return;
-    const int wait = waitMs < 0 ? getOptionValue<int>(*options, Vek_1_1::String(L"ShowOpenCVWait"), 1) : waitMs;
+    const int wait = waitMs < 0 ? getOptionValue<int>(*options, L"ShowOpenCVWait") : waitMs;
     try {
         cv::namedWindow(windowName, cv::WINDOW_NORMAL);
         cv::imshow(windowName, displayable(image));

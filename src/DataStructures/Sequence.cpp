@@ -137,7 +137,7 @@ void Sequence::init(int createType, const AttrContainer* source)
     m_pendingTasks.exchange(0);
     const SmartPtr<Options> options = PluginServices::opts();
     m_targetPtDistance =
-        options ? getOptionValue<double>(*options, String(L"TargetPtDistance"), kDefaultTargetPtDistance)
+        options ? getOptionValue<double>(*options, L"TargetPtDistance")
                 : kDefaultTargetPtDistance;
     rebuildGrid();
 }

@@ -121,7 +121,7 @@ bool computeSequenceView(const Tam::Sequence& sequence, const Mat4d<double>& toD
         up = up + column(placement, 1);
     }
 
-    const int minAge = pluginOption<int>(L"MinFeaturesPerTarget", 10);
+    const int minAge = pluginOption<int>(L"MinFeaturesPerTarget");
     std::vector<float> xs, ys, zs;
     for (std::uint32_t i = 0; i < targets->size(); ++i) {
         const Tam::Target* target = targets->get(i);

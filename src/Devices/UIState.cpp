@@ -152,7 +152,7 @@ void UIState::setUIStyle(int toolbarId)
         m_toolbar.toolbarId = toolbarId;
     }
     const VgCaptureDevice::AttrContainerPtr o = options();
-    runCommand(o ? getOptionValue<String>(*o, String(L"UIStyle"), String(L"KyrCmd:TolvaneUI"))
+    runCommand(o ? getOptionValue<String>(*o, L"UIStyle")
                  : String(L"KyrCmd:TolvaneUI"));
 }
 
@@ -162,7 +162,7 @@ bool UIState::isTolvaneUI() const
 {
     const VgCaptureDevice::AttrContainerPtr o = options();
     if (!o) return false;
-    return getOptionValue<String>(*o, String(L"UIStyle"), String(L"")).equals(String(L"KyrCmd:TolvaneUI"), false);
+    return getOptionValue<String>(*o, L"UIStyle").equals(String(L"KyrCmd:TolvaneUI"), false);
 }
 
 // ---- hot-plug ---------------------------------------------------------------
@@ -177,7 +177,7 @@ bool UIState::onConnectionEvent(int event, const wchar_t* devicePath)
     if (before.type == after.type && before.state == after.state)
         return true;
     const VgCaptureDevice::AttrContainerPtr o = options();
-    runCommand(o ? getOptionValue<String>(*o, String(L"UIStyle"), String(L"KyrCmd:TolvaneUI"))
+    runCommand(o ? getOptionValue<String>(*o, L"UIStyle")
                  : String(L"KyrCmd:TolvaneUI"));
     return true;
 }
@@ -292,15 +292,15 @@ void UIState::copyRanges(const VgCaptureDevice::DeviceDescription& d) const
     if (!o || d.state <= 0)
         return;
     Tam::AttrContainer& c = *o;
-    const bool differs = getOptionValue<double>(c, String(L"filterRangeMin"), 0.1) != d.rangeMin ||
-                         getOptionValue<double>(c, String(L"filterRangeMax"), 50.0) != d.rangeMax ||
-                         getOptionValue<double>(c, String(L"filterRangeDef"), 5.0) != d.rangeDefault;
+    const bool differs = getOptionValue<double>(c, L"filterRangeMin") != d.rangeMin ||
+                         getOptionValue<double>(c, L"filterRangeMax") != d.rangeMax ||
+                         getOptionValue<double>(c, L"filterRangeDef") != d.rangeDefault;
     if (!differs)
         return;
-    setOptionValue<double>(c, String(L"filterMaxDistance"), d.rangeDefault);
-    setOptionValue<double>(c, String(L"filterRangeMin"), d.rangeMin);
-    setOptionValue<double>(c, String(L"filterRangeMax"), d.rangeMax);
-    setOptionValue<double>(c, String(L"filterRangeDef"), d.rangeDefault);
+    setOptionValue<double>(c, L"filterMaxDistance", d.rangeDefault);
+    setOptionValue<double>(c, L"filterRangeMin", d.rangeMin);
+    setOptionValue<double>(c, L"filterRangeMax", d.rangeMax);
+    setOptionValue<double>(c, L"filterRangeDef", d.rangeDefault);
 }
 
 void UIState::detectDevice(const String& busyText)
@@ -349,7 +349,7 @@ void UIState::openScanner(bool askForCalibration)
         d->registerHandler(kButtonClick, 0, &UIState::onOrvandineButtonClick, this);
     pieStop();
     const VgCaptureDevice::AttrContainerPtr o = options();
-    if (!askForCalibration || !o || !getOptionValue<bool>(*o, String(L"AskForCalibration"), true))
+    if (!askForCalibration || !o || !getOptionValue<bool>(*o, L"AskForCalibration"))
         return;
     const String title(L"On site calibration");
     const String message(L"A Orvandine has been attached. Do you want to start on site calibration?");

@@ -1,6 +1,6 @@
 #include "src/Devices/VgOrvandine.h"
 
-#include "src/Base/AttrAccess.h"
+#include "src/Base/OptionAccess.h"
 #include "src/Base/VgCalibrationFileBase.h"
 #include "src/Devices/VgOrvandinePowerAccess.h"
 #include "src/Devices/VgUserMessage.h"
@@ -34,9 +34,9 @@ VgOrvandine::VgOrvandine(AttrContainerPtr options, std::unique_ptr<VgOrvandineRe
     if (!reconstructor)
         reconstructor = std::make_unique<VgOrvandineLaserdotReconstruction>(m_options.get());
     deviceParameters = newContainer();
-    if (optionBool(L"ShowDeveloperOptions", false)) {
-        maxOperationTemp = optionDouble(L"OrvandineMaxOperationTemp", 50.0);
-        minOperationTemp = optionDouble(L"OrvandineMinOperationTemp", 0.0);
+    if (optionBool(L"ShowDeveloperOptions")) {
+        maxOperationTemp = optionDouble(L"OrvandineMaxOperationTemp");
+        minOperationTemp = optionDouble(L"OrvandineMinOperationTemp");
     }
     setText(deviceIdentText, L"Orvandine");
 }
@@ -46,37 +46,37 @@ VgOrvandine::~VgOrvandine()
     release();
 }
 
-bool VgOrvandine::optionBool(const wchar_t* name, bool defaultValue) const
+bool VgOrvandine::optionBool(const OptionKey<bool>& key) const
 {
-    return getOptionValue<bool>(*m_options, String(name), defaultValue);
+    return getOptionValue<bool>(*m_options, key);
 }
 
-int VgOrvandine::optionInt(const wchar_t* name, int defaultValue) const
+int VgOrvandine::optionInt(const OptionKey<int>& key) const
 {
-    return getOptionValue<int>(*m_options, String(name), defaultValue);
+    return getOptionValue<int>(*m_options, key);
 }
 
-double VgOrvandine::optionDouble(const wchar_t* name, double defaultValue) const
+double VgOrvandine::optionDouble(const OptionKey<double>& key) const
 {
-    return getOptionValue<double>(*m_options, String(name), defaultValue);
+    return getOptionValue<double>(*m_options, key);
 }
 
 VgUeyeOptions VgOrvandine::cameraOptions() const
 {
     VgUeyeOptions o;
-    o.pixelClockIR20 = optionInt(L"PixelClockIR20", o.pixelClockIR20);
-    o.pixelClockIR30 = optionInt(L"PixelClockIR30", o.pixelClockIR30);
-    o.fpsIR = optionDouble(L"OrvandineFPSIR", o.fpsIR);
-    o.irLogMode = optionInt(L"IRLogMode", o.irLogMode);
-    o.irLogModeValue = optionInt(L"IRLogModeValue", o.irLogModeValue);
-    o.irLogModeGain = optionInt(L"IRLogModeGain", o.irLogModeGain);
-    o.pixelClockColor20 = optionInt(L"PixelClockColor20", o.pixelClockColor20);
-    o.pixelClockColor30 = optionInt(L"PixelClockColor30", o.pixelClockColor30);
-    o.fpsRGB = optionDouble(L"OrvandineFPSRGB", o.fpsRGB);
-    o.redGain = optionInt(L"RedGain", o.redGain);
-    o.greenGain = optionInt(L"GreenGain", o.greenGain);
-    o.blueGain = optionInt(L"BlueGain", o.blueGain);
-    o.rgbGamma = optionInt(L"RGBGamma", o.rgbGamma);
+    o.pixelClockIR20 = optionInt(L"PixelClockIR20");
+    o.pixelClockIR30 = optionInt(L"PixelClockIR30");
+    o.fpsIR = optionDouble(L"OrvandineFPSIR");
+    o.irLogMode = optionInt(L"IRLogMode");
+    o.irLogModeValue = optionInt(L"IRLogModeValue");
+    o.irLogModeGain = optionInt(L"IRLogModeGain");
+    o.pixelClockColor20 = optionInt(L"PixelClockColor20");
+    o.pixelClockColor30 = optionInt(L"PixelClockColor30");
+    o.fpsRGB = optionDouble(L"OrvandineFPSRGB");
+    o.redGain = optionInt(L"RedGain");
+    o.greenGain = optionInt(L"GreenGain");
+    o.blueGain = optionInt(L"BlueGain");
+    o.rgbGamma = optionInt(L"RGBGamma");
     return o;
 }
 
@@ -220,7 +220,7 @@ VgIo::IOResult VgOrvandine::postInit()
     flash->setMode(VgOrvandineFlash::Automatic);
     // Gains that cannot be read leave the defaults set (and logged).
     (void)readRGBGainsFromMemory();
-    if (optionBool(L"DoubleModeDetection", true)) {
+    if (optionBool(L"DoubleModeDetection")) {
         try {
             doubleModeDetector = std::make_unique<VgOrvandineDoubleModeDetector>(powerAccess.get(), 30, 8);
         } catch (const DoubleModeSensorError& e) {
@@ -283,18 +283,18 @@ bool VgOrvandine::open(int id, const String& output, AttrContainerPtr params)
     }
     initTrackingParameter(params);
     autoIrCtrl = nullptr;
-    if (optionBool(L"UseAutoIRExposure", true) && optionBool(L"IRProjector", true))
+    if (optionBool(L"UseAutoIRExposure") && optionBool(L"IRProjector"))
         autoIrCtrl = SmartPtr<AutoIRExposureCtrl>(new AutoIRExposureCtrl({5.0}));
     // The button poller belongs to the threaded device and is started there.
-    setOptionValue<int>(*m_options, String(L"LEDState"), 100);
-    const int ledState = optionInt(L"LEDState", 0);
+    setOptionValue<int>(*m_options, L"LEDState", 100);
+    const int ledState = optionInt(L"LEDState");
     if (isLiveStream())
         VgUeye::setLEDCam(cameras[0], ledState);
     dotInfo0.clear();
     dotInfo1.clear();
     if (!reconstructor->preparation())
         return false;
-    reconstructor->setAutoCompensation(optionInt(L"ProjectorAutoCompensationLive", 1));
+    reconstructor->setAutoCompensation(optionInt(L"ProjectorAutoCompensationLive"));
     reconstructor->setProjectorAutoCompensationLimit(0.01);
     setCaptureMode(VgOrvandineCaptureSettings::Standard);
     replayScaleChecked = false;
@@ -308,9 +308,9 @@ bool VgOrvandine::open(int id, const String& output, AttrContainerPtr params)
 
 bool VgOrvandine::open(const String& input, const String& output, AttrContainerPtr params)
 {
-    const String outputPath = optionInt(L"OrvandineSaveMode", 0) == 1
+    const String outputPath = optionInt(L"OrvandineSaveMode") == 1
                                   ? output
-                                  : getOptionValue<String>(*m_options, String(L"OrvandineSave"), String(L""));
+                                  : getOptionValue<String>(*m_options, L"OrvandineSave");
     init(input, outputPath);
     replayScaleChecked = false;
     if (!reader.open(input.stringAnsi())) {
@@ -337,7 +337,7 @@ bool VgOrvandine::open(const String& input, const String& output, AttrContainerP
     setText(deviceTypeText, L"ORVANDINE");
     setText(deviceSerialText, L"%hs", reader.serialNumber().c_str());
     initTrackingParameter(params);
-    const int code = optionBool(L"FQCWithProjectorCalibration", false)
+    const int code = optionBool(L"FQCWithProjectorCalibration")
                          ? kLoadFromFile | kInstall | kRequireProjector
                          : kLoadFromFile | kInstall;
     if (!initCalibration(code) || !replayHasBeamTable())
@@ -346,7 +346,7 @@ bool VgOrvandine::open(const String& input, const String& output, AttrContainerP
     setupRecording();
     dotInfo0.clear();
     dotInfo1.clear();
-    reconstructor->setAutoCompensation(optionInt(L"ProjectorAutoCompensationFile", 3));
+    reconstructor->setAutoCompensation(optionInt(L"ProjectorAutoCompensationFile"));
     reconstructor->setProjectorAutoCompensationLimit(0.001);
     if (!reconstructor->preparation())
         return false;

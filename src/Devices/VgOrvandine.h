@@ -11,6 +11,7 @@
 
 #include "KyrDevice/VgCaptureDevice.h"
 #include "TamLib/AttrContainer.h"
+#include "src/Base/OptionCatalog.h"
 #include "src/Devices/AutoIRExposureCtrl.h"
 #include "src/Devices/VgIoResult.h"
 #include "src/Devices/VgOrvandineCaptureSettings.h"
@@ -305,9 +306,9 @@ protected:
                                                  bool damagedToo = false) const;
     void closeCameras(std::vector<VgUeyeCamera>& list) const;
     VgUeyeOptions cameraOptions() const;
-    bool optionBool(const wchar_t* name, bool defaultValue) const;
-    int optionInt(const wchar_t* name, int defaultValue) const;
-    double optionDouble(const wchar_t* name, double defaultValue) const;
+    bool optionBool(const OptionKey<bool>& key) const;
+    int optionInt(const OptionKey<int>& key) const;
+    double optionDouble(const OptionKey<double>& key) const;
 
     std::vector<VgUeyeCamera> cameras;
     std::uint32_t buttonCameraHandle = 0;

@@ -1,6 +1,6 @@
 #include "src/Devices/VgOrvandineButton.h"
 
-#include "src/Base/AttrAccess.h"
+#include "src/Base/OptionAccess.h"
 #include "src/Base/HostCommand.h"
 #include "src/Base/VgLogging.h"
 #include "src/Devices/VgUeye.h"
@@ -16,7 +16,7 @@ VgOrvandineButton::VgOrvandineButton(const std::uint32_t* buttonCamera, Tamv6m2p
       m_thread("VgOrvandineButton", [this] { return runThreadProc(); })
 {
     const double seconds =
-        options ? getOptionValue<double>(*options, String(L"ButtonPressedAfterSeconds"), 10.0) : 10.0;
+        options ? getOptionValue<double>(*options, L"ButtonPressedAfterSeconds") : 10.0;
     m_pressThreshold = static_cast<int>(seconds * 20.0);
     if (start)
         m_thread.initThread(true);
@@ -74,7 +74,7 @@ void VgOrvandineButton::onReadFailed()
 {
     ++m_lostCounter;
     if (m_lostCounter == kResetAfterFailures) {
-        if (m_options && getOptionValue<bool>(*m_options, String(L"ResetSensorOnBroken"), false)) {
+        if (m_options && getOptionValue<bool>(*m_options, L"ResetSensorOnBroken")) {
             KYR_LOG(1, L"Lost connection to sensor. Reset sensor.");
             send(L"KyrCmd:ResetSenor");
         }

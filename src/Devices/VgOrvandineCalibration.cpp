@@ -237,9 +237,9 @@ VgIo::IOResult VgOrvandine::readRGBGainsFromMemory()
     const auto store = openStore(nullptr);
     if (!store)
         return 1;
-    const int red = optionInt(L"RedGain", 10);
-    const int green = optionInt(L"GreenGain", 0);
-    const int blue = optionInt(L"BlueGain", 17);
+    const int red = optionInt(L"RedGain");
+    const int green = optionInt(L"GreenGain");
+    const int blue = optionInt(L"BlueGain");
     if (store->getEntrySize("ColGains") < 0) {
         setRGBGains(red, green, blue);
         KYR_LOG(1000, L"No rgb gains stored in memory. Using default: %d %d %d", red, green, blue);

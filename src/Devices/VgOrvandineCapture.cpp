@@ -1,7 +1,7 @@
 // Capture modes and exposure of the scanner device.
 #include "src/Devices/VgOrvandine.h"
 
-#include "src/Base/AttrAccess.h"
+#include "src/Base/OptionAccess.h"
 #include "src/Base/VgLogging.h"
 #include "uEye/UeyeSdk.h"
 #include "VekBase/StringVal.h"
@@ -72,25 +72,25 @@ bool VgOrvandine::setCaptureMode(CaptureMode mode)
             setAuto(h, kAutoGainMax, 0.0);
             if (row.irExposureTime < 0.0) {
                 setAuto(h, kAutoShutterMax, std::fabs(row.irExposureTime));
-                setAuto(h, kBrightnessReference, optionDouble(L"IrAutoExposureReferenceVal", 92.0));
+                setAuto(h, kBrightnessReference, optionDouble(L"IrAutoExposureReferenceVal"));
                 setAuto(h, kAutoShutter, 1.0);
             }
         } else if (VgUeye::isColorCamera(cam)) {
-            std::int32_t gamma = optionInt(L"RGBGamma", 100);
+            std::int32_t gamma = optionInt(L"RGBGamma");
             sdk.gamma(h, uEye::kGammaSet, &gamma, sizeof gamma);
             setAuto(h, kAutoWhiteBalance, 0.0);
             sdk.setGainOption(h, 0);
-            if (!optionBool(L"RgbAutoExposure", true))
+            if (!optionBool(L"RgbAutoExposure"))
                 continue;
             setAuto(h, kAutoShutter, 0.0);
             setAuto(h, kAutoGain, 0.0);
             setAuto(h, kAutoShutterMax, row.rgbExposureTime);
-            if (optionBool(L"ColorCamUseAlternativeShutterTiming", false)) {
+            if (optionBool(L"ColorCamUseAlternativeShutterTiming")) {
                 std::int32_t value = 0x80;
                 sdk.deviceFeature(h, 6, &value, sizeof value);
             }
             setAuto(h, kAutoBrightnessAoiFlag, 0.0);
-            setAuto(h, kBrightnessReference, optionDouble(L"RgbAutoExposureReferenceVal", 92.0));
+            setAuto(h, kBrightnessReference, optionDouble(L"RgbAutoExposureReferenceVal"));
             setAuto(h, kAutoSpeed, 100.0);
             setAuto(h, kAutoSkipFrames, 2.0);
             setAuto(h, kAutoHysteresis, 1.0);
@@ -190,9 +190,9 @@ void VgOrvandine::setRGBGains(int red, int green, int blue)
         m_rgbGains[1] = static_cast<unsigned char>(green);
         m_rgbGains[2] = static_cast<unsigned char>(blue);
     }
-    setOptionValue<int>(*m_options, String(L"RedGain"), red);
-    setOptionValue<int>(*m_options, String(L"GreenGain"), green);
-    setOptionValue<int>(*m_options, String(L"BlueGain"), blue);
+    setOptionValue<int>(*m_options, L"RedGain", red);
+    setOptionValue<int>(*m_options, L"GreenGain", green);
+    setOptionValue<int>(*m_options, L"BlueGain", blue);
 }
 
 void VgOrvandine::getRGBGains(unsigned char& red, unsigned char& green, unsigned char& blue) const

@@ -3,7 +3,7 @@
 // tracking parameters in the option container given to open.
 #include "src/Devices/VgOrvandine.h"
 
-#include "src/Base/AttrAccess.h"
+#include "src/Base/OptionAccess.h"
 
 using Vek_1_1::String;
 
@@ -44,8 +44,8 @@ const FamilyColumn* familyColumn(wchar_t family)
 
 void VgOrvandine::initDeviceTypeSpecificParameter(const String& serial)
 {
-    const double forcedDist = optionDouble(L"FactoryCalDistForced", -1.0);
-    const String forcedType = getOptionValue<String>(*m_options, String(L"FactoryCalTypeForced"), String(L""));
+    const double forcedDist = optionDouble(L"FactoryCalDistForced");
+    const String forcedType = getOptionValue<String>(*m_options, L"FactoryCalTypeForced");
     const FamilyColumn* column = serial.isEmpty() ? nullptr : familyColumn(serial.view().front());
     if (!column)
         return;
@@ -70,7 +70,7 @@ void VgOrvandine::initDeviceTypeSpecificParameter(const String& serial)
     setAttrValue<int>(p, String(L"ProjectorCalCenterBeamWindowHeight"), 200);
     setAttrValue<int>(p, String(L"MinProjCalibPoints"), column->minProjCalibPoints);
     setAttrValue<bool>(p, String(L"ProjectorCalCenterBeamUseWindowCenter"),
-              column->useWindowCentreOption ? optionBool(L"ProjectorCalCenterBeamUseWindowCenter", false) : true);
+              column->useWindowCentreOption ? optionBool(L"ProjectorCalCenterBeamUseWindowCenter") : true);
     setAttrValue<double>(p, String(L"ProjCalIrExposureAt1m"), column->irExposureAt1m);
     setAttrValue<double>(p, String(L"OrvandineMinDist"), column->minDist);
 }
@@ -81,25 +81,26 @@ bool VgOrvandine::initTrackingParameter(AttrContainerPtr params)
         return false;
     auto& p = *params;
     const bool live = cameras.size() == 3;
-    setOptionValue<int>(p, String(L"trackingKLTPyramids"), 4);
-    setOptionValue<double>(p, String(L"trackingMaxTrackError"), 17.0);
-    setOptionValue<int>(p, String(L"FeatureSearchLevel"), live ? 4 : 2);
-    setOptionValue<int>(p, String(L"FeatureTrackLevel"), live ? 2 : 0);
-    setOptionValue<int>(p, String(L"FeatureTrackLevel0"), 0);
+    setOptionValue<int>(p, L"trackingKLTPyramids", 4);
+    setOptionValue<double>(p, L"trackingMaxTrackError", 17.0);
+    setOptionValue<int>(p, L"FeatureSearchLevel", live ? 4 : 2);
+    setOptionValue<int>(p, L"FeatureTrackLevel", live ? 2 : 0);
+    setOptionValue<int>(p, L"FeatureTrackLevel0", 0);
 
     const char family = deviceSerialText[0];
     if (family != '0' && family != '1')
         return false;
     const bool first = family == '0';
-    setOptionValue<double>(p, String(L"FollowCameraIncreaseMinDist"), first ? -0.3 : -0.1);
-    setOptionValue<double>(p, String(L"FollowCameraIncreaseMaxDist"), first ? 2.0 : 1.0);
-    setOptionValue<double>(p, String(L"FollowCameraIncrement"), first ? 0.1 : 0.05);
-    setOptionValue<double>(p, String(L"KeepBestPointPtDistance1m"),
-                getOptionValue<double>(p, String(first ? L"KeepBestPointPtDistance1mOV" : L"KeepBestPointPtDistance1mOVO"), 0.001));
-    setOptionValue<double>(p, String(L"KeepBestPointValidDistanceFactor"),
-                getOptionValue<double>(p, String(first ? L"KeepBestPointValidDistanceFactorOV" : L"KeepBestPointValidDistanceFactorOVO"),
-                            1.5));
+    setOptionValue<double>(p, L"FollowCameraIncreaseMinDist", first ? -0.3 : -0.1);
+    setOptionValue<double>(p, L"FollowCameraIncreaseMaxDist", first ? 2.0 : 1.0);
+    setOptionValue<double>(p, L"FollowCameraIncrement", first ? 0.1 : 0.05);
+    setOptionValue<double>(p, L"KeepBestPointPtDistance1m",
+                first ? getOptionValue<double>(p, L"KeepBestPointPtDistance1mOV")
+                      : getOptionValue<double>(p, L"KeepBestPointPtDistance1mOVO"));
+    setOptionValue<double>(p, L"KeepBestPointValidDistanceFactor",
+                first ? getOptionValue<double>(p, L"KeepBestPointValidDistanceFactorOV")
+                      : getOptionValue<double>(p, L"KeepBestPointValidDistanceFactorOVO"));
     if (!first)
-        setOptionValue<double>(p, String(L"colorizeDepthThreshold"), getOptionValue<double>(p, String(L"colorizeDepthThresholdOVO"), 0.007));
+        setOptionValue<double>(p, L"colorizeDepthThreshold", getOptionValue<double>(p, L"colorizeDepthThresholdOVO"));
     return true;
 }

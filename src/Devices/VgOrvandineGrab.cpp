@@ -3,7 +3,7 @@
 // to the recording that is open for output.
 #include "src/Devices/VgOrvandine.h"
 
-#include "src/Base/AttrAccess.h"
+#include "src/Base/OptionAccess.h"
 #include "src/Base/PluginError.h"
 #include "src/Base/VgLogging.h"
 #include "src/Devices/VgUserMessage.h"
@@ -193,7 +193,7 @@ void VgOrvandine::switchLeds()
 {
     for (VgUeyeCamera& cam : cameras)
         if (cam.handle == ledCameraHandle)
-            VgUeye::setLEDCam(cam, optionInt(L"LEDState", 0));
+            VgUeye::setLEDCam(cam, optionInt(L"LEDState"));
     VgUeye::switchLED(flash && (flash->mode() == 0 || flash->mode() == 2));
 }
 
@@ -212,7 +212,7 @@ void VgOrvandine::applyAutoIrExposure()
 {
     if (!autoIrCtrl || autoIrCtrl->isSuspended())
         return;
-    const bool midSync = optionBool(L"DynamicExposureMidSync", true);
+    const bool midSync = optionBool(L"DynamicExposureMidSync");
     if (const std::optional<double> next = nextAutoIrExposure())
         setIrExposureTime(*next, midSync ? grabData.colorExposureTime : 0.0);
 }
@@ -536,7 +536,7 @@ VgIo::IOResult VgOrvandine::updateDoubleModeDetector(cv::Mat& image)
 {
     if (!doubleModeDetector)
         return VgIo::kOk;
-    const bool allowChange = optionBool(L"AllowChangeLaserPower", false);
+    const bool allowChange = optionBool(L"AllowChangeLaserPower");
     LaserPowerReading defaultPower;
     if (allowChange && (defaultPower = readDefaultLaserPower()).code != VgIo::kOk)
         return defaultPower.code;
@@ -565,7 +565,7 @@ VgOrvandine::LaserPowerReading VgOrvandine::readDefaultLaserPower()
 VgIo::IOResult VgOrvandine::reportDoubleMode(bool allowChange) const
 {
     KYR_LOG(3, L"Laser power changed because of double mode at frame %d", static_cast<int>(currentFrame));
-    if (!optionBool(L"ShowMessageOnDoubleMode", false))
+    if (!optionBool(L"ShowMessageOnDoubleMode"))
         return VgIo::kOk;
     if (!allowChange) {
         VgUserMessage::inform(String(L"Double mode detected."));
@@ -582,8 +582,8 @@ VgIo::IOResult VgOrvandine::reportDoubleMode(bool allowChange) const
 VgIo::IOResult VgOrvandine::applyRequestedLaserPower(std::uint8_t defaultPower)
 {
     std::uint8_t& lastAppliedPower = doubleModePower.lastApplied;
-    const String key(L"CurrentLaserPower");
-    if (getOptionValue<int>(options(), key, defaultPower) == lastAppliedPower)
+    constexpr OptionKey<int> key(L"CurrentLaserPower");
+    if (initialiseOption<int>(options(), key, defaultPower) == lastAppliedPower)
         return VgIo::kOk;
     if (lastAppliedPower > defaultPower) {
         lastAppliedPower = defaultPower;
@@ -595,7 +595,7 @@ VgIo::IOResult VgOrvandine::applyRequestedLaserPower(std::uint8_t defaultPower)
     std::uint8_t limit = 0;
     if (const VgIo::IOResult rc = sensors->GetLaserPowerLimit(limit); rc != VgIo::kOk)
         return rc;
-    const int wanted = getOptionValue<int>(options(), key, defaultPower);
+    const int wanted = getOptionValue<int>(options(), key);
     lastAppliedPower = static_cast<std::uint8_t>(std::clamp(wanted, 0, static_cast<int>(std::min(defaultPower, limit))));
     if (wanted != lastAppliedPower) {
         setOptionValue<int>(options(), key, lastAppliedPower);

@@ -1,6 +1,6 @@
 #include "src/Devices/VgOrvandinePersistency.h"
 
-#include "src/Base/AttrAccess.h"
+#include "src/Base/OptionAccess.h"
 
 using Vek_1_1::String;
 
@@ -12,13 +12,13 @@ KyrQvr::Settings VgOrvandinePersistency::settingsFrom(Tamv6m2p4i30t0::AttrContai
     if (!options)
         return s;
     Tamv6m2p4i30t0::AttrContainer& o = *options;
-    s.playSnapshotsOnly = getOptionValue<bool>(o, String(L"PlaySnapshotsOnly"), false);
-    s.repeatFile = getOptionValue<bool>(o, String(L"RepeatFile"), false);
-    s.invert = getOptionValue<bool>(o, String(L"InvertQVR"), false);
-    s.jpegQuality = getOptionValue<int>(o, String(L"OrvandineJpegQ"), 90);
-    s.guessSize = getOptionValue<bool>(o, String(L"OrvandineGuessSize"), false);
-    s.format = getOptionValue<String>(o, String(L"OrvandineFormat"), String(L".TJG")).stringAnsi();
-    s.compress = getOptionValue<String>(o, String(L"OrvandineCompress"), String(L"1R")).stringAnsi();
+    s.playSnapshotsOnly = getOptionValue<bool>(o, L"PlaySnapshotsOnly");
+    s.repeatFile = getOptionValue<bool>(o, L"RepeatFile");
+    s.invert = getOptionValue<bool>(o, L"InvertQVR");
+    s.jpegQuality = getOptionValue<int>(o, L"OrvandineJpegQ");
+    s.guessSize = getOptionValue<bool>(o, L"OrvandineGuessSize");
+    s.format = getOptionValue<String>(o, L"OrvandineFormat").stringAnsi();
+    s.compress = getOptionValue<String>(o, L"OrvandineCompress").stringAnsi();
     return s;
 }
 

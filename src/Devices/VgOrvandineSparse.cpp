@@ -3,7 +3,7 @@
 // placed in the colour image; the per-dot intensities for the exposure control.
 #include "src/Devices/VgOrvandine.h"
 
-#include "src/Base/AttrAccess.h"
+#include "src/Base/OptionAccess.h"
 #include "src/Base/ParallelLoop.h"
 #include "src/Base/VgLogging.h"
 #include "src/Reconstruction/laserdot_detector_2d.h"
@@ -28,14 +28,14 @@ laserdot_detector_2d::Params detectorParams(AttrContainer* options, bool splitRi
     if (options) {
         AttrContainer& o = *options;
         using S = LaserDotDetectorSettings;
-        s.minPeak = getOptionValue<int>(o, String(S::kMinPeak), s.minPeak);
-        s.ringContrastFactor = getOptionValue<double>(o, String(S::kRingContrast), s.ringContrastFactor);
-        s.neighbourFactor = getOptionValue<double>(o, String(S::kNeighbour), s.neighbourFactor);
-        s.subpixelPatchSize = getOptionValue<int>(o, String(S::kPatchSize), s.subpixelPatchSize);
-        s.blurSize = getOptionValue<int>(o, String(S::kBlurSize), s.blurSize);
-        s.blurSigma = getOptionValue<double>(o, String(S::kBlurSigma), s.blurSigma);
-        s.ringInner = getOptionValue<int>(o, String(S::kRingInner), s.ringInner);
-        s.ringOuter = getOptionValue<int>(o, String(S::kRingOuter), s.ringOuter);
+        s.minPeak = getOptionValue<int>(o, S::kMinPeak);
+        s.ringContrastFactor = getOptionValue<double>(o, S::kRingContrast);
+        s.neighbourFactor = getOptionValue<double>(o, S::kNeighbour);
+        s.subpixelPatchSize = getOptionValue<int>(o, S::kPatchSize);
+        s.blurSize = getOptionValue<int>(o, S::kBlurSize);
+        s.blurSigma = getOptionValue<double>(o, S::kBlurSigma);
+        s.ringInner = getOptionValue<int>(o, S::kRingInner);
+        s.ringOuter = getOptionValue<int>(o, S::kRingOuter);
     }
     return s.params(splitRingTest);
 }
@@ -88,7 +88,7 @@ bool VgOrvandine::retrieveSparse3D(cv::Mat& ir0, cv::Mat& ir1, cv::Mat& colour, 
                                    std::vector<DotInfo>* info0, std::vector<DotInfo>* info1, std::vector<DotInfo>*)
 {
     VgOrvandineReconstruction::Laserdots* r = reconstructor->laserdots();
-    if (!r || !optionBool(L"IRProjector", true))
+    if (!r || !optionBool(L"IRProjector"))
         return retrieveSparse3DStereo(ir0, ir1, colour, out);
 
     const bool replay = !isLiveStream();
@@ -128,7 +128,7 @@ bool VgOrvandine::checkReplayScale(VgOrvandineReconstruction::Laserdots& r, cons
                                    std::vector<std::int32_t>& flags)
 {
     const int n = static_cast<int>(std::min(dots0.size(), dots1.size()));
-    const int minPts = optionInt(L"WaveLengthCompensationMinPts", 300);
+    const int minPts = optionInt(L"WaveLengthCompensationMinPts");
     double threshold = (minPts <= n ? n : minPts) * 0.3;
     if (r.brightOnly())
         threshold /= 10.0;
@@ -147,13 +147,13 @@ bool VgOrvandine::checkReplayScale(VgOrvandineReconstruction::Laserdots& r, cons
 VgOrvandineReconstruction::UnsafeChecks VgOrvandine::unsafeChecks() const
 {
     VgOrvandineReconstruction::UnsafeChecks checks;
-    checks.peak = optionBool(L"MarkUnsafePeak", true);
-    checks.radius = optionBool(L"MarkUnsafeRadius", true);
-    checks.credibility = optionBool(L"MarkUnsafeCredibility", true);
-    checks.aggressiveBrightOnly = optionBool(L"MarkUnsafeBright", false);
-    checks.patch = optionBool(L"MarkUnsafePatch", false);
-    checks.projectionError = optionBool(L"MarkUnsafeProjectionError", false);
-    checks.noNeighbour = optionBool(L"MarkNoNeighborPoints", true);
+    checks.peak = optionBool(L"MarkUnsafePeak");
+    checks.radius = optionBool(L"MarkUnsafeRadius");
+    checks.credibility = optionBool(L"MarkUnsafeCredibility");
+    checks.aggressiveBrightOnly = optionBool(L"MarkUnsafeBright");
+    checks.patch = optionBool(L"MarkUnsafePatch");
+    checks.projectionError = optionBool(L"MarkUnsafeProjectionError");
+    checks.noNeighbour = optionBool(L"MarkNoNeighborPoints");
     return checks;
 }
 
@@ -189,9 +189,9 @@ void VgOrvandine::colorizePoints(cv::Mat& colour, std::vector<cv::Point3f>& poin
     sensor->projectPoints(points, image, true, false);
 
     const bool haveFlags = flags.size() == points.size();
-    const int useBright = haveFlags ? optionInt(L"UseBrightBeams", 1) : 1;
+    const int useBright = haveFlags ? optionInt(L"UseBrightBeams") : 1;
     double minDist = getAttrValue<double>(deviceParameters.get(), String(L"OrvandineMinDist"), 0.5);
-    if (const double forced = optionDouble(L"ForceOrvandineMinDist", 0.0); forced > 0.0)
+    if (const double forced = optionDouble(L"ForceOrvandineMinDist"); forced > 0.0)
         minDist = forced;
     const float maxX = static_cast<float>(colour.cols - 0.51), maxY = static_cast<float>(colour.rows - 0.51);
 
@@ -227,7 +227,7 @@ void VgOrvandine::colorizePoints(cv::Mat& colour, std::vector<cv::Point3f>& poin
 
 bool VgOrvandine::retrieveSparse3DStereo(cv::Mat&, cv::Mat&, cv::Mat&, cv::Mat& out)
 {
-    const int method = optionInt(L"IRStereoMethod", -1);
+    const int method = optionInt(L"IRStereoMethod");
     out.release();
     if (method != -1)
         KYR_LOG(1, L"Depth from the infrared pair (IRStereoMethod %d) is not available.", method);

@@ -15,6 +15,7 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -37,27 +38,26 @@ VgCaptureDevice::AttrContainerPtr storeOr(VgCaptureDevice::AttrContainerPtr give
     return own;
 }
 
-bool enabled(AttrContainer& options, const wchar_t* option, bool byDefault)
+bool enabled(AttrContainer& options, const OptionKey<bool>& option)
 {
-    return getOptionValue<bool>(options, String(option), byDefault);
+    return getOptionValue<bool>(options, option);
 }
 
-// The enabling option of a device family and its default; null for ids no family serves.
-const wchar_t* enablingOption(int type, bool& byDefault)
+// The enabling option of a device family; none for ids no family serves.
+std::optional<OptionKey<bool>> enablingOption(int type)
 {
-    byDefault = true;
     switch (type) {
     case 300:
-    case 301: return L"OrvandineSupport";
+    case 301: return OptionKey<bool>(L"OrvandineSupport");
     case 400:
     case 401:
     case 500:
-    case 501: return L"OpenNI2Support";
-    case 600: return L"R200Support";
-    case 601: return L"F200Support";
-    case 602: return L"SR300Support";
-    case 700: byDefault = false; return L"VideoSupport";
-    default: return nullptr;
+    case 501: return OptionKey<bool>(L"OpenNI2Support");
+    case 600: return OptionKey<bool>(L"R200Support");
+    case 601: return OptionKey<bool>(L"F200Support");
+    case 602: return OptionKey<bool>(L"SR300Support");
+    case 700: return OptionKey<bool>(L"VideoSupport");
+    default: return std::nullopt;
     }
 }
 
@@ -93,9 +93,8 @@ std::unique_ptr<VgCaptureDevice> VgVideoCapture::setDevice(std::unique_ptr<VgCap
 
 bool VgVideoCapture::familyEnabled(int type) const
 {
-    bool byDefault = true;
-    const wchar_t* option = enablingOption(type, byDefault);
-    return option && enabled(*options(), option, byDefault);
+    const std::optional<OptionKey<bool>> option = enablingOption(type);
+    return option && enabled(*options(), *option);
 }
 
 // The OpenNI2 cameras' device library is not part of this system: their ids make no device.
@@ -122,17 +121,17 @@ void VgVideoCapture::resetTrackingOptions(bool pyramids) const
         if (const SmartPtr<Options> declared = store.cast<Options>())
             declared->trackingKLTPyramids(4);
         else
-            setOptionValue<int>(o, String(L"trackingKLTPyramids"), 4);
+            setOptionValue<int>(o, L"trackingKLTPyramids", 4);
     }
-    setOptionValue<int>(o, String(L"FeatureSearchLevel"), 2);
-    setOptionValue<int>(o, String(L"FeatureTrackLevel"), 2);
-    setOptionValue<int>(o, String(L"FeatureTrackLevel0"), 0);
-    setOptionValue<double>(o, String(L"KeepBestPointPtDistance1m"),
-                           getOptionValue<double>(o, String(L"KeepBestPointPtDistance1mDefault"), 0.0025));
-    setOptionValue<double>(o, String(L"KeepBestPointValidDistanceFactor"),
-                           getOptionValue<double>(o, String(L"KeepBestPointValidDistanceFactorDefault"), 1.15));
-    setOptionValue<double>(o, String(L"colorizeDepthThreshold"),
-                           getOptionValue<double>(o, String(L"colorizeDepthThresholdDefault"), 0.03));
+    setOptionValue<int>(o, L"FeatureSearchLevel", 2);
+    setOptionValue<int>(o, L"FeatureTrackLevel", 2);
+    setOptionValue<int>(o, L"FeatureTrackLevel0", 0);
+    setOptionValue<double>(o, L"KeepBestPointPtDistance1m",
+                           getOptionValue<double>(o, L"KeepBestPointPtDistance1mDefault"));
+    setOptionValue<double>(o, L"KeepBestPointValidDistanceFactor",
+                           getOptionValue<double>(o, L"KeepBestPointValidDistanceFactorDefault"));
+    setOptionValue<double>(o, L"colorizeDepthThreshold",
+                           getOptionValue<double>(o, L"colorizeDepthThresholdDefault"));
 }
 
 bool VgVideoCapture::open(int type)
@@ -431,22 +430,21 @@ std::unique_ptr<VgCaptureDevice> makeDevice(VgCaptureDevice::AttrContainerPtr)
 
 // The families in probing order with their enabling options.
 struct ProbedFamily {
-    const wchar_t* option;
-    bool byDefault;
+    OptionKey<bool> option;
     std::unique_ptr<VgCaptureDevice> (*make)(VgCaptureDevice::AttrContainerPtr);
     bool (*supports)(const wchar_t*);
 };
 
 const ProbedFamily kProbed[] = {
-    {L"OrvandineSupport", true,
+    {L"OrvandineSupport",
      [](VgCaptureDevice::AttrContainerPtr o) -> std::unique_ptr<VgCaptureDevice> {
          return std::make_unique<VgOrvandine>(o);
      },
      &VgOrvandine::isSupportedSensor},
-    {L"R200Support", true, &makeDevice<R200>, &R200::isSupportedSensor},
-    {L"F200Support", true, &makeDevice<F200>, &F200::isSupportedSensor},
-    {L"SR300Support", true, &makeDevice<SR300>, &SR300::isSupportedSensor},
-    {L"VideoSupport", false,
+    {L"R200Support", &makeDevice<R200>, &R200::isSupportedSensor},
+    {L"F200Support", &makeDevice<F200>, &F200::isSupportedSensor},
+    {L"SR300Support", &makeDevice<SR300>, &SR300::isSupportedSensor},
+    {L"VideoSupport",
      [](VgCaptureDevice::AttrContainerPtr) -> std::unique_ptr<VgCaptureDevice> { return std::make_unique<VgVideo>(); },
      &VgVideo::isSupportedSensor},
 };
@@ -458,7 +456,7 @@ VgCaptureDevice::DeviceDescription VgVideoCapture::deviceState(AttrContainerPtr 
     const AttrContainerPtr store = storeOr(options);
     VgCaptureDevice::DeviceDescription d;
     for (const ProbedFamily& family : kProbed) {
-        if (!enabled(*store, family.option, family.byDefault))
+        if (!enabled(*store, family.option))
             continue;
         d = family.make(store)->deviceState();
         if (d.state != 0 && d.state != -1)
@@ -473,7 +471,7 @@ bool VgVideoCapture::isSupportedSensor(const wchar_t* devicePath, AttrContainerP
 {
     const AttrContainerPtr store = storeOr(options);
     for (const ProbedFamily& family : kProbed)
-        if (enabled(*store, family.option, family.byDefault) && family.supports(devicePath))
+        if (enabled(*store, family.option) && family.supports(devicePath))
             return true;
     return false;
 }

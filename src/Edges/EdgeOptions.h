@@ -1,8 +1,10 @@
 // The settings of the line features, read from the plug-in's options at every
-// call: the first read of a key creates it with the default named here, so it
+// call: the first read of a key creates it with the catalog's default, so it
 // is saved with the other options from then on. Without a plug-in (tools,
 // most unit tests) every read answers its default.
 #pragma once
+
+#include "src/Base/OptionCatalog.h"
 
 #include <atomic>
 
@@ -11,9 +13,9 @@ namespace Kyr::Edges {
 class EdgeOptions {
 public:
     // Typed reads of a named option with the caller's default.
-    static bool readBool(const wchar_t* key, bool defaultValue);
-    static int readInt(const wchar_t* key, int defaultValue);
-    static double readDouble(const wchar_t* key, double defaultValue);
+    static bool readBool(const OptionKey<bool>& key);
+    static int readInt(const OptionKey<int>& key);
+    static double readDouble(const OptionKey<double>& key);
 
     // Process-wide switches (not options). Line tracking in the current
     // recording or replay run: set by the live loop's set-up before a run,

@@ -178,8 +178,8 @@ cv::Point roundedHalfEven(double x, double y) { return {static_cast<int>(std::ne
 // --- parameters -----------------------------------------------------------------
 
 LineDetection::Parameters::Parameters()
-    : cannyLow(EdgeOptions::readDouble(L"edgesCannyLow", 60.0)),
-      cannyRatio(EdgeOptions::readDouble(L"edgesCannyRatio", 3.0)),
+    : cannyLow(EdgeOptions::readDouble(L"edgesCannyLow")),
+      cannyRatio(EdgeOptions::readDouble(L"edgesCannyRatio")),
       growMinMagnitude(4.0 * EdgeOptions::verifMinMagnitudeSobel()),
       growMaxAngle(EdgeOptions::verifMaxAngleDevDeg() * kDegToRad)
 {

@@ -77,14 +77,14 @@ void initBlobDetectorParams(Tamv6m2p4i30t0::VgOrvandineBlobDetector::Params& par
     params.minThreshold = 10;
     params.maxThreshold = 220;
     params.minRepeatability = 2;
-    params.minDistBetweenBlobs = static_cast<float>(pluginOption<double>(L"BlobDist", 1.0));
+    params.minDistBetweenBlobs = static_cast<float>(pluginOption<double>(L"BlobDist"));
     params.filterByColor = true;
     params.blobColor = 0;
     params.minArea = 50.0f;
     params.maxArea = 10000.0f;
     params.minContrast = 60.0;
-    params.whiteCircleId = pluginOption<int>(L"WhiteCircleID", 0);
-    params.blackCircleId = pluginOption<int>(L"BlackCircleID", 1);
+    params.whiteCircleId = pluginOption<int>(L"WhiteCircleID");
+    params.blackCircleId = pluginOption<int>(L"BlackCircleID");
     params.codeReadRadii = 1;
     params.readCodes = true;
     params.scale = 1.0;
@@ -93,12 +93,12 @@ void initBlobDetectorParams(Tamv6m2p4i30t0::VgOrvandineBlobDetector::Params& par
 std::vector<String> loadBoards(BoardList& boards, const VgCalibrationFileBase& files)
 {
     std::vector<String> paths;
-    const String recording = pluginOption<String>(L"CameraCalibrationFile", String(L""));
+    const String recording = pluginOption<String>(L"CameraCalibrationFile");
     String folder = recording.isEmpty() ? folderText(files.getInputPath())
                                         : folderText(Vek_1_1::File::fromString(recording).getDirectory());
     folder += String(L"/Boards/");
     KYR_LOG(1000, L" load boards from '%ls'", folder.c_str());
-    const String override = pluginOption<String>(L"OverrideFactoryCalibrationBoards", String(L""));
+    const String override = pluginOption<String>(L"OverrideFactoryCalibrationBoards");
     if (!override.isEmpty()) {
         KYR_LOG(1000, L" boards folder overridden: '%ls'", override.c_str());
         if (!endsInSeparator(override)) {

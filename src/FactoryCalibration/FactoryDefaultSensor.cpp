@@ -29,7 +29,7 @@ cv::Mat nominalDistortion()
 std::shared_ptr<Tam::CameraSensor> getDefaultCameraSensor(double calibrationDistance)
 {
     const cv::Mat K = nominalCameraMatrix(), D = nominalDistortion();
-    switch (pluginOption<int>(L"CameraSensorType", 0)) {
+    switch (pluginOption<int>(L"CameraSensorType")) {
     case 0: {
         auto sensor = std::make_shared<Tam::CameraSensorDepthDependent>(K, D, cv::noArray(), cv::noArray());
         Tam::CameraSensorDepthDependent::BasicRepresentationType basic = sensor->getBasicRepresentation();

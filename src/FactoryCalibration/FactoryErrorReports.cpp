@@ -100,7 +100,7 @@ void drawRadialErrors(cv::Mat& image, int frame, int camera, Fit::Cams cams, Fit
     for (int b : boards->getBoardIDs()) {
         camera = cameraOf(camera, cams);
         const BoardErrorSet s = boardErrorSet(fit, system, cams, boards, frame, camera, b, true);
-        if (pluginOption<bool>(L"DebugOutAllErrors", false))
+        if (pluginOption<bool>(L"DebugOutAllErrors"))
             for (const cv::Point2d& e : s.errors)
                 KYR_LOG(1000, L" outAll fr %d cam %d board %d  err %f ", frame, camera, b, std::hypot(e.x, e.y));
         const double rms = rmsOf(s.errors);

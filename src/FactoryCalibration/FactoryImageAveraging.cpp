@@ -51,7 +51,7 @@ cv::Mat averageImages(const std::vector<cv::Mat>& frames)
 
 int numberOfImagesToAverage()
 {
-    const int n = pluginOption<int>(L"calNumAvgImgs", 6);
+    const int n = pluginOption<int>(L"calNumAvgImgs");
     if (n < 1)
         throw std::invalid_argument("the option \"calNumAvgImgs\" is " + std::to_string(n) +
                                     ": at least 1 image per channel must be averaged");

@@ -171,7 +171,7 @@ int MultiBoardRun::setUp()
         return 2;
     }
     const String configFile =
-        pluginOption<String>(L"CalibrationDataConfigFile", KyrStartup::calibrationFolders().configFile);
+        initialisePluginOption<String>(L"CalibrationDataConfigFile", KyrStartup::calibrationFolders().configFile);
     m_files = Vek_1_1::SmartPtr<VgCalibrationFileBase>(new VgCalibrationFileBase());
     if (m_files->init(ident, configFile, true) != 0) {
         const String text = String(L"Could not read or create config file in folder ") + configFile;

@@ -81,7 +81,7 @@ int SingleBoardRun::run()
 int SingleBoardRun::setUp()
 {
     // 1.-2.
-    m_viewTarget = pluginOption<int>(L"NumCalibrationImages", 32);
+    m_viewTarget = pluginOption<int>(L"NumCalibrationImages");
     removeProgressControls();
     configureProgress(captureButtons());
     updateProgressStatus();
@@ -91,7 +91,7 @@ int SingleBoardRun::setUp()
     m_ident = m_device.getCaptureDeviceIdent();
     m_fileBase = Vek_1_1::SmartPtr<VgCalibrationFileBase>(new VgCalibrationFileBase());
     const String configFile =
-        pluginOption<String>(L"CalibrationDataConfigFile", KyrStartup::calibrationFolders().configFile);
+        initialisePluginOption<String>(L"CalibrationDataConfigFile", KyrStartup::calibrationFolders().configFile);
     if (m_fileBase->init(m_ident, configFile, true) != 0) {
         const String text = String(L"Could not read or create config file in folder ") + configFile;
         KYR_LOG(1000, L"%s", text.c_str());
@@ -280,7 +280,7 @@ int SingleBoardRun::capture()
         KyrQvr& writer = m_device.recordingWriter();
         if (writer.isWriteOpen())
             writer.isSnapshot(true);
-        const int target = pluginOption<int>(L"NumCalibrationImages", 32);
+        const int target = pluginOption<int>(L"NumCalibrationImages");
         if (viewCount() >= target)
             m_done = true;
 

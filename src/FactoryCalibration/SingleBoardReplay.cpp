@@ -22,7 +22,7 @@ namespace {
 void provideBoardFile(const fs::path& recording, const String& ident)
 {
     Vek_1_1::SmartPtr<VgCalibrationFileBase> names(new VgCalibrationFileBase());
-    if (names->init(ident, pluginOption<String>(L"CalibrationDataConfigFile", KyrStartup::calibrationFolders().configFile),
+    if (names->init(ident, initialisePluginOption<String>(L"CalibrationDataConfigFile", KyrStartup::calibrationFolders().configFile),
                     true) != 0)
         return;
     String board;
@@ -58,7 +58,7 @@ extern "C" __attribute__((visibility("default"))) int KyrFactoryCameraCalibratio
         parameters->init();
         if (device.open(String(file.c_str()), String(L""), parameters)) {
             provideBoardFile(file, device.getCaptureDeviceIdent());
-            setOptionValue<String>(*device.parameters(), String(L"FactoryCalType"), String(L"CalType_0"));
+            setOptionByName<String>(*device.parameters(), String(L"FactoryCalType"), String(L"CalType_0"));
             VgCaptureDevice::AttrContainerPtr output(new Tamv6m2p4i30t0::AttrContainer());
             output->init();
             result = device.calibrate(0, nullptr, output);

@@ -248,7 +248,7 @@ void SingleBoardRun::store(const SensorList& sensors)
     }
 
     KYR_LOG(5, L"Save calibrations?");
-    if (!pluginOption<bool>(L"SaveCalibrations", true)) {
+    if (!pluginOption<bool>(L"SaveCalibrations")) {
         KYR_LOG(5, L"Save calibrations: No.");
         VgCalibrationReport::setValue<bool>(String(L"CalibrationSavedToCamerasFolder"), false);
     } else {
@@ -267,7 +267,7 @@ void SingleBoardRun::store(const SensorList& sensors)
     }
 
     // A path from the options: said in the log before it is written.
-    const String alternative = pluginOption<String>(L"AlternativeSaveCalibrations", String(L""));
+    const String alternative = pluginOption<String>(L"AlternativeSaveCalibrations");
     if (!alternative.isEmpty()) {
         const bool saved = record.saveFile(alternative);
         KYR_LOG(5, L"%s calibration to the alternative path %s", saved ? L"Saved" : L"Could not save",

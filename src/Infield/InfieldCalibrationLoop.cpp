@@ -171,8 +171,8 @@ std::optional<InfieldRunResult> InfieldRun::setUp()
     m_device.setCaptureMode(VgOrvandineCaptureSettings::Infield);
 
     // 5.-6.
-    m_opt.configFile = pluginOption<String>(L"CalibrationDataConfigFile",
-                                            KyrFile::getDataFolder(2) + String(L"/calibrationConfig.xml"));
+    m_opt.configFile = initialisePluginOption<String>(L"CalibrationDataConfigFile",
+                                                      KyrFile::getDataFolder(2) + String(L"/calibrationConfig.xml"));
     if (m_files->init(m_device.getCaptureDeviceIdent(), m_opt.configFile, true) != 0) {
         const String text = String(L"Could neither read nor create config xml file. Filename=") + m_opt.configFile;
         KYR_LOG(5, L"%s", text.c_str());
@@ -230,12 +230,12 @@ std::optional<InfieldRunResult> InfieldRun::setUp()
     m_opt.doTransShiftOptimization = option<bool>(o, L"DoTransShiftOptimization", true);
     m_opt.doProjectorOptimization = option<bool>(o, L"DoProjectorOptimization", true);
     m_opt.distGap = option<double>(o, L"DistGap", 0.02);
-    m_opt.doWhiteBalancing = option<bool>(o, L"DoWhiteBalancing", pluginOption<bool>(L"InFIeldWhiteBalancing", false));
+    m_opt.doWhiteBalancing = option<bool>(o, L"DoWhiteBalancing", pluginOption<bool>(L"InFIeldWhiteBalancing"));
     m_opt.optimizeYRotXTrans = option<bool>(o, L"OptimizeYRotXTrans", true);
     m_opt.optimizeXRotYTrans = option<bool>(o, L"OptimizeXRotYTrans", true);
     m_opt.takeEveryXthFrame = option<int>(o, L"TakeEveryXthFrame", 1);
-    m_opt.force = pluginOption<bool>(L"ForceInfieldCalibration", false);
-    m_opt.showDeveloperOptions = pluginOption<bool>(L"ShowDeveloperOptions", false);
+    m_opt.force = pluginOption<bool>(L"ForceInfieldCalibration");
+    m_opt.showDeveloperOptions = pluginOption<bool>(L"ShowDeveloperOptions");
     if (m_opt.takeEveryXthFrame < 1) {
         fail(String::format(L"The option TakeEveryXthFrame must be 1 or more, not %d.", m_opt.takeEveryXthFrame));
         return InfieldRunResult::NoBoard;
@@ -268,9 +268,9 @@ std::optional<InfieldRunResult> InfieldRun::setUp()
 
     // 15.-17.
     const auto params = m_device.parameters();
-    m_opt.numSteps = params ? getOptionValue<int>(*params, String(L"OnsiteCalNumSteps"), 0) : 0;
-    m_opt.minDist = params ? getOptionValue<double>(*params, String(L"OnsiteCalMinDist"), 0.0) : 0.0;
-    m_opt.stepDist = params ? getOptionValue<double>(*params, String(L"OnsiteCalStepDist"), 0.0) : 0.0;
+    m_opt.numSteps = params ? getOptionByName<int>(*params, String(L"OnsiteCalNumSteps"), 0) : 0;
+    m_opt.minDist = params ? getOptionByName<double>(*params, String(L"OnsiteCalMinDist"), 0.0) : 0.0;
+    m_opt.stepDist = params ? getOptionByName<double>(*params, String(L"OnsiteCalStepDist"), 0.0) : 0.0;
     if (m_opt.numSteps == 0 || m_opt.minDist == 0.0 || m_opt.stepDist == 0.0) {
         fail(String(L"The scanner gives no in-field capture plan (OnsiteCalNumSteps, OnsiteCalMinDist, OnsiteCalStepDist)."));
         return InfieldRunResult::BadCapturePlan;

@@ -36,7 +36,7 @@ void drawLineFeatures(cv::Mat& image, const Sequence& sequence, const Frame& fra
     if (lines.empty()) return;
     const Vek_1_1::SmartPtr<Options> options = PluginServices::opts();
     const bool colourByCount =
-        options && getOptionValue<bool>(*options, Vek_1_1::String(L"edgesColorDetected"), false);
+        options && getOptionValue<bool>(*options, L"edgesColorDetected");
 
     const Vek_1_1::Mat4d<double> k = camera->intrinsic();
     const double fx = k(0, 0), fy = k(1, 1), cx = k(0, 2), cy = k(1, 2);

@@ -41,7 +41,7 @@ void LiveFrameDrawing::colorizePointDensity(const LiveDrawInputs& in, Frame* fra
     in.sequence->aquirePointDensityGridLock();
     const double cell = in.sequence->getPointDensityGrid().cellSize();
     in.sequence->releasePointDensityGridLock();
-    const double d = LoopOptions::get<double>(m_options, L"TargetPtDistance", 0.002);
+    const double d = LoopOptions::get<double>(m_options, L"TargetPtDistance");
     const double ratio = d > 0.0 ? cell * cell / (d * d) : 0.0;
     const unsigned threshold = static_cast<unsigned>(std::max(2.0, std::min(ratio, 4.0e9)));
     if (hasFlag(in.sequence, kSparse3d))
@@ -59,7 +59,7 @@ void LiveFrameDrawing::colorizePointDensityDense(const LiveDrawInputs& in, Frame
     const cv::Mat depth = *in.frameDensityMat;
     if (depth.empty() || depth.type() != CV_32FC3) return;
     const int step = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(depth.rows * depth.cols / 10000)))));
-    const int radius = LoopOptions::get<int>(m_options, L"PointGridCircleRadius", 15);
+    const int radius = LoopOptions::get<int>(m_options, L"PointGridCircleRadius");
     const DensityPass pass(*m_density, *in.sequence);
     for (int v = 0; v < depth.rows; v += step) {
         for (int u = 0; u < depth.cols; u += step) {
@@ -80,7 +80,7 @@ void LiveFrameDrawing::colorizePointDensityDense(const LiveDrawInputs& in, Frame
                                             *frame, cv::Vec3d(p[0], p[1], p[2]), threshold, radius);
         }
     }
-    blend(image, overlay, LoopOptions::get<double>(m_options, L"PointDensityAlpha", 0.5));
+    blend(image, overlay, LoopOptions::get<double>(m_options, L"PointDensityAlpha"));
 }
 
 void LiveFrameDrawing::colorizePointDensitySparse(const LiveDrawInputs& in, Frame* frame, cv::Mat& image,
@@ -92,7 +92,7 @@ void LiveFrameDrawing::colorizePointDensitySparse(const LiveDrawInputs& in, Fram
     const cv::Mat points = *in.frameDensityMat;
     if (points.empty() || points.rows == 0 || points.type() != CV_32FC1 || points.cols < 5) return;
     const int radius =
-        std::max(3, cvRound(LoopOptions::get<int>(m_options, L"PointGridCircleRadius", 15) * in.drawScale * 2.0));
+        std::max(3, cvRound(LoopOptions::get<int>(m_options, L"PointGridCircleRadius") * in.drawScale * 2.0));
     const DensityPass pass(*m_density, *in.sequence);
     for (int r = 0; r < points.rows; ++r) {
         const float* p = points.ptr<float>(r);
@@ -101,7 +101,7 @@ void LiveFrameDrawing::colorizePointDensitySparse(const LiveDrawInputs& in, Fram
                                         static_cast<int>(p[1] * in.drawScale), *frame, cv::Vec3d(p[2], p[3], p[4]),
                                         threshold, radius);
     }
-    blend(image, overlay, LoopOptions::get<double>(m_options, L"PointDensityAlpha", 0.25));
+    blend(image, overlay, LoopOptions::get<double>(m_options, L"PointDensityAlpha"));
 }
 
 void LiveFrameDrawing::drawCircleForDensityAroundPoint(const LiveDrawInputs& in, cv::Mat& image, int x, int y,

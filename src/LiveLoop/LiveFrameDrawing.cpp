@@ -66,21 +66,21 @@ int featuresInUse(Sequence& sequence, Frame* frame)
 int LiveFrameDrawing::drawFrame(const LiveDrawInputs& in, Frame* frame, double fps, double gps, const String& text)
 {
     if (!frame || !frame->colorData() || frame->colorData()->empty()) return 0;
-    if (m_options.trackingWindowLayout() == 2 && !LoopOptions::get<bool>(m_options, L"ShowOpenCV", false)) return 0;
+    if (m_options.trackingWindowLayout() == 2 && !LoopOptions::get<bool>(m_options, L"ShowOpenCV")) return 0;
     cv::Mat colour = frame->colorData()->colorImg().clone();
     cv::Mat display;
     if (in.overlay && in.sequence && (in.sequence->flags() & Sequence::Started3D)) overlayModels(in, *frame, colour);
     if (in.state & LoopState::FindMode) {
         drawFrameFindMode(in, frame, in.sequence ? in.sequence->finderFrame() : nullptr, colour, display);
     } else {
-        const bool showFeatures = LoopOptions::get<bool>(m_options, L"ShowFeatures", true) && !in.overlay;
-        const int mode = LoopOptions::get<int>(m_options, L"ColorizationMode", 0);
+        const bool showFeatures = LoopOptions::get<bool>(m_options, L"ShowFeatures") && !in.overlay;
+        const int mode = LoopOptions::get<int>(m_options, L"ColorizationMode");
         drawFrameTrackMode(in, frame, colour, display, mode, showFeatures);
     }
     if (display.empty()) return 0;
 
     String status = text;
-    if (LoopOptions::get<bool>(m_options, L"ShowFPS", false)) {
+    if (LoopOptions::get<bool>(m_options, L"ShowFPS")) {
         status = appendf(status, L"\nfps: %.2f gps %.2f", fps, gps);
         status = appendf(status, L"\nfeatures %d", in.sequence ? featuresInUse(*in.sequence, frame) : 0);
         const int depth = frame->depthData() ? frame->depthData()->nDepthVals() : 0;
@@ -100,7 +100,7 @@ void LiveFrameDrawing::drawFrameTrackMode(const LiveDrawInputs& in, Frame* frame
         cv::resize(image, out, cv::Size(cvRound(image.cols * s), cvRound(image.rows * s)), 0, 0, cv::INTER_LINEAR);
     else
         out = image;
-    const int level = LoopOptions::get<int>(m_options, L"VideoEnhancement", 5000);
+    const int level = LoopOptions::get<int>(m_options, L"VideoEnhancement");
     const cv::Scalar mean = cv::mean(out);
     KyrCore::enhance(out, out, level, KyrCore::brighten((mean[0] + mean[1] + mean[2]) / 3.0));
 
@@ -181,8 +181,8 @@ int LiveFrameDrawing::drawFrameQuarn(const LiveDrawInputs& in, const cv::Mat& im
 {
     if (image.empty()) return 0;
     RenderTools::showDebugImage("Tracking Video", image, -1);
-    if (LoopOptions::get<bool>(m_options, L"QuarnDisplay", true) &&
-        LoopOptions::get<bool>(m_options, L"QuarnDisplayUpdate", true) && in.video)
+    if (LoopOptions::get<bool>(m_options, L"QuarnDisplay") &&
+        LoopOptions::get<bool>(m_options, L"QuarnDisplayUpdate") && in.video)
         in.video->updatePicture(image, true);
     if (m_sink) m_sink(image);
     return 0;

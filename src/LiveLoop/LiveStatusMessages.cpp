@@ -56,7 +56,7 @@ void LiveStatusMessages::drawImageQuality(const Run& run, const Frame* frame, do
                                           std::uint32_t captureFrames, double speed, std::int64_t freeBytesAtStart)
 {
     if (!frame || !run.sequence) return;
-    const std::uint32_t interval = LoopOptions::get<bool>(m_options, L"ShowManufacturingOptions", false) ? 1 : 10;
+    const std::uint32_t interval = LoopOptions::get<bool>(m_options, L"ShowManufacturingOptions") ? 1 : 10;
     const std::uint32_t i = frame->index();
     if (run.state & LoopState::FileRun)
         replay(run, i, interval, captureFrames);
@@ -66,8 +66,8 @@ void LiveStatusMessages::drawImageQuality(const Run& run, const Frame* frame, do
 
 void LiveStatusMessages::replay(const Run& run, std::uint32_t i, std::uint32_t interval, std::uint32_t captureFrames)
 {
-    const std::uint32_t limit = LoopOptions::get<unsigned>(m_options, L"RestartOnBrokenLimit", 100u);
-    const bool restart = LoopOptions::get<bool>(m_options, L"RestartOnBroken", true);
+    const std::uint32_t limit = LoopOptions::get<unsigned>(m_options, L"RestartOnBrokenLimit");
+    const bool restart = LoopOptions::get<bool>(m_options, L"RestartOnBroken");
     const auto lost = static_cast<std::int64_t>(i) - run.lostIndex;
     if ((run.state & LoopState::FindMode) && lost > limit / 10 &&
         static_cast<std::uint64_t>(i) + limit <= captureFrames) {
@@ -90,12 +90,12 @@ void LiveStatusMessages::replay(const Run& run, std::uint32_t i, std::uint32_t i
 void LiveStatusMessages::live(const Run& run, const Frame* frame, std::uint32_t i, std::uint32_t interval,
                               double seconds, double speed, std::int64_t freeBytesAtStart)
 {
-    const std::uint32_t limit = LoopOptions::get<unsigned>(m_options, L"RestartOnBrokenLimit", 100u);
-    const bool restart = LoopOptions::get<bool>(m_options, L"RestartOnBroken", true);
+    const std::uint32_t limit = LoopOptions::get<unsigned>(m_options, L"RestartOnBrokenLimit");
+    const bool restart = LoopOptions::get<bool>(m_options, L"RestartOnBroken");
     const bool findMode = (run.state & LoopState::FindMode) != 0;
 
     // Time left on the disk; no estimate while either free-space figure is unknown.
-    const double exact = LoopOptions::get<double>(m_options, L"timeRemainingToShowExact", 1000.0);
+    const double exact = LoopOptions::get<double>(m_options, L"timeRemainingToShowExact");
     double remaining = exact;
     std::wstring timeLeft;
     const std::int64_t freeNow = m_freeSpace ? m_freeSpace() : -1;
@@ -123,7 +123,7 @@ void LiveStatusMessages::live(const Run& run, const Frame* frame, std::uint32_t 
     };
 
     if (findMode) {
-        if (nFeatures < LoopOptions::get<int>(m_options, L"minFeaturesForRefind", 15))
+        if (nFeatures < LoopOptions::get<int>(m_options, L"minFeaturesForRefind"))
             send(L"icon_stoptracking:", kTooFewToRefind, static_cast<int>(i), nFeatures);
         else if (restart)
             send(L"icon_losttracking:", kAlignAndRestart,
@@ -139,7 +139,7 @@ void LiveStatusMessages::live(const Run& run, const Frame* frame, std::uint32_t 
         m_counter = 0;
         return;
     }
-    if (spaceKnown && LoopOptions::get<int>(m_options, L"timeRemainingToWarn", 60) > remaining) {
+    if (spaceKnown && LoopOptions::get<int>(m_options, L"timeRemainingToWarn") > remaining) {
         send(L"icon_lowspace:", kLowSpace);
         m_counter = 0;
         return;

@@ -1,8 +1,9 @@
-// Reading and writing the loop's options by name (created with the default
-// at their first read) and the declared option the loop observes.
+// Reading and writing the loop's options by catalog key (created with the
+// catalog's default at their first read) and the declared option the loop
+// observes.
 #pragma once
 
-#include "src/Base/AttrAccess.h"
+#include "src/Base/OptionAccess.h"
 
 #include "VekBase/String.h"
 
@@ -14,15 +15,15 @@ namespace LoopOptions {
 inline constexpr std::uint32_t kTrackingWindowLayoutToken = 45;
 
 template <class T>
-T get(Tam::AttrContainer& options, const wchar_t* key, const T& defaultValue)
+T get(Tam::AttrContainer& options, const OptionKey<std::type_identity_t<T>>& key)
 {
-    return getOptionValue<T>(options, Vek_1_1::String(key), defaultValue);
+    return getOptionValue<T>(options, key);
 }
 
 template <class T>
-T set(Tam::AttrContainer& options, const wchar_t* key, const T& value)
+T set(Tam::AttrContainer& options, const OptionKey<std::type_identity_t<T>>& key, const T& value)
 {
-    return setOptionValue<T>(options, Vek_1_1::String(key), value);
+    return setOptionValue<T>(options, key, value);
 }
 
 } // namespace LoopOptions

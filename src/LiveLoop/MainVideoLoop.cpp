@@ -37,7 +37,7 @@ using Vek_1_1::String;
 namespace {
 
 constexpr const wchar_t* kButtonPress = L"Kyr:OrvandineButtonPress";
-constexpr const wchar_t* kFollowCameraPaused = L"FollowCameraPaused";
+constexpr OptionKey<bool> kFollowCameraPaused(L"FollowCameraPaused");
 constexpr unsigned kOpenCaptureFile = 53093;
 constexpr unsigned kInitializeSensor = 53094;
 
@@ -141,7 +141,7 @@ int MainVideoLoop::loop(VgVideoCapture* capture)
     if (!m_sequence) return 1;
     const SmartPtr<KyrCmdDispatcher> dispatcher = PluginServices::dispatcher();
     Options& o = options();
-    const bool followPaused = LoopOptions::get<bool>(o, kFollowCameraPaused, false);
+    const bool followPaused = LoopOptions::get<bool>(o, kFollowCameraPaused);
     if (dispatcher) dispatcher->registerHandler(String(kButtonPress), 0, &MainVideoLoop::onDeviceButtonPress, this);
     const auto unregister = [&] {
         if (dispatcher)
@@ -172,7 +172,7 @@ int MainVideoLoop::loop(VgVideoCapture* capture)
 
     Windows w(m_ticks);
     w.freeDiskSpace = KyrCmdTools::freeDiskSpace();
-    w.followDistance = LoopOptions::get<double>(o, L"FollowCameraIncreaseMaxDist", 2.0);
+    w.followDistance = LoopOptions::get<double>(o, L"FollowCameraIncreaseMaxDist");
     w.runTimer.start();
     const int loopInitMode = m_sequence->loopInitMode();
     if (runningSensor())
@@ -233,7 +233,7 @@ int MainVideoLoop::pass(Windows& w, int loopInitMode, bool& ended)
 
         if (!inFindMode() && m_liveStrayFilter && frame)
             Tam::FilterStrayPoints::queueForFrame(m_sequence, frame, static_cast<std::uint32_t>(m_strayWindow));
-        const String status = LoopOptions::get<bool>(options(), L"ShowIRExposureStats", false) && m_capture
+        const String status = LoopOptions::get<bool>(options(), L"ShowIRExposureStats") && m_capture
                                   ? m_capture->statusDescription()
                                   : String(L"");
         if (frame) drawFrame(*frame, w.fps.mean(), w.gps.mean(), status);
@@ -302,7 +302,7 @@ void MainVideoLoop::onDeviceButtonPress(int, void* context)
     auto* loop = static_cast<MainVideoLoop*>(context);
     if (!loop) return;
     Options& o = loop->options();
-    if (LoopOptions::get<bool>(o, kFollowCameraPaused, false)) {
+    if (LoopOptions::get<bool>(o, kFollowCameraPaused)) {
         LoopOptions::set<bool>(o, kFollowCameraPaused, false);
         return;
     }

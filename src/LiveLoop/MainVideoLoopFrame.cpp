@@ -59,7 +59,7 @@ int countTargetFeatures(const Tam::Sequence& sequence, const SmartPtr<Tam::Frame
 // A replay grabs synchronously unless "ForceAsyncIO"; otherwise "ForceSyncIO" decides.
 bool synchronousGrab(bool replay, Options& o)
 {
-    return (replay && !LoopOptions::get<bool>(o, L"ForceAsyncIO", false)) || LoopOptions::get<bool>(o, L"ForceSyncIO", false);
+    return (replay && !LoopOptions::get<bool>(o, L"ForceAsyncIO")) || LoopOptions::get<bool>(o, L"ForceSyncIO");
 }
 
 // Stops a backward search at a frame that cannot serve as reference.
@@ -118,7 +118,7 @@ int MainVideoLoop::grabFrame()
     // Sparse points on every n-th frame once the sequence is three-dimensional
     // (a count below 1, which the option's range refuses, counts as 1).
     const std::uint32_t flags = m_sequence->flags();
-    const int every = std::max(1, LoopOptions::get<int>(o, L"ReduceSparseframes", 1));
+    const int every = std::max(1, LoopOptions::get<int>(o, L"ReduceSparseframes"));
     const Tam::Frames* frames = m_sequence->frames();
     const bool sparse = (flags & Tam::Sequence::Sparse3DChannel) &&
                         (!(flags & Tam::Sequence::Started3D) || (frames && frames->size() % every == 0));
@@ -150,7 +150,7 @@ void MainVideoLoop::startGrabAhead()
     // not taken when the run ends leaves nothing behind.
     Options& o = options();
     if (!runningFile() || !synchronousGrab(true, o) || !m_capture || !m_capture->isOpened() ||
-        !m_capture->output().isEmpty() || LoopOptions::get<int>(o, L"ReduceSparseframes", 1) > 1)
+        !m_capture->output().isEmpty() || LoopOptions::get<int>(o, L"ReduceSparseframes") > 1)
         return;
     const std::uint32_t flags = m_sequence->flags();
     const bool sparseChannel = (flags & Tam::Sequence::Sparse3DChannel) != 0;
@@ -194,8 +194,8 @@ MainVideoLoop::FramePtr MainVideoLoop::selectLiveFinder(const FramePtr& referenc
 {
     if (!runningSensor() || m_sequence->finderFrame()) return FramePtr(m_sequence->finderFrame());
     Options& o = options();
-    const int maxBackTrack = LoopOptions::get<int>(o, L"maxBackTrack", 10);
-    const double maxBackTime = LoopOptions::get<double>(o, L"maxBackTime", 3.0);
+    const int maxBackTrack = LoopOptions::get<int>(o, L"maxBackTrack");
+    const double maxBackTime = LoopOptions::get<double>(o, L"maxBackTime");
     FramePtr candidate = reference, best;
     int bestCount = 0;
     for (int i = 0; i < maxBackTrack && !searchEndsAt(candidate.get(), *reference, maxBackTime); ++i) {
@@ -219,9 +219,9 @@ MainVideoLoop::FramePtr MainVideoLoop::selectLiveFinder(const FramePtr& referenc
 MainVideoLoop::FramePtr MainVideoLoop::selectFileFinder(const FramePtr& reference, const FramePtr& current)
 {
     Options& o = options();
-    const int maxBackTrack = 3 * LoopOptions::get<int>(o, L"maxBackTrack", 10);
-    const double maxBackTime = LoopOptions::get<double>(o, L"maxBackTime", 3.0) + 0.1;
-    const double lostRate = LoopOptions::get<double>(o, L"trackingFinderLostRate", 0.1);
+    const int maxBackTrack = 3 * LoopOptions::get<int>(o, L"maxBackTrack");
+    const double maxBackTime = LoopOptions::get<double>(o, L"maxBackTime") + 0.1;
+    const double lostRate = LoopOptions::get<double>(o, L"trackingFinderLostRate");
     FramePtr candidate = reference, best = reference;
     std::size_t bestCount = 0;
     const Tam::Features* features = m_sequence->features();
@@ -331,22 +331,22 @@ int MainVideoLoop::adjustTrackStatus(const FramePtr& reference, const FramePtr& 
     Options& o = options();
     const Tam::Frames* frames = m_sequence->frames();
     const unsigned count = frames ? frames->size() : 0;
-    const unsigned initLimit = LoopOptions::get<unsigned>(o, L"StopOnBrokenInitLimit", 30);
+    const unsigned initLimit = LoopOptions::get<unsigned>(o, L"StopOnBrokenInitLimit");
     const std::uint32_t index = current->index();
-    if (runningFile() && LoopOptions::get<bool>(o, L"StopOnBroken", false)) {
+    if (runningFile() && LoopOptions::get<bool>(o, L"StopOnBroken")) {
         if (count < initLimit) {
             resetSequenceFromSearch(reference, current);
             return 0;
         }
-        if (static_cast<int>(index) - static_cast<int>(m_lostIndex) > LoopOptions::get<int>(o, L"StopOnBrokenLimit", 150)) {
+        if (static_cast<int>(index) - static_cast<int>(m_lostIndex) > LoopOptions::get<int>(o, L"StopOnBrokenLimit")) {
             KYR_LOG(1000, L"Tracking stopped from %d to %d", static_cast<int>(m_lostIndex), static_cast<int>(index));
             clear(LoopState::Process);
             return errorCode(PluginError::TrackLoss);
         }
         return 1;
     }
-    const unsigned restartLimit = LoopOptions::get<unsigned>(o, L"RestartOnBrokenLimit", 100);
-    if (runningFile() && LoopOptions::get<bool>(o, L"RestartOnBroken", true)) {
+    const unsigned restartLimit = LoopOptions::get<unsigned>(o, L"RestartOnBrokenLimit");
+    if (runningFile() && LoopOptions::get<bool>(o, L"RestartOnBroken")) {
         if (count < initLimit) {
             resetSequenceFromSearch(reference, current);
             return 0;
@@ -357,8 +357,8 @@ int MainVideoLoop::adjustTrackStatus(const FramePtr& reference, const FramePtr& 
         m_sequence->stopIndex(m_lostIndex);
         return errorCode(PluginError::NewSequence);
     }
-    if (runningSensor() && LoopOptions::get<bool>(o, L"RestartOnBroken", true)) {
-        const unsigned liveInitLimit = LoopOptions::get<unsigned>(o, L"StopOnBrokenInitLimitLive", 30);
+    if (runningSensor() && LoopOptions::get<bool>(o, L"RestartOnBroken")) {
+        const unsigned liveInitLimit = LoopOptions::get<unsigned>(o, L"StopOnBrokenInitLimitLive");
         if (m_sequence->loopInitMode() == 1 && count < liveInitLimit / 4) {
             resetSequenceFromSearch(reference, current);
             return 0;

@@ -18,7 +18,7 @@ bool MainVideoLoop::searchMarker(int loopInitMode, const FramePtr& frame)
     if (!frame) return false;
     // The host model offers no reference object to start from here.
     const SmartPtr<Tam::Object> reference;
-    const int step = LoopOptions::get<int>(options(), L"loopMarkerDetectStep", INT_MAX);
+    const int step = LoopOptions::get<int>(options(), L"loopMarkerDetectStep");
     const bool threeD = (m_sequence->flags() & Tam::Sequence::Started3D) != 0;
     const Tam::Frames* frames = m_sequence->frames();
     const unsigned count = frames ? frames->size() : 0;

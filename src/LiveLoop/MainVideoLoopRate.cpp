@@ -61,7 +61,7 @@ void MainVideoLoop::adjustFrameRate(double fps)
         fps < DBL_EPSILON)
         return;
     Options& o = options();
-    const double minFps = LoopOptions::get<double>(o, L"loopMinFps", 8.0);
+    const double minFps = LoopOptions::get<double>(o, L"loopMinFps");
     if (fps >= minFps) return;
     const std::uint32_t index = newest->index();
     if (index < 20 || index % 10 != 0) return;
@@ -70,10 +70,10 @@ void MainVideoLoop::adjustFrameRate(double fps)
     KYR_LOG(1000,
             L"Frame %d frame rate %.2f smoothing %d local bundler %d key frames %d frames %d stray points %s "
             L"colorization %d",
-            static_cast<int>(index), fps, LoopOptions::get<int>(o, L"MaxSmoothHistory", 15),
-            LoopOptions::get<int>(o, L"LocalBundlerReduce", 1), LoopOptions::get<int>(o, L"ReduceKeyframes", 2),
-            LoopOptions::get<int>(o, L"ReduceSparseframes", 1), m_liveStrayFilter ? L"yes" : L"no",
-            LoopOptions::get<int>(o, L"ColorizationMode", 0));
+            static_cast<int>(index), fps, LoopOptions::get<int>(o, L"MaxSmoothHistory"),
+            LoopOptions::get<int>(o, L"LocalBundlerReduce"), LoopOptions::get<int>(o, L"ReduceKeyframes"),
+            LoopOptions::get<int>(o, L"ReduceSparseframes"), m_liveStrayFilter ? L"yes" : L"no",
+            LoopOptions::get<int>(o, L"ColorizationMode"));
 }
 
 void MainVideoLoop::releaseImages()
@@ -85,13 +85,13 @@ void MainVideoLoop::releaseImages()
     }
     if (inFindMode() || !(m_sequence->flags() & Tam::Sequence::Started3D)) return;
     Options& o = options();
-    const int keep = std::max(18, LoopOptions::get<int>(o, L"maxBackTrack", 10) * (runningFile() ? 3 : 1));
+    const int keep = std::max(18, LoopOptions::get<int>(o, L"maxBackTrack") * (runningFile() ? 3 : 1));
     Tam::Frames* frames = m_sequence->frames();
     const int count = frames ? static_cast<int>(frames->size()) : 0;
     for (int i = 0; i + keep < count; ++i)
         if (Tam::Frame* old = frames->get(static_cast<unsigned>(i))) old->releaseAllImages(false, false);
 
-    const int maxAge = LoopOptions::get<int>(o, L"loopMaxTargetAge", INT_MAX);
+    const int maxAge = LoopOptions::get<int>(o, L"loopMaxTargetAge");
     if (maxAge >= INT_MAX || !newest) return;
     for (const auto& feature : m_sequence->featuresOf(FramePtr(newest))) {
         const Tam::Target* target = m_sequence->target(feature->target());
@@ -104,11 +104,11 @@ void MainVideoLoop::adjustFollowDistance(double& distance, double speed)
 {
     if (!(speed > DBL_EPSILON)) return;
     Options& o = options();
-    const double minDist = LoopOptions::get<double>(o, L"FollowCameraIncreaseMinDist", -0.3);
-    const double maxDist = LoopOptions::get<double>(o, L"FollowCameraIncreaseMaxDist", 2.0);
-    const double increaseSpeed = LoopOptions::get<double>(o, L"FollowCameraIncreaseSpeed", 0.08);
-    const double decreaseSpeed = LoopOptions::get<double>(o, L"FollowCameraDecreaseSpeed", 0.015);
-    const double increment = LoopOptions::get<double>(o, L"FollowCameraIncrement", 0.1);
+    const double minDist = LoopOptions::get<double>(o, L"FollowCameraIncreaseMinDist");
+    const double maxDist = LoopOptions::get<double>(o, L"FollowCameraIncreaseMaxDist");
+    const double increaseSpeed = LoopOptions::get<double>(o, L"FollowCameraIncreaseSpeed");
+    const double decreaseSpeed = LoopOptions::get<double>(o, L"FollowCameraDecreaseSpeed");
+    const double increment = LoopOptions::get<double>(o, L"FollowCameraIncrement");
     if (speed > increaseSpeed)
         distance += increment;
     else if (speed < decreaseSpeed)

@@ -85,7 +85,7 @@ int MainVideoLoop::setup()
     m_sequence->reset();
     m_frameDensityMat.release();
     Options& o = options();
-    if (LoopOptions::get<bool>(o, L"QuarnDisplay", true) && LoopOptions::get<bool>(o, L"QuarnDisplayUpdate", true)) {
+    if (LoopOptions::get<bool>(o, L"QuarnDisplay") && LoopOptions::get<bool>(o, L"QuarnDisplayUpdate")) {
         if (runningSensor()) KyrCmdTools::showWorkspace(false);
         setup3DView();
         setup2DView();
@@ -97,7 +97,7 @@ int MainVideoLoop::setup()
     if (const SmartPtr<Tam::Line> path = Tam::Videogrammetry::getFolder<Tam::Line>(
             SmartPtr<Tam::Object>(m_sequence.get()), String(L"ScanPath"), true))
         Tam::Videogrammetry::setLayer(SmartPtr<Tam::Object>(path.get()), String(L"ScanPath"));
-    if (LoopOptions::get<bool>(o, L"RenderModelsIntoVideo", false)) setupOverlayRenderer();
+    if (LoopOptions::get<bool>(o, L"RenderModelsIntoVideo")) setupOverlayRenderer();
     return 0;
 }
 
@@ -168,20 +168,20 @@ int MainVideoLoop::setupCapture()
         const bool sparse = device && device->hasChannel(VgCaptureDevice::Sparse3D);
         flags = sparse ? flags | Tam::Sequence::Sparse3DChannel : flags & ~std::uint32_t(Tam::Sequence::Sparse3DChannel);
     }
-    const bool showTargets = depth ? LoopOptions::get<bool>(o, L"ShowTargets", false) : true;
+    const bool showTargets = depth ? LoopOptions::get<bool>(o, L"ShowTargets") : true;
     flags = showTargets ? flags | Tam::Sequence::TargetsDisplayed : flags & ~std::uint32_t(Tam::Sequence::TargetsDisplayed);
     m_sequence->flags(flags);
     if (record) recording->setFilePath(m_capture->output());
     if (device) recording->extension(device->getExtension());
 
-    const double scale = LoopOptions::get<double>(o, L"loopDrawScale", 1.0);
+    const double scale = LoopOptions::get<double>(o, L"loopDrawScale");
     if (runningSensor() && device) {
         const long pixels = static_cast<long>(device->imgWidth(VgCaptureDevice::Color)) * device->imgHeight(VgCaptureDevice::Color);
         m_drawScale = (pixels > 307200 ? 0.25 : pixels > 76800 ? 0.5 : 1.0) * scale;
     } else {
         m_drawScale = scale;
     }
-    m_depthShape = LoopOptions::get<int>(o, L"loopDepthShape", 1);
+    m_depthShape = LoopOptions::get<int>(o, L"loopDepthShape");
     return 0;
 }
 
@@ -223,14 +223,14 @@ void MainVideoLoop::setupProcessing()
 {
     Options& o = options();
     const bool sensor = runningSensor();
-    const int bundlerMode = LoopOptions::get<int>(o, L"AsyncLocalBundlerMode", 0);
+    const int bundlerMode = LoopOptions::get<int>(o, L"AsyncLocalBundlerMode");
     LoopOptions::set<bool>(o, L"AsyncLocalBundler", bundlerMode == 1 ? false : bundlerMode == 2 ? true : sensor);
-    LoopOptions::set<int>(o, L"ColorizationMode", sensor ? LoopOptions::get<int>(o, L"ColorizationModeLive", 0)
-                                                        : LoopOptions::get<int>(o, L"ColorizationModeFile", 2));
+    LoopOptions::set<int>(o, L"ColorizationMode", sensor ? LoopOptions::get<int>(o, L"ColorizationModeLive")
+                                                        : LoopOptions::get<int>(o, L"ColorizationModeFile"));
     o.trackingWindowLayout(1);
-    LoopOptions::set<int>(o, L"MatcherSearchLevel", LoopOptions::get<int>(o, L"FeatureSearchLevel", 2));
-    const int strayMode = LoopOptions::get<int>(o, L"LoopStraypointFilter", 0);
-    m_strayWindow = LoopOptions::get<int>(o, L"LoopStraypointFilterLength", 20);
+    LoopOptions::set<int>(o, L"MatcherSearchLevel", LoopOptions::get<int>(o, L"FeatureSearchLevel"));
+    const int strayMode = LoopOptions::get<int>(o, L"LoopStraypointFilter");
+    m_strayWindow = LoopOptions::get<int>(o, L"LoopStraypointFilterLength");
     m_liveStrayFilter = sensor ? strayMode > 0 : strayMode > 1;
     m_liveMarkerDetection = m_sequence->loopMarkerDetection();
     if (m_liveMarkerDetection) Tam::DetectMarkers::init(m_sequence);
@@ -243,7 +243,7 @@ void MainVideoLoop::setupProcessing()
     if (lines) Kyr::Edges::FlowBasedLinesegTracker::instance().resetForRun();
 
     const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int minProcessors = LoopOptions::get<int>(o, L"MinProcessors", 4);
+    const int minProcessors = LoopOptions::get<int>(o, L"MinProcessors");
     const auto reduced = [this](WorkloadConfigMode mode) {
         setupWorkload(mode);
         m_sequence->flags(m_sequence->flags() | Tam::Sequence::ReducedWorkload);
@@ -259,10 +259,10 @@ void MainVideoLoop::setupProcessing()
 void MainVideoLoop::setupWorkload(WorkloadConfigMode mode)
 {
     Options& o = options();
-    const bool changeColorization = LoopOptions::get<bool>(o, L"changeColorizationMode", false);
-    const int full = LoopOptions::get<int>(o, L"trackingNumFeaturesFull", 200);
-    const int moderate = LoopOptions::get<int>(o, L"trackingNumFeaturesModerate", 160);
-    const int low = LoopOptions::get<int>(o, L"trackingNumFeaturesLow", 100);
+    const bool changeColorization = LoopOptions::get<bool>(o, L"changeColorizationMode");
+    const int full = LoopOptions::get<int>(o, L"trackingNumFeaturesFull");
+    const int moderate = LoopOptions::get<int>(o, L"trackingNumFeaturesModerate");
+    const int low = LoopOptions::get<int>(o, L"trackingNumFeaturesLow");
     if (mode == ReduceOneStep) {
         reduceWorkloadOneStep();
         return;
@@ -275,7 +275,7 @@ void MainVideoLoop::setupWorkload(WorkloadConfigMode mode)
         double dotScale;
         int features;
     };
-    const int defaultHistory = LoopOptions::get<int>(o, L"DefaultMaxSmoothHistory", 15);
+    const int defaultHistory = LoopOptions::get<int>(o, L"DefaultMaxSmoothHistory");
     const Column columns[] = {
         {defaultHistory, 2, 1, true, 1.0, full},
         {defaultHistory, 2, 2, false, 0.8, full},
@@ -303,26 +303,26 @@ void MainVideoLoop::reduceWorkloadOneStep()
         m_liveStrayFilter = false;
         return;
     }
-    const auto raise = [&o](const wchar_t* key, int byDefault, int below) {
-        const int v = LoopOptions::get<int>(o, key, byDefault);
+    const auto raise = [&o](const OptionKey<int>& key, int below) {
+        const int v = LoopOptions::get<int>(o, key);
         if (v >= below) return false;
         LoopOptions::set<int>(o, key, v + 1);
         return true;
     };
     const int history =
-        LoopOptions::get<int>(o, L"MaxSmoothHistory", LoopOptions::get<int>(o, L"DefaultMaxSmoothHistory", 15));
+        initialiseOption<int>(o, L"MaxSmoothHistory", LoopOptions::get<int>(o, L"DefaultMaxSmoothHistory"));
     if (history > 1) {
         LoopOptions::set<int>(o, L"MaxSmoothHistory", 1);
         return;
     }
-    if (raise(L"ReduceKeyframes", 2, 4) || raise(L"ReduceSparseframes", 1, 4)) return;
-    const int low = LoopOptions::get<int>(o, L"trackingNumFeaturesLow", 100);
+    if (raise(L"ReduceKeyframes", 4) || raise(L"ReduceSparseframes", 4)) return;
+    const int low = LoopOptions::get<int>(o, L"trackingNumFeaturesLow");
     if (o.trackingMaxFeatures() > low + 19) {
         o.trackingMaxFeatures(o.trackingMaxFeatures() - 20);
         return;
     }
-    if (raise(L"LocalBundlerReduce", 1, 4)) return;
-    if (LoopOptions::get<bool>(o, L"changeColorizationMode", false) && raise(L"ColorizationMode", 0, 2))
+    if (raise(L"LocalBundlerReduce", 4)) return;
+    if (LoopOptions::get<bool>(o, L"changeColorizationMode") && raise(L"ColorizationMode", 2))
         m_frameDensityMat.release();
 }
 
@@ -336,7 +336,7 @@ int MainVideoLoop::teardown(VgVideoCapture* captureArgument, int& result)
             m_ownCapture.reset();
             m_capture = nullptr;
         } else if (result == errorCode(PluginError::NoDeviceData) || result == errorCode(PluginError::CorruptData)) {
-            if (LoopOptions::get<bool>(options(), L"ResetSensorOnBroken", false)) result = errorCode(PluginError::SensorReset);
+            if (LoopOptions::get<bool>(options(), L"ResetSensorOnBroken")) result = errorCode(PluginError::SensorReset);
         } else {
             m_capture->reset();
         }
@@ -368,7 +368,7 @@ void MainVideoLoop::teardown2D()
                 const cv::Mat image = colour->colorImg();
                 cv::Mat enhanced;
                 const cv::Scalar mean = cv::mean(image);
-                KyrCore::enhance(image, enhanced, LoopOptions::get<int>(o, L"VideoEnhancement", 5000),
+                KyrCore::enhance(image, enhanced, LoopOptions::get<int>(o, L"VideoEnhancement"),
                                  KyrCore::brighten((mean[0] + mean[1] + mean[2]) / 3.0));
                 const SmartPtr<Tam::BitmapPS> bitmap = matToBitmap(enhanced);
                 Tam::AllocMain lock(modelContext());

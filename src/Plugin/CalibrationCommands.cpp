@@ -30,9 +30,10 @@ namespace {
 
 constexpr unsigned kYesNoQuestion = 36;
 
-void setOption(const wchar_t* name, auto value)
+template <class T>
+void setOption(const OptionKey<std::type_identity_t<T>>& key, const T& value)
 {
-    if (const SmartPtr<Options> options = PluginServices::opts()) setOptionValue(*options, String(name), value);
+    if (const SmartPtr<Options> options = PluginServices::opts()) setOptionValue<T>(*options, key, value);
 }
 
 String functorAddress(const void* functor)
@@ -59,7 +60,7 @@ bool idle()
 void instructionPrompt(bool skipByDefault)
 {
     const SmartPtr<Options> options = PluginServices::opts();
-    if (!options || getOptionValue<bool>(*options, String(L"DonotShowCalibManualDialog"), skipByDefault)) return;
+    if (!options || initialiseOption<bool>(*options, L"DonotShowCalibManualDialog", skipByDefault)) return;
     const String question = String::loadFromResource(CalibrationText::ManualQuestion, &PluginServices::resourceModule());
     if (Tam::SyncMessageBoxUserDecide(question, kYesNoQuestion, 0) != Tam::MessageBoxAnswer::Yes) return;
     const auto* manual = dynamic_cast<const KyrOpenHelpCommand*>(Tam::UIDispatcher::getCommand(L"KyrCmd:HelpManual"));

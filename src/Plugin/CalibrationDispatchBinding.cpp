@@ -20,7 +20,7 @@ int factoryCameraCalibration(VgOrvandine& device, const VgOrvandine::VideoPtr& v
                              VgCaptureDevice::AttrContainerPtr output)
 {
     const VgCaptureDevice::AttrContainerPtr parameters = device.parameters();
-    const String kind = getOptionValue<String>(*parameters, String(L"FactoryCalType"), String(L""));
+    const String kind = getOptionByName<String>(*parameters, String(L"FactoryCalType"), String(L""));
     if (kind == String(L"CalType_1"))
         return FactoryCalib::calibrateCameras2(device, video, parameters, std::move(output));
     if (kind == String(L"CalType_0"))

@@ -239,7 +239,7 @@ void KyrPlugin::applyStartArguments(Options& options, int argc, wchar_t** argv)
         // A value its option cannot take is refused (and logged) before it changes anything.
         auto apply = [&](const auto& typed) {
             if (options.acceptsValue(name, typed, source))
-                setOptionValue<std::decay_t<decltype(typed)>>(options, name, typed);
+                setOptionByName<std::decay_t<decltype(typed)>>(options, name, typed);
         };
         if (!equals) {
             apply(true);
@@ -254,8 +254,8 @@ bool KyrPlugin::postInit()
     const SmartPtr<Tam::AppInterface> app = Tam::Models::instance().appInterface();
     if (!app) return false;
     // A manufacturing station always has "processFQC" (created true when missing).
-    if (m_options && getOptionValue<bool>(*m_options, L"ShowManufacturingOptions", false))
-        getOptionValue<bool>(*m_options, L"processFQC", true);
+    if (m_options && getOptionValue<bool>(*m_options, L"ShowManufacturingOptions"))
+        initialiseOption<bool>(*m_options, L"processFQC", true);
 
     app->registerToolbar(String(L"KyrHiddenToolbar"), kHiddenToolbarResource, &resourceModule());
 

@@ -23,7 +23,7 @@ bool KyrPluginSink::informExit()
     if (!options) return true;
     options->executeAction(Vek_1_1::String(Options::kSaveOptions));
     bool saved = options->lastCommandResult() == 0;
-    if (getOptionValue<bool>(*options, L"SaveOptions", false)) {
+    if (getOptionValue<bool>(*options, L"SaveOptions")) {
         options->executeAction(Vek_1_1::String(Options::kSaveToFile));
         saved = options->lastCommandResult() == 0 && saved;
     }

@@ -43,8 +43,8 @@ void FrameBasedScanCreator::holdFrame(const SmartPtr<Frame>& frame)
 bool FrameBasedScanCreator::addMoreFrames(int mode)
 {
     if (!m_sequence || m_frames.size() != 1 || !m_frames.front()) return false;
-    const double maxDistance = processingOption(L"StereoMaxFrameDist", 0.4);
-    const double minDistance = processingOption(L"StereoMinFrameDist", 0.04);
+    const double maxDistance = processingOption<double>(L"StereoMaxFrameDist");
+    const double minDistance = processingOption<double>(L"StereoMinFrameDist");
     const SmartPtr<Frame> given = m_frames.front();
     std::vector<SmartPtr<Frame>> list{given};
     SmartPtr<Frame> current(m_sequence->predecessor(given.get()));

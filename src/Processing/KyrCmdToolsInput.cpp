@@ -67,7 +67,7 @@ std::vector<String> getInputFiles(unsigned kinds)
 {
     std::vector<String> files;
     const Vek_1_1::SmartPtr<Options> options = PluginServices::opts();
-    const String listed = options ? getOptionValue<String>(*options, String(L"inputReplayFromFile"), String(L""))
+    const String listed = options ? getOptionValue<String>(*options, L"inputReplayFromFile")
                                   : String(L"");
     if (!listed.isEmpty()) {
         // The option may come from a start argument: only existing regular files are taken.

@@ -35,7 +35,7 @@ Tam::ModelContext* modelContext() { return Tam::Models::instance().context(-1); 
 bool displayInHost()
 {
     const SmartPtr<Options> options = PluginServices::opts();
-    return !options || getOptionValue<bool>(*options, String(L"QuarnDisplay"), true);
+    return !options || getOptionValue<bool>(*options, L"QuarnDisplay");
 }
 
 // The file's creation time in seconds since 1970 (its modification time where
@@ -104,7 +104,7 @@ String scanName(const String& recordingPath)
     if (!hasProjectDirectory()) return live ? String(L"Scan") : Tam::Sequence::undecorateName(baseNameOf(recordingPath));
     const SmartPtr<Options> options = PluginServices::opts();
     String base = live                                                                        ? String(L"Scan")
-                  : options && getOptionValue<bool>(*options, String(L"processFQC"), false) ? fqcBaseName(recordingPath)
+                  : options && getOptionValue<bool>(*options, L"processFQC") ? fqcBaseName(recordingPath)
                                                                                           : Tam::Sequence::undecorateName(baseNameOf(recordingPath));
     makeValidName(base);
     // One walk over the model for all numbers (as many lookups of sequenceNameExists would give).

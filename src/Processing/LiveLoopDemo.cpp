@@ -161,7 +161,7 @@ bool liveRun(MainVideoLoop& loop, Tam::FunctorThread& worker, VgVideoCapture& ca
     const SmartPtr<Tam::Sequence> sequence = KyrCmdTools::autoSequence(String(L""), 0);
     if (!sequence) return false;
     const SmartPtr<Options> options = PluginServices::opts();
-    const auto mode = static_cast<std::uint32_t>(options ? getOptionValue<int>(*options, String(L"RecordingMode"), 6) : 6);
+    const auto mode = static_cast<std::uint32_t>(options ? getOptionValue<int>(*options, L"RecordingMode") : 6);
     setProgressStatus(0);
     const SmartPtr<Tam::FunctorThreadSync> run(new Tam::FunctorThreadSync(Tam::makeFunctor([&] {
         loop.run(sequence, mode | LoopState::SensorRun, &capture, VgVideoCapture::kOrvandine);

@@ -86,7 +86,7 @@ void MultiSparseScanCreator::createScanImpl()
         }
     }
     Points kept, keptNormals;
-    if (processingOption(L"InterpolationMode", 0) == 0) {
+    if (processingOption<int>(L"InterpolationMode") == 0) {
         for (std::size_t j = 0; j < points.size(); ++j) {
             if (misses[j] != 0) continue;
             kept.push_back(points[j]);
@@ -101,7 +101,7 @@ void MultiSparseScanCreator::densePoints(const SmartPtr<Frame>& frame, Points& p
     if (!m_sequence || !frame || !(frame->flags() & PoseValid) || !hasSparse(frame.get())) return;
     points.clear();
     if (normals) normals->clear();
-    const int step = processingOption(L"OrvandineDenseStep", 3);
+    const int step = processingOption<int>(L"OrvandineDenseStep");
     if (step < 1) {
         KYR_LOG(1, L"\"OrvandineDenseStep\" %d is no pixel step: no interpolated scan.", step);
         return;
@@ -144,8 +144,8 @@ void MultiSparseScanCreator::interpolateFromFrame(const Points& points, const Po
     if (q.empty()) return;
     std::vector<cv::Point2f> pixels;
     sensor->sensor()->projectPoints(q, pixels, true, false);
-    const double m = processingOption(L"MaxInterpolationDistance", 0.01);
-    const double maxAngle = processingOption(L"MaxInterpolationAngle", 15.0) * 3.141592 / 180.0;
+    const double m = processingOption<double>(L"MaxInterpolationDistance");
+    const double maxAngle = processingOption<double>(L"MaxInterpolationAngle") * 3.141592 / 180.0;
     const bool testNormals = normals.size() == n;
     const KyrData::DepthData& depth = *frame->depthData();
     cv::Vec3d normal, reference;

@@ -177,7 +177,7 @@ void PlanarScanCreator::createScanImpl()
     cv::Matx33d rotation;
     cv::Vec3d origin;
     const double expansion = make2d(selection.points, position, normal, rotation, origin);
-    const double cellSize = processingOption(L"PlaneDensifyRasterSize", kDefaultRasterSize);
+    const double cellSize = processingOption<double>(L"PlaneDensifyRasterSize");
     if (!(cellSize > 0.0) || !std::isfinite(cellSize)) {
         KYR_LOG(1, L"Densify points: PlaneDensifyRasterSize %f is no cell size (it must be above 0); no scan", cellSize);
         return;

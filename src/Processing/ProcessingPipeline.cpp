@@ -87,9 +87,9 @@ std::uint32_t requestedProcessingSteps(const SequencePtr& sequence)
 {
     const SmartPtr<Options> options = PluginServices::opts();
     if (!sequence || !options) return 0;
-    const bool developer = getOptionValue<bool>(*options, String(L"ShowDeveloperOptions"), false);
-    const bool qualityCheck = getOptionValue<bool>(*options, String(L"processFQC"), false);
-    const bool compact = getOptionValue<bool>(*options, String(L"processCompactProject"), false);
+    const bool developer = getOptionValue<bool>(*options, L"ShowDeveloperOptions");
+    const bool qualityCheck = getOptionValue<bool>(*options, L"processFQC");
+    const bool compact = getOptionValue<bool>(*options, L"processCompactProject");
     const bool cloud = !qualityCheck && (options->processCloud() || !developer);
     const bool markers = !qualityCheck && options->processMarker();
     std::uint32_t requested = 0;
@@ -139,7 +139,7 @@ int queueSequenceProcessing(SmartPtr<Tam::FunctorThread> thread, SequencePtr seq
 {
     if (!thread || !sequence) return 0;
     if (const SmartPtr<Options> options = PluginServices::opts())
-        setOptionValue<bool>(*options, String(L"QuarnDisplay"), displayInHost);
+        setOptionValue<bool>(*options, L"QuarnDisplay", displayInHost);
     if (!hasRecording(sequence)) return 0;
     const std::uint32_t requested = requestedProcessingSteps(sequence);
     const std::uint32_t before = sequence->processState();

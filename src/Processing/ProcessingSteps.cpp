@@ -115,9 +115,9 @@ void Display3DSequence::call()
     if (!m_sequence) m_sequence = findLatestSequence();
     const TimeEstimator timing(String(L"Display3D"), m_sequence);
     if (!m_sequence || getProgressStatus() != 0) return;
-    if (!processingOption(L"QuarnDisplay", true) || !processingOption(L"QuarnDisplayUpdate", true)) return;
+    if (!processingOption<bool>(L"QuarnDisplay") || !processingOption<bool>(L"QuarnDisplayUpdate")) return;
     showSequence(m_sequence, 0);
-    const bool showTargets = !(m_sequence->flags() & Sequence::DepthDelivered) || processingOption(L"ShowTargets", false);
+    const bool showTargets = !(m_sequence->flags() & Sequence::DepthDelivered) || processingOption<bool>(L"ShowTargets");
     const std::uint32_t flags = m_sequence->flags();
     m_sequence->flags(showTargets ? flags | Sequence::TargetsDisplayed : flags & ~Sequence::TargetsDisplayed);
     const SmartPtr<Object> target = viewTarget(m_sequence);

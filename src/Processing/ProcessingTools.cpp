@@ -24,7 +24,7 @@ ModelContext* currentContext() { return Models::instance().context(-1); }
 double maxOctreeCellSize(const SmartPtr<Sequence>& sequence)
 {
     if (!sequence) return 0.0;
-    const double size = processingOption(L"OrvandineMaxOctreeCellSizeWS", CompactScanPt::MAX_EXTENT_DOUBLE * 0.00005);
+    const double size = processingOption<double>(L"OrvandineMaxOctreeCellSizeWS");
     return (sequence->flags() & Sequence::Sparse3DChannel) ? size : 2.0 * size;
 }
 

@@ -40,7 +40,7 @@ constexpr unsigned kRestartCountdown = 53193;
 
 Tam::ModelContext* modelContext() { return Tam::Models::instance().context(-1); }
 
-int restartLimit() { return std::max(0, pluginOption<int>(L"MaxRecordingRestarts", 100)); }
+int restartLimit() { return std::max(0, pluginOption<int>(L"MaxRecordingRestarts")); }
 
 // The last key frame's pose times `pose` (key-frame pose on the left); `pose` without a key frame.
 Mat4d<double> afterLastKeyFrame(const Tam::Sequence& sequence, const Mat4d<double>& pose)
@@ -83,7 +83,7 @@ String noScanReason(const Tam::Sequence& sequence, bool trackingStarted)
     if (sequence.flags() & Tam::Sequence::Started3D) return String(L"no scan: tracking gave no key frame");
     if (trackingStarted)
         return String::format(L"no scan: tracking was lost within the first %d frames and did not start again",
-                              static_cast<int>(pluginOption<unsigned>(L"StopOnBrokenInitLimit", 30)));
+                              static_cast<int>(pluginOption<unsigned>(L"StopOnBrokenInitLimit")));
     return String(L"no scan: tracking did not start");
 }
 
@@ -93,7 +93,7 @@ String noScanReason(const Tam::Sequence& sequence, bool trackingStarted)
 // The count-down before a restart after a sensor reset; false when a stop was requested during it.
 bool Recording::countDownToRestart() const
 {
-    const int wait = pluginOption<int>(L"ResetSensorOnBrokenWait", 60);
+    const int wait = pluginOption<int>(L"ResetSensorOnBrokenWait");
     for (int i = 0; i < wait; ++i) {
         if (postProgressMessageRes(L"pie:", kRestartCountdown, i, wait) != 0 || getProgressStatus() != 0) return false;
         if (m_wait)
@@ -136,7 +136,7 @@ void Recording::call()
         setProgressStatus(0);
         postProgressMessage(L"clear", L"");
 
-        const auto mode = static_cast<std::uint32_t>(pluginOption<int>(L"RecordingMode", 6)) | LoopState::SensorRun;
+        const auto mode = static_cast<std::uint32_t>(pluginOption<int>(L"RecordingMode")) | LoopState::SensorRun;
         int result = runSequence(*loop, sequence, mode);
         if (result == errorCode(PluginError::NotWritable)) {
             // The device could not write the recording (a full disk): the report names the file.
@@ -190,7 +190,7 @@ void ReplaySequence::call()
     String path(L"");
     for (int continuations = 0;; ++continuations) {
         showSequence(m_sequence, 0);
-        const auto mode = static_cast<std::uint32_t>(pluginOption<int>(L"ReplayMode", 4)) | LoopState::FileRun;
+        const auto mode = static_cast<std::uint32_t>(pluginOption<int>(L"ReplayMode")) | LoopState::FileRun;
         const int result = loop->run(m_sequence, mode, nullptr, -1);
         loop->finish();
         if (getProgressStatus() != 0) return;
@@ -207,8 +207,8 @@ void ReplaySequence::call()
         // The frames' poses are final now: the scan path follows them, whether a 3-D view showed the replay or not.
         m_sequence->updateScanPath();
         scanned = scanned || hasScans(*m_sequence);
-        if (KyrException::isReportableCode(result) && pluginOption<bool>(L"QuarnDisplay", true) &&
-            !pluginOption<bool>(L"StopOnBroken", false)) {
+        if (KyrException::isReportableCode(result) && pluginOption<bool>(L"QuarnDisplay") &&
+            !pluginOption<bool>(L"StopOnBroken")) {
             VgLogging::reportException(result, path, String(L""));
             reported = true;
         }

@@ -11,7 +11,7 @@ void RegisterSequence::work(const Vek_1_1::SmartPtr<Sequence>& sequence)
 {
     Kyr::CoarseRegistration registration;
     m_passes = 0;
-    for (int pass = 0; pass < processingOption(L"bundleLoopMaxTries", 1); ++pass) {
+    for (int pass = 0; pass < processingOption<int>(L"bundleLoopMaxTries"); ++pass) {
         // The pass's result code is not used: a refused or stopped pass leaves
         // the registration's figures as they were, and the protocol keeps the
         // bit clear after a stop.

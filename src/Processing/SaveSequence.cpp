@@ -99,7 +99,7 @@ void SaveSequence::call()
     m_outcome = {};
     ModelContext* context = Models::instance().context(-1);
     if (!context || getProgressStatus() != ProgressStatus::Continue) return;
-    if (!processingOption(L"AutoSave", true)) return;
+    if (!processingOption<bool>(L"AutoSave")) return;
     const DlgBaseBlock dialogs(true);
     if (!m_sequence) m_sequence = latestSequence();
     if (!m_sequence) return;
@@ -114,7 +114,7 @@ void SaveSequence::call()
     saveRecording();
     m_sequence->history(L"Save scan", L"%ls: Save %d scans", m_sequence->getDisplayName().c_str(),
                         static_cast<int>(m_outcome.saved));
-    if (processingOption(L"AutoScreenshot", true)) renewPreview();
+    if (processingOption<bool>(L"AutoScreenshot")) renewPreview();
 }
 
 void SaveSequence::removeUnkeptFeaturesAndTargets()
@@ -135,7 +135,7 @@ void SaveSequence::saveFrames()
     if (!folder) return;
 
     std::optional<MergeScansCreator> merge;
-    if (m_sequence->processState() == Sequence::Captured && processingOption(L"SaveMergedScan", true)) {
+    if (m_sequence->processState() == Sequence::Captured && processingOption<bool>(L"SaveMergedScan")) {
         loadSequenceScans(m_sequence);
         merge.emplace(m_sequence, folder->fields([](Frame* f) { return (f->flags() & SparseScan) != 0; }));
         merge->start(true);

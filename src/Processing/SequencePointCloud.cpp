@@ -32,7 +32,7 @@ class OctreeLogScope {
 public:
     OctreeLogScope()
     {
-        const bool wanted = processingOption(L"OctreeLogging", false);
+        const bool wanted = processingOption<bool>(L"OctreeLogging");
         const AllocMainAll locks;
         m_before = Models::isLogOn();
         Models::switchLogTo(wanted, true);
@@ -193,12 +193,12 @@ int SequencePointCloud::buildOctreeDatabase(ModelContext* context, const SmartPt
     parameters->init(CreateType::Default, nullptr);
     setBuilderFlag(*parameters, OctreeBuilderParameters::KeepScanReferences, true);
     setBuilderFlag(*parameters, OctreeBuilderParameters::KeepBestPointsOnly,
-                   processingOption(L"OctreeKeepBestPointsOnly", false));
-    setBuilderFlag(*parameters, OctreeBuilderParameters::StrayPointFilter, processingOption(L"OctreeStrayPoint", false));
+                   processingOption<bool>(L"OctreeKeepBestPointsOnly"));
+    setBuilderFlag(*parameters, OctreeBuilderParameters::StrayPointFilter, processingOption<bool>(L"OctreeStrayPoint"));
     setBuilderFlag(*parameters, OctreeBuilderParameters::ColorBalancing,
-                   processingOption(L"OctreeColorBalancing", false));
+                   processingOption<bool>(L"OctreeColorBalancing"));
     setBuilderFlag(*parameters, OctreeBuilderParameters::HomogenizeLeafDensity,
-                   processingOption(L"OctreeHomogenizeLeafDensity", false));
+                   processingOption<bool>(L"OctreeHomogenizeLeafDensity"));
     setBuilderFlag(*parameters, 24, false);
     setBuilderFlag(*parameters, OctreeBuilderParameters::DirectLeafAccess, false);
     setBuilderFlag(*parameters, OctreeBuilderParameters::Pc2Format, pc2Setting());

@@ -15,7 +15,7 @@ using Vek_1_1::String;
 SimpleSparseScanCreator::SimpleSparseScanCreator(SmartPtr<Sequence> sequence, std::vector<SmartPtr<Frame>> frames,
                                                  std::uint32_t kind)
     : FrameBasedScanCreator(std::move(sequence), std::move(frames)), m_kind(kind),
-      m_calcNormals(processingOption(L"CalcSparseNormals", true))
+      m_calcNormals(processingOption<bool>(L"CalcSparseNormals"))
 {
 }
 

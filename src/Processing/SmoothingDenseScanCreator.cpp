@@ -72,7 +72,7 @@ bool SmoothingDenseScanCreator::syncedPrepare()
     if (m_frames.size() != 1 || !m_frames.front() || m_frames.front()->colorData()->empty() ||
         !hasDepthImage(m_frames.front().get()))
         return false;
-    const int history = std::min(processingOption(L"MaxSmoothHistory", kMaxHistory), kMaxHistory);
+    const int history = std::min(processingOption<int>(L"MaxSmoothHistory"), kMaxHistory);
     if (history < 1) return false;
     Frame* current = m_frames.front().get();
     for (int k = 1; k < history && m_sequence; ++k) {

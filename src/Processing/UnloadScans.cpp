@@ -31,7 +31,7 @@ UnloadScans::~UnloadScans() { s_instances.fetch_sub(1); }
 bool UnloadScans::shouldRunNow()
 {
     if (s_instances.load() > 0) return false;
-    const double minimum = processingOption(L"MinFreeMem", 1.5);
+    const double minimum = processingOption<double>(L"MinFreeMem");
     if (minimum < 0.0) return false;
     const SmartPtr<AppInterface> app = Models::instance().appInterface();
     if (!app) return false;
@@ -56,8 +56,8 @@ void UnloadScans::call()
             }
         }
     }
-    const int step = std::max(processingOption(L"MemUnloadStep", 7), 2);
-    const int minimum = std::max(processingOption(L"MemMinScans", 20), 1);
+    const int step = std::max(processingOption<int>(L"MemUnloadStep"), 2);
+    const int minimum = std::max(processingOption<int>(L"MemMinScans"), 1);
     unload(m_sequence, static_cast<unsigned>(step), minimum);
 }
 

@@ -171,7 +171,7 @@ int FinalQualityCheck::readConfiguration(SequencePtr sequence)
     m_scan = nullptr;
     SmartPtr<VgCalibrationFileBase> files(new VgCalibrationFileBase());
     m_passed = true;
-    const String config = pluginOption<String>(
+    const String config = initialisePluginOption<String>(
         L"CalibrationDataConfigFile", KyrFile::getDataFolder(KyrFile::UserData) + String(L"/calibrationConfig.xml"));
     // The sensor name names the device's folders: init refuses one that is no plain ident (45).
     const int init = files->init(sequence->camera()->sensor(), config, true);
@@ -236,7 +236,7 @@ int FinalQualityCheck::writeReportHeader(SequencePtr sequence)
         setRoot<String>(L"Error", String(L"Sensor name too short for a serial number: ") + sensorName);
         return 1;
     }
-    String prefix = pluginOption<String>(L"FQCPrefix", String(L""));
+    String prefix = pluginOption<String>(L"FQCPrefix");
     if (prefix.isEmpty()) {
         DlgQuerySerialPrefix dialog;
         dialog.setTitle(String(L"Enter SN Prefix"));
@@ -281,7 +281,7 @@ void FinalQualityCheck::copyVideo(SequencePtr sequence)
 {
     const SmartPtr<Tam::RecordingFile> recording = recordingOf(sequence);
     if (!recording || !m_calibrationFiles) return;
-    if (!pluginOption<bool>(L"FQCCopyVideo", true)) return;
+    if (!pluginOption<bool>(L"FQCCopyVideo")) return;
     const Tam::FileDataObject::FileInfo info = recording->getFileInfo();
     const std::filesystem::path folder = m_calibrationFiles->getFQCPath().path();
     const auto copyInto = [&folder](const String& file) {
@@ -309,7 +309,7 @@ void FinalQualityCheck::copyToNetwork()
         network.wstring().c_str());
     const String seeLog = String(L"\nSee log at calibration data folder ") + String(root.path().wstring());
     for (;;) {
-        if (!pluginOption<bool>(L"FQCAskForStore", true)) return;
+        if (!pluginOption<bool>(L"FQCAskForStore")) return;
         if (Tam::SyncMessageBoxUserDecide(question, 0x24, 0) != Tam::MessageBoxAnswer::Yes) return;
         if (sync.moveCurrentCalibration(false) == 0) break;
         const String failed = String(L"Files could not be copied to network drive.") + seeLog;

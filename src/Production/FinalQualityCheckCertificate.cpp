@@ -55,7 +55,7 @@ void FinalQualityCheck::createCertificate()
     const String xml(report.wstring());
     const std::filesystem::path folder = report.parent_path();
     addReaderEntries(root, folder, m_tolerances);
-    const String convParams = pluginOption<String>(L"pdfConvParams", String(L""));
+    const String convParams = pluginOption<String>(L"pdfConvParams");
     const String certificateSheet = styleSheet("OrvandineCertificate", "Certificate.xsl");
     XmlConverter converter;
     const auto document = [&](const String& sheet, const std::filesystem::path& base, bool landscape, const String& extra) {

@@ -76,7 +76,7 @@ int FinalQualityCheck::readMarkers(SequencePtr sequence, MarkersPtr& markers, Pa
     if (!markers) {
         // Told whether or not the user is asked: a check without markers measures nothing.
         KYR_LOG(1, L"No marker container could be found in project tree! Aborting..");
-        if (pluginOption<bool>(L"FQCAskForStore", true))
+        if (pluginOption<bool>(L"FQCAskForStore"))
             Tam::SyncMessageBoxUserInform(String(L"No marker container could be found in project tree! Aborting.."), 0, 0);
         set<String>(root, L"Error", String(L"No marker container could be found in project tree!"));
         return 1;

@@ -149,7 +149,7 @@ void FinalQualityCheck::planeAnalysis(SequencePtr sequence, MarkersPtr markers)
         if (planeAnalysis(sequence, markers, entry.polygon, name, entry.brush, entry.border) == 0) continue;
         String text = String(L"Not all needed markers for ") + name + String(L" could be detected. Markers needed:");
         for (const String& marker : entry.polygon) text += marker + String(L" ");
-        if (pluginOption<bool>(L"FQCAskForStore", true)) Tam::SyncMessageBoxUserInform(text, 0, 0);
+        if (pluginOption<bool>(L"FQCAskForStore")) Tam::SyncMessageBoxUserInform(text, 0, 0);
         KYR_LOG(5, "%ls", text.c_str());
         notAnalysed.push_back(name);
     }

@@ -115,8 +115,9 @@ void VgProjector::collectCandidates(std::vector<cv::Point2f>& candidates, std::v
 
 int VgProjector::pickNearestWindowCentre(const std::vector<cv::Point2f>& candidates, int measured)
 {
-    const Vek_1_1::String key(L"ProjectorCalCenterBeamUseWindowCenter");
-    bool on = pluginOption<bool>(key.c_str(), false);
+    constexpr OptionKey<bool> option(L"ProjectorCalCenterBeamUseWindowCenter");
+    const Vek_1_1::String key(option.name());
+    bool on = pluginOption<bool>(option);
     if (!on && options)
         if (auto* a = options->findAttr<Tam::Attr<bool>>(key))
             on = a->value();

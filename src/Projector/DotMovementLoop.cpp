@@ -1,6 +1,6 @@
 // The dot-movement test loop: the test loop's measurement with the
 // zero-order dot of the laser pattern followed in both infrared cameras.
-#include "src/Base/AttrAccess.h"
+#include "src/Base/OptionAccess.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Projector/FrameRateCap.h"
 #include "src/Projector/ProjectorDeviceAccess.h"
@@ -79,7 +79,7 @@ int testLoopDotMovement(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
 {
     postProgressMessageRes(L"message:", kTestLoopText);
     Tamv6m2p4i30t0::AttrContainer& options = device.options();
-    const bool brightOnly = getOptionValue<bool>(options, String(L"BrightOnly"), false);
+    const bool brightOnly = getOptionValue<bool>(options, L"BrightOnly");
     device.setCaptureMode(brightOnly ? VgOrvandineCaptureSettings::BrightOnly : VgOrvandineCaptureSettings::Standard);
     Reconstructor_laserdots_3D* reconstructor = ProjectorDeviceAccess::reconstructor(device);
     if (!reconstructor) {
@@ -95,7 +95,7 @@ int testLoopDotMovement(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
     pass.onPoints([&zeroOrder] { zeroOrder(); });
     int result = 2;
     while (!device.stopRequested()) {
-        const double fps = rate.next(getOptionValue<double>(options, String(L"TestLoopFPS"), 0.0));
+        const double fps = rate.next(getOptionValue<double>(options, L"TestLoopFPS"));
         KYR_SETUP_LOG(kFunction, 1000, L" fps: %f", fps);
         postProgressMessageRes(L"pie:", kTestLoopText);
         pass.setRate(fps);

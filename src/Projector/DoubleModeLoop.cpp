@@ -4,7 +4,7 @@
 #include "DurableFile/DurableFile.h"
 #include "KyrFile/KyrFile.h"
 #include "TamLib/SyncMessageBox.h"
-#include "src/Base/AttrAccess.h"
+#include "src/Base/OptionAccess.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Devices/VgOrvandineDoubleModeDetector.h"
 #include "src/Devices/VgOrvandinePowerAccess.h"
@@ -164,13 +164,13 @@ ScanStart startScan(Tam::AttrContainer& options, VgOrvandineSensors& sensors, bo
                     const std::filesystem::path& folder)
 {
     ScanStart start;
-    setOptionValue<int>(options, String(L"CurrentImage"), 1);
-    setOptionValue<int>(options, String(L"ShowDots"), 0);
+    setOptionValue<int>(options, L"CurrentImage", 1);
+    setOptionValue<int>(options, L"ShowDots", 0);
     std::uint8_t ivr = 0;
     if (sensors.GetDefaultPowerParam(ivr) != VgIo::kOk)
         KYR_SETUP_LOG(kFunction, 1, L" Laser power value ivr cannot be read: starting from 0");
     start.initialPower = ivr;
-    setOptionValue<int>(options, String(L"CurrentLaserPower"), start.initialPower);
+    setOptionValue<int>(options, L"CurrentLaserPower", start.initialPower);
     KYR_SETUP_LOG(kFunction, 1000, L" Laser power value ivr: %d", start.initialPower);
     if (autoPower) {
         const String warning(L" WARNING - You are going to modify the laser power. \n\n"
@@ -194,16 +194,16 @@ ScanStart startScan(Tam::AttrContainer& options, VgOrvandineSensors& sensors, bo
 // on ("AutoPowerIncrease"); the sweep's end stops the device.
 int sweptPower(Tam::AttrContainer& options, VgOrvandine& device, PowerSweep& sweep, const LaserPower& laser)
 {
-    int p = getOptionValue<int>(options, String(L"CurrentLaserPower"), 0);
-    if (!getOptionValue<bool>(options, String(L"AutoPowerIncrease"), true))
+    int p = getOptionValue<int>(options, L"CurrentLaserPower");
+    if (!getOptionValue<bool>(options, L"AutoPowerIncrease"))
         return p;
-    const int delay = getOptionValue<int>(options, String(L"AutoPowerIncreaseDelaySec"), 5);
+    const int delay = getOptionValue<int>(options, L"AutoPowerIncreaseDelaySec");
     const PowerSweep::Result s = sweep.step(p, vgTickCount(), delay);
     switch (s.outcome) {
     case PowerSweep::Outcome::None: break;
     case PowerSweep::Outcome::Step:
         p = s.power;
-        setOptionValue<int>(options, String(L"CurrentLaserPower"), p);
+        setOptionValue<int>(options, L"CurrentLaserPower", p);
         break;
     case PowerSweep::Outcome::Finished:
         p = s.power;
@@ -232,7 +232,7 @@ int applyPower(Tam::AttrContainer& options, const LaserPower& laser, int wanted,
     } else {
         Tam::SyncMessageBoxUserInform(String(L"Invalid value , valid: 0..255"), 0x30, 0);
     }
-    setOptionValue<int>(options, String(L"CurrentLaserPower"), applied);
+    setOptionValue<int>(options, L"CurrentLaserPower", applied);
     return applied;
 }
 
@@ -314,7 +314,7 @@ void finishFrame(TestLoopPass& pass, DriftStatistics& drift)
 // The capture mode and the reconstructor of the loop's frames.
 void prepareReconstruction(VgOrvandine& device, Reconstructor_laserdots_3D& reconstructor)
 {
-    const bool brightOnly = getOptionValue<bool>(device.options(), String(L"BrightOnly"), false);
+    const bool brightOnly = getOptionValue<bool>(device.options(), L"BrightOnly");
     device.setCaptureMode(brightOnly ? VgOrvandineCaptureSettings::BrightOnly : VgOrvandineCaptureSettings::Standard);
     prepareTestLoopReconstructor(reconstructor, ProjectorDeviceAccess::calibration(device), brightOnly);
     KYR_SETUP_LOG(kFunction, 1000, L" Starting test loop");
@@ -363,7 +363,7 @@ PassesEnd runPasses(VgOrvandine& device, FrameTools& t, bool scan, int applied, 
     while (!device.stopRequested()) {
         if (scan)
             applied = applyPower(options, t.laser, sweptPower(options, device, sweep, t.laser), applied);
-        KYR_SETUP_LOG(kFunction, 1000, L" fps: %f", rate.next(getOptionValue<double>(options, String(L"TestLoopFPS"), 0.0)));
+        KYR_SETUP_LOG(kFunction, 1000, L" fps: %f", rate.next(getOptionValue<double>(options, L"TestLoopFPS")));
         const PassEnd pass = t.pass.measure();
         if (pass == PassEnd::Ended) {
             end.result = device.isLiveStream() ? 0 : 7;
@@ -388,7 +388,7 @@ int finishLoop(VgOrvandine& device, const PassesEnd& end, std::ofstream& table, 
                                       String::fromUtf8(folder.string().c_str()),
                                   0, 0);
     const int result = device.stopRequested() ? 2 : end.result;
-    setOptionValue<bool>(device.options(), String(L"ScanForDoubleModes"), false);
+    setOptionValue<bool>(device.options(), L"ScanForDoubleModes", false);
     return result;
 }
 
@@ -397,7 +397,7 @@ int finishLoop(VgOrvandine& device, const PassesEnd& end, std::ofstream& table, 
 int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr& video, const DeviceSetupHooks& hooks)
 {
     Tam::AttrContainer& options = device.options();
-    const bool scan = getOptionValue<bool>(options, String(L"ScanForDoubleModes"), false);
+    const bool scan = getOptionValue<bool>(options, L"ScanForDoubleModes");
     Reconstructor_laserdots_3D* reconstructor = ProjectorDeviceAccess::reconstructor(device);
     if (!reconstructor || device.cameraRecords().size() < 3) {
         KYR_SETUP_LOG(kFunction, 1, L" no live scanner: the double-mode test needs its sensors");
@@ -407,17 +407,17 @@ int testLoopDoubleModeDetection(VgOrvandine& device, const VgOrvandine::VideoPtr
     if (!rig)
         return device.isLiveStream() ? 0 : 7;
     const std::filesystem::path folder = logFolder(device);
-    const bool autoPower = getOptionValue<bool>(options, String(L"AutoPowerIncrease"), true);
+    const bool autoPower = getOptionValue<bool>(options, L"AutoPowerIncrease");
     const LaserPower laser(device.cameraRecords()[2].handle);
     ScanStart start;
     if (scan && (start = startScan(options, *rig->sensors, autoPower, folder)).declined)
         return 2;
-    const int applied = getOptionValue<int>(options, String(L"CurrentLaserPower"), 0);
+    const int applied = getOptionValue<int>(options, L"CurrentLaserPower");
     prepareReconstruction(device, *reconstructor);
     FrameRateCap rate(vgTickCount, hooks.sleep);
     DriftStatistics drift;
     std::unique_ptr<AutoIRExposureCtrl> exposure;
-    if (getOptionValue<bool>(options, String(L"UseAutoIRExposure"), false))
+    if (getOptionValue<bool>(options, L"UseAutoIRExposure"))
         exposure = std::make_unique<AutoIRExposureCtrl>(std::vector<double>{5.0});
     PowerSweep sweep(start.initialPower, vgTickCount(), laser.limits);
     TestLoopPass pass(device, video, *reconstructor, nullptr, nullptr, {kFunction, true});

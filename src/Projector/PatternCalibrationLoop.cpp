@@ -46,7 +46,7 @@ String configFileOption()
 {
     const String fallback = KyrStartup::calibrationFolders().configFile;
     const auto opts = PluginServices::opts();
-    return opts ? getOptionValue<String>(*opts, String(L"CalibrationDataConfigFile"), fallback) : fallback;
+    return opts ? initialiseOption<String>(*opts, L"CalibrationDataConfigFile", fallback) : fallback;
 }
 
 class Handlers {

@@ -146,7 +146,7 @@ int PatternRun::resultsFinished()
 
     KYR_LOG(5, L"Save calibrations to cameras folder?");
     const auto opts = PluginServices::opts();
-    const bool save = opts ? getOptionValue<bool>(*opts, String(L"SaveCalibrations"), true) : true;
+    const bool save = opts ? getOptionValue<bool>(*opts, L"SaveCalibrations") : true;
     const String ident = device.getCaptureDeviceIdent();
     if (save) {
         KYR_LOG(5, L"Save calibrations: Yes.");

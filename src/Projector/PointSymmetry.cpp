@@ -44,7 +44,7 @@ double VgProjector::getPointSymmetryRmsByCoordinate(const SensorPtr& sensor, cv:
 {
     const SensorPtr aimed = (sensor ? sensor : projectorSensor)->duplicate();
     rotateProjectorToCenter(point, aimed);
-    const bool debug = pluginOption<bool>(L"showSymmetryProjection", false);
+    const bool debug = pluginOption<bool>(L"showSymmetryProjection");
     // Only the long beams take part; the debug image shows them all.
     std::vector<LaserBeam> copy;
     const std::vector<LaserBeam>& list = getUsedBeams();

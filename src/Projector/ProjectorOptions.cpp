@@ -24,7 +24,7 @@ double windowPosition(Tam::AttrContainer& options, const wchar_t* name, int fall
 {
     if (const Tam::Attribute* a = options.findAttribute(Vek_1_1::String(name)))
         return numberOf(*a).value_or(fallback);
-    return getOptionValue<int>(options, Vek_1_1::String(name), fallback);
+    return getOptionByName<int>(options, Vek_1_1::String(name), fallback);
 }
 
 double storedWindowPosition(const Tam::AttrContainer& options, const wchar_t* name)

@@ -1,6 +1,6 @@
 #include "src/Projector/SetupFits.h"
 
-#include "src/Base/AttrAccess.h"
+#include "src/Base/OptionAccess.h"
 #include "src/Reconstruction/Reconstructor_laserdots_3D.h"
 
 #include <Eigen/Eigenvalues>
@@ -355,8 +355,8 @@ namespace {
 // thread sets its pending cached attribute, so that is checked once.
 class OptionReader {
 public:
-    OptionReader(Tamv6m2p4i30t0::AttrContainer& options, const wchar_t* name, int fallback)
-        : m_options(options), m_name(name), m_default(fallback),
+    OptionReader(Tamv6m2p4i30t0::AttrContainer& options, const OptionKey<int>& key)
+        : m_options(options), m_key(key), m_name(key.name()),
           m_pending(Tamv6m2p4i30t0::Attribute::isCachedAttributePending())
     {
     }
@@ -367,7 +367,7 @@ public:
     {
         if (m_typed)
             return m_pending ? m_typed->value() : m_typed->storedValue();
-        const int value = getOptionValue<int>(m_options, m_name, m_default);
+        const int value = getOptionValue<int>(m_options, m_key);
         if (!m_looked) {
             m_looked = true;
             m_held = Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Attribute>(m_options.findAttribute(m_name));
@@ -378,8 +378,8 @@ public:
 
 private:
     Tamv6m2p4i30t0::AttrContainer& m_options;
+    OptionKey<int> m_key;
     String m_name;
-    int m_default;
     bool m_pending;
     bool m_looked = false;
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Attribute> m_held;
@@ -425,8 +425,8 @@ PlaneParam fitPlaneInBeamWindow(const std::vector<cv::Point3f>& points, const st
     std::vector<int> ids;
     ids.reserve(points.size());
     const bool table = laserBeams.type() == CV_64F && laserBeams.cols >= 3;
-    OptionReader readWidth(options, L"PlaneFitWidth", 300), readHeight(options, L"PlaneFitHeight", 200),
-        readOffX(options, L"PlaneFitOffX", 0), readOffY(options, L"PlaneFitOffY", 0);
+    OptionReader readWidth(options, L"PlaneFitWidth"), readHeight(options, L"PlaneFitHeight"),
+        readOffX(options, L"PlaneFitOffX"), readOffY(options, L"PlaneFitOffY");
     BeamWindow window;
     const auto visit = [&](std::size_t i, int width, int height, int offX, int offY) {
         const int beam = flags[i] & Reconstructor_laserdots_3D::kBeamMask;

@@ -3,7 +3,7 @@
 
 #include "TamLib/SyncMessageBox.h"
 #include "VekCamCal/VgOrvandineBlobDetector.h"
-#include "src/Base/AttrAccess.h"
+#include "src/Base/OptionAccess.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/DataStructures/Video.h"
 #include "src/Projector/LaserPowerControl.h"
@@ -118,12 +118,12 @@ int laserPowerAdjustmentView(VgOrvandine& device, const VgOrvandine::VideoPtr& v
         return 2;
 
     Tam::AttrContainer& options = device.options();
-    const String key(L"CurrentLaserPower");
+    constexpr OptionKey<int> key(L"CurrentLaserPower");
     setOptionValue<int>(options, key, a);
     device.setCaptureMode(VgOrvandineCaptureSettings::Standard);
-    int applied = getOptionValue<int>(options, key, 0);
+    int applied = getOptionValue<int>(options, key);
     while (!device.stopRequested()) {
-        const int v = getOptionValue<int>(options, key, 0);
+        const int v = getOptionValue<int>(options, key);
         if (v != applied) {
             if (v >= 0 && v <= 255) {
                 int written = v;

@@ -1,7 +1,7 @@
 // The device test loop.
 #include "src/Projector/SetupLoops.h"
 
-#include "src/Base/AttrAccess.h"
+#include "src/Base/OptionAccess.h"
 #include "src/Base/ProgressChannel.h"
 #include "src/Projector/ProjectorDeviceAccess.h"
 #include "src/Projector/SetupLogging.h"
@@ -35,20 +35,20 @@ int testLoop(VgOrvandine& device, const VgOrvandine::VideoPtr& video, const Devi
 {
     device.stop(false); // a stop request of an earlier run does not end this one
     Tamv6m2p4i30t0::AttrContainer& options = device.options();
-    const String tool = getOptionValue<String>(options, String(L"DevTestLoop"), String(L"All"));
+    const String tool = getOptionValue<String>(options, L"DevTestLoop");
     if (tool == String(L"LaserPower"))
         return laserPowerAdjustmentView(device, video);
     if (tool == String(L"FocusAdjustment"))
         return focusAdjustmentView(device, video);
     if (tool == String(L"DotMovement"))
         return testLoopDotMovement(device, video, hooks);
-    if (getOptionValue<bool>(options, String(L"ScanForDoubleModes"), false))
+    if (getOptionValue<bool>(options, L"ScanForDoubleModes"))
         return testLoopDoubleModeDetection(device, video, hooks);
 
-    const bool brightOnly = getOptionValue<bool>(options, String(L"BrightOnly"), false);
+    const bool brightOnly = getOptionValue<bool>(options, L"BrightOnly");
     device.setCaptureMode(brightOnly ? VgOrvandineCaptureSettings::BrightOnly : VgOrvandineCaptureSettings::Standard);
     VgCaptureCalibration& calibration = ProjectorDeviceAccess::calibration(device);
-    const String path = getOptionValue<String>(options, String(L"CalibrationPath"), String(L""));
+    const String path = getOptionValue<String>(options, L"CalibrationPath");
     if (!path.isEmpty())
         calibration.loadFile(path);
     Reconstructor_laserdots_3D* reconstructor = ProjectorDeviceAccess::reconstructor(device);
@@ -57,7 +57,7 @@ int testLoop(VgOrvandine& device, const VgOrvandine::VideoPtr& video, const Devi
         return -1;
     }
     prepareTestLoopReconstructor(*reconstructor, calibration, brightOnly);
-    const String path2 = getOptionValue<String>(options, String(L"CalibrationPath2"), String(L""));
+    const String path2 = getOptionValue<String>(options, L"CalibrationPath2");
     VgCaptureCalibration comparisonCalibration;
     Reconstructor_laserdots_3D comparison;
     const bool compare = !path2.isEmpty();
@@ -66,14 +66,14 @@ int testLoop(VgOrvandine& device, const VgOrvandine::VideoPtr& video, const Devi
         prepareTestLoopReconstructor(comparison, comparisonCalibration, brightOnly);
     }
     KYR_SETUP_LOG(kFunction, 1000, L" Starting test loop");
-    double exposure = getOptionValue<double>(options, String(L"TestDevIrExp"), 5.0);
+    double exposure = getOptionValue<double>(options, L"TestDevIrExp");
     applyExposure(device, exposure, false);
 
     TestLoopPass pass(device, video, *reconstructor, compare ? &comparison : nullptr, &hooks, {});
     int result = 1;
     while (!device.stopRequested()) {
-        if (getOptionValue<double>(options, String(L"TestDevIrExp"), 5.0) != exposure) {
-            exposure = getOptionValue<double>(options, String(L"TestDevIrExp"), 5.0);
+        if (getOptionValue<double>(options, L"TestDevIrExp") != exposure) {
+            exposure = getOptionValue<double>(options, L"TestDevIrExp");
             applyExposure(device, exposure, true);
         }
         postProgressMessageRes(L"pie:", kTestLoopText);

@@ -1,6 +1,6 @@
 #include "src/Projector/TestLoopPass.h"
 
-#include "src/Base/AttrAccess.h"
+#include "src/Base/OptionAccess.h"
 #include "src/Calibration/VgOrvandineErrVis.h"
 #include "src/DataStructures/Video.h"
 #include "src/Projector/ProjectorDeviceAccess.h"
@@ -44,9 +44,9 @@ TestLoopPass::TestLoopPass(VgOrvandine& device, const VgOrvandine::VideoPtr& vid
 {
 }
 
-int TestLoopPass::option(const wchar_t* name, int fallback) const
+int TestLoopPass::option(const OptionKey<int>& key) const
 {
-    return getOptionValue<int>(m_device.options(), String(name), fallback);
+    return getOptionValue<int>(m_device.options(), key);
 }
 
 void TestLoopPass::show(const cv::Mat& image) const
@@ -106,7 +106,7 @@ void TestLoopPass::logDotCounts() const
 
 void TestLoopPass::skipShow(bool afterDots) const
 {
-    const int current = option(L"CurrentImage", 0);
+    const int current = option(L"CurrentImage");
     const cv::Mat& first = afterDots ? m_view0 : m_ir0;
     const cv::Mat& second = afterDots ? m_view1 : m_ir1;
     if (current == 1)
@@ -123,7 +123,7 @@ void TestLoopPass::skipShow(bool afterDots) const
 
 void TestLoopPass::feedExposure()
 {
-    const bool use = getOptionValue<bool>(m_device.options(), String(L"UseAutoIRInDevLoop"), true);
+    const bool use = getOptionValue<bool>(m_device.options(), L"UseAutoIRInDevLoop");
     if (!use || !m_device.isLiveStream() || !m_hooks || !m_hooks->feedAutoExposure)
         return;
     std::vector<VgOrvandine::DotInfo> info0, info1;
@@ -205,7 +205,7 @@ PassEnd TestLoopPass::measure()
     logDotCounts();
 
     // M3: dot overlay.
-    const bool showDots = option(L"ShowDots", 1) == 1;
+    const bool showDots = option(L"ShowDots") == 1;
     if (!m_variant.plain()) {
         if (showDots) {
             const float f = 1.0f / 30.0f;
@@ -281,7 +281,7 @@ void TestLoopPass::finish(const std::vector<Marks>& marks)
     if (const auto colourSensor = ProjectorDeviceAccess::calibration(m_device).calibration(VgCaptureCalibration::kColor))
         colourSensor->projectPoints(m_points, projected, true, false);
     KYR_SETUP_LOG(fn, 1000, L"number of bright points: %d", static_cast<int>(m_reconstructor.getBrightPoints().size()));
-    if (option(L"ShowDots", 1) == 1 && projected.size() == m_points.size() && m_colour.type() == CV_8UC3) {
+    if (option(L"ShowDots") == 1 && projected.size() == m_points.size() && m_colour.type() == CV_8UC3) {
         for (std::size_t i = 0; i < m_points.size(); ++i) {
             if (m_flags[i] & 0x40000)
                 cv::circle(m_colour, rounded(projected[i]), 1, cv::Scalar(0, 0, 255), 2, cv::LINE_8);
@@ -309,8 +309,8 @@ void TestLoopPass::finish(const std::vector<Marks>& marks)
     }
 
     // M9: display.
-    const int current = option(L"CurrentImage", 0);
-    if (m_variant.plain() && getOptionValue<bool>(m_device.options(), String(L"ShowIRExposureStats"), false)) {
+    const int current = option(L"CurrentImage");
+    if (m_variant.plain() && getOptionValue<bool>(m_device.options(), L"ShowIRExposureStats")) {
         VgOrvandine::GrabData data;
         m_device.getGrabData(data);
         std::ostringstream text;

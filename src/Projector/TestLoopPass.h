@@ -9,6 +9,8 @@
 // at every use.
 #pragma once
 
+#include "src/Base/OptionCatalog.h"
+
 #include "src/Devices/DeviceSetupHooks.h"
 #include "src/DataStructures/ColourImage.h"
 #include "src/DataStructures/Video.h"
@@ -84,7 +86,7 @@ public:
 private:
     bool acquire(bool& ended);
     void show(const cv::Mat& image) const;
-    int option(const wchar_t* name, int fallback) const;
+    int option(const OptionKey<int>& key) const;
     void skipShow(bool afterDots) const;
     void logDotCounts() const;
     void feedExposure();

@@ -34,13 +34,13 @@ VgProjector::VgProjector(const ConstSensorPtr& sensor, const OptionsPtr& store)
     if (!options)
         return;
     Tam::AttrContainer& o = *options;
-    minBeamLength = getOptionValue<double>(o, Vek_1_1::String(L"ProjectorCalMinBeamLength"), 0.7);
-    minBrightBeams = getOptionValue<int>(o, Vek_1_1::String(L"ProjectorCalMinBrightBeams"), 900);
+    minBeamLength = getOptionByName<double>(o, Vek_1_1::String(L"ProjectorCalMinBeamLength"), 0.7);
+    minBrightBeams = getOptionByName<int>(o, Vek_1_1::String(L"ProjectorCalMinBrightBeams"), 900);
     // The device stores the window's centre as doubles: take them as they are.
     centerBeamWindowX = static_cast<int>(std::lround(windowPosition(o, L"ProjectorCalCenterBeamWindowPositionX", 0)));
     centerBeamWindowY = static_cast<int>(std::lround(windowPosition(o, L"ProjectorCalCenterBeamWindowPositionY", -160)));
-    centerBeamWindowWidth = getOptionValue<int>(o, Vek_1_1::String(L"ProjectorCalCenterBeamWindowWidth"), 200);
-    centerBeamWindowHeight = getOptionValue<int>(o, Vek_1_1::String(L"ProjectorCalCenterBeamWindowHeight"), 200);
+    centerBeamWindowWidth = getOptionByName<int>(o, Vek_1_1::String(L"ProjectorCalCenterBeamWindowWidth"), 200);
+    centerBeamWindowHeight = getOptionByName<int>(o, Vek_1_1::String(L"ProjectorCalCenterBeamWindowHeight"), 200);
 }
 
 int VgProjector::getUseCount(int beam) const
@@ -51,7 +51,7 @@ int VgProjector::getUseCount(int beam) const
 
 int VgProjector::getMinDotNumberToFinish() const
 {
-    return options ? getOptionValue<int>(*options, Vek_1_1::String(L"MinProjCalibPoints"), 11300) : 11300;
+    return options ? getOptionByName<int>(*options, Vek_1_1::String(L"MinProjCalibPoints"), 11300) : 11300;
 }
 
 int VgProjector::getResult(SensorPtr& sensor) const

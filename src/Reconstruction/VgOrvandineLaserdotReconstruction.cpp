@@ -1,7 +1,7 @@
 #include "src/Reconstruction/VgOrvandineLaserdotReconstruction.h"
 
 #include "KyrDevice/VgCaptureCalibration.h"
-#include "src/Base/AttrAccess.h"
+#include "src/Base/OptionAccess.h"
 
 using Tamv6m2p4i30t0::AttrContainer;
 using Vek_1_1::String;
@@ -32,22 +32,22 @@ VgOrvandineLaserdotReconstruction::VgOrvandineLaserdotReconstruction(AttrContain
 ReconstructorSettings VgOrvandineLaserdotReconstruction::buildSettings(AttrContainer& o)
 {
     ReconstructorSettings s;
-    s.uncertainty = getOptionValue<double>(o, String(L"Uncertainty"), s.uncertainty);
+    s.uncertainty = getOptionValue<double>(o, L"Uncertainty");
     s.projectorUncertaintyFactor =
-        getOptionValue<double>(o, String(L"ProjectorUncertaintyFactor"), s.projectorUncertaintyFactor);
+        getOptionValue<double>(o, L"ProjectorUncertaintyFactor");
     s.projectorAutoCompensation =
-        getOptionValue<int>(o, String(L"ProjectorAutoCompensation"), s.projectorAutoCompensation);
+        getOptionValue<int>(o, L"ProjectorAutoCompensation");
     s.projectorAutoCompensationLimit =
-        getOptionValue<double>(o, String(L"ProjectorAutoCompensationLimit"), s.projectorAutoCompensationLimit);
+        getOptionValue<double>(o, L"ProjectorAutoCompensationLimit");
     s.triangulateWithProjector =
-        getOptionValue<bool>(o, String(L"TriangulateWithProjector"), s.triangulateWithProjector);
+        getOptionValue<bool>(o, L"TriangulateWithProjector");
     return s;
 }
 
 void VgOrvandineLaserdotReconstruction::readUseSettings(AttrContainer& o, ReconstructorSettings& s)
 {
-    auto flag = [&o](const wchar_t* key, bool& value) { value = getOptionValue<bool>(o, String(key), value); };
-    auto real = [&o](const wchar_t* key, double& value) { value = getOptionValue<double>(o, String(key), value); };
+    auto flag = [&o](const OptionKey<bool>& key, bool& value) { value = getOptionValue<bool>(o, key); };
+    auto real = [&o](const OptionKey<double>& key, double& value) { value = getOptionValue<double>(o, key); };
     flag(L"ResolveAmbiguities", s.resolveAmbiguities);
     flag(L"ForceDeepProjectorCompensation", s.forceDeepProjectorCompensation);
     flag(L"SearchBendedProjector", s.searchBendedProjector);
@@ -55,15 +55,15 @@ void VgOrvandineLaserdotReconstruction::readUseSettings(AttrContainer& o, Recons
     flag(L"wlCompOn", s.wlCompOn);
     flag(L"WLClevmar", s.wlcLevmar);
     real(L"WLCnumDiffDelta", s.wlcNumDiffDelta);
-    s.wlcMaxFev = getOptionValue<int>(o, String(L"WLCmaxFev"), s.wlcMaxFev);
+    s.wlcMaxFev = getOptionValue<int>(o, L"WLCmaxFev");
     real(L"WLCxtol", s.wlcXtol);
     real(L"ProjectorRadiusFactor", s.projectorRadiusFactor);
     real(L"MarkUnsafeProjectionErrorProj", s.markUnsafeProjectionErrorProj);
     real(L"MarkUnsafeProjectionErrorCams", s.markUnsafeProjectionErrorCams);
     real(L"ProjectorNeighborDistance", s.projectorNeighborDistance);
     // Unset, each read of the reconstructor keeps its own default.
-    if (const String key(L"WaveLengthCompensationMinPts"); o.findAttribute(key))
-        s.waveLengthCompensationMinPts = getOptionValue<int>(o, key, 300);
+    if (constexpr OptionKey<int> key(L"WaveLengthCompensationMinPts"); o.findAttribute(String(key.name())))
+        s.waveLengthCompensationMinPts = getOptionValue<int>(o, key);
 }
 
 void VgOrvandineLaserdotReconstruction::setCalibration(const VgCaptureCalibration& calibration)

@@ -71,10 +71,10 @@ void sampleFrame(const Frame& frame, const std::vector<cv::Point3d>& points, con
 
 void ColorSmoothing::smoothSequence(SmartPtr<Sequence> sequence) const
 {
-    if (pluginOption(L"GlobalColorAveraging", true)) doGlobalColorAveraging(sequence);
-    if (pluginOption(L"CompensateExposureTime", false) || pluginOption(L"ColorAveragingSlidingWindowSize", 0) > 0)
+    if (pluginOption<bool>(L"GlobalColorAveraging")) doGlobalColorAveraging(sequence);
+    if (pluginOption<bool>(L"CompensateExposureTime") || pluginOption<int>(L"ColorAveragingSlidingWindowSize") > 0)
         doExposureCompensationAndColorAveraging(sequence);
-    if (pluginOption(L"Smooth3dAfterExposureComp", false)) doSmooth3d(std::move(sequence));
+    if (pluginOption<bool>(L"Smooth3dAfterExposureComp")) doSmooth3d(std::move(sequence));
 }
 
 void ColorSmoothing::doGlobalColorAveraging(SmartPtr<Sequence> sequence) const
@@ -92,7 +92,7 @@ void ColorSmoothing::doColorizeAllByFrames(SmartPtr<Sequence> sequence, const st
 
 void ColorSmoothing::doExposureCompensationAndColorAveraging(SmartPtr<Sequence> sequence) const
 {
-    const bool compensate = pluginOption(L"CompensateExposureTime", false);
+    const bool compensate = pluginOption<bool>(L"CompensateExposureTime");
     if (!sequence) {
         KYR_LOG(1, L"Sequence is null!");
         return;
@@ -116,8 +116,8 @@ void ColorSmoothing::doExposureCompensationAndColorAveraging(SmartPtr<Sequence> 
     }
     const ExposureSettings settings = compensate ? ExposureSettings::fromOptions() : ExposureSettings();
     {
-        SmartPtr<FrameCache> cache(new FrameCache(sequence, pluginOption(L"ColorAveragingCacheSize", 20),
-                                                  pluginOption(L"ColorAveragingSlidingWindowSize", 0)));
+        SmartPtr<FrameCache> cache(new FrameCache(sequence, pluginOption<int>(L"ColorAveragingCacheSize"),
+                                                  pluginOption<int>(L"ColorAveragingSlidingWindowSize")));
         if (!cache->isValid()) {
             KYR_LOG(1, L"Can't access RBG frame data!");
             return;
@@ -130,7 +130,7 @@ void ColorSmoothing::doExposureCompensationAndColorAveraging(SmartPtr<Sequence> 
             cache->advance();
         }
     }
-    if (pluginOption(L"Smooth3dAfterExposureComp", false)) doSmooth3d(std::move(sequence));
+    if (pluginOption<bool>(L"Smooth3dAfterExposureComp")) doSmooth3d(std::move(sequence));
 }
 
 int ColorSmoothing::loadExposureTimes(Sequence& sequence)

@@ -113,7 +113,7 @@ std::uint8_t truncatedByte(double v) { return static_cast<std::uint8_t>(std::cla
 
 ColorSmoothing::Result ColorSmoothing::doSmooth3d(SmartPtr<Sequence> sequence) const
 {
-    return doSmooth3d(std::move(sequence), pluginOption(L"SmoothRadius", 0.0015));
+    return doSmooth3d(std::move(sequence), pluginOption<double>(L"SmoothRadius"));
 }
 
 ColorSmoothing::Result ColorSmoothing::doSmooth3d(SmartPtr<Sequence> sequence, double r) const
@@ -164,7 +164,7 @@ ColorSmoothing::Result ColorSmoothing::doSmooth3d(SmartPtr<Sequence> sequence, d
 
 ColorSmoothing::Result ColorSmoothing::doSmoothColor(SmartPtr<Sequence> sequence) const
 {
-    return doSmoothColor(std::move(sequence), pluginOption(L"SmoothRadius", 0.002));
+    return doSmoothColor(std::move(sequence), pluginOption<double>(L"SmoothRadius"));
 }
 
 ColorSmoothing::Result ColorSmoothing::doSmoothColor(SmartPtr<Sequence> sequence, double smoothRadius) const
@@ -228,8 +228,8 @@ void ColorSmoothing::doTestFrames(SmartPtr<Sequence> sequence) const
 ColorSmoothing::ExposureSettings ColorSmoothing::ExposureSettings::fromOptions()
 {
     ExposureSettings s;
-    s.oversatToWhite = pluginOption(L"ExposureCompensationOversatToWhite", s.oversatToWhite);
-    s.gamma = pluginOption(L"ExposureCompensationGamma", s.gamma);
+    s.oversatToWhite = pluginOption<bool>(L"ExposureCompensationOversatToWhite");
+    s.gamma = pluginOption<double>(L"ExposureCompensationGamma");
     return s;
 }
 

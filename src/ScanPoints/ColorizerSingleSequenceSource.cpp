@@ -89,7 +89,7 @@ bool ColorizerSingleSequenceSource::prepareColorSources()
 double ColorizerSingleSequenceSource::depthThreshold() const
 {
     const SmartPtr<Options> options = PluginServices::opts();
-    return options ? getOptionValue<double>(*options, String(L"colorizeDepthThreshold"), kDefaultDepthThreshold)
+    return options ? getOptionValue<double>(*options, L"colorizeDepthThreshold")
                    : kDefaultDepthThreshold;
 }
 

@@ -64,7 +64,7 @@ double acceptanceLimit(const Sequence* sequence) { return 10.0 * expectedMarkerA
 int minDotsOption()
 {
     const SmartPtr<Options> options = PluginServices::opts();
-    return options ? getOptionValue<int>(*options, String(L"MinDotsOnMarker"), DetectMarkers::kDefaultMinDotsOnMarker)
+    return options ? getOptionValue<int>(*options, L"MinDotsOnMarker")
                    : DetectMarkers::kDefaultMinDotsOnMarker;
 }
 

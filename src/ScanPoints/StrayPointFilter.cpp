@@ -55,20 +55,20 @@ void notifyChanged(Sequence* sequence)
 WindowFilterSettings WindowFilterSettings::fromOptions()
 {
     WindowFilterSettings s;
-    s.radius = pluginOption(L"StrayPointRadius", s.radius);
-    s.number = pluginOption(L"StrayPointNumber", s.number);
+    s.radius = pluginOption<double>(L"StrayPointRadius");
+    s.number = pluginOption<int>(L"StrayPointNumber");
     return s;
 }
 
 SequenceFilterSettings SequenceFilterSettings::fromOptions()
 {
     SequenceFilterSettings s;
-    s.strayRadius1m = pluginOption(L"StrayPointRadius1m", s.strayRadius1m);
-    s.number = pluginOption(L"StrayPointNumber", s.number);
-    s.longRadius1m = pluginOption(L"KeepBestPointLongRadius1m", s.longRadius1m);
-    s.maxOrthoRadius1m = pluginOption(L"KeepBestPointMaxOrthoRadius1m", s.maxOrthoRadius1m);
-    s.ptDistance1m = pluginOption(L"KeepBestPointPtDistance1m", s.ptDistance1m);
-    s.validDistanceFactor = pluginOption(L"KeepBestPointValidDistanceFactor", s.validDistanceFactor);
+    s.strayRadius1m = pluginOption<double>(L"StrayPointRadius1m");
+    s.number = pluginOption<int>(L"StrayPointNumber");
+    s.longRadius1m = pluginOption<double>(L"KeepBestPointLongRadius1m");
+    s.maxOrthoRadius1m = pluginOption<double>(L"KeepBestPointMaxOrthoRadius1m");
+    s.ptDistance1m = pluginOption<double>(L"KeepBestPointPtDistance1m");
+    s.validDistanceFactor = pluginOption<double>(L"KeepBestPointValidDistanceFactor");
     return s;
 }
 

@@ -1,4 +1,5 @@
 #include "src/Tracking/CoarseRegistration.h"
+#include "src/Base/OptionCatalog.h"
 
 #include "src/Base/ProgressChannel.h"
 #include "src/Base/ServiceSlot.h"
@@ -50,7 +51,7 @@ constexpr unsigned kDefaultLayer = 0;
 constexpr int kDefaultStepping = 3;
 
 TrackingOptions::OptionsPtr options() { return TrackingOptions::current(); }
-bool option(const wchar_t* name, bool fallback) { return TrackingOptions::named(options(), name, fallback); }
+bool option(const OptionKey<bool>& key) { return TrackingOptions::named<bool>(options(), key); }
 
 // Progress for the first nine, the last nine and every tenth item.
 bool postsFor(int k, int n) { return k < 10 || k % 10 == 0 || k > n - 10; }
@@ -82,7 +83,7 @@ private:
 
 int stepping()
 {
-    const int value = TrackingOptions::named(options(), L"LoopStepping", kDefaultStepping);
+    const int value = TrackingOptions::named<int>(options(), L"LoopStepping");
     return TrackingOptions::accepted(L"LoopStepping", value, value >= 1, "below 1", kDefaultStepping);
 }
 
@@ -125,7 +126,7 @@ int CoarseRegistration::loopClosing(SequencePtr seq)
     if (stopped(postProgressMessage(L"message:", L"Overlap detection and measurement."))) return kStopped;
     stageSeconds.selection += clock.lap();
     unloadFrames();
-    if (option(L"LoopWithOverlaps", true) && loadFrames() == 0) {
+    if (option(L"LoopWithOverlaps") && loadFrames() == 0) {
         stageSeconds.images += clock.lap();
         int rc = findOverlaps();
         stageSeconds.overlaps += clock.lap();
@@ -139,7 +140,7 @@ int CoarseRegistration::loopClosing(SequencePtr seq)
     stageSeconds.images += clock.lap();
     if (stopped(postProgressMessage(L"message:", L"Registration with measured overlaps."))) return kStopped;
     manageTargets(sequence);
-    if (option(L"LoopUpdateUndistortion", true))
+    if (option(L"LoopUpdateUndistortion"))
         for (const FramePtr& f : allFrames(*sequence)) Tools::Point3dFinderSEQ::linearizeWithTargets(sequence, f);
     const int step = stepping();
     if (const int rc = initRegistration(sequence, 2, step)) return rc;

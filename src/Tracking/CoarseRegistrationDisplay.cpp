@@ -35,7 +35,7 @@ int CoarseRegistration::showOverlaps()
 {
     overlapFrames = 0;
     for (const auto& [frame, list] : overlaps) overlapFrames += list.empty() ? 0 : 1;
-    if (!TrackingOptions::named(TrackingOptions::current(), L"LoopShowOverlaps", false)) return 0;
+    if (!TrackingOptions::named<bool>(TrackingOptions::current(), L"LoopShowOverlaps")) return 0;
     if (!sequence || frames.empty()) return kMissingInput;
     const Vek_1_1::String name(L"Overlaps");
     const Vek_1_1::SmartPtr<Container> folder =

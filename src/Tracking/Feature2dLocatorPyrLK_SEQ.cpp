@@ -79,10 +79,10 @@ Feature2dLocatorPyrLK_SEQ::Feature2dLocatorPyrLK_SEQ()
     pyramids = flow.levels;
     backwardsCheckDist = flow.backwardsCheckDist;
     maxTrackError = flow.maxTrackError;
-    trackLevel = Opt::searchEntry(L"FeatureTrackLevel", Opt::named(o, L"FeatureTrackLevel", 0), 0);
-    trackLevel0 = Opt::searchEntry(L"FeatureTrackLevel0", Opt::named(o, L"FeatureTrackLevel0", 0), 0);
-    searchLevel = Opt::searchEntry(L"FeatureSearchLevel", Opt::named(o, L"FeatureSearchLevel", 2), 2);
-    timeStampDamping = Opt::finite(L"trackingTimeStampDamping", Opt::named(o, L"trackingTimeStampDamping", 0.7), 0.7);
+    trackLevel = Opt::searchEntry(L"FeatureTrackLevel", Opt::named<int>(o, L"FeatureTrackLevel"), 0);
+    trackLevel0 = Opt::searchEntry(L"FeatureTrackLevel0", Opt::named<int>(o, L"FeatureTrackLevel0"), 0);
+    searchLevel = Opt::searchEntry(L"FeatureSearchLevel", Opt::named<int>(o, L"FeatureSearchLevel"), 2);
+    timeStampDamping = Opt::finite(L"trackingTimeStampDamping", Opt::named<double>(o, L"trackingTimeStampDamping"), 0.7);
     minMatches = o ? o->trackingMinMatches() : 30;
     minGoodMatches = o ? o->trackingMinGoodMatches() : 10;
     maxIndexDist = o ? o->trackingMaxIndexDist() : 10;
@@ -112,7 +112,7 @@ int Feature2dLocatorPyrLK_SEQ::propagateFeatures(const SequencePtr& sequence, co
 int Feature2dLocatorPyrLK_SEQ::locate(const SequencePtr& sequence, const FramePtr& P, const FramePtr& C) const
 {
     if (!sequence || !P || !C || !hasColour(P) || !hasColour(C)) return 0;
-    if (Opt::named(Opt::current(), L"trackingUse3DPrediction", true)) {
+    if (Opt::named<bool>(Opt::current(), L"trackingUse3DPrediction")) {
         TargetList targets;
         if (predict3DPoseFromSpeed(sequence, P, C) == 0 && predictFeaturesFrom3D(sequence, C, targets) == 0)
             track2D(sequence, P, C, targets);
@@ -197,7 +197,7 @@ int Feature2dLocatorPyrLK_SEQ::work1(const SequencePtr& sequence, const FramePtr
         }
         const int t = applyTrackedPositions(F, next);
         const double rate =
-            Opt::finite(L"trackingFeatureRate", Opt::named(Opt::current(), L"trackingFeatureRate", kDefaultFeatureRate),
+            Opt::finite(L"trackingFeatureRate", Opt::named<double>(Opt::current(), L"trackingFeatureRate"),
                         kDefaultFeatureRate);
         const int limit = std::max(kMinTracked, static_cast<int>(std::floor(rate * n)));
         if (t > limit) {

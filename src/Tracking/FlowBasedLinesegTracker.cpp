@@ -102,16 +102,16 @@ FlowBasedLinesegTracker::Parameters::Parameters()
     subpixMaxSimilarity = subpix == 3;
     subpixRefineSegments = subpix == 1;
     subpixParabolic = subpix == 2;
-    adaptCptDist = EdgeOptions::readDouble(L"edgesAdaptCptDist", 0.02);
+    adaptCptDist = EdgeOptions::readDouble(L"edgesAdaptCptDist");
     const int side = EdgeOptions::kltWinSide();
     kltWinSize = cv::Size(side, side);
     kltMaxLevel = EdgeOptions::kltMaxPyramidLevel();
     usePrediction = EdgeOptions::usePointPrediction();
     kltMinEigThreshold = EdgeOptions::kltMinEigThreshold();
-    minInlierRatio = EdgeOptions::readDouble(L"edgesMinInlierRatio", 0.3);
-    fitline2dMaxDist = EdgeOptions::readDouble(L"edgesFitline2dMaxd", 0.25);
-    fitline2dDistType = distType(EdgeOptions::readInt(L"edgesFitline2dWeight", 0));
-    maxCurvature = EdgeOptions::readDouble(L"edgesMaxCurvature", -0.007);
+    minInlierRatio = EdgeOptions::readDouble(L"edgesMinInlierRatio");
+    fitline2dMaxDist = EdgeOptions::readDouble(L"edgesFitline2dMaxd");
+    fitline2dDistType = distType(EdgeOptions::readInt(L"edgesFitline2dWeight"));
+    maxCurvature = EdgeOptions::readDouble(L"edgesMaxCurvature");
     verifMinMagnitude = EdgeOptions::verifMinMagnitudeSobel() * 4.0;
     verifMaxAngle = EdgeOptions::verifMaxAngleDevDeg() * 0.017453292519943295;
     minNumObservations = EdgeOptions::reconstrMinNumInliers();
@@ -422,8 +422,8 @@ void FlowBasedLinesegTracker::track(FeatureList& features, Frame* previous, Fram
                 cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.0001));
         }
     }
-    const int extSubpix = EdgeOptions::readInt(L"edgesExtSubpix", 2);
-    const bool inliersOnly = EdgeOptions::readBool(L"edgesLinesegInliers", true);
+    const int extSubpix = EdgeOptions::readInt(L"edgesExtSubpix");
+    const bool inliersOnly = EdgeOptions::readBool(L"edgesLinesegInliers");
     const cv::Mat gradient = params.subpixParabolic ? current->undistEnhancedGradient() : cv::Mat();
 
     for (std::size_t k = 0; k < features.size(); ++k) {
@@ -453,7 +453,7 @@ unsigned FlowBasedLinesegTracker::fitTrackedSegment(Frame* current, LineFeature*
 
 void FlowBasedLinesegTracker::refineLinesegs(FeatureList& features, Frame* frame) const
 {
-    const bool inClahe = EdgeOptions::readBool(L"edgesRefineInClahe", true);
+    const bool inClahe = EdgeOptions::readBool(L"edgesRefineInClahe");
     cv::Mat g1, g2;
     if (inClahe) {
         g1 = frame->undistEnhancedGradient();

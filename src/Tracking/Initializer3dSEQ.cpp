@@ -136,7 +136,7 @@ int initWithDepth(const SequencePtr& sequence)
     const double size = motion.isValid() ? motion.motionSize : 0.0;
     KYR_LOG(1000, L"motion estimate %.3f pairs %d outlier %d accuracy %.5f", size, motion.pairs, motion.outliers,
             motion.inlierAccuracy);
-    const double minMotion = Opt::named(Opt::current(), L"MinInitMotion", 0.0);
+    const double minMotion = Opt::named<double>(Opt::current(), L"MinInitMotion");
     if (minMotion > std::fabs(size)) return 1;
     const int minPoints = minInitPoints();
     if (featuresWithDepth(sequence, F0) < minPoints || featuresWithDepth(sequence, FN) < minPoints) return 1;

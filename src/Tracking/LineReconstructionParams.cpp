@@ -17,23 +17,23 @@ std::array<char, 8> LineStatus::letters(unsigned status)
 ReconstructionParams::ReconstructionParams()
     : showBadLines(EdgeOptions::showBadLines()), linMethod(static_cast<int>(EdgeOptions::reconstrLinMethod())),
       minPlaneAngle(EdgeOptions::reconstrMinPlaneAngleDeg() * 0.017453292519943295),
-      sValueStrictness(EdgeOptions::readDouble(L"edgesSValueStrictness", 0.5)),
+      sValueStrictness(EdgeOptions::readDouble(L"edgesSValueStrictness")),
       nonlinEnable(EdgeOptions::reconstrNonlinEnable()), nonlinRobust(EdgeOptions::reconstrNonlinRobust()),
       robustMedian(EdgeOptions::reconstrNonlinRobustMedian()),
-      tukeyLengths(EdgeOptions::readBool(L"edgesTukeyLengths", true)),
-      squareOnceMore(EdgeOptions::readBool(L"edgesSquareOnceMore", true)),
-      nonlinMaxIterLive(EdgeOptions::readInt(L"edgesNonlinMaxIterLive", 30)),
-      nonlinMaxIterPost(EdgeOptions::readInt(L"edgesNonlinMaxIterPost", 500)),
+      tukeyLengths(EdgeOptions::readBool(L"edgesTukeyLengths")),
+      squareOnceMore(EdgeOptions::readBool(L"edgesSquareOnceMore")),
+      nonlinMaxIterLive(EdgeOptions::readInt(L"edgesNonlinMaxIterLive")),
+      nonlinMaxIterPost(EdgeOptions::readInt(L"edgesNonlinMaxIterPost")),
       weightsCutoff(robustMedian ? EdgeOptions::reconstrWeightsCutoffMedian()
                                  : EdgeOptions::reconstrWeightsCutoffMean()),
       maxAvgReprojError(EdgeOptions::reconstrNonlinMaxAvgReprojectionError()),
-      onlyBundled(EdgeOptions::readBool(L"edgesOnlyBundled", true)),
+      onlyBundled(EdgeOptions::readBool(L"edgesOnlyBundled")),
       minNumInliers(EdgeOptions::reconstrMinNumInliers()),
-      minInliersBundled(EdgeOptions::readInt(L"edgesMinInliers_bundled", 3)),
-      minRayAngle(EdgeOptions::readDouble(L"edgesMinRayAngle", 25.0)),
+      minInliersBundled(EdgeOptions::readInt(L"edgesMinInliers_bundled")),
+      minRayAngle(EdgeOptions::readDouble(L"edgesMinRayAngle")),
       maxDistance(EdgeOptions::reconstrMaxDistance()),
       accuracyThreshSq(EdgeOptions::reconstrAccuracyThresh() * EdgeOptions::reconstrAccuracyThresh()),
-      shortenQuantile(EdgeOptions::readDouble(L"edgesShortenQuantile", 0.125))
+      shortenQuantile(EdgeOptions::readDouble(L"edgesShortenQuantile"))
 {
     if (shortenQuantile > 0.4) shortenQuantile = 0.4;
     if (!(shortenQuantile > 0.0)) shortenQuantile = 0.0;

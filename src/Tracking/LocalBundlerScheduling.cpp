@@ -76,8 +76,8 @@ int selectFramesForBundler(const SequencePtr& sequence, int last)
     if (!end) return 0;
     mark(*end, BundleSelected);
     int marked = 1;
-    int reduce = Opt::named(Opt::current(), L"LocalBundlerReduce", 1);
-    if (Opt::named(Opt::current(), L"MaxSmoothHistory", 15) > 1) reduce = 1;
+    int reduce = Opt::named<int>(Opt::current(), L"LocalBundlerReduce");
+    if (Opt::named<int>(Opt::current(), L"MaxSmoothHistory") > 1) reduce = 1;
 
     bool lost = false;
     int k = 0;
@@ -115,7 +115,7 @@ int runLocalBundler(const SequencePtr& sequence, int last)
     if (!sequence) return 1;
     if (last < 1) return 0;
     selectFramesForBundler(sequence, last);
-    if (Opt::named(Opt::current(), L"AsyncLocalBundler", false)) {
+    if (Opt::named<bool>(Opt::current(), L"AsyncLocalBundler")) {
         queueOnWorker0(Vek_1_1::SmartPtr<GenericFunctor>(new AsyncLocalBundler(sequence)));
     } else {
         AsyncLocalBundler adjustment(sequence);
@@ -129,7 +129,7 @@ void createSnapshot(const SequencePtr& sequence, const FramePtr& frame)
     if (!sequence || !frame || sequence->interpolateSparse() == kSnapshotsOff) return;
     bool snap = (frame->flags() & KeyFrame) != 0;
     KYR_LOG(1000, L"Workload settings: reduce key: %d  reduce sparse:%d",
-            Opt::named(Opt::current(), L"ReduceKeyframes", 2), Opt::named(Opt::current(), L"ReduceSparseframes", 2));
+            Opt::named<int>(Opt::current(), L"ReduceKeyframes"), Opt::named<int>(Opt::current(), L"ReduceSparseframes"));
     const KyrData::DepthData* depth = frame->depthData().get();
     const bool depthEmpty = !depth || depth->empty();
     const bool sparseOnly = depthEmpty && depth && !depth->sparse().empty();
@@ -158,7 +158,7 @@ void createSnapshot(const SequencePtr& sequence, const FramePtr& frame)
 void queuePointDensityGridUpdate(const SequencePtr& sequence)
 {
     if (!sequence) return;
-    if (Opt::named(Opt::current(), L"ColorizationMode", 0) == kColorizationWithoutDensity) return;
+    if (Opt::named<int>(Opt::current(), L"ColorizationMode") == kColorizationWithoutDensity) return;
     queueOnWorker0(Vek_1_1::SmartPtr<GenericFunctor>(new UpdatePointDensityGridFunctor(sequence)));
 }
 

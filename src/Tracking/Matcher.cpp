@@ -86,11 +86,11 @@ struct LoopSettings {
     {
         using TrackingOptions::named;
         const TrackingOptions::OptionsPtr o = TrackingOptions::current();
-        const int features = named(o, L"LoopsNFeatures", 800);
-        const double scale = named(o, L"LoopsScaleFactor", 1.5);
-        const int levels = named(o, L"LoopsNLevels", 8);
-        const int patch = named(o, L"LoopsPatchSize", 21);
-        const int kind = named(o, L"LoopsExtractor", 1);
+        const int features = named<int>(o, L"LoopsNFeatures");
+        const double scale = named<double>(o, L"LoopsScaleFactor");
+        const int levels = named<int>(o, L"LoopsNLevels");
+        const int patch = named<int>(o, L"LoopsPatchSize");
+        const int kind = named<int>(o, L"LoopsExtractor");
         LoopSettings s;
         guardedCall("Loop detector", [&] {
             s.detector = cv::ORB::create(features, static_cast<float>(scale), levels, kEdgeThreshold, 0, 2,
@@ -128,10 +128,10 @@ bool markerPixel(const Sequence& sequence, const Frame& frame, const Target& tar
 cv::Mat markerMask(const Sequence& sequence, const Frame& frame, cv::Size size, float scale)
 {
     const TrackingOptions::OptionsPtr o = TrackingOptions::current();
-    if (!TrackingOptions::named(o, L"LoopMarkerMasking", false) || !sequence.targets()) return {};
+    if (!TrackingOptions::named<bool>(o, L"LoopMarkerMasking") || !sequence.targets()) return {};
     const auto markers = sequence.targets()->targetsOf(isMarkerTarget);
     if (markers.empty()) return {};
-    const int radius = static_cast<int>(std::lround(scale * TrackingOptions::named(o, L"LoopMarkerRadius", 30.0)));
+    const int radius = static_cast<int>(std::lround(scale * TrackingOptions::named<double>(o, L"LoopMarkerRadius")));
     cv::Mat mask(size, CV_8U, cv::Scalar(255));
     for (const auto& t : markers) {
         cv::Point p;
@@ -393,7 +393,7 @@ int Matcher::filterByTransform(Matches& matches, const KeyPoints& a, const KeyPo
         sum += static_cast<double>(ea + eb);
     }
     const double err = sum / n;
-    if (err > TrackingOptions::named(TrackingOptions::current(), L"MatcherFundamentalAccuracy", 60.0)) {
+    if (err > TrackingOptions::named<double>(TrackingOptions::current(), L"MatcherFundamentalAccuracy")) {
         matches.clear();
         return 0;
     }
@@ -420,7 +420,7 @@ int Matcher::filterByMotion(Matches& matches, const KeyPoints& a, const KeyPoint
     }
     MotionEstimate motion;
     const int rc = Estimator().motion(pa, pb, {}, camera->principalpoint(), motion);
-    const double limit = TrackingOptions::named(TrackingOptions::current(), L"MatcherMotionAccuracy", 1000.0);
+    const double limit = TrackingOptions::named<double>(TrackingOptions::current(), L"MatcherMotionAccuracy");
     // A fit that failed rejects the pair as a poor one does.
     if (rc != 0 || !(motion.inlierAccuracy <= limit)) {
         KYR_LOG(1000, L"Motion acc %9.3f robust %9.3f points %3d motion %.3f rotation %.3f scale %.3f shift %.3f %.3f",

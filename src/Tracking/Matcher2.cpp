@@ -64,7 +64,7 @@ Matcher2::Matcher2()
     m_flowLevels = flow.levels;
     m_backwardsCheckDist = flow.backwardsCheckDist;
     m_maxTrackError = flow.maxTrackError;
-    m_detectionLevel = TrackingOptions::named(o, L"MatcherSearchLevel", 0);
+    m_detectionLevel = TrackingOptions::named<int>(o, L"MatcherSearchLevel");
     if (m_detectionLevel < 0 || m_detectionLevel % 2 != 0)
         KYR_LOG(1, L"Option \"MatcherSearchLevel\" value %d refused (a pyramid entry must be even and 0 or more); "
                    L"no descriptor features",

@@ -44,7 +44,7 @@ struct MatchSet {
 int Matcher::draw(SequencePtr sequence, FramePtr frameA, FramePtr frameB, bool (*predicate)(const Feature*),
                   const Vek_1_1::String& windowName, int wait)
 {
-    if (!TrackingOptions::named(TrackingOptions::current(), L"ShowOpenCV", false)) return 0;
+    if (!TrackingOptions::named<bool>(TrackingOptions::current(), L"ShowOpenCV")) return 0;
     if (!sequence || !frameA || !frameB || !frameA->colorData() || !frameB->colorData() ||
         frameA->colorData()->empty() || frameB->colorData()->empty())
         return 1;

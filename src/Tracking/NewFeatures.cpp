@@ -133,7 +133,7 @@ int firstPassShare(int maxFeatures, const cv::Mat& firstMask, int level)
 FeatureFinderParams::FeatureFinderParams()
 {
     const Opt::OptionsPtr o = Opt::current();
-    level = Opt::searchEntry(L"FeatureSearchLevel", Opt::named(o, L"FeatureSearchLevel", 2), 2);
+    level = Opt::searchEntry(L"FeatureSearchLevel", Opt::named<int>(o, L"FeatureSearchLevel"), 2);
     maxFeatures = Opt::positiveCount(L"trackingMaxFeatures", o ? o->trackingMaxFeatures() : 200, 200);
     winSize = Opt::flowWindow(L"trackingKLTWinSize", o ? o->trackingKLTWinSize() : 27, 27);
     qualityLevel = Opt::finite(L"trackingFeatureQualityLevel", o ? o->trackingFeatureQualityLevel() : 0.25, 0.25);
@@ -234,9 +234,9 @@ void Feature2dLocatorPyrLK_SEQ::checkRepetitive(const cv::Mat& image, std::vecto
                                                 const FeatureList& existing)
 {
     const Opt::OptionsPtr o = Opt::current();
-    if (!Opt::named(o, L"trackingRepetitiveCheck", true) || image.empty() || candidates.empty()) return;
+    if (!Opt::named<bool>(o, L"trackingRepetitiveCheck") || image.empty() || candidates.empty()) return;
     const double radius = Opt::finite(
-        L"trackingRepetitiveRadius", Opt::named(o, L"trackingRepetitiveRadius", kDefaultRadius), kDefaultRadius);
+        L"trackingRepetitiveRadius", Opt::named<double>(o, L"trackingRepetitiveRadius"), kDefaultRadius);
     // Every patch is sampled once; the loop bodies only read them and count.
     std::vector<Patch> own(candidates.size()), others;
     std::vector<cv::Point2f> otherPositions;

@@ -1,4 +1,5 @@
 #include "src/Tracking/OverlapSearch.h"
+#include "src/Base/OptionCatalog.h"
 
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/Sequence.h"
@@ -60,9 +61,10 @@ bool placed(const OverlapSearch::View& v)
 }
 
 TrackingOptions::OptionsPtr options() { return TrackingOptions::current(); }
-double option(const wchar_t* name, double fallback)
+double option(const OptionKey<double>& key)
 {
-    return TrackingOptions::finite(name, TrackingOptions::named(options(), name, fallback), fallback);
+    const double fallback = OptionCatalog::defaultValue(key);
+    return TrackingOptions::finite(key.name(), TrackingOptions::named<double>(options(), key), fallback);
 }
 
 } // namespace
@@ -70,10 +72,10 @@ double option(const wchar_t* name, double fallback)
 OverlapSearch::Settings OverlapSearch::Settings::read(double tanX, double tanY)
 {
     Settings s;
-    s.maxDistance = option(L"LoopMaxFrameDistance", 10.0);
-    s.boxTest = TrackingOptions::named(options(), L"LoopBoxTest", true);
-    s.maxAngle = option(L"LoopMaxFrameAngle", 60.0) * kDegree;
-    s.frustumTest = !TrackingOptions::named(options(), L"LoopFrustumCheck", true);
+    s.maxDistance = option(L"LoopMaxFrameDistance");
+    s.boxTest = TrackingOptions::named<bool>(options(), L"LoopBoxTest");
+    s.maxAngle = option(L"LoopMaxFrameAngle") * kDegree;
+    s.frustumTest = !TrackingOptions::named<bool>(options(), L"LoopFrustumCheck");
     s.tanX = tanX;
     s.tanY = tanY;
     return s;

@@ -85,7 +85,7 @@ int local3DFilter(const SequencePtr& sequence, const FramePtr& frame)
     std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     const int count = static_cast<int>(hits.size());
     const double share = Opt::nonNegative(
-        L"Local3DFilter", Opt::named(Opt::current(), L"Local3DFilter", kDefaultLocal3DFilter), kDefaultLocal3DFilter);
+        L"Local3DFilter", Opt::named<double>(Opt::current(), L"Local3DFilter"), kDefaultLocal3DFilter);
     int n = std::min(count, static_cast<int>(share * count));
     if (!(sequence->flags() & Sequence::Started3D)) n = count;
     for (int r = 0; r < count; ++r) {

@@ -162,9 +162,9 @@ int trackFrame(const SequencePtr& sequence, const FramePtr& reference, const Fra
     const int after = trackedCount(sequence, current);
     const int left = trackedCount(sequence, reference);
     const Opt::OptionsPtr o = Opt::current();
-    const double rate3D = Opt::named(o, L"trackingFeatureLostRate3D", 0.0);
+    const double rate3D = Opt::named<double>(o, L"trackingFeatureLostRate3D");
     const double rate =
-        finder ? Opt::named(o, L"trackingFinderLostRate", 0.0) : Opt::named(o, L"trackingFeatureLostRate", 0.0);
+        finder ? Opt::named<double>(o, L"trackingFinderLostRate") : Opt::named<double>(o, L"trackingFeatureLostRate");
     if (after < before * rate3D || after < left * rate) {
         KYR_LOG(1000, L"Frame %d to %d. Tracking lost. before %d after %d left %d",
                 reference ? static_cast<int>(reference->index()) : -1, static_cast<int>(current->index()), before,
@@ -176,7 +176,7 @@ int trackFrame(const SequencePtr& sequence, const FramePtr& reference, const Fra
         const StepClock clock(times, &FrameStepTimes::newFeatures);
         addNewFeatures(sequence, current);
     }
-    if ((current->flags() & KeyFrame) && Opt::named(o, L"localBundler", 1) == 1) {
+    if ((current->flags() & KeyFrame) && Opt::named<int>(o, L"localBundler") == 1) {
         const StepClock clock(times, &FrameStepTimes::adjustment);
         runLocalBundler(sequence, lastPosition(sequence));
     }
@@ -270,9 +270,9 @@ unsigned checkTrackingSpeed(const SequencePtr& sequence, const FramePtr& referen
     const double imageSize = imageSizeOf(reference);
     const Opt::OptionsPtr o = Opt::current();
     if (isFinder(reference)) {
-        if (step.motionSize > imageSize / static_cast<double>(Opt::named(o, L"FinderThresh", 10)))
+        if (step.motionSize > imageSize / static_cast<double>(Opt::named<int>(o, L"FinderThresh")))
             return result | SpeedTooFar;
-    } else if (step.motionSize > imageSize / static_cast<double>(Opt::named(o, L"TooFastThresh", 2))) {
+    } else if (step.motionSize > imageSize / static_cast<double>(Opt::named<int>(o, L"TooFastThresh"))) {
         return result | SpeedTooFast;
     }
     const int distance = static_cast<int>(current->index()) - static_cast<int>(key->index());
@@ -285,12 +285,12 @@ unsigned checkTrackingSpeed(const SequencePtr& sequence, const FramePtr& referen
 bool isKeyFrame(const MotionEstimate& fromKey, int indexDistance, double imageSize)
 {
     const Opt::OptionsPtr o = Opt::current();
-    if (imageSize / Opt::named(o, L"KeyMotionThresh", 10.0) < fromKey.motionSize) return true;
-    const double scaleThresh = Opt::named(o, L"KeyScaleThresh", 0.1);
+    if (imageSize / Opt::named<double>(o, L"KeyMotionThresh") < fromKey.motionSize) return true;
+    const double scaleThresh = Opt::named<double>(o, L"KeyScaleThresh");
     if (fromKey.scale < 1.0 - scaleThresh || fromKey.scale > 1.0 + scaleThresh) return true;
-    const double rotateThresh = Opt::named(o, L"KeyRotateThresh", 0.1);
+    const double rotateThresh = Opt::named<double>(o, L"KeyRotateThresh");
     if (fromKey.rotation < -rotateThresh || fromKey.rotation > rotateThresh) return true;
-    return indexDistance > Opt::named(o, L"KeyIndexDist", 60);
+    return indexDistance > Opt::named<int>(o, L"KeyIndexDist");
 }
 
 int adjustNextFrame(const SequencePtr& sequence, const FramePtr& reference, const FramePtr& current, int* attempt)
@@ -298,7 +298,7 @@ int adjustNextFrame(const SequencePtr& sequence, const FramePtr& reference, cons
     if (attempt) *attempt = 0;
     if (!sequence || !reference || !current) return PoseFailed;
     const Opt::OptionsPtr o = Opt::current();
-    const int minAge = Opt::named(o, L"MinAgeOfTarget", 10);
+    const int minAge = Opt::named<int>(o, L"MinAgeOfTarget");
     const SequenceData data = sequenceData(*sequence);
     Estimator estimator;
     estimator.markOutlier(true);
@@ -309,10 +309,10 @@ int adjustNextFrame(const SequencePtr& sequence, const FramePtr& reference, cons
     estimator.framePoseAlgorithm(8);
     if (tried(1)) return Processed;
     estimator.framePoseAlgorithm(16);
-    estimator.roughGuess(Opt::named(o, L"trackingFrameEstimatorFallback", 2.0));
+    estimator.roughGuess(Opt::named<double>(o, L"trackingFrameEstimatorFallback"));
     if (tried(2)) return Processed;
     estimator.framePoseAlgorithm(2);
-    estimator.roughGuess(Opt::named(o, L"trackingFrameEstimatorFallback", 2.0));
+    estimator.roughGuess(Opt::named<double>(o, L"trackingFrameEstimatorFallback"));
     if (tried(3)) return Processed;
     if (attempt) *attempt = 0;
     KYR_LOG(1, L"Pose estimation for frame %d to %d failed", static_cast<int>(reference->index()),

@@ -10,21 +10,6 @@ namespace Tamv6m2p4i30t0::TrackingOptions {
 
 OptionsPtr current() { return PluginServices::opts(); }
 
-int named(const OptionsPtr& options, const wchar_t* name, int fallback)
-{
-    return options ? getOptionValue<int>(*options, Vek_1_1::String(name), fallback) : fallback;
-}
-
-double named(const OptionsPtr& options, const wchar_t* name, double fallback)
-{
-    return options ? getOptionValue<double>(*options, Vek_1_1::String(name), fallback) : fallback;
-}
-
-bool named(const OptionsPtr& options, const wchar_t* name, bool fallback)
-{
-    return options ? getOptionValue<bool>(*options, Vek_1_1::String(name), fallback) : fallback;
-}
-
 int accepted(const wchar_t* name, int value, bool ok, const char* reason, int fallback)
 {
     if (ok) return value;

@@ -1,7 +1,7 @@
 // How the tracking records read their options: from the plug-in's option
-// store (PluginServices::opts), each with the default of its call site; with
-// no plug-in (unit tests, tools) every read gives that default. Named options
-// are created with the default on their first read (getOptionValue).
+// store (PluginServices::opts) by catalog key; with no plug-in (unit tests,
+// tools) every read gives the catalog's default. Named options are created
+// with that default on their first read (getOptionValue).
 //
 // Values that would make a routine misbehave are refused where they are read:
 // the read logs one line at level 1,
@@ -27,11 +27,13 @@ using OptionsPtr = Vek_1_1::SmartPtr<Options>;
 // The plug-in's options; null without a plug-in.
 OptionsPtr current();
 
-// Named options: the stored value, created with `fallback` when missing;
-// `fallback` without a store.
-int named(const OptionsPtr& options, const wchar_t* name, int fallback);
-double named(const OptionsPtr& options, const wchar_t* name, double fallback);
-bool named(const OptionsPtr& options, const wchar_t* name, bool fallback);
+// Named options: the stored value, created with the catalog's default when
+// missing; that default without a store.
+template <class T>
+T named(const OptionsPtr& options, const OptionKey<std::type_identity_t<T>>& key)
+{
+    return options ? getOptionValue<T>(*options, key) : OptionCatalog::defaultValue(key);
+}
 
 // `value` when `ok`; otherwise the refusal line and `fallback`.
 int accepted(const wchar_t* name, int value, bool ok, const char* reason, int fallback);

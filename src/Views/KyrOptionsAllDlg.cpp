@@ -52,7 +52,7 @@ template <class T>
 bool store(Options& options, const String& name, const T& value)
 {
     if (!options.acceptsValue(name, value, String(L"the options page"))) return false;
-    setOptionValue<T>(options, name, value);
+    setOptionByName<T>(options, name, value);
     return true;
 }
 
@@ -84,7 +84,7 @@ bool writeExisting(Options& options, const Tam::Attribute& a, const String& name
 // A new named option of the type `text` suggests (blanks around it dropped).
 void createOption(Options& options, const String& name, const String& text)
 {
-    std::visit([&](const auto& value) { getOptionValue<std::decay_t<decltype(value)>>(options, name, value); },
+    std::visit([&](const auto& value) { getOptionByName<std::decay_t<decltype(value)>>(options, name, value); },
                OptionText::suggested(trimmed(text)));
 }
 

@@ -24,7 +24,7 @@ namespace {
 
 bool developerOrManufacturing()
 {
-    return pluginOption<bool>(L"ShowDeveloperOptions", false) || pluginOption<bool>(L"ShowManufacturingOptions", false);
+    return pluginOption<bool>(L"ShowDeveloperOptions") || pluginOption<bool>(L"ShowManufacturingOptions");
 }
 
 String fixed5(double value) { return String::format(L"%.5f", value); }

@@ -58,7 +58,7 @@ bool KyrOptionsDlg::OnInitDialog()
     Tam::Control* tabs = window()->control(IDC_OPTIONS);
     if (!tabs) return true;
     const SmartPtr<Options> options = PluginServices::opts();
-    const bool developer = options && getOptionValue<bool>(*options, String(L"ShowDeveloperOptions"), false);
+    const bool developer = options && getOptionValue<bool>(*options, L"ShowDeveloperOptions");
     struct Tab {
         unsigned text;
         std::unique_ptr<KyrOptionsPage> page;

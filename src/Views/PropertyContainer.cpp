@@ -55,8 +55,8 @@ bool PropertyContainer::createPages()
     } else if (dynamic_cast<Tam::Marker*>(o)) {
         pages = {&m_marker};
     } else if (dynamic_cast<Tam::Markers*>(o)) {
-        const bool developer = pluginOption<bool>(L"ShowDeveloperOptions", false);
-        const bool manufacturing = !developer && pluginOption<bool>(L"ShowManufacturingOptions", false);
+        const bool developer = pluginOption<bool>(L"ShowDeveloperOptions");
+        const bool manufacturing = !developer && pluginOption<bool>(L"ShowManufacturingOptions");
         pages = {developer || manufacturing ? static_cast<Tam::PropBase*>(&m_markers) : &m_general};
     } else {
         return false;

@@ -150,7 +150,7 @@ protected:
     template <class T>
     static void setOption(const wchar_t* key, const T& value)
     {
-        setOptionValue<T>(*KyrPlugin::opts(), String(key), value);
+        setOptionByName<T>(*KyrPlugin::opts(), String(key), value);
     }
 
     static Tam::FunctorThread& worker() { return *KyrPlugin::plugin(nullptr)->functorThread(0); }

@@ -120,8 +120,8 @@ protected:
     fs::path reportsUnder(const fs::path& dir)
     {
         fs::create_directories(dir / "tmp");
-        setOptionValue<bool>(*PluginServices::opts(), L"saveToSDCARD", false);
-        setOptionValue<String>(*PluginServices::opts(), L"projectsLocation", String((dir / "projects").c_str()));
+        setOptionByName<bool>(*PluginServices::opts(), L"saveToSDCARD", false);
+        setOptionByName<String>(*PluginServices::opts(), L"projectsLocation", String((dir / "projects").c_str()));
         if (!tmpChanged)
             if (const char* tmp = std::getenv("TMPDIR")) savedTmp = tmp;
         tmpChanged = true;

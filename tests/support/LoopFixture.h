@@ -212,12 +212,12 @@ public:
     template <class T>
     void set(const wchar_t* key, T value)
     {
-        setOptionValue<T>(options(), String(key), value);
+        setOptionByName<T>(options(), String(key), value);
     }
     template <class T>
     T get(const wchar_t* key, T byDefault)
     {
-        return getOptionValue<T>(options(), String(key), byDefault);
+        return getOptionByName<T>(options(), String(key), byDefault);
     }
 
     // A new sequence with its children, in the model.

@@ -231,5 +231,5 @@ protected:
 template <class T>
 T option(Tamv6m2p4i30t0::AttrContainer& c, const wchar_t* name, const T& fallback)
 {
-    return getOptionValue<T>(c, Vek_1_1::String(name), fallback);
+    return getOptionByName<T>(c, Vek_1_1::String(name), fallback);
 }

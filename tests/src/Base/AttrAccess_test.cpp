@@ -43,7 +43,7 @@ TEST(OptionAccessors, Cases)
     const std::vector<Case> cases = {
         {"created with its default, flag 8 and the named-option record",
          [](TestOptions& o) {
-             EXPECT_EQ(getOptionValue(o, String(L"trackingMax"), 200), 200);
+             EXPECT_EQ(getOptionByName(o, String(L"trackingMax"), 200), 200);
              Attribute* a = o.findAttribute(String(L"trackingMax"));
              ASSERT_NE(a, nullptr);
              EXPECT_TRUE(a->hasFlag(AttrFlag::NamedOption));
@@ -55,35 +55,35 @@ TEST(OptionAccessors, Cases)
          }},
         {"a second default is ignored",
          [](TestOptions& o) {
-             EXPECT_DOUBLE_EQ(getOptionValue(o, String(L"gain"), 1.5), 1.5);
-             EXPECT_DOUBLE_EQ(getOptionValue(o, String(L"gain"), 9.0), 1.5);
-             EXPECT_EQ(getOptionValue(o, String(L"label"), String(L"a")), String(L"a"));
-             EXPECT_EQ(getOptionValue(o, String(L"label"), String(L"b")), String(L"a"));
+             EXPECT_DOUBLE_EQ(getOptionByName(o, String(L"gain"), 1.5), 1.5);
+             EXPECT_DOUBLE_EQ(getOptionByName(o, String(L"gain"), 9.0), 1.5);
+             EXPECT_EQ(getOptionByName(o, String(L"label"), String(L"a")), String(L"a"));
+             EXPECT_EQ(getOptionByName(o, String(L"label"), String(L"b")), String(L"a"));
          }},
         {"setter returns the previous value; a missing option returns the new one",
          [](TestOptions& o) {
-             EXPECT_EQ(setOptionValue(o, String(L"count"), 5), 5);
-             EXPECT_EQ(setOptionValue(o, String(L"count"), 7), 5);
-             EXPECT_EQ(getOptionValue(o, String(L"count"), 0), 7);
-             EXPECT_EQ(setOptionValue(o, String(L"flag"), true), true);
-             EXPECT_EQ(setOptionValue(o, String(L"flag"), false), true);
+             EXPECT_EQ(setOptionByName(o, String(L"count"), 5), 5);
+             EXPECT_EQ(setOptionByName(o, String(L"count"), 7), 5);
+             EXPECT_EQ(getOptionByName(o, String(L"count"), 0), 7);
+             EXPECT_EQ(setOptionByName(o, String(L"flag"), true), true);
+             EXPECT_EQ(setOptionByName(o, String(L"flag"), false), true);
          }},
         {"a read with another type converts and adds nothing",
          [](TestOptions& o) {
-             getOptionValue(o, String(L"CurrentLaserPower"), 180);
+             getOptionByName(o, String(L"CurrentLaserPower"), 180);
              const std::size_t before = o.customAttributeCount();
              for (int i = 0; i < 100; ++i) {
-                 EXPECT_EQ(getOptionValue<unsigned char>(o, String(L"CurrentLaserPower"), 3), 180);
-                 EXPECT_DOUBLE_EQ(getOptionValue(o, String(L"CurrentLaserPower"), 0.5), 180.0);
+                 EXPECT_EQ(getOptionByName<unsigned char>(o, String(L"CurrentLaserPower"), 3), 180);
+                 EXPECT_DOUBLE_EQ(getOptionByName(o, String(L"CurrentLaserPower"), 0.5), 180.0);
              }
              EXPECT_EQ(o.customAttributeCount(), before);
              // Not convertible: the caller's default, still nothing added.
-             getOptionValue(o, String(L"title"), String(L"text"));
-             EXPECT_EQ(getOptionValue(o, String(L"title"), 42), 42);
+             getOptionByName(o, String(L"title"), String(L"text"));
+             EXPECT_EQ(getOptionByName(o, String(L"title"), 42), 42);
              EXPECT_EQ(o.customAttributeCount(), before + 1);
              // A setter with another type writes through the text form.
-             EXPECT_EQ(setOptionValue<unsigned int>(o, String(L"CurrentLaserPower"), 90u), 180u);
-             EXPECT_EQ(getOptionValue(o, String(L"CurrentLaserPower"), 0), 90);
+             EXPECT_EQ(setOptionByName<unsigned int>(o, String(L"CurrentLaserPower"), 90u), 180u);
+             EXPECT_EQ(getOptionByName(o, String(L"CurrentLaserPower"), 0), 90);
          }},
         {"general accessors: no flag 8, no record, pointer and smart-pointer forms",
          [](TestOptions& o) {
@@ -123,7 +123,7 @@ public:
 TEST(AttrSemantics, ListenersVetoAndCopies)
 {
     SmartPtr<TestOptions> o = makeOptions();
-    getOptionValue(*o, String(L"v"), 1);
+    getOptionByName(*o, String(L"v"), 1);
     auto* a = o->findAttr<Attr<int>>(String(L"v"));
     Watcher w;
     a->addObserver(&w);
@@ -206,23 +206,23 @@ TEST(AttrSemantics, CommandAttributeRunsChangedNotifySynchronously)
 TEST(OptionAccessors, CreatingNamedOptionsWhileOthersReadIsSafe)
 {
     SmartPtr<TestOptions> o = makeOptions();
-    getOptionValue(*o, String(L"shared"), 1);
+    getOptionByName(*o, String(L"shared"), 1);
     std::atomic<bool> stop{false};
     std::vector<std::thread> readers;
     for (int r = 0; r < 4; ++r)
         readers.emplace_back([&] {
-            while (!stop) EXPECT_EQ(getOptionValue(*o, String(L"shared"), 0), 1);
+            while (!stop) EXPECT_EQ(getOptionByName(*o, String(L"shared"), 0), 1);
         });
     std::vector<std::thread> creators;
     for (int c = 0; c < 2; ++c)
         creators.emplace_back([&] {
-            for (int i = 0; i < 300; ++i) getOptionValue(*o, String(L"opt") + Vek_1_1::toText(i), i);
+            for (int i = 0; i < 300; ++i) getOptionByName(*o, String(L"opt") + Vek_1_1::toText(i), i);
         });
     for (auto& t : creators) t.join();
     stop = true;
     for (auto& t : readers) t.join();
     EXPECT_EQ(o->customAttributeCount(), 301u);
-    for (int i = 0; i < 300; ++i) EXPECT_EQ(getOptionValue(*o, String(L"opt") + Vek_1_1::toText(i), -1), i);
+    for (int i = 0; i < 300; ++i) EXPECT_EQ(getOptionByName(*o, String(L"opt") + Vek_1_1::toText(i), -1), i);
 }
 
 } // namespace

@@ -134,7 +134,7 @@ TEST(KyrCmdDispatcher, BuiltInHandlersCycleTheirOptions)
     Options& o = *KyrPlugin::opts();
 
     for (int i = 0; i < 3; ++i) send(d, L"Kyr:ShowDots");
-    EXPECT_EQ(getOptionValue<int>(o, L"ShowDots", -5), 1) << "three toggles from a missing option";
+    EXPECT_EQ(getOptionByName<int>(o, L"ShowDots", -5), 1) << "three toggles from a missing option";
 
     struct Case {
         int start;
@@ -142,9 +142,9 @@ TEST(KyrCmdDispatcher, BuiltInHandlersCycleTheirOptions)
         int expected;
     };
     for (const Case c : {Case{0, 6, 0}, Case{0, 1, 1}, Case{5, 1, 0}, Case{-1, 1, 0}, Case{-8, 1, -1}}) {
-        setOptionValue<int>(o, L"CurrentImage", c.start);
+        setOptionByName<int>(o, L"CurrentImage", c.start);
         for (int i = 0; i < c.dispatches; ++i) EXPECT_EQ(send(d, L"Kyr:ToggleView"), 0);
-        EXPECT_EQ(getOptionValue<int>(o, L"CurrentImage", 99), c.expected) << c.start << " x" << c.dispatches;
+        EXPECT_EQ(getOptionByName<int>(o, L"CurrentImage", 99), c.expected) << c.start << " x" << c.dispatches;
     }
 }
 

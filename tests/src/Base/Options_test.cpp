@@ -196,14 +196,14 @@ TEST_F(OptionsTest, SettersAndDuplicates)
     o->trackingMaxFeatures(321);
     o->UIStyle(String(L"KyrCmd:QuarnUI"));
     o->ratioWidth3dView(0.5);
-    getOptionValue<int>(*o, L"BlobRepeat", 2);
+    getOptionByName<int>(*o, L"BlobRepeat", 2);
 
     const SmartPtr<Options> copy = o->duplicate(CreateType::Copy).cast<Options>();
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->trackingMaxFeatures(), 321);
     EXPECT_EQ(copy->UIStyle(), String(L"KyrCmd:QuarnUI"));
     EXPECT_EQ(copy->id(), o->id());
-    EXPECT_EQ(getOptionValue<int>(*copy, L"BlobRepeat", 9), 2);
+    EXPECT_EQ(getOptionByName<int>(*copy, L"BlobRepeat", 9), 2);
     EXPECT_EQ(copy->namedOptionDefinitionCount(), 1u);
 
     const SmartPtr<Options> blank = o->duplicate(CreateType::NoSource).cast<Options>();
@@ -217,8 +217,8 @@ TEST_F(OptionsTest, RegistryHoldsDeclaredOptionsOnly)
 {
     const SmartPtr<Options> o = fresh();
     o->trackingMaxFeatures(250);
-    getOptionValue<bool>(*o, L"SaveOptions", false);
-    getOptionValue<String>(*o, L"ProgressFont", String(L"Arial"));
+    getOptionByName<bool>(*o, L"SaveOptions", false);
+    getOptionByName<String>(*o, L"ProgressFont", String(L"Arial"));
     o->executeAction(Options::kSaveOptions);
 
     const auto stored = RegKeys(Options::kRegistryKey).values();
@@ -274,8 +274,8 @@ TEST_F(OptionsTest, SettingsFileHoldsDeclaredAndNamedOptions)
 {
     const SmartPtr<Options> o = fresh();
     o->trackingMaxFeatures(240);
-    EXPECT_TRUE(getOptionValue<bool>(*o, L"SaveOptions", true));
-    getOptionValue<double>(*o, L"BlobDist", 1.5);
+    EXPECT_TRUE(getOptionByName<bool>(*o, L"SaveOptions", true));
+    getOptionByName<double>(*o, L"BlobDist", 1.5);
     o->executeAction(Options::kSaveToFile);
     ASSERT_TRUE(fs::exists(settingsFile()));
 
@@ -283,8 +283,8 @@ TEST_F(OptionsTest, SettingsFileHoldsDeclaredAndNamedOptions)
     loaded->executeAction(Options::kLoadFromFile);
     EXPECT_EQ(loaded->trackingMaxFeatures(), 240);
     EXPECT_EQ(loaded->id(), o->id());
-    EXPECT_EQ(getOptionValue<double>(*loaded, L"BlobDist", 9.0), 1.5);
-    EXPECT_TRUE(getOptionValue<bool>(*loaded, L"SaveOptions", false));
+    EXPECT_EQ(getOptionByName<double>(*loaded, L"BlobDist", 9.0), 1.5);
+    EXPECT_TRUE(getOptionByName<bool>(*loaded, L"SaveOptions", false));
 
     // Named options read from the file stay named options: out of the registry.
     Attribute* blob = loaded->findAttribute(L"BlobDist");
@@ -325,7 +325,7 @@ TEST_F(OptionsTest, SettingsFileMergesKeysAndConvertsTypes)
     EXPECT_EQ(d->name, String(L"BlobDist"));
     EXPECT_EQ(d->type, 54u);
     EXPECT_EQ(d->flags, 32u);
-    EXPECT_EQ(getOptionValue<double>(*o, L"BlobDist", 0.0), 2.25);
+    EXPECT_EQ(getOptionByName<double>(*o, L"BlobDist", 0.0), 2.25);
     EXPECT_EQ(o->findAttribute(L"unknownKey"), nullptr);
 }
 
@@ -333,7 +333,7 @@ TEST_F(OptionsTest, DamagedSettingsFileIsReportedAndChangesNothing)
 {
     const SmartPtr<Options> saved = fresh();
     saved->trackingMaxFeatures(111);
-    getOptionValue<int>(*saved, L"BlobRepeat", 5);
+    getOptionByName<int>(*saved, L"BlobRepeat", 5);
     saved->executeAction(Options::kSaveToFile);
     std::stringstream whole;
     whole << std::ifstream(settingsFile()).rdbuf();
@@ -383,8 +383,8 @@ TEST_F(OptionsTest, ResetDropsNamedOptionsAndRenewsId)
     const Uuid id = o->id();
     o->trackingMaxFeatures(5);
     o->sequenceName(String(L"Other"));
-    getOptionValue<int>(*o, L"BlobRepeat", 3);
-    getOptionValue<String>(*o, L"ProgressFont", String(L"Mono"));
+    getOptionByName<int>(*o, L"BlobRepeat", 3);
+    getOptionByName<String>(*o, L"ProgressFont", String(L"Mono"));
     ASSERT_EQ(o->namedOptionDefinitionCount(), 2u);
 
     o->reset();
@@ -394,13 +394,13 @@ TEST_F(OptionsTest, ResetDropsNamedOptionsAndRenewsId)
     EXPECT_EQ(o->customAttributeCount(), 0u);
     EXPECT_EQ(o->namedOptionDefinitionCount(), 0u);
     EXPECT_EQ(o->findAttribute(L"BlobRepeat"), nullptr);
-    EXPECT_EQ(getOptionValue<int>(*o, L"BlobRepeat", 4), 4);  // created again with the new default
+    EXPECT_EQ(getOptionByName<int>(*o, L"BlobRepeat", 4), 4);  // created again with the new default
 }
 
 TEST_F(OptionsTest, CopyToAddsEveryAttributeAsText)
 {
     const SmartPtr<Options> o = fresh();
-    getOptionValue<double>(*o, L"BlobDist", 1.25);
+    getOptionByName<double>(*o, L"BlobDist", 1.25);
     EXPECT_EQ(o->copyTo({}, String(L"")), 27);
 
     SmartPtr<Container> report(new Container);
@@ -478,7 +478,7 @@ TEST_F(OptionsTest, ProgramValidationAndTrustedNames)
 TEST_F(OptionsTest, ValuesOutsideTheirOptionsRangeAreRefused)
 {
     const SmartPtr<Options> o = fresh();
-    getOptionValue<unsigned int>(*o, L"RestartOnBrokenLimit", 100u);
+    getOptionByName<unsigned int>(*o, L"RestartOnBrokenLimit", 100u);
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
@@ -631,17 +631,17 @@ TEST_F(OptionsTest, NamedOptionsCreatedWhileWorkersRead)
         readers.emplace_back([&] {
             do {
                 if (o->trackingMaxFeatures() != 200) ++wrong;
-                if (getOptionValue<int>(*o, L"Shared", 7) != 7) ++wrong;
+                if (getOptionByName<int>(*o, L"Shared", 7) != 7) ++wrong;
                 std::this_thread::yield();
             } while (!stop.load());
         });
-    for (int i = 0; i < 300; ++i) getOptionValue<int>(*o, String::format(L"Named%d", i), i);
+    for (int i = 0; i < 300; ++i) getOptionByName<int>(*o, String::format(L"Named%d", i), i);
     stop = true;
     for (auto& r : readers) r.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(o->customAttributeCount(), 301u);
     EXPECT_EQ(o->namedOptionDefinitionCount(), 301u);
-    for (int i = 0; i < 300; i += 37) EXPECT_EQ(getOptionValue<int>(*o, String::format(L"Named%d", i), -1), i);
+    for (int i = 0; i < 300; i += 37) EXPECT_EQ(getOptionByName<int>(*o, String::format(L"Named%d", i), -1), i);
 }
 
 } // namespace

@@ -150,7 +150,7 @@ TEST(ProgressChannelFresh, UnitTestsOptionLeavesNoFunctor)
         {
             KyrExtensionModule module;
             KyrPlugin* plugin = KyrPlugin::plugin(&module);
-            setOptionValue<bool>(*plugin->options(), L"UnitTests", true);
+            setOptionByName<bool>(*plugin->options(), L"UnitTests", true);
             configureDefaultProgress();
             configureProgressWithCommand(L"KyrCmd:Stop", 36933);
             const bool silent = !activeProgressFunctor() && !progressTimer();

@@ -253,7 +253,7 @@ TEST_F(CalibrationDetection, GrabNumbersAndObservationFrames)
     EXPECT_EQ(c.getMarkerClassObservationsByFrame(0, 5, out), 0); // no such class
     std::vector<cv::Point3f> pts;
     EXPECT_EQ(c.getMarkerClassPts(1, pts), 4);
-    EXPECT_EQ(c.getNumRequiredPerspectives(), 16);
+    EXPECT_EQ(c.getNumRequiredPerspectives(), 32) << "the option's one default";
 
     // A failed detection leaves nothing to grab.
     c.setImage(cv::Mat(1024, 1280, CV_8UC1, cv::Scalar(200)));

@@ -179,7 +179,7 @@ TEST_F(CalibrationViewSet, APrintedGridCarriesTheBlackCircleIdAndNoGridNoView)
     ASSERT_TRUE(c.detectPattern());
     // Every blob of the grid has the black-circle id (option "BlackCircleID", 1):
     // a filter on id 0 would hand the grid finder no blob of it.
-    const int black = pluginOption<int>(L"BlackCircleID", 1);
+    const int black = pluginOption<int>(L"BlackCircleID");
     std::size_t withBlackId = 0;
     for (const Tam::CircularMarker& m : c.detectedMarkers())
         withBlackId += m.id == black;

@@ -216,17 +216,17 @@ TEST(ReportCreation, CalibrationReportsGoIntoTheSavingLocation)
     };
     const std::size_t before = codes().size();
 
-    setOptionValue<bool>(*options, L"saveToSDCARD", true);
+    setOptionByName<bool>(*options, L"saveToSDCARD", true);
     EXPECT_TRUE(ReportCreator::getProjectDirCalibPath().isEmpty());
-    setOptionValue<bool>(*options, L"saveToSDCARD", false);
-    setOptionValue<String>(*options, L"projectsLocation", String(L""));
+    setOptionByName<bool>(*options, L"saveToSDCARD", false);
+    setOptionByName<String>(*options, L"projectsLocation", String(L""));
     EXPECT_TRUE(ReportCreator::getProjectDirCalibPath().isEmpty());
     const std::vector<int> reported = codes();
     ASSERT_EQ(reported.size(), before + 2);
     EXPECT_EQ(reported[before], 0x9800);
     EXPECT_EQ(reported[before + 1], 0x9801);
 
-    setOptionValue<String>(*options, L"projectsLocation", text(scratch.path() / "projects"));
+    setOptionByName<String>(*options, L"projectsLocation", text(scratch.path() / "projects"));
     EXPECT_EQ(ReportCreator::getProjectDirCalibPath(), text(scratch.path() / "projects" / "CalibrationReports"));
     EXPECT_TRUE(fs::is_directory(scratch.path() / "projects" / "CalibrationReports"));
 }

@@ -185,8 +185,8 @@ TEST(HelpPatterns, WithoutDepthCameraSupportThePatternsHaveTheLowestAccessibilit
         int accessibility;
     } cases[] = {{true, true, 3}, {false, true, 3}, {true, false, 3}, {false, false, 0}};
     for (const auto& c : cases) {
-        setOptionValue<bool>(options, String(L"OpenNISupport"), c.openNI);
-        setOptionValue<bool>(options, String(L"OpenNI2Support"), c.openNI2);
+        setOptionByName<bool>(options, String(L"OpenNISupport"), c.openNI);
+        setOptionByName<bool>(options, String(L"OpenNI2Support"), c.openNI2);
         for (const wchar_t* token : {L"KyrCmd:HelpCalibrateA4", L"KyrCmd:HelpCalibrateUSLetter"}) {
             const Tam::CommandStatus status = Tam::UIDispatcher::getCommand(String(token))->evaluateStatus(context);
             EXPECT_EQ(status.accessibility, c.accessibility) << c.openNI << c.openNI2;

@@ -35,7 +35,7 @@ protected:
         ASSERT_TRUE(options);
     }
     void TearDown() override { Tam::DlgFilename::clearRuns(); }
-    void developer(bool on) { setOptionValue<bool>(*options, String(L"ShowDeveloperOptions"), on); }
+    void developer(bool on) { setOptionByName<bool>(*options, String(L"ShowDeveloperOptions"), on); }
     template <class Page>
     std::unique_ptr<Page> open()
     {
@@ -208,7 +208,7 @@ TEST_F(OptionsPages, TheProcessingPageShowsTheDefaultsWithoutDeveloperRows)
                    P::IDC_KYRCMD_PROCESS_CLOUD, P::IDC_KYRCMD_PROCESS_CLOUD_ICON})
         EXPECT_FALSE(shown(*page, id)) << id;
     // The quality check is shown for manufacturing too, the point cloud only for developers.
-    setOptionValue<bool>(*options, String(L"ShowManufacturingOptions"), true);
+    setOptionByName<bool>(*options, String(L"ShowManufacturingOptions"), true);
     const auto manufacturing = open<P>();
     EXPECT_TRUE(shown(*manufacturing, P::ID_DEVELOPER_FINALQUALITYCHECK));
     EXPECT_FALSE(shown(*manufacturing, P::ID_KYRCMD_PROCESS_CLOUD));
@@ -229,18 +229,18 @@ TEST_F(OptionsPages, ColourSmoothingAndTheQualityCheckCoupleTheirNeighbours)
     EXPECT_FALSE(options->processStray());
 
     const String compact(L"processCompactProject"), fqc(L"processFQC");
-    setOptionValue<bool>(*options, compact, true);
+    setOptionByName<bool>(*options, compact, true);
     page->click(P::ID_DEVELOPER_FINALQUALITYCHECK);
-    EXPECT_TRUE(getOptionValue<bool>(*options, fqc, false));
-    EXPECT_FALSE(getOptionValue<bool>(*options, compact, true));
+    EXPECT_TRUE(getOptionByName<bool>(*options, fqc, false));
+    EXPECT_FALSE(getOptionByName<bool>(*options, compact, true));
     EXPECT_EQ(text(*page, P::ID_KYRCMD_RECORD_HISTORY), "Off");
-    setOptionValue<bool>(*options, compact, true);
+    setOptionByName<bool>(*options, compact, true);
     page->click(P::ID_DEVELOPER_FINALQUALITYCHECK);
-    EXPECT_FALSE(getOptionValue<bool>(*options, fqc, true));
-    EXPECT_TRUE(getOptionValue<bool>(*options, compact, false));
+    EXPECT_FALSE(getOptionByName<bool>(*options, fqc, true));
+    EXPECT_TRUE(getOptionByName<bool>(*options, compact, false));
     // An id the table does not hold changes nothing.
     page->toggleOption(4711);
-    EXPECT_FALSE(getOptionValue<bool>(*options, fqc, true));
+    EXPECT_FALSE(getOptionByName<bool>(*options, fqc, true));
 }
 
 } // namespace

@@ -142,7 +142,7 @@ TEST_F(PluginToolbarTest, OnlyTheSimpleToolbarChangesImagesAndLabels)
     EXPECT_EQ(labels(), (std::vector<std::string>{"Open", "Capture", "Process", "Export Points", "Place", "Calibrate",
                                                   "White Balance", "Save"}));
     EXPECT_TRUE(state->toolbarWindow()->textLabels());
-    setOptionValue<int>(*options, String(L"ShowToolbarText"), 0);
+    setOptionByName<int>(*options, String(L"ShowToolbarText"), 0);
     PluginToolbar::updateToolbarTexts(*state, state->toolbarWindow(), context);
     EXPECT_FALSE(state->toolbarWindow()->textLabels());
 }

@@ -45,7 +45,7 @@ TEST(ProcessFile, ThreeRoundsOverTwoFilesGiveSixSequencesAndZeroRoundsNone)
     plan.path.seed = 2;
     const auto b = KyrSim::writeRecording(plan, dir / "recordings", "room").recording;
     VgCaptureDevice::setCalibrationFolder(String((dir / "recordings").wstring()));
-    setOptionValue<String>(*options, String(L"inputReplayFromFile"), String((a.string() + ";" + b.string()).c_str()));
+    setOptionByName<String>(*options, String(L"inputReplayFromFile"), String((a.string() + ";" + b.string()).c_str()));
     options->processReplay(false);
 
     Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(String(L"KyrCmd:ProcessFile"));
@@ -63,7 +63,7 @@ TEST(ProcessFile, ThreeRoundsOverTwoFilesGiveSixSequencesAndZeroRoundsNone)
         std::size_t newSequences;
     } cases[] = {{3, 6}, {0, 0}, {1, 2}};
     for (const Case& c : cases) {
-        setOptionValue<int>(*options, String(L"processRepeat"), c.repeat);
+        setOptionByName<int>(*options, String(L"processRepeat"), c.repeat);
         const std::size_t before = KyrCmdTools::allSequences(false).size();
         Tam::StateContext context;
         EXPECT_EQ(command->execute(context), Tam::CommandResult::Done);
@@ -88,8 +88,8 @@ TEST(ProcessFile, AFileThatIsNoRecordingLeavesNoSequence)
     options->projectsLocation(String(dir.wstring()));
     const auto bad = dir / "walk.qvr";
     std::ofstream(bad) << "not a recording";
-    setOptionValue<String>(*options, String(L"inputReplayFromFile"), String(bad.string().c_str()));
-    setOptionValue<int>(*options, String(L"processRepeat"), 1);
+    setOptionByName<String>(*options, String(L"inputReplayFromFile"), String(bad.string().c_str()));
+    setOptionByName<int>(*options, String(L"processRepeat"), 1);
     const std::size_t before = KyrCmdTools::allSequences(false).size();
     Tam::StateContext context;
     EXPECT_EQ(Tam::UIDispatcher::getCommand(String(L"KyrCmd:ProcessFile"))->execute(context), Tam::CommandResult::Done);
@@ -115,8 +115,8 @@ TEST(ProcessFile, ProcessExitClosesTheHostAfterTheQueuedWork)
     options->projectsLocation(String(dir.wstring()));
     const auto file = dir / "walk.qvr";
     std::ofstream(file) << "not a recording";
-    setOptionValue<String>(*options, String(L"inputReplayFromFile"), String(file.string().c_str()));
-    setOptionValue<int>(*options, String(L"processRepeat"), 0);
+    setOptionByName<String>(*options, String(L"inputReplayFromFile"), String(file.string().c_str()));
+    setOptionByName<int>(*options, String(L"processRepeat"), 0);
     const auto closes = [] {
         int n = 0;
         for (const auto& m : Tam::ViewHost::instance().mainWindow()->postedMessages()) n += m.id == 0x0010;
@@ -126,7 +126,7 @@ TEST(ProcessFile, ProcessExitClosesTheHostAfterTheQueuedWork)
     Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(String(L"KyrCmd:ProcessFile"));
     Tam::StateContext context;
     for (const bool exit : {false, true}) {
-        setOptionValue<bool>(*options, String(L"processExit"), exit);
+        setOptionByName<bool>(*options, String(L"processExit"), exit);
         const SmartPtr<Tam::FunctorThread> worker = PluginServices::worker(4);
         KyrTestSupport::HeldWorker held(*worker);
         EXPECT_EQ(command->execute(context), Tam::CommandResult::Done);

@@ -53,7 +53,7 @@ TEST(SequenceDataCommands, ConversionsQueueATaskPerChosenFileAndColouringOneTask
     };
     Tam::StateContext context;
     for (const Case& c : cases) {
-        setOptionValue<String>(*options, String(L"inputReplayFromFile"), String(c.files.c_str()));
+        setOptionByName<String>(*options, String(L"inputReplayFromFile"), String(c.files.c_str()));
         KyrTestSupport::HeldWorker held(*worker);
         Tam::CommandInterf* command = Tam::UIDispatcher::getCommand(String(c.token));
         ASSERT_NE(command, nullptr) << c.what;

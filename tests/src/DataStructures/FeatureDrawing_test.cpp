@@ -118,24 +118,24 @@ TEST(FeatureDrawing, ShapeAndSizeFollowFlagsAgeAndScale)
     {
         OneFeature f(0x1, 0x0, 5, 0x1);
         EXPECT_EQ(inkBox(f.draw(1.0)).area(), 0) << "no 3-D target on a 3-D sequence is hidden";
-        setOptionValue<bool>(*PluginServices::opts(), Vek_1_1::String(L"ShowAllFeatures"), true);
+        setOptionByName<bool>(*PluginServices::opts(), Vek_1_1::String(L"ShowAllFeatures"), true);
         EXPECT_GT(inkBox(f.draw(1.0)).area(), 0) << "shown with \"ShowAllFeatures\"";
-        setOptionValue<bool>(*PluginServices::opts(), Vek_1_1::String(L"ShowAllFeatures"), false);
+        setOptionByName<bool>(*PluginServices::opts(), Vek_1_1::String(L"ShowAllFeatures"), false);
     }
     {
         OneFeature f(0x3, 0x41, 8, 0x1);
-        setOptionValue<bool>(*PluginServices::opts(), Vek_1_1::String(L"ShowAllFeatures"), true);
+        setOptionByName<bool>(*PluginServices::opts(), Vek_1_1::String(L"ShowAllFeatures"), true);
         const cv::Mat img = f.draw(1.0);
         EXPECT_EQ(img.at<cv::Vec3b>(50, 50), cv::Vec3b(0, 0, 0)) << "a circle leaves its centre";
         EXPECT_EQ(img.at<cv::Vec3b>(46, 50), cv::Vec3b(122, 201, 67)) << "radius 4 in green";
-        setOptionValue<bool>(*PluginServices::opts(), Vek_1_1::String(L"ShowAllFeatures"), false);
+        setOptionByName<bool>(*PluginServices::opts(), Vek_1_1::String(L"ShowAllFeatures"), false);
     }
     {
         OneFeature f(0x3, 0x1, 8, 0x0);
-        setOptionValue<bool>(*PluginServices::opts(), Vek_1_1::String(L"ShowTargetIds"), true);
+        setOptionByName<bool>(*PluginServices::opts(), Vek_1_1::String(L"ShowTargetIds"), true);
         const cv::Mat img = f.draw(1.0);
         EXPECT_GT(inkBox(img).x + inkBox(img).width, 60) << "the label runs right of the marker";
-        setOptionValue<bool>(*PluginServices::opts(), Vek_1_1::String(L"ShowTargetIds"), false);
+        setOptionByName<bool>(*PluginServices::opts(), Vek_1_1::String(L"ShowTargetIds"), false);
     }
     cv::Mat img(10, 10, CV_8UC3, cv::Scalar::all(0));
     RenderTools::drawFeatures(img, nullptr, nullptr, 1.0);

@@ -119,8 +119,8 @@ TEST_F(FollowCameraTest, FollowsByTheOptionsUnlessForced)
     for (const Case& c : {Case{true, false, false, true}, Case{false, false, false, false}, Case{false, false, true, true},
                           Case{true, true, false, false}, Case{true, true, true, true}}) {
         SCOPED_TRACE(testing::Message() << "follow " << c.follow << " paused " << c.paused << " force " << c.force);
-        setOptionValue<bool>(*PluginServices::opts(), String(L"FollowCamera"), c.follow);
-        setOptionValue<bool>(*PluginServices::opts(), String(L"FollowCameraPaused"), c.paused);
+        setOptionByName<bool>(*PluginServices::opts(), String(L"FollowCamera"), c.follow);
+        setOptionByName<bool>(*PluginServices::opts(), String(L"FollowCameraPaused"), c.paused);
         park(*camera);
         follow(frame, 0.0, c.force);
         EXPECT_EQ(!parked(*camera), c.moves);

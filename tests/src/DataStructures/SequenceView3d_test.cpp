@@ -159,7 +159,7 @@ TEST_F(SequenceView3d, ShowAllFramesPutsEveryPosedFrameOnThePath)
     PluginTest::isolateSettings("view3d-path");
     const PluginTest::PluginRun run;
     ASSERT_EQ(run.initResult(), 1);
-    setOptionValue<bool>(*PluginServices::opts(), String(L"ShowAllFrames"), true);
+    setOptionByName<bool>(*PluginServices::opts(), String(L"ShowAllFrames"), true);
     sequence->updateScanPath();
     for (std::uint32_t flags : std::vector<std::uint32_t>{FrameFlag::PoseValid, 0u, FrameFlag::PoseValid | 0x100u, FrameFlag::PoseValid})
         addFrame(flags, {static_cast<double>(sequence->frames()->size()), 0, 0});
@@ -258,7 +258,7 @@ TEST_F(SequenceView3d, HidesThePathOnlyWhenAskedAndShown)
         PluginTest::isolateSettings("view3d-hide");
         const PluginTest::PluginRun run;
         ASSERT_EQ(run.initResult(), 1);
-        setOptionValue<bool>(*PluginServices::opts(), String(L"hideTrajectory"), false);
+        setOptionByName<bool>(*PluginServices::opts(), String(L"hideTrajectory"), false);
         RenderTools::applyHideTrajectory(*sequence);
         EXPECT_TRUE(visible());
     }

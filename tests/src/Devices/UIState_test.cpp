@@ -53,7 +53,7 @@ protected:
 
 TEST_F(UIStateTest, ArrivalOpensTheScannerAndRemovalClosesIt)
 {
-    setOptionValue<bool>(*options, String(L"AskForCalibration"), false);
+    setOptionByName<bool>(*options, String(L"AskForCalibration"), false);
     Vek_1_1::SmartPtr<UIState> state(new UIState(options, recordingHooks()));
     EXPECT_EQ(state->isCaptureOpened(), nullptr);
 
@@ -91,7 +91,7 @@ TEST_F(UIStateTest, QueriesUnderTheModelLockDoNotStopTheScannerFromOpening)
     // A command's evaluation asks for the capture while it holds the model
     // lock; opening writes options under the model lock. Both must agree on
     // the order, or the open and the evaluation wait for each other for ever.
-    setOptionValue<bool>(*options, String(L"AskForCalibration"), false);
+    setOptionByName<bool>(*options, String(L"AskForCalibration"), false);
     Vek_1_1::SmartPtr<UIState> state(new UIState(options, recordingHooks()));
     std::atomic<bool> stop{false};
     std::atomic<long> queries{0};
@@ -115,7 +115,7 @@ TEST_F(UIStateTest, QueriesUnderTheModelLockDoNotStopTheScannerFromOpening)
 
 TEST_F(UIStateTest, ASensorResetRestartsTheConnectionsAndTheScannerOpensAgain)
 {
-    setOptionValue<bool>(*options, String(L"AskForCalibration"), false);
+    setOptionByName<bool>(*options, String(L"AskForCalibration"), false);
     Vek_1_1::SmartPtr<UIState> state(new UIState(options, recordingHooks()));
     plugRig();
     ASSERT_TRUE(waitFor([&] { return state->isCaptureOpened() != nullptr; }));
@@ -178,7 +178,7 @@ TEST_F(UIStateTest, ConnectionEventsLateTwiceAndOutOfOrderOpenTheScannerOnce)
         {"late arrival, then a removal", "A0.A2.R1.", false},
         {"removed and back", "A0A1A2.R0A0.", true},
     };
-    setOptionValue<bool>(*options, String(L"AskForCalibration"), false);
+    setOptionByName<bool>(*options, String(L"AskForCalibration"), false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         plugRig();

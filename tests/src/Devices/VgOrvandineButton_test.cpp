@@ -20,8 +20,8 @@ struct ScriptedButton {
     explicit ScriptedButton(double pressSeconds = 10.0, bool resetOnBroken = false)
     {
         options->init();
-        setOptionValue<double>(*options, String(L"ButtonPressedAfterSeconds"), pressSeconds);
-        setOptionValue<bool>(*options, String(L"ResetSensorOnBroken"), resetOnBroken);
+        setOptionByName<double>(*options, String(L"ButtonPressedAfterSeconds"), pressSeconds);
+        setOptionByName<bool>(*options, String(L"ResetSensorOnBroken"), resetOnBroken);
         VgOrvandineButton::Io io;
         io.readState = [this] { return state; };
         io.send = [this](const String& c) { sent.push_back(c.stringAnsi() + "@" + std::to_string(poll)); };

@@ -50,7 +50,7 @@ TEST_F(VgOrvandineCalibrationRuns, EachTypeRunsItsProcedure)
     };
     TestDevice& dev = device();
     for (const Case& c : cases) {
-        setOptionValue<String>(*dev.parameters(), String(L"FactoryCalType"), String(c.factoryType));
+        setOptionByName<String>(*dev.parameters(), String(L"FactoryCalType"), String(c.factoryType));
         ScreenSaverBlock::setScreenSaverActive(0);
         Tamv6m2p4i30t0::Models::clearLog();
         EXPECT_EQ(dev.calibrate(c.type, nullptr, newOutput()), c.result) << c.type << " " << c.factoryType;
@@ -149,7 +149,7 @@ TEST_F(VgOrvandineCalibrationRuns, WithoutTheDispatchNoProcedureIsAvailable)
 TEST_F(VgOrvandineCalibrationRuns, AFactoryRunKeepsAnOpenRecordingsImagesRaw)
 {
     TestDevice& dev = device();
-    setOptionValue<String>(*dev.parameters(), String(L"FactoryCalType"), String(L"none"));
+    setOptionByName<String>(*dev.parameters(), String(L"FactoryCalType"), String(L"none"));
     const Vek_1_1::SmartPtr<Tamv6m2p4i30t0::AttrContainer> output = newOutput();
     KyrQvr& writer = dev.recordingWriter();
     ASSERT_EQ(writer.settings().format, ".TJG");

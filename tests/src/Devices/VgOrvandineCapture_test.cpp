@@ -51,8 +51,8 @@ TEST(VgOrvandineCaptureSettings, DefaultModeTable)
     EXPECT_DOUBLE_EQ(Settings::getStrictIrLaserPulseMax(), 9.0);
 
     // Stored options win over the defaults, for both rows that read "RgbMaxGain".
-    setOptionValue<double>(*options, String(L"RgbMaxGain"), 12.0);
-    setOptionValue<bool>(*options, String(L"IRProjector"), false);
+    setOptionByName<double>(*options, String(L"RgbMaxGain"), 12.0);
+    setOptionByName<bool>(*options, String(L"IRProjector"), false);
     Settings changed(*options);
     EXPECT_DOUBLE_EQ(changed.getSettings(Settings::Standard).rgbMaxGain, 12.0);
     EXPECT_DOUBLE_EQ(changed.getSettings(Settings::Infield).rgbMaxGain, 12.0);
@@ -87,7 +87,7 @@ TEST_F(VgOrvandineCapture, TriggerDelayCentresTheInfraredExposure)
 
     // Mode 0 has no delay, and a colour exposure shorter than the infrared one gives none either.
     uEye::sdkCallLog().clear();
-    setOptionValue<double>(*options, String(L"RgbExposureTime"), 2.0);
+    setOptionByName<double>(*options, String(L"RgbExposureTime"), 2.0);
     ASSERT_TRUE(dev->setCaptureMode(Settings::Standard));
     EXPECT_EQ(argsOf(uEye::sdkCallLog().calls("setTriggerDelay"), 0), (std::vector<std::int64_t>{0, 0}));
 }
@@ -124,15 +124,15 @@ TEST_F(VgOrvandineCapture, CameraCalibrationModeRunsInfraredOnAutomaticShutter)
 
 TEST_F(VgOrvandineCapture, ColourCameraWithoutAutoExposureOnlyGetsGammaAndWhiteBalanceOff)
 {
-    setOptionValue<bool>(*options, String(L"RgbAutoExposure"), false);
-    setOptionValue<int>(*options, String(L"RGBGamma"), 160);
+    setOptionByName<bool>(*options, String(L"RgbAutoExposure"), false);
+    setOptionByName<int>(*options, String(L"RGBGamma"), 160);
     ASSERT_TRUE(dev->setCaptureMode(Settings::Standard));
     const auto autos = uEye::sdkCallLog().calls("setAutoParameter", colourHandle());
     EXPECT_EQ(argsOf(autos, 0), (std::vector<std::int64_t>{0x8804}));
     EXPECT_EQ(uEye::sdkCallLog().calls("setGainOption", colourHandle()).size(), 1u);
     EXPECT_EQ(simCamera(KyrSim::kColour).gammaTimes100, 160);
 
-    setOptionValue<bool>(*options, String(L"RgbAutoExposure"), true);
+    setOptionByName<bool>(*options, String(L"RgbAutoExposure"), true);
     uEye::sdkCallLog().clear();
     ASSERT_TRUE(dev->setCaptureMode(Settings::Standard));
     const auto full = uEye::sdkCallLog().calls("setAutoParameter", colourHandle());

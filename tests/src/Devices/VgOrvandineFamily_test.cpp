@@ -92,11 +92,11 @@ TEST_F(ScannerDeviceFixture, ForcedFactoryCalibrationDistanceAndType)
         {L"0A1", 0.0, L"", 1.0, L"CalType_0"},       {L"9A1", 1.2, L"CalType_7", 1.2, L"CalType_7"},
     };
     for (const Case& c : cases) {
-        setOptionValue<double>(*options, String(L"FactoryCalDistForced"), c.forcedDist);
-        setOptionValue<String>(*options, String(L"FactoryCalTypeForced"), String(c.forcedType));
+        setOptionByName<double>(*options, String(L"FactoryCalDistForced"), c.forcedDist);
+        setOptionByName<String>(*options, String(L"FactoryCalTypeForced"), String(c.forcedType));
         TestDevice& dev = device();
         // A value the family does not write keeps what the container held.
-        setOptionValue<double>(*dev.parameters(), String(L"FactoryCalMaxRMS"), 0.42);
+        setOptionByName<double>(*dev.parameters(), String(L"FactoryCalMaxRMS"), 0.42);
         dev.initDeviceTypeSpecificParameter(String(c.serial));
         expectValues(*dev.parameters(), {{L"FactoryCalDist", c.dist}, {L"FactoryCalType", std::wstring(c.type)}},
                      String(c.serial).stringAnsi().c_str());
@@ -127,8 +127,8 @@ TEST_F(ScannerDeviceFixture, TrackingParametersForReplayedFamilies)
     for (const Case& c : cases) {
         Vek_1_1::SmartPtr<Tamv6m2p4i30t0::AttrContainer> params(new Tamv6m2p4i30t0::AttrContainer());
         params->init();
-        setOptionValue<double>(*params, String(L"KeepBestPointPtDistance1mOV"), 0.002);
-        setOptionValue<double>(*params, String(L"colorizeDepthThresholdOVO"), 0.009);
+        setOptionByName<double>(*params, String(L"KeepBestPointPtDistance1mOV"), 0.002);
+        setOptionByName<double>(*params, String(L"colorizeDepthThresholdOVO"), 0.009);
         TestDevice& dev = device();
         dev.setSerialText(c.serial);
         EXPECT_EQ(dev.initTrackingParameter(params), c.result) << c.serial;

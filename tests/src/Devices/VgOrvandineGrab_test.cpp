@@ -230,7 +230,7 @@ void VgOrvandineGrab::recordAndReplay(const std::function<bool(const cv::Mat&, c
 
 TEST_F(VgOrvandineGrab, RecordedFramesReplayBitIdenticalInTheRawFormat)
 {
-    setOptionValue<String>(*options, String(L"OrvandineFormat"), String(L".RAW"));
+    setOptionByName<String>(*options, String(L"OrvandineFormat"), String(L".RAW"));
     recordAndReplay(identical);
 }
 
@@ -309,7 +309,7 @@ TEST_F(VgOrvandineGrab, CameraThatDoesNotDeliverGivesABlackImageRecordedAsMissin
 TEST_F(VgOrvandineGrab, ReplaySeeksByOneBasedFrameAndCopiesChannelsToANewRecording)
 {
     // Raw recordings, so that the copied images compare bit for bit.
-    setOptionValue<String>(*options, String(L"OrvandineFormat"), String(L".RAW"));
+    setOptionByName<String>(*options, String(L"OrvandineFormat"), String(L".RAW"));
     const std::string first = tempFile("first.qvr"), copy = tempFile("copy.qvr");
     std::vector<cv::Mat> ir0;
     {
@@ -321,7 +321,7 @@ TEST_F(VgOrvandineGrab, ReplaySeeksByOneBasedFrameAndCopiesChannelsToANewRecordi
         }
         dev.release();
     }
-    setOptionValue<int>(*options, String(L"OrvandineSaveMode"), 1);
+    setOptionByName<int>(*options, String(L"OrvandineSaveMode"), 1);
     TestDevice& replay = device();
     ASSERT_TRUE(replay.open(String(first.c_str()), String(copy.c_str()), options));
     EXPECT_FALSE(replay.seek(0 + 6)); // past the end
@@ -352,7 +352,7 @@ TEST_F(VgOrvandineGrab, ReplaySeeksByOneBasedFrameAndCopiesChannelsToANewRecordi
 
 TEST_F(VgOrvandineGrab, DamagedRecordedFrameIsSkippedAndReported)
 {
-    setOptionValue<String>(*options, String(L"OrvandineFormat"), String(L".RAW"));
+    setOptionByName<String>(*options, String(L"OrvandineFormat"), String(L".RAW"));
     const std::string path = tempFile("damaged.qvr");
     std::vector<cv::Mat> ir0;
     {
@@ -410,11 +410,11 @@ TEST_F(VgOrvandineGrab, DamagedRecordedFrameIsSkippedAndReported)
 TEST_F(VgOrvandineGrab, EachDeviceAppliesTheOptionsLaserPowerItself)
 {
     plugWithFactory(3.0, "12");
-    setOptionValue<bool>(*options, String(L"AllowChangeLaserPower"), true);
+    setOptionByName<bool>(*options, String(L"AllowChangeLaserPower"), true);
     const std::uint8_t defaultPower = scanner->laserPower().initial(0);
     ASSERT_GT(defaultPower, 1);
     const int wanted = defaultPower - 1;
-    setOptionValue<int>(*options, String(L"CurrentLaserPower"), wanted);
+    setOptionByName<int>(*options, String(L"CurrentLaserPower"), wanted);
     Images images;
     TestDevice& first = device();
     ASSERT_TRUE(first.open(300, String(L""), options));
@@ -432,12 +432,12 @@ TEST_F(VgOrvandineGrab, EachDeviceAppliesTheOptionsLaserPowerItself)
 TEST_F(VgOrvandineGrab, LaserPowerFromTheOptionIsClampedToTheDefaultPower)
 {
     plugWithFactory(3.0, "12");
-    setOptionValue<bool>(*options, String(L"AllowChangeLaserPower"), true);
+    setOptionByName<bool>(*options, String(L"AllowChangeLaserPower"), true);
     TestDevice& dev = device();
     ASSERT_TRUE(dev.open(300, String(L""), options));
     const std::uint8_t defaultPower = scanner->laserPower().initial(0);
     for (const int wanted : {250, 1000, -5, 120}) {
-        setOptionValue<int>(*options, String(L"CurrentLaserPower"), wanted);
+        setOptionByName<int>(*options, String(L"CurrentLaserPower"), wanted);
         Images images;
         ASSERT_TRUE(takeFrame(dev, images)) << wanted;
         const int expected = std::clamp(wanted, 0, static_cast<int>(defaultPower));

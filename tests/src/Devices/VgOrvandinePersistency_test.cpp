@@ -188,7 +188,7 @@ TEST(VgOrvandinePersistency, RawFormatRecordsEveryImageBitForBit)
 {
     const scratch_test::ScratchFolder scratch("kyr_persistency_raw");
     SmartPtr<Tam::AttrContainer> options(new Tam::AttrContainer());
-    setOptionValue<String>(*options, String(L"OrvandineFormat"), String(L".RAW"));
+    setOptionByName<String>(*options, String(L"OrvandineFormat"), String(L".RAW"));
     const struct {
         const char* name;
         SmartPtr<Tam::AttrContainer> options;

@@ -195,29 +195,29 @@ TEST_F(VgOrvandineSparse, SwitchesAndFallbacks)
     const int all = sparse.rows;
 
     // Without the bright beams.
-    setOptionValue<int>(*options, String(L"UseBrightBeams"), 0);
+    setOptionByName<int>(*options, String(L"UseBrightBeams"), 0);
     ASSERT_TRUE(dev.retrieveSparse3D(ir0, ir1, colour, sparse, nullptr, nullptr, nullptr));
     EXPECT_LT(sparse.rows, all);
     for (int r = 0; r < sparse.rows; ++r)
         ASSERT_EQ(bitsOf(sparse.at<float>(r, 8)), 0);
-    setOptionValue<int>(*options, String(L"UseBrightBeams"), 1);
+    setOptionByName<int>(*options, String(L"UseBrightBeams"), 1);
 
     // A minimum distance beyond the wall leaves nothing.
-    setOptionValue<double>(*options, String(L"ForceOrvandineMinDist"), 5.0);
+    setOptionByName<double>(*options, String(L"ForceOrvandineMinDist"), 5.0);
     ASSERT_TRUE(dev.retrieveSparse3D(ir0, ir1, colour, sparse, nullptr, nullptr, nullptr));
     EXPECT_EQ(sparse.rows, 0);
-    setOptionValue<double>(*options, String(L"ForceOrvandineMinDist"), 0.0);
+    setOptionByName<double>(*options, String(L"ForceOrvandineMinDist"), 0.0);
 
     // Without the projector, or without dots, the stereo fallback gives nothing.
-    setOptionValue<bool>(*options, String(L"IRProjector"), false);
+    setOptionByName<bool>(*options, String(L"IRProjector"), false);
     EXPECT_FALSE(dev.retrieveSparse3D(ir0, ir1, colour, sparse, nullptr, nullptr, nullptr));
     EXPECT_TRUE(sparse.empty());
-    setOptionValue<bool>(*options, String(L"IRProjector"), true);
+    setOptionByName<bool>(*options, String(L"IRProjector"), true);
     cv::Mat dark = cv::Mat::zeros(ir0.size(), CV_8UC1);
     EXPECT_FALSE(dev.retrieveSparse3D(dark, dark, colour, sparse, nullptr, nullptr, nullptr));
 
     // Bad dot options are refused, not thrown.
-    setOptionValue<int>(*options, String(L"DotBlurrSize"), 4);
+    setOptionByName<int>(*options, String(L"DotBlurrSize"), 4);
     std::vector<cv::Point2f> d0, d1;
     EXPECT_FALSE(VgOrvandine::findDots(ir0, ir1, d0, d1, false, nullptr, nullptr, options.get()));
     EXPECT_TRUE(d0.empty());
@@ -313,12 +313,12 @@ TEST_F(VgOrvandineSparse, ReplayChecksTheScaleOnceUntilASeekToAnotherFrame)
     EXPECT_TRUE(replay.replayScaleChecked);
 
     // A threshold no frame reaches keeps the test open after the deep search.
-    setOptionValue<int>(*options, String(L"WaveLengthCompensationMinPts"), 100000);
+    setOptionByName<int>(*options, String(L"WaveLengthCompensationMinPts"), 100000);
     replay.replayScaleChecked = false;
     ASSERT_TRUE(replay.retrieveSparse3D(ir0, ir1, colour, sparse, nullptr, nullptr, nullptr));
     EXPECT_GT(sparse.rows, 1000);
     EXPECT_FALSE(replay.replayScaleChecked);
-    setOptionValue<int>(*options, String(L"WaveLengthCompensationMinPts"), 300);
+    setOptionByName<int>(*options, String(L"WaveLengthCompensationMinPts"), 300);
     replay.replayScaleChecked = true;
 
     ASSERT_TRUE(replay.seek(2)); // the frame the next grab reads anyway: nothing changes

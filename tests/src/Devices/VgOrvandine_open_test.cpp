@@ -92,8 +92,8 @@ TEST_F(VgOrvandineOpen, ExposureControllerOnlyWithAutoExposureAndProjector)
         bool autoIr, projector, expected;
     };
     for (const Case c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}}) {
-        setOptionValue<bool>(*options, String(L"UseAutoIRExposure"), c.autoIr);
-        setOptionValue<bool>(*options, String(L"IRProjector"), c.projector);
+        setOptionByName<bool>(*options, String(L"UseAutoIRExposure"), c.autoIr);
+        setOptionByName<bool>(*options, String(L"IRProjector"), c.projector);
         TestDevice& dev = device();
         ASSERT_TRUE(dev.open(300, String(L""), options));
         EXPECT_EQ(static_cast<bool>(dev.autoIrCtrl), c.expected) << c.autoIr << c.projector;

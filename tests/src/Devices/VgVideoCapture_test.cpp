@@ -80,17 +80,17 @@ TEST_F(VgVideoCaptureTest, OpenByIdOrNameRefusesWhatItCannotServe)
     plugRig();
     VgVideoCapture capture(options);
     EXPECT_FALSE(capture.open(700)); // "VideoSupport" is off by default
-    setOptionValue<int>(*options, String(L"trackingKLTPyramids"), 2);
-    setOptionValue<double>(*options, String(L"KeepBestPointValidDistanceFactorDefault"), 1.25);
+    setOptionByName<int>(*options, String(L"trackingKLTPyramids"), 2);
+    setOptionByName<double>(*options, String(L"KeepBestPointValidDistanceFactorDefault"), 1.25);
     EXPECT_FALSE(capture.open(302));
     EXPECT_EQ(capture.getDevice(), nullptr);
     // The tracking options are set back even when no device opens.
     EXPECT_EQ(option<int>(*options, L"trackingKLTPyramids", 0), 4);
     EXPECT_EQ(option<int>(*options, L"FeatureTrackLevel", 0), 2);
     EXPECT_DOUBLE_EQ(option<double>(*options, L"KeepBestPointValidDistanceFactor", 0.0), 1.25);
-    setOptionValue<bool>(*options, String(L"OrvandineSupport"), false);
+    setOptionByName<bool>(*options, String(L"OrvandineSupport"), false);
     EXPECT_FALSE(capture.open(300));
-    setOptionValue<bool>(*options, String(L"OrvandineSupport"), true);
+    setOptionByName<bool>(*options, String(L"OrvandineSupport"), true);
     ASSERT_TRUE(capture.open(300));
     VgCaptureDevice* device = capture.getDevice();
     EXPECT_FALSE(capture.open(String(L"")));
@@ -181,7 +181,7 @@ TEST(VgVideoCaptureProbe, EveryFamilyDisabledReportsNoDeviceWithTheStartRanges)
     options->init();
     for (const wchar_t* name : {L"OrvandineSupport", L"VideoSupport", L"OpenNI2Support", L"R200Support",
                                 L"F200Support", L"SR300Support"})
-        setOptionValue<bool>(*options, String(name), false);
+        setOptionByName<bool>(*options, String(name), false);
     const VgCaptureDevice::DeviceDescription d = VgVideoCapture::deviceState(options);
     EXPECT_EQ(d.type, -1);
     EXPECT_EQ(d.state, 0);

@@ -97,10 +97,10 @@ TEST_F(EdgeOptionsWithPlugin, FirstReadsCreateTheKeysWithTheirDefaults)
 
 TEST_F(EdgeOptionsWithPlugin, ChangedValuesTakeEffectAtTheNextRead)
 {
-    setOptionValue<double>(*m_options, L"edgesCannyLow", 25.0);
-    setOptionValue<double>(*m_options, L"edgesCannyRatio", 2.0);
-    setOptionValue<double>(*m_options, L"edgesVerifMagn", 30.0);
-    setOptionValue<double>(*m_options, L"edgesVerifAngle", 5.0);
+    setOptionByName<double>(*m_options, L"edgesCannyLow", 25.0);
+    setOptionByName<double>(*m_options, L"edgesCannyRatio", 2.0);
+    setOptionByName<double>(*m_options, L"edgesVerifMagn", 30.0);
+    setOptionByName<double>(*m_options, L"edgesVerifAngle", 5.0);
     const Kyr::Edges::LineDetection::Parameters p;
     EXPECT_EQ(p.cannyLow, 25.0);
     EXPECT_EQ(p.cannyRatio, 2.0);
@@ -108,7 +108,7 @@ TEST_F(EdgeOptionsWithPlugin, ChangedValuesTakeEffectAtTheNextRead)
     EXPECT_NEAR(p.growMaxAngle, 5.0 * 0.017453292519943295, 1e-15);
 
     // The frame's tracking pyramid takes its border from the window option.
-    setOptionValue<int>(*m_options, L"edgesKLTWinsize", 25);
+    setOptionByName<int>(*m_options, L"edgesKLTWinsize", 25);
     const auto frame = EdgeTest::frameOf(cv::Mat(120, 160, CV_8UC1, cv::Scalar(90)));
     cv::Size whole;
     cv::Point ofs;
@@ -121,12 +121,12 @@ TEST_F(EdgeOptionsWithPlugin, ChangedValuesTakeEffectAtTheNextRead)
 TEST_F(EdgeOptionsWithPlugin, NarrowFlowWindowsAreRefused)
 {
     for (const int side : {8, 3, 0, -5}) {
-        setOptionValue<int>(*m_options, L"edgesKLTWinsize", side);
+        setOptionByName<int>(*m_options, L"edgesKLTWinsize", side);
         Tamv6m2p4i30t0::Models::clearLog();
         EXPECT_EQ(EdgeOptions::kltWinSide(), 21) << side;
         EXPECT_TRUE(logged(3, "edgesKLTWinsize " + std::to_string(side) + " is below 9 pixels"));
     }
-    setOptionValue<int>(*m_options, L"edgesKLTWinsize", 9);
+    setOptionByName<int>(*m_options, L"edgesKLTWinsize", 9);
     EXPECT_EQ(EdgeOptions::kltWinSide(), 9);
 }
 
@@ -143,9 +143,9 @@ TEST_F(EdgeOptionsWithPlugin, TrackSwitchesLineTrackingOnForBothKindsOfRun)
         {false, false, true, false, true},
     };
     for (const Case& c : cases) {
-        setOptionValue<bool>(*m_options, L"edgesTrack", c.track);
-        setOptionValue<bool>(*m_options, L"edgesTrackFile", c.file);
-        setOptionValue<bool>(*m_options, L"edgesTrackLive", c.live);
+        setOptionByName<bool>(*m_options, L"edgesTrack", c.track);
+        setOptionByName<bool>(*m_options, L"edgesTrackFile", c.file);
+        setOptionByName<bool>(*m_options, L"edgesTrackLive", c.live);
         EXPECT_EQ(EdgeOptions::enableTrackingFromFile(), c.fromFile) << c.track << c.file << c.live;
         EXPECT_EQ(EdgeOptions::enableTrackingLive(), c.whenLive) << c.track << c.file << c.live;
     }

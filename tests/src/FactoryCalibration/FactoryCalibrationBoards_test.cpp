@@ -177,9 +177,9 @@ TEST(BlobDetectorSettings, TheFactoryTableOverTheLibraryDefaults)
         EXPECT_EQ(p.maxFitResidual, defaults.maxFitResidual);
         EXPECT_EQ(p.refineEdges, defaults.refineEdges);
         // The options now exist with their defaults: a later read keeps them.
-        EXPECT_EQ(pluginOption<double>(L"BlobDist", 9.0), 1.0);
-        EXPECT_EQ(pluginOption<int>(L"WhiteCircleID", 9), 0);
-        EXPECT_EQ(pluginOption<int>(L"BlackCircleID", 9), 1);
+        EXPECT_EQ(getOptionByName<double>(*PluginServices::opts(), L"BlobDist", 9.0), 1.0);
+        EXPECT_EQ(getOptionByName<int>(*PluginServices::opts(), L"WhiteCircleID", 9), 0);
+        EXPECT_EQ(getOptionByName<int>(*PluginServices::opts(), L"BlackCircleID", 9), 1);
         // A detector can be built from the record.
         EXPECT_NO_THROW(Tamv6m2p4i30t0::VgOrvandineBlobDetector{p});
     }

@@ -52,7 +52,7 @@ TEST(DefaultCameraSensor, TypeTable)
     // The option is missing: created with 0, a depth-dependent sensor at the distance.
     const auto first = getDefaultCameraSensor(0.8);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(pluginOption<int>(L"CameraSensorType", 5), 0);
+    EXPECT_EQ(getOptionByName<int>(*PluginServices::opts(), L"CameraSensorType", 5), 0);
     ASSERT_EQ(typeid(*first), typeid(Tam::CameraSensorDepthDependent));
     EXPECT_EQ(static_cast<const Tam::CameraSensorDepthDependent&>(*first).distance(), 0.8);
     expectNominal(*first, "type 0");

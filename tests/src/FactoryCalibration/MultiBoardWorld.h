@@ -64,7 +64,7 @@ protected:
         VgCaptureDevice::setCalibrationFolder(String(deviceFolder.c_str()));
         TestDevice& dev = device();
         EXPECT_TRUE(dev.open(String(files.recording.c_str()), String(L""), options));
-        setOptionValue<String>(*dev.parameters(), String(L"FactoryCalType"), String(L"CalType_1"));
+        setOptionByName<String>(*dev.parameters(), String(L"FactoryCalType"), String(L"CalType_1"));
         return dev;
     }
 

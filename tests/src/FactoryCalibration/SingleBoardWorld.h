@@ -83,7 +83,7 @@ protected:
         VgCaptureDevice::setCalibrationFolder(String(files.folder.c_str()));
         TestDevice& dev = device();
         EXPECT_TRUE(dev.open(String(files.recording.c_str()), String(L""), options)) << (messages.empty() ? "" : messages.back());
-        setOptionValue<String>(*dev.parameters(), String(L"FactoryCalType"), String(L"CalType_0"));
+        setOptionByName<String>(*dev.parameters(), String(L"FactoryCalType"), String(L"CalType_0"));
         return dev;
     }
 

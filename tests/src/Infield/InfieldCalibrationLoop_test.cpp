@@ -109,7 +109,7 @@ TEST_F(InfieldSetUp, EachSetUpFailureGivesItsCodeShowsItsMessageAndPutsTheStateB
         EXPECT_EQ(runLoop(dev, input), r.code);
         ASSERT_EQ(boxes.size(), 1u) << "one message for the user";
         EXPECT_EQ(boxes[0].rfind(r.message, 0), 0u) << boxes[0];
-        EXPECT_EQ(pluginOption<double>(L"RgbMaxGain", -1.0), 42.0) << "put back";
+        EXPECT_EQ(getOptionByName<double>(*PluginServices::opts(), L"RgbMaxGain", -1.0), 42.0) << "put back";
         EXPECT_EQ(dev.getCaptureMode(), VgOrvandineCaptureSettings::Standard) << "put back";
         EXPECT_FALSE(services->dispatcherOf()->hasHandler(String(L"Kyr:OrvandineButtonClick"))) << "no handler left";
         EXPECT_TRUE(results) << "the result container is made for the caller";
@@ -124,7 +124,7 @@ TEST_F(InfieldSetUp, AGainNotYetMadeIsPutBackAsTheScanningDefault)
     setPluginOptionValue<String>(L"CalibrationDataConfigFile", String((fs::path(folder) / "calibrationConfig.xml").c_str()));
     TestDevice& dev = replay(files, 2);
     EXPECT_EQ(runLoop(dev, runOptions(files)), 0);
-    EXPECT_EQ(pluginOption<double>(L"RgbMaxGain", -1.0), 20.0) << "the scanning mode's default";
+    EXPECT_EQ(getOptionByName<double>(*PluginServices::opts(), L"RgbMaxGain", -1.0), 20.0) << "the scanning mode's default";
 }
 
 TEST_F(InfieldSetUp, ACaptureCutShortByTheEndOfTheRecordingEndsWithZeroAndPutsTheStateBack)
@@ -139,7 +139,7 @@ TEST_F(InfieldSetUp, ACaptureCutShortByTheEndOfTheRecordingEndsWithZeroAndPutsTh
     EXPECT_EQ(runLoop(dev, runOptions(files)), 0);
     EXPECT_EQ(dev.recordingWriter().settings().format, ".RAW") << "the run records raw images";
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(pluginOption<double>(L"RgbMaxGain", -1.0), 42.0);
+    EXPECT_EQ(getOptionByName<double>(*PluginServices::opts(), L"RgbMaxGain", -1.0), 42.0);
     EXPECT_EQ(dev.getCaptureMode(), VgOrvandineCaptureSettings::Standard);
     EXPECT_FALSE(services->dispatcherOf()->hasHandler(String(L"Kyr:OrvandineButtonClick")))
         << "the device button's stop handler is released";

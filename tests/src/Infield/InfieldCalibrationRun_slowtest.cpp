@@ -122,7 +122,7 @@ protected:
         const sim::CaptureTruth truth = sim::readCaptureTruth(files.truth.string());
         const sim::RigTruth rig = sim::makeRigTruth(runPlan(kTargets, true).settings.rig);
         const sim::Pose rigToDevice = rig.rigToDevice();
-        setOptionValue<double>(*options, String(L"ForceOrvandineMinDist"), 0.1);
+        setOptionByName<double>(*options, String(L"ForceOrvandineMinDist"), 0.1);
         VgCaptureDevice::setCalibrationFolder(String(files.folder.c_str()));
         TestDevice& dev = laserdotDevice();
         EXPECT_TRUE(dev.open(String(files.recording.c_str()), String(L""), options));
@@ -285,7 +285,7 @@ TEST(InfieldCalibrationCommand, CalibrateMode2RunsTheInfieldCalibrationOnTheReco
         std::vector<std::wstring>{L"-CameraCalibrationFile=" + files.recording.wstring(), L"-ForceSyncIO"});
     const auto options = PluginServices::opts();
     ASSERT_TRUE(options);
-    setOptionValue<bool>(*options, String(L"DonotShowCalibManualDialog"), true);
+    setOptionByName<bool>(*options, String(L"DonotShowCalibManualDialog"), true);
     VgCaptureDevice::setCalibrationFolder(String(files.folder.c_str()));
     std::mutex mutex;
     std::vector<std::string> boxes;

@@ -61,7 +61,7 @@ public:
     template <class T>
     void set(const wchar_t* key, T value)
     {
-        setOptionValue<T>(options(), String(key), value);
+        setOptionByName<T>(options(), String(key), value);
     }
 
     SmartPtr<Tam::Frame> addFrame(const cv::Mat& bgr, std::uint32_t index)

@@ -64,6 +64,9 @@ TEST(LiveFrameDrawing, TrackModeAtHalfSizeMatchesItsGolden)
     DrawingScene scene;
     scene.sequence->flags(k3d | kDepth | kSparse);
     scene.set<double>(L"TargetPtDistance", 0.002);
+    // The golden was drawn with the spots at a quarter's opacity (the option's
+    // default is 0.5).
+    scene.set<double>(L"PointDensityAlpha", 0.25);
     const cv::Size size(1280, 1024);
     const SmartPtr<Tam::Frame> frame = scene.addFrame(testPicture(size), 7);
     const cv::Mat dots = sparseGrid(size, 40);

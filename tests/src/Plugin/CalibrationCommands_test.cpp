@@ -68,7 +68,7 @@ protected:
         options = PluginServices::opts();
         ASSERT_TRUE(options);
         // No manual prompts unless a test asks for them.
-        setOptionValue<bool>(*options, String(L"DonotShowCalibManualDialog"), true);
+        setOptionByName<bool>(*options, String(L"DonotShowCalibManualDialog"), true);
         Tam::setMessageBoxPresenter([this](const String& text, unsigned style, bool decide) {
             std::lock_guard lock(boxMutex);
             boxes.push_back(text.stringAnsi());
@@ -132,7 +132,7 @@ protected:
         EXPECT_EQ(execute(token), Tam::CommandResult::Done);
         serveUntil([] { return !CalibrationRunGuard::held(); });
     }
-    std::string option(const wchar_t* name) { return getOptionValue<String>(*options, String(name), String(L"")).stringAnsi(); }
+    std::string option(const wchar_t* name) { return getOptionByName<String>(*options, String(name), String(L"")).stringAnsi(); }
 
     fs::path dir, board;
     std::unique_ptr<PluginTest::PluginRun> run;
@@ -176,8 +176,8 @@ TEST_F(CalibrationCommands, EachTokenOpensItsCaptureAndRunsItsType)
     for (const Row& r : rows) {
         SCOPED_TRACE(String(r.token).stringAnsi() + " camera file '" + r.cameraFile + "' test file '" + r.testFile + "'");
         log->reset();
-        setOptionValue<String>(*options, String(L"CameraCalibrationFile"), String(std::string(r.cameraFile)));
-        setOptionValue<String>(*options, String(L"TestloopFile"), String(std::string(r.testFile)));
+        setOptionByName<String>(*options, String(L"CameraCalibrationFile"), String(std::string(r.cameraFile)));
+        setOptionByName<String>(*options, String(L"TestloopFile"), String(std::string(r.testFile)));
         if (r.threaded)
             runAndWait(r.token);
         else
@@ -201,17 +201,17 @@ TEST_F(CalibrationCommands, EachTokenOpensItsCaptureAndRunsItsType)
         EXPECT_EQ(calls[0].hadInput, r.threaded || r.type == 1) << "type 1 gets an empty container";
     }
     // What the commands leave in the options.
-    setOptionValue<String>(*options, String(L"DevTestLoop"), String(L"LaserPower"));
+    setOptionByName<String>(*options, String(L"DevTestLoop"), String(L"LaserPower"));
     execute(L"KyrCmd:FocusAdjustmentView");
-    EXPECT_EQ(getOptionValue<int>(*options, String(L"OrvandineCalibrationMode"), -1), 5);
+    EXPECT_EQ(getOptionByName<int>(*options, String(L"OrvandineCalibrationMode"), -1), 5);
     EXPECT_EQ(option(L"DevTestLoop"), "LaserPower") << "the focus view does not choose the loop";
     execute(L"KyrCmd:DblModeTestKeepPower");
-    EXPECT_EQ(getOptionValue<int>(*options, String(L"OrvandineCalibrationMode"), -1), 4);
+    EXPECT_EQ(getOptionByName<int>(*options, String(L"OrvandineCalibrationMode"), -1), 4);
     EXPECT_EQ(option(L"DevTestLoop"), "All");
-    EXPECT_TRUE(getOptionValue<bool>(*options, String(L"ScanForDoubleModes"), false));
-    EXPECT_FALSE(getOptionValue<bool>(*options, String(L"AutoPowerIncrease"), true));
+    EXPECT_TRUE(getOptionByName<bool>(*options, String(L"ScanForDoubleModes"), false));
+    EXPECT_FALSE(getOptionByName<bool>(*options, String(L"AutoPowerIncrease"), true));
     execute(L"KyrCmd:DblModeTest");
-    EXPECT_TRUE(getOptionValue<bool>(*options, String(L"AutoPowerIncrease"), false));
+    EXPECT_TRUE(getOptionByName<bool>(*options, String(L"AutoPowerIncrease"), false));
 }
 
 TEST_F(CalibrationCommands, ResultCodesGiveTheirMessagesAndTheHeaderCarriesTheRun)
@@ -262,7 +262,7 @@ TEST_F(CalibrationCommands, ResultCodesGiveTheirMessagesAndTheHeaderCarriesTheRu
     for (const Case& c : cases) {
         log->message = c.message;
         log->noResultDialog = c.headerFlag;
-        setOptionValue<bool>(*options, String(L"NoCalibrationResultDlg"), c.option);
+        setOptionByName<bool>(*options, String(L"NoCalibrationResultDlg"), c.option);
         clearBoxes();
         execute(L"Kyr:CalibrateMode4");
         EXPECT_EQ(shown(), c.expected) << "message '" << c.message << "' option " << c.option;
@@ -284,9 +284,9 @@ TEST_F(CalibrationCommands, AFailedOpenAndTheDeviceCommandEndWithNoScanDeviceFou
     // device would open: it ends with the no-device message.
     log->reset();
     clearBoxes();
-    setOptionValue<bool>(*options, String(L"DonotShowCalibManualDialog"), false);
+    setOptionByName<bool>(*options, String(L"DonotShowCalibManualDialog"), false);
     EXPECT_EQ(execute(L"Kyr:CalibrateDevice"), Tam::CommandResult::Done);
-    EXPECT_EQ(getOptionValue<int>(*options, String(L"OrvandineCalibrationMode"), -1), 100);
+    EXPECT_EQ(getOptionByName<int>(*options, String(L"OrvandineCalibrationMode"), -1), 100);
     ASSERT_EQ(shown().size(), 2u);
     EXPECT_EQ(shown()[0], "For calibration instructions take a look at the manual please.\r\nOpen the manual now?");
     EXPECT_EQ(styles[0], 36u);
@@ -317,7 +317,7 @@ TEST_F(CalibrationCommands, TheManualPromptsDefaultsAreTheCommandsOwn)
         const auto boxesShown = shown();
         const bool prompted = !boxesShown.empty() && boxesShown[0].find("Open the manual now?") != std::string::npos;
         EXPECT_EQ(prompted, r.prompted) << String(r.token);
-        EXPECT_EQ(getOptionValue<bool>(*options, String(L"DonotShowCalibManualDialog"), !r.stored), r.stored)
+        EXPECT_EQ(getOptionByName<bool>(*options, String(L"DonotShowCalibManualDialog"), !r.stored), r.stored)
             << String(r.token);
     }
 }

@@ -79,7 +79,7 @@ protected:
     template <class T>
     void set(const wchar_t* name, T value)
     {
-        setOptionValue<T>(*options, String(name), value);
+        setOptionByName<T>(*options, String(name), value);
     }
     // The capture's recording as the calibration commands' input, its folder
     // as the replay's calibration folder.

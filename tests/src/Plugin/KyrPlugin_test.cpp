@@ -170,7 +170,7 @@ TEST(KyrPlugin, PostInitNeedsTheApplicationInterface)
         EXPECT_EQ(toolbars[0].name, L"KyrHiddenToolbar");
         EXPECT_EQ(toolbars[0].resourceId, 52137u);
         EXPECT_EQ(toolbars[0].module, &KyrPlugin::resourceModule());
-        EXPECT_TRUE(getOptionValue<bool>(*KyrPlugin::opts(), L"processFQC", false))
+        EXPECT_TRUE(getOptionByName<bool>(*KyrPlugin::opts(), L"processFQC", false))
             << "a manufacturing station gets processFQC created true";
         EXPECT_TRUE(logHas(L"Spawning Functor ", 8));
     }
@@ -271,25 +271,25 @@ TEST(KyrPlugin, StartArgumentsSetOptionsByTheirValueKind)
         return !a ? ~0u : a->typeCode() == Tam::AttrType::Int32 ? Tam::AttrType::Int : a->typeCode();
     };
     EXPECT_EQ(type(L"Fast"), Tam::AttrType::Bool);
-    EXPECT_TRUE(getOptionValue<bool>(o, L"Fast", false));
-    EXPECT_FALSE(getOptionValue<bool>(o, L"Alpha", true));
-    EXPECT_TRUE(getOptionValue<bool>(o, L"Beta", false));
+    EXPECT_TRUE(getOptionByName<bool>(o, L"Fast", false));
+    EXPECT_FALSE(getOptionByName<bool>(o, L"Alpha", true));
+    EXPECT_TRUE(getOptionByName<bool>(o, L"Beta", false));
     EXPECT_EQ(type(L"Count"), Tam::AttrType::Int);
-    EXPECT_EQ(getOptionValue<int>(o, L"Count", 0), 12);
+    EXPECT_EQ(getOptionByName<int>(o, L"Count", 0), 12);
     EXPECT_EQ(type(L"Gain"), Tam::AttrType::Double);
-    EXPECT_EQ(getOptionValue<double>(o, L"Gain", 0), 0.5);
-    EXPECT_EQ(getOptionValue<String>(o, L"Mode", L""), L"abc");
+    EXPECT_EQ(getOptionByName<double>(o, L"Gain", 0), 0.5);
+    EXPECT_EQ(getOptionByName<String>(o, L"Mode", L""), L"abc");
     EXPECT_EQ(type(L"Empty"), Tam::AttrType::String);
-    EXPECT_TRUE(getOptionValue<String>(o, L"Empty", L"x").isEmpty());
+    EXPECT_TRUE(getOptionByName<String>(o, L"Empty", L"x").isEmpty());
     EXPECT_EQ(o.findAttribute(L"plain"), nullptr);
     EXPECT_EQ(o.findAttribute(L"prog"), nullptr);
     // A number an int cannot hold keeps its value as a double.
     EXPECT_EQ(type(L"Big"), Tam::AttrType::Double);
-    EXPECT_EQ(getOptionValue<double>(o, L"Big", 0), 3e9);
+    EXPECT_EQ(getOptionByName<double>(o, L"Big", 0), 3e9);
     // No option takes a value that is not a finite number.
     EXPECT_EQ(o.findAttribute(L"NotANumber"), nullptr);
     // Program options never come from start arguments.
-    EXPECT_NE(getOptionValue<String>(o, L"DevconProg", L""), L"/bin/sh");
+    EXPECT_NE(getOptionByName<String>(o, L"DevconProg", L""), L"/bin/sh");
     EXPECT_EQ(o.findAttribute(L""), nullptr);
     // The host's argument strings are cut at '='.
     EXPECT_STREQ(run.arguments()[2].c_str(), L"-Alpha");

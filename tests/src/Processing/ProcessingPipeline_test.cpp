@@ -219,7 +219,7 @@ TEST_F(PipelineBuilder, QueuesTheBuiltStepsAndRestartsAStaleState)
     EXPECT_EQ(queueSequenceProcessing(worker4(), sequence, false), 6);
     EXPECT_EQ(worker4()->pendingFunctors(), before + 6);
     EXPECT_EQ(sequence->processState(), 0u);
-    EXPECT_FALSE(getOptionValue<bool>(options(), String(L"QuarnDisplay"), true));
+    EXPECT_FALSE(getOptionByName<bool>(options(), String(L"QuarnDisplay"), true));
 
     // Only the cloud missing: the state is kept; Display Save Cloud Display Commit.
     const SmartPtr<Sequence> second = newSequence(L"Scan-02");
@@ -229,7 +229,7 @@ TEST_F(PipelineBuilder, QueuesTheBuiltStepsAndRestartsAStaleState)
     second->processState(0x1E0000 | ProcessCaptured);
     EXPECT_EQ(queueSequenceProcessing(worker4(), second, true), 5);
     EXPECT_EQ(second->processState(), 0x1E0000u | ProcessCaptured);
-    EXPECT_TRUE(getOptionValue<bool>(options(), String(L"QuarnDisplay"), false));
+    EXPECT_TRUE(getOptionByName<bool>(options(), String(L"QuarnDisplay"), false));
     releaseStopped(gate);
 }
 

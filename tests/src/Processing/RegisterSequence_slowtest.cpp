@@ -15,7 +15,7 @@ TEST(RegisterSequenceRun, ASecondPassFollowsAPassWithOverlapsAndTheLoopCloses)
 {
     const OptionsOnly services;
     setProgressStatus(0);
-    setOptionValue<int>(*PluginServices::opts(), Vek_1_1::String(L"bundleLoopMaxTries"), 2);
+    setOptionByName<int>(*PluginServices::opts(), Vek_1_1::String(L"bundleLoopMaxTries"), 2);
     LoopWorld w;
     const double endBefore = w.endToStartError();
     const double ateBefore = w.ate();

@@ -29,7 +29,7 @@ protected:
 
     static void maxTries(int value)
     {
-        setOptionValue<int>(*PluginServices::opts(), Vek_1_1::String(L"bundleLoopMaxTries"), value);
+        setOptionByName<int>(*PluginServices::opts(), Vek_1_1::String(L"bundleLoopMaxTries"), value);
     }
     static int passLines()
     {

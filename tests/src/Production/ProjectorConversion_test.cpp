@@ -63,7 +63,7 @@ TEST_F(ProjectorConversion, TriesTheFirstAndEveryTenthFrameAndRestoresTheOption)
     } restore{before};
     ASSERT_EQ(Production::convertWithProjectorCalibration(String(files.recording.string()), 10, &tried), 0);
     EXPECT_EQ(tried, (std::vector<unsigned>{1, 10, 20}));
-    EXPECT_FALSE(pluginOption<bool>(L"FQCWithProjectorCalibration", true)) << "later recordings open as before";
+    EXPECT_FALSE(getOptionByName<bool>(*PluginServices::opts(), L"FQCWithProjectorCalibration", true)) << "later recordings open as before";
 
     tried.clear();
     ASSERT_EQ(Production::convertWithProjectorCalibration(String(files.recording.string()), 10, &tried), 0);

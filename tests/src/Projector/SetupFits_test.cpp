@@ -203,10 +203,10 @@ TEST(SetupFits, BeamWindowIsStrictAndFollowsItsOptions)
         Vek_1_1::SmartPtr<Tamv6m2p4i30t0::AttrContainer> options(new Tamv6m2p4i30t0::AttrContainer());
         options->init();
         if (c.width != 300 || c.height != 200 || c.offX != 0) {
-            setOptionValue<int>(*options, String(L"PlaneFitWidth"), c.width);
-            setOptionValue<int>(*options, String(L"PlaneFitHeight"), c.height);
-            setOptionValue<int>(*options, String(L"PlaneFitOffX"), c.offX);
-            setOptionValue<int>(*options, String(L"PlaneFitOffY"), c.offY);
+            setOptionByName<int>(*options, String(L"PlaneFitWidth"), c.width);
+            setOptionByName<int>(*options, String(L"PlaneFitHeight"), c.height);
+            setOptionByName<int>(*options, String(L"PlaneFitOffX"), c.offX);
+            setOptionByName<int>(*options, String(L"PlaneFitOffY"), c.offY);
         }
         // Four points on z = 0.5 per beam, spread so that every subset spans a plane.
         std::vector<cv::Point3f> points;
@@ -254,15 +254,15 @@ TEST(SetupFits, BeamWindowOptionsCreatedOrReadAsText)
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::AttrContainer> fresh(new Tamv6m2p4i30t0::AttrContainer());
     fresh->init();
     EXPECT_EQ(keptBeams(*fresh), (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(getOptionValue<int>(*fresh, String(L"PlaneFitWidth"), -1), 300);
-    EXPECT_EQ(getOptionValue<int>(*fresh, String(L"PlaneFitHeight"), -1), 200);
-    EXPECT_EQ(getOptionValue<int>(*fresh, String(L"PlaneFitOffX"), -1), 0);
-    EXPECT_EQ(getOptionValue<int>(*fresh, String(L"PlaneFitOffY"), -1), 0);
+    EXPECT_EQ(getOptionByName<int>(*fresh, String(L"PlaneFitWidth"), -1), 300);
+    EXPECT_EQ(getOptionByName<int>(*fresh, String(L"PlaneFitHeight"), -1), 200);
+    EXPECT_EQ(getOptionByName<int>(*fresh, String(L"PlaneFitOffX"), -1), 0);
+    EXPECT_EQ(getOptionByName<int>(*fresh, String(L"PlaneFitOffY"), -1), 0);
 
     Vek_1_1::SmartPtr<Tamv6m2p4i30t0::AttrContainer> text(new Tamv6m2p4i30t0::AttrContainer());
     text->init();
-    setOptionValue<String>(*text, String(L"PlaneFitWidth"), String(L"200"));
+    setOptionByName<String>(*text, String(L"PlaneFitWidth"), String(L"200"));
     EXPECT_EQ(keptBeams(*text), (std::vector<int>{0, 1}));
-    setOptionValue<String>(*text, String(L"PlaneFitOffX"), String(L"100"));
+    setOptionByName<String>(*text, String(L"PlaneFitOffX"), String(L"100"));
     EXPECT_EQ(keptBeams(*text), (std::vector<int>{0, 1, 2}));
 }

@@ -27,7 +27,7 @@ protected:
         scanner = std::make_shared<KyrSim::SimScanner>(config, clock);
         KyrSim::SimUsb::instance().plug(scanner);
     }
-    void laserPowerView() { setOptionValue<String>(*options, String(L"DevTestLoop"), String(L"LaserPower")); }
+    void laserPowerView() { setOptionByName<String>(*options, String(L"DevTestLoop"), String(L"LaserPower")); }
     int wiper() const { return scanner->laserPower().wiper(0); }
 };
 
@@ -53,11 +53,11 @@ TEST_F(SetupViewRuns, DeclinedWarningChangesNothing)
     laserPowerView();
     plugScanner();
     TestDevice& dev = openLive();
-    setOptionValue<int>(*options, String(L"CurrentLaserPower"), 77);
+    setOptionByName<int>(*options, String(L"CurrentLaserPower"), 77);
     boxes.answers = {Tam::MessageBoxAnswer::No};
     EXPECT_EQ(calibrate(dev, 999), 2);
     EXPECT_EQ(boxes.count("Wrong settings can cause severe eye injuries."), 1);
-    EXPECT_EQ(getOptionValue<int>(*options, String(L"CurrentLaserPower"), 0), 77);
+    EXPECT_EQ(getOptionByName<int>(*options, String(L"CurrentLaserPower"), 0), 77);
     EXPECT_EQ(wiper(), 120);
     EXPECT_EQ(logLines(" Laser power limits wr: 40 200 - OK").size(), 1u);
 }
@@ -80,9 +80,9 @@ TEST_F(SetupViewRuns, LaserViewAppliesTheOptionWithinTheLimits)
     TestDevice* device = nullptr;
     TestDevice& dev = openLive([&](int) {
         wipers.push_back(wiper());
-        optionsSeen.push_back(getOptionValue<int>(*options, String(L"CurrentLaserPower"), -1));
+        optionsSeen.push_back(getOptionByName<int>(*options, String(L"CurrentLaserPower"), -1));
         if (wipers.size() >= 3 && next < steps.size())
-            setOptionValue<int>(*options, String(L"CurrentLaserPower"), steps[next++].asked);
+            setOptionByName<int>(*options, String(L"CurrentLaserPower"), steps[next++].asked);
         else if (next == steps.size() && wipers.size() > 3 + steps.size() + 1)
             device->stop(true);
     });
@@ -122,9 +122,9 @@ TEST_F(SetupViewRuns, FailedPotentiometerReadGivesZero)
 TEST_F(SetupViewRuns, PowerSweepRunsDownToSixtyAndUpToOneHundredTen)
 {
     plugScanner({100, 100});
-    setOptionValue<bool>(*options, String(L"ScanForDoubleModes"), true);
-    setOptionValue<bool>(*options, String(L"AutoPowerIncrease"), true);
-    setOptionValue<int>(*options, String(L"AutoPowerIncreaseDelaySec"), 0);
+    setOptionByName<bool>(*options, String(L"ScanForDoubleModes"), true);
+    setOptionByName<bool>(*options, String(L"AutoPowerIncrease"), true);
+    setOptionByName<int>(*options, String(L"AutoPowerIncreaseDelaySec"), 0);
     boxes.answers = {Tam::MessageBoxAnswer::Yes};
     std::vector<int> wipers;
     TestDevice& dev = openLive([&](int) {
@@ -139,7 +139,7 @@ TEST_F(SetupViewRuns, PowerSweepRunsDownToSixtyAndUpToOneHundredTen)
     for (std::size_t k = 1; k < wipers.size(); ++k)
         EXPECT_EQ(std::abs(wipers[k] - wipers[k - 1]), 1) << k;
     EXPECT_EQ(wipers.size(), 1u + 40u + 50u);
-    EXPECT_FALSE(getOptionValue<bool>(*options, String(L"ScanForDoubleModes"), true));
+    EXPECT_FALSE(getOptionByName<bool>(*options, String(L"ScanForDoubleModes"), true));
     EXPECT_EQ(boxes.count("NO double mode was detected. Look for log files in folder "), 1);
     // The log folder: the table's header and a plain note, no script.
     const auto logs = std::filesystem::path(folder) / "data";
@@ -163,8 +163,8 @@ TEST_F(SetupViewRuns, PowerSweepRunsDownToSixtyAndUpToOneHundredTen)
 TEST_F(SetupViewRuns, SweepIntoTheLimitStopsOnceWithOneMessage)
 {
     plugScanner({50, 50});
-    setOptionValue<bool>(*options, String(L"ScanForDoubleModes"), true);
-    setOptionValue<int>(*options, String(L"AutoPowerIncreaseDelaySec"), 0);
+    setOptionByName<bool>(*options, String(L"ScanForDoubleModes"), true);
+    setOptionByName<int>(*options, String(L"AutoPowerIncreaseDelaySec"), 0);
     boxes.answers = {Tam::MessageBoxAnswer::Yes};
     int lowest = 255, framesAtLimit = 0;
     TestDevice* device = nullptr;

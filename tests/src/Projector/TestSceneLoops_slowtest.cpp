@@ -112,7 +112,7 @@ TEST_F(TestSceneLoops, TestLoopReplaysTheSceneToItsEnd)
 {
     const sim::CaptureFiles files = capture();
     TestDevice& dev = replay(files);
-    setOptionValue<int>(*options, String(L"PlaneFitWidth"), 120);
+    setOptionByName<int>(*options, String(L"PlaneFitWidth"), 120);
     EXPECT_EQ(calibrate(dev, 999), 7);
     EXPECT_EQ(logLines(" Starting test loop").size(), 1u);
     EXPECT_EQ(logLines(" ERROR grab failed").size(), 1u);
@@ -171,9 +171,9 @@ TEST_F(TestSceneLoops, SphereSearchFindsBothSpheresInTheScannersPoints)
 TEST_F(TestSceneLoops, DoubleModeLoopWritesItsTableAndDriftLines)
 {
     plugSceneScanner();
-    setOptionValue<bool>(*options, String(L"ScanForDoubleModes"), true);
-    setOptionValue<int>(*options, String(L"PlaneFitWidth"), 120);
-    setOptionValue<bool>(*options, String(L"AutoPowerIncrease"), false);
+    setOptionByName<bool>(*options, String(L"ScanForDoubleModes"), true);
+    setOptionByName<int>(*options, String(L"PlaneFitWidth"), 120);
+    setOptionByName<bool>(*options, String(L"AutoPowerIncrease"), false);
     const int frames = 14;
     TestDevice* device = nullptr;
     TestDevice& dev = openLive([&](int captures) {
@@ -247,11 +247,11 @@ TEST_F(TestSceneLoops, DoubleModeFramesAreDetectedAndSavedByPower)
     scanner->laserPower().setInitial(80, 80);
     scanner->laserLimits().setInitial(40, 200);
     scanner->faults().doubleModePower = {60, 70};
-    setOptionValue<bool>(*options, String(L"ScanForDoubleModes"), true);
-    setOptionValue<bool>(*options, String(L"AutoPowerIncrease"), true);
-    setOptionValue<int>(*options, String(L"AutoPowerIncreaseDelaySec"), 0);
-    setOptionValue<double>(*options, String(L"TestLoopFPS"), 1.0);
-    setOptionValue<int>(*options, String(L"PlaneFitWidth"), 120);
+    setOptionByName<bool>(*options, String(L"ScanForDoubleModes"), true);
+    setOptionByName<bool>(*options, String(L"AutoPowerIncrease"), true);
+    setOptionByName<int>(*options, String(L"AutoPowerIncreaseDelaySec"), 0);
+    setOptionByName<double>(*options, String(L"TestLoopFPS"), 1.0);
+    setOptionByName<int>(*options, String(L"PlaneFitWidth"), 120);
     boxes.answers = {Tam::MessageBoxAnswer::Yes};
     TestDevice& dev = openLive();
     EXPECT_EQ(calibrate(dev, 999), 2); // the sweep's end
@@ -350,7 +350,7 @@ TEST_F(TestSceneLoops, DotMovementLoopFollowsAShiftedPattern)
     plan.spheres = false;
     const sim::CaptureFiles files = sim::writeTestSceneCapture(plan, fs::path(folder) / "capture");
     TestDevice& dev = replay(files);
-    setOptionValue<String>(*options, String(L"DevTestLoop"), String(L"DotMovement"));
+    setOptionByName<String>(*options, String(L"DevTestLoop"), String(L"DotMovement"));
     EXPECT_EQ(calibrate(dev, 999), 7);
     EXPECT_EQ(logLines(" Starting test loop").size(), 1u);
     EXPECT_EQ(logLines(" ERROR grab failed").size(), 1u);
@@ -401,8 +401,8 @@ TEST_F(TestSceneLoops, DotMovementLoopFollowsAShiftedPattern)
 TEST_F(TestSceneLoops, DotMovementLoopRunsLiveUntilStopped)
 {
     plugSceneScanner();
-    setOptionValue<String>(*options, String(L"DevTestLoop"), String(L"DotMovement"));
-    setOptionValue<int>(*options, String(L"ShowDots"), 0);
+    setOptionByName<String>(*options, String(L"DevTestLoop"), String(L"DotMovement"));
+    setOptionByName<int>(*options, String(L"ShowDots"), 0);
     const std::size_t frames = 4;
     TestDevice* device = nullptr;
     TestDevice& dev = openLive([&](int captures) {

@@ -75,8 +75,8 @@ TEST(VgOrvandineLaserdotReconstruction, WavelengthScaleKeepsShiftAndRotation)
 TEST(VgOrvandineLaserdotReconstruction, SettingsComeFromTheOptions)
 {
     auto options = newOptions();
-    setOptionValue<double>(*options, String(L"Uncertainty"), 0.5);
-    setOptionValue<int>(*options, String(L"ProjectorAutoCompensation"), 4);
+    setOptionByName<double>(*options, String(L"Uncertainty"), 0.5);
+    setOptionByName<int>(*options, String(L"ProjectorAutoCompensation"), 4);
     VgOrvandineLaserdotReconstruction adapter(options.get());
     Reconstructor_laserdots_3D& r = adapter.reconstructor();
     EXPECT_DOUBLE_EQ(r.settings().uncertainty, 0.5);
@@ -85,14 +85,14 @@ TEST(VgOrvandineLaserdotReconstruction, SettingsComeFromTheOptions)
     EXPECT_FALSE(r.settings().waveLengthCompensationMinPts.has_value());
 
     // The point-of-use settings are read again on every hand-out.
-    setOptionValue<bool>(*options, String(L"ResolveAmbiguities"), false);
-    setOptionValue<int>(*options, String(L"WaveLengthCompensationMinPts"), 120);
+    setOptionByName<bool>(*options, String(L"ResolveAmbiguities"), false);
+    setOptionByName<int>(*options, String(L"WaveLengthCompensationMinPts"), 120);
     EXPECT_TRUE(r.settings().resolveAmbiguities);
     ASSERT_NE(adapter.laserdots(), nullptr);
     EXPECT_FALSE(r.settings().resolveAmbiguities);
     EXPECT_EQ(r.settings().waveLengthCompensationMinPts, 120);
     // The build-time ones are not.
-    setOptionValue<double>(*options, String(L"Uncertainty"), 0.9);
+    setOptionByName<double>(*options, String(L"Uncertainty"), 0.9);
     adapter.laserdots();
     EXPECT_DOUBLE_EQ(r.settings().uncertainty, 0.5);
 }

@@ -36,7 +36,7 @@ protected:
     template <class T>
     static void set(const wchar_t* key, const T& value)
     {
-        setOptionValue<T>(*PluginServices::opts(), Vek_1_1::String(key), value);
+        setOptionByName<T>(*PluginServices::opts(), Vek_1_1::String(key), value);
     }
     static bool logged(int level, const std::string& text)
     {

@@ -26,7 +26,7 @@ using Pairs = std::set<std::pair<std::size_t, std::size_t>>;
 template <class T>
 void set(const wchar_t* key, const T& value)
 {
-    setOptionValue<T>(*PluginServices::opts(), Vek_1_1::String(key), value);
+    setOptionByName<T>(*PluginServices::opts(), Vek_1_1::String(key), value);
 }
 
 std::pair<double, double> halfField(const Tam::Sequence& sequence)

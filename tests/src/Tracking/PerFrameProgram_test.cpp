@@ -45,7 +45,7 @@ int logCount(const std::string& part)
 template <class T>
 void setOption(const wchar_t* key, T value)
 {
-    setOptionValue<T>(*PluginServices::opts(), Vek_1_1::String(key), value);
+    setOptionByName<T>(*PluginServices::opts(), Vek_1_1::String(key), value);
 }
 
 // A sequence of bare frames (no images) with the given flags, indexes 1..n.

@@ -74,9 +74,9 @@ struct RunResult {
 RunResult run(bool async, double fallback = 0.0)
 {
     Services services(async);
-    setOptionValue<bool>(*PluginServices::opts(), Vek_1_1::String(L"AsyncLocalBundler"), async);
+    setOptionByName<bool>(*PluginServices::opts(), Vek_1_1::String(L"AsyncLocalBundler"), async);
     if (fallback > 0.0)
-        setOptionValue<double>(*PluginServices::opts(), Vek_1_1::String(L"trackingFrameEstimatorFallback"), fallback);
+        setOptionByName<double>(*PluginServices::opts(), Vek_1_1::String(L"trackingFrameEstimatorFallback"), fallback);
     CountingCreators creators;
     const Programs::SnapshotCreators* before = ServiceSlot<Programs::SnapshotCreators>::get();
     ServiceSlot<Programs::SnapshotCreators>::install(&creators);

@@ -45,7 +45,7 @@ protected:
     template <class T>
     static void set(const wchar_t* key, const T& value)
     {
-        setOptionValue<T>(*PluginServices::opts(), String(key), value);
+        setOptionByName<T>(*PluginServices::opts(), String(key), value);
     }
     static int refusals(const std::string& key)
     {

@@ -62,7 +62,7 @@ struct RunResult {
 RunResult run(int first, int count, bool prediction)
 {
     OptionsOnly services;
-    setOptionValue<bool>(*PluginServices::opts(), Vek_1_1::String(L"trackingUse3DPrediction"), prediction);
+    setOptionByName<bool>(*PluginServices::opts(), Vek_1_1::String(L"trackingUse3DPrediction"), prediction);
     TrackingWorld w;
     w.sequence->flags(w.sequence->flags() | Tam::Sequence::Started3D);
     RunResult result;

@@ -45,7 +45,7 @@ protected:
         });
     }
     void TearDown() override { Tam::setMessageBoxPresenter({}); }
-    void developer(bool on) { setOptionValue<bool>(*options, String(L"ShowDeveloperOptions"), on); }
+    void developer(bool on) { setOptionByName<bool>(*options, String(L"ShowDeveloperOptions"), on); }
     static std::vector<std::string> tabs(const KyrOptionsDlg& dialog)
     {
         std::vector<std::string> out;

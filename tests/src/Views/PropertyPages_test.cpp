@@ -52,7 +52,7 @@ protected:
         Tam::DlgBase::closeOpenDialogs();
         Tam::Models::instance().theRoot()->rmChild(sequence.get(), Tam::ChildFlag::Quiet);
     }
-    static void option(const wchar_t* key, bool value) { setOptionValue<bool>(*KyrPlugin::opts(), String(key), value); }
+    static void option(const wchar_t* key, bool value) { setOptionByName<bool>(*KyrPlugin::opts(), String(key), value); }
 
     PluginTest::PluginRun plugin;
     SmartPtr<Tam::Sequence> sequence;

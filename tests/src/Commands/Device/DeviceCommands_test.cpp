@@ -130,7 +130,7 @@ protected:
         run = std::make_unique<PluginTest::PluginRun>();
         ASSERT_EQ(run->initResult(), 1);
         options = PluginServices::opts();
-        setOptionValue<bool>(*options, String(L"AskForCalibration"), false);
+        setOptionByName<bool>(*options, String(L"AskForCalibration"), false);
         Tam::ProgressDisplay::setCurrent(&display);
         display.onDraw = nullptr;
         Tam::setMessageBoxPresenter([this](const String& text, unsigned, bool decide) {
