@@ -42,14 +42,16 @@ Vek_1_1::Vec3d<double> PropBase::globalize(const Vek_1_1::Vec3d<double>& positio
 
 namespace {
 // The created sheets, so that the host finds the pages of an open dialog.
+// Never destroyed: sheets held by other statics (the dialogs left open at
+// exit) leave this list after it would otherwise be gone.
 struct Sheets {
     std::mutex mutex;
     std::vector<PropertySheet*> created;
 };
 Sheets& sheets()
 {
-    static Sheets s;
-    return s;
+    static Sheets* const s = new Sheets;
+    return *s;
 }
 } // namespace
 
