@@ -45,9 +45,10 @@ public:
         namespace P = Kyr::Projector;
         switch (type) {
         case CalibrationType::FactoryCamera: return factoryCameraCalibration(device, video, std::move(output));
-        case CalibrationType::ProjectorPattern: return P::calibratePattern(device, video, std::move(input), std::move(output));
+        case CalibrationType::ProjectorPattern:
+            return P::patternRunCode(P::calibratePattern(device, video, std::move(input), std::move(output)));
         case CalibrationType::Infield: return infieldCalibration(device, video, std::move(input), std::move(output));
-        case CalibrationType::ProjectorRecalibration: return P::recalibratePattern(device, video);
+        case CalibrationType::ProjectorRecalibration: return P::patternRunCode(P::recalibratePattern(device, video));
         case CalibrationType::FocusAdjustment: return P::focusAdjustmentView(device, video);
         case CalibrationType::WhiteBalance:
             return P::whiteBalanceHardware(device, video, std::move(input), std::move(output), device.setupHooks());
