@@ -22,9 +22,10 @@ int factoryCameraCalibration(VgOrvandine& device, const VgOrvandine::VideoPtr& v
     const VgCaptureDevice::AttrContainerPtr parameters = device.parameters();
     const String kind = getOptionByName<String>(*parameters, String(L"FactoryCalType"), String(L""));
     if (kind == String(L"CalType_1"))
-        return FactoryCalib::calibrateCameras2(device, video, parameters, std::move(output));
+        return FactoryCalib::multiBoardCode(
+            FactoryCalib::calibrateCameras2(device, video, parameters, std::move(output)));
     if (kind == String(L"CalType_0"))
-        return FactoryCalib::calibrateCameras(device, video);
+        return FactoryCalib::singleBoardCode(FactoryCalib::calibrateCameras(device, video));
     return -1;
 }
 
