@@ -429,7 +429,8 @@ void CoarseRegistration::registerDroppedFrames()
             bundler.maxIterations(200);
             bundler.minFeasPerTrg(2);
             bundler.printInfo(false);
-            const bool ok = bundler.setup(&data, anchors, dropped) == 0 && bundler.bundle() == 0 &&
+            const bool ok = bundler.setup(&data, anchors, dropped) == ResultCode::Ok &&
+                            bundler.bundle() == ResultCode::Ok &&
                             bundler.projectionError() <= 2.0 * finalError;
             if (!ok) {
                 const int first = static_cast<int>(dropped.front()->index());
