@@ -46,25 +46,25 @@ SequenceData::FeatureList featuresWith(const SequenceData& seq, std::uint32_t fl
 
 } // namespace
 
-int Bundler::adjust(const SequenceData* seq)
+ResultCode Bundler::adjust(const SequenceData* seq)
 {
-    if (!seq) return 27;
+    if (!seq) return ResultCode::MissingInput;
     std::vector<FramePtr> frames = seq->frames().fields([](Frame*) { return true; });
     std::vector<TargetPtr> targets = seq->targets().targetsOf([](Target*) { return true; });
     return adjust(seq, frames, targets);
 }
 
-int Bundler::adjust(const SequenceData* seq, const std::vector<FramePtr>& frames)
+ResultCode Bundler::adjust(const SequenceData* seq, const std::vector<FramePtr>& frames)
 {
-    if (!seq) return 27;
+    if (!seq) return ResultCode::MissingInput;
     SequenceData part;
     part.subsequence(*seq, frames, 2);
     return adjust(&part);
 }
 
-int Bundler::adjust(const SequenceData* seq, unsigned start, unsigned stop, unsigned step)
+ResultCode Bundler::adjust(const SequenceData* seq, unsigned start, unsigned stop, unsigned step)
 {
-    if (!seq) return 27;
+    if (!seq) return ResultCode::MissingInput;
     SequenceData part;
     part.subsequence(*seq, start, stop, step, 2);
     return adjust(&part);
@@ -80,9 +80,9 @@ void Bundler::storeResults(const double* info)
     m_stopReason = static_cast<unsigned>(info[InfoStopCode]);
 }
 
-int Bundler::adjust(const SequenceData* seq, std::vector<FramePtr>& frames, std::vector<TargetPtr>& targets)
+ResultCode Bundler::adjust(const SequenceData* seq, std::vector<FramePtr>& frames, std::vector<TargetPtr>& targets)
 {
-    if (!seq || frames.empty() || targets.empty()) return 27;
+    if (!seq || frames.empty() || targets.empty()) return ResultCode::MissingInput;
     std::stable_sort(frames.begin(), frames.end(), frameBefore);
     std::stable_sort(targets.begin(), targets.end(), targetBefore);
 
@@ -98,20 +98,21 @@ int Bundler::adjust(const SequenceData* seq, std::vector<FramePtr>& frames, std:
     });
     if (F == 0 || T == 0) {
         KYR_LOG(1000, " Frames and target number not ok");
-        return 1;
+        return ResultCode::NotDone;
     }
     window.load(featuresWith(*seq, FeatureFlag::Valid), featuresWith(*seq, FeatureFlag::Has3D));
     if (window.problem.image.empty() && window.problem.points.empty()) {
         KYR_LOG(1000, " Feature 3d not OK");
-        return 1;
+        return ResultCode::NotDone;
     }
     m_tables = chooseTables(F, T, static_cast<long long>(window.problem.image.size()),
                             static_cast<long long>(window.problem.points.size()));
 
     const int solved = solve(seq, window);
-    if (solved != 0) return solved == 1 ? 1 : 0;
+    // A failed solver run counts as run: its outcome is in iterations() and stopReason().
+    if (solved != 0) return solved == 1 ? ResultCode::NotDone : ResultCode::Ok;
     writeBack(seq, window);
-    return 0;
+    return ResultCode::Ok;
 }
 
 int Bundler::solve(const SequenceData* seq, BundleWindow& window)

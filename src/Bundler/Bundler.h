@@ -8,6 +8,7 @@
 
 #include "src/Bundler/BundleProblem.h"
 #include "src/Bundler/LevenbergMarquardtParameter.h"
+#include "src/Bundler/ResultCode.h"
 #include "src/Bundler/SequenceData.h"
 
 namespace Tamv6m2p4i30t0 {
@@ -48,15 +49,16 @@ public:
     // The tables of the last adjustment that reached the solver.
     BundleTables tables() const { return m_tables; }
 
-    // 0 when the solver ran (whatever its outcome), 1 nothing to adjust, 27
-    // missing input.
-    int adjust(const SequenceData* seq);
+    // Ok when the solver ran (whatever its outcome: see iterations() and
+    // stopReason()), NotDone with nothing to adjust, MissingInput.
+    [[nodiscard]] ResultCode adjust(const SequenceData* seq);
     // The given frames with their usable features and the targets seen by at
     // least two of them.
-    int adjust(const SequenceData* seq, const std::vector<FramePtr>& frames);
-    int adjust(const SequenceData* seq, unsigned start, unsigned stop, unsigned step);
+    [[nodiscard]] ResultCode adjust(const SequenceData* seq, const std::vector<FramePtr>& frames);
+    [[nodiscard]] ResultCode adjust(const SequenceData* seq, unsigned start, unsigned stop, unsigned step);
     // Sorts both vectors in place: valid first, fixed first (frames then by index).
-    int adjust(const SequenceData* seq, std::vector<FramePtr>& frames, std::vector<TargetPtr>& targets);
+    [[nodiscard]] ResultCode adjust(const SequenceData* seq, std::vector<FramePtr>& frames,
+                                    std::vector<TargetPtr>& targets);
 
 private:
     void storeResults(const double* info);

@@ -59,7 +59,9 @@ int Estimator::motion(const std::vector<Point>& first, const std::vector<Point>&
     }
 
     Lsq solver;
-    solver.lsq(A.data(), b.data(), result.transform, static_cast<int>(rows), Unknowns, 1, HomographyCutoff, 0.0);
+    if (solver.lsq(A.data(), b.data(), result.transform, static_cast<int>(rows), Unknowns, 1, HomographyCutoff, 0.0) !=
+        ResultCode::Ok)
+        return 27;
     const Eigen::Matrix3d H = Eigen::Map<const Eigen::Matrix<double, 3, 3, Eigen::RowMajor>>(result.transform);
     if (static_cast<int>(rows) - solver.outliers() < Unknowns || !(std::abs(H.determinant()) >= DBL_EPSILON))
         return 27;

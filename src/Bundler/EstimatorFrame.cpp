@@ -126,7 +126,7 @@ int Estimator::frameBundler(const SequenceData* seq, FeatureList& features, cons
     setFlag(*frame, PoseValid, true);
     LocalBundler bundler;
     poseBundlerSettings(bundler, seq, usedDataMode);
-    const bool ok = bundler.setup(seq, frame, features) == 0 && bundler.bundle() == 0;
+    const bool ok = bundler.setup(seq, frame, features) == ResultCode::Ok && bundler.bundle() == ResultCode::Ok;
     setFlag(*frame, PoseValid, ok);
     return 0;
 }
@@ -145,7 +145,7 @@ int Estimator::frameBundlerHist(const SequenceData* seq, const FramePtr& frame, 
         if (hasFlag(p->flags(), PoseValid)) history.emplace_back(p);
         for (std::uint32_t i = 0; i < m_historyStep && p; ++i) p = seq->predecessor(p);
     }
-    const bool ok = bundler.setup(seq, history, {frame}) == 0 && bundler.bundle() == 0;
+    const bool ok = bundler.setup(seq, history, {frame}) == ResultCode::Ok && bundler.bundle() == ResultCode::Ok;
     setFlag(*frame, PoseValid, ok);
     return ok ? 0 : 1;
 }

@@ -171,13 +171,14 @@ int Estimator::targetBundler(const SequenceData* seq, const FeatureList& feature
     bundler.expectedAccuracy(expectedAccuracy(seq));
     bundler.maxIterations(50);
     bundler.usedDataMode(3);
-    const int r = bundler.setup(seq, target, features) == 0 ? bundler.bundle() : 27;
-    if (r != 0) {
+    const ResultCode r =
+        bundler.setup(seq, target, features) == ResultCode::Ok ? bundler.bundle() : ResultCode::MissingInput;
+    if (r != ResultCode::Ok) {
         // A failed adjustment does not leave the linear start behind as a valid position.
         target->position(before);
         target->flags(flagsBefore);
     }
-    return r;
+    return resultNumber(r);
 }
 
 } // namespace Tamv6m2p4i30t0

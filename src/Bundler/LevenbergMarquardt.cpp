@@ -82,7 +82,7 @@ struct Summary {
     double startError = 0.0, startMean = 0.0, error = 0.0, mean = 0.0, gradientMax = 0.0, stepLength = 0.0;
     double damping = 0.0;
     int iterations = 0;
-    int code = 0;
+    LevenbergMarquardtStop code = StopNormal;
 };
 
 } // namespace
@@ -272,7 +272,7 @@ private:
     enum class Step { Accepted, Rejected, Stopped, IllConditioned };
 
     // The end state of the run, with its stop code.
-    void summarise(int code)
+    void summarise(LevenbergMarquardtStop code)
     {
         m_summary.error = m_error;
         m_summary.mean = m_model.meanError(m_e2, m_e3);
@@ -430,7 +430,7 @@ private:
     double m_p2 = 0.0; // squared length of the unknowns at the last linearisation
     double m_mu = -1.0;
     unsigned m_iteration = 0;
-    int m_code = StopNormal;
+    LevenbergMarquardtStop m_code = StopNormal;
 };
 
 } // namespace

@@ -42,7 +42,8 @@ public:
     double singularOffset = 1e-10;
 };
 
-// Stop codes of a run.
+// Stop codes of a run. A named enum: the code is stored as a number in the
+// result record (InfoStopCode) and logged, and read back from there.
 enum LevenbergMarquardtStop : int {
     StopNormal = 0,
     StopSmallGradient = 1,

@@ -45,11 +45,13 @@ bool LocalBundler::begin(const SequenceData* seq)
     return true;
 }
 
-int LocalBundler::finalCheck() const
+ResultCode LocalBundler::finalCheck() const
 {
-    if (m_fixedFrames.empty() && m_freeFrames.empty()) return 27;
-    if (m_fixedTargets.empty() && m_freeTargets.empty()) return 27;
-    return m_imageFeatures.size() + m_pointFeatures.size() < m_freeFrames.size() + m_freeTargets.size() ? 27 : 0;
+    if (m_fixedFrames.empty() && m_freeFrames.empty()) return ResultCode::MissingInput;
+    if (m_fixedTargets.empty() && m_freeTargets.empty()) return ResultCode::MissingInput;
+    return m_imageFeatures.size() + m_pointFeatures.size() < m_freeFrames.size() + m_freeTargets.size()
+               ? ResultCode::MissingInput
+               : ResultCode::Ok;
 }
 
 bool LocalBundler::hasData() const
@@ -110,9 +112,9 @@ void LocalBundler::addFeaturesOf(const FramePtr& frame, unsigned minimalAge, boo
     }
 }
 
-int LocalBundler::setup(const SequenceData* seq)
+ResultCode LocalBundler::setup(const SequenceData* seq)
 {
-    if (!begin(seq) || !hasContent(m_seq)) return 27;
+    if (!begin(seq) || !hasContent(m_seq)) return ResultCode::MissingInput;
     const unsigned minimalAge = std::min(m_minFeasPerTrg, m_seq->frames().size());
     for (const FramePtr& frame : m_seq->frames().fields([](Frame*) { return true; })) {
         const std::uint32_t flags = frame->flags();
@@ -124,20 +126,20 @@ int LocalBundler::setup(const SequenceData* seq)
     return finalCheck();
 }
 
-int LocalBundler::setup(const SequenceData* seq, const FrameList& fixedFrames, const FrameList& freeFrames)
+ResultCode LocalBundler::setup(const SequenceData* seq, const FrameList& fixedFrames, const FrameList& freeFrames)
 {
-    if (!begin(seq) || !m_seq || fixedFrames.empty() || freeFrames.empty()) return 27;
-    if (m_seq->targets().size() == 0 || m_seq->features().size() == 0) return 27;
+    if (!begin(seq) || !m_seq || fixedFrames.empty() || freeFrames.empty()) return ResultCode::MissingInput;
+    if (m_seq->targets().size() == 0 || m_seq->features().size() == 0) return ResultCode::MissingInput;
     const unsigned minimalAge = std::min<unsigned>(m_minFeasPerTrg, static_cast<unsigned>(freeFrames.size()));
     for (const FramePtr& f : fixedFrames) add(f, m_fixedFrames, minimalAge);
     for (const FramePtr& f : freeFrames) add(f, m_freeFrames, minimalAge);
     return finalCheck();
 }
 
-int LocalBundler::setup(const SequenceData* seq, const FramePtr& fixedFrame, const FramePtr& freeFrame,
-                        const FeatureList& features)
+ResultCode LocalBundler::setup(const SequenceData* seq, const FramePtr& fixedFrame, const FramePtr& freeFrame,
+                               const FeatureList& features)
 {
-    if (!begin(seq) || !fixedFrame || !freeFrame || !hasContent(m_seq)) return 27;
+    if (!begin(seq) || !fixedFrame || !freeFrame || !hasContent(m_seq)) return ResultCode::MissingInput;
     m_fixedFrames.push_back(fixedFrame);
     m_freeFrames.push_back(freeFrame);
     for (const FeaturePtr& f : features) {
@@ -150,9 +152,9 @@ int LocalBundler::setup(const SequenceData* seq, const FramePtr& fixedFrame, con
     return finalCheck();
 }
 
-int LocalBundler::setup(const SequenceData* seq, const FramePtr& frame, const FeatureList& features)
+ResultCode LocalBundler::setup(const SequenceData* seq, const FramePtr& frame, const FeatureList& features)
 {
-    if (!begin(seq) || !frame || !hasContent(m_seq)) return 27;
+    if (!begin(seq) || !frame || !hasContent(m_seq)) return ResultCode::MissingInput;
     m_freeFrames.push_back(frame);
     for (const FeaturePtr& f : features) {
         if (!usable(f.get())) continue;
@@ -164,9 +166,9 @@ int LocalBundler::setup(const SequenceData* seq, const FramePtr& frame, const Fe
     return finalCheck();
 }
 
-int LocalBundler::setup(const SequenceData* seq, const TargetPtr& target, const FeatureList& features)
+ResultCode LocalBundler::setup(const SequenceData* seq, const TargetPtr& target, const FeatureList& features)
 {
-    if (!begin(seq) || !target || !hasFlag(target->flags(), TargetFlag::Valid) || !hasContent(m_seq)) return 27;
+    if (!begin(seq) || !target || !hasFlag(target->flags(), TargetFlag::Valid) || !hasContent(m_seq)) return ResultCode::MissingInput;
     takeTarget(target.get(), false);
     for (const FeaturePtr& f : features) {
         if (!usable(f.get())) continue;
@@ -178,16 +180,16 @@ int LocalBundler::setup(const SequenceData* seq, const TargetPtr& target, const 
     return finalCheck();
 }
 
-int LocalBundler::adjust(const SequenceData* seq)
+ResultCode LocalBundler::adjust(const SequenceData* seq)
 {
-    if (!hasContent(seq)) return 27;
-    const int r = setup(seq);
-    return r != 0 ? r : bundle();
+    if (!hasContent(seq)) return ResultCode::MissingInput;
+    const ResultCode r = setup(seq);
+    return r != ResultCode::Ok ? r : bundle();
 }
 
-int LocalBundler::bundle()
+ResultCode LocalBundler::bundle()
 {
-    if (!hasData()) return 27;
+    if (!hasData()) return ResultCode::MissingInput;
 
     BundleWindow window;
     window.frames = m_fixedFrames;
@@ -206,7 +208,7 @@ int LocalBundler::bundle()
     m_iterations = static_cast<unsigned>(outcome.info[InfoIterations]);
     m_stopReason = static_cast<unsigned>(outcome.info[InfoStopCode]);
     if (outcome.solved()) writeBack(window);
-    return 0;
+    return ResultCode::Ok;
 }
 
 void LocalBundler::writeBack(const BundleWindow& window) const

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/Bundler/LevenbergMarquardtParameter.h"
+#include "src/Bundler/ResultCode.h"
 #include "src/Bundler/SequenceData.h"
 
 namespace Tamv6m2p4i30t0 {
@@ -54,23 +55,24 @@ public:
     // Each setup takes the sequence (null: the one held; refused with 27 when
     // one is held already), starts with empty lists and ends with the check
     // that there are frames, targets and at least as many equations as free
-    // frames plus free targets (27 otherwise).
+    // frames plus free targets (MissingInput otherwise).
     //
     // The frames with flags 0x1 and 0x4 (consuming 0x4 and 0x2) and their
     // targets of sufficient age.
-    int setup(const SequenceData* seq);
-    int setup(const SequenceData* seq, const FrameList& fixedFrames, const FrameList& freeFrames);
-    int setup(const SequenceData* seq, const FramePtr& fixedFrame, const FramePtr& freeFrame,
-              const FeatureList& features);
+    ResultCode setup(const SequenceData* seq);
+    [[nodiscard]] ResultCode setup(const SequenceData* seq, const FrameList& fixedFrames, const FrameList& freeFrames);
+    [[nodiscard]] ResultCode setup(const SequenceData* seq, const FramePtr& fixedFrame, const FramePtr& freeFrame,
+                                   const FeatureList& features);
     // The frame alone against fixed targets.
-    int setup(const SequenceData* seq, const FramePtr& frame, const FeatureList& features);
+    [[nodiscard]] ResultCode setup(const SequenceData* seq, const FramePtr& frame, const FeatureList& features);
     // The target alone seen from fixed frames.
-    int setup(const SequenceData* seq, const TargetPtr& target, const FeatureList& features);
+    [[nodiscard]] ResultCode setup(const SequenceData* seq, const TargetPtr& target, const FeatureList& features);
 
-    // 27 without a window; otherwise 0, whatever the solver reached (see
-    // iterations() and stopReason()).
-    int bundle();
-    int adjust(const SequenceData* seq);
+    // MissingInput without a window; otherwise Ok, whatever the solver
+    // reached (see iterations() and stopReason()). With the set-up of the
+    // flagged frames, droppable: callers may go by those figures alone.
+    ResultCode bundle();
+    [[nodiscard]] ResultCode adjust(const SequenceData* seq);
 
     const FrameList& fixedFrames() const { return m_fixedFrames; }
     const FrameList& freeFrames() const { return m_freeFrames; }
@@ -82,7 +84,7 @@ public:
 private:
     // Takes the sequence and empties the lists; false when refused.
     bool begin(const SequenceData* seq);
-    int finalCheck() const;
+    ResultCode finalCheck() const;
     bool hasData() const;
     // Into the feature lists by the used data mode.
     void addFeature(const FeaturePtr& feature);

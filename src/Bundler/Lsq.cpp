@@ -9,7 +9,7 @@ namespace Tamv6m2p4i30t0 {
 
 namespace {
 
-constexpr int InvalidArguments = 27;
+constexpr ResultCode InvalidArguments = ResultCode::MissingInput;
 
 using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
@@ -20,8 +20,8 @@ bool badSize(const double* a, const double* b, const double* x, int m, int n)
 
 } // namespace
 
-int Lsq::lsq(const double* a, const double* b, double* x, int m, int n, unsigned mode, double cutoff,
-             double minScale)
+ResultCode Lsq::lsq(const double* a, const double* b, double* x, int m, int n, unsigned mode, double cutoff,
+                    double minScale)
 {
     switch (mode) {
     case 0:
@@ -33,7 +33,7 @@ int Lsq::lsq(const double* a, const double* b, double* x, int m, int n, unsigned
     }
 }
 
-int Lsq::lsqCore(const double* a, const double* b, double* x, int m, int n)
+ResultCode Lsq::lsqCore(const double* a, const double* b, double* x, int m, int n)
 {
     if (badSize(a, b, x, m, n)) {
         return InvalidArguments;
@@ -42,10 +42,10 @@ int Lsq::lsqCore(const double* a, const double* b, double* x, int m, int n)
     const Eigen::Map<const Eigen::VectorXd> B(b, m);
     const Eigen::ColPivHouseholderQR<RowMatrix> qr(A);
     Eigen::Map<Eigen::VectorXd>(x, n) = qr.rank() == 0 ? Eigen::VectorXd::Zero(n) : Eigen::VectorXd(qr.solve(B));
-    return 0;
+    return ResultCode::Ok;
 }
 
-int Lsq::lsqRobust(const double* a, const double* b, double* x, int m, int n, double cutoff, double minScale)
+ResultCode Lsq::lsqRobust(const double* a, const double* b, double* x, int m, int n, double cutoff, double minScale)
 {
     if (badSize(a, b, x, m, n) || !(cutoff >= 1.0)) {
         return InvalidArguments;
@@ -58,16 +58,16 @@ int Lsq::lsqRobust(const double* a, const double* b, double* x, int m, int n, do
     Eigen::VectorXd xk(n);
     m_rms = DBL_MAX;
     m_outliers = 0;
-    int solved = lsqCore(Aw.data(), bw.data(), xk.data(), m, n);
+    ResultCode solved = lsqCore(Aw.data(), bw.data(), xk.data(), m, n);
     for (int k = 0;; ++k) {
-        if (solved != 0 || k >= m_maxIterations) {
-            return 0;
+        if (solved != ResultCode::Ok || k >= m_maxIterations) {
+            return ResultCode::Ok;
         }
         const Eigen::VectorXd r = Aw * xk - bw;
         const double e = r.norm() / m;
         // A non-finite error keeps the last accepted solution.
         if (!std::isfinite(e) || e >= m_rms) {
-            return 0;
+            return ResultCode::Ok;
         }
         m_outlier.clear();
         for (int i = 0; i < m; ++i) {
@@ -79,16 +79,17 @@ int Lsq::lsqRobust(const double* a, const double* b, double* x, int m, int n, do
         m_rms = e;
         Eigen::Map<Eigen::VectorXd>(x, n) = xk;
         if (e <= m_tolerance) {
-            return 0;
+            return ResultCode::Ok;
         }
-        lsqWeights(r.data(), w.data(), m, cutoff, minScale);
+        // The residuals and weights are this run's own, m at least 1: it cannot refuse.
+        (void)lsqWeights(r.data(), w.data(), m, cutoff, minScale);
         Aw = w.asDiagonal() * A;
         bw = w.cwiseProduct(B);
         solved = lsqCore(Aw.data(), bw.data(), xk.data(), m, n);
     }
 }
 
-int Lsq::lsqWeights(const double* r, double* w, int m, double cutoff, double minScale)
+ResultCode Lsq::lsqWeights(const double* r, double* w, int m, double cutoff, double minScale)
 {
     if (!r || !w || m < 1) {
         return InvalidArguments;
@@ -99,14 +100,14 @@ int Lsq::lsqWeights(const double* r, double* w, int m, double cutoff, double min
     const double T = cutoff * S;
     if (T <= DBL_EPSILON) {
         W.setOnes();
-        return 0;
+        return ResultCode::Ok;
     }
     const Eigen::VectorXd u = (1.0 - (R.array() / T).square()).max(0.0).square().matrix();
     const double mean = u.mean();
     if (mean > 0.0) {
         W = u / mean;
     }
-    return 0;
+    return ResultCode::Ok;
 }
 
 } // namespace Tamv6m2p4i30t0

@@ -3,6 +3,8 @@
 // that ended with weight 0 as outliers).
 #pragma once
 
+#include "src/Bundler/ResultCode.h"
+
 #include <cfloat>
 #include <vector>
 
@@ -16,9 +18,10 @@ public:
     virtual ~Lsq() = default;
 
     // a: m x n row-major, b: m values, x: n values. Mode 0 plain, mode 1 robust
-    // with the cut-off factor and minimal scale; 0 on success, 27 on invalid
-    // arguments or another mode.
-    int lsq(const double* a, const double* b, double* x, int m, int n, unsigned mode, double cutoff, double minScale);
+    // with the cut-off factor and minimal scale; Ok, or MissingInput for
+    // invalid arguments or another mode.
+    [[nodiscard]] ResultCode lsq(const double* a, const double* b, double* x, int m, int n, unsigned mode,
+                                 double cutoff, double minScale);
 
     double rms() const noexcept { return m_rms; }
     int outliers() const noexcept { return m_outliers; }
@@ -26,12 +29,13 @@ public:
 
     // Tukey biweights of m residuals with scale cutoff · max(mean |r|, minScale),
     // normalised to mean 1. All weights 1 when that scale is tiny; the input
-    // weights stay when every weight would be 0. 0 on success, 27 on bad input.
-    static int lsqWeights(const double* r, double* w, int m, double cutoff, double minScale);
+    // weights stay when every weight would be 0. Ok, or MissingInput for bad input.
+    [[nodiscard]] static ResultCode lsqWeights(const double* r, double* w, int m, double cutoff, double minScale);
 
 private:
-    static int lsqCore(const double* a, const double* b, double* x, int m, int n);
-    int lsqRobust(const double* a, const double* b, double* x, int m, int n, double cutoff, double minScale);
+    [[nodiscard]] static ResultCode lsqCore(const double* a, const double* b, double* x, int m, int n);
+    [[nodiscard]] ResultCode lsqRobust(const double* a, const double* b, double* x, int m, int n, double cutoff,
+                                       double minScale);
 
     double m_rms = 0.0;
     double m_tolerance = DBL_EPSILON;

@@ -69,7 +69,7 @@ int targetRobust(const TargetObservations& obs, Eigen::Vector3d& position, Robus
 
     Lsq solver;
     double x[3] = {position.x(), position.y(), position.z()};
-    if (solver.lsq(A.data(), b.data(), x, static_cast<int>(b.size()), 3, 1, 3.5, 0.0) == 0)
+    if (solver.lsq(A.data(), b.data(), x, static_cast<int>(b.size()), 3, 1, 3.5, 0.0) == ResultCode::Ok)
         position = Eigen::Vector3d(x[0], x[1], x[2]);
     if (outliers) {
         for (const int row : solver.outlier()) {

@@ -1,13 +1,26 @@
-// Result codes of the scanner's device operations (0 success, plug-in error
-// codes otherwise). An int: the device's grab state and the double-mode
-// detector hand the same codes on.
+// Result codes of the scanner's device operations: 0 success, the plug-in's
+// error codes for the sensors' failures, 1 for a failed device-memory access
+// of the colour gains. The numbers cross into the device's grab state and the
+// double-mode detector's codes (ioResultCode).
 #pragma once
 
 #include "src/Base/PluginError.h"
 
 namespace VgIo {
-using IOResult = int;
-constexpr IOResult kOk = 0;
-constexpr IOResult kNoData = errorCode(PluginError::CorruptData);
-constexpr IOResult kI2cFailed = errorCode(PluginError::I2cFailed);
+
+enum class [[nodiscard]] IOResult : int {
+    Ok = 0,
+    Failed = 1,
+    NoData = errorCode(PluginError::CorruptData),
+    I2cFailed = errorCode(PluginError::I2cFailed),
+};
+
+constexpr IOResult kOk = IOResult::Ok;
+constexpr IOResult kFailed = IOResult::Failed;
+constexpr IOResult kNoData = IOResult::NoData;
+constexpr IOResult kI2cFailed = IOResult::I2cFailed;
+
+// The number where the result crosses into an int code.
+[[nodiscard]] constexpr int ioResultCode(IOResult result) { return static_cast<int>(result); }
+
 } // namespace VgIo

@@ -64,7 +64,7 @@ VgOrvandineDoubleModeDetector::VgOrvandineDoubleModeDetector(VgOrvandinePowerAcc
     }
     m_sensors = sensors;
     std::uint8_t power = 0;
-    if (m_sensors->GetDefaultPowerParam(power) != 0) {
+    if (m_sensors->GetDefaultPowerParam(power) != VgIo::kOk) {
         KYR_LOG(1000, L"DoubleMode controller power levels %d, %d, %d", 0, 0, 0);
         KYR_LOG(1000, L"Could not access laser power");
         throw DoubleModeSensorError(kI2CFailed, "double-mode detector: could not access laser power");
@@ -79,31 +79,31 @@ VgOrvandineDoubleModeDetector::VgOrvandineDoubleModeDetector(VgOrvandinePowerAcc
             int(m_levels[2]));
 }
 
-int VgOrvandineDoubleModeDetector::update(const cv::Mat& ir, bool& powerChanged)
+VgIo::IOResult VgOrvandineDoubleModeDetector::update(const cv::Mat& ir, bool& powerChanged)
 {
     powerChanged = false;
     if (ir.empty() || ir.total() == 0) {
-        return 0;
+        return VgIo::kOk;
     }
     m_elapsed = m_tickCount() - m_lastScan;
     if (m_singleImage) {
         if (m_elapsed > kSingleImagePause) {
             m_singleImage = false;
-            return 0;
+            return VgIo::kOk;
         }
         if (m_elapsed < kSingleImageScanInterval) {
-            return 0;
+            return VgIo::kOk;
         }
     } else if (m_elapsed <= kScanInterval) {
-        return 0;
+        return VgIo::kOk;
     }
 
     KYR_LOG(1000, L"DblMode: Scanning for double mode..");
     const ScanVerdict verdict = isDoubleModeInMultipleImages(ir);
     if (verdict.singleImage) {
         std::uint8_t wiper = 0;
-        const int rc = m_sensors ? m_sensors->GetLaserPowerParam(wiper) : kI2CFailed;
-        if (rc != 0) {
+        const VgIo::IOResult rc = m_sensors ? m_sensors->GetLaserPowerParam(wiper) : VgIo::kI2cFailed;
+        if (rc != VgIo::kOk) {
             return rc;
         }
         KYR_LOG(1000, L"DblMode: SingleImageDoubleMode. PowerLvl=%d", int(wiper));
@@ -113,21 +113,21 @@ int VgOrvandineDoubleModeDetector::update(const cv::Mat& ir, bool& powerChanged)
     return powerLevelControlCycle(verdict.detected, powerChanged);
 }
 
-int VgOrvandineDoubleModeDetector::powerLevelControlCycle(bool detected, bool& powerChanged)
+VgIo::IOResult VgOrvandineDoubleModeDetector::powerLevelControlCycle(bool detected, bool& powerChanged)
 {
     powerChanged = false;
     if (!detected) {
-        return 0;
+        return VgIo::kOk;
     }
     m_levelIndex = (m_levelIndex + 1) % 3;
-    const int rc = m_sensors ? m_sensors->SetLaserPowerParam(m_levels[m_levelIndex]) : kI2CFailed;
-    if (rc != 0) {
+    const VgIo::IOResult rc = m_sensors ? m_sensors->SetLaserPowerParam(m_levels[m_levelIndex]) : VgIo::kI2cFailed;
+    if (rc != VgIo::kOk) {
         return rc;
     }
     KYR_LOG(1000, L"DblMode: Changed power level to %d", int(m_levels[m_levelIndex]));
     powerChanged = true;
     logDetection();
-    return 0;
+    return VgIo::kOk;
 }
 
 // Goes to the host log as it is set up; the user's log settings stay as they are.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "src/Base/PluginError.h"
+#include "src/Devices/VgIoResult.h"
 #include "src/Devices/VgOrvandinePowerAccess.h"
 #include "src/Devices/VgTickCount.h"
 
@@ -39,9 +40,9 @@ public:
                                   VgTickSource tickCount = vgTickCount);
 
     // Per-frame entry, rate limited to one scan per 5 s (per 1 s after a
-    // single-image detection, until a pause of more than 10 s). 0 unless a
+    // single-image detection, until a pause of more than 10 s). Ok unless a
     // potentiometer transfer failed.
-    [[nodiscard]] int update(const cv::Mat& ir, bool& powerChanged);
+    VgIo::IOResult update(const cv::Mat& ir, bool& powerChanged);
 
     double doubleModeProbability() const { return m_probability; }
     const std::array<std::uint8_t, 3>& powerLevels() const { return m_levels; }
@@ -91,7 +92,7 @@ private:
     int autoCorrelateAndFindEllipses(const cv::Mat& ir, std::vector<cv::RotatedRect>& ellipses);
     bool doAutoCorrelation(const cv::Mat& patch, cv::Mat& correlation);
     int findCenterEllipse(const cv::Mat& blackWhite, cv::RotatedRect& ellipse) const;
-    int powerLevelControlCycle(bool detected, bool& powerChanged);
+    VgIo::IOResult powerLevelControlCycle(bool detected, bool& powerChanged);
     void logDetection() const;
     const cv::Mat& grey8(const cv::Mat& ir);
 

@@ -24,7 +24,7 @@ constexpr int kFinishRounds = 1000; // polls of 10 ms before a capture counts as
 constexpr int kGainQueryMaxAuto = 0x8003;
 
 // A camera that did not finish its capture: no data from the device.
-constexpr int kCameraTimedOut = VgIo::kNoData;
+constexpr int kCameraTimedOut = VgIo::ioResultCode(VgIo::kNoData);
 
 std::uint8_t asByte(int value)
 {
@@ -77,7 +77,7 @@ VgIo::IOResult readFrameSensors(VgOrvandineSensors* sensors, VgOrvandine::GrabDa
     if (rc == VgIo::kOk)
         rc = sensors->getHubTemperature(data.hubTemperature);
     if (rc == VgIo::kOk)
-        sensors->getImuData(data.motion);
+        (void)sensors->getImuData(data.motion); // always succeeds: the motion sensor is read without a check
     return rc;
 }
 
@@ -179,7 +179,7 @@ bool VgOrvandine::grabFromCamera(bool)
     ++currentFrame;
     grabData.timestamp = static_cast<double>(vgTickCount()) * 0.001;
     if (const VgIo::IOResult rc = readFrameSensors(sensors.get(), grabData); rc != VgIo::kOk) {
-        grabState.code = rc; // never a stale success
+        grabState.code = VgIo::ioResultCode(rc); // never a stale success
         return false;
     }
     grabState.code = operatingTemperatureCode(grabData.laserTemperature, minOperationTemp, maxOperationTemp);
@@ -269,7 +269,7 @@ bool VgOrvandine::grabFromFile(bool)
         } else {
             // A damaged frame is skipped; the next grab reads the one after it.
             KYR_LOG(3, L"Recording frame skipped: %hs", reader.lastError().c_str());
-            grabState.code = VgIo::kNoData;
+            grabState.code = VgIo::ioResultCode(VgIo::kNoData);
         }
         return false;
     }
@@ -541,7 +541,7 @@ VgIo::IOResult VgOrvandine::updateDoubleModeDetector(cv::Mat& image)
     if (allowChange && (defaultPower = readDefaultLaserPower()).code != VgIo::kOk)
         return defaultPower.code;
     bool changed = false;
-    if (const int rc = doubleModeDetector->update(image, changed); rc != 0)
+    if (const VgIo::IOResult rc = doubleModeDetector->update(image, changed); rc != VgIo::kOk)
         return rc;
     if (changed)
         if (const VgIo::IOResult rc = reportDoubleMode(allowChange); rc != VgIo::kOk)

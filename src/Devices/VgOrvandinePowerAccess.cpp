@@ -9,17 +9,17 @@ VgOrvandineSensorPowerAccess::VgOrvandineSensorPowerAccess(Vek_1_1::SmartPtr<VgO
 
 VgOrvandineSensorPowerAccess::~VgOrvandineSensorPowerAccess() = default;
 
-int VgOrvandineSensorPowerAccess::GetDefaultPowerParam(std::uint8_t& value)
+VgIo::IOResult VgOrvandineSensorPowerAccess::GetDefaultPowerParam(std::uint8_t& value)
 {
     return m_sensors->GetDefaultPowerParam(value);
 }
 
-int VgOrvandineSensorPowerAccess::GetLaserPowerParam(std::uint8_t& value)
+VgIo::IOResult VgOrvandineSensorPowerAccess::GetLaserPowerParam(std::uint8_t& value)
 {
     return m_sensors->GetLaserPowerParam(value);
 }
 
-int VgOrvandineSensorPowerAccess::SetLaserPowerParam(std::uint8_t value)
+VgIo::IOResult VgOrvandineSensorPowerAccess::SetLaserPowerParam(std::uint8_t value)
 {
     return m_sensors->SetLaserPowerParam(value);
 }

@@ -3,6 +3,8 @@
 // provides them; tests put a double of their own behind this interface.
 #pragma once
 
+#include "src/Devices/VgIoResult.h"
+
 #include "VekBase/SmartPtr.h"
 
 #include <cstdint>
@@ -10,10 +12,10 @@
 class VgOrvandinePowerAccess : public Vek_1_1::RefCounted {
 public:
     // Laser power potentiometer: initial value 0 (the default power), wiper 0,
-    // both wipers. 0 on success, otherwise the sensor set's error code.
-    virtual int GetDefaultPowerParam(std::uint8_t& value) = 0;
-    virtual int GetLaserPowerParam(std::uint8_t& value) = 0;
-    virtual int SetLaserPowerParam(std::uint8_t value) = 0;
+    // both wipers. The sensor set's result.
+    virtual VgIo::IOResult GetDefaultPowerParam(std::uint8_t& value) = 0;
+    virtual VgIo::IOResult GetLaserPowerParam(std::uint8_t& value) = 0;
+    virtual VgIo::IOResult SetLaserPowerParam(std::uint8_t value) = 0;
 
     // Flash LED potentiometer, wiper 0. 0 on success, 1 on failure.
     virtual int GetFlashBrightness(std::uint8_t& value) = 0;
@@ -28,9 +30,9 @@ public:
     explicit VgOrvandineSensorPowerAccess(Vek_1_1::SmartPtr<VgOrvandineSensors> sensors);
     ~VgOrvandineSensorPowerAccess() override;
 
-    int GetDefaultPowerParam(std::uint8_t& value) override;
-    int GetLaserPowerParam(std::uint8_t& value) override;
-    int SetLaserPowerParam(std::uint8_t value) override;
+    VgIo::IOResult GetDefaultPowerParam(std::uint8_t& value) override;
+    VgIo::IOResult GetLaserPowerParam(std::uint8_t& value) override;
+    VgIo::IOResult SetLaserPowerParam(std::uint8_t value) override;
     int GetFlashBrightness(std::uint8_t& value) override;
     int SetFlashBrightness(std::uint8_t& value) override;
 

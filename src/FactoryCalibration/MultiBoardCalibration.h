@@ -40,6 +40,7 @@
 
 #include "src/DataStructures/Video.h"
 #include "src/Devices/VgOrvandine.h"
+#include "src/FactoryCalibration/MultiBoardResult.h"
 
 #include "VekCamCal/CircularMarker.h"
 
@@ -62,9 +63,9 @@ MarkerFinder blobMarkerFinder();
 
 // The run on `device`, showing its images in `video` (may be null); an empty
 // `finder` is the blob finder. No report is made here.
-int calibrateCamerasMultiBoard(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
-                               VgCaptureDevice::ConstAttrContainerPtr parameters,
-                               VgCaptureDevice::AttrContainerPtr results, MarkerFinder finder = {});
+MultiBoardResult calibrateCamerasMultiBoard(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
+                                            VgCaptureDevice::ConstAttrContainerPtr parameters,
+                                            VgCaptureDevice::AttrContainerPtr results, MarkerFinder finder = {});
 
 // The verdict on the RMS values (pixels) of channels 10, 20 and 21: each a
 // number below `limit` (a value that is not a number fails).
@@ -78,7 +79,8 @@ bool showsLaserDots(const cv::Mat& rightInfrared);
 // 0 with "FactoryCalType" "CalType_1": the multi-board run followed by its
 // PDF report. `parameters` are the device's calibration parameters (only
 // read), `results` receives the run's values (created when null).
-int calibrateCameras2(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
-                      VgCaptureDevice::ConstAttrContainerPtr parameters, VgCaptureDevice::AttrContainerPtr results);
+MultiBoardResult calibrateCameras2(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
+                                   VgCaptureDevice::ConstAttrContainerPtr parameters,
+                                   VgCaptureDevice::AttrContainerPtr results);
 
 } // namespace FactoryCalib

@@ -142,16 +142,16 @@ T MultiBoardRun::parameter(const wchar_t* name, const T& fallback) const
 template int MultiBoardRun::parameter<int>(const wchar_t*, const int&) const;
 template double MultiBoardRun::parameter<double>(const wchar_t*, const double&) const;
 
-int MultiBoardRun::run()
+MultiBoardResult MultiBoardRun::run()
 {
-    if (const int code = setUp())
-        return code;
-    const int code = capture();
+    if (const auto early = setUp())
+        return *early;
+    const MultiBoardResult captureEnd = capture();
     endCapture();
-    return solve(code);
+    return solve(captureEnd);
 }
 
-int MultiBoardRun::setUp()
+std::optional<MultiBoardResult> MultiBoardRun::setUp()
 {
     // 1.-4.
     if (const auto dispatcher = PluginServices::dispatcher()) {
@@ -168,7 +168,7 @@ int MultiBoardRun::setUp()
         const String text = String(L"The device ident '") + ident + String(L"' cannot name a calibration folder.");
         KYR_LOG(1, L"%s", text.c_str());
         Tam::SyncMessageBoxUserInform(text, 0, 0);
-        return 2;
+        return MultiBoardResult::NoConfiguration;
     }
     const String configFile =
         initialisePluginOption<String>(L"CalibrationDataConfigFile", KyrStartup::calibrationFolders().configFile);
@@ -177,7 +177,7 @@ int MultiBoardRun::setUp()
         const String text = String(L"Could not read or create config file in folder ") + configFile;
         KYR_LOG(1000, L"%s", text.c_str());
         Tam::SyncMessageBoxUserInform(text, 0, 0);
-        return 2;
+        return MultiBoardResult::NoConfiguration;
     }
 
     // 8.-9.
@@ -199,7 +199,7 @@ int MultiBoardRun::setUp()
     copyBoardFiles();
     if (m_boards.empty()) {
         KYR_LOG(1, L"No calibration board loaded.");
-        return -1;
+        return MultiBoardResult::NoBoard;
     }
 
     // 15.-17.
@@ -214,7 +214,7 @@ int MultiBoardRun::setUp()
     m_position = 0;
     m_observations.clear();
     openRecording();
-    return 0;
+    return std::nullopt;
 }
 
 void MultiBoardRun::copyBoardFiles()
@@ -298,13 +298,13 @@ void MultiBoardRun::showCollage(const ImageMap& images)
     m_video->updatePicture(collage, true);
 }
 
-int MultiBoardRun::capture()
+MultiBoardResult MultiBoardRun::capture()
 {
     while (!m_device.stopRequested() && !m_done) {
         // 1.-3.
         drawFactoryCalibrationChart(m_chart, m_position);
         if (!m_device.grab(true))
-            return m_live ? 0 : 7;
+            return m_live ? MultiBoardResult::LiveGrabFailed : MultiBoardResult::RecordingEnded;
         retrieveCurrent();
         if (!m_live) {
             // 4. A played-back frame with laser dots is only shown.
@@ -322,7 +322,7 @@ int MultiBoardRun::capture()
         }
         detect();
     }
-    return 1;
+    return MultiBoardResult::Captured;
 }
 
 void MultiBoardRun::takeCaptureSets()

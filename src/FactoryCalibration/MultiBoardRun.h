@@ -7,6 +7,7 @@
 #include "src/Base/VgCalibrationFileBase.h"
 #include "src/FactoryCalibration/FactoryCalibrationBoards.h"
 #include "src/FactoryCalibration/MultiBoardCalibration.h"
+#include "src/FactoryCalibration/MultiBoardResult.h"
 
 #include "VekBase/SmartPtr.h"
 #include "VekBase/String.h"
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <vector>
 
 class CalibrationCalculator;
@@ -30,17 +32,17 @@ public:
     // Undoes what the set-up changed on the device (handler, exposure, recording) on every path.
     ~MultiBoardRun();
 
-    int run();
+    MultiBoardResult run();
 
 private:
     using ImageMap = std::map<int, cv::Mat>;
 
-    // 0 when the capture may start, else the run's code (2 or -1).
-    int setUp();
+    // Nothing when the capture may start, else the run's result.
+    [[nodiscard]] std::optional<MultiBoardResult> setUp();
     void copyBoardFiles();
     void openRecording();
-    // Why the capture ended: 1, 0 (live grab) or 7 (replay).
-    int capture();
+    // Why the capture ended: Captured, LiveGrabFailed or RecordingEnded.
+    MultiBoardResult capture();
     void retrieveCurrent();
     void takeCaptureSets();
     void takeCaptureSet(bool current);
@@ -48,8 +50,8 @@ private:
     void detect();
     void showCollage(const ImageMap& images);
     void endCapture();
-    // The solve, output and verdict; the run's code.
-    int solve(int code);
+    // The solve, output and verdict; the run's result.
+    MultiBoardResult solve(MultiBoardResult captureEnd);
     void writeStatistics(const CalibrationCalculator& calculator);
     // Each camera's residuals over its image, for the report (into `folder`).
     void addResidualPictures(const CalibrationCalculator& calculator, const std::filesystem::path& folder);

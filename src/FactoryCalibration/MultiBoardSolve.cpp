@@ -36,7 +36,7 @@ bool multiBoardVerdict(const std::array<double, 3>& rms, double limit)
     return true;
 }
 
-int MultiBoardRun::solve(int code)
+MultiBoardResult MultiBoardRun::solve(MultiBoardResult captureEnd)
 {
     // 1.-5.
     postProgressMessage(L"pie:start", L"calculating...");
@@ -66,16 +66,15 @@ int MultiBoardRun::solve(int code)
     const bool verdict = judge(calculator, solved);
 
     // 14.-17. Only a good calibration replaces anything.
-    int result = code;
     if (verdict) {
         if (!save(calculator))
-            return 10;
+            return MultiBoardResult::NoDefaultCalibration;
     } else {
         KYR_LOG(5, L"The calibration is not good enough: nothing is saved.");
     }
     postProgressMessage(L"pie:stop", L"");
     removeProgressControls();
-    return result;
+    return captureEnd;
 }
 
 void MultiBoardRun::writeStatistics(const CalibrationCalculator& calculator)

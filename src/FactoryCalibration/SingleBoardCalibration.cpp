@@ -4,7 +4,7 @@
 
 namespace FactoryCalib {
 
-int calibrateCameras(VgOrvandine& device, const VgOrvandine::VideoPtr& video)
+SingleBoardResult calibrateCameras(VgOrvandine& device, const VgOrvandine::VideoPtr& video)
 {
     SingleBoardRun run(device, video);
     return run.run();

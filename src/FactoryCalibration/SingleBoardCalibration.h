@@ -28,6 +28,7 @@
 #include "src/DataStructures/Video.h"
 #include "src/Devices/VgOrvandine.h"
 #include "src/FactoryCalibration/PerCameraRms.h"
+#include "src/FactoryCalibration/SingleBoardResult.h"
 
 #include "VekBase/String.h"
 
@@ -54,9 +55,7 @@ calibrateCamerasOnTheirOwn(std::vector<Calibration>& calibrations, const std::ve
 
 // The run on `device` (live or played back) on the calling thread, showing
 // its images in `video` (may be null); the scanner's calibration dispatch runs
-// it for calibration type 0 with "FactoryCalType" "CalType_0". Codes: 1
-// computed and stored, 2 set-up or capture failed or stopped, 3 the solve
-// stage failed.
-int calibrateCameras(VgOrvandine& device, const VgOrvandine::VideoPtr& video);
+// it for calibration type 0 with "FactoryCalType" "CalType_0".
+SingleBoardResult calibrateCameras(VgOrvandine& device, const VgOrvandine::VideoPtr& video);
 
 } // namespace FactoryCalib

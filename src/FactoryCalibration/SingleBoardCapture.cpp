@@ -70,15 +70,14 @@ void SingleBoardRun::closeRecording()
         writer.close(true);
 }
 
-int SingleBoardRun::run()
+SingleBoardResult SingleBoardRun::run()
 {
-    if (const int code = setUp())
-        return code;
-    const int code = capture();
-    return afterCapture(code);
+    if (const auto early = setUp())
+        return *early;
+    return afterCapture(capture());
 }
 
-int SingleBoardRun::setUp()
+std::optional<SingleBoardResult> SingleBoardRun::setUp()
 {
     // 1.-2.
     m_viewTarget = pluginOption<int>(L"NumCalibrationImages");
@@ -96,7 +95,7 @@ int SingleBoardRun::setUp()
         const String text = String(L"Could not read or create config file in folder ") + configFile;
         KYR_LOG(1000, L"%s", text.c_str());
         box(text);
-        return 2;
+        return SingleBoardResult::NotCaptured;
     }
 
     // 4. The report.
@@ -109,7 +108,7 @@ int SingleBoardRun::setUp()
 
     // 5. The run's log.
     if (!startLog())
-        return 2;
+        return SingleBoardResult::NotCaptured;
     KYR_LOG(5, L"Orvandine %s", m_ident.c_str());
 
     // 6. The recording of the run, never over the recording being played.
@@ -147,7 +146,7 @@ int SingleBoardRun::setUp()
             KYR_LOG(5, L"%s", text.c_str());
             box(text);
             closeRecording(); // the writer opened above does not outlive a failed set-up
-            return 2;
+            return SingleBoardResult::NotCaptured;
         }
     }
 
@@ -166,7 +165,7 @@ int SingleBoardRun::setUp()
         dispatcher->registerHandler(String(kToggleViewToken), 0, &useFrameCB, &m_device);
         m_handlerRegistered = true;
     }
-    return 0;
+    return std::nullopt;
 }
 
 bool SingleBoardRun::startLog()
@@ -226,22 +225,22 @@ void SingleBoardRun::show(const cv::Mat& a, const cv::Mat& b, const cv::Mat& c)
     m_video->updatePicture(collage, true);
 }
 
-int SingleBoardRun::capture()
+SingleBoardRun::CaptureEnd SingleBoardRun::capture()
 {
-    const int failed = m_live ? kLiveFailed : kReplayFailed;
-    int code = kCaptureEnded;
+    const CaptureEnd failed = m_live ? CaptureEnd::LiveFailed : CaptureEnd::ReplayFailed;
+    CaptureEnd end = CaptureEnd::Ended;
     while (!m_device.stopRequested()) {
         // 1.-3.
         if (!saveAndGrab()) {
             KYR_LOG(1000, L"cannot save or grab");
-            code = failed;
+            end = failed;
             break;
         }
         KYR_LOG(1000, L" retrieve..");
         cv::Mat images[3], boardImages[3];
         if (!retrieveImages(images, boardImages)) {
             KYR_LOG(1000, L"retrieve failed");
-            code = kCaptureEnded;
+            end = CaptureEnd::Ended;
             break;
         }
         for (int k = 0; k < 3; ++k)
@@ -287,7 +286,7 @@ int SingleBoardRun::capture()
         // 10.-11. The frame with the projector on, then back to the calibration mode.
         m_device.setCaptureMode(VgOrvandineCaptureSettings::Standard);
         if (!saveAndGrab()) {
-            code = failed;
+            end = failed;
             break;
         }
         if (writer.isWriteOpen())
@@ -298,10 +297,10 @@ int SingleBoardRun::capture()
         if (m_done)
             m_device.stop(true);
     }
-    return code;
+    return end;
 }
 
-int SingleBoardRun::afterCapture(int code)
+SingleBoardResult SingleBoardRun::afterCapture(CaptureEnd end)
 {
     if (m_live)
         if (AutoIRExposureCtrl* control = m_device.autoIrExposure())
@@ -319,15 +318,15 @@ int SingleBoardRun::afterCapture(int code)
     String error(L"Unknown. See log.");
     if (m_device.stopRequested()) {
         error = String(L"Process stopped by user");
-    } else if (code == kLiveFailed) {
+    } else if (end == CaptureEnd::LiveFailed) {
         error = String(L"Connection to device lost!");
         KYR_LOG(1, L"%s", error.c_str());
-    } else if (code == kReplayFailed) {
+    } else if (end == CaptureEnd::ReplayFailed) {
         error = String(L"Video file too short or corrupt.");
         KYR_LOG(1, L"%s", error.c_str());
     }
     VgCalibrationReport::setValue<String>(String(L"Error"), error);
-    return 2;
+    return SingleBoardResult::NotCaptured;
 }
 
 void SingleBoardRun::finish()

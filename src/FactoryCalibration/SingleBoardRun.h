@@ -6,10 +6,12 @@
 #include "src/Base/VgCalibrationFileBase.h"
 #include "src/Calibration/Calibration.h"
 #include "src/Devices/VgOrvandine.h"
+#include "src/FactoryCalibration/SingleBoardResult.h"
 
 #include "VekBase/SmartPtr.h"
 #include "VekBase/String.h"
 
+#include <optional>
 #include <vector>
 
 namespace FactoryCalib {
@@ -22,23 +24,23 @@ public:
     // Finishes a run that was started (report written, host log put back).
     ~SingleBoardRun();
 
-    int run();
+    SingleBoardResult run();
 
 private:
-    enum CaptureCode { kCaptureEnded = 1, kLiveFailed = 0, kReplayFailed = 7 };
+    // Why the capture ended.
+    enum class CaptureEnd { Ended, LiveFailed, ReplayFailed };
 
-    // 0 when the capture may start, else the run's code (2).
-    int setUp();
+    // Nothing when the capture may start, else the run's result.
+    [[nodiscard]] std::optional<SingleBoardResult> setUp();
     bool startLog();
-    // Why the capture ended (CaptureCode).
-    int capture();
+    CaptureEnd capture();
     [[nodiscard]] bool saveAndGrab();
     // The three cameras' images as shown (`images`) and as their board
     // detection takes them (`boardImages`).
     bool retrieveImages(cv::Mat (&images)[3], cv::Mat (&boardImages)[3]);
     void show(const cv::Mat& a, const cv::Mat& b, const cv::Mat& c);
-    int afterCapture(int code);
-    int solve();
+    SingleBoardResult afterCapture(CaptureEnd end);
+    SingleBoardResult solve();
     bool checkPoses();
     void store(const std::vector<std::shared_ptr<Tamv6m2p4i30t0::CameraSensor>>& sensors);
     void finish();

@@ -136,7 +136,7 @@ bool SingleBoardRun::checkPoses()
     return true;
 }
 
-int SingleBoardRun::solve()
+SingleBoardResult SingleBoardRun::solve()
 {
     // 1.-3. Every camera on its own.
     setPluginOptionValue<int>(L"CameraCalibrationTableCorrectionPtsPerRow", 15);
@@ -157,7 +157,7 @@ int SingleBoardRun::solve()
     }
     for (std::size_t k = 0; k < results.size(); ++k) {
         if (results[k] == Calibration::BadQualityAreas)
-            return 3;
+            return SingleBoardResult::SolveFailed;
         if (!calibratedOnItsOwn(results[k])) {
             // The device keeps the calibration it had: nothing is stored.
             const String text = String::format(L"Error!\nCamera %d could not be calibrated: %s", static_cast<int>(k),
@@ -166,13 +166,13 @@ int SingleBoardRun::solve()
             VgCalibrationReport::setValue<String>(String(L"Success"), String(L"false"));
             KYR_LOG(1, L"%s", text.c_str());
             box(text);
-            return 3;
+            return SingleBoardResult::SolveFailed;
         }
     }
 
     // 4.
     if (!checkPoses())
-        return 3;
+        return SingleBoardResult::SolveFailed;
 
     // 5. Sequence and sensors.
     SmartPtr<Tam::Sequence> sequence(new Tam::Sequence());
@@ -185,7 +185,7 @@ int SingleBoardRun::solve()
         VgCalibrationReport::setValue<String>(String(L"Success"), String(L"false"));
         KYR_LOG(5, L"%s", text.c_str());
         box(text);
-        return 3;
+        return SingleBoardResult::SolveFailed;
     }
 
     // 6.-8. The extended bundle with the colour camera fixed, RMS before and after.
@@ -220,7 +220,7 @@ int SingleBoardRun::solve()
     KYR_LOG(5, L"%s", verdict.c_str());
     box(verdict);
     if (tooHigh)
-        return 3;
+        return SingleBoardResult::SolveFailed;
 
     // 10.-15.
     String sequenceFile;
@@ -230,7 +230,7 @@ int SingleBoardRun::solve()
     VgCalibrationReport::setValue<String>(String(L"Success"), String(L"true"));
     VgCalibrationReport::setValue<String>(String(L"Error"), String(L"None"));
     VgCalibrationReport::setValue<int>(String(L"ShotsTaken"), viewCount());
-    return 1;
+    return SingleBoardResult::Stored;
 }
 
 void SingleBoardRun::store(const SensorList& sensors)

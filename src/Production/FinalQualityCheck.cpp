@@ -130,23 +130,24 @@ void FinalQualityCheck::markIncomplete(const String& why)
     if (m_incomplete.isEmpty()) m_incomplete = why;
 }
 
-int FinalQualityCheck::run(SequencePtr sequence)
+QualityCheckResult FinalQualityCheck::run(SequencePtr sequence)
 {
-    const int result = measure(sequence);
+    const QualityCheckResult result = measure(sequence);
     // A check that stopped before it measured has not passed.
-    if (result != 0) m_passed = false;
+    if (result != QualityCheckResult::Measured) m_passed = false;
     return result;
 }
 
-int FinalQualityCheck::measure(SequencePtr sequence)
+QualityCheckResult FinalQualityCheck::measure(SequencePtr sequence)
 {
-    if (!sequence || !sequence->camera()) return 1;
-    if (readConfiguration(sequence) != 0) return 1;
-    if (writeReportHeader(sequence) != 0) return 1;
+    constexpr QualityCheckResult stopped = QualityCheckResult::Stopped;
+    if (!sequence || !sequence->camera()) return stopped;
+    if (readConfiguration(sequence) != QualityStepResult::Done) return stopped;
+    if (writeReportHeader(sequence) != QualityStepResult::Done) return stopped;
     MarkersPtr markers;
     Pairs pairs;
-    if (readMarkers(sequence, markers, pairs) != 0) return 1;
-    if (Tam::MarkerDistance::update(markers, sequence, pairs) != 0) return 1;
+    if (readMarkers(sequence, markers, pairs) != QualityStepResult::Done) return stopped;
+    if (Tam::MarkerDistance::update(markers, sequence, pairs) != 0) return stopped;
     m_complete = true;
     checkMarkerDistances(pairs);
     checkMarkerDistancesFrameWise(sequence, pairs);
@@ -155,16 +156,16 @@ int FinalQualityCheck::measure(SequencePtr sequence)
     checkFrameCount(sequence);
     copyVideo(sequence);
     createCertificate();
-    return 0;
+    return QualityCheckResult::Measured;
 }
 
-int FinalQualityCheck::readConfiguration(SequencePtr sequence)
+QualityStepResult FinalQualityCheck::readConfiguration(SequencePtr sequence)
 {
-    if (!sequence || !sequence->camera()) return 1;
+    if (!sequence || !sequence->camera()) return QualityStepResult::Refused;
     const int tools = XmlConverter::queryUserIfPDFConverterIsNotInstalled();
     if (tools == XmlConverter::CancelCalibration) {
         inform(String(L"Final Quality Check was canceled!"));
-        return 2;
+        return QualityStepResult::Cancelled;
     }
     if (tools == XmlConverter::ContinueWithoutConverter)
         inform(String(L"Continuing without production tools. A report won't be generated!"));
@@ -175,7 +176,7 @@ int FinalQualityCheck::readConfiguration(SequencePtr sequence)
         L"CalibrationDataConfigFile", KyrFile::getDataFolder(KyrFile::UserData) + String(L"/calibrationConfig.xml"));
     // The sensor name names the device's folders: init refuses one that is no plain ident (45).
     const int init = files->init(sequence->camera()->sensor(), config, true);
-    if (init != 0) return init;
+    if (init != 0) return qualityStepFromFileBase(init);
     m_calibrationFiles = files;
     VgCalibrationReport::startService(reportFile());
     m_serviceStarted = true;
@@ -196,7 +197,7 @@ int FinalQualityCheck::readConfiguration(SequencePtr sequence)
         refuseInput(String(L"No tolerance definition file found"), String(L"No tolerance definition file (\".tol\") "
                                                                           L"was found beside the recording or in the "
                                                                           L"quality-check data folder"));
-        return 1;
+        return QualityStepResult::Refused;
     }
     SmartPtr<Tam::AttrContainer> container(new Tam::AttrContainer());
     container->init(Tam::CreateType::Default, nullptr);
@@ -204,16 +205,16 @@ int FinalQualityCheck::readConfiguration(SequencePtr sequence)
     if (KyrFile::read(*container, toleranceFile, &message) != 0) {
         refuseInput(String(L"No valid tolerance definition file found"),
                     String(L"No valid tolerance definition file found: ") + String::fromUtf8(message));
-        return 1;
+        return QualityStepResult::Refused;
     }
     const QualityTolerances tolerances = QualityTolerances::fromContainer(*container);
     const String refusal = toleranceRefusal(tolerances, *container, std::filesystem::path(toleranceFile.view()));
     if (!refusal.isEmpty()) {
         refuseInput(refusal, refusal);
-        return 1;
+        return QualityStepResult::Refused;
     }
     m_tolerances = tolerances;
-    return 0;
+    return QualityStepResult::Done;
 }
 
 void FinalQualityCheck::refuseInput(const String& error, const String& message)
@@ -223,7 +224,7 @@ void FinalQualityCheck::refuseInput(const String& error, const String& message)
     inform(message);
 }
 
-int FinalQualityCheck::writeReportHeader(SequencePtr sequence)
+QualityStepResult FinalQualityCheck::writeReportHeader(SequencePtr sequence)
 {
     const String user = userDisplayName();
     setRoot<String>(L"Username", user.isEmpty() ? String(L"Error") : user);
@@ -234,7 +235,7 @@ int FinalQualityCheck::writeReportHeader(SequencePtr sequence)
     if (sensorName.length() < 12) {
         // The serial number takes characters from index 12 on: a shorter name holds none.
         setRoot<String>(L"Error", String(L"Sensor name too short for a serial number: ") + sensorName);
-        return 1;
+        return QualityStepResult::Refused;
     }
     String prefix = pluginOption<String>(L"FQCPrefix");
     if (prefix.isEmpty()) {
@@ -249,7 +250,7 @@ int FinalQualityCheck::writeReportHeader(SequencePtr sequence)
     const Tam::Frames* frames = sequence->frames();
     if (!frames) {
         inform(String(L"No frames in sequence."));
-        return 1;
+        return QualityStepResult::Refused;
     }
     setRoot<unsigned int>(L"Frames", frames->size());
     setRoot<double>(L"OptimizeScans-RMS", sequence->accuracy());
@@ -259,11 +260,11 @@ int FinalQualityCheck::writeReportHeader(SequencePtr sequence)
         SmartPtr<Tam::Object>(Tam::Models::instance().theRoot()), sequence->getName(), false);
     if (!m_scan) {
         setRoot<String>(L"Error", String(L"Scan not found in project tree."));
-        return 1;
+        return QualityStepResult::Refused;
     }
     const SmartPtr<Tam::RecordingFile> recording = recordingOf(sequence);
     setRoot<String>(L"Recording-File", recording ? recording->getFileInfo().dataPath : sequence->getName());
-    return 0;
+    return QualityStepResult::Done;
 }
 
 void FinalQualityCheck::checkFrameCount(SequencePtr sequence)

@@ -31,6 +31,8 @@
 #include "src/DataStructures/Marker.h"
 #include "src/DataStructures/Sequence.h"
 #include "src/DataStructures/SequenceScan.h"
+#include "src/Production/QualityCheckResult.h"
+#include "src/Production/QualityStepResult.h"
 #include "src/Production/QualityTolerances.h"
 #include "src/Views/CalibrationDialogs.h"
 #include "src/Views/MarkerDistance.h"
@@ -74,10 +76,9 @@ public:
     FinalQualityCheck(const FinalQualityCheck&) = delete;
     FinalQualityCheck& operator=(const FinalQualityCheck&) = delete;
 
-    // 0 when every step ran (whatever the measurements found), 1 when the
-    // check stopped early (no report file is written then, and the check has
-    // not passed).
-    [[nodiscard]] int run(SequencePtr sequence);
+    // Stopped when the check stopped early (no report file is written then,
+    // and the check has not passed).
+    QualityCheckResult run(SequencePtr sequence);
     // After run: appends the host log lines of the check to "FQCLog.log"
     // (when the configuration step opened it), then offers the network copy
     // (when the configuration step made the calibration folders). False when
@@ -85,25 +86,25 @@ public:
     // the same.
     [[nodiscard]] bool finish();
 
-    // 0; 1 without sequence or camera or a valid tolerance file (a file the
-    // reader refuses, or values not finite or out of range: the message
-    // names the file, line and key); 2 when the
-    // user cancelled at the report-tool question; else the code of
-    // VgCalibrationFileBase::init (45 for a sensor name that is no usable ident).
-    [[nodiscard]] int readConfiguration(SequencePtr sequence);
-    // 0; 1 without frames, without the sequence scan in the project tree, or
-    // for a sensor name shorter than 12 characters.
-    [[nodiscard]] int writeReportHeader(SequencePtr sequence);
+    // Refused without sequence or camera or a valid tolerance file (a file
+    // the reader refuses, or values not finite or out of range: the message
+    // names the file, line and key); Cancelled when the user cancelled at the
+    // report-tool question; else the code of VgCalibrationFileBase::init (45
+    // for a sensor name that is no usable ident).
+    QualityStepResult readConfiguration(SequencePtr sequence);
+    // Refused without frames, without the sequence scan in the project tree,
+    // or for a sensor name shorter than 12 characters.
+    QualityStepResult writeReportHeader(SequencePtr sequence);
     void checkFrameCount(SequencePtr sequence);
     void copyVideo(SequencePtr sequence);
     void copyToNetwork();
 
-    // Marker checks. readMarkers: 0; 1 without a markers container or a
-    // usable report name; 171 when the marker file is missing, unreadable or
-    // refused by its row check (QualityCheckFiles.h; the message names the
-    // file, line and cause). checkMarkerDistances fails the check, naming
-    // them, when pairs of the file were not measured.
-    [[nodiscard]] int readMarkers(SequencePtr sequence, MarkersPtr& markers, Pairs& pairs);
+    // Marker checks. readMarkers: Refused without a markers container or a
+    // usable report name; NoMarkerFile when the marker file is missing,
+    // unreadable or refused by its row check (QualityCheckFiles.h; the
+    // message names the file, line and cause). checkMarkerDistances fails the
+    // check, naming them, when pairs of the file were not measured.
+    QualityStepResult readMarkers(SequencePtr sequence, MarkersPtr& markers, Pairs& pairs);
     void checkMarkerDistances(const Pairs& pairs);
     void checkMarkerDistancesFrameWise(SequencePtr sequence, const Pairs& pairs);
     void checkMarkerAccuracy(SequencePtr sequence, MarkersPtr markers, const Pairs& pairs);
@@ -112,10 +113,12 @@ public:
     // be analysed (no polygon of 3 markers, a brush or border out of range, a
     // marker not measured) fails the check, and the report names them.
     void planeAnalysis(SequencePtr sequence, MarkersPtr markers);
-    // One plane: 0 analysed and reported; 1 not analysed (no sequence or
-    // markers, fewer than 3 names, a named marker missing, no job manager).
-    int planeAnalysis(SequencePtr sequence, MarkersPtr markers, const std::vector<Vek_1_1::String>& polygon,
-                      const Vek_1_1::String& planeName, float brush, double border);
+    // One plane: Done, analysed and reported; Refused, not analysed (no
+    // sequence or markers, fewer than 3 names, a named marker missing, no job
+    // manager).
+    QualityStepResult planeAnalysis(SequencePtr sequence, MarkersPtr markers,
+                                    const std::vector<Vek_1_1::String>& polygon, const Vek_1_1::String& planeName,
+                                    float brush, double border);
 
     // The certificates (when earned) and the quality-check report documents;
     // ends the report service.
@@ -127,7 +130,7 @@ public:
 
 private:
     // The steps of run.
-    int measure(SequencePtr sequence);
+    QualityCheckResult measure(SequencePtr sequence);
     // A step that did not run, or ran only in part: no certificate then.
     void markIncomplete(const Vek_1_1::String& why);
     // An input file that cannot be used: the report's "Error" (`error`, or

@@ -66,7 +66,7 @@ std::optional<Tam::Uuid> targetOf(const String& name)
 
 } // namespace
 
-int FinalQualityCheck::readMarkers(SequencePtr sequence, MarkersPtr& markers, Pairs& pairs)
+QualityStepResult FinalQualityCheck::readMarkers(SequencePtr sequence, MarkersPtr& markers, Pairs& pairs)
 {
     const ReportContainer root = reportRoot();
     // Below the sequence scan, else in the sequence's own folder "Marker" (where marker detection keeps them).
@@ -79,7 +79,7 @@ int FinalQualityCheck::readMarkers(SequencePtr sequence, MarkersPtr& markers, Pa
         if (pluginOption<bool>(L"FQCAskForStore"))
             Tam::SyncMessageBoxUserInform(String(L"No marker container could be found in project tree! Aborting.."), 0, 0);
         set<String>(root, L"Error", String(L"No marker container could be found in project tree!"));
-        return 1;
+        return QualityStepResult::Refused;
     }
     VgCalibrationFileBase files;
     String path;
@@ -88,7 +88,7 @@ int FinalQualityCheck::readMarkers(SequencePtr sequence, MarkersPtr& markers, Pa
         refuseInput(String(L"Could not read marker file!"),
                     String(L"No marker distance file (\".mdf\") was found beside the recording or in the "
                            L"quality-check data folder"));
-        return 171;
+        return QualityStepResult::NoMarkerFile;
     }
     // Every row is checked first: the reader leaves out what it cannot take.
     std::size_t rows = 0;
@@ -100,7 +100,7 @@ int FinalQualityCheck::readMarkers(SequencePtr sequence, MarkersPtr& markers, Pa
     if (!refusal.isEmpty()) {
         pairs.clear();
         refuseInput(String(), String(L"Could not read marker file: ") + refusal);
-        return 171;
+        return QualityStepResult::NoMarkerFile;
     }
     m_markerFile = path;
     set<String>(root, L"Marker-Definition-File", path);
@@ -109,13 +109,13 @@ int FinalQualityCheck::readMarkers(SequencePtr sequence, MarkersPtr& markers, Pa
         const String text = String::format(L"Report filename is invalid: %ls", report.c_str());
         Tam::SyncMessageBoxUserInform(text, 0, 0);
         set<String>(root, L"Error", text);
-        return 1;
+        return QualityStepResult::Refused;
     }
     const std::filesystem::path source(path.view());
     std::string error;
     if (!durable::copyFile(source, std::filesystem::path(report.view()).parent_path() / source.filename(), &error))
         KYR_LOG(5, L"%hs", error.c_str());
-    return 0;
+    return QualityStepResult::Done;
 }
 
 void FinalQualityCheck::checkMarkerDistances(const Pairs& pairs)

@@ -146,7 +146,8 @@ void FinalQualityCheck::planeAnalysis(SequencePtr sequence, MarkersPtr markers)
             notAnalysed.push_back(name);
             continue;
         }
-        if (planeAnalysis(sequence, markers, entry.polygon, name, entry.brush, entry.border) == 0) continue;
+        if (planeAnalysis(sequence, markers, entry.polygon, name, entry.brush, entry.border) == QualityStepResult::Done)
+            continue;
         String text = String(L"Not all needed markers for ") + name + String(L" could be detected. Markers needed:");
         for (const String& marker : entry.polygon) text += marker + String(L" ");
         if (pluginOption<bool>(L"FQCAskForStore")) Tam::SyncMessageBoxUserInform(text, 0, 0);
@@ -165,10 +166,11 @@ void FinalQualityCheck::planeAnalysis(SequencePtr sequence, MarkersPtr markers)
     markIncomplete(text);
 }
 
-int FinalQualityCheck::planeAnalysis(SequencePtr sequence, MarkersPtr markers, const std::vector<String>& polygon,
-                                     const String& planeName, float brush, double border)
+QualityStepResult FinalQualityCheck::planeAnalysis(SequencePtr sequence, MarkersPtr markers,
+                                                   const std::vector<String>& polygon, const String& planeName,
+                                                   float brush, double border)
 {
-    if (!sequence || !markers || polygon.size() < 3 || !m_scan) return 1;
+    if (!sequence || !markers || polygon.size() < 3 || !m_scan) return QualityStepResult::Refused;
     const Vek_1_1::Mat4d<double> toRoot = markers->calcTrafoTo(nullptr);
     std::vector<Point3> corners;
     for (const String& name : polygon) {
@@ -176,11 +178,11 @@ int FinalQualityCheck::planeAnalysis(SequencePtr sequence, MarkersPtr markers, c
             Tam::Videogrammetry::getFolder<Tam::Marker>(SmartPtr<Tam::Object>(markers.get()), name, false);
         if (marker) corners.push_back(toRoot.transform(marker->position()));
     }
-    if (corners.size() < polygon.size()) return 1;
+    if (corners.size() < polygon.size()) return QualityStepResult::Refused;
     Tam::ModelContext* context = Tam::Models::instance().context(-1);
     Tam::JobManagerInterface* jobs = context ? context->getJobManagerInterface() : nullptr;
     Tam::CompletionJobManager* manager = jobs ? jobs->getCompletionJobManager() : nullptr;
-    if (!manager) return 1;
+    if (!manager) return QualityStepResult::Refused;
     // The selection is the check's own: the user's current point selection is left alone.
     const WallFit fit = fitWall(scansBelow(*m_scan), corners, brush, border, *manager);
     const double rms = fit.rms;
@@ -208,7 +210,7 @@ int FinalQualityCheck::planeAnalysis(SequencePtr sequence, MarkersPtr markers, c
         setAttrValue<String>(root, String(L"Success"), String(L"true"));
         setAttrValue<String>(root, String(L"Error"), String(L"None"));
     }
-    return 0;
+    return QualityStepResult::Done;
 }
 
 } // namespace Production

@@ -95,14 +95,14 @@ void PatternRun::restoreLog() const
     Tam::Models::switchLogTo(savedLog.on, true);
 }
 
-int PatternRun::prepare()
+std::optional<PatternRunResult> PatternRun::prepare()
 {
     postProgressMessage(L"message:", L"Calibration of Orvandine pattern...");
     quiet = input ? getAttrValue<bool>(const_cast<Tam::AttrContainer&>(*input), String(L"Quiet"), false) : false;
     // The question tells the user its outcome itself; a quiet run goes on.
     const XmlConverter::QueryConverterInstallation tools = XmlConverter::queryUserIfPDFConverterIsNotInstalled();
     if (tools == XmlConverter::CancelCalibration && !quiet)
-        return 2;
+        return PatternRunResult::NoResult;
     reportToolsInstalled = tools == XmlConverter::ConverterInstalled;
     const String ident = device.getCaptureDeviceIdent();
     VgCalibrationReport::setValue<String>(String(L"Sensor"), ident);
@@ -114,7 +114,7 @@ int PatternRun::prepare()
         const String text = String(L"Could neither read nor create config xml file. Filename=") + config;
         KYR_LOG(5, L"%s", text.c_str());
         inform(text);
-        return 2;
+        return PatternRunResult::NoResult;
     }
     files->getProjectorCalibReportOutputFile(reportFile);
     VgCalibrationReport::startService(reportFile);
@@ -136,14 +136,14 @@ int PatternRun::prepare()
     if (!Tam::Models::setLogFile(logFile, nullptr)) {
         inform(String(L"Could not set log file path to ") + logFile);
         restoreLog();
-        return 2;
+        return PatternRunResult::NoResult;
     }
     Tam::Models::setLoggingLevel(5);
     Tam::Models::switchLogTo(true, true);
     if (!Tam::Models::isLogOn()) {
         inform(String(L"Could not activate log."));
         restoreLog();
-        return 2;
+        return PatternRunResult::NoResult;
     }
     logSwitched = true;
     KYR_LOG(5, L"Orvandine %s;Quarn V....", ident.c_str());
@@ -158,7 +158,7 @@ int PatternRun::prepare()
     const auto projector = calibration().calibration(VgCaptureCalibration::kProjector);
     if (!projector) {
         KYR_LOG(5, L" cannot acces projector calibration");
-        return 3;
+        return PatternRunResult::NoProjectorCamera;
     }
     machine = std::make_unique<VgProjector>(projector, Access::settings(device));
     machine->setOutputPath(Vek_1_1::File::fromString(recording).getDirectory().getFullPath());
@@ -168,7 +168,7 @@ int PatternRun::prepare()
         const String text = String::format(L"DOE definition file not found. Expected it at %ls", doe.c_str());
         KYR_LOG(1, L"%s", text.c_str());
         inform(text);
-        return 2;
+        return PatternRunResult::NoResult;
     }
     machine->DoeYmlPath(doe);
     machine->initCalibration();
@@ -184,13 +184,13 @@ int PatternRun::prepare()
         const String text = String(L"Can not load marker data from ") + params;
         KYR_LOG(5, L"%s", text.c_str());
         inform(text);
-        return 9;
+        return PatternRunResult::NoBoardFile;
     }
     const Vek_1_1::File paramsFile = Vek_1_1::File::fromString(params);
     paramsFile.copy(Vek_1_1::File::fromString(recording).getDirectory().file(paramsFile.getName()));
     const auto settings = Access::settings(device);
     exposureAt1m = settings ? getAttrValue<double>(*settings, String(L"ProjCalIrExposureAt1m"), 1.0) : 1.0;
-    return -1;
+    return std::nullopt;
 }
 
 // Ends step 4 of a replay: the request to end it, then the check.
@@ -203,7 +203,7 @@ void PatternRun::endLastStep()
     finished = true;
 }
 
-int PatternRun::captureLoop()
+void PatternRun::captureLoop()
 {
     const bool live = device.isLiveStream();
     for (;;) {
@@ -223,10 +223,10 @@ int PatternRun::captureLoop()
         }
         if (!device.grab(true)) {
             if (live) {
-                status = 0;
+                status = PatternRunResult::SavedAfterFault;
             } else {
                 endLastStep();
-                status = 7;
+                status = PatternRunResult::RecordingEnded;
             }
             break;
         }
@@ -242,19 +242,17 @@ int PatternRun::captureLoop()
         if (finished)
             break;
     }
-    return status;
 }
 
-int PatternRun::run()
+PatternRunResult PatternRun::run()
 {
-    const int early = prepare();
-    if (early >= 0) {
+    if (const auto early = prepare()) {
         // Every exit after the report service started stops it (unwritten).
         if (reportRunning)
             VgCalibrationReport::stopService(false);
         if (logSwitched)
             restoreLog();
-        return early;
+        return *early;
     }
     Handlers handlers(device);
     handlersRegistered = PluginServices::dispatcher() != nullptr;
@@ -270,13 +268,14 @@ int PatternRun::run()
             KYR_LOG(5, L" the run ended in step 4 with %d of %d beams: not saved as finished",
                     machine->step4PointsNumber(), machine->getMinDotNumberToFinish());
         resultsUnfinished();
-        return 2;
+        return PatternRunResult::NoResult;
     }
     return resultsFinished();
 }
 
-int calibratePattern(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
-                     VgCaptureDevice::ConstAttrContainerPtr input, VgCaptureDevice::AttrContainerPtr output)
+PatternRunResult calibratePattern(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
+                                  VgCaptureDevice::ConstAttrContainerPtr input,
+                                  VgCaptureDevice::AttrContainerPtr output)
 {
     const ScreenSaverBlock screenSaver;
     const Tam::AutoSaveBlocker autoSave;

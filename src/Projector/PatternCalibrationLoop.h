@@ -9,20 +9,21 @@
 // (VgProjector.h); when it is complete, or a replay ends or is stopped in its
 // last step with enough beams, the results are saved (run folder, device
 // calibration file, the running reconstructor), the report is written and the
-// run folder moved to the network storage. Results: 1 finished, 7 a replay
-// ended in the last step, 0 finished but the cameras folder is missing or
-// the report could not be made (its style sheet missing, the transformation
-// or the PDF failed; told to the user, the output's "reportPdf" then unset),
-// 2 cancelled, failed preparation or no result, 3 no projector camera, 9 the
-// board file cannot be read.
+// run folder moved to the network storage. Results (PatternRunResult.h):
+// Finished; RecordingEnded, a replay ended in the last step; SavedAfterFault,
+// finished but the cameras folder is missing, a live grab failed or the
+// report could not be made (its style sheet missing, the transformation or
+// the PDF failed; told to the user, the output's "reportPdf" then unset);
+// NoResult, cancelled, failed preparation or no result; NoProjectorCamera;
+// NoBoardFile, the board file cannot be read.
 //
 // The recalibration: per frame the dots triangulated with the device's own
 // calibration, each point with its beam, go to the step machine's
 // recalibration step; at the end (stop, finished, or the frames run out) the
 // step is completed (projector position, beam positions), the beams seen more
 // than five times are written into "laser_beams", the projector camera is
-// replaced and the device's calibration file saved. Results: 1, 0 (live grab
-// failed), 7 (replay ended), 3 (no projector camera).
+// replaced and the device's calibration file saved. Results: Finished,
+// SavedAfterFault (live grab failed), RecordingEnded, NoProjectorCamera.
 //
 // Threads: the calling (calibration) thread, blocked until the run ends; the
 // device's stop, snapshot and use-frame requests are set by other threads
@@ -31,11 +32,13 @@
 
 #include "src/DataStructures/Video.h"
 #include "src/Devices/VgOrvandine.h"
+#include "src/Projector/PatternRunResult.h"
 
 namespace Kyr::Projector {
 
-int calibratePattern(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
-                     VgCaptureDevice::ConstAttrContainerPtr input, VgCaptureDevice::AttrContainerPtr output);
-int recalibratePattern(VgOrvandine& device, const VgOrvandine::VideoPtr& video);
+PatternRunResult calibratePattern(VgOrvandine& device, const VgOrvandine::VideoPtr& video,
+                                  VgCaptureDevice::ConstAttrContainerPtr input,
+                                  VgCaptureDevice::AttrContainerPtr output);
+PatternRunResult recalibratePattern(VgOrvandine& device, const VgOrvandine::VideoPtr& video);
 
 } // namespace Kyr::Projector

@@ -53,7 +53,7 @@ void recalibrateFrame(VgOrvandine& device, Reconstructor_laserdots_3D& reconstru
 
 } // namespace
 
-int recalibratePattern(VgOrvandine& device, const VgOrvandine::VideoPtr& video)
+PatternRunResult recalibratePattern(VgOrvandine& device, const VgOrvandine::VideoPtr& video)
 {
     postProgressMessage(L"message:", L"Test loop...");
     VgCaptureCalibration& cal = Access::calibration(device);
@@ -69,13 +69,13 @@ int recalibratePattern(VgOrvandine& device, const VgOrvandine::VideoPtr& video)
     const auto projector = cal.calibration(VgCaptureCalibration::kProjector);
     if (!projector || !reconstructor) {
         KYR_LOG(5, L" cannot acces projector calibration");
-        return 3;
+        return PatternRunResult::NoProjectorCamera;
     }
     VgProjector machine(projector, Access::settings(device));
     machine.initRecalibration(beams);
     int mode = machine.getCaptureMode();
     device.setCaptureMode(static_cast<VgOrvandine::CaptureMode>(mode));
-    int result = 1;
+    PatternRunResult result = PatternRunResult::Finished;
     VgProjector::SensorPtr sensor;
     bool finished = false;
     while (!finished && !device.stopRequested()) {
@@ -86,7 +86,7 @@ int recalibratePattern(VgOrvandine& device, const VgOrvandine::VideoPtr& video)
         }
         if (!device.save() || !device.grab(true)) {
             KYR_LOG(5, L" grab failed");
-            result = device.isLiveStream() ? 0 : 7;
+            result = device.isLiveStream() ? PatternRunResult::SavedAfterFault : PatternRunResult::RecordingEnded;
             break;
         }
         recalibrateFrame(device, *reconstructor, machine, video);

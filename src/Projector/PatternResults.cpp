@@ -126,7 +126,7 @@ String PatternRun::moveToNetwork(bool problemReport, const String& pdf)
     return moved;
 }
 
-int PatternRun::resultsFinished()
+PatternRunResult PatternRun::resultsFinished()
 {
     // Taken before the device takes the new calibration, which sets its
     // settings (the step machine's minimum among them) back to the family's.
@@ -180,7 +180,7 @@ int PatternRun::resultsFinished()
                 // The report service ends here too: the next run starts its own.
                 VgCalibrationReport::stopService(false);
                 restoreLog();
-                return 0;
+                return PatternRunResult::SavedAfterFault;
             }
             KYR_LOG(5, L" try to delete to '%s'", cameras.getFullPath().c_str());
             if (file.remove())
@@ -204,7 +204,7 @@ int PatternRun::resultsFinished()
     KYR_LOG(5, L"Closing log.");
     restoreLog();
     // The calibration is saved and in use, but the run's report is not there.
-    return rendered == ReportOutcome::Failed ? 0 : status;
+    return rendered == ReportOutcome::Failed ? PatternRunResult::SavedAfterFault : status;
 }
 
 void PatternRun::resultsUnfinished()

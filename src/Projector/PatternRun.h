@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <opencv2/core.hpp>
 
@@ -12,6 +13,7 @@
 #include "src/Base/VgCalibrationFileBase.h"
 #include "src/DataStructures/Video.h"
 #include "src/Devices/VgOrvandine.h"
+#include "src/Projector/PatternRunResult.h"
 #include "src/Projector/ProjectorBoard.h"
 #include "src/Projector/VgProjector.h"
 
@@ -24,7 +26,7 @@ public:
         : device(device), video(std::move(video)), input(std::move(input)), output(std::move(output))
     {
     }
-    int run();
+    PatternRunResult run();
 
 private:
     struct LogState {
@@ -33,13 +35,14 @@ private:
         int level = 0;
     };
 
-    // -1 to go on, else the run's result.
-    int prepare();
-    int captureLoop();
+    // Nothing to go on, else the run's result.
+    [[nodiscard]] std::optional<PatternRunResult> prepare();
+    // Ends with the status set: finished, a live grab failed or the recording ended.
+    void captureLoop();
     void endLastStep();
     void processFrame(cv::Mat colour, const cv::Mat& left, const cv::Mat& right, const cv::Mat& feedback);
     void postProgress();
-    int resultsFinished();
+    PatternRunResult resultsFinished();
     void resultsUnfinished();
     // What renderReport made: the PDF; nothing, as the user was told at the
     // start that the report tools are missing; or nothing for a fault (the
@@ -60,7 +63,7 @@ private:
     VgCaptureDevice::ConstAttrContainerPtr input;
     VgCaptureDevice::AttrContainerPtr output;
     bool quiet = false;
-    int status = 1;
+    PatternRunResult status = PatternRunResult::Finished;
     bool finished = false;
     int currentMode = 0;
     double exposureAt1m = 1.0;

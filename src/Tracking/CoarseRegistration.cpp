@@ -116,52 +116,55 @@ std::pair<double, double> CoarseRegistration::depthRange(const SequencePtr& seq,
     return {0.9 * lo, std::min(1.1 * hi, 5.0)};
 }
 
-int CoarseRegistration::loopClosing(SequencePtr seq)
+ResultCode CoarseRegistration::loopClosing(SequencePtr seq)
 {
     unregisteredFrames.clear();
     stageSeconds = {};
     Stopwatch clock;
     if (stopped(postProgressMessage(L"message:", L"Init Registration"))) return kStopped;
-    if (const int rc = initRegistration(seq, 1, 1)) return rc;
+    if (const ResultCode rc = initRegistration(seq, 1, 1); rc != ResultCode::Ok) return rc;
     if (stopped(postProgressMessage(L"message:", L"Overlap detection and measurement."))) return kStopped;
     stageSeconds.selection += clock.lap();
-    unloadFrames();
-    if (option(L"LoopWithOverlaps") && loadFrames() == 0) {
+    // Images an earlier pass left in use; the sequence is set, so it cannot refuse.
+    (void)unloadFrames();
+    if (option(L"LoopWithOverlaps") && loadFrames() == ResultCode::Ok) {
         stageSeconds.images += clock.lap();
-        int rc = findOverlaps();
+        ResultCode rc = findOverlaps();
         stageSeconds.overlaps += clock.lap();
-        if (rc == 0) rc = findFeatures();
+        if (rc == ResultCode::Ok) rc = findFeatures();
         stageSeconds.matching += clock.lap();
-        const int unloaded = unloadFrames();
+        const ResultCode unloaded = unloadFrames();
         stageSeconds.images += clock.lap();
-        if (rc != 0) return rc;
-        if (unloaded != 0) return unloaded;
+        if (rc != ResultCode::Ok) return rc;
+        if (unloaded != ResultCode::Ok) return unloaded;
     }
     stageSeconds.images += clock.lap();
     if (stopped(postProgressMessage(L"message:", L"Registration with measured overlaps."))) return kStopped;
-    manageTargets(sequence);
+    // The sequence and its targets were checked by initRegistration.
+    (void)manageTargets(sequence);
     if (option(L"LoopUpdateUndistortion"))
         for (const FramePtr& f : allFrames(*sequence)) Tools::Point3dFinderSEQ::linearizeWithTargets(sequence, f);
     const int step = stepping();
-    if (const int rc = initRegistration(sequence, 2, step)) return rc;
+    if (const ResultCode rc = initRegistration(sequence, 2, step); rc != ResultCode::Ok) return rc;
     for (const FramePtr& f : allFrames(*sequence))
         if (!(f->flags() & RegistrationNode)) Videogrammetry::setLayer(Vek_1_1::SmartPtr<Object>(f.get()), kHiddenLayer);
     notify(sequence);
     stageSeconds.selection += clock.lap();
     const TrackingOptions::OptionsPtr o = options();
-    const int rc = registerFrames(static_cast<unsigned>(std::max(0, o ? o->bundleLoopMaxIt() : 400)));
+    const ResultCode rc = registerFrames(static_cast<unsigned>(std::max(0, o ? o->bundleLoopMaxIt() : 400)));
     stageSeconds.adjustment += clock.lap();
     if (step > 1) registerDroppedFrames();
     stageSeconds.reRegistration += clock.lap();
-    if (rc != 0) return rc;
+    if (rc != ResultCode::Ok) return rc;
     if (const RegistrationRefresh* refresh = RegistrationRefresh::installed()) refresh->updateMarkers(sequence);
     // Always called: it does nothing for a sequence without line features.
     Kyr::Edges::Export3d().updateLineContainer(sequence.get(), true);
-    showOverlaps();
-    return 0;
+    // The display is optional: a pass without it has registered all the same.
+    (void)showOverlaps();
+    return ResultCode::Ok;
 }
 
-int CoarseRegistration::initRegistration(const SequencePtr& seq, int mode, int step)
+ResultCode CoarseRegistration::initRegistration(const SequencePtr& seq, int mode, int step)
 {
     if (!seq || !seq->frames() || seq->frames()->size() == 0) return kMissingInput;
     if (!seq->targets() || seq->targets()->size() < kMinTargets) return kMissingInput;
@@ -185,13 +188,13 @@ int CoarseRegistration::initRegistration(const SequencePtr& seq, int mode, int s
             f.flags(f.flags() | RegistrationNode);
         }
     }
-    return frames.size() >= kMinFrames ? 0 : kMissingInput;
+    return frames.size() >= kMinFrames ? ResultCode::Ok : kMissingInput;
 }
 
-int CoarseRegistration::loadFrames()
+ResultCode CoarseRegistration::loadFrames()
 {
     if (!sequence) return kMissingInput;
-    if (frames.empty()) return 0;
+    if (frames.empty()) return ResultCode::Ok;
     SequenceCapture* loader = nullptr;
     const auto openLoader = [&] {
         if (!loader) loader = sequence->getImageLoadCapture();
@@ -199,7 +202,7 @@ int CoarseRegistration::loadFrames()
     };
     const bool sparse = (sequence->flags() & Sequence::Sparse3DChannel) != 0;
     const int n = static_cast<int>(frames.size());
-    int rc = 0;
+    ResultCode rc = ResultCode::Ok;
     for (int i = 0; i < n; ++i) {
         const FramePtr& f = frames[static_cast<std::size_t>(i)];
         if (postsFor(i, n) && stopped(postProgressMessage(L"pie:", L"%d of %d frames.\nLoad image data.", i, n))) {
@@ -218,11 +221,12 @@ int CoarseRegistration::loadFrames()
         m_loaded.insert(f.get());
     }
     if (loader && loader->isOpened()) loader->release();
-    if (rc != 0) unloadFrames();
+    // Its only refusal, no sequence, cannot happen here.
+    if (rc != ResultCode::Ok) (void)unloadFrames();
     return rc;
 }
 
-int CoarseRegistration::unloadFrames()
+ResultCode CoarseRegistration::unloadFrames()
 {
     if (!sequence) return kMissingInput;
     for (const FramePtr& f : m_inUse) {
@@ -231,7 +235,7 @@ int CoarseRegistration::unloadFrames()
     }
     m_inUse.clear();
     m_loaded.clear();
-    return 0;
+    return ResultCode::Ok;
 }
 
 bool CoarseRegistration::overlapCandidate(const SequencePtr& sequence, const FramePtr& a, const FramePtr& b,
@@ -243,7 +247,7 @@ bool CoarseRegistration::overlapCandidate(const SequencePtr& sequence, const Fra
     return OverlapSearch::candidate(viewA, OverlapSearch::View::of(sequence, b, settings.frustumTest), settings);
 }
 
-int CoarseRegistration::findOverlaps()
+ResultCode CoarseRegistration::findOverlaps()
 {
     if (!sequence || frames.empty()) return kMissingInput;
     if (Targets* targets = sequence->targets()) {
@@ -275,10 +279,10 @@ int CoarseRegistration::findOverlaps()
             return kStopped;
     }
     KYR_LOG(1000, L"Overlap candidates: %d, of them %d to be matched", static_cast<int>(found), static_cast<int>(kept));
-    return 0;
+    return ResultCode::Ok;
 }
 
-int CoarseRegistration::findFeatures()
+ResultCode CoarseRegistration::findFeatures()
 {
     if (!sequence || frames.empty()) return kMissingInput;
     const int n = static_cast<int>(frames.size());
@@ -355,20 +359,20 @@ int CoarseRegistration::findFeatures()
         if (t->flags() & TargetFlag::LoopMatched) sequence->remove(t);
         else if (!(t->flags() & TargetFlag::Valid) && estimator.target(&data, t) != 0) sequence->remove(t);
     }
-    return 0;
+    return ResultCode::Ok;
 }
 
-int CoarseRegistration::manageTargets(const SequencePtr& seq)
+ResultCode CoarseRegistration::manageTargets(const SequencePtr& seq)
 {
     if (!seq || !seq->targets()) return kMissingInput;
     for (const auto& t : seq->targets()->targetsOf([&](const Target* t) {
              return t->flags() != 0 && !((t->flags() & TargetFlag::Valid) && seq->age(t) >= 2);
          }))
         seq->remove(t);
-    return 0;
+    return ResultCode::Ok;
 }
 
-int CoarseRegistration::registerFrames(unsigned maxIterations)
+ResultCode CoarseRegistration::registerFrames(unsigned maxIterations)
 {
     if (!sequence || frames.empty()) return kMissingInput;
     FrameList fixed;
@@ -378,7 +382,7 @@ int CoarseRegistration::registerFrames(unsigned maxIterations)
         AllocMain lock(Models::instance().context(-1));
         for (const FramePtr& f : fixed) f->flags(f->flags() | BundleAnchor);
     }
-    const int rc = registerFrames(frames, maxIterations);
+    const ResultCode rc = registerFrames(frames, maxIterations);
     notify(sequence);
     {
         AllocMain lock(Models::instance().context(-1));
@@ -387,7 +391,7 @@ int CoarseRegistration::registerFrames(unsigned maxIterations)
     return rc;
 }
 
-int CoarseRegistration::registerFrames(const FrameList& list, unsigned maxIterations)
+ResultCode CoarseRegistration::registerFrames(const FrameList& list, unsigned maxIterations)
 {
     const SequenceData data = sequenceData(*sequence);
     const TrackingOptions::OptionsPtr o = options();
@@ -396,7 +400,7 @@ int CoarseRegistration::registerFrames(const FrameList& list, unsigned maxIterat
     bundler.robustCutoff(4.0);
     bundler.maxIterations(maxIterations ? maxIterations : static_cast<unsigned>(std::max(0, o ? o->bundleMaxIt() : 100)));
     bundler.expectedAccuracy(Estimator::expectedAccuracy(&data));
-    const int rc = bundler.adjust(&data, list);
+    const ResultCode rc = bundler.adjust(&data, list);
     initialError = std::max(initialError, bundler.initialProjectionError());
     finalError = bundler.projectionError();
     finalUnweightedError = bundler.unweightedProjectionError();
@@ -425,7 +429,8 @@ void CoarseRegistration::registerDroppedFrames()
             bundler.maxIterations(200);
             bundler.minFeasPerTrg(2);
             bundler.printInfo(false);
-            const bool ok = bundler.setup(&data, anchors, dropped) == 0 && bundler.bundle() == 0 &&
+            const bool ok = bundler.setup(&data, anchors, dropped) == ResultCode::Ok &&
+                            bundler.bundle() == ResultCode::Ok &&
                             bundler.projectionError() <= 2.0 * finalError;
             if (!ok) {
                 const int first = static_cast<int>(dropped.front()->index());

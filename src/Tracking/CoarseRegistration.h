@@ -22,10 +22,10 @@
 //   6. markers and the overlap display are refreshed.
 // The caller may run several passes on one object; the statistics add up.
 //
-// Results: 0; 23 when the user stopped the pass through the progress
-// channel; 27 for missing or insufficient input (no sequence, fewer than 10
-// targets or features, fewer than 3 frames in a stage); otherwise the
-// result of the global adjustment.
+// Results (ResultCode): Ok; UserStopped when the user stopped the pass
+// through the progress channel; MissingInput for missing or insufficient
+// input (no sequence, fewer than 10 targets or features, fewer than 3 frames
+// in a stage); otherwise the result of the global adjustment.
 //
 // A gap whose frames cannot be registered keeps them: they lose frame flag
 // 0x1 (no trusted pose) and stay in the sequence with their features, are
@@ -45,6 +45,8 @@
 // sequence's containers lock themselves, flag 0x2 changes on the fixed
 // frames are made under the host's model allocation lock.
 #pragma once
+
+#include "src/Bundler/ResultCode.h"
 
 #include "VekBase/SmartPtr.h"
 
@@ -67,11 +69,12 @@ public:
     using FramePtr = Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Frame>;
     using FrameList = std::vector<FramePtr>;
 
-    static constexpr int kStopped = 23;
-    static constexpr int kMissingInput = 27;
+    using ResultCode = Tamv6m2p4i30t0::ResultCode;
+    static constexpr ResultCode kStopped = ResultCode::UserStopped;
+    static constexpr ResultCode kMissingInput = ResultCode::MissingInput;
 
-    // One pass (see above).
-    int loopClosing(SequencePtr sequence);
+    // One pass (see above). Its callers may go by the figures below alone.
+    ResultCode loopClosing(SequencePtr sequence);
 
     // A posed frame (flag 0x1) that is a key frame (0x20), a dense scan frame
     // (0x100) or the reference itself.
@@ -110,16 +113,16 @@ public:
     StageSeconds stageSeconds;
 
 private:
-    int initRegistration(const SequencePtr& seq, int mode, int stepping);
-    int loadFrames();
-    int findOverlaps();
-    int findFeatures();
-    int unloadFrames();
-    int manageTargets(const SequencePtr& seq);
-    int registerFrames(unsigned maxIterations);
-    int registerFrames(const FrameList& list, unsigned maxIterations);
+    [[nodiscard]] ResultCode initRegistration(const SequencePtr& seq, int mode, int stepping);
+    [[nodiscard]] ResultCode loadFrames();
+    [[nodiscard]] ResultCode findOverlaps();
+    [[nodiscard]] ResultCode findFeatures();
+    [[nodiscard]] ResultCode unloadFrames();
+    [[nodiscard]] ResultCode manageTargets(const SequencePtr& seq);
+    [[nodiscard]] ResultCode registerFrames(unsigned maxIterations);
+    [[nodiscard]] ResultCode registerFrames(const FrameList& list, unsigned maxIterations);
     void registerDroppedFrames();
-    int showOverlaps();
+    [[nodiscard]] ResultCode showOverlaps();
 
     FrameList m_inUse;                               // frames whose images this pass holds in use
     std::set<const Tamv6m2p4i30t0::Frame*> m_loaded; // of them, those whose images it loaded

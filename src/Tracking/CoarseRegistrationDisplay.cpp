@@ -31,16 +31,16 @@ Vek_1_1::Mat4d<double> originOf(const Frame& frame)
 
 } // namespace
 
-int CoarseRegistration::showOverlaps()
+ResultCode CoarseRegistration::showOverlaps()
 {
     overlapFrames = 0;
     for (const auto& [frame, list] : overlaps) overlapFrames += list.empty() ? 0 : 1;
-    if (!TrackingOptions::named<bool>(TrackingOptions::current(), L"LoopShowOverlaps")) return 0;
+    if (!TrackingOptions::named<bool>(TrackingOptions::current(), L"LoopShowOverlaps")) return ResultCode::Ok;
     if (!sequence || frames.empty()) return kMissingInput;
     const Vek_1_1::String name(L"Overlaps");
     const Vek_1_1::SmartPtr<Container> folder =
         Videogrammetry::getFolder<Container>(Vek_1_1::SmartPtr<Object>(sequence.get()), name, true);
-    if (!folder) return 0;
+    if (!folder) return ResultCode::Ok;
     Videogrammetry::setLayer(Vek_1_1::SmartPtr<Object>(folder.get()), name);
     for (const auto& [frame, list] : overlaps) {
         if (list.empty() || !(frame->flags() & HasOverlaps)) continue;
@@ -60,7 +60,7 @@ int CoarseRegistration::showOverlaps()
         AllocMain lock(Models::instance().context(-1));
         if (!folder->findChild(lineName, Line::Class())) folder->addChild(Vek_1_1::SmartPtr<Object>(line.get()));
     }
-    return 0;
+    return ResultCode::Ok;
 }
 
 } // namespace Kyr

@@ -155,7 +155,7 @@ int Feature2dLocatorPyrLK_SEQ::track2D(const SequencePtr& sequence, const FrameP
     if (ofC.empty()) return 0;
     if (!hasColour(P) || !hasColour(C) ||
         trackPyrLK(pyramidOf(P), pyramidOf(C), prev, next, trackLevel0, pyramids, cv::Size(winSize, winSize),
-                   backwardsCheckDist, maxTrackError) != 0) {
+                   backwardsCheckDist, maxTrackError) != ResultCode::Ok) {
         logFailure(P, C);
         return 1;
     }
@@ -191,7 +191,7 @@ int Feature2dLocatorPyrLK_SEQ::work1(const SequencePtr& sequence, const FramePtr
     if (ref.isValid()) {
         collectPointPairs(sequence, P, F, ref, prev, next);
         if (trackPyrLK(pyramidOf(P), pyramidOf(C), prev, next, trackLevel, pyramids, window, backwardsCheckDist,
-                       maxTrackError) != 0) {
+                       maxTrackError) != ResultCode::Ok) {
             logFailure(P, C);
             return 1;
         }
@@ -239,7 +239,7 @@ int Feature2dLocatorPyrLK_SEQ::work1(const SequencePtr& sequence, const FramePtr
 
     predictPoints(prev, next, m2.isValid() ? m2 : ref);
     if (trackPyrLK(pyramidOf(P), pyramidOf(C), prev, next, trackLevel0, maxLevel2, window, backwardsCheckDist,
-                   maxTrackError) != 0) {
+                   maxTrackError) != ResultCode::Ok) {
         logFailure(P, C);
         return 1;
     }
@@ -256,15 +256,15 @@ int Feature2dLocatorPyrLK_SEQ::work1(const SequencePtr& sequence, const FramePtr
     return 1;
 }
 
-int Feature2dLocatorPyrLK_SEQ::trackPyrLK(const std::vector<cv::Mat>& prevPyramid,
-                                          const std::vector<cv::Mat>& nextPyramid, const PointList& prev,
-                                          PointList& next, int entry, int maxLevel, cv::Size window,
-                                          double backwardsCheckDist, double maxTrackError)
+ResultCode Feature2dLocatorPyrLK_SEQ::trackPyrLK(const std::vector<cv::Mat>& prevPyramid,
+                                                 const std::vector<cv::Mat>& nextPyramid, const PointList& prev,
+                                                 PointList& next, int entry, int maxLevel, cv::Size window,
+                                                 double backwardsCheckDist, double maxTrackError)
 {
     // Refused input tracks nothing: every guess is lost, none passes for a result.
     const auto refused = [&next] {
         next.assign(next.size(), INVALID_POINT);
-        return kFlowRefused;
+        return ResultCode::FlowInputRejected;
     };
     const auto entries = [maxLevel](const std::vector<cv::Mat>& p) { return static_cast<int>(p.size()) >= maxLevel; };
     if (prev.empty() || next.empty() || prev.size() != next.size() || prevPyramid.empty() || nextPyramid.empty() ||
@@ -286,7 +286,7 @@ int Feature2dLocatorPyrLK_SEQ::trackPyrLK(const std::vector<cv::Mat>& prevPyrami
                         : forwardBackwardFlow(std::vector<cv::Mat>(prevPyramid.begin() + entry, prevPyramid.end()),
                                               std::vector<cv::Mat>(nextPyramid.begin() + entry, nextPyramid.end()),
                                               prev, next, check);
-    return ok ? 0 : kFlowRefused;
+    return ok ? ResultCode::Ok : ResultCode::FlowInputRejected;
 }
 
 void Feature2dLocatorPyrLK_SEQ::collectPointPairs(const SequencePtr& sequence, const FramePtr& P,

@@ -46,6 +46,7 @@
 #pragma once
 
 #include "src/Bundler/MotionEstimate.h"
+#include "src/Bundler/ResultCode.h"
 #include "src/Tracking/FlowPoints.h"
 
 #include "VekBase/SmartPtr.h"
@@ -67,14 +68,13 @@ namespace Kyr::Tools {
 using Tamv6m2p4i30t0::INVALID_POINT;
 using Tamv6m2p4i30t0::MotionEstimate;
 using Tamv6m2p4i30t0::PointList;
+using Tamv6m2p4i30t0::ResultCode;
 using SequencePtr = Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Sequence>;
 using FramePtr = Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Frame>;
 using FeaturePtr = Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Feature>;
 using TargetPtr = Vek_1_1::SmartPtr<Tamv6m2p4i30t0::Target>;
 using FeatureList = std::vector<FeaturePtr>;
 using TargetList = std::vector<TargetPtr>;
-
-constexpr int kFlowRefused = 168;
 
 // Settings of one new-feature detection, read from the options when built.
 struct FeatureFinderParams {
@@ -121,10 +121,12 @@ public:
 
     // Forward-backward flow of `next` (guesses in, results out) on the
     // pyramids from `entry` on, maxLevel the level count of the whole lists.
-    // Refused input (168) leaves every entry of `next` INVALID_POINT (lost).
-    static int trackPyrLK(const std::vector<cv::Mat>& prevPyramid, const std::vector<cv::Mat>& nextPyramid,
-                          const PointList& prev, PointList& next, int entry, int maxLevel, cv::Size window,
-                          double backwardsCheckDist, double maxTrackError);
+    // Refused input (FlowInputRejected) leaves every entry of `next`
+    // INVALID_POINT (lost).
+    [[nodiscard]] static ResultCode trackPyrLK(const std::vector<cv::Mat>& prevPyramid,
+                                               const std::vector<cv::Mat>& nextPyramid, const PointList& prev,
+                                               PointList& next, int entry, int maxLevel, cv::Size window,
+                                               double backwardsCheckDist, double maxTrackError);
 
     // Per feature of C: P's position of its target and that position mapped
     // through `motion` (INVALID_POINT in both without a counterpart).

@@ -235,7 +235,7 @@ int initialAdjustment(const SequencePtr& sequence, int first, int last)
     bundler.expectedAccuracy(Estimator::expectedAccuracy(&data));
     bundler.maxIterations(kInitialAdjustmentIterations);
     int result = 0;
-    if (bundler.adjust(&data) != 0) {
+    if (bundler.adjust(&data) != ResultCode::Ok) {
         KYR_LOG(1, L"Initial adjustment from %d to %d failed. %d", last, first, 0);
         result = 1;
     } else if (bundler.iterations() >= kInitialAdjustmentIterations) {

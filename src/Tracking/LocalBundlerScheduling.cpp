@@ -56,7 +56,9 @@ AsyncLocalBundler::AsyncLocalBundler(SequencePtr sequence)
     m_bundler.markOutlier(false);
     m_bundler.updateTargetAccuracy(true);
     m_bundler.printInfo(false);
-    if (m_sequence) m_bundler.setup(&m_data);
+    // The window is fixed here, on the calling thread; call() bundles it as
+    // it was set up, and bundle() itself refuses a window without data.
+    if (m_sequence) (void)m_bundler.setup(&m_data);
 }
 
 AsyncLocalBundler::~AsyncLocalBundler() = default;
@@ -65,7 +67,8 @@ void AsyncLocalBundler::call()
 {
     if (!m_sequence) return;
     SequenceLock::Scope scope(m_sequence->trackingLock());
-    m_bundler.bundle();
+    // The live loop goes on whatever the adjustment reached: its outcome is in the poses.
+    (void)m_bundler.bundle();
     if (Kyr::Edges::EdgeOptions::enableTracking()) Kyr::Edges::Export3d().updateLineContainer(m_sequence.get(), false);
 }
 

@@ -33,8 +33,6 @@ namespace {
 
 using namespace MatcherSettings;
 
-constexpr int kRefused = 168;
-
 const DescriptorExtractor& descriptorExtractor()
 {
     static const LatchDescriptor extractor(64, true, 3);
@@ -357,20 +355,22 @@ Matcher2::TargetList Matcher2::fbm(SequencePtr sequence, FramePtr a, FramePtr b)
 
 // --- optical-flow transfer -----------------------------------------------------
 
-int Matcher2::trackForwardBackward(const std::vector<cv::Mat>& prevPyramid, const std::vector<cv::Mat>& nextPyramid,
-                                   const PointList& prev, PointList& next, int maxLevel, cv::Size window,
-                                   double backDist, double maxTrackError)
+ResultCode Matcher2::trackForwardBackward(const std::vector<cv::Mat>& prevPyramid,
+                                          const std::vector<cv::Mat>& nextPyramid, const PointList& prev,
+                                          PointList& next, int maxLevel, cv::Size window, double backDist,
+                                          double maxTrackError)
 {
     if (prev.empty() || next.empty() || prev.size() != next.size() || prevPyramid.empty() || nextPyramid.empty() ||
         maxLevel < 0 || window.width < 3 || window.height < 3 || !(backDist >= 0.0))
-        return kRefused;
+        return ResultCode::FlowInputRejected;
     FlowCheck check;
     check.maxLevel = maxLevel;
     check.window = window;
     check.backwardsCheckDist = backDist;
     check.maxTrackError = maxTrackError;
     check.bounds = nextPyramid.front().size();
-    return forwardBackwardFlow(prevPyramid, nextPyramid, prev, next, check) ? 0 : kRefused;
+    return forwardBackwardFlow(prevPyramid, nextPyramid, prev, next, check) ? ResultCode::Ok
+                                                                             : ResultCode::FlowInputRejected;
 }
 
 Matcher2::FeatureList Matcher2::flow(const SequencePtr& sequence, const FramePtr& a, FeatureList& features,
@@ -398,7 +398,7 @@ Matcher2::FeatureList Matcher2::flow(const SequencePtr& sequence, const FramePtr
     const std::vector<cv::Mat>& pa = a->colorData() ? a->colorData()->pyramid() : empty;
     const std::vector<cv::Mat>& pb = b->colorData() ? b->colorData()->pyramid() : empty;
     if (trackForwardBackward(pa, pb, prev, next, m_flowLevels, cv::Size(m_flowWindow, m_flowWindow),
-                             m_backwardsCheckDist, m_maxTrackError) != 0) {
+                             m_backwardsCheckDist, m_maxTrackError) != ResultCode::Ok) {
         KYR_LOG(3, L"Tracking failed from frame %d to %d", static_cast<int>(a->index()), static_cast<int>(b->index()));
         return {};
     }

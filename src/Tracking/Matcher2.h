@@ -41,6 +41,7 @@
 #pragma once
 
 #include "src/Bundler/MotionEstimate.h"
+#include "src/Bundler/ResultCode.h"
 #include "src/Tracking/FlowPoints.h"
 
 #include "VekBase/SmartPtr.h"
@@ -109,12 +110,14 @@ public:
     static Matches geometricFilter(const Matches& matches, const std::vector<cv::Point2f>& a,
                                    const std::vector<cv::Point2f>& b);
     // Forward-backward flow of `next` (starting guesses in, results out; lost:
-    // INVALID_POINT). 0, or 168 when the input is refused (a list empty, the
-    // lists of different lengths, a pyramid empty, maxLevel < 0, the window
-    // narrower or lower than 3, backDist negative or not a number).
-    static int trackForwardBackward(const std::vector<cv::Mat>& prevPyramid, const std::vector<cv::Mat>& nextPyramid,
-                                    const PointList& prev, PointList& next, int maxLevel, cv::Size window,
-                                    double backDist, double maxTrackError);
+    // INVALID_POINT). Ok, or FlowInputRejected when the input is refused (a
+    // list empty, the lists of different lengths, a pyramid empty, maxLevel <
+    // 0, the window narrower or lower than 3, backDist negative or not a
+    // number).
+    [[nodiscard]] static Tamv6m2p4i30t0::ResultCode
+    trackForwardBackward(const std::vector<cv::Mat>& prevPyramid, const std::vector<cv::Mat>& nextPyramid,
+                         const PointList& prev, PointList& next, int maxLevel, cv::Size window, double backDist,
+                         double maxTrackError);
 
     int flowWindow() const { return m_flowWindow; }
     int flowLevels() const { return m_flowLevels; }

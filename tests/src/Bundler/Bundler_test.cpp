@@ -63,17 +63,17 @@ TEST(Bundler, NothingToAdjust)
     Bundler b;
     std::vector<Bundler::FramePtr> none;
     std::vector<Bundler::TargetPtr> targets(s.targets.begin(), s.targets.end());
-    EXPECT_EQ(b.adjust(&s.seq, none, targets), 27);
-    EXPECT_EQ(b.adjust(nullptr), 27);
+    EXPECT_EQ(resultNumber(b.adjust(&s.seq, none, targets)), 27);
+    EXPECT_EQ(resultNumber(b.adjust(nullptr)), 27);
 
     for (const auto& f : s.frames) f->flags(0);
-    EXPECT_EQ(b.adjust(&s.seq), 1);
+    EXPECT_EQ(resultNumber(b.adjust(&s.seq)), 1);
     EXPECT_TRUE(logged(" Frames and target number not ok"));
 
     SyntheticSequence t;
     for (int i = 0; i < t.opt.frames; ++i)
         for (int j = 0; j < t.opt.targets; ++j) t.feature(i, j)->flags(0x10);
-    EXPECT_EQ(b.adjust(&t.seq), 1);
+    EXPECT_EQ(resultNumber(b.adjust(&t.seq)), 1);
     EXPECT_TRUE(logged(" Feature 3d not OK"));
 }
 
@@ -89,7 +89,7 @@ TEST(Bundler, SortsFramesAndTargets)
     std::vector<Bundler::TargetPtr> targets(s.targets.begin(), s.targets.end());
     Bundler b;
     b.maxIterations(1);
-    EXPECT_EQ(b.adjust(&s.seq, frames, targets), 0);
+    EXPECT_EQ(resultNumber(b.adjust(&s.seq, frames, targets)), 0);
     EXPECT_EQ(frames.front().get(), s.frames[3].get());
     EXPECT_EQ(frames[1].get(), s.frames[1].get());
     EXPECT_EQ(frames.back().get(), s.frames[0].get());
@@ -113,7 +113,7 @@ TEST(Bundler, FixedObjectsKeepTheirValues)
     const Vek_1_1::Vec3d<double> fixedFrame = s.frames[0]->position();
     Bundler b;
     b.updateTargetAccuracy(false);
-    ASSERT_EQ(b.adjust(&s.seq), 0);
+    ASSERT_EQ(resultNumber(b.adjust(&s.seq)), 0);
     EXPECT_GT(b.iterations(), 0u);
     EXPECT_EQ(s.targets[2]->position(), fixedTarget);
     EXPECT_EQ(s.targets[2]->accuracy(), 3.0);
@@ -134,7 +134,7 @@ TEST(Bundler, UserStopEndsTheRun)
     s.frames[0]->flags(PoseValid | BundleAnchor);
     const StatusScope stop(1);
     Bundler b;
-    ASSERT_EQ(b.adjust(&s.seq), 0);
+    ASSERT_EQ(resultNumber(b.adjust(&s.seq)), 0);
     EXPECT_EQ(b.stopReason(), static_cast<unsigned>(StopByUser));
     EXPECT_EQ(b.iterations(), 1u);
 }
@@ -162,7 +162,7 @@ TEST(Bundler, FailureInsideTheRunIsLoggedAndUndone)
     });
     Models::clearLog();
     Bundler b;
-    b.adjust(&s.seq);
+    (void)b.adjust(&s.seq); // the run fails on purpose: what it left is checked below
     ASSERT_EQ(shown, 1) << "the run must reach its first display of intermediate poses";
     EXPECT_TRUE(logged("Bundle adjustment failed: display went away"));
     EXPECT_EQ(b.iterations(), 0u) << "the result record is cleared";
@@ -209,7 +209,7 @@ TEST(Bundler, SyntheticSequenceReachesTheNoiseFloor)
         const double startRms = s.reprojectionRms();
 
         Bundler b;
-        ASSERT_EQ(b.adjust(&s.seq), 0);
+        ASSERT_EQ(resultNumber(b.adjust(&s.seq)), 0);
         EXPECT_EQ(b.tables(), c.tables);
         EXPECT_LT(b.iterations(), 200u);
         const double rms = s.reprojectionRms();
@@ -249,12 +249,12 @@ TEST(Bundler, SubsequenceOfFrames)
     Bundler b;
     // Frames 0, 2, 4, 6: the odd ones keep their perturbed poses.
     const double before = s.positionError(3);
-    ASSERT_EQ(b.adjust(&s.seq, 0u, 7u, 2u), 0);
+    ASSERT_EQ(resultNumber(b.adjust(&s.seq, 0u, 7u, 2u)), 0);
     EXPECT_LT(s.positionError(4), 1e-6);
     EXPECT_EQ(s.positionError(3), before);
     // The frame-list form.
     s.perturbAll(1, 0.005, 0.02, 0.0, 7);
-    ASSERT_EQ(b.adjust(&s.seq, std::vector<Bundler::FramePtr>{s.frames[0], s.frames[5], s.frames[7]}), 0);
+    ASSERT_EQ(resultNumber(b.adjust(&s.seq, std::vector<Bundler::FramePtr>{s.frames[0], s.frames[5], s.frames[7]})), 0);
     EXPECT_LT(s.positionError(7), 1e-6);
 }
 
@@ -274,7 +274,7 @@ TEST(Bundler, RobustRunMarksOutliers)
         b.robustCutoff(3.5);
         b.expectedAccuracy(Estimator::expectedAccuracy(&s.seq));
         b.markOutlier(true);
-        ASSERT_EQ(b.adjust(&s.seq), 0);
+        ASSERT_EQ(resultNumber(b.adjust(&s.seq)), 0);
         EXPECT_EQ((bad->flags() & 0x1) == 0, robust) << robust;
         if (robust) {
             EXPECT_LT(s.positionError(3), 3e-3);

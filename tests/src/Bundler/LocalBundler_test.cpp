@@ -63,18 +63,18 @@ TEST(SequenceData, Subsequence)
 TEST(LocalBundler, RefusesWithoutAWindow)
 {
     LocalBundler fresh;
-    EXPECT_EQ(fresh.bundle(), 27);
+    EXPECT_EQ(resultNumber(fresh.bundle()), 27);
 
     SyntheticSequence s;
     LocalBundler none;
-    EXPECT_EQ(none.setup(&s.seq), 27);  // no frame carries 0x4
+    EXPECT_EQ(resultNumber(none.setup(&s.seq)), 27);  // no frame carries 0x4
     EXPECT_TRUE(none.freeFrames().empty());
     EXPECT_TRUE(none.freeTargets().empty());
     EXPECT_TRUE(none.imageFeatures().empty());
     // A second sequence on a bundler that holds one is refused; null reuses the held one.
-    EXPECT_EQ(none.setup(&s.seq), 27);
+    EXPECT_EQ(resultNumber(none.setup(&s.seq)), 27);
     choose(s, {1, 2});
-    EXPECT_EQ(none.setup(nullptr), 0);
+    EXPECT_EQ(resultNumber(none.setup(nullptr)), 0);
 }
 
 TEST(LocalBundler, MinimalAgeFollowsTheFrameCount)
@@ -89,7 +89,7 @@ TEST(LocalBundler, MinimalAgeFollowsTheFrameCount)
         choose(s, {0, 1}, BundleAnchor);
         s.frames[1]->flags(s.frames[1]->flags() & ~BundleAnchor);
         LocalBundler b;
-        EXPECT_EQ(b.setup(&s.seq), frames == 2 ? 0 : 27) << frames;
+        EXPECT_EQ(resultNumber(b.setup(&s.seq)), frames == 2 ? 0 : 27) << frames;
         // The choice flags are consumed either way.
         EXPECT_EQ(s.frames[0]->flags() & (BundleSelected | BundleAnchor), 0u);
         if (frames == 2) {
@@ -116,7 +116,7 @@ TEST(LocalBundler, EquationsMustCoverTheFreeUnknowns)
         SyntheticSequence s(o);
         choose(s, {0, 1, 2, 3});
         LocalBundler b;
-        EXPECT_EQ(b.setup(&s.seq), features == 13 ? 27 : 0) << features;
+        EXPECT_EQ(resultNumber(b.setup(&s.seq)), features == 13 ? 27 : 0) << features;
         EXPECT_EQ(b.imageFeatures().size(), static_cast<std::size_t>(features));
         EXPECT_EQ(b.freeFrames().size(), 4u);
         EXPECT_EQ(b.freeTargets().size(), 10u);
@@ -133,7 +133,7 @@ TEST(LocalBundler, FixedTargetsAndDataModes)
     choose(s, {1, 2, 3});
     LocalBundler first;
     first.usedDataMode(1);
-    ASSERT_EQ(first.setup(&s.seq), 0);
+    ASSERT_EQ(resultNumber(first.setup(&s.seq)), 0);
     EXPECT_EQ(first.fixedTargets().size(), 2u);
     EXPECT_TRUE(first.pointFeatures().empty());  // mode 1: no 3-D equations
     EXPECT_EQ(first.imageFeatures().size(), 3u * s.targets.size());
@@ -141,7 +141,7 @@ TEST(LocalBundler, FixedTargetsAndDataModes)
 
     choose(s, {1, 2, 3});
     LocalBundler second;
-    ASSERT_EQ(second.setup(&s.seq), 0);
+    ASSERT_EQ(resultNumber(second.setup(&s.seq)), 0);
     ASSERT_EQ(second.fixedTargets().size(), 1u);
     EXPECT_EQ(second.fixedTargets()[0].get(), s.targets[0].get());
     EXPECT_EQ(second.pointFeatures().size(), 3u * s.targets.size());
@@ -156,9 +156,9 @@ TEST(LocalBundler, RefinesAFrameAgainstFixedTargets)
     b.robustAdjustments(true);
     b.markOutlier(true);
     b.updateTargetAccuracy(false);
-    ASSERT_EQ(b.setup(&s.seq, s.frames[2], s.seq.featuresOf(s.frames[2])), 0);
+    ASSERT_EQ(resultNumber(b.setup(&s.seq, s.frames[2], s.seq.featuresOf(s.frames[2]))), 0);
     EXPECT_EQ(b.fixedTargets().size(), s.targets.size());
-    ASSERT_EQ(b.bundle(), 0);
+    ASSERT_EQ(resultNumber(b.bundle()), 0);
     EXPECT_GT(b.iterations(), 0u);
     EXPECT_LT(s.positionError(2), 1e-6);
     EXPECT_LT(s.rotationError(2), 1e-6);
@@ -188,9 +188,9 @@ TEST(LocalBundler, OutliersLoseTheirFlagOnlyWhenRobust)
         b.robustAdjustments(robust);
         b.robustCutoff(3.5);
         b.expectedAccuracy(Estimator::expectedAccuracy(&s.seq));
-        ASSERT_EQ(b.setup(&s.seq), 0);
+        ASSERT_EQ(resultNumber(b.setup(&s.seq)), 0);
         EXPECT_EQ(b.fixedFrames().size(), 2u);
-        ASSERT_EQ(b.bundle(), 0);
+        ASSERT_EQ(resultNumber(b.bundle()), 0);
         EXPECT_EQ((bad->flags() & 0x1) == 0, robust) << robust;
         int cleared = 0;
         for (int i = 0; i < o.frames; ++i)
@@ -208,10 +208,10 @@ TEST(LocalBundler, RefinesATargetSeenFromFixedFrames)
     SyntheticSequence s;
     s.targets[4]->position(SyntheticSequence::v(s.X[4] + Eigen::Vector3d(0.1, -0.05, 0.2)));
     LocalBundler b;
-    ASSERT_EQ(b.setup(&s.seq, s.targets[4], s.seq.featuresOf(s.targets[4])), 0);
+    ASSERT_EQ(resultNumber(b.setup(&s.seq, s.targets[4], s.seq.featuresOf(s.targets[4]))), 0);
     EXPECT_EQ(b.fixedFrames().size(), s.frames.size());
     EXPECT_EQ(b.freeTargets().size(), 1u);
-    ASSERT_EQ(b.bundle(), 0);
+    ASSERT_EQ(resultNumber(b.bundle()), 0);
     EXPECT_LT(s.targetError(4), 1e-7);
     EXPECT_LT(s.positionError(0), 1e-12);
     EXPECT_LT(s.targets[4]->accuracy(), 1e-6);  // renewed by the quality test
@@ -222,13 +222,13 @@ TEST(LocalBundler, FrameListSetups)
     SyntheticSequence s;
     {
         LocalBundler b;
-        EXPECT_EQ(b.setup(&s.seq, LocalBundler::FrameList{}, {s.frames[2]}), 27);
+        EXPECT_EQ(resultNumber(b.setup(&s.seq, LocalBundler::FrameList{}, {s.frames[2]})), 27);
     }
     {
         // An invalid frame is passed over; the free frames' count sets the minimal age.
         s.frames[1]->flags(0);
         LocalBundler b;
-        ASSERT_EQ(b.setup(&s.seq, {s.frames[0], s.frames[1]}, {s.frames[4], s.frames[5]}), 0);
+        ASSERT_EQ(resultNumber(b.setup(&s.seq, {s.frames[0], s.frames[1]}, {s.frames[4], s.frames[5]})), 0);
         EXPECT_EQ(b.fixedFrames().size(), 1u);
         EXPECT_EQ(b.freeFrames().size(), 2u);
         EXPECT_EQ(b.freeTargets().size(), s.targets.size());
@@ -243,9 +243,9 @@ TEST(LocalBundler, FrameListSetups)
         features.insert(features.end(), second.begin(), second.end());
         LocalBundler b;
         b.updateTargetAccuracy(false);
-        ASSERT_EQ(b.setup(&s.seq, s.frames[0], s.frames[4], features), 0);
+        ASSERT_EQ(resultNumber(b.setup(&s.seq, s.frames[0], s.frames[4], features)), 0);
         EXPECT_EQ(b.freeTargets().size(), s.targets.size());
-        ASSERT_EQ(b.bundle(), 0);
+        ASSERT_EQ(resultNumber(b.bundle()), 0);
         EXPECT_GT(b.iterations(), 0u);
         // Two views without depth leave the scale free; the reprojection fits all the same.
         EXPECT_LT(b.projectionError(), 1e-3 * b.initialProjectionError());
@@ -279,8 +279,8 @@ TEST(LocalBundler, AdjustChoosesAndRefinesTheWindow)
     b.robustCutoff(2.5);
     b.expectedAccuracy(Estimator::expectedAccuracy(&s.seq));
     b.maxIterations(100);
-    EXPECT_EQ(LocalBundler().adjust(nullptr), 27);
-    ASSERT_EQ(b.adjust(&s.seq), 0);
+    EXPECT_EQ(resultNumber(LocalBundler().adjust(nullptr)), 27);
+    ASSERT_EQ(resultNumber(b.adjust(&s.seq)), 0);
     EXPECT_EQ(b.fixedFrames().size(), 4u);
     EXPECT_EQ(b.freeFrames().size(), 3u);
     EXPECT_LT(b.iterations(), 100u);

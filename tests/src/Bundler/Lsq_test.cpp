@@ -14,22 +14,22 @@ TEST(Lsq, PlainSolveCases)
     const double a[4] = {2, 1, 1, 3};
     const double b[2] = {3, 5};
     double x[2] = {};
-    EXPECT_EQ(lsq.lsq(a, b, x, 2, 2, 0, 0, 0), 0);
+    EXPECT_EQ(resultNumber(lsq.lsq(a, b, x, 2, 2, 0, 0, 0)), 0);
     EXPECT_NEAR(x[0], 0.8, 1e-12);
     EXPECT_NEAR(x[1], 1.4, 1e-12);
     // m < n, missing arrays and unknown modes are refused.
-    EXPECT_EQ(lsq.lsq(a, b, x, 1, 2, 0, 0, 0), 27);
-    EXPECT_EQ(lsq.lsq(nullptr, b, x, 2, 2, 0, 0, 0), 27);
-    EXPECT_EQ(lsq.lsq(a, b, x, 2, 2, 2, 3.5, 0), 27);
+    EXPECT_EQ(resultNumber(lsq.lsq(a, b, x, 1, 2, 0, 0, 0)), 27);
+    EXPECT_EQ(resultNumber(lsq.lsq(nullptr, b, x, 2, 2, 0, 0, 0)), 27);
+    EXPECT_EQ(resultNumber(lsq.lsq(a, b, x, 2, 2, 2, 3.5, 0)), 27);
     // A zero matrix gives x = 0 in both modes.
     const double zero[6] = {};
     const double rhs[3] = {1, 2, 3};
     double z[2] = {5, 5};
-    EXPECT_EQ(lsq.lsq(zero, rhs, z, 3, 2, 0, 0, 0), 0);
+    EXPECT_EQ(resultNumber(lsq.lsq(zero, rhs, z, 3, 2, 0, 0, 0)), 0);
     EXPECT_EQ(z[0], 0.0);
     EXPECT_EQ(z[1], 0.0);
     z[0] = z[1] = 5;
-    EXPECT_EQ(lsq.lsq(zero, rhs, z, 3, 2, 1, 3.5, 0), 0);
+    EXPECT_EQ(resultNumber(lsq.lsq(zero, rhs, z, 3, 2, 1, 3.5, 0)), 0);
     EXPECT_EQ(z[0], 0.0);
     EXPECT_EQ(z[1], 0.0);
 }
@@ -41,7 +41,7 @@ TEST(Lsq, TukeyWeights)
         r[i] = 0.1;
     }
     double w[10];
-    EXPECT_EQ(Lsq::lsqWeights(r, w, 10, 3.5, 0.0), 0);
+    EXPECT_EQ(resultNumber(Lsq::lsqWeights(r, w, 10, 3.5, 0.0)), 0);
     EXPECT_EQ(w[0], 0.0);
     for (int i = 1; i < 10; ++i) {
         EXPECT_NEAR(w[i], 10.0 / 9.0, 1e-12);
@@ -49,17 +49,17 @@ TEST(Lsq, TukeyWeights)
     // Equal magnitudes: every weight positive.
     const double same[4] = {1, -1, 1, -1};
     double ws[4];
-    Lsq::lsqWeights(same, ws, 4, 3.5, 0.0);
+    (void)Lsq::lsqWeights(same, ws, 4, 3.5, 0.0); // the weights it leaves are checked
     for (const double x : ws) {
         EXPECT_NEAR(x, 1.0, 1e-12);
     }
     // A tiny scale gives weights 1; the minimal scale lifts it.
     const double tiny[2] = {0, 0};
     double wt[2] = {0, 0};
-    Lsq::lsqWeights(tiny, wt, 2, 3.5, 0.0);
+    (void)Lsq::lsqWeights(tiny, wt, 2, 3.5, 0.0); // the weights it leaves are checked
     EXPECT_EQ(wt[0], 1.0);
-    EXPECT_EQ(Lsq::lsqWeights(nullptr, wt, 2, 3.5, 0.0), 27);
-    EXPECT_EQ(Lsq::lsqWeights(tiny, wt, 0, 3.5, 0.0), 27);
+    EXPECT_EQ(resultNumber(Lsq::lsqWeights(nullptr, wt, 2, 3.5, 0.0)), 27);
+    EXPECT_EQ(resultNumber(Lsq::lsqWeights(tiny, wt, 0, 3.5, 0.0)), 27);
 }
 
 TEST(Lsq, RobustSolveFindsOutliers)
@@ -79,7 +79,7 @@ TEST(Lsq, RobustSolveFindsOutliers)
     b[17] -= 4.0;
     Lsq lsq;
     double x[2] = {};
-    EXPECT_EQ(lsq.lsq(a.data(), b.data(), x, m, 2, 1, 3.5, 0.0), 0);
+    EXPECT_EQ(resultNumber(lsq.lsq(a.data(), b.data(), x, m, 2, 1, 3.5, 0.0)), 0);
     EXPECT_NEAR(x[0], 2.0, 0.02);
     EXPECT_NEAR(x[1], 1.0, 0.02);
     EXPECT_EQ(lsq.outlier(), (std::vector<int>{4, 17}));
@@ -89,7 +89,7 @@ TEST(Lsq, RobustSolveFindsOutliers)
 
     // A plain solve afterwards leaves the robust results in place.
     const double rms = lsq.rms();
-    EXPECT_EQ(lsq.lsq(a.data(), b.data(), x, m, 2, 0, 0, 0), 0);
+    EXPECT_EQ(resultNumber(lsq.lsq(a.data(), b.data(), x, m, 2, 0, 0, 0)), 0);
     EXPECT_EQ(lsq.rms(), rms);
     EXPECT_EQ(lsq.outliers(), 2);
     // A copy keeps them too.
@@ -98,7 +98,7 @@ TEST(Lsq, RobustSolveFindsOutliers)
 
     // A cut-off below 1 is refused and touches nothing.
     double y[2] = {7, 7};
-    EXPECT_EQ(lsq.lsq(a.data(), b.data(), y, m, 2, 1, 0.9, 0.0), 27);
+    EXPECT_EQ(resultNumber(lsq.lsq(a.data(), b.data(), y, m, 2, 1, 0.9, 0.0)), 27);
     EXPECT_EQ(y[0], 7.0);
     EXPECT_EQ(lsq.rms(), rms);
     EXPECT_EQ(lsq.outliers(), 2);
@@ -110,7 +110,7 @@ TEST(Lsq, RobustSolveOfAnExactSystemAcceptsThePlainSolution)
     const double b[3] = {1, 2, 3};
     Lsq lsq;
     double x[2] = {};
-    EXPECT_EQ(lsq.lsq(a, b, x, 3, 2, 1, 3.5, 0.0), 0);
+    EXPECT_EQ(resultNumber(lsq.lsq(a, b, x, 3, 2, 1, 3.5, 0.0)), 0);
     EXPECT_NEAR(x[0], 1.0, 1e-12);
     EXPECT_NEAR(x[1], 2.0, 1e-12);
     EXPECT_EQ(lsq.outliers(), 0);

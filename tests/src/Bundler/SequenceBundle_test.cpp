@@ -40,7 +40,7 @@ TEST(SequenceBundle, BundlerRefinesTheFramesAndTargetsOfASequence)
     ASSERT_GT(s.reprojectionRms(), 10.0 * truth);
 
     Bundler b;
-    ASSERT_EQ(b.adjust(&s.seq), 0);
+    ASSERT_EQ(resultNumber(b.adjust(&s.seq)), 0);
     EXPECT_LT(s.reprojectionRms(), 1.01 * truth);
     for (unsigned i = 0; i < 8; ++i) {
         ASSERT_EQ(sequence->frames()->get(i), s.frames[i].get()) << i;

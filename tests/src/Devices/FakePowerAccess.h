@@ -20,25 +20,25 @@ public:
     std::vector<int> flashWrites;
     int laserReads = 0;
 
-    int GetDefaultPowerParam(std::uint8_t& value) override
+    VgIo::IOResult GetDefaultPowerParam(std::uint8_t& value) override
     {
         value = defaultLaserPower;
-        return failDefaultRead ? 0x980D : 0;
+        return failDefaultRead ? VgIo::kI2cFailed : VgIo::kOk;
     }
-    int GetLaserPowerParam(std::uint8_t& value) override
+    VgIo::IOResult GetLaserPowerParam(std::uint8_t& value) override
     {
         ++laserReads;
         value = laserWiper;
-        return failLaserRead ? 0x980D : 0;
+        return failLaserRead ? VgIo::kI2cFailed : VgIo::kOk;
     }
-    int SetLaserPowerParam(std::uint8_t value) override
+    VgIo::IOResult SetLaserPowerParam(std::uint8_t value) override
     {
         if (failLaserWrite) {
-            return 0x980D;
+            return VgIo::kI2cFailed;
         }
         laserWiper = value;
         laserWrites.push_back(value);
-        return 0;
+        return VgIo::kOk;
     }
     int GetFlashBrightness(std::uint8_t& value) override
     {

@@ -72,7 +72,8 @@ protected:
     {
         results = VgCaptureDevice::AttrContainerPtr(new Tam::AttrContainer());
         results->init();
-        return FactoryCalib::calibrateCamerasMultiBoard(dev, nullptr, dev.parameters(), results, std::move(finder));
+        return FactoryCalib::multiBoardCode(
+            FactoryCalib::calibrateCamerasMultiBoard(dev, nullptr, dev.parameters(), results, std::move(finder)));
     }
 
     std::string ident() const { return plan(1).settings.ident(); }

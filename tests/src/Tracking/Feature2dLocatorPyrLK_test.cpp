@@ -46,8 +46,8 @@ protected:
     }
     int track(const PointList& from, PointList& to, int entry, int maxLevel, int window = 27, double back = 0.3) const
     {
-        return Feature2dLocatorPyrLK_SEQ::trackPyrLK(prev, next, from, to, entry, maxLevel, cv::Size(window, window),
-                                                     back, 17.0);
+        return resultNumber(Feature2dLocatorPyrLK_SEQ::trackPyrLK(prev, next, from, to, entry, maxLevel,
+                                                                  cv::Size(window, window), back, 17.0));
     }
     std::vector<cv::Mat> prev, next;
     PointList corners;
@@ -86,7 +86,8 @@ TEST_F(FlowCheckTest, RefusesInputItCannotTrack)
     }
     PointList none, out = two;
     EXPECT_EQ(track(none, none, 0, 4), 168); // empty lists
-    EXPECT_EQ(Feature2dLocatorPyrLK_SEQ::trackPyrLK({}, next, two, out, 0, 4, cv::Size(27, 27), 0.3, 17.0), 168);
+    EXPECT_EQ(resultNumber(Feature2dLocatorPyrLK_SEQ::trackPyrLK({}, next, two, out, 0, 4, cv::Size(27, 27), 0.3, 17.0)),
+              168);
     EXPECT_TRUE(allLost(out)) << "no pyramid";
     // A window wider than the pyramids' border makes OpenCV throw: a failed
     // flow with a log line, every point lost, nothing thrown.
@@ -130,7 +131,9 @@ TEST_F(FlowCheckTest, BackwardCheckRejectsPointsThatDoNotReturn)
     const cv::Mat other = world.vga.render(world.scene, world.pose(150), SimWorld::exactExposure()).image;
     const std::vector<cv::Mat> unrelated = pyramidOf(other, 0, 0);
     PointList to = corners;
-    ASSERT_EQ(Feature2dLocatorPyrLK_SEQ::trackPyrLK(prev, unrelated, corners, to, 0, 4, cv::Size(27, 27), 0.3, 17.0), 0);
+    ASSERT_EQ(
+        resultNumber(Feature2dLocatorPyrLK_SEQ::trackPyrLK(prev, unrelated, corners, to, 0, 4, cv::Size(27, 27), 0.3, 17.0)),
+        0);
     int kept = 0;
     for (const auto& p : to) kept += p != INVALID_POINT;
     EXPECT_LT(kept, static_cast<int>(corners.size()) / 4);

@@ -27,7 +27,7 @@ TEST(LoopClosingRun, OnePassClosesTheDriftedLoop)
     const double ateBefore = w.ate();
     const auto start = std::chrono::steady_clock::now();
     Kyr::CoarseRegistration registration;
-    const int rc = registration.loopClosing(w.tw.sequence);
+    const int rc = resultNumber(registration.loopClosing(w.tw.sequence));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double endAfter = w.endToStartError();
     const double ateAfter = w.ate();
@@ -69,7 +69,7 @@ TEST(LoopClosingRun, OnePassClosesALongDenselySampledLoop)
     const double endBefore = w.endToStartError();
     const double ateBefore = w.ate();
     Kyr::CoarseRegistration registration;
-    const int rc = registration.loopClosing(w.tw.sequence);
+    const int rc = resultNumber(registration.loopClosing(w.tw.sequence));
     const double endAfter = w.endToStartError();
     const double ateAfter = w.ate();
     std::size_t matched = 0;

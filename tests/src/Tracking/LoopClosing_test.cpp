@@ -226,7 +226,7 @@ TEST_F(LoopClosingTest, FixedFramesKeepTheirPoses)
         for (const FramePtr& f : fixed) before.push_back(f->getTrafoOut());
         const Vek_1_1::Mat4d<double> freeBefore = keys[1]->getTrafoOut();
         CoarseRegistration r;
-        ASSERT_EQ(r.loopClosing(w.tw.sequence), 0);
+        ASSERT_EQ(resultNumber(r.loopClosing(w.tw.sequence)), 0);
         for (std::size_t k = 0; k < fixed.size(); ++k) {
             EXPECT_EQ(fixed[k]->flags() & Tam::BundleAnchor, 0u) << "the mark is taken off again";
             for (int i = 0; i < 16; ++i)
@@ -254,7 +254,7 @@ TEST_F(LoopClosingTest, WithoutImagesOrLoaderTheOverlapStageIsSkipped)
     CountingRefresh refresh;
     ServiceSlot<Kyr::RegistrationRefresh>::install(&refresh);
     CoarseRegistration r;
-    EXPECT_EQ(r.loopClosing(w.tw.sequence), 0);
+    EXPECT_EQ(resultNumber(r.loopClosing(w.tw.sequence)), 0);
     ServiceSlot<Kyr::RegistrationRefresh>::install(before);
     EXPECT_EQ(refresh.calls, 1) << "markers refreshed after the pass";
     EXPECT_EQ(r.overlapFrames, 0);
@@ -270,7 +270,7 @@ TEST_F(LoopClosingTest, SteppingBelowOneIsRefused)
     set(L"LoopStepping", 0);
     LoopWorld w(small());
     CoarseRegistration r;
-    EXPECT_EQ(r.loopClosing(w.tw.sequence), 0);
+    EXPECT_EQ(resultNumber(r.loopClosing(w.tw.sequence)), 0);
     EXPECT_TRUE(logged(1, "Option \"LoopStepping\" value 0 refused"));
     // The default stepping 3 re-registers the left-out frames, which clears the marks.
     for (const FramePtr& f : w.frames) EXPECT_EQ(f->flags() & Tam::RegistrationNode, 0u);
@@ -291,7 +291,7 @@ TEST_F(LoopClosingTest, AGapThatCannotBeRegisteredIsKeptAndReported)
     Kyr::Tools::Point3dFinderSEQ::linearizeFrame(w.tw.sequence, gap);
     const std::size_t framesBefore = w.tw.sequence->frames()->size();
     CoarseRegistration r;
-    EXPECT_EQ(r.loopClosing(w.tw.sequence), 0);
+    EXPECT_EQ(resultNumber(r.loopClosing(w.tw.sequence)), 0);
     EXPECT_EQ(w.tw.sequence->frames()->size(), framesBefore) << "no frame is deleted";
     ASSERT_EQ(r.unregisteredFrames.size(), 1u);
     EXPECT_EQ(r.unregisteredFrames[0].get(), gap.get());

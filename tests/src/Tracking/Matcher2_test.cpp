@@ -161,7 +161,7 @@ TEST(MatcherStages, ForwardBackwardFlowRefusesBadInput)
     Tam::PointList out = one, two(2, cv::Point2f(1, 1));
     const auto run = [&](const std::vector<cv::Mat>& p, const Tam::PointList& in, Tam::PointList& to, int levels,
                          int window, double back) {
-        return Matcher2::trackForwardBackward(p, p, in, to, levels, cv::Size(window, window), back, 17.0);
+        return resultNumber(Matcher2::trackForwardBackward(p, p, in, to, levels, cv::Size(window, window), back, 17.0));
     };
     EXPECT_EQ(run(pyramid, {}, out, 3, 21, 0.3), 168);
     EXPECT_EQ(run(pyramid, one, two, 3, 21, 0.3), 168);

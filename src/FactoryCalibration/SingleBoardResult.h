@@ -1,0 +1,15 @@
+// Result of the single-board factory camera calibration run; the number is
+// what the device's calibration slot answers.
+#pragma once
+
+namespace FactoryCalib {
+
+enum class [[nodiscard]] SingleBoardResult : int {
+    Stored = 1,              // computed and stored
+    NotCaptured = 2,         // the set-up or the capture failed or was stopped
+    SolveFailed = 3,         // a camera's calibration aborted or a view repeats an earlier pose
+};
+
+[[nodiscard]] constexpr int singleBoardCode(SingleBoardResult result) { return static_cast<int>(result); }
+
+} // namespace FactoryCalib
