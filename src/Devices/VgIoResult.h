@@ -15,11 +15,6 @@ enum class [[nodiscard]] IOResult : int {
     I2cFailed = errorCode(PluginError::I2cFailed),
 };
 
-constexpr IOResult kOk = IOResult::Ok;
-constexpr IOResult kFailed = IOResult::Failed;
-constexpr IOResult kNoData = IOResult::NoData;
-constexpr IOResult kI2cFailed = IOResult::I2cFailed;
-
 // The number where the result crosses into an int code.
 [[nodiscard]] constexpr int ioResultCode(IOResult result) { return static_cast<int>(result); }
 

@@ -111,7 +111,7 @@ VgCaptureDevice::DeviceDescription VgOrvandine::deviceState()
     d.state = 0;
     if (initDevice()) {
         d.state = 1;
-        if (postInit() != VgIo::kOk) {
+        if (postInit() != VgIo::IOResult::Ok) {
             KYR_LOG(1, L"Laser power value read/write problem!");
         } else if (checkDeviceCalibration()) {
             d.state = 3;
@@ -211,7 +211,7 @@ bool VgOrvandine::initDevice()
 VgIo::IOResult VgOrvandine::postInit()
 {
     if (cameras.size() != 3)
-        return VgIo::kOk;
+        return VgIo::IOResult::Ok;
     KYR_LOG(1000, L" init Orvandine sensors...");
     doubleModeDetector.reset();
     sensors = SmartPtr<VgOrvandineSensors>(new VgOrvandineSensors(cameras[2], cameras[0], cameras[1]));
@@ -227,7 +227,7 @@ VgIo::IOResult VgOrvandine::postInit()
             KYR_LOG(3, L"Double-mode detection off: laser power sensor not readable (0x%X).", e.code());
         }
     }
-    return VgIo::kOk;
+    return VgIo::IOResult::Ok;
 }
 
 void VgOrvandine::closeCameras(std::vector<VgUeyeCamera>& list) const
@@ -267,7 +267,7 @@ bool VgOrvandine::open(int id, const String& output, AttrContainerPtr params)
             releaseDevice();
             return false;
         }
-        if (postInit() != VgIo::kOk) {
+        if (postInit() != VgIo::IOResult::Ok) {
             releaseDevice();
             return false;
         }

@@ -271,7 +271,7 @@ protected:
     // power and the laser limit.
     [[nodiscard]] VgIo::IOResult updateDoubleModeDetector(cv::Mat& infraredImage);
     struct LaserPowerReading {
-        VgIo::IOResult code = VgIo::kOk;
+        VgIo::IOResult code = VgIo::IOResult::Ok;
         std::uint8_t power = 0;
     };
     // The device's default laser power; the first reading is the power

@@ -233,23 +233,23 @@ const VgOrvandineMemory* VgOrvandine::memory(bool renew)
 VgIo::IOResult VgOrvandine::readRGBGainsFromMemory()
 {
     if (cameras.size() != 3)
-        return VgIo::kOk;
+        return VgIo::IOResult::Ok;
     const auto store = openStore(nullptr);
     if (!store)
-        return VgIo::kFailed;
+        return VgIo::IOResult::Failed;
     const int red = optionInt(L"RedGain");
     const int green = optionInt(L"GreenGain");
     const int blue = optionInt(L"BlueGain");
     if (store->getEntrySize("ColGains") < 0) {
         setRGBGains(red, green, blue);
         KYR_LOG(1000, L"No rgb gains stored in memory. Using default: %d %d %d", red, green, blue);
-        return VgIo::kOk;
+        return VgIo::IOResult::Ok;
     }
     std::uint8_t record[VgOrvandineMemory::kRecordSize] = {};
     if (store->getEntry("ColGains", record, VgOrvandineMemory::kRecordSize) != VgOrvandineMemory::kRecordSize) {
         KYR_LOG(1000, L"Failed when reading memory.");
         setRGBGains(red, green, blue);
-        return VgIo::kFailed;
+        return VgIo::IOResult::Failed;
     }
     if (record[0] <= 100 && record[1] <= 100 && record[2] <= 100) {
         setRGBGains(record[0], record[1], record[2]);
@@ -258,30 +258,30 @@ VgIo::IOResult VgOrvandine::readRGBGainsFromMemory()
         setRGBGains(red, green, blue);
         KYR_LOG(1000, L" Invalid RGB gains in EEPROM %d %d %d- use default values", record[0], record[1], record[2]);
     }
-    return VgIo::kOk;
+    return VgIo::IOResult::Ok;
 }
 
 VgIo::IOResult VgOrvandine::writeRGBGainsToMemory(int red, int green, int blue)
 {
     if (cameras.size() != 3)
-        return VgIo::kOk;
+        return VgIo::IOResult::Ok;
     const auto store = openStore(nullptr);
     if (!store) {
         KYR_LOG(1000, L"Could not access Orvandine memory.");
-        return VgIo::kFailed;
+        return VgIo::IOResult::Failed;
     }
     // Gains that setRGBGains refuses are not stored either.
     if (static_cast<unsigned>(red) > 100 || static_cast<unsigned>(green) > 100 || static_cast<unsigned>(blue) > 100) {
         KYR_LOG(5, L"Refused rgb gains %d %d %d: each must lie in 0..100.", red, green, blue);
-        return VgIo::kFailed;
+        return VgIo::IOResult::Failed;
     }
     setRGBGains(red, green, blue);
     std::uint8_t record[VgOrvandineMemory::kRecordSize] = {
         static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue)};
     if (store->putEntry("ColGains", record, VgOrvandineMemory::kRecordSize) != VgOrvandineMemory::kRecordSize) {
         KYR_LOG(1000, L"Could not write rgb gains to memory.");
-        return VgIo::kFailed;
+        return VgIo::IOResult::Failed;
     }
     KYR_LOG(1000, L"Written rgb gains to memory: %d %d %d", red, green, blue);
-    return VgIo::kOk;
+    return VgIo::IOResult::Ok;
 }

@@ -64,7 +64,7 @@ VgOrvandineDoubleModeDetector::VgOrvandineDoubleModeDetector(VgOrvandinePowerAcc
     }
     m_sensors = sensors;
     std::uint8_t power = 0;
-    if (m_sensors->GetDefaultPowerParam(power) != VgIo::kOk) {
+    if (m_sensors->GetDefaultPowerParam(power) != VgIo::IOResult::Ok) {
         KYR_LOG(1000, L"DoubleMode controller power levels %d, %d, %d", 0, 0, 0);
         KYR_LOG(1000, L"Could not access laser power");
         throw DoubleModeSensorError(kI2CFailed, "double-mode detector: could not access laser power");
@@ -83,27 +83,27 @@ VgIo::IOResult VgOrvandineDoubleModeDetector::update(const cv::Mat& ir, bool& po
 {
     powerChanged = false;
     if (ir.empty() || ir.total() == 0) {
-        return VgIo::kOk;
+        return VgIo::IOResult::Ok;
     }
     m_elapsed = m_tickCount() - m_lastScan;
     if (m_singleImage) {
         if (m_elapsed > kSingleImagePause) {
             m_singleImage = false;
-            return VgIo::kOk;
+            return VgIo::IOResult::Ok;
         }
         if (m_elapsed < kSingleImageScanInterval) {
-            return VgIo::kOk;
+            return VgIo::IOResult::Ok;
         }
     } else if (m_elapsed <= kScanInterval) {
-        return VgIo::kOk;
+        return VgIo::IOResult::Ok;
     }
 
     KYR_LOG(1000, L"DblMode: Scanning for double mode..");
     const ScanVerdict verdict = isDoubleModeInMultipleImages(ir);
     if (verdict.singleImage) {
         std::uint8_t wiper = 0;
-        const VgIo::IOResult rc = m_sensors ? m_sensors->GetLaserPowerParam(wiper) : VgIo::kI2cFailed;
-        if (rc != VgIo::kOk) {
+        const VgIo::IOResult rc = m_sensors ? m_sensors->GetLaserPowerParam(wiper) : VgIo::IOResult::I2cFailed;
+        if (rc != VgIo::IOResult::Ok) {
             return rc;
         }
         KYR_LOG(1000, L"DblMode: SingleImageDoubleMode. PowerLvl=%d", int(wiper));
@@ -117,17 +117,18 @@ VgIo::IOResult VgOrvandineDoubleModeDetector::powerLevelControlCycle(bool detect
 {
     powerChanged = false;
     if (!detected) {
-        return VgIo::kOk;
+        return VgIo::IOResult::Ok;
     }
     m_levelIndex = (m_levelIndex + 1) % 3;
-    const VgIo::IOResult rc = m_sensors ? m_sensors->SetLaserPowerParam(m_levels[m_levelIndex]) : VgIo::kI2cFailed;
-    if (rc != VgIo::kOk) {
+    const VgIo::IOResult rc =
+        m_sensors ? m_sensors->SetLaserPowerParam(m_levels[m_levelIndex]) : VgIo::IOResult::I2cFailed;
+    if (rc != VgIo::IOResult::Ok) {
         return rc;
     }
     KYR_LOG(1000, L"DblMode: Changed power level to %d", int(m_levels[m_levelIndex]));
     powerChanged = true;
     logDetection();
-    return VgIo::kOk;
+    return VgIo::IOResult::Ok;
 }
 
 // Goes to the host log as it is set up; the user's log settings stay as they are.

@@ -24,7 +24,7 @@ constexpr int kFinishRounds = 1000; // polls of 10 ms before a capture counts as
 constexpr int kGainQueryMaxAuto = 0x8003;
 
 // A camera that did not finish its capture: no data from the device.
-constexpr int kCameraTimedOut = VgIo::ioResultCode(VgIo::kNoData);
+constexpr int kCameraTimedOut = VgIo::ioResultCode(VgIo::IOResult::NoData);
 
 std::uint8_t asByte(int value)
 {
@@ -70,13 +70,13 @@ VgIo::IOResult readFrameSensors(VgOrvandineSensors* sensors, VgOrvandine::GrabDa
 {
     if (!sensors) {
         data.laserTemperature = data.hubTemperature = -1.0f;
-        return VgIo::kOk;
+        return VgIo::IOResult::Ok;
     }
     data.laserTemperature = data.hubTemperature = std::numeric_limits<float>::max();
     VgIo::IOResult rc = sensors->getLaserTemperature(data.laserTemperature);
-    if (rc == VgIo::kOk)
+    if (rc == VgIo::IOResult::Ok)
         rc = sensors->getHubTemperature(data.hubTemperature);
-    if (rc == VgIo::kOk)
+    if (rc == VgIo::IOResult::Ok)
         (void)sensors->getImuData(data.motion); // always succeeds: the motion sensor is read without a check
     return rc;
 }
@@ -178,7 +178,7 @@ bool VgOrvandine::grabFromCamera(bool)
     }
     ++currentFrame;
     grabData.timestamp = static_cast<double>(vgTickCount()) * 0.001;
-    if (const VgIo::IOResult rc = readFrameSensors(sensors.get(), grabData); rc != VgIo::kOk) {
+    if (const VgIo::IOResult rc = readFrameSensors(sensors.get(), grabData); rc != VgIo::IOResult::Ok) {
         grabState.code = VgIo::ioResultCode(rc); // never a stale success
         return false;
     }
@@ -269,7 +269,7 @@ bool VgOrvandine::grabFromFile(bool)
         } else {
             // A damaged frame is skipped; the next grab reads the one after it.
             KYR_LOG(3, L"Recording frame skipped: %hs", reader.lastError().c_str());
-            grabState.code = VgIo::ioResultCode(VgIo::kNoData);
+            grabState.code = VgIo::ioResultCode(VgIo::IOResult::NoData);
         }
         return false;
     }
@@ -404,7 +404,7 @@ bool VgOrvandine::retrieveGrey(int camera, cv::Mat& image)
             cv::flip(raw, image, -1); // byte i to byte h*w-1-i
         else
             raw.copyTo(image);
-        if (camera == 0 && updateDoubleModeDetector(image) != VgIo::kOk)
+        if (camera == 0 && updateDoubleModeDetector(image) != VgIo::IOResult::Ok)
             return false;
     }
     if (writer.isWriteOpen()) {
@@ -535,27 +535,27 @@ void VgOrvandine::resetDoubleModeState()
 VgIo::IOResult VgOrvandine::updateDoubleModeDetector(cv::Mat& image)
 {
     if (!doubleModeDetector)
-        return VgIo::kOk;
+        return VgIo::IOResult::Ok;
     const bool allowChange = optionBool(L"AllowChangeLaserPower");
     LaserPowerReading defaultPower;
-    if (allowChange && (defaultPower = readDefaultLaserPower()).code != VgIo::kOk)
+    if (allowChange && (defaultPower = readDefaultLaserPower()).code != VgIo::IOResult::Ok)
         return defaultPower.code;
     bool changed = false;
-    if (const VgIo::IOResult rc = doubleModeDetector->update(image, changed); rc != VgIo::kOk)
+    if (const VgIo::IOResult rc = doubleModeDetector->update(image, changed); rc != VgIo::IOResult::Ok)
         return rc;
     if (changed)
-        if (const VgIo::IOResult rc = reportDoubleMode(allowChange); rc != VgIo::kOk)
+        if (const VgIo::IOResult rc = reportDoubleMode(allowChange); rc != VgIo::IOResult::Ok)
             return rc;
     if (!allowChange)
-        return VgIo::kOk;
+        return VgIo::IOResult::Ok;
     return applyRequestedLaserPower(defaultPower.power);
 }
 
 VgOrvandine::LaserPowerReading VgOrvandine::readDefaultLaserPower()
 {
     LaserPowerReading reading;
-    reading.code = sensors ? sensors->GetDefaultPowerParam(reading.power) : VgIo::kNoData;
-    if (reading.code == VgIo::kOk && !doubleModePower.known) {
+    reading.code = sensors ? sensors->GetDefaultPowerParam(reading.power) : VgIo::IOResult::NoData;
+    if (reading.code == VgIo::IOResult::Ok && !doubleModePower.known) {
         doubleModePower.lastApplied = reading.power;
         doubleModePower.known = true;
     }
@@ -566,17 +566,17 @@ VgIo::IOResult VgOrvandine::reportDoubleMode(bool allowChange) const
 {
     KYR_LOG(3, L"Laser power changed because of double mode at frame %d", static_cast<int>(currentFrame));
     if (!optionBool(L"ShowMessageOnDoubleMode"))
-        return VgIo::kOk;
+        return VgIo::IOResult::Ok;
     if (!allowChange) {
         VgUserMessage::inform(String(L"Double mode detected."));
-        return VgIo::kOk;
+        return VgIo::IOResult::Ok;
     }
     std::uint8_t now = 0;
-    if (const VgIo::IOResult rc = sensors->GetLaserPowerParam(now); rc != VgIo::kOk)
+    if (const VgIo::IOResult rc = sensors->GetLaserPowerParam(now); rc != VgIo::IOResult::Ok)
         return rc;
     VgUserMessage::inform(String::format(L"Double mode detected at power level %d\nNew laser power=%d",
                                          doubleModePower.lastApplied, now));
-    return VgIo::kOk;
+    return VgIo::IOResult::Ok;
 }
 
 VgIo::IOResult VgOrvandine::applyRequestedLaserPower(std::uint8_t defaultPower)
@@ -584,7 +584,7 @@ VgIo::IOResult VgOrvandine::applyRequestedLaserPower(std::uint8_t defaultPower)
     std::uint8_t& lastAppliedPower = doubleModePower.lastApplied;
     constexpr OptionKey<int> key(L"CurrentLaserPower");
     if (initialiseOption<int>(options(), key, defaultPower) == lastAppliedPower)
-        return VgIo::kOk;
+        return VgIo::IOResult::Ok;
     if (lastAppliedPower > defaultPower) {
         lastAppliedPower = defaultPower;
         setOptionValue<int>(options(), key, defaultPower);
@@ -593,7 +593,7 @@ VgIo::IOResult VgOrvandine::applyRequestedLaserPower(std::uint8_t defaultPower)
     // The option is outside input: never above the device's default power
     // nor above the upper laser limit.
     std::uint8_t limit = 0;
-    if (const VgIo::IOResult rc = sensors->GetLaserPowerLimit(limit); rc != VgIo::kOk)
+    if (const VgIo::IOResult rc = sensors->GetLaserPowerLimit(limit); rc != VgIo::IOResult::Ok)
         return rc;
     const int wanted = getOptionValue<int>(options(), key);
     lastAppliedPower = static_cast<std::uint8_t>(std::clamp(wanted, 0, static_cast<int>(std::min(defaultPower, limit))));
@@ -602,8 +602,8 @@ VgIo::IOResult VgOrvandine::applyRequestedLaserPower(std::uint8_t defaultPower)
         KYR_LOG(1000, L"Laser power %d refused, using %d (default %d, limit %d)", wanted, lastAppliedPower, defaultPower,
                 limit);
     }
-    if (const VgIo::IOResult rc = sensors->SetLaserPowerParam(lastAppliedPower); rc != VgIo::kOk)
+    if (const VgIo::IOResult rc = sensors->SetLaserPowerParam(lastAppliedPower); rc != VgIo::IOResult::Ok)
         return rc;
     KYR_LOG(1000, L"DblMode: Laser power changed manually to %d", lastAppliedPower);
-    return VgIo::kOk;
+    return VgIo::IOResult::Ok;
 }

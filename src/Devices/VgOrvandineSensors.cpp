@@ -54,10 +54,10 @@ VgIo::IOResult VgOrvandineTemperatureSensor::getCurrentTemperature(float& celsiu
     std::uint8_t bytes[2] = {};
     if (uEye::sdk().readI2C(m_camera, static_cast<int>(m_address), kReadCommand, bytes, 2) != uEye::kSuccess) {
         celsius = kUnreadable;
-        return VgIo::kNoData;
+        return VgIo::IOResult::NoData;
     }
     celsius = toCelsius(bytes[0], bytes[1]);
-    return VgIo::kOk;
+    return VgIo::IOResult::Ok;
 }
 
 VgOrvandineLaserPowerSensor::VgOrvandineLaserPowerSensor(unsigned long camera, int address)
@@ -90,12 +90,12 @@ void VgOrvandineLaserPowerSensor::init(unsigned long camera, unsigned long laser
 VgIo::IOResult VgOrvandineLaserPowerSensor::setCurrentChannel(int channel)
 {
     if (channel == m_channel)
-        return VgIo::kOk;
+        return VgIo::IOResult::Ok;
     std::uint8_t config = channelByte(channel);
     if (uEye::sdk().writeI2C(m_camera, static_cast<int>(m_address), config, &config, 1) != uEye::kSuccess)
-        return VgIo::kI2cFailed; // the ADC keeps its former channel, and so does this record
+        return VgIo::IOResult::I2cFailed; // the ADC keeps its former channel, and so does this record
     m_channel = channel;
-    return VgIo::kOk;
+    return VgIo::IOResult::Ok;
 }
 
 bool VgOrvandineLaserPowerSensor::readResult(std::uint32_t registerArg, int& value) const
@@ -113,36 +113,36 @@ VgIo::IOResult VgOrvandineLaserPowerSensor::getCurrentChannel(float& value)
     int counts = 0;
     if (!readResult(uEye::kI2cNoRegister, counts)) {
         value = kUnreadable;
-        return VgIo::kI2cFailed;
+        return VgIo::IOResult::I2cFailed;
     }
     value = static_cast<float>(counts) * 0.0005f;
-    return VgIo::kOk;
+    return VgIo::IOResult::Ok;
 }
 
 VgIo::IOResult VgOrvandineLaserPowerSensor::getCurrentLaserPower(float& current)
 {
-    if (setCurrentChannel(0) != VgIo::kOk)
-        return VgIo::kI2cFailed;
+    if (setCurrentChannel(0) != VgIo::IOResult::Ok)
+        return VgIo::IOResult::I2cFailed;
     int counts = 0;
     if (!readResult(0, counts)) {
         current = kUnreadable;
-        return VgIo::kI2cFailed;
+        return VgIo::IOResult::I2cFailed;
     }
     current = static_cast<float>(counts) * 0.0005f;
     m_lastLaserCurrent = current;
-    return VgIo::kOk;
+    return VgIo::IOResult::Ok;
 }
 
 VgIo::IOResult VgOrvandineLaserPowerSensor::getImon(float& current)
 {
     int counts = 0;
-    if (setCurrentChannel(1) != VgIo::kOk || !readResult(uEye::kI2cNoRegister, counts)) {
+    if (setCurrentChannel(1) != VgIo::IOResult::Ok || !readResult(uEye::kI2cNoRegister, counts)) {
         current = m_lastMonitorCurrent = kUnreadable;
-        return VgIo::kI2cFailed;
+        return VgIo::IOResult::I2cFailed;
     }
     current = static_cast<float>(counts) * 0.001f;
     m_lastMonitorCurrent = current;
-    return VgIo::kOk;
+    return VgIo::IOResult::Ok;
 }
 
 bool VgOrvandineLaserPowerSensor::setFlashMode(std::uint32_t mode) const
@@ -154,12 +154,12 @@ VgIo::IOResult VgOrvandineLaserPowerSensor::doFlashReadAdc(float& value)
 {
     if (m_laserCamera == kNoLaserCamera) {
         value = -1.0f;
-        return VgIo::kNoData;
+        return VgIo::IOResult::NoData;
     }
     setFlashMode(uEye::kFlashConstantHigh);
     uWait(kSettle);
     const VgIo::IOResult rc = getCurrentChannel(value);
-    if (rc == VgIo::kOk)
+    if (rc == VgIo::IOResult::Ok)
         uWait(kSettle);
     // Back to triggered pulses whether or not the reading worked.
     setFlashMode(uEye::kFlashConstantLow);
@@ -170,22 +170,22 @@ VgIo::IOResult VgOrvandineLaserPowerSensor::doFlashReadAdc(float& value)
 
 VgIo::IOResult VgOrvandineLaserPowerSensor::getCurrentLaserPowerFlash(float& current)
 {
-    if (setCurrentChannel(0) != VgIo::kOk)
-        return VgIo::kI2cFailed;
+    if (setCurrentChannel(0) != VgIo::IOResult::Ok)
+        return VgIo::IOResult::I2cFailed;
     uWait(kSettle);
     const VgIo::IOResult rc = doFlashReadAdc(m_lastLaserCurrent);
-    if (rc == VgIo::kOk)
+    if (rc == VgIo::IOResult::Ok)
         current = m_lastLaserCurrent;
     return rc;
 }
 
 VgIo::IOResult VgOrvandineLaserPowerSensor::getImonFlash(float& current)
 {
-    if (setCurrentChannel(1) != VgIo::kOk)
-        return VgIo::kI2cFailed;
+    if (setCurrentChannel(1) != VgIo::IOResult::Ok)
+        return VgIo::IOResult::I2cFailed;
     uWait(kSettle);
     const VgIo::IOResult rc = doFlashReadAdc(m_lastMonitorCurrent);
-    if (rc == VgIo::kOk)
+    if (rc == VgIo::IOResult::Ok)
         current = m_lastMonitorCurrent;
     return rc;
 }
@@ -217,7 +217,7 @@ VgIo::IOResult VgOrvandineSensors::GetDefaultPowerParam(std::uint8_t& value) con
     const bool ok = m_laserPower.readIVR(v0, v1);
     KYR_LOG(1000, L"Laser power values:    IVR %03d %03d\n", v0, v1);
     value = v0;
-    return ok ? VgIo::kOk : VgIo::kI2cFailed;
+    return ok ? VgIo::IOResult::Ok : VgIo::IOResult::I2cFailed;
 }
 
 VgIo::IOResult VgOrvandineSensors::GetLaserPowerParam(std::uint8_t& value) const
@@ -226,25 +226,25 @@ VgIo::IOResult VgOrvandineSensors::GetLaserPowerParam(std::uint8_t& value) const
     const bool ok = m_laserPower.readWR(v0, v1);
     KYR_LOG(1000, L"Laser power values:    WR %03d %03d \n", v0, v1);
     value = v0;
-    return ok ? VgIo::kOk : VgIo::kI2cFailed;
+    return ok ? VgIo::IOResult::Ok : VgIo::IOResult::I2cFailed;
 }
 
 VgIo::IOResult VgOrvandineSensors::SetLaserPowerParam(std::uint8_t value) const
 {
     if (!m_laserPower.writeWR(value, value)) {
         KYR_LOG(1000, L" Cannot write to laser power working registers\n");
-        return VgIo::kI2cFailed;
+        return VgIo::IOResult::I2cFailed;
     }
-    return VgIo::kOk;
+    return VgIo::IOResult::Ok;
 }
 
 VgIo::IOResult VgOrvandineSensors::GetLaserPowerLimit(std::uint8_t& value) const
 {
     std::uint8_t low = 0, high = 0;
     if (!m_laserLimits.readIVR(low, high))
-        return VgIo::kI2cFailed;
+        return VgIo::IOResult::I2cFailed;
     value = high;
-    return VgIo::kOk;
+    return VgIo::IOResult::Ok;
 }
 
 int VgOrvandineSensors::GetFlashBrightness(std::uint8_t& value) const
@@ -274,5 +274,5 @@ VgIo::IOResult VgOrvandineSensors::getImuData(MotionRecord& record)
     std::memcpy(record.accelerometer2, means, sizeof record.accelerometer2);
     std::memcpy(record.accelerometer1, means + 3, sizeof record.accelerometer1);
     record.time = static_cast<float>(static_cast<double>(ticks) * 0.001);
-    return VgIo::kOk;
+    return VgIo::IOResult::Ok;
 }

@@ -44,8 +44,8 @@ public:
     [[nodiscard]] VgIo::IOResult getImonFlash(float& current);
 
     std::uint32_t getHdl() const { return m_laserCamera; }
-    VgIo::IOResult getLastLaserCurrent(float& v) const { v = m_lastLaserCurrent; return VgIo::kOk; }
-    VgIo::IOResult getLastLaserMonitorCurrent(float& v) const { v = m_lastMonitorCurrent; return VgIo::kOk; }
+    VgIo::IOResult getLastLaserCurrent(float& v) const { v = m_lastLaserCurrent; return VgIo::IOResult::Ok; }
+    VgIo::IOResult getLastLaserMonitorCurrent(float& v) const { v = m_lastMonitorCurrent; return VgIo::IOResult::Ok; }
 
     // The 12-bit value of an ADC result.
     static int adcValue(std::uint8_t first, std::uint8_t second) { return (first & 0x0F) * 256 + second; }

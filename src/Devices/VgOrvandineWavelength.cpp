@@ -52,7 +52,7 @@ void VgOrvandine::adjustProjectorWavelengthToTemperature()
     float t = start.first;
     if (isLiveStream() && sensors) {
         float current = 0.0f;
-        if (sensors->getLaserTemperature(current) == VgIo::kOk)
+        if (sensors->getLaserTemperature(current) == VgIo::IOResult::Ok)
             t = current;
     }
     const float s = ((t - start.first) * 0.3f + 810.0f) * 0.001234568f * start.second;

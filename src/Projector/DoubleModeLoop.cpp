@@ -167,7 +167,7 @@ ScanStart startScan(Tam::AttrContainer& options, VgOrvandineSensors& sensors, bo
     setOptionValue<int>(options, L"CurrentImage", 1);
     setOptionValue<int>(options, L"ShowDots", 0);
     std::uint8_t ivr = 0;
-    if (sensors.GetDefaultPowerParam(ivr) != VgIo::kOk)
+    if (sensors.GetDefaultPowerParam(ivr) != VgIo::IOResult::Ok)
         KYR_SETUP_LOG(kFunction, 1, L" Laser power value ivr cannot be read: starting from 0");
     start.initialPower = ivr;
     setOptionValue<int>(options, L"CurrentLaserPower", start.initialPower);

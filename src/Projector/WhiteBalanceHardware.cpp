@@ -157,7 +157,7 @@ int whiteBalanceHardware(VgOrvandine& device, const VgOrvandine::VideoPtr& video
         device.getRGBGains(r, g, b);
         WB_LOG(5, L"New gains rgb: %d, %d, %d", r, g, b);
         // The gains hold for this session all the same; only their storing failed.
-        if (device.writeRGBGainsToMemory(r, g, b) != VgIo::kOk)
+        if (device.writeRGBGainsToMemory(r, g, b) != VgIo::IOResult::Ok)
             WB_LOG(1, L"The new gains could not be stored in the device memory.");
     } else {
         device.setRGBGains(saved[0], saved[1], saved[2]);

@@ -23,22 +23,22 @@ public:
     VgIo::IOResult GetDefaultPowerParam(std::uint8_t& value) override
     {
         value = defaultLaserPower;
-        return failDefaultRead ? VgIo::kI2cFailed : VgIo::kOk;
+        return failDefaultRead ? VgIo::IOResult::I2cFailed : VgIo::IOResult::Ok;
     }
     VgIo::IOResult GetLaserPowerParam(std::uint8_t& value) override
     {
         ++laserReads;
         value = laserWiper;
-        return failLaserRead ? VgIo::kI2cFailed : VgIo::kOk;
+        return failLaserRead ? VgIo::IOResult::I2cFailed : VgIo::IOResult::Ok;
     }
     VgIo::IOResult SetLaserPowerParam(std::uint8_t value) override
     {
         if (failLaserWrite) {
-            return VgIo::kI2cFailed;
+            return VgIo::IOResult::I2cFailed;
         }
         laserWiper = value;
         laserWrites.push_back(value);
-        return VgIo::kOk;
+        return VgIo::IOResult::Ok;
     }
     int GetFlashBrightness(std::uint8_t& value) override
     {

@@ -137,7 +137,7 @@ TEST_F(MotionSensor, SensorSetFillsTheMotionRecord)
     VgOrvandineSensors sensors(colour(), right(), left(), ticks);
     clock->advance(200);
     VgOrvandineSensors::MotionRecord record;
-    EXPECT_EQ(sensors.getImuData(record), VgIo::kOk);
+    EXPECT_EQ(sensors.getImuData(record), VgIo::IOResult::Ok);
     EXPECT_FLOAT_EQ(record.time, static_cast<float>(clock->nowMs() * 0.001));
     const Eigen::Vector3d up = scanner->trajectory().specificForce((clock->nowMs() - 10) * 1e-3).normalized();
     EXPECT_NEAR(record.gravity[1], up.y(), 1e-3);

@@ -48,18 +48,18 @@ TEST_F(ScannerSensors, TemperaturesThroughTheBus)
     scanner->faults().laserTemperature = 25.0;
     scanner->faults().hubTemperature = -0.0625;
     float laser = 0, hub = 0;
-    EXPECT_EQ(sensors->getLaserTemperature(laser), VgIo::kOk);
-    EXPECT_EQ(sensors->getHubTemperature(hub), VgIo::kOk);
+    EXPECT_EQ(sensors->getLaserTemperature(laser), VgIo::IOResult::Ok);
+    EXPECT_EQ(sensors->getHubTemperature(hub), VgIo::IOResult::Ok);
     EXPECT_FLOAT_EQ(laser, 25.0f);
     EXPECT_FLOAT_EQ(hub, -0.0625f);
 
     scanner->faults().laserTemperature.reset();
     clock->advance(3600e3); // an hour: the laser has warmed up
-    EXPECT_EQ(sensors->getLaserTemperature(laser), VgIo::kOk);
+    EXPECT_EQ(sensors->getLaserTemperature(laser), VgIo::IOResult::Ok);
     EXPECT_NEAR(laser, 35.0f, 0.1f);
 
     scanner->failI2cTransfer(1);
-    EXPECT_EQ(sensors->getLaserTemperature(laser), VgIo::kNoData);
+    EXPECT_EQ(sensors->getLaserTemperature(laser), VgIo::IOResult::NoData);
     EXPECT_EQ(laser, std::numeric_limits<float>::max());
 }
 
@@ -69,20 +69,20 @@ TEST_F(ScannerSensors, AdcChannelSelection)
     VgOrvandineLaserPowerSensor& adc = sensors->laserPowerSensor();
     uEye::sdkCallLog().clear();
     float v = 0;
-    EXPECT_EQ(adc.setCurrentChannel(1), VgIo::kOk);
-    EXPECT_EQ(adc.setCurrentChannel(1), VgIo::kOk);
+    EXPECT_EQ(adc.setCurrentChannel(1), VgIo::IOResult::Ok);
+    EXPECT_EQ(adc.setCurrentChannel(1), VgIo::IOResult::Ok);
     EXPECT_EQ(adcWrites(), (std::vector<std::int64_t>{0x63}));
-    EXPECT_EQ(adc.getCurrentLaserPower(v), VgIo::kOk);
+    EXPECT_EQ(adc.getCurrentLaserPower(v), VgIo::IOResult::Ok);
     EXPECT_EQ(adcWrites(), (std::vector<std::int64_t>{0x63, 0x61}));
     EXPECT_NEAR(v, 12 * 0.0005f, 1e-6f); // laser off: the idle current
-    EXPECT_EQ(adc.getImon(v), VgIo::kOk);
+    EXPECT_EQ(adc.getImon(v), VgIo::IOResult::Ok);
     EXPECT_NEAR(v, 5 * 0.001f, 1e-6f);
 
     // A failed selection leaves the record on the channel the ADC is on.
     scanner->failI2cTransfer(1);
-    EXPECT_EQ(adc.setCurrentChannel(0), VgIo::kI2cFailed);
+    EXPECT_EQ(adc.setCurrentChannel(0), VgIo::IOResult::I2cFailed);
     uEye::sdkCallLog().clear();
-    EXPECT_EQ(adc.setCurrentChannel(0), VgIo::kOk);
+    EXPECT_EQ(adc.setCurrentChannel(0), VgIo::IOResult::Ok);
     EXPECT_EQ(adcWrites(), (std::vector<std::int64_t>{0x61}));
 }
 
@@ -92,19 +92,19 @@ TEST_F(ScannerSensors, FlashReadRestoresTheLaserOutput)
     VgOrvandineLaserPowerSensor& adc = sensors->laserPowerSensor();
     const KyrSim::SimCamera& laserCam = simCamera(KyrSim::kRightIr);
     float current = 0;
-    EXPECT_EQ(adc.getCurrentLaserPowerFlash(current), VgIo::kOk);
+    EXPECT_EQ(adc.getCurrentLaserPowerFlash(current), VgIo::IOResult::Ok);
     EXPECT_NEAR(current, 150.0 / 255.0 * 2.0, 0.001); // laser on at its default power
     EXPECT_EQ(laserCam.flashMode, uEye::kFlashTriggerHighActive);
 
     // The ADC read fails while the laser is held on: it is switched back.
     scanner->failI2cTransfer(1); // the ADC read
-    EXPECT_EQ(adc.doFlashReadAdc(current), VgIo::kI2cFailed);
+    EXPECT_EQ(adc.doFlashReadAdc(current), VgIo::IOResult::I2cFailed);
     EXPECT_EQ(current, std::numeric_limits<float>::max());
     EXPECT_EQ(laserCam.flashMode, uEye::kFlashTriggerHighActive);
 
     VgOrvandineLaserPowerSensor noLaser(colour().handle, 0x68);
     uEye::sdkCallLog().clear();
-    EXPECT_EQ(noLaser.doFlashReadAdc(current), VgIo::kNoData);
+    EXPECT_EQ(noLaser.doFlashReadAdc(current), VgIo::IOResult::NoData);
     EXPECT_EQ(current, -1.0f);
     EXPECT_TRUE(uEye::sdkCallLog().calls("io").empty());
 }
@@ -151,7 +151,7 @@ TEST_F(ScannerSensors, LaserPowerIsClampedOnEveryPath)
         VgOrvandineSensors sensors(colourCam, colourCam, colourCam);
         bool ok = false;
         switch (c.path) {
-        case SetParam: ok = sensors.SetLaserPowerParam(c.requested) == VgIo::kOk; break;
+        case SetParam: ok = sensors.SetLaserPowerParam(c.requested) == VgIo::IOResult::Ok; break;
         case Wipers: ok = sensors.laserPower().writeWR(c.requested, c.requested); break;
         case InitialValues: ok = sensors.laserPower().writeIVRWR(c.requested, c.requested); break;
         }
@@ -167,14 +167,14 @@ TEST_F(ScannerSensors, PowerAndFlashPotentiometers)
 {
     auto sensors = start();
     std::uint8_t v = 0;
-    EXPECT_EQ(sensors->GetDefaultPowerParam(v), VgIo::kOk);
+    EXPECT_EQ(sensors->GetDefaultPowerParam(v), VgIo::IOResult::Ok);
     EXPECT_EQ(v, 150);
-    EXPECT_EQ(sensors->GetLaserPowerLimit(v), VgIo::kOk);
+    EXPECT_EQ(sensors->GetLaserPowerLimit(v), VgIo::IOResult::Ok);
     EXPECT_EQ(v, 220);
-    EXPECT_EQ(sensors->SetLaserPowerParam(128), VgIo::kOk);
-    EXPECT_EQ(sensors->GetLaserPowerParam(v), VgIo::kOk);
+    EXPECT_EQ(sensors->SetLaserPowerParam(128), VgIo::IOResult::Ok);
+    EXPECT_EQ(sensors->GetLaserPowerParam(v), VgIo::IOResult::Ok);
     EXPECT_EQ(v, 128);
-    EXPECT_EQ(sensors->GetDefaultPowerParam(v), VgIo::kOk);
+    EXPECT_EQ(sensors->GetDefaultPowerParam(v), VgIo::IOResult::Ok);
     EXPECT_EQ(v, 150); // the default is not touched
 
     ASSERT_TRUE(sensors->ledFlashPower().writeWR(20, 90));
@@ -186,7 +186,7 @@ TEST_F(ScannerSensors, PowerAndFlashPotentiometers)
     EXPECT_EQ(v, 40);
 
     scanner->laserPower().failReads = true;
-    EXPECT_EQ(sensors->GetDefaultPowerParam(v), VgIo::kI2cFailed);
+    EXPECT_EQ(sensors->GetDefaultPowerParam(v), VgIo::IOResult::I2cFailed);
     scanner->failI2cTransfer(1);
     EXPECT_EQ(sensors->GetFlashBrightness(v), 1);
 }

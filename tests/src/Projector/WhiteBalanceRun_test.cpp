@@ -35,7 +35,7 @@ protected:
     std::array<int, 3> storedGains(TestDevice& dev) const
     {
         dev.setRGBGains(1, 2, 3);
-        EXPECT_EQ(dev.readRGBGainsFromMemory(), VgIo::kOk);
+        EXPECT_EQ(dev.readRGBGainsFromMemory(), VgIo::IOResult::Ok);
         unsigned char r = 0, g = 0, b = 0;
         dev.getRGBGains(r, g, b);
         return {r, g, b};
