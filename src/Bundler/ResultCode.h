@@ -5,6 +5,8 @@
 // by callers that hand them on.
 #pragma once
 
+#include "src/Base/ResultNumber.h"
+
 namespace Tamv6m2p4i30t0 {
 
 enum class ResultCode : int {
@@ -14,7 +16,5 @@ enum class ResultCode : int {
     MissingInput = 27,
     FlowInputRejected = 168,
 };
-
-[[nodiscard]] constexpr int resultNumber(ResultCode result) { return static_cast<int>(result); }
 
 } // namespace Tamv6m2p4i30t0

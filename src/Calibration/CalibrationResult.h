@@ -3,6 +3,8 @@
 // a failed run ("Calibration failed.").
 #pragma once
 
+#include "src/Base/ResultNumber.h"
+
 enum class CalibrationResult : int {
     NoDevice = 0,
     Success = 1,
@@ -17,4 +19,3 @@ enum class CalibrationResult : int {
 {
     return static_cast<CalibrationResult>(code);
 }
-[[nodiscard]] constexpr int calibrationResultCode(CalibrationResult result) { return static_cast<int>(result); }

@@ -234,9 +234,9 @@ void runWithScope(VgCaptureDevice::CalibrationType type, const SmartPtr<const Ta
     {
         Reservation& r = reservation();
         std::lock_guard lock(r.mutex);
-        r.lastResult = calibrationResultCode(result);
+        r.lastResult = resultNumber(result);
     }
-    KYR_LOG(1000, L"Calibration type %d ended with result %d", type, calibrationResultCode(result));
+    KYR_LOG(1000, L"Calibration type %d ended with result %d", type, resultNumber(result));
     reportOutcome(result, *header, scope.capture().getCaptureDeviceIdent());
     if (project) KyrCmdTools::showWorkspace(true);
 }

@@ -1,10 +1,11 @@
 // Result codes of the scanner's device operations: 0 success, the plug-in's
 // error codes for the sensors' failures, 1 for a failed device-memory access
 // of the colour gains. The numbers cross into the device's grab state and the
-// double-mode detector's codes (ioResultCode).
+// double-mode detector's codes (resultNumber).
 #pragma once
 
 #include "src/Base/PluginError.h"
+#include "src/Base/ResultNumber.h"
 
 namespace VgIo {
 
@@ -14,8 +15,5 @@ enum class [[nodiscard]] IOResult : int {
     NoData = errorCode(PluginError::CorruptData),
     I2cFailed = errorCode(PluginError::I2cFailed),
 };
-
-// The number where the result crosses into an int code.
-[[nodiscard]] constexpr int ioResultCode(IOResult result) { return static_cast<int>(result); }
 
 } // namespace VgIo

@@ -24,7 +24,7 @@ constexpr int kFinishRounds = 1000; // polls of 10 ms before a capture counts as
 constexpr int kGainQueryMaxAuto = 0x8003;
 
 // A camera that did not finish its capture: no data from the device.
-constexpr int kCameraTimedOut = VgIo::ioResultCode(VgIo::IOResult::NoData);
+constexpr int kCameraTimedOut = resultNumber(VgIo::IOResult::NoData);
 
 std::uint8_t asByte(int value)
 {
@@ -179,7 +179,7 @@ bool VgOrvandine::grabFromCamera(bool)
     ++currentFrame;
     grabData.timestamp = static_cast<double>(vgTickCount()) * 0.001;
     if (const VgIo::IOResult rc = readFrameSensors(sensors.get(), grabData); rc != VgIo::IOResult::Ok) {
-        grabState.code = VgIo::ioResultCode(rc); // never a stale success
+        grabState.code = resultNumber(rc); // never a stale success
         return false;
     }
     grabState.code = operatingTemperatureCode(grabData.laserTemperature, minOperationTemp, maxOperationTemp);
@@ -269,7 +269,7 @@ bool VgOrvandine::grabFromFile(bool)
         } else {
             // A damaged frame is skipped; the next grab reads the one after it.
             KYR_LOG(3, L"Recording frame skipped: %hs", reader.lastError().c_str());
-            grabState.code = VgIo::ioResultCode(VgIo::IOResult::NoData);
+            grabState.code = resultNumber(VgIo::IOResult::NoData);
         }
         return false;
     }

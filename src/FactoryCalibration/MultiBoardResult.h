@@ -4,6 +4,8 @@
 // results container holds).
 #pragma once
 
+#include "src/Base/ResultNumber.h"
+
 namespace FactoryCalib {
 
 enum class [[nodiscard]] MultiBoardResult : int {
@@ -14,7 +16,5 @@ enum class [[nodiscard]] MultiBoardResult : int {
     RecordingEnded = 7,        // solved from the positions taken before the replay ended
     NoDefaultCalibration = 10, // a good calibration, but the default calibration cannot be loaded to save it
 };
-
-[[nodiscard]] constexpr int multiBoardCode(MultiBoardResult result) { return static_cast<int>(result); }
 
 } // namespace FactoryCalib

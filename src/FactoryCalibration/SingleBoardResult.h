@@ -2,6 +2,8 @@
 // what the device's calibration slot answers.
 #pragma once
 
+#include "src/Base/ResultNumber.h"
+
 namespace FactoryCalib {
 
 enum class [[nodiscard]] SingleBoardResult : int {
@@ -9,7 +11,5 @@ enum class [[nodiscard]] SingleBoardResult : int {
     NotCaptured = 2,         // the set-up or the capture failed or was stopped
     SolveFailed = 3,         // a camera's calibration aborted or a view repeats an earlier pose
 };
-
-[[nodiscard]] constexpr int singleBoardCode(SingleBoardResult result) { return static_cast<int>(result); }
 
 } // namespace FactoryCalib

@@ -349,7 +349,7 @@ int InfieldCalibrationLoop::infieldCalibrationLoop(VgOrvandine& device, Reconstr
         const Vek_1_1::String text(L"The in-field calibration needs the scanner's laser-dot reconstruction.");
         KYR_LOG(1, L"%s", text.c_str());
         Tamv6m2p4i30t0::SyncMessageBoxUserInform(text, 0, 0);
-        return infieldRunCode(InfieldRunResult::NoOverlay);
+        return resultNumber(InfieldRunResult::NoOverlay);
     }
     if (!results) {
         Tamv6m2p4i30t0::AllocMain lock(Tamv6m2p4i30t0::Models::instance().context());
@@ -364,6 +364,6 @@ int InfieldCalibrationLoop::infieldCalibrationLoop(VgOrvandine& device, Reconstr
     // The report whatever the run's outcome, when the run named one.
     if (const int failed = InfieldReportCreator::createReport(results); failed != 0)
         KYR_LOG(1, L"The in-field calibration report could not be created (%d).", failed);
-    return infieldRunCode(result);
+    return resultNumber(result);
 }
 

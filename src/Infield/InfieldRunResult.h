@@ -2,6 +2,8 @@
 // devices' calibration slot answers (and the calibration message shows).
 #pragma once
 
+#include "src/Base/ResultNumber.h"
+
 enum class [[nodiscard]] InfieldRunResult : int {
     CaptureIncomplete = 0,
     Evaluated = 1,
@@ -11,4 +13,3 @@ enum class [[nodiscard]] InfieldRunResult : int {
     NoBoard = 10,        // no options, board path or board file, or an option out of range
 };
 
-[[nodiscard]] constexpr int infieldRunCode(InfieldRunResult result) { return static_cast<int>(result); }

@@ -94,7 +94,7 @@ int MainVideoLoop::grabFrame()
     // A replay goes on after a frame the device found damaged and skipped
     // (its state tells it while the recording stays open): said on the
     // progress channel, the rest of the recording is kept.
-    while (runningFile() && !grabbed && state == VgIo::ioResultCode(VgIo::IOResult::NoData) && m_capture->isOpened()) {
+    while (runningFile() && !grabbed && state == resultNumber(VgIo::IOResult::NoData) && m_capture->isOpened()) {
         // The device's own count takes in the frame it read and left out
         // (frame() of a threaded device counts delivered frames only).
         const unsigned long damaged = device->VgCaptureDevice::frame();

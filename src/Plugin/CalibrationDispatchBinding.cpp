@@ -22,10 +22,10 @@ int factoryCameraCalibration(VgOrvandine& device, const VgOrvandine::VideoPtr& v
     const VgCaptureDevice::AttrContainerPtr parameters = device.parameters();
     const String kind = getOptionByName<String>(*parameters, String(L"FactoryCalType"), String(L""));
     if (kind == String(L"CalType_1"))
-        return FactoryCalib::multiBoardCode(
+        return resultNumber(
             FactoryCalib::calibrateCameras2(device, video, parameters, std::move(output)));
     if (kind == String(L"CalType_0"))
-        return FactoryCalib::singleBoardCode(FactoryCalib::calibrateCameras(device, video));
+        return resultNumber(FactoryCalib::calibrateCameras(device, video));
     return -1;
 }
 
@@ -47,9 +47,9 @@ public:
         switch (type) {
         case CalibrationType::FactoryCamera: return factoryCameraCalibration(device, video, std::move(output));
         case CalibrationType::ProjectorPattern:
-            return P::patternRunCode(P::calibratePattern(device, video, std::move(input), std::move(output)));
+            return resultNumber(P::calibratePattern(device, video, std::move(input), std::move(output)));
         case CalibrationType::Infield: return infieldCalibration(device, video, std::move(input), std::move(output));
-        case CalibrationType::ProjectorRecalibration: return P::patternRunCode(P::recalibratePattern(device, video));
+        case CalibrationType::ProjectorRecalibration: return resultNumber(P::recalibratePattern(device, video));
         case CalibrationType::FocusAdjustment: return P::focusAdjustmentView(device, video);
         case CalibrationType::WhiteBalance:
             return P::whiteBalanceHardware(device, video, std::move(input), std::move(output), device.setupHooks());

@@ -18,7 +18,7 @@ void RunFQCAnalysis::call()
 {
     const Tamv6m2p4i30t0::AutoSaveBlocker noAutosave;
     FinalQualityCheck check;
-    m_result = qualityCheckCode(check.run(m_sequence));
+    m_result = resultNumber(check.run(m_sequence));
     KYR_LOG(5, " final quality check ended with %d, passed %d", m_result, check.passed() ? 1 : 0);
     if (!check.finish()) KYR_LOG(1, " the final quality check's log could not be written");
 }

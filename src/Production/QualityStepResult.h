@@ -3,6 +3,8 @@
 // calibration file base refuses carries that base's code instead.
 #pragma once
 
+#include "src/Base/ResultNumber.h"
+
 namespace Production {
 
 enum class [[nodiscard]] QualityStepResult : int {
@@ -17,6 +19,5 @@ enum class [[nodiscard]] QualityStepResult : int {
 {
     return static_cast<QualityStepResult>(code);
 }
-[[nodiscard]] constexpr int qualityStepCode(QualityStepResult result) { return static_cast<int>(result); }
 
 } // namespace Production

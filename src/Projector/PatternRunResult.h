@@ -3,6 +3,8 @@
 // calibration message show).
 #pragma once
 
+#include "src/Base/ResultNumber.h"
+
 namespace Kyr::Projector {
 
 enum class [[nodiscard]] PatternRunResult : int {
@@ -15,7 +17,5 @@ enum class [[nodiscard]] PatternRunResult : int {
     RecordingEnded = 7,    // the replayed recording ended (in the calibration's last step)
     NoBoardFile = 9,
 };
-
-[[nodiscard]] constexpr int patternRunCode(PatternRunResult result) { return static_cast<int>(result); }
 
 } // namespace Kyr::Projector

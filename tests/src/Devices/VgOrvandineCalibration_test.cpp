@@ -145,8 +145,8 @@ TEST_F(VgOrvandineCalibration, EveryCommandFailsWithoutCameras)
         EXPECT_FALSE(dev.manageCalibration(command, nullptr)) << std::hex << command;
     EXPECT_EQ(dev.calibrationTime(0x10), 0);
     EXPECT_EQ(dev.memory(false), nullptr);
-    EXPECT_EQ(VgIo::ioResultCode(dev.readRGBGainsFromMemory()), 0);
-    EXPECT_EQ(VgIo::ioResultCode(dev.writeRGBGainsToMemory(1, 2, 3)), 0);
+    EXPECT_EQ(resultNumber(dev.readRGBGainsFromMemory()), 0);
+    EXPECT_EQ(resultNumber(dev.writeRGBGainsToMemory(1, 2, 3)), 0);
 }
 
 TEST_F(VgOrvandineCalibration, CalibrationTimeRecord)
@@ -191,8 +191,8 @@ TEST_F(VgOrvandineCalibration, RefusedGainsAreNotWritten)
 {
     plugWithFactory(1.0);
     TestDevice& dev = openDevice();
-    ASSERT_EQ(VgIo::ioResultCode(dev.writeRGBGainsToMemory(30, 40, 50)), 0);
-    EXPECT_EQ(VgIo::ioResultCode(dev.writeRGBGainsToMemory(120, 0, 0)), 1);
+    ASSERT_EQ(resultNumber(dev.writeRGBGainsToMemory(30, 40, 50)), 0);
+    EXPECT_EQ(resultNumber(dev.writeRGBGainsToMemory(120, 0, 0)), 1);
     unsigned char r, g, b;
     dev.getRGBGains(r, g, b);
     EXPECT_EQ((std::array<int, 3>{r, g, b}), (std::array<int, 3>{30, 40, 50}));
@@ -222,7 +222,7 @@ TEST_F(VgOrvandineCalibration, FailedMemoryWritesAreReported)
     scanner->failI2cTransfer(opening + 1, 1000000);
     EXPECT_FALSE(dev.manageCalibration(VgOrvandine::kUser | VgOrvandine::kErase, nullptr));
     scanner->failI2cTransfer(opening + 1, 1000000);
-    EXPECT_EQ(VgIo::ioResultCode(dev.writeRGBGainsToMemory(30, 40, 50)), 1);
+    EXPECT_EQ(resultNumber(dev.writeRGBGainsToMemory(30, 40, 50)), 1);
     scanner->failI2cTransfer(1, 0);
 
     // Nothing was erased; a missing entry counts as erased.

@@ -202,7 +202,7 @@ TEST(VgOrvandineDoubleModeDetector, ThirdPositiveScanChangesLevelAndCycles)
     for (int scan = 0; scan < 5; ++scan) {
         clock.now += 1001;
         bool powerChanged = true;
-        EXPECT_EQ(VgIo::ioResultCode(detector.update(doubleModeFrame(), powerChanged)), 0);
+        EXPECT_EQ(resultNumber(detector.update(doubleModeFrame(), powerChanged)), 0);
         changed.push_back(powerChanged);
     }
     EXPECT_EQ(changed, (std::vector<bool>{false, false, true, true, true}));
@@ -213,7 +213,7 @@ TEST(VgOrvandineDoubleModeDetector, ThirdPositiveScanChangesLevelAndCycles)
     // A negative scan resets the count: the third positive one in a row acts again.
     bool powerChanged = true;
     clock.now += 1001;
-    EXPECT_EQ(VgIo::ioResultCode(detector.update(normalFrame(), powerChanged)), 0);
+    EXPECT_EQ(resultNumber(detector.update(normalFrame(), powerChanged)), 0);
     EXPECT_FALSE(powerChanged);
     EXPECT_EQ(detector.consecutivePositives(), 0);
     for (int scan = 0; scan < 3; ++scan) {
@@ -268,7 +268,7 @@ TEST(VgOrvandineDoubleModeDetector, ScanRateLimits)
 
     // An empty image does nothing at all.
     clock.now += 100000;
-    EXPECT_EQ(VgIo::ioResultCode(plain.update(cv::Mat(), changed)), 0);
+    EXPECT_EQ(resultNumber(plain.update(cv::Mat(), changed)), 0);
     EXPECT_EQ(plain.consecutivePositives(), 1);
 }
 
@@ -281,7 +281,7 @@ TEST(VgOrvandineDoubleModeDetector, PotentiometerFailuresAreReturned)
 
     power.failLaserRead = true;
     clock.now += 6000;
-    EXPECT_EQ(VgIo::ioResultCode(detector.update(doubleModeFrame(), changed)), 0x980D);
+    EXPECT_EQ(resultNumber(detector.update(doubleModeFrame(), changed)), 0x980D);
     power.failLaserRead = false;
 
     for (int scan = 0; scan < 2; ++scan) {
@@ -291,7 +291,7 @@ TEST(VgOrvandineDoubleModeDetector, PotentiometerFailuresAreReturned)
     ASSERT_EQ(detector.consecutivePositives(), 3);
     power.failLaserWrite = true;
     clock.now += 1000;
-    EXPECT_EQ(VgIo::ioResultCode(detector.update(doubleModeFrame(), changed)), 0x980D);
+    EXPECT_EQ(resultNumber(detector.update(doubleModeFrame(), changed)), 0x980D);
     EXPECT_FALSE(changed);
     EXPECT_EQ(detector.levelIndex(), 2) << "the level index has advanced before the failed write";
 }
@@ -313,14 +313,14 @@ TEST(VgOrvandineDoubleModeDetector, RenderedDoubleModeFramesChangeThePower)
         for (int frame = 0; frame < 3; ++frame) {
             exposure.seed = 10 + frame;
             clock.now += 5001;
-            EXPECT_EQ(VgIo::ioResultCode(detector.update(renderer.render(20, scene, {}, exposure).image, changed)), 0);
+            EXPECT_EQ(resultNumber(detector.update(renderer.render(20, scene, {}, exposure).image, changed)), 0);
             EXPECT_FALSE(changed);
             EXPECT_EQ(detector.consecutivePositives(), 0);
         }
         for (int frame = 0; frame < 3; ++frame) {
             exposure.seed = 20 + frame;
             clock.now += frame == 0 ? 5001 : 1001; // 1 s once a single image was positive
-            EXPECT_EQ(VgIo::ioResultCode(detector.update(sim::renderDoubleMode(renderer, 20, scene, {}, exposure).image, changed)), 0);
+            EXPECT_EQ(resultNumber(detector.update(sim::renderDoubleMode(renderer, 20, scene, {}, exposure).image, changed)), 0);
             EXPECT_GT(detector.doubleModeProbability(), 0.02);
         }
         EXPECT_TRUE(changed);

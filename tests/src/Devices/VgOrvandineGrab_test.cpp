@@ -143,7 +143,7 @@ TEST_F(VgOrvandineGrab, CameraThatNeverFinishesTimesOutOnTheProcessClock)
     const double wallMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
     EXPECT_FALSE(grabbed);
-    EXPECT_EQ(dev.deviceGrabState().code, VgIo::ioResultCode(VgIo::IOResult::NoData));
+    EXPECT_EQ(dev.deviceGrabState().code, resultNumber(VgIo::IOResult::NoData));
     EXPECT_NE(log.find("Orvandine camera initialization failed"), std::string::npos);
     EXPECT_DOUBLE_EQ(clock->nowMs() - before, 999 * 10.0);
     EXPECT_LT(wallMs, 5000.0); // a real wait would take ten seconds
@@ -165,7 +165,7 @@ TEST_F(VgOrvandineGrab, CameraThatNeverFinishesFailsAfterTenSecondsWithItsCode)
     EXPECT_FALSE(dev.grab(false));
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(waitedMs, 999 * 10);
-    EXPECT_EQ(dev.deviceGrabState().code, VgIo::ioResultCode(VgIo::IOResult::NoData));
+    EXPECT_EQ(dev.deviceGrabState().code, resultNumber(VgIo::IOResult::NoData));
     EXPECT_NE(log.find("Orvandine camera initialization failed"), std::string::npos);
 }
 
@@ -380,7 +380,7 @@ TEST_F(VgOrvandineGrab, DamagedRecordedFrameIsSkippedAndReported)
     cv::Mat image;
     ASSERT_TRUE(replay.grab(false));
     EXPECT_FALSE(replay.grab(false)); // the damaged frame
-    EXPECT_EQ(replay.deviceGrabState().code, VgIo::ioResultCode(VgIo::IOResult::NoData));
+    EXPECT_EQ(replay.deviceGrabState().code, resultNumber(VgIo::IOResult::NoData));
     EXPECT_TRUE(replay.isOpened());
     ASSERT_TRUE(replay.grab(false));
     EXPECT_EQ(replay.deviceGrabState().code, 0);

@@ -73,7 +73,7 @@ TEST_F(MultiBoardReplay, AnIdentThatIsNoPlainFolderNameIsRefusedBeforeAnythingIs
         IdentDevice dev{String(ident)};
         VgCaptureDevice::AttrContainerPtr output(new Tam::AttrContainer());
         output->init();
-        EXPECT_EQ(FactoryCalib::multiBoardCode(FactoryCalib::calibrateCamerasMultiBoard(dev, nullptr, nullptr, output)), 2)
+        EXPECT_EQ(resultNumber(FactoryCalib::calibrateCamerasMultiBoard(dev, nullptr, nullptr, output)), 2)
             << ident;
         ASSERT_EQ(boxes.size(), 1u) << ident;
         EXPECT_NE(boxes[0].find("cannot name a calibration folder"), std::string::npos) << boxes[0];

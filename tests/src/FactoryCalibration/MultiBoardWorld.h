@@ -72,7 +72,7 @@ protected:
     {
         results = VgCaptureDevice::AttrContainerPtr(new Tam::AttrContainer());
         results->init();
-        return FactoryCalib::multiBoardCode(
+        return resultNumber(
             FactoryCalib::calibrateCamerasMultiBoard(dev, nullptr, dev.parameters(), results, std::move(finder)));
     }
 

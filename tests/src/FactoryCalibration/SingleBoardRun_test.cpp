@@ -89,7 +89,7 @@ TEST_F(SingleBoardReplay, SetUpAndCaptureFailuresEndWithTwoAndTheirReasonWithThe
         int code = 0;
         if (c.stopBefore) {
             dev.stop(true);
-            code = FactoryCalib::singleBoardCode(FactoryCalib::calibrateCameras(dev, nullptr));
+            code = resultNumber(FactoryCalib::calibrateCameras(dev, nullptr));
         } else {
             code = run(dev);
         }

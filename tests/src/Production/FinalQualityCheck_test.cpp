@@ -388,7 +388,7 @@ TEST_F(FinalQualityCheckRoom, EarlyStopsLeaveNoReportAndNoRunningService)
         EXPECT_FALSE(VgCalibrationReport::getService()) << "the next check starts a report of its own";
     }
     FinalQualityCheck check;
-    EXPECT_EQ(qualityCheckCode(check.run(nullptr)), 1);
+    EXPECT_EQ(resultNumber(check.run(nullptr)), 1);
     EXPECT_FALSE(check.passed());
 }
 
@@ -403,7 +403,7 @@ TEST_F(FinalQualityCheckRoom, ARoomScanWithoutMarkersStopsAndSaysWhy)
     const QualityRoomModel room(folder.path() / "room", options);
     const std::size_t logStart = Tam::Models::logLines().size();
     FinalQualityCheck check;
-    EXPECT_NE(qualityCheckCode(check.run(room.sequence)), 0);
+    EXPECT_NE(resultNumber(check.run(room.sequence)), 0);
     EXPECT_FALSE(check.passed());
     bool told = false;
     const std::vector<Tam::LogLine> lines = Tam::Models::logLines();
@@ -421,7 +421,7 @@ TEST_F(FinalQualityCheckRoom, FinishReportsALogThatCannotBeWritten)
     fs::path log;
     {
         FinalQualityCheck check;
-        ASSERT_EQ(qualityCheckCode(check.run(room.sequence)), 0);
+        ASSERT_EQ(resultNumber(check.run(room.sequence)), 0);
         const std::vector<fs::path> found = reportFiles(folder.path() / "data");
         ASSERT_EQ(found.size(), 1u);
         log = found.front().parent_path() / "FQCLog.log";
@@ -432,7 +432,7 @@ TEST_F(FinalQualityCheckRoom, FinishReportsALogThatCannotBeWritten)
     for (const std::string& m : messages) EXPECT_EQ(m.find("Click 'Yes'"), std::string::npos) << "nothing asked on the way out";
 
     FinalQualityCheck check;
-    ASSERT_EQ(qualityCheckCode(check.run(room.sequence)), 0);
+    ASSERT_EQ(resultNumber(check.run(room.sequence)), 0);
     const std::vector<fs::path> found = reportFiles(folder.path() / "data");
     ASSERT_FALSE(found.empty());
     for (const fs::path& report : found) {
@@ -534,7 +534,7 @@ TEST_F(FinalQualityCheckRoom, TolerancesBelongToOneCheck)
     ASSERT_EQ(KyrFile::write(*loose, String(room.files.at(1).string()), Tam::ModelFormat::Tagged, true), 0);
     {
         FinalQualityCheck first;
-        ASSERT_EQ(qualityStepCode(first.readConfiguration(room.sequence)), 0);
+        ASSERT_EQ(resultNumber(first.readConfiguration(room.sequence)), 0);
         EXPECT_DOUBLE_EQ(first.tolerances().maxDistError, 0.01);
         EXPECT_EQ(first.tolerances().minFrames, 160) << "a count stored as a double is ignored";
         EXPECT_DOUBLE_EQ(first.tolerances().maxRMSPlane, 0.001);
@@ -543,7 +543,7 @@ TEST_F(FinalQualityCheckRoom, TolerancesBelongToOneCheck)
     empty->init(Tam::CreateType::Default, nullptr);
     ASSERT_EQ(KyrFile::write(*empty, String(room.files.at(1).string()), Tam::ModelFormat::Tagged, true), 0);
     FinalQualityCheck second;
-    ASSERT_EQ(qualityStepCode(second.readConfiguration(room.sequence)), 0);
+    ASSERT_EQ(resultNumber(second.readConfiguration(room.sequence)), 0);
     EXPECT_DOUBLE_EQ(second.tolerances().maxDistError, 0.0012) << "nothing carries over from the first check";
 }
 
