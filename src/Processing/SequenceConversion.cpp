@@ -2,6 +2,7 @@
 
 #include "src/Base/AttrAccess.h"
 #include "src/Base/VgLogging.h"
+#include "src/DataStructures/FrameFlag.h"
 #include "src/DataStructures/Frames.h"
 #include "src/DataStructures/RecordingFile.h"
 #include "src/DataStructures/Sequence.h"
@@ -38,13 +39,18 @@ void setHideType(Object& object, int value)
     if (Attribute* a = object.findAttribute(kHideType)) KyrAttr::assign(*a, value);
 }
 
+// Whether the save step wrote the frame's scan: only a posed frame carrying a
+// scan is saved, so any other frame has no raw scan to take back.
+bool isSavedFrame(const Frame& frame) { return (frame.flags() & PoseValid) && (frame.flags() & ScanKinds); }
+
 // The frames take their scans back from the repository's raw scan files. False
 // when a frame cannot (or, with `failOnMissing`, has no raw scan); frames
-// without raw scans are collected in `missing`.
+// without raw scans are collected in `missing`. Frames the save step passes
+// over (unposed, or found again without a scan of their own) stay as they are.
 bool restoreFrameScans(ModelContext* context, ScanDataRepository& repository, Frames& frames, bool failOnMissing,
                        std::vector<SmartPtr<Frame>>& missing)
 {
-    for (const SmartPtr<Frame>& frame : frames.fields([](Frame*) { return true; })) {
+    for (const SmartPtr<Frame>& frame : frames.fields([](Frame* f) { return isSavedFrame(*f); })) {
         const SmartPtr<ScanDataXYZ> pointSet = frame->getPointSet();
         if (!pointSet) {
             KYR_LOG(1, L"frame %d has no point set", static_cast<int>(frame->index()));

@@ -31,6 +31,7 @@ protected:
             frames.push_back(addScanFrame(i + 1, {0.1 * i, 0, 0}, 3, 4));
             records.push_back(gridRecords(*frames.back()->getScanDataInterf()));
         }
+        addUnsavedFrames();
         Tam::SaveSequence(sequence).call();
         Tam::SequencePointCloud cloudStep(sequence, false);
         cloudStep.call();
@@ -41,6 +42,9 @@ protected:
         // The frames' points are no longer in memory.
         for (const auto& f : frames) f->getScanDataInterf()->unload();
     }
+
+    // Frames the save step passes over, added before it runs.
+    virtual void addUnsavedFrames() {}
 
     bool inFolder(const Tam::Object* object) const
     {
@@ -130,6 +134,36 @@ TEST_F(SequenceConversionTest, AMissingRawScanFailsOrLosesOnlyItsFrame)
         ASSERT_TRUE(frames[i]->load(-1));
         EXPECT_TRUE(sameRecords(gridRecords(*frames[i]->getScanDataInterf()), records[i]));
     }
+}
+
+// A hand-held scan loses tracking now and then: the frames the save step
+// never wrote (one not posed, one found again by the search without a scan of
+// its own) have no raw scan to miss, and the splitter still gets its sequence.
+class UnsavedFramesConversionTest : public SequenceConversionTest {
+protected:
+    void addUnsavedFrames() override
+    {
+        unposed = addScanFrame(4, {0.3, 0, 0}, 3, 4, Tam::SparseScan, 0);
+        withoutScan = addScanFrame(5, {0.4, 0, 0}, 3, 4, 0, Tam::PoseValid);
+    }
+    SmartPtr<Tam::Frame> unposed, withoutScan;
+};
+
+TEST_F(UnsavedFramesConversionTest, FramesNeverSavedAreNotMissingRawScans)
+{
+    ASSERT_TRUE(repository->getRawScanFileName(unposed->id()).isEmpty());
+    ASSERT_TRUE(repository->getRawScanFileName(withoutScan->id()).isEmpty());
+    String why;
+    const SmartPtr<Tam::Sequence> back = KyrCmdTools::convertFrom(SmartPtr<Tam::Object>(cloud.get()), true, &why);
+    ASSERT_EQ(back, sequence) << why.stringAnsi();
+    EXPECT_FALSE(inFolder(cloud.get()));
+    ASSERT_EQ(sequence->frames()->size(), 5u);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_TRUE(frames[i]->load(-1)) << i;
+        EXPECT_TRUE(sameRecords(gridRecords(*frames[i]->getScanDataInterf()), records[i])) << i;
+    }
+    EXPECT_NE(sequence->frames()->get(unposed->id()), nullptr);
+    EXPECT_NE(sequence->frames()->get(withoutScan->id()), nullptr);
 }
 
 TEST_F(SequenceConversionTest, ACloudThatGivesNoSequenceSaysWhyAndStaysAsItWas)
