@@ -36,7 +36,9 @@ Box contentBox(const OglViewer& viewer)
     Box box;
     const _3Root& root = *viewer.getRoot();
     std::shared_lock lock(root.displayLock());
-    for (const auto& p : drawnPoints(root).positions) box.extend({p.x, p.y, p.z});
+    const DrawnPoints drawn = drawnPoints(root);
+    for (const DrawnPoints::Part& part : drawn.parts())
+        for (const auto& p : part.points->positions) box.extend({p.x, p.y, p.z});
     for (const auto& p : root.meshes().vertices) box.extend({p.x, p.y, p.z});
     return box;
 }

@@ -338,17 +338,14 @@ std::array<std::uint8_t, 3> diffuseBytes(const _3Object& shape)
 
 Vec3d<float> placedF(const Mat4d<double>& toRoot, const Vec3d<float>& p) { return placed(toRoot, p.x, p.y, p.z); }
 
-void addPointSet(const _3PointSet& set, PointGeometry& out)
+void addPointSet(const _3PointSet& set, DrawnPoints& out)
 {
-    const PointGeometry& points = set.points();
     const Color3d<unsigned char> c = set.getScanPtDrawColor();
-    const bool paint = c.r || c.g || c.b;
-    out.positions.insert(out.positions.end(), points.positions.begin(), points.positions.end());
-    if (paint)
-        out.colours.insert(out.colours.end(), points.positions.size(), {c.r, c.g, c.b});
-    else
-        out.colours.insert(out.colours.end(), points.colours.begin(), points.colours.end());
-    out.sizes.insert(out.sizes.end(), points.positions.size(), std::max(0.0f, set.getPtSizeFactor()));
+    DrawnPoints::Part part;
+    part.painted = c.r || c.g || c.b;
+    part.paint = {c.r, c.g, c.b};
+    part.size = std::max(0.0f, set.getPtSizeFactor());
+    out.add(set.points(), part);
 }
 
 // A line as splats along its segments, about 2 mm apart.
@@ -402,7 +399,7 @@ void addSphere(const _3Sphere& sphere, const Mat4d<double>& toRoot, PointGeometr
 // A layer hides the objects on it, not the objects below them on other layers
 // (a hidden transform hides its whole branch through their shown flags); the
 // plug-in's shapes go with the object they hang on.
-void addDrawn(const _3Object& node, const Mat4d<double>& outer, PointGeometry& out, bool ownerDrawn = true)
+void addDrawn(const _3Object& node, const Mat4d<double>& outer, DrawnPoints& out, bool ownerDrawn = true)
 {
     if (!node.isVisible()) return;
     const bool drawn = node.getObject() ? node.isShown() : ownerDrawn;
@@ -411,17 +408,54 @@ void addDrawn(const _3Object& node, const Mat4d<double>& outer, PointGeometry& o
     if (drawn) {
         if (const auto* set = dynamic_cast<const _3PointSet*>(&node)) addPointSet(*set, out);
         // A host line's points are in its own coordinates; a shape's in those of the object above it.
-        if (const auto* line = dynamic_cast<const _3Line*>(&node)) addLine(*line, toRoot, out);
-        if (const auto* sphere = dynamic_cast<const _3Sphere*>(&node)) addSphere(*sphere, toRoot, out);
+        if (const auto* line = dynamic_cast<const _3Line*>(&node)) {
+            PointGeometry& made = out.made();
+            addLine(*line, toRoot, made);
+            out.add(made, {});
+        }
+        if (const auto* sphere = dynamic_cast<const _3Sphere*>(&node)) {
+            PointGeometry& made = out.made();
+            addSphere(*sphere, toRoot, made);
+            out.add(made, {});
+        }
     }
     for (const SmartPtr<_3Object>& child : node.children()) addDrawn(*child, toRoot, out, drawn);
 }
 
 } // namespace
 
-PointGeometry drawnPoints(const _3Root& root)
+void DrawnPoints::add(const PointGeometry& points, const Part& part)
 {
-    PointGeometry out;
+    if (points.positions.empty()) return;
+    Part p = part;
+    p.points = &points;
+    m_parts.push_back(p);
+    m_offsets.push_back(m_total);
+    m_total += points.positions.size();
+}
+
+std::pair<const DrawnPoints::Part*, std::size_t> DrawnPoints::locate(std::size_t id) const
+{
+    const auto at = std::upper_bound(m_offsets.begin(), m_offsets.end(), id) - 1;
+    const auto k = static_cast<std::size_t>(at - m_offsets.begin());
+    return {&m_parts[k], id - *at};
+}
+
+const Vec3d<float>& DrawnPoints::position(std::size_t id) const
+{
+    const auto [part, i] = locate(id);
+    return part->points->positions[i];
+}
+
+std::array<std::uint8_t, 3> DrawnPoints::colour(std::size_t id) const
+{
+    const auto [part, i] = locate(id);
+    return part->painted ? part->paint : part->points->colours[i];
+}
+
+DrawnPoints drawnPoints(const _3Root& root)
+{
+    DrawnPoints out;
     if (const _3Object* scene = root.sceneNode()) addDrawn(*scene, Mat4d<double>::identity(), out);
     return out;
 }

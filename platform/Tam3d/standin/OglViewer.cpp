@@ -3,6 +3,8 @@
 #include "DisplayContent.h"
 #include "SoftwareRasterizer.h"
 
+#include "Parallel/ParallelRanges.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -214,14 +216,14 @@ void OglViewer::update(bool)
     const std::size_t pixels = static_cast<std::size_t>(m_width) * m_height;
     if (m_depthGrab.load()) {
         std::vector<float> depth(pixels);
-        for (int row = 0; row < m_height; ++row) {
-            float* out = &depth[static_cast<std::size_t>(m_height - 1 - row) * m_width];
+        parallel::forEachIndex(static_cast<std::size_t>(m_height), [&](std::size_t row) {
+            float* out = &depth[(static_cast<std::size_t>(m_height) - 1 - row) * m_width];
             for (int col = 0; col < m_width; ++col) {
-                const float z = m_frame->depthAt(static_cast<std::size_t>(row) * m_width + col);
+                const float z = m_frame->depthAt(row * m_width + col);
                 out[col] = z < 0.0f ? 1.0f
                                     : static_cast<float>(Camera::viewAxisToDepth(-z, cam.nearDistance, cam.farDistance));
             }
-        }
+        }, 16);
         std::lock_guard lock(csDepthGrabber);
         m_depthBuffer.swap(depth);
     }
@@ -259,9 +261,9 @@ std::optional<OglViewer::Hit> OglViewer::pickAt(int u, int v)
     std::copy_n(&m_frame->rgba[pixel * 4], 3, hit.colour.begin());
     const auto id = static_cast<std::uint32_t>(key);
     std::shared_lock lock(m_root->displayLock());
-    const PointGeometry points = drawnPoints(*m_root);
-    if (id < points.positions.size()) {
-        const Vec3d<float>& p = points.positions[id];
+    const DrawnPoints points = drawnPoints(*m_root);
+    if (id < points.size()) {
+        const Vec3d<float>& p = points.position(id);
         hit.position = {p.x, p.y, p.z};
     } else {
         hit.position = getCamera()->unproject(u, v, m_frame->depthAt(pixel), m_width, m_height);

@@ -38,14 +38,12 @@ void atomicMin(std::uint64_t& slot, std::uint64_t value)
 
 // --- points -------------------------------------------------------------------
 
-void drawPoints(const PointGeometry& points, const View& view, const Settings& settings, Frame& frame)
+void drawPoints(const DrawnPoints& points, const View& view, const Settings& settings, Frame& frame)
 {
-    const auto n = static_cast<std::int64_t>(points.positions.size());
     const int w = frame.width, h = frame.height;
     const float metres = static_cast<float>(settings.pointMetres);
     const int fixedSize = std::max(1, settings.pointPixels);
-    parallel::forEachIndex(static_cast<std::size_t>(n), [&](std::size_t i) {
-        const Vek_1_1::Vec3d<float>& X = points.positions[i];
+    const auto splat = [&](const Vek_1_1::Vec3d<float>& X, float factor, std::size_t id) {
         const V3 p = toCamera(view, X.x, X.y, X.z);
         if (!(p.z >= view.zNear && p.z <= view.zFar)) return;
         const float kx = view.orthographic ? view.scale : view.fx / p.z;
@@ -53,15 +51,25 @@ void drawPoints(const PointGeometry& points, const View& view, const Settings& s
         const float u = std::nearbyint(kx * p.x + view.cx);
         const float v = std::nearbyint(ky * p.y + view.cy);
         if (!(u > -1e6f && u < 1e6f && v > -1e6f && v < 1e6f)) return;
-        const float factor = points.sizes.empty() ? 1.0f : points.sizes[i];
         const int size = std::max(1, static_cast<int>(std::lround(
                                          factor * (metres > 0.0f ? metres * kx : static_cast<float>(fixedSize)))));
         const int lo = -(size - 1) / 2, hi = size / 2;
         const int u0 = std::max(0, static_cast<int>(u) + lo), u1 = std::min(w - 1, static_cast<int>(u) + hi);
         const int v0 = std::max(0, static_cast<int>(v) + lo), v1 = std::min(h - 1, static_cast<int>(v) + hi);
-        const std::uint64_t key = keyOf(p.z, static_cast<std::uint32_t>(i));
+        const std::uint64_t key = keyOf(p.z, static_cast<std::uint32_t>(id));
         for (int y = v0; y <= v1; ++y)
             for (int x = u0; x <= u1; ++x) atomicMin(frame.keys[static_cast<std::size_t>(y) * w + x], key);
+    };
+    // The parts are read where they are; a range of ids may span several.
+    parallel::forEachRange(points.size(), [&](std::size_t begin, std::size_t end) {
+        for (auto [part, i] = points.locate(begin); begin < end; ++part, i = 0) {
+            const PointGeometry& g = *part->points;
+            const std::size_t stop = std::min(g.positions.size(), i + (end - begin));
+            for (; i < stop; ++i, ++begin) {
+                const float factor = part->size >= 0.0f ? part->size : g.sizes.empty() ? 1.0f : g.sizes[i];
+                splat(g.positions[i], factor, begin);
+            }
+        }
     }, 1024);
 }
 
@@ -227,7 +235,7 @@ float Frame::depthAt(std::size_t pixel) const
     return k == kEmpty ? -1.0f : std::bit_cast<float>(static_cast<std::uint32_t>(k >> 32));
 }
 
-void render(const PointGeometry& points, const MeshGeometry& meshes, const View& view, const Settings& settings,
+void render(const DrawnPoints& points, const MeshGeometry& meshes, const View& view, const Settings& settings,
             Frame& frame)
 {
     frame.resize(view.width, view.height);
@@ -235,7 +243,7 @@ void render(const PointGeometry& points, const MeshGeometry& meshes, const View&
     std::fill(frame.keys.begin(), frame.keys.end(), Frame::kEmpty);
 
     // Ids: points first, then triangles (the id space is 32 bits).
-    const auto pointCount = static_cast<std::uint32_t>(std::min<std::size_t>(points.positions.size(), 0x7FFFFFFFu));
+    const auto pointCount = static_cast<std::uint32_t>(std::min<std::size_t>(points.size(), 0x7FFFFFFFu));
     drawPoints(points, view, settings, frame);
     drawTriangles(meshes, pointCount, view, frame);
 
@@ -249,7 +257,7 @@ void render(const PointGeometry& points, const MeshGeometry& meshes, const View&
             out[2] = settings.background[2];
             out[3] = 0;
         } else if (id < pointCount) {
-            const std::array<std::uint8_t, 3>& c = points.colours[id];
+            const std::array<std::uint8_t, 3> c = points.colour(id);
             out[0] = c[0];
             out[1] = c[1];
             out[2] = c[2];

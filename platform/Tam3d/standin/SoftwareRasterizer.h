@@ -4,6 +4,7 @@
 // them when it hands buffers out.
 #pragma once
 
+#include "DisplayContent.h"
 #include "Tam3d/DisplayObjects.h"
 
 #include <array>
@@ -43,7 +44,7 @@ struct Frame {
     float depthAt(std::size_t pixel) const;
 };
 
-void render(const PointGeometry& points, const MeshGeometry& meshes, const View& view, const Settings& settings,
+void render(const DrawnPoints& points, const MeshGeometry& meshes, const View& view, const Settings& settings,
             Frame& frame);
 
 } // namespace Tamv6m2p4i30t0::raster
