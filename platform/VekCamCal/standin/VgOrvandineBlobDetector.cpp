@@ -8,6 +8,7 @@
 #include "VekCamCal/VgOrvandineBlobDetector.h"
 
 #include "VekCamCal/RingMarkerCode.h"
+#include "VgOrvandineBlobDetectorComponents.h"
 #include "VgOrvandineBlobDetectorEdgeModel.h"
 #include "VgOrvandineBlobDetectorEllipseFit.h"
 
@@ -44,38 +45,31 @@ struct Blob {
     std::vector<cv::Point> contour;
 };
 
-// The blobs of one threshold, in working-image pixels.
+// The blobs of one threshold, in working-image pixels: the components'
+// outer outlines (the hole a light disc leaves in a dark surrounding, a
+// marker's print on a dark wall, is no blob), traced only where the bounding
+// box passes, then filtered by the cheaper tests first.
 std::vector<Blob> blobsAt(const cv::Mat& grey, int threshold, const VgOrvandineBlobDetector::Params& p,
                           double areaScale)
 {
-    cv::Mat binary;
     const bool dark = !p.filterByColor || p.blobColor == 0;
-    cv::threshold(grey, binary, threshold, 255, dark ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY);
-    std::vector<std::vector<cv::Point>> contours;
-    std::vector<cv::Vec4i> hierarchy;
-    // Outer boundaries only: the hole a light disc leaves in a dark
-    // surrounding (a marker's print on a dark wall) is no blob.
-    cv::findContours(binary, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE);
+    blobdetail::ThresholdComponents search;
+    search.find(grey, threshold, dark);
     const double minArea = p.minArea * areaScale, maxArea = p.maxArea * areaScale;
 
     std::vector<Blob> blobs;
-    for (std::size_t i = 0; i < contours.size(); ++i) {
-        std::vector<cv::Point>& contour = contours[i];
-        if (hierarchy[i][3] >= 0 || contour.size() < 5)
-            continue;
-        const cv::Rect box = cv::boundingRect(contour);
+    std::vector<cv::Point> contour;
+    for (const blobdetail::Component& component : search.components()) {
+        const cv::Rect& box = component.box;
         if (p.filterByArea && (box.area() < minArea || 0.25 * kPi * box.area() > 1.5 * maxArea))
+            continue;
+        search.outline(component, contour);
+        if (contour.size() < 5)
             continue;
         const cv::Moments m = cv::moments(contour);
         const double area = m.m00;
         if (area <= 0.0 || (p.filterByArea && (area < minArea || area >= maxArea)))
             continue;
-        if (p.filterByCircularity) {
-            const double perimeter = cv::arcLength(contour, true);
-            const double circularity = 4.0 * kPi * area / (perimeter * perimeter);
-            if (circularity < p.minCircularity || circularity >= p.maxCircularity)
-                continue;
-        }
         if (p.filterByInertia) {
             const double d = std::hypot(m.mu20 - m.mu02, 2.0 * m.mu11);
             const double major = m.mu20 + m.mu02 + d, minor = m.mu20 + m.mu02 - d;
@@ -83,6 +77,16 @@ std::vector<Blob> blobsAt(const cv::Mat& grey, int threshold, const VgOrvandineB
             if (ratio < p.minInertiaRatio || ratio >= p.maxInertiaRatio)
                 continue;
         }
+        if (p.filterByCircularity) {
+            const double perimeter = cv::arcLength(contour, true);
+            const double circularity = 4.0 * kPi * area / (perimeter * perimeter);
+            if (circularity < p.minCircularity || circularity >= p.maxCircularity)
+                continue;
+        }
+        const cv::Point2d centre(m.m10 / area, m.m01 / area);
+        const int cx = static_cast<int>(std::lround(centre.x)), cy = static_cast<int>(std::lround(centre.y));
+        if (p.filterByColor && !search.inside(cx, cy))
+            continue;
         if (p.filterByConvexity) {
             std::vector<cv::Point> hull;
             cv::convexHull(contour, hull);
@@ -91,12 +95,7 @@ std::vector<Blob> blobsAt(const cv::Mat& grey, int threshold, const VgOrvandineB
             if (convexity < p.minConvexity || convexity >= p.maxConvexity)
                 continue;
         }
-        const cv::Point2d centre(m.m10 / area, m.m01 / area);
-        const int cx = static_cast<int>(std::lround(centre.x)), cy = static_cast<int>(std::lround(centre.y));
-        if (p.filterByColor && (cx < 0 || cy < 0 || cx >= binary.cols || cy >= binary.rows ||
-                                binary.at<std::uint8_t>(cy, cx) == 0))
-            continue;
-        blobs.push_back({centre, std::sqrt(area / kPi), std::move(contour)});
+        blobs.push_back({centre, std::sqrt(area / kPi), contour});
     }
     return blobs;
 }

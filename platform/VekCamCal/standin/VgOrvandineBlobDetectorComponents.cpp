@@ -1,0 +1,194 @@
+#include "VgOrvandineBlobDetectorComponents.h"
+
+#include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace Tamv6m2p4i30t0::blobdetail {
+
+namespace {
+
+constexpr int kChunk = 64;
+
+// Bit k set where row[k] <= level, for n <= 64 pixels; level in [0, 254].
+std::uint64_t atOrBelow(const std::uint8_t* row, int n, std::uint8_t level)
+{
+    std::uint64_t bits = 0;
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128i t = _mm_set1_epi8(static_cast<char>(level));
+    for (; k + 16 <= n; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
+        const __m128i le = _mm_cmpeq_epi8(_mm_min_epu8(v, t), v);
+        bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(le))) << k;
+    }
+#endif
+    for (; k < n; ++k)
+        bits |= static_cast<std::uint64_t>(row[k] <= level) << k;
+    return bits;
+}
+
+std::uint64_t lowBits(int n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
+
+// Steps of the border following, in its direction codes: east, then counter-clockwise.
+constexpr int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+constexpr int kDy[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+
+} // namespace
+
+bool ThresholdComponents::inside(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= m_grey.cols || y >= m_grey.rows)
+        return false;
+    const bool below = m_grey.ptr<std::uint8_t>(y)[x] <= m_threshold;
+    return below == m_dark;
+}
+
+void ThresholdComponents::addRuns(const std::uint8_t* row, int width)
+{
+    // Levels outside 0..254 leave every pixel on one side.
+    const bool none = m_threshold < 0, all = m_threshold >= 255;
+    const auto level = static_cast<std::uint8_t>(std::clamp(m_threshold, 0, 254));
+    bool open = false;
+    int start = 0;
+    for (int base = 0; base < width; base += kChunk) {
+        const int n = std::min(kChunk, width - base);
+        const std::uint64_t valid = lowBits(n);
+        std::uint64_t below = none ? 0 : all ? valid : atOrBelow(row + base, n, level);
+        const std::uint64_t bits = (m_dark ? below : ~below) & valid;
+        int pos = 0;
+        while (pos < n) {
+            const std::uint64_t rest = bits >> pos;
+            if (!open) {
+                if (rest == 0)
+                    break;
+                pos += std::countr_zero(rest);
+                start = base + pos;
+                open = true;
+            } else {
+                const std::uint64_t gaps = ~rest & (valid >> pos);
+                if (gaps == 0)
+                    break;
+                pos += std::countr_zero(gaps);
+                m_runs.push_back({start, base + pos - 1});
+                open = false;
+            }
+        }
+    }
+    if (open)
+        m_runs.push_back({start, width - 1});
+}
+
+int ThresholdComponents::root(int run)
+{
+    while (m_parent[static_cast<std::size_t>(run)] != run) {
+        int& p = m_parent[static_cast<std::size_t>(run)];
+        p = m_parent[static_cast<std::size_t>(p)];
+        run = p;
+    }
+    return run;
+}
+
+// Unites the runs of row y with the runs of row y - 1 that touch them (8-connected).
+void ThresholdComponents::join(int y)
+{
+    const int prevEnd = m_rowStart[static_cast<std::size_t>(y)];
+    const int end = m_rowStart[static_cast<std::size_t>(y) + 1];
+    int j = m_rowStart[static_cast<std::size_t>(y - 1)];
+    for (int c = prevEnd; c < end; ++c) {
+        const Run run = m_runs[static_cast<std::size_t>(c)];
+        while (j < prevEnd && m_runs[static_cast<std::size_t>(j)].x1 + 1 < run.x0)
+            ++j;
+        for (int k = j; k < prevEnd && m_runs[static_cast<std::size_t>(k)].x0 <= run.x1 + 1; ++k) {
+            const int a = root(c), b = root(k);
+            if (a != b)
+                m_parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+        }
+    }
+}
+
+void ThresholdComponents::collect()
+{
+    m_extents.resize(m_runs.size());
+    for (int y = 0; y + 1 < static_cast<int>(m_rowStart.size()); ++y)
+        for (int i = m_rowStart[static_cast<std::size_t>(y)]; i < m_rowStart[static_cast<std::size_t>(y) + 1]; ++i) {
+            const Run& run = m_runs[static_cast<std::size_t>(i)];
+            const int r = root(i);
+            Extent& e = m_extents[static_cast<std::size_t>(r)];
+            if (r == i) { // a component's first run comes before its others
+                e = {run.x0, run.x1, y, y};
+                continue;
+            }
+            e.x0 = std::min(e.x0, run.x0);
+            e.x1 = std::max(e.x1, run.x1);
+            e.y1 = y;
+        }
+    m_components.clear();
+    for (std::size_t i = m_runs.size(); i-- > 0;) {
+        if (m_parent[i] != static_cast<int>(i))
+            continue;
+        const Extent& e = m_extents[i];
+        m_components.push_back({cv::Rect(e.x0, e.y0, e.x1 - e.x0 + 1, e.y1 - e.y0 + 1), cv::Point(m_runs[i].x0, e.y0)});
+    }
+}
+
+void ThresholdComponents::find(const cv::Mat& grey, int threshold, bool dark)
+{
+    m_grey = grey;
+    m_threshold = threshold;
+    m_dark = dark;
+    m_runs.clear();
+    m_rowStart.assign(1, 0);
+    for (int y = 0; y < grey.rows; ++y) {
+        addRuns(grey.ptr<std::uint8_t>(y), grey.cols);
+        m_rowStart.push_back(static_cast<int>(m_runs.size()));
+    }
+    m_parent.resize(m_runs.size());
+    for (std::size_t i = 0; i < m_parent.size(); ++i)
+        m_parent[i] = static_cast<int>(i);
+    for (int y = 1; y < grey.rows; ++y)
+        join(y);
+    collect();
+}
+
+// The border following of the contour search from the component's first
+// pixel, the outer border's starting direction (west) searched clockwise,
+// then counter-clockwise from the step back at every border pixel.
+void ThresholdComponents::outline(const Component& component, std::vector<cv::Point>& points) const
+{
+    points.clear();
+    const cv::Point start = component.start;
+    const auto neighbour = [this](cv::Point p, int s) {
+        return inside(p.x + kDx[s & 7], p.y + kDy[s & 7]);
+    };
+    int s = 4;
+    do
+        s = (s - 1) & 7;
+    while (!neighbour(start, s) && s != 4);
+    if (s == 4) { // a single pixel
+        points.push_back(start);
+        return;
+    }
+    const cv::Point second(start.x + kDx[s], start.y + kDy[s]);
+    cv::Point p = start;
+    for (;;) {
+        cv::Point q;
+        while (s < 15) {
+            ++s;
+            q = cv::Point(p.x + kDx[s & 7], p.y + kDy[s & 7]);
+            if (inside(q.x, q.y))
+                break;
+        }
+        s &= 7;
+        points.push_back(p);
+        if (q == start && p == second)
+            break;
+        p = q;
+        s = (s + 4) & 7;
+    }
+}
+
+} // namespace Tamv6m2p4i30t0::blobdetail
