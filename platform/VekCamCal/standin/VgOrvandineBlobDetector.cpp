@@ -131,7 +131,7 @@ std::vector<std::vector<Blob>> groupedBlobs(const cv::Mat& grey, const VgOrvandi
 }
 
 // Bilinear grey value; empty outside the image.
-std::optional<double> sample(const cv::Mat& grey, double x, double y)
+[[gnu::always_inline]] inline std::optional<double> sample(const cv::Mat& grey, double x, double y)
 {
     if (!(x >= 0.0 && y >= 0.0 && x <= grey.cols - 1.0 && y <= grey.rows - 1.0))
         return std::nullopt;
@@ -146,6 +146,21 @@ std::optional<double> sample(const cv::Mat& grey, double x, double y)
     return top + fy * (bottom - top);
 }
 
+// cos and sin of 2 pi k / N for k = 0 .. N - 1: the sample angles of a ring.
+template <int N>
+const std::array<cv::Vec2d, N>& unitCircle()
+{
+    static const std::array<cv::Vec2d, N> steps = [] {
+        std::array<cv::Vec2d, N> out;
+        for (int k = 0; k < N; ++k) {
+            const double phi = 2.0 * kPi * k / N;
+            out[static_cast<std::size_t>(k)] = cv::Vec2d(std::cos(phi), std::sin(phi));
+        }
+        return out;
+    }();
+    return steps;
+}
+
 // The ellipse's frame: centre and the map of the unit circle onto the ellipse.
 struct EllipseFrame {
     cv::Point2d centre;
@@ -157,7 +172,6 @@ struct EllipseFrame {
         A = cv::Matx22d(std::cos(t), -std::sin(t), std::sin(t), std::cos(t)) *
             cv::Matx22d(0.5 * e.size.width, 0.0, 0.0, 0.5 * e.size.height);
     }
-    cv::Point2d at(double radius, double phi) const { return along(radius, ray(phi)); }
     // The image step of one unit of radius at angle phi, and the point at `radius` along it.
     cv::Point2d ray(double phi) const
     {
@@ -165,18 +179,22 @@ struct EllipseFrame {
         return {v[0], v[1]};
     }
     cv::Point2d along(double radius, const cv::Point2d& direction) const { return centre + radius * direction; }
-    std::optional<double> value(const cv::Mat& grey, double radius, double phi) const
+    // The image step of the unit circle's point (cos, sin).
+    cv::Point2d ray(const cv::Vec2d& unit) const
     {
-        const cv::Point2d p = at(radius, phi);
-        return sample(grey, p.x, p.y);
+        const cv::Vec2d v = A * unit;
+        return {v[0], v[1]};
     }
-    // Mean grey of `n` samples at `radius`, and the share above `level`; empty when one is outside.
-    std::optional<std::pair<double, double>> ring(const cv::Mat& grey, double radius, int n, double level) const
+    // Mean grey of `N` samples at `radius`, and the share above `level`; empty when one is outside.
+    template <int N>
+    std::optional<std::pair<double, double>> ring(const cv::Mat& grey, double radius, double level) const
     {
+        constexpr int n = N;
         double sum = 0.0;
         int above = 0;
-        for (int k = 0; k < n; ++k) {
-            const std::optional<double> v = value(grey, radius, 2.0 * kPi * k / n);
+        for (const cv::Vec2d& unit : unitCircle<N>()) {
+            const cv::Point2d p = along(radius, ray(unit));
+            const std::optional<double> v = sample(grey, p.x, p.y);
             if (!v)
                 return std::nullopt;
             sum += *v;
@@ -195,9 +213,9 @@ struct Levels {
 
 std::optional<Levels> levelsOf(const cv::Mat& grey, const EllipseFrame& f)
 {
-    const std::optional<std::pair<double, double>> centre = f.ring(grey, 0.0, 1, 0.0);
-    const std::optional<std::pair<double, double>> inner = f.ring(grey, 0.5, 16, 0.0);
-    const std::optional<std::pair<double, double>> outer = f.ring(grey, kGapRadius, 32, 0.0);
+    const std::optional<std::pair<double, double>> centre = f.ring<1>(grey, 0.0, 0.0);
+    const std::optional<std::pair<double, double>> inner = f.ring<16>(grey, 0.5, 0.0);
+    const std::optional<std::pair<double, double>> outer = f.ring<32>(grey, kGapRadius, 0.0);
     if (!centre || !inner || !outer)
         return std::nullopt;
     return Levels{(centre->first + 16.0 * inner->first) / 17.0, outer->first};
@@ -282,16 +300,18 @@ std::optional<Ellipse> measure(const cv::Mat& grey, const Blob& blob, const VgOr
     std::optional<cv::RotatedRect> e = fitAbout(contour, blob.centre);
     if (!e)
         return std::nullopt;
-    Ellipse out{*e, residualOf(contour, *e), {}};
     const int passes = p.refineEdges ? 2 : 0;
+    // The refinement replaces the outline's residual.
+    Ellipse out{*e, passes > 0 ? 0.0 : residualOf(contour, *e), {}};
     for (int pass = 0; pass <= passes; ++pass) {
-        const std::optional<Levels> levels = levelsOf(grey, EllipseFrame(out.rect));
+        const EllipseFrame frame(out.rect);
+        const std::optional<Levels> levels = levelsOf(grey, frame);
         if (!levels)
             return std::nullopt;
         out.levels = *levels;
         if (pass == passes)
             break;
-        const std::vector<cv::Point2d> edge = edgePoints(grey, EllipseFrame(out.rect), *levels);
+        const std::vector<cv::Point2d> edge = edgePoints(grey, frame, *levels);
         const std::optional<cv::RotatedRect> refined = fitAbout(edge, cv::Point2d(out.rect.center));
         if (!refined || cv::norm(cv::Point2d(refined->center - out.rect.center)) > 0.5 * std::max(e->size.width, 1.f))
             return std::nullopt;
@@ -323,18 +343,19 @@ std::optional<Reading> readCode(const cv::Mat& grey, const Ellipse& e, int radii
 {
     const EllipseFrame f(e.rect);
     const double level = e.levels.level(), contrast = e.levels.contrast();
-    const std::optional<std::pair<double, double>> gap = f.ring(grey, kGapRadius, 32, level);
-    const std::optional<std::pair<double, double>> quiet = f.ring(grey, kQuietRadius, 64, level);
+    const std::optional<std::pair<double, double>> gap = f.ring<32>(grey, kGapRadius, level);
+    const std::optional<std::pair<double, double>> quiet = f.ring<64>(grey, kQuietRadius, level);
     if (!gap || !quiet || gap->second < kMinLightShare || quiet->second < kMinLightShare)
         return std::nullopt;
 
     std::array<double, kRingSamples> values{};
     for (int j = 0; j < kRingSamples; ++j) {
-        const double phi = 2.0 * kPi * j / kRingSamples;
+        const cv::Point2d direction = f.ray(unitCircle<kRingSamples>()[static_cast<std::size_t>(j)]);
         double sum = 0.0;
         for (int r = 0; r < radii; ++r) {
             const double t = radii == 1 ? 0.0 : static_cast<double>(r) / (radii - 1) - 0.5;
-            const std::optional<double> v = f.value(grey, kReadRadius + t * kCodeReadSpread, phi);
+            const cv::Point2d q = f.along(kReadRadius + t * kCodeReadSpread, direction);
+            const std::optional<double> v = sample(grey, q.x, q.y);
             if (!v)
                 return std::nullopt;
             sum += *v;
