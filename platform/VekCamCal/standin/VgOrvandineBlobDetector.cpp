@@ -45,6 +45,19 @@ struct Blob {
     std::vector<cv::Point> contour;
 };
 
+// Twice the area of the closed outline, exact for integer points (as the
+// area cv::moments gives it: half its absolute value).
+std::int64_t twiceArea(const std::vector<cv::Point>& outline)
+{
+    std::int64_t sum = 0;
+    cv::Point previous = outline.back();
+    for (const cv::Point& q : outline) {
+        sum += static_cast<std::int64_t>(previous.x) * q.y - static_cast<std::int64_t>(q.x) * previous.y;
+        previous = q;
+    }
+    return sum < 0 ? -sum : sum;
+}
+
 // The blobs of one threshold, in working-image pixels: the components'
 // outer outlines (the hole a light disc leaves in a dark surrounding, a
 // marker's print on a dark wall, is no blob), traced only where the bounding
@@ -66,6 +79,11 @@ std::vector<Blob> blobsAt(const cv::Mat& grey, int threshold, const VgOrvandineB
         search.outline(component, contour);
         if (contour.size() < 5)
             continue;
+        if (p.filterByArea) {
+            const double outlineArea = 0.5 * static_cast<double>(twiceArea(contour));
+            if (outlineArea <= 0.0 || outlineArea < minArea || outlineArea >= maxArea)
+                continue;
+        }
         const cv::Moments m = cv::moments(contour);
         const double area = m.m00;
         if (area <= 0.0 || (p.filterByArea && (area < minArea || area >= maxArea)))

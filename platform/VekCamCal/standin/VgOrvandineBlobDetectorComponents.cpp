@@ -92,7 +92,9 @@ int ThresholdComponents::root(int run)
     return run;
 }
 
-// Unites the runs of row y with the runs of row y - 1 that touch them (8-connected).
+// Unites the runs of row y with the runs of row y - 1 that touch them
+// (8-connected). A set's root is its smallest run; every run points to a
+// smaller one or to itself.
 void ThresholdComponents::join(int y)
 {
     const int prevEnd = m_rowStart[static_cast<std::size_t>(y)];
@@ -102,10 +104,16 @@ void ThresholdComponents::join(int y)
         const Run run = m_runs[static_cast<std::size_t>(c)];
         while (j < prevEnd && m_runs[static_cast<std::size_t>(j)].x1 + 1 < run.x0)
             ++j;
+        int label = c;
         for (int k = j; k < prevEnd && m_runs[static_cast<std::size_t>(k)].x0 <= run.x1 + 1; ++k) {
-            const int a = root(c), b = root(k);
-            if (a != b)
-                m_parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+            const int r = root(k);
+            if (label == c) {
+                label = r;
+                m_parent[static_cast<std::size_t>(c)] = r;
+            } else if (r != label) {
+                m_parent[static_cast<std::size_t>(std::max(r, label))] = std::min(r, label);
+                label = std::min(r, label);
+            }
         }
     }
 }
@@ -116,7 +124,9 @@ void ThresholdComponents::collect()
     for (int y = 0; y + 1 < static_cast<int>(m_rowStart.size()); ++y)
         for (int i = m_rowStart[static_cast<std::size_t>(y)]; i < m_rowStart[static_cast<std::size_t>(y) + 1]; ++i) {
             const Run& run = m_runs[static_cast<std::size_t>(i)];
-            const int r = root(i);
+            // Runs before i point to their roots already.
+            int& r = m_parent[static_cast<std::size_t>(i)];
+            r = m_parent[static_cast<std::size_t>(r)];
             Extent& e = m_extents[static_cast<std::size_t>(r)];
             if (r == i) { // a component's first run comes before its others
                 e = {run.x0, run.x1, y, y};
@@ -141,7 +151,10 @@ void ThresholdComponents::find(const cv::Mat& grey, int threshold, bool dark)
     m_threshold = threshold;
     m_dark = dark;
     m_runs.clear();
-    m_rowStart.assign(1, 0);
+    m_runs.reserve(static_cast<std::size_t>(grey.rows) * 32);
+    m_rowStart.clear();
+    m_rowStart.reserve(static_cast<std::size_t>(grey.rows) + 1);
+    m_rowStart.push_back(0);
     for (int y = 0; y < grey.rows; ++y) {
         addRuns(grey.ptr<std::uint8_t>(y), grey.cols);
         m_rowStart.push_back(static_cast<int>(m_runs.size()));
@@ -156,18 +169,27 @@ void ThresholdComponents::find(const cv::Mat& grey, int threshold, bool dark)
 
 // The border following of the contour search from the component's first
 // pixel, the outer border's starting direction (west) searched clockwise,
-// then counter-clockwise from the step back at every border pixel.
+// then counter-clockwise from the step back at every border pixel. A
+// neighbour outside the component's box is background.
 void ThresholdComponents::outline(const Component& component, std::vector<cv::Point>& points) const
 {
     points.clear();
-    const cv::Point start = component.start;
-    const auto neighbour = [this](cv::Point p, int s) {
-        return inside(p.x + kDx[s & 7], p.y + kDy[s & 7]);
+    const cv::Rect box = component.box;
+    const int level = m_threshold;
+    const bool dark = m_dark;
+    const std::uint8_t* const data = m_grey.data;
+    const std::size_t step = m_grey.step[0];
+    const auto inBlob = [&](int x, int y) {
+        if (static_cast<unsigned>(x - box.x) >= static_cast<unsigned>(box.width) ||
+            static_cast<unsigned>(y - box.y) >= static_cast<unsigned>(box.height))
+            return false;
+        return (data[static_cast<std::size_t>(y) * step + static_cast<std::size_t>(x)] <= level) == dark;
     };
+    const cv::Point start = component.start;
     int s = 4;
     do
         s = (s - 1) & 7;
-    while (!neighbour(start, s) && s != 4);
+    while (!inBlob(start.x + kDx[s], start.y + kDy[s]) && s != 4);
     if (s == 4) { // a single pixel
         points.push_back(start);
         return;
@@ -179,7 +201,7 @@ void ThresholdComponents::outline(const Component& component, std::vector<cv::Po
         while (s < 15) {
             ++s;
             q = cv::Point(p.x + kDx[s & 7], p.y + kDy[s & 7]);
-            if (inside(q.x, q.y))
+            if (inBlob(q.x, q.y))
                 break;
         }
         s &= 7;
