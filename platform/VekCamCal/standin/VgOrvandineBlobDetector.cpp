@@ -76,29 +76,27 @@ std::vector<Blob> blobsAt(const cv::Mat& grey, int threshold, const VgOrvandineB
         const cv::Rect& box = component.box;
         if (p.filterByArea && (box.area() < minArea || 0.25 * kPi * box.area() > 1.5 * maxArea))
             continue;
+        // The outline runs through pixel centres inside the box: its area is at most the centres' box.
+        if (p.filterByArea && static_cast<double>(box.width - 1) * (box.height - 1) < minArea)
+            continue;
         search.outline(component, contour);
         if (contour.size() < 5)
             continue;
-        if (p.filterByArea) {
-            const double outlineArea = 0.5 * static_cast<double>(twiceArea(contour));
-            if (outlineArea <= 0.0 || outlineArea < minArea || outlineArea >= maxArea)
+        const double area = 0.5 * static_cast<double>(twiceArea(contour)); // cv::moments' m00
+        if (area <= 0.0 || (p.filterByArea && (area < minArea || area >= maxArea)))
+            continue;
+        if (p.filterByCircularity) {
+            const double perimeter = cv::arcLength(contour, true);
+            const double circularity = 4.0 * kPi * area / (perimeter * perimeter);
+            if (circularity < p.minCircularity || circularity >= p.maxCircularity)
                 continue;
         }
         const cv::Moments m = cv::moments(contour);
-        const double area = m.m00;
-        if (area <= 0.0 || (p.filterByArea && (area < minArea || area >= maxArea)))
-            continue;
         if (p.filterByInertia) {
             const double d = std::hypot(m.mu20 - m.mu02, 2.0 * m.mu11);
             const double major = m.mu20 + m.mu02 + d, minor = m.mu20 + m.mu02 - d;
             const double ratio = major > 0.0 ? minor / major : 0.0;
             if (ratio < p.minInertiaRatio || ratio >= p.maxInertiaRatio)
-                continue;
-        }
-        if (p.filterByCircularity) {
-            const double perimeter = cv::arcLength(contour, true);
-            const double circularity = 4.0 * kPi * area / (perimeter * perimeter);
-            if (circularity < p.minCircularity || circularity >= p.maxCircularity)
                 continue;
         }
         const cv::Point2d centre(m.m10 / area, m.m01 / area);
@@ -163,6 +161,31 @@ std::vector<std::vector<Blob>> groupedBlobs(const cv::Mat& grey, const VgOrvandi
     const double bottom = r1[x0] + fx * (r1[x1] - r1[x0]);
     return top + fy * (bottom - top);
 }
+
+// Bilinear grey value of a point known to lie in [0, cols - 1) x [0, rows - 1):
+// the same value as `sample` without its tests.
+struct InteriorSampler {
+    const std::uint8_t* data;
+    std::size_t step;
+    int cols, rows;
+
+    explicit InteriorSampler(const cv::Mat& grey)
+        : data(grey.data), step(grey.step[0]), cols(grey.cols), rows(grey.rows)
+    {
+    }
+    bool holds(const cv::Point2d& p) const { return p.x >= 0.0 && p.y >= 0.0 && p.x < cols - 1.0 && p.y < rows - 1.0; }
+    double operator()(double x, double y) const
+    {
+        const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+        const int x1 = x0 + 1;
+        const double fx = x - x0, fy = y - y0;
+        const std::uint8_t* r0 = data + static_cast<std::size_t>(y0) * step;
+        const std::uint8_t* r1 = r0 + step;
+        const double top = r0[x0] + fx * (r0[x1] - r0[x0]);
+        const double bottom = r1[x0] + fx * (r1[x1] - r1[x0]);
+        return top + fy * (bottom - top);
+    }
+};
 
 // cos and sin of 2 pi k / N for k = 0 .. N - 1: the sample angles of a ring.
 template <int N>
@@ -255,14 +278,34 @@ std::vector<cv::Point2d> edgePoints(const cv::Mat& grey, const EllipseFrame& f, 
         const cv::Point2d p = f.along(r, direction);
         return sample(grey, p.x, p.y);
     };
+    const auto crosses = [rising, level](double previous, double v) {
+        return (rising && previous < level && v >= level) || (!rising && previous > level && v <= level);
+    };
+    const InteriorSampler interior(grey);
     for (int k = 0; k < n; ++k) {
         const cv::Point2d direction = f.ray(2.0 * kPi * k / n);
+        // A ray wholly inside the image (its points move monotonically with r) needs no tests.
+        if (interior.holds(f.along(0.5, direction)) && interior.holds(f.along(1.5, direction))) {
+            cv::Point2d p = f.along(0.5, direction);
+            double previous = interior(p.x, p.y);
+            for (double r = 0.5 + step; r <= 1.5; r += step) {
+                p = f.along(r, direction);
+                const double v = interior(p.x, p.y);
+                if (crosses(previous, v)) {
+                    const double s = (level - previous) / (v - previous);
+                    points.push_back(f.along(r - step + s * step, direction));
+                    break;
+                }
+                previous = v;
+            }
+            continue;
+        }
         std::optional<double> previous = valueAt(0.5, direction);
         for (double r = 0.5 + step; previous && r <= 1.5; r += step) {
             const std::optional<double> v = valueAt(r, direction);
             if (!v)
                 break;
-            if ((rising && *previous < level && *v >= level) || (!rising && *previous > level && *v <= level)) {
+            if (crosses(*previous, *v)) {
                 const double s = (level - *previous) / (*v - *previous);
                 points.push_back(f.along(r - step + s * step, direction));
                 break;

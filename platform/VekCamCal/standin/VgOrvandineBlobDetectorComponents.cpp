@@ -47,39 +47,40 @@ bool ThresholdComponents::inside(int x, int y) const
     return below == m_dark;
 }
 
+// The row's pixels on the blob's side as bits, then the runs from the bits
+// where a run starts and where one ends (the k-th end closes the k-th start).
 void ThresholdComponents::addRuns(const std::uint8_t* row, int width)
 {
     // Levels outside 0..254 leave every pixel on one side.
     const bool none = m_threshold < 0, all = m_threshold >= 255;
     const auto level = static_cast<std::uint8_t>(std::clamp(m_threshold, 0, 254));
-    bool open = false;
-    int start = 0;
-    for (int base = 0; base < width; base += kChunk) {
-        const int n = std::min(kChunk, width - base);
+    const int words = (width + kChunk - 1) / kChunk;
+    m_bits.resize(static_cast<std::size_t>(words) + 1);
+    for (int w = 0; w < words; ++w) {
+        const int base = w * kChunk, n = std::min(kChunk, width - base);
         const std::uint64_t valid = lowBits(n);
-        std::uint64_t below = none ? 0 : all ? valid : atOrBelow(row + base, n, level);
-        const std::uint64_t bits = (m_dark ? below : ~below) & valid;
-        int pos = 0;
-        while (pos < n) {
-            const std::uint64_t rest = bits >> pos;
-            if (!open) {
-                if (rest == 0)
-                    break;
-                pos += std::countr_zero(rest);
-                start = base + pos;
-                open = true;
-            } else {
-                const std::uint64_t gaps = ~rest & (valid >> pos);
-                if (gaps == 0)
-                    break;
-                pos += std::countr_zero(gaps);
-                m_runs.push_back({start, base + pos - 1});
-                open = false;
-            }
-        }
+        const std::uint64_t below = none ? 0 : all ? valid : atOrBelow(row + base, n, level);
+        m_bits[static_cast<std::size_t>(w)] = (m_dark ? below : ~below) & valid;
     }
-    if (open)
-        m_runs.push_back({start, width - 1});
+    m_bits[static_cast<std::size_t>(words)] = 0;
+
+    m_rowRuns.resize(static_cast<std::size_t>(width / 2 + 1));
+    Run* const runs = m_rowRuns.data();
+    int starts = 0, ends = 0;
+    std::uint64_t before = 0; // the bit left of the word
+    for (int w = 0; w < words; ++w) {
+        const std::uint64_t bits = m_bits[static_cast<std::size_t>(w)];
+        const std::uint64_t after = m_bits[static_cast<std::size_t>(w) + 1] & 1; // the bit right of it
+        std::uint64_t rising = bits & ~((bits << 1) | before);
+        std::uint64_t falling = bits & ~((bits >> 1) | (after << 63));
+        const int base = w * kChunk;
+        for (; rising != 0; rising &= rising - 1)
+            runs[starts++].x0 = base + std::countr_zero(rising);
+        for (; falling != 0; falling &= falling - 1)
+            runs[ends++].x1 = base + std::countr_zero(falling);
+        before = bits >> 63;
+    }
+    m_runs.insert(m_runs.end(), runs, runs + starts);
 }
 
 int ThresholdComponents::root(int run)

@@ -51,6 +51,8 @@ private:
     cv::Mat m_grey;
     int m_threshold = 0;
     bool m_dark = true;
+    std::vector<std::uint64_t> m_bits; // of one row
+    std::vector<Run> m_rowRuns;        // of one row
     std::vector<Run> m_runs;
     std::vector<int> m_rowStart; // first run of each row, and the end
     std::vector<int> m_parent;   // union-find over the runs; a root is its component's first run
