@@ -8,6 +8,7 @@
 #include "VekCamCal/VgOrvandineBlobDetector.h"
 
 #include "VekCamCal/RingMarkerCode.h"
+#include "VgOrvandineBlobDetectorComponents.h"
 #include "VgOrvandineBlobDetectorEdgeModel.h"
 #include "VgOrvandineBlobDetectorEllipseFit.h"
 
@@ -44,30 +45,44 @@ struct Blob {
     std::vector<cv::Point> contour;
 };
 
-// The blobs of one threshold, in working-image pixels.
+// Twice the area of the closed outline, exact for integer points (as the
+// area cv::moments gives it: half its absolute value).
+std::int64_t twiceArea(const std::vector<cv::Point>& outline)
+{
+    std::int64_t sum = 0;
+    cv::Point previous = outline.back();
+    for (const cv::Point& q : outline) {
+        sum += static_cast<std::int64_t>(previous.x) * q.y - static_cast<std::int64_t>(q.x) * previous.y;
+        previous = q;
+    }
+    return sum < 0 ? -sum : sum;
+}
+
+// The blobs of one threshold, in working-image pixels: the components'
+// outer outlines (the hole a light disc leaves in a dark surrounding, a
+// marker's print on a dark wall, is no blob), traced only where the bounding
+// box passes, then filtered by the cheaper tests first.
 std::vector<Blob> blobsAt(const cv::Mat& grey, int threshold, const VgOrvandineBlobDetector::Params& p,
                           double areaScale)
 {
-    cv::Mat binary;
     const bool dark = !p.filterByColor || p.blobColor == 0;
-    cv::threshold(grey, binary, threshold, 255, dark ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY);
-    std::vector<std::vector<cv::Point>> contours;
-    std::vector<cv::Vec4i> hierarchy;
-    // Outer boundaries only: the hole a light disc leaves in a dark
-    // surrounding (a marker's print on a dark wall) is no blob.
-    cv::findContours(binary, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE);
+    blobdetail::ThresholdComponents search;
+    search.find(grey, threshold, dark);
     const double minArea = p.minArea * areaScale, maxArea = p.maxArea * areaScale;
 
     std::vector<Blob> blobs;
-    for (std::size_t i = 0; i < contours.size(); ++i) {
-        std::vector<cv::Point>& contour = contours[i];
-        if (hierarchy[i][3] >= 0 || contour.size() < 5)
-            continue;
-        const cv::Rect box = cv::boundingRect(contour);
+    std::vector<cv::Point> contour;
+    for (const blobdetail::Component& component : search.components()) {
+        const cv::Rect& box = component.box;
         if (p.filterByArea && (box.area() < minArea || 0.25 * kPi * box.area() > 1.5 * maxArea))
             continue;
-        const cv::Moments m = cv::moments(contour);
-        const double area = m.m00;
+        // The outline runs through pixel centres inside the box: its area is at most the centres' box.
+        if (p.filterByArea && static_cast<double>(box.width - 1) * (box.height - 1) < minArea)
+            continue;
+        search.outline(component, contour);
+        if (contour.size() < 5)
+            continue;
+        const double area = 0.5 * static_cast<double>(twiceArea(contour)); // cv::moments' m00
         if (area <= 0.0 || (p.filterByArea && (area < minArea || area >= maxArea)))
             continue;
         if (p.filterByCircularity) {
@@ -76,6 +91,7 @@ std::vector<Blob> blobsAt(const cv::Mat& grey, int threshold, const VgOrvandineB
             if (circularity < p.minCircularity || circularity >= p.maxCircularity)
                 continue;
         }
+        const cv::Moments m = cv::moments(contour);
         if (p.filterByInertia) {
             const double d = std::hypot(m.mu20 - m.mu02, 2.0 * m.mu11);
             const double major = m.mu20 + m.mu02 + d, minor = m.mu20 + m.mu02 - d;
@@ -83,6 +99,10 @@ std::vector<Blob> blobsAt(const cv::Mat& grey, int threshold, const VgOrvandineB
             if (ratio < p.minInertiaRatio || ratio >= p.maxInertiaRatio)
                 continue;
         }
+        const cv::Point2d centre(m.m10 / area, m.m01 / area);
+        const int cx = static_cast<int>(std::lround(centre.x)), cy = static_cast<int>(std::lround(centre.y));
+        if (p.filterByColor && !search.inside(cx, cy))
+            continue;
         if (p.filterByConvexity) {
             std::vector<cv::Point> hull;
             cv::convexHull(contour, hull);
@@ -91,12 +111,7 @@ std::vector<Blob> blobsAt(const cv::Mat& grey, int threshold, const VgOrvandineB
             if (convexity < p.minConvexity || convexity >= p.maxConvexity)
                 continue;
         }
-        const cv::Point2d centre(m.m10 / area, m.m01 / area);
-        const int cx = static_cast<int>(std::lround(centre.x)), cy = static_cast<int>(std::lround(centre.y));
-        if (p.filterByColor && (cx < 0 || cy < 0 || cx >= binary.cols || cy >= binary.rows ||
-                                binary.at<std::uint8_t>(cy, cx) == 0))
-            continue;
-        blobs.push_back({centre, std::sqrt(area / kPi), std::move(contour)});
+        blobs.push_back({centre, std::sqrt(area / kPi), contour});
     }
     return blobs;
 }
@@ -132,7 +147,7 @@ std::vector<std::vector<Blob>> groupedBlobs(const cv::Mat& grey, const VgOrvandi
 }
 
 // Bilinear grey value; empty outside the image.
-std::optional<double> sample(const cv::Mat& grey, double x, double y)
+[[gnu::always_inline]] inline std::optional<double> sample(const cv::Mat& grey, double x, double y)
 {
     if (!(x >= 0.0 && y >= 0.0 && x <= grey.cols - 1.0 && y <= grey.rows - 1.0))
         return std::nullopt;
@@ -147,6 +162,46 @@ std::optional<double> sample(const cv::Mat& grey, double x, double y)
     return top + fy * (bottom - top);
 }
 
+// Bilinear grey value of a point known to lie in [0, cols - 1) x [0, rows - 1):
+// the same value as `sample` without its tests.
+struct InteriorSampler {
+    const std::uint8_t* data;
+    std::size_t step;
+    int cols, rows;
+
+    explicit InteriorSampler(const cv::Mat& grey)
+        : data(grey.data), step(grey.step[0]), cols(grey.cols), rows(grey.rows)
+    {
+    }
+    bool holds(const cv::Point2d& p) const { return p.x >= 0.0 && p.y >= 0.0 && p.x < cols - 1.0 && p.y < rows - 1.0; }
+    double operator()(double x, double y) const
+    {
+        const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+        const int x1 = x0 + 1;
+        const double fx = x - x0, fy = y - y0;
+        const std::uint8_t* r0 = data + static_cast<std::size_t>(y0) * step;
+        const std::uint8_t* r1 = r0 + step;
+        const double top = r0[x0] + fx * (r0[x1] - r0[x0]);
+        const double bottom = r1[x0] + fx * (r1[x1] - r1[x0]);
+        return top + fy * (bottom - top);
+    }
+};
+
+// cos and sin of 2 pi k / N for k = 0 .. N - 1: the sample angles of a ring.
+template <int N>
+const std::array<cv::Vec2d, N>& unitCircle()
+{
+    static const std::array<cv::Vec2d, N> steps = [] {
+        std::array<cv::Vec2d, N> out;
+        for (int k = 0; k < N; ++k) {
+            const double phi = 2.0 * kPi * k / N;
+            out[static_cast<std::size_t>(k)] = cv::Vec2d(std::cos(phi), std::sin(phi));
+        }
+        return out;
+    }();
+    return steps;
+}
+
 // The ellipse's frame: centre and the map of the unit circle onto the ellipse.
 struct EllipseFrame {
     cv::Point2d centre;
@@ -158,7 +213,6 @@ struct EllipseFrame {
         A = cv::Matx22d(std::cos(t), -std::sin(t), std::sin(t), std::cos(t)) *
             cv::Matx22d(0.5 * e.size.width, 0.0, 0.0, 0.5 * e.size.height);
     }
-    cv::Point2d at(double radius, double phi) const { return along(radius, ray(phi)); }
     // The image step of one unit of radius at angle phi, and the point at `radius` along it.
     cv::Point2d ray(double phi) const
     {
@@ -166,18 +220,22 @@ struct EllipseFrame {
         return {v[0], v[1]};
     }
     cv::Point2d along(double radius, const cv::Point2d& direction) const { return centre + radius * direction; }
-    std::optional<double> value(const cv::Mat& grey, double radius, double phi) const
+    // The image step of the unit circle's point (cos, sin).
+    cv::Point2d ray(const cv::Vec2d& unit) const
     {
-        const cv::Point2d p = at(radius, phi);
-        return sample(grey, p.x, p.y);
+        const cv::Vec2d v = A * unit;
+        return {v[0], v[1]};
     }
-    // Mean grey of `n` samples at `radius`, and the share above `level`; empty when one is outside.
-    std::optional<std::pair<double, double>> ring(const cv::Mat& grey, double radius, int n, double level) const
+    // Mean grey of `N` samples at `radius`, and the share above `level`; empty when one is outside.
+    template <int N>
+    std::optional<std::pair<double, double>> ring(const cv::Mat& grey, double radius, double level) const
     {
+        constexpr int n = N;
         double sum = 0.0;
         int above = 0;
-        for (int k = 0; k < n; ++k) {
-            const std::optional<double> v = value(grey, radius, 2.0 * kPi * k / n);
+        for (const cv::Vec2d& unit : unitCircle<N>()) {
+            const cv::Point2d p = along(radius, ray(unit));
+            const std::optional<double> v = sample(grey, p.x, p.y);
             if (!v)
                 return std::nullopt;
             sum += *v;
@@ -196,9 +254,9 @@ struct Levels {
 
 std::optional<Levels> levelsOf(const cv::Mat& grey, const EllipseFrame& f)
 {
-    const std::optional<std::pair<double, double>> centre = f.ring(grey, 0.0, 1, 0.0);
-    const std::optional<std::pair<double, double>> inner = f.ring(grey, 0.5, 16, 0.0);
-    const std::optional<std::pair<double, double>> outer = f.ring(grey, kGapRadius, 32, 0.0);
+    const std::optional<std::pair<double, double>> centre = f.ring<1>(grey, 0.0, 0.0);
+    const std::optional<std::pair<double, double>> inner = f.ring<16>(grey, 0.5, 0.0);
+    const std::optional<std::pair<double, double>> outer = f.ring<32>(grey, kGapRadius, 0.0);
     if (!centre || !inner || !outer)
         return std::nullopt;
     return Levels{(centre->first + 16.0 * inner->first) / 17.0, outer->first};
@@ -220,14 +278,34 @@ std::vector<cv::Point2d> edgePoints(const cv::Mat& grey, const EllipseFrame& f, 
         const cv::Point2d p = f.along(r, direction);
         return sample(grey, p.x, p.y);
     };
+    const auto crosses = [rising, level](double previous, double v) {
+        return (rising && previous < level && v >= level) || (!rising && previous > level && v <= level);
+    };
+    const InteriorSampler interior(grey);
     for (int k = 0; k < n; ++k) {
         const cv::Point2d direction = f.ray(2.0 * kPi * k / n);
+        // A ray wholly inside the image (its points move monotonically with r) needs no tests.
+        if (interior.holds(f.along(0.5, direction)) && interior.holds(f.along(1.5, direction))) {
+            cv::Point2d p = f.along(0.5, direction);
+            double previous = interior(p.x, p.y);
+            for (double r = 0.5 + step; r <= 1.5; r += step) {
+                p = f.along(r, direction);
+                const double v = interior(p.x, p.y);
+                if (crosses(previous, v)) {
+                    const double s = (level - previous) / (v - previous);
+                    points.push_back(f.along(r - step + s * step, direction));
+                    break;
+                }
+                previous = v;
+            }
+            continue;
+        }
         std::optional<double> previous = valueAt(0.5, direction);
         for (double r = 0.5 + step; previous && r <= 1.5; r += step) {
             const std::optional<double> v = valueAt(r, direction);
             if (!v)
                 break;
-            if ((rising && *previous < level && *v >= level) || (!rising && *previous > level && *v <= level)) {
+            if (crosses(*previous, *v)) {
                 const double s = (level - *previous) / (*v - *previous);
                 points.push_back(f.along(r - step + s * step, direction));
                 break;
@@ -283,16 +361,18 @@ std::optional<Ellipse> measure(const cv::Mat& grey, const Blob& blob, const VgOr
     std::optional<cv::RotatedRect> e = fitAbout(contour, blob.centre);
     if (!e)
         return std::nullopt;
-    Ellipse out{*e, residualOf(contour, *e), {}};
     const int passes = p.refineEdges ? 2 : 0;
+    // The refinement replaces the outline's residual.
+    Ellipse out{*e, passes > 0 ? 0.0 : residualOf(contour, *e), {}};
     for (int pass = 0; pass <= passes; ++pass) {
-        const std::optional<Levels> levels = levelsOf(grey, EllipseFrame(out.rect));
+        const EllipseFrame frame(out.rect);
+        const std::optional<Levels> levels = levelsOf(grey, frame);
         if (!levels)
             return std::nullopt;
         out.levels = *levels;
         if (pass == passes)
             break;
-        const std::vector<cv::Point2d> edge = edgePoints(grey, EllipseFrame(out.rect), *levels);
+        const std::vector<cv::Point2d> edge = edgePoints(grey, frame, *levels);
         const std::optional<cv::RotatedRect> refined = fitAbout(edge, cv::Point2d(out.rect.center));
         if (!refined || cv::norm(cv::Point2d(refined->center - out.rect.center)) > 0.5 * std::max(e->size.width, 1.f))
             return std::nullopt;
@@ -324,18 +404,19 @@ std::optional<Reading> readCode(const cv::Mat& grey, const Ellipse& e, int radii
 {
     const EllipseFrame f(e.rect);
     const double level = e.levels.level(), contrast = e.levels.contrast();
-    const std::optional<std::pair<double, double>> gap = f.ring(grey, kGapRadius, 32, level);
-    const std::optional<std::pair<double, double>> quiet = f.ring(grey, kQuietRadius, 64, level);
+    const std::optional<std::pair<double, double>> gap = f.ring<32>(grey, kGapRadius, level);
+    const std::optional<std::pair<double, double>> quiet = f.ring<64>(grey, kQuietRadius, level);
     if (!gap || !quiet || gap->second < kMinLightShare || quiet->second < kMinLightShare)
         return std::nullopt;
 
     std::array<double, kRingSamples> values{};
     for (int j = 0; j < kRingSamples; ++j) {
-        const double phi = 2.0 * kPi * j / kRingSamples;
+        const cv::Point2d direction = f.ray(unitCircle<kRingSamples>()[static_cast<std::size_t>(j)]);
         double sum = 0.0;
         for (int r = 0; r < radii; ++r) {
             const double t = radii == 1 ? 0.0 : static_cast<double>(r) / (radii - 1) - 0.5;
-            const std::optional<double> v = f.value(grey, kReadRadius + t * kCodeReadSpread, phi);
+            const cv::Point2d q = f.along(kReadRadius + t * kCodeReadSpread, direction);
+            const std::optional<double> v = sample(grey, q.x, q.y);
             if (!v)
                 return std::nullopt;
             sum += *v;

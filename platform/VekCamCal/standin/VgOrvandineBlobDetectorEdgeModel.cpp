@@ -5,9 +5,11 @@
 #include "VgOrvandineBlobDetectorEdgeModel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace Tamv6m2p4i30t0::blobdetail {
@@ -24,6 +26,28 @@ constexpr double kSettledStep = 1e-4;      // pixels of the centre
 
 using Vec8 = cv::Vec<double, 8>;
 using Mat8 = cv::Matx<double, 8, 8>;
+using Row = std::array<double, 9>; // a pixel's derivatives by the unknowns, then its residual
+
+// Row I of the lower half of the sum of J^T J over the rows, each entry
+// summed in row order (the accumulators stay in registers).
+template <int I>
+void accumulateRow(const std::vector<Row>& rows, Mat8& H)
+{
+    std::array<double, I + 1> sum{};
+    for (const Row& w : rows) {
+        const double factor = w[I];
+        for (int j = 0; j <= I; ++j)
+            sum[static_cast<std::size_t>(j)] += factor * w[static_cast<std::size_t>(j)];
+    }
+    for (int j = 0; j <= I; ++j)
+        H(I, j) = sum[static_cast<std::size_t>(j)];
+}
+
+template <int... I>
+void accumulateRows(const std::vector<Row>& rows, Mat8& H, std::integer_sequence<int, I...>)
+{
+    (accumulateRow<I>(rows, H), ...);
+}
 
 struct Pixel {
     cv::Vec2d q; // relative to the start centre, in units of the scale
@@ -65,26 +89,32 @@ struct Model {
 
     // The sum of squared residuals over the pixels, with the gradient and
     // the Gauss-Newton matrix (lower half) of it; infinite where undefined.
-    double normalEquations(const std::vector<Pixel>& pixels, Mat8& H, Vec8& g) const
+    // `rows` is scratch space.
+    double normalEquations(const std::vector<Pixel>& pixels, Mat8& H, Vec8& g, std::vector<Row>& rows) const
     {
         H = Mat8::zeros();
         g = Vec8::all(0.0);
         if (!(x[7] > 0.0))
             return HUGE_VAL;
+        rows.resize(pixels.size());
         double sum = 0.0;
-        for (const Pixel& p : pixels) {
+        for (std::size_t n = 0; n < pixels.size(); ++n) {
             double v = 0.0;
             Vec8 J;
-            if (!at(p.q, v, J))
+            if (!at(pixels[n].q, v, J))
                 return HUGE_VAL;
-            const double r = v - p.grey;
+            const double r = v - pixels[n].grey;
             sum += r * r;
-            for (int i = 0; i < 8; ++i) {
-                g[i] += J[i] * r;
-                for (int j = 0; j <= i; ++j)
-                    H(i, j) += J[i] * J[j];
-            }
+            Row& row = rows[n];
+            std::copy(J.val, J.val + 8, row.begin());
+            row[8] = r;
         }
+        std::array<double, 8> gradient{};
+        for (const Row& w : rows)
+            for (std::size_t i = 0; i < 8; ++i)
+                gradient[i] += w[i] * w[8];
+        std::copy(gradient.begin(), gradient.end(), g.val);
+        accumulateRows(rows, H, std::make_integer_sequence<int, 8>{});
         return sum;
     }
 };
@@ -164,7 +194,8 @@ std::optional<cv::RotatedRect> fitBlurredEllipse(const cv::Mat& grey, const Edge
                      kStartSigma / scale)};
     Mat8 H;
     Vec8 g;
-    double cost = model.normalEquations(pixels, H, g), damping = 1e-3;
+    std::vector<Row> rows;
+    double cost = model.normalEquations(pixels, H, g, rows), damping = 1e-3;
     if (!std::isfinite(cost))
         return std::nullopt;
     bool settled = false;
@@ -181,7 +212,7 @@ std::optional<cv::RotatedRect> fitBlurredEllipse(const cv::Mat& grey, const Edge
         Model trial{model.x + step};
         Mat8 trialH;
         Vec8 trialG;
-        const double trialCost = trial.normalEquations(pixels, trialH, trialG);
+        const double trialCost = trial.normalEquations(pixels, trialH, trialG, rows);
         if (trialCost <= cost) {
             settled = scale * std::hypot(step[0], step[1]) < kSettledStep;
             model = trial;
