@@ -455,6 +455,10 @@ PlaneParam fitPlaneInBeamWindow(const std::vector<cv::Point3f>& points, const st
     ids.reserve(points.size());
     const bool table = laserBeams.type() == CV_64F && laserBeams.cols >= 3;
     const int rows = table ? laserBeams.rows : 0;
+    // The table's layout read once: the appends below keep the compiler from
+    // assuming it unchanged.
+    const double* const beams = rows > 0 ? laserBeams.ptr<double>(0) : nullptr;
+    const std::size_t rowStep = rows > 0 ? laserBeams.step1() : 0;
     OptionReader readWidth(options, L"PlaneFitWidth"), readHeight(options, L"PlaneFitHeight"),
         readOffX(options, L"PlaneFitOffX"), readOffY(options, L"PlaneFitOffY");
     BeamWindow window;
@@ -462,7 +466,7 @@ PlaneParam fitPlaneInBeamWindow(const std::vector<cv::Point3f>& points, const st
         const int beam = flags[i] & Reconstructor_laserdots_3D::kBeamMask;
         if (beam >= rows)
             return;
-        const double* row = laserBeams.ptr<double>(beam);
+        const double* row = beams + static_cast<std::size_t>(beam) * rowStep;
         if (window.contains(width, height, offX, offY, row[1], row[2]))
             ids.push_back(static_cast<int>(i));
     };
