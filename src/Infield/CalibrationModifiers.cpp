@@ -266,15 +266,23 @@ bool ErrorAnalyzerCombiner::evaluate(const Vec3& origin0, const Vec3& direction0
 {
     errors.clear();
     points.clear();
-    std::vector<double> e;
-    std::vector<Vec3> p;
-    std::vector<bool> f;
-    for (const auto& m : m_modifiers) {
-        e.clear(), p.clear(), f.clear();
-        if (!m->errorAnalyzer()->evaluate(origin0, direction0, origin1, direction1, e, p, f)) return false;
-        errors.insert(errors.end(), e.begin(), e.end());
-        points.insert(points.end(), p.begin(), p.end());
-        flags.insert(flags.end(), f.begin(), f.end());
-    }
+    for (const auto& m : m_modifiers)
+        if (!m->errorAnalyzer()->appendEvaluation(origin0, direction0, origin1, direction1, errors, points, flags))
+            return false;
+    return true;
+}
+
+bool ErrorAnalyzerCombiner::appendEvaluation(const Vec3& origin0, const Vec3& direction0, const Vec3& origin1,
+                                             const Vec3& direction1, std::vector<double>& errors,
+                                             std::vector<Vec3>& points, std::vector<bool>& flags) const
+{
+    const std::size_t e = errors.size(), p = points.size(), f = flags.size();
+    for (const auto& m : m_modifiers)
+        if (!m->errorAnalyzer()->appendEvaluation(origin0, direction0, origin1, direction1, errors, points, flags)) {
+            errors.resize(e);
+            points.resize(p);
+            flags.resize(f);
+            return false;
+        }
     return true;
 }

@@ -169,6 +169,9 @@ public:
     }
     bool evaluate(const Vec3& origin0, const Vec3& direction0, const Vec3& origin1, const Vec3& direction1,
                   std::vector<double>& errors, std::vector<Vec3>& points, std::vector<bool>& flags) const override;
+    bool appendEvaluation(const Vec3& origin0, const Vec3& direction0, const Vec3& origin1, const Vec3& direction1,
+                          std::vector<double>& errors, std::vector<Vec3>& points,
+                          std::vector<bool>& flags) const override;
 
 private:
     ParameterModifierCombiner::Members m_modifiers;

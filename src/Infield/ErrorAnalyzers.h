@@ -35,6 +35,13 @@ public:
     virtual bool evaluate(const Vec3& origin0, const Vec3& direction0, const Vec3& origin1, const Vec3& direction1,
                           std::vector<double>& errors, std::vector<Vec3>& points, std::vector<bool>& flags) const = 0;
 
+    // What evaluate gives into empty lists, appended to these (nothing
+    // cleared, no lists of its own); false for an invalid measurement, the
+    // lists then as they were.
+    virtual bool appendEvaluation(const Vec3& origin0, const Vec3& direction0, const Vec3& origin1,
+                                  const Vec3& direction1, std::vector<double>& errors, std::vector<Vec3>& points,
+                                  std::vector<bool>& flags) const;
+
 protected:
     explicit ErrorAnalyzer(bool rayErrorFlag) : m_rayErrorFlag(rayErrorFlag) {}
     ErrorAnalyzer(const ErrorAnalyzer&) = default;
@@ -50,6 +57,9 @@ public:
     RayRayDistanceErrorAnalyzer() : ErrorAnalyzer(true) {}
     bool evaluate(const Vec3& origin0, const Vec3& direction0, const Vec3& origin1, const Vec3& direction1,
                   std::vector<double>& errors, std::vector<Vec3>& points, std::vector<bool>& flags) const override;
+    bool appendEvaluation(const Vec3& origin0, const Vec3& direction0, const Vec3& origin1, const Vec3& direction1,
+                          std::vector<double>& errors, std::vector<Vec3>& points,
+                          std::vector<bool>& flags) const override;
 };
 
 // The squared distance of a 3-D point (origin1; direction1 is not read) from
@@ -61,6 +71,9 @@ public:
     RayPointDistanceErrorAnalyzer() : ErrorAnalyzer(true) {}
     bool evaluate(const Vec3& origin0, const Vec3& direction0, const Vec3& origin1, const Vec3& direction1,
                   std::vector<double>& errors, std::vector<Vec3>& points, std::vector<bool>& flags) const override;
+    bool appendEvaluation(const Vec3& origin0, const Vec3& direction0, const Vec3& origin1, const Vec3& direction1,
+                          std::vector<double>& errors, std::vector<Vec3>& points,
+                          std::vector<bool>& flags) const override;
 };
 
 // The squared distance between the two rays' hits on the board surface and
@@ -72,6 +85,9 @@ public:
     explicit DistanceInPlaneErrorAnalyzer(std::vector<Vec3> boardPoints);
     bool evaluate(const Vec3& origin0, const Vec3& direction0, const Vec3& origin1, const Vec3& direction1,
                   std::vector<double>& errors, std::vector<Vec3>& points, std::vector<bool>& flags) const override;
+    bool appendEvaluation(const Vec3& origin0, const Vec3& direction0, const Vec3& origin1, const Vec3& direction1,
+                          std::vector<double>& errors, std::vector<Vec3>& points,
+                          std::vector<bool>& flags) const override;
 
 private:
     Vek_1_1::SmartPtr<BoardInterpolator> m_surface;
@@ -88,8 +104,19 @@ public:
     const std::vector<Vec3>& boardPoints() const { return m_boardPoints; }
     bool evaluate(const Vec3& origin0, const Vec3& direction0, const Vec3& origin1, const Vec3& direction1,
                   std::vector<double>& errors, std::vector<Vec3>& points, std::vector<bool>& flags) const override;
+    bool appendEvaluation(const Vec3& origin0, const Vec3& direction0, const Vec3& origin1, const Vec3& direction1,
+                          std::vector<double>& errors, std::vector<Vec3>& points,
+                          std::vector<bool>& flags) const override;
 
 private:
+    // The feature's height and foot point, when there is a foot point.
+    struct Height {
+        bool found = false;
+        Vec3 foot;
+        double value = 0.0;
+    };
+    Height height(const Vec3& origin0, const Vec3& direction0, const Vec3& origin1, const Vec3& direction1) const;
+
     std::vector<Vec3> m_boardPoints;
     Vek_1_1::SmartPtr<BoardInterpolator> m_surface;
 };

@@ -98,7 +98,8 @@ std::vector<Vec3> unitRays(const std::vector<cv::Point2d>& normalised)
 // A fit functor as the solver's residuals, answering a call at the point of
 // its previous call from memory: the forward-difference Jacobian starts with
 // the residuals at x, which the solver's accepted step (or its start) has
-// just evaluated there.
+// just evaluated there. The functor's per-dot state is left as its last
+// evaluation made it.
 template <class Functor>
 class RememberingResiduals : public LeastSquares::Problem {
 public:
@@ -121,7 +122,7 @@ public:
     }
 
 private:
-    const Functor m_functor; // a copy: the caller's functor keeps its own per-dot state
+    const Functor& m_functor;
     mutable Eigen::VectorXd m_x, m_fvec;
 };
 
@@ -350,8 +351,14 @@ double InFieldOptimization::step(const Modifiers& modifiers, const std::vector<F
             m_lastEvaluations = summary.evaluations;
             checkSolverStatus(summary.termination, name);
             afterSolve();
-            functor(x, f);
-            rmsAfter.push_back(f.norm());
+            // The solver's residuals are those at x; the drawn per-dot results
+            // need the functor evaluated there.
+            if (m_video) {
+                functor(x, f);
+                rmsAfter.push_back(f.norm());
+            } else {
+                rmsAfter.push_back(final.residuals.norm());
+            }
         };
         if (cameras) {
             const InFieldOptimPlaneBasedFit functor(fitData, m, ignoredResiduals);
@@ -359,7 +366,7 @@ double InFieldOptimization::step(const Modifiers& modifiers, const std::vector<F
                 const std::vector<int> more = functor.getResidualsToIgnore(x);
                 ignoredResiduals.insert(ignoredResiduals.end(), more.begin(), more.end());
             });
-            result = functor.getFitData();
+            if (m_video) result = functor.getFitData();
         } else {
             fit(ProjectorOptimization(fitData, m), kProjectorTolerance, "projector fit", [] {});
         }

@@ -11,7 +11,7 @@ using Mat4 = InFieldFitHelper::Mat4;
 
 namespace {
 
-Vec3 rotate(const Mat4& m, const Vec3& v)
+inline Vec3 rotate(const Mat4& m, const Vec3& v)
 {
     return {m(0, 0) * v.x + m(0, 1) * v.y + m(0, 2) * v.z, m(1, 0) * v.x + m(1, 1) * v.y + m(1, 2) * v.z,
             m(2, 0) * v.x + m(2, 1) * v.y + m(2, 2) * v.z};
@@ -163,8 +163,7 @@ int ProjectorOptimization::operator()(const Eigen::VectorXd& x, Eigen::VectorXd&
             for (std::size_t k = 0; k < n; ++k) {
                 Vec3 mid;
                 const Vec3 d0 = rotate(a, frame.rays0[k]);
-                if (KyrInfield::closestPointsOfLines(o0, d0, o1, rotate(b, frame.rays1[k]), &mid) ==
-                    KyrInfield::LinesParallel)
+                if (!KyrInfield::midpointOfLines(o0, d0, o1, rotate(b, frame.rays1[k]), mid))
                     // Parallel rays meet nowhere: the point of ray 0 nearest to camera 21's centre,
                     // which the parameters do not change either.
                     mid = o0 + d0 * ((o1 - o0).dot(d0) / d0.dot(d0));

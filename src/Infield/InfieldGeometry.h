@@ -7,10 +7,15 @@
 
 #include <opencv2/core.hpp>
 
+#include <cmath>
+
 namespace KyrInfield {
 
 // The nearest integer, halves away from zero.
-double nint(double x);
+inline double nint(double x)
+{
+    return x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
+}
 
 // Result codes of closestPointsOfLines.
 enum LinePair : int { LinesMeet = 0, LinesSkew = 1, LinesParallel = 2 };
@@ -24,6 +29,11 @@ enum LinePair : int { LinesMeet = 0, LinesSkew = 1, LinesParallel = 2 };
 int closestPointsOfLines(const Vek_1_1::Vec3d<double>& p1, const Vek_1_1::Vec3d<double>& d1,
                          const Vek_1_1::Vec3d<double>& p2, const Vek_1_1::Vec3d<double>& d2,
                          Vek_1_1::Vec3d<double>* mid = nullptr, double* t1 = nullptr, double* t2 = nullptr);
+
+// The midpoint closestPointsOfLines gives, without the skew test: false
+// (mid untouched) where that answers LinesParallel.
+bool midpointOfLines(const Vek_1_1::Vec3d<double>& p1, const Vek_1_1::Vec3d<double>& d1,
+                     const Vek_1_1::Vec3d<double>& p2, const Vek_1_1::Vec3d<double>& d2, Vek_1_1::Vec3d<double>& mid);
 
 // A 3x1 CV_64F matrix with its own copy of v.
 void vec3ToColumnMat(const Vek_1_1::Vec3d<double>& v, cv::Mat& out);

@@ -282,63 +282,91 @@ int findSpheres(const std::vector<cv::Point3f>& points, std::vector<cv::Vec4f>& 
 }
 
 namespace {
-// Whether a point lies nearer than limit to the plane (an exact plane, RMS 0,
+// The points' signed distances from the plane, in point order.
+void distancesTo(const std::vector<Eigen::Vector3d>& points, const PlaneParam& plane, std::vector<double>& out)
+{
+    out.resize(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        out[i] = (points[i] - plane.point).dot(plane.normal);
+}
+
+// Whether a distance counts as nearer than limit (an exact plane, RMS 0,
 // keeps its points).
-template <class Points>
 class Nearer {
 public:
-    Nearer(const Points& points, const PlaneParam& plane, double limit)
-        : m_points(points), m_point(plane.point), m_normal(plane.normal), m_limit(std::max(limit, 1e-12))
+    Nearer(const std::vector<double>& distances, double limit) : m_distances(distances), m_limit(std::max(limit, 1e-12))
     {
     }
-    bool operator()(std::size_t i) const
-    {
-        return std::abs((m_points[i] - m_point).dot(m_normal)) < m_limit;
-    }
+    bool operator()(std::size_t i) const { return std::abs(m_distances[i]) < m_limit; }
 
 private:
-    const Points& m_points;
-    Eigen::Vector3d m_point, m_normal;
+    const std::vector<double>& m_distances;
     double m_limit;
 };
 
-// The robust plane over any list of points: the fit of all, then of those
-// nearer than 2 x its RMS, then of those nearer than 10 x that fit's RMS,
-// whose ids are appended to outIds.
-template <class Points, class Ids>
-PlaneParam robustPlane(const Points& points, std::vector<int>& outIds, const Ids& ids)
+// The least-squares plane of the kept points without its RMS (invalid when
+// none is kept); moments about the first kept point.
+template <class Keep>
+PlaneParam planeOfSelection(const std::vector<Eigen::Vector3d>& points, Keep keep, std::size_t& count)
 {
-    PlaneParam plane = fitSelection(points, [](std::size_t) { return true; });
+    std::size_t i = 0;
+    while (i < points.size() && !keep(i))
+        ++i;
+    count = 0;
+    if (i == points.size())
+        return {};
+    PlaneMoments moments(points[i]);
+    for (; i < points.size(); ++i)
+        if (keep(i))
+            moments.add(points[i]);
+    count = moments.count();
+    return planeOf(moments);
+}
+
+// The RMS of the kept distances.
+template <class Keep>
+double rmsOf(const std::vector<double>& distances, Keep keep, std::size_t count)
+{
+    double sum = 0.0;
+    for (std::size_t i = 0; i < distances.size(); ++i)
+        if (keep(i))
+            sum += distances[i] * distances[i];
+    return std::sqrt(sum / static_cast<double>(count));
+}
+
+// The robust plane: the fit of all, then of those nearer than 2 x its RMS,
+// then of those nearer than 10 x that fit's RMS, whose ids are appended to
+// outIds. Each fit's distances are taken once, for its RMS and the next
+// selection.
+PlaneParam robustPlane(const std::vector<Eigen::Vector3d>& points, std::vector<int>& outIds, const std::vector<int>& ids)
+{
+    const auto all = [](std::size_t) { return true; };
+    std::size_t count = 0;
+    PlaneParam plane = planeOfSelection(points, all, count);
     if (!plane.valid)
         return plane;
-    plane = fitSelection(points, Nearer<Points>(points, plane, 2.0 * plane.rms));
+    std::vector<double> first, second;
+    distancesTo(points, plane, first);
+    plane.rms = rmsOf(first, all, count);
+
+    const Nearer near(first, 2.0 * plane.rms);
+    plane = planeOfSelection(points, near, count);
     if (!plane.valid)
         return plane;
-    const Nearer<Points> wide(points, plane, 10.0 * plane.rms);
+    distancesTo(points, plane, second);
+    plane.rms = rmsOf(second, near, count);
+
+    const Nearer wide(second, 10.0 * plane.rms);
     for (std::size_t i = 0; i < points.size(); ++i)
         if (wide(i))
             outIds.push_back(ids[i]);
-    return fitSelection(points, wide);
+    plane = planeOfSelection(points, wide, count);
+    if (!plane.valid)
+        return plane;
+    distancesTo(points, plane, first);
+    plane.rms = rmsOf(first, wide, count);
+    return plane;
 }
-
-// The points of a window, by their indices into the frame's points, in
-// double precision.
-class IndexedPoints {
-public:
-    IndexedPoints(const std::vector<cv::Point3f>& points, const std::vector<int>& ids) : m_points(points), m_ids(ids)
-    {
-    }
-    std::size_t size() const { return m_ids.size(); }
-    Eigen::Vector3d operator[](std::size_t k) const
-    {
-        const cv::Point3f& p = m_points[static_cast<std::size_t>(m_ids[k])];
-        return {p.x, p.y, p.z};
-    }
-
-private:
-    const std::vector<cv::Point3f>& m_points;
-    const std::vector<int>& m_ids;
-};
 } // namespace
 
 PlaneParam fitPlaneRobust(const std::vector<Eigen::Vector3d>& points, std::vector<int>& outIds,
@@ -415,6 +443,7 @@ private:
     int m_width = 0, m_height = 0, m_offX = 0, m_offY = 0;
     double m_left = 0.0, m_right = 0.0, m_bottom = 0.0, m_top = 0.0;
 };
+
 } // namespace
 
 PlaneParam fitPlaneInBeamWindow(const std::vector<cv::Point3f>& points, const std::vector<std::int32_t>& flags,
@@ -425,14 +454,19 @@ PlaneParam fitPlaneInBeamWindow(const std::vector<cv::Point3f>& points, const st
     std::vector<int> ids;
     ids.reserve(points.size());
     const bool table = laserBeams.type() == CV_64F && laserBeams.cols >= 3;
+    const int rows = table ? laserBeams.rows : 0;
+    // The table's layout read once: the appends below keep the compiler from
+    // assuming it unchanged.
+    const double* const beams = rows > 0 ? laserBeams.ptr<double>(0) : nullptr;
+    const std::size_t rowStep = rows > 0 ? laserBeams.step1() : 0;
     OptionReader readWidth(options, L"PlaneFitWidth"), readHeight(options, L"PlaneFitHeight"),
         readOffX(options, L"PlaneFitOffX"), readOffY(options, L"PlaneFitOffY");
     BeamWindow window;
     const auto visit = [&](std::size_t i, int width, int height, int offX, int offY) {
         const int beam = flags[i] & Reconstructor_laserdots_3D::kBeamMask;
-        if (!table || beam >= laserBeams.rows)
+        if (beam >= rows)
             return;
-        const double* row = laserBeams.ptr<double>(beam);
+        const double* row = beams + static_cast<std::size_t>(beam) * rowStep;
         if (window.contains(width, height, offX, offY, row[1], row[2]))
             ids.push_back(static_cast<int>(i));
     };
@@ -455,7 +489,14 @@ PlaneParam fitPlaneInBeamWindow(const std::vector<cv::Point3f>& points, const st
         for (; i < count; ++i)
             visit(i, width.storedValue(), height.storedValue(), offX.storedValue(), offY.storedValue());
     }
-    return robustPlane(IndexedPoints(points, ids), outIds, ids);
+    // The window's points in double precision, one after the other.
+    std::vector<Eigen::Vector3d> kept;
+    kept.reserve(ids.size());
+    for (const int k : ids) {
+        const cv::Point3f& p = points[static_cast<std::size_t>(k)];
+        kept.emplace_back(p.x, p.y, p.z);
+    }
+    return robustPlane(kept, outIds, ids);
 }
 
 } // namespace Kyr::Projector
