@@ -120,6 +120,28 @@ TEST(ClosestPointsOfLines, ResultCodesAndOutputs)
     EXPECT_EQ(closestPointsOfLines({0, 0, 0}, {1e-5, 0, 0}, {1, -1, 0}, {0, 1e-4, 0}, &mid), KyrInfield::LinesParallel);
 }
 
+// The fits take the midpoint without the skew test: the same point where the
+// full test gives one, nothing where it answers parallel.
+TEST(ClosestPointsOfLines, MidpointAloneAgreesWithTheFullTest)
+{
+    struct Case {
+        Vec3 p1, d1, p2, d2;
+    } cases[] = {
+        {{0, 2, 3}, {2, 0, 0}, {1, 0, 3}, {0, 1, 0}},          // meeting
+        {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}},          // skew
+        {{0.1, -0.2, 0.3}, {0.3, 0.1, 1}, {0.15, -0.2, 0.3}, {0.28, 0.11, 1}}, // two rays of a stereo pair
+        {{0, 0, 0}, {1e-4, 0, 0}, {1, -1, 0}, {0, 1e-4, 0}},  // short directions
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-3, 0, 0}},         // parallel
+        {{0, 0, 0}, {1e-5, 0, 0}, {1, -1, 0}, {0, 1e-4, 0}},  // below the parallel test's scale
+    };
+    for (const Case& c : cases) {
+        Vec3 full(7, 7, 7), alone(7, 7, 7);
+        const int code = KyrInfield::closestPointsOfLines(c.p1, c.d1, c.p2, c.d2, &full);
+        EXPECT_EQ(KyrInfield::midpointOfLines(c.p1, c.d1, c.p2, c.d2, alone), code != KyrInfield::LinesParallel);
+        expectNear(alone, full, 1e-12, "midpoint");
+    }
+}
+
 TEST(ClosestPointsOfLines, NormalisationAndColumns)
 {
     Vec3 v(3, 4, 0);
