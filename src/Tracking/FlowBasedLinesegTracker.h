@@ -127,9 +127,24 @@ public:
     double lastFrameEnd = 0.0;
 
 private:
+    // The index pairs a RANSAC run swaps to the front of its copy of the
+    // points, in the order drawn (redrawn samples included).
+    using RansacSamples = std::vector<cv::Vec2i>;
+
+    // Draws the samples fitLineRansac takes for `points` from `generator`;
+    // none when the points are too few for a fit.
+    RansacSamples drawRansacSamples(const std::vector<cv::Point2f>& points, cv::RNG& generator) const;
+    // fitLineRansac on samples drawn beforehand.
+    int fitLineRansacDrawn(const std::vector<cv::Point2f>& points, const RansacSamples& samples, cv::Vec2d& point,
+                           cv::Vec2d& direction, std::vector<cv::Point2f>& inliers) const;
+    // The RANSAC loop: draw(n) gives the next sample of a swap-ordered copy of
+    // n points, score(p0, p1, distance) sees each sample of two distinct points.
+    template <class Draw, class Score>
+    void forEachRansacSample(std::vector<cv::Point2f>& copy, const Draw& draw, const Score& score) const;
+    bool verifyLinesegInGradient(const cv::Mat& gradient, LineFeature* feature) const;
     // Status of one feature from its usable tracked points.
-    unsigned fitTrackedSegment(Frame* current, LineFeature* feature, std::vector<cv::Point2f>& usable,
-                               bool inliersOnly);
+    unsigned fitTrackedSegment(const cv::Mat& gradient, LineFeature* feature, const std::vector<cv::Point2f>& usable,
+                               const RansacSamples& samples, bool inliersOnly) const;
 };
 
 } // namespace Kyr::Edges
