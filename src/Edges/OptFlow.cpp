@@ -22,9 +22,10 @@ constexpr double kScale10 = 1.0 / (1 << 10);
 constexpr double kScale15 = 1.0 / (1 << 15);
 constexpr double kScale20 = 1.0 / (1 << 20);
 
-// Points per run of the forward-backward tracker on lines: large enough that
-// the library's set-up per call stays small beside the tracking.
-constexpr std::size_t kLineFlowGrain = 32;
+// Points per run of the forward-backward tracker on lines: enough that the
+// library's set-up per call stays small beside the tracking, few enough that
+// the runs share out evenly.
+constexpr std::size_t kLineFlowRun = 16;
 
 bool hasDerivatives(const Pyramid& p) { return p.size() > 1 && p[1].depth() == CV_16S; }
 
@@ -179,6 +180,24 @@ bool lucasKanade(const Pyramid& from, const Pyramid& toPyr, const std::vector<cv
 {
     const int top = trackableTop(from, toPyr, topLevel, winSize);
     return top >= 0 && lucasKanadeFrom(from, toPyr, fromPts, to, status, eig, winSize, top, criteria, minEig);
+}
+
+// f(begin, end) for consecutive runs of `run` indices covering [0, n), in the
+// library's own parallel loop: the library's functions called inside it run
+// serially on each thread, as they do in any nested loop of the library. In
+// the project's pool instead, one run's tracker would fan out over the
+// library's threads while the other runs waited for it. (The thread build
+// runs the library's loops serially.)
+template <class F>
+void forEachRunInLibraryLoop(std::size_t n, std::size_t run, const F& f)
+{
+    const int runs = static_cast<int>((n + run - 1) / run);
+    cv::parallel_for_(cv::Range(0, runs), [&](const cv::Range& r) {
+        for (int k = r.start; k < r.end; ++k) {
+            const std::size_t begin = static_cast<std::size_t>(k) * run;
+            f(begin, std::min(n, begin + run));
+        }
+    });
 }
 
 bool insideImage(const cv::Point2f& p, const cv::Mat& img)
@@ -430,32 +449,27 @@ void trackFwdBwdOnLines(const Pyramid& prev, const Pyramid& next, const std::vec
     // together: one parallel loop instead of one per pass and level.
     status.assign(n, 0);
     std::atomic<int> failed{0}; // 1 forwards, 2 backwards
-    Kyr::Tools::forEachRange(
-        n,
-        [&](std::size_t begin, std::size_t end) {
-            if (failed.load() != 0) return;
-            const auto first = prevPts.begin() + static_cast<std::ptrdiff_t>(begin);
-            const auto last = prevPts.begin() + static_cast<std::ptrdiff_t>(end);
-            const std::vector<cv::Point2f> from(first, last);
-            std::vector<cv::Point2f> to(nextPts.begin() + static_cast<std::ptrdiff_t>(begin),
-                                        nextPts.begin() + static_cast<std::ptrdiff_t>(end));
-            std::vector<cv::Point2f> offsets(to.size());
-            for (std::size_t i = 0; i < to.size(); ++i) offsets[i] = from[i] - to[i];
-            std::vector<unsigned char> forwardStatus, backwardStatus;
-            std::vector<float> eig;
-            if (!lucasKanadeFrom(prev, next, from, to, forwardStatus, eig, winSize, top, criteria, minEigThreshold))
-                return void(failed.store(1));
-            std::vector<cv::Point2f> back(to.size());
-            for (std::size_t i = 0; i < to.size(); ++i) back[i] = to[i] + offsets[i];
-            if (!lucasKanadeFrom(next, prev, to, back, backwardStatus, eig, winSize, top, criteria, minEigThreshold))
-                return void(failed.store(2));
-            for (std::size_t i = 0; i < to.size(); ++i) {
-                status[begin + i] = forwardStatus[i] == 1 && backwardStatus[i] == 1 && insideImage(to[i], next[0]) &&
-                                    roundTripOnLine(from[i], back[i], lineDirs[i + begin]);
-                nextPts[begin + i] = to[i];
-            }
-        },
-        kLineFlowGrain);
+    forEachRunInLibraryLoop(n, kLineFlowRun, [&](std::size_t begin, std::size_t end) {
+        if (failed.load() != 0) return;
+        const auto at = [](const auto& v, std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
+        const std::vector<cv::Point2f> from(at(prevPts, begin), at(prevPts, end));
+        std::vector<cv::Point2f> to(at(nextPts, begin), at(nextPts, end));
+        std::vector<cv::Point2f> offsets(to.size());
+        for (std::size_t i = 0; i < to.size(); ++i) offsets[i] = from[i] - to[i];
+        std::vector<unsigned char> forwardStatus, backwardStatus;
+        std::vector<float> eig;
+        if (!lucasKanadeFrom(prev, next, from, to, forwardStatus, eig, winSize, top, criteria, minEigThreshold))
+            return failed.store(1);
+        std::vector<cv::Point2f> back(to.size());
+        for (std::size_t i = 0; i < to.size(); ++i) back[i] = to[i] + offsets[i];
+        if (!lucasKanadeFrom(next, prev, to, back, backwardStatus, eig, winSize, top, criteria, minEigThreshold))
+            return failed.store(2);
+        for (std::size_t i = 0; i < to.size(); ++i) {
+            status[begin + i] = forwardStatus[i] == 1 && backwardStatus[i] == 1 && insideImage(to[i], next[0]) &&
+                                roundTripOnLine(from[i], back[i], lineDirs[begin + i]);
+            nextPts[begin + i] = to[i];
+        }
+    });
     if (failed.load() != 0)
         rejectAll(n, nextPts, status, failed.load() == 1 ? "forward tracking refused" : "backward tracking refused");
 }
