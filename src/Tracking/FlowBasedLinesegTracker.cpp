@@ -15,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -94,6 +95,20 @@ cv::Vec3d fitParabola(const std::vector<double>& t, const std::vector<double>& s
         if (w.at<double>(i) > limit) y.at<double>(i) = ub.at<double>(i) / w.at<double>(i);
     const cv::Mat x = vt.t() * y;
     return {x.at<double>(0), x.at<double>(1), x.at<double>(2)};
+}
+
+// The segment of the line p + t d that spans the projections of the points
+// (not empty), from the smallest t to the largest.
+std::array<double, 4> extentOf(const cv::Vec2d& p, const cv::Vec2d& d, const std::vector<cv::Point2f>& points)
+{
+    double tmin = std::numeric_limits<double>::max(), tmax = -tmin;
+    const double dd = d.dot(d);
+    for (const cv::Point2f& q : points) {
+        const double t = ((q.x - p[0]) * d[0] + (q.y - p[1]) * d[1]) / dd;
+        tmin = std::min(tmin, t);
+        tmax = std::max(tmax, t);
+    }
+    return {p[0] + tmin * d[0], p[1] + tmin * d[1], p[0] + tmax * d[0], p[1] + tmax * d[1]};
 }
 
 // The tracked positions of the points in [range.first, range.second) that the
@@ -321,7 +336,8 @@ int FlowBasedLinesegTracker::fitLineRansacDrawn(const std::vector<cv::Point2f>& 
     if (n < 2 || n < m) return 0;
     const int k = std::max(m, static_cast<int>(n * params.minInlierRatio));
     const double t = params.fitline2dMaxDist;
-    std::vector<cv::Point2f> copy(points), set, best;
+    std::vector<cv::Point2f> copy(points), best;
+    std::vector<unsigned char> inside(points.size());
     double bestCost = std::numeric_limits<double>::max();
     std::size_t next = 0;
     forEachRansacSample(
@@ -331,17 +347,20 @@ int FlowBasedLinesegTracker::fitLineRansacDrawn(const std::vector<cv::Point2f>& 
             const float b = static_cast<float>((p1.x - p0.x) / s);
             const float c =
                 static_cast<float>((static_cast<double>(p1.y) * p0.x - static_cast<double>(p0.y) * p1.x) / s);
-            set.clear();
+            std::size_t count = 0;
             double cost = 0.0;
-            for (const cv::Point2f& q : copy) {
-                const double d = std::abs(a * q.x + b * q.y + c);
-                if (d > t) continue;
-                set.push_back(q);
+            for (std::size_t i = 0; i < copy.size(); ++i) {
+                const double d = std::abs(a * copy[i].x + b * copy[i].y + c);
+                inside[i] = !(d > t);
+                if (!inside[i]) continue;
+                ++count;
                 cost += d * d;
             }
-            if (static_cast<int>(set.size()) >= k &&
-                (set.size() > best.size() || (set.size() == best.size() && cost < bestCost))) {
-                best.swap(set);
+            // The set is gathered only when it is the best so far.
+            if (static_cast<int>(count) >= k && (count > best.size() || (count == best.size() && cost < bestCost))) {
+                best.clear();
+                for (std::size_t i = 0; i < copy.size(); ++i)
+                    if (inside[i]) best.push_back(copy[i]);
                 bestCost = cost;
             }
         });
@@ -401,26 +420,21 @@ bool FlowBasedLinesegTracker::edgeIsStraight(const cv::Vec2d& p, const cv::Vec2d
 void FlowBasedLinesegTracker::calcLineseg(const cv::Vec2d& p, const cv::Vec2d& d,
                                           const std::vector<cv::Point2f>& points, LineFeature* feature)
 {
-    if (points.empty()) return;
-    double tmin = std::numeric_limits<double>::max(), tmax = -tmin;
-    const double dd = d.dot(d);
-    for (const cv::Point2f& q : points) {
-        const double t = ((q.x - p[0]) * d[0] + (q.y - p[1]) * d[1]) / dd;
-        tmin = std::min(tmin, t);
-        tmax = std::max(tmax, t);
-    }
-    feature->segment({p[0] + tmin * d[0], p[1] + tmin * d[1], p[0] + tmax * d[0], p[1] + tmax * d[1]});
+    if (!points.empty()) feature->segment(extentOf(p, d, points));
 }
 
 bool FlowBasedLinesegTracker::verifyLinesegInImage(Frame* frame, LineFeature* feature) const
 {
-    return verifyLinesegInGradient(frame->undistEnhancedGradient(), feature);
+    Segment segment = feature->segment();
+    if (!verifySegment(frame->undistEnhancedGradient(), segment)) return false;
+    feature->segment(segment);
+    return true;
 }
 
-bool FlowBasedLinesegTracker::verifyLinesegInGradient(const cv::Mat& g, LineFeature* feature) const
+bool FlowBasedLinesegTracker::verifySegment(const cv::Mat& g, Segment& segment) const
 {
     if (g.empty()) return false;
-    const LineSeg2d s = segmentOf(feature);
+    const LineSeg2d s{segment[0], segment[1], segment[2], segment[3], 0};
     const double length = s.length();
     if (length < params.verifMinLength) return false;
     const double M = params.verifMinMagnitude, low = 0.75 * M;
@@ -458,7 +472,7 @@ bool FlowBasedLinesegTracker::verifyLinesegInGradient(const cv::Mat& g, LineFeat
     const cv::Point2d a = p1 + v * (static_cast<double>(bestStart) / N);
     const cv::Point2d b = p1 + v * (static_cast<double>(bestEnd) / N);
     if (std::hypot(b.x - a.x, b.y - a.y) < params.verifMinLength) return false;
-    feature->segment({a.x, a.y, b.x, b.y});
+    segment = {a.x, a.y, b.x, b.y};
     return true;
 }
 
@@ -496,38 +510,83 @@ void FlowBasedLinesegTracker::track(FeatureList& features, Frame* previous, Fram
     const bool inliersOnly = EdgeOptions::readBool(L"edgesLinesegInliers");
     const cv::Mat gradient = current->undistEnhancedGradient();
 
-    // The features are fitted independently, except that their RANSAC samples
-    // come from the one generator in list order: the samples are drawn in
-    // order between two parallel loops.
     std::vector<std::vector<cv::Point2f>> usable(features.size());
-    Kyr::Tools::forEachIndex(
-        features.size(),
-        [&](std::size_t k) {
-            usable[k] = usablePoints(tracked, status, ranges[k]);
-            if (params.subpixParabolic) refineParabolic(gradient, extSubpix, usable[k]);
-        },
-        1);
-    std::vector<RansacSamples> samples(features.size());
-    for (std::size_t k = 0; k < features.size(); ++k) samples[k] = drawRansacSamples(usable[k], rng);
-    Kyr::Tools::forEachIndex(
-        features.size(),
-        [&](std::size_t k) {
-            setState(features[k], fitTrackedSegment(gradient, features[k], usable[k], samples[k], inliersOnly));
-        },
-        1);
+    for (std::size_t k = 0; k < features.size(); ++k) usable[k] = usablePoints(tracked, status, ranges[k]);
+    const std::vector<SegmentFit> fits = fitTrackedSegments(usable, gradient, extSubpix, inliersOnly);
+    for (std::size_t k = 0; k < features.size(); ++k) {
+        if (fits[k].hasSegment) features[k]->segment(fits[k].segment);
+        setState(features[k], fits[k].status);
+    }
 }
 
-unsigned FlowBasedLinesegTracker::fitTrackedSegment(const cv::Mat& gradient, LineFeature* feature,
-                                                    const std::vector<cv::Point2f>& usable,
-                                                    const RansacSamples& samples, bool inliersOnly) const
+std::vector<FlowBasedLinesegTracker::SegmentFit> FlowBasedLinesegTracker::fitTrackedSegments(
+    std::vector<std::vector<cv::Point2f>>& usable, const cv::Mat& gradient, int extSubpix, bool inliersOnly)
 {
-    if (static_cast<int>(usable.size()) < params.minNumPoints) return 1;
+    // The segments are fitted independently, except that their RANSAC samples
+    // come from the one generator in list order. Each fit starts from the
+    // state the generator would reach if every earlier segment with enough
+    // tracked points drew one full run, the usual case; after the first fit
+    // whose run was longer or shorter, the later ones are drawn again from the
+    // true state and fitted again.
+    const std::size_t count = usable.size();
+    const std::size_t fullRun = 2 * static_cast<std::size_t>(std::max(params.ransacIterations, 0));
+    std::vector<cv::RNG> starts(count, rng);
+    std::vector<std::size_t> guessed(count, 0);
+    cv::RNG guess = rng;
+    for (std::size_t k = 0; k < count; ++k) {
+        starts[k] = guess;
+        if (static_cast<int>(usable[k].size()) < std::max(params.minNumPoints, 2)) continue;
+        guessed[k] = fullRun;
+        for (std::size_t i = 0; i < fullRun; ++i) guess.next();
+    }
+    std::vector<SegmentFit> fits(count);
+    std::vector<RansacSamples> samples(count);
+    std::vector<cv::RNG> ends(count);
+    Kyr::Tools::forEachIndex(
+        count,
+        [&](std::size_t k) {
+            if (params.subpixParabolic) refineParabolic(gradient, extSubpix, usable[k]);
+            ends[k] = starts[k];
+            samples[k] = drawRansacSamples(usable[k], ends[k]);
+            fits[k] = fitSegment(gradient, usable[k], samples[k], inliersOnly);
+        },
+        1);
+    std::size_t right = 0; // fits [0, right) drew from the true state
+    while (right < count) {
+        rng = ends[right];
+        const bool asGuessed = 2 * samples[right].size() == guessed[right];
+        ++right;
+        if (!asGuessed) break;
+    }
+    if (right == count) return fits;
+    for (std::size_t k = right; k < count; ++k) samples[k] = drawRansacSamples(usable[k], rng);
+    Kyr::Tools::forEachIndex(
+        count - right,
+        [&](std::size_t i) {
+            const std::size_t k = right + i;
+            fits[k] = fitSegment(gradient, usable[k], samples[k], inliersOnly);
+        },
+        1);
+    return fits;
+}
+
+FlowBasedLinesegTracker::SegmentFit FlowBasedLinesegTracker::fitSegment(const cv::Mat& gradient,
+                                                                       const std::vector<cv::Point2f>& usable,
+                                                                       const RansacSamples& samples,
+                                                                       bool inliersOnly) const
+{
+    SegmentFit fit;
+    if (static_cast<int>(usable.size()) < params.minNumPoints) return fit;
     cv::Vec2d p, d;
     std::vector<cv::Point2f> inliers;
-    if (fitLineRansacDrawn(usable, samples, p, d, inliers) < params.minNumPoints) return 2;
-    if (params.maxCurvature != 0.0 && !edgeIsStraight(p, d, usable)) return 6;
-    calcLineseg(p, d, inliersOnly ? inliers : usable, feature);
-    return verifyLinesegInGradient(gradient, feature) ? 0 : 3;
+    fit.status = 2;
+    if (fitLineRansacDrawn(usable, samples, p, d, inliers) < params.minNumPoints) return fit;
+    fit.status = 6;
+    if (params.maxCurvature != 0.0 && !edgeIsStraight(p, d, usable)) return fit;
+    fit.segment = extentOf(p, d, inliersOnly ? inliers : usable);
+    fit.hasSegment = true;
+    fit.status = verifySegment(gradient, fit.segment) ? 0 : 3;
+    return fit;
 }
 
 void FlowBasedLinesegTracker::refineLinesegs(FeatureList& features, Frame* frame) const
