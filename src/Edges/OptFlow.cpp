@@ -460,14 +460,22 @@ void trackFwdBwdOnLines(const Pyramid& prev, const Pyramid& next, const std::vec
         std::vector<float> eig;
         if (!lucasKanadeFrom(prev, next, from, to, forwardStatus, eig, winSize, top, criteria, minEigThreshold))
             return failed.store(1);
-        std::vector<cv::Point2f> back(to.size());
-        for (std::size_t i = 0; i < to.size(); ++i) back[i] = to[i] + offsets[i];
-        if (!lucasKanadeFrom(next, prev, to, back, backwardStatus, eig, winSize, top, criteria, minEigThreshold))
-            return failed.store(2);
+        // Only the points the forward pass kept inside the image go back.
+        std::vector<std::size_t> kept;
+        std::vector<cv::Point2f> there, back;
         for (std::size_t i = 0; i < to.size(); ++i) {
-            status[begin + i] = forwardStatus[i] == 1 && backwardStatus[i] == 1 && insideImage(to[i], next[0]) &&
-                                roundTripOnLine(from[i], back[i], lineDirs[begin + i]);
             nextPts[begin + i] = to[i];
+            if (forwardStatus[i] != 1 || !insideImage(to[i], next[0])) continue;
+            kept.push_back(i);
+            there.push_back(to[i]);
+            back.push_back(to[i] + offsets[i]);
+        }
+        if (kept.empty()) return;
+        if (!lucasKanadeFrom(next, prev, there, back, backwardStatus, eig, winSize, top, criteria, minEigThreshold))
+            return failed.store(2);
+        for (std::size_t j = 0; j < kept.size(); ++j) {
+            const std::size_t i = kept[j];
+            status[begin + i] = backwardStatus[j] == 1 && roundTripOnLine(from[i], back[j], lineDirs[begin + i]);
         }
     });
     if (failed.load() != 0)

@@ -614,12 +614,16 @@ void FlowBasedLinesegTracker::growLinesegs(FeatureList& features, Frame* frame) 
 {
     const cv::Mat g = frame->undistEnhancedGradient();
     if (g.empty()) return;
-    for (LineFeature* f : features) {
-        if (stateOf(f) != 0) continue;
-        LineSeg2d s = segmentOf(f);
-        lineDetection.growLineAtEndpoints(s, g);
-        setSegment(f, s);
-    }
+    Kyr::Tools::forEachIndex(
+        features.size(),
+        [&](std::size_t k) {
+            LineFeature* f = features[k];
+            if (stateOf(f) != 0) return;
+            LineSeg2d s = segmentOf(f);
+            lineDetection.growLineAtEndpoints(s, g);
+            setSegment(f, s);
+        },
+        4);
 }
 
 void FlowBasedLinesegTracker::mergeLinesegs(FeatureList& features, const Tam::LineTargets* targets) const
