@@ -8,6 +8,7 @@
 #include <opencv2/video/tracking.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 
@@ -20,6 +21,11 @@ namespace {
 constexpr double kScale10 = 1.0 / (1 << 10);
 constexpr double kScale15 = 1.0 / (1 << 15);
 constexpr double kScale20 = 1.0 / (1 << 20);
+
+// Points per run of the forward-backward tracker on lines: enough that the
+// library's set-up per call stays small beside the tracking, few enough that
+// the runs share out evenly.
+constexpr std::size_t kLineFlowRun = 16;
 
 bool hasDerivatives(const Pyramid& p) { return p.size() > 1 && p[1].depth() == CV_16S; }
 
@@ -141,15 +147,21 @@ double criteriaEpsilon(const cv::TermCriteria& c, double fallback)
     return (c.type & cv::TermCriteria::EPS) ? std::clamp(c.epsilon, 0.0, 10.0) : fallback;
 }
 
-// The library's pyramidal Lucas-Kanade tracker, starting from `to` and
-// reporting minimum eigenvalues; false (and nothing tracked) when it refuses
-// the input.
-bool lucasKanade(const Pyramid& from, const Pyramid& toPyr, const std::vector<cv::Point2f>& fromPts,
-                 std::vector<cv::Point2f>& to, std::vector<unsigned char>& status, std::vector<float>& eig,
-                 cv::Size winSize, int topLevel, const cv::TermCriteria& criteria, double minEig)
+// The top level the library's tracker can use on both pyramids with this
+// window, or -1 when it would refuse them.
+int trackableTop(const Pyramid& from, const Pyramid& toPyr, int topLevel, cv::Size winSize)
 {
     const int top = std::min<int>(topLevel, static_cast<int>(std::min(levels(from), levels(toPyr))) - 1);
-    if (top < 0 || !bordersReach(from, top, winSize) || !bordersReach(toPyr, top, winSize)) return false;
+    if (top < 0 || !bordersReach(from, top, winSize) || !bordersReach(toPyr, top, winSize)) return -1;
+    return top;
+}
+
+// The library's pyramidal Lucas-Kanade tracker from levels `top` to 0,
+// starting from `to` and reporting minimum eigenvalues; false when it throws.
+bool lucasKanadeFrom(const Pyramid& from, const Pyramid& toPyr, const std::vector<cv::Point2f>& fromPts,
+                     std::vector<cv::Point2f>& to, std::vector<unsigned char>& status, std::vector<float>& eig,
+                     cv::Size winSize, int top, const cv::TermCriteria& criteria, double minEig)
+{
     try {
         cv::calcOpticalFlowPyrLK(from, toPyr, fromPts, to, status, eig, winSize, top, criteria,
                                  cv::OPTFLOW_USE_INITIAL_FLOW | cv::OPTFLOW_LK_GET_MIN_EIGENVALS, minEig);
@@ -158,6 +170,34 @@ bool lucasKanade(const Pyramid& from, const Pyramid& toPyr, const std::vector<cv
         return false;
     }
     return true;
+}
+
+// The same after checking the pyramids; false (and nothing tracked) when the
+// library would refuse them.
+bool lucasKanade(const Pyramid& from, const Pyramid& toPyr, const std::vector<cv::Point2f>& fromPts,
+                 std::vector<cv::Point2f>& to, std::vector<unsigned char>& status, std::vector<float>& eig,
+                 cv::Size winSize, int topLevel, const cv::TermCriteria& criteria, double minEig)
+{
+    const int top = trackableTop(from, toPyr, topLevel, winSize);
+    return top >= 0 && lucasKanadeFrom(from, toPyr, fromPts, to, status, eig, winSize, top, criteria, minEig);
+}
+
+// f(begin, end) for consecutive runs of `run` indices covering [0, n), in the
+// library's own parallel loop: the library's functions called inside it run
+// serially on each thread, as they do in any nested loop of the library. In
+// the project's pool instead, one run's tracker would fan out over the
+// library's threads while the other runs waited for it. (The thread build
+// runs the library's loops serially.)
+template <class F>
+void forEachRunInLibraryLoop(std::size_t n, std::size_t run, const F& f)
+{
+    const int runs = static_cast<int>((n + run - 1) / run);
+    cv::parallel_for_(cv::Range(0, runs), [&](const cv::Range& r) {
+        for (int k = r.start; k < r.end; ++k) {
+            const std::size_t begin = static_cast<std::size_t>(k) * run;
+            f(begin, std::min(n, begin + run));
+        }
+    });
 }
 
 bool insideImage(const cv::Point2f& p, const cv::Mat& img)
@@ -398,13 +438,48 @@ void trackFwdBwdOnLines(const Pyramid& prev, const Pyramid& next, const std::vec
                         std::vector<unsigned char>& status, cv::Size winSize, int topLevel,
                         cv::TermCriteria criteria, double minEigThreshold)
 {
-    std::vector<float> eig;
-    fwdBwdOnLines(next, prevPts, nextPts, lineDirs, status,
-                  [&](bool forward, const std::vector<cv::Point2f>& from, std::vector<cv::Point2f>& to,
-                      std::vector<unsigned char>& st) {
-                      return lucasKanade(forward ? prev : next, forward ? next : prev, from, to, st, eig, winSize,
-                                         topLevel, criteria, minEigThreshold);
-                  });
+    const std::size_t n = prevPts.size();
+    if (!sameLengths(n, nextPts) || lineDirs.size() != n || next.empty())
+        return rejectAll(n, nextPts, status, "point, guess and direction lists differ in length");
+    // The check is symmetric: what the forward pass accepts, the backward one does.
+    const int top = trackableTop(prev, next, topLevel, winSize);
+    if (top < 0) return rejectAll(n, nextPts, status, "forward tracking refused");
+
+    // Each point is tracked on its own, so runs of points go forwards and back
+    // together: one parallel loop instead of one per pass and level.
+    status.assign(n, 0);
+    std::atomic<int> failed{0}; // 1 forwards, 2 backwards
+    forEachRunInLibraryLoop(n, kLineFlowRun, [&](std::size_t begin, std::size_t end) {
+        if (failed.load() != 0) return;
+        const auto at = [](const auto& v, std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
+        const std::vector<cv::Point2f> from(at(prevPts, begin), at(prevPts, end));
+        std::vector<cv::Point2f> to(at(nextPts, begin), at(nextPts, end));
+        std::vector<cv::Point2f> offsets(to.size());
+        for (std::size_t i = 0; i < to.size(); ++i) offsets[i] = from[i] - to[i];
+        std::vector<unsigned char> forwardStatus, backwardStatus;
+        std::vector<float> eig;
+        if (!lucasKanadeFrom(prev, next, from, to, forwardStatus, eig, winSize, top, criteria, minEigThreshold))
+            return failed.store(1);
+        // Only the points the forward pass kept inside the image go back.
+        std::vector<std::size_t> kept;
+        std::vector<cv::Point2f> there, back;
+        for (std::size_t i = 0; i < to.size(); ++i) {
+            nextPts[begin + i] = to[i];
+            if (forwardStatus[i] != 1 || !insideImage(to[i], next[0])) continue;
+            kept.push_back(i);
+            there.push_back(to[i]);
+            back.push_back(to[i] + offsets[i]);
+        }
+        if (kept.empty()) return;
+        if (!lucasKanadeFrom(next, prev, there, back, backwardStatus, eig, winSize, top, criteria, minEigThreshold))
+            return failed.store(2);
+        for (std::size_t j = 0; j < kept.size(); ++j) {
+            const std::size_t i = kept[j];
+            status[begin + i] = backwardStatus[j] == 1 && roundTripOnLine(from[i], back[j], lineDirs[begin + i]);
+        }
+    });
+    if (failed.load() != 0)
+        rejectAll(n, nextPts, status, failed.load() == 1 ? "forward tracking refused" : "backward tracking refused");
 }
 
 // --- epipolar Lucas-Kanade ---------------------------------------------------

@@ -6,6 +6,7 @@
 #include "src/DataStructures/LineFeatures.h"
 #include "src/DataStructures/LineTargets.h"
 #include "src/DataStructures/Sequence.h"
+#include "src/Base/ParallelLoop.h"
 #include "src/Base/VgLogging.h"
 #include "src/Edges/CvHelper.h"
 #include "src/Edges/EdgeOptions.h"
@@ -14,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -72,7 +74,8 @@ cv::Vec2f unitDirection(const Tam::LineFeature* f)
     return l > 0.0 ? cv::Vec2f(static_cast<float>(dx / l), static_cast<float>(dy / l)) : cv::Vec2f(0.f, 0.f);
 }
 
-// Singular values up to n * eps * largest count as zero.
+// Singular values up to n * eps * largest count as zero. The thin
+// decomposition is enough: only the first three columns of U meet b.
 cv::Vec3d fitParabola(const std::vector<double>& t, const std::vector<double>& s)
 {
     const int n = static_cast<int>(t.size());
@@ -84,7 +87,7 @@ cv::Vec3d fitParabola(const std::vector<double>& t, const std::vector<double>& s
         b.at<double>(i) = s[i];
     }
     cv::Mat w, u, vt;
-    cv::SVD::compute(A, w, u, vt, cv::SVD::FULL_UV);
+    cv::SVD::compute(A, w, u, vt);
     const double limit = n * 2.220446049250313e-16 * w.at<double>(0);
     cv::Mat ub = u.t() * b;
     cv::Mat y = cv::Mat::zeros(3, 1, CV_64F);
@@ -92,6 +95,42 @@ cv::Vec3d fitParabola(const std::vector<double>& t, const std::vector<double>& s
         if (w.at<double>(i) > limit) y.at<double>(i) = ub.at<double>(i) / w.at<double>(i);
     const cv::Mat x = vt.t() * y;
     return {x.at<double>(0), x.at<double>(1), x.at<double>(2)};
+}
+
+// The segment of the line p + t d that spans the projections of the points
+// (not empty), from the smallest t to the largest.
+std::array<double, 4> extentOf(const cv::Vec2d& p, const cv::Vec2d& d, const std::vector<cv::Point2f>& points)
+{
+    double tmin = std::numeric_limits<double>::max(), tmax = -tmin;
+    const double dd = d.dot(d);
+    for (const cv::Point2f& q : points) {
+        const double t = ((q.x - p[0]) * d[0] + (q.y - p[1]) * d[1]) / dd;
+        tmin = std::min(tmin, t);
+        tmax = std::max(tmax, t);
+    }
+    return {p[0] + tmin * d[0], p[1] + tmin * d[1], p[0] + tmax * d[0], p[1] + tmax * d[1]};
+}
+
+// The tracked positions of the points in [range.first, range.second) that the
+// flow kept.
+std::vector<cv::Point2f> usablePoints(const std::vector<cv::Point2f>& tracked,
+                                      const std::vector<unsigned char>& status,
+                                      std::pair<std::size_t, std::size_t> range)
+{
+    std::vector<cv::Point2f> out;
+    for (std::size_t i = range.first; i < range.second; ++i)
+        if (status[i]) out.push_back(tracked[i]);
+    return out;
+}
+
+// Moves more than three points across their fitted line onto the gradient's
+// sub-pixel maximum; may drop points.
+void refineParabolic(const cv::Mat& gradient, int maxShift, std::vector<cv::Point2f>& points)
+{
+    if (points.size() <= 3 || gradient.empty()) return;
+    cv::Vec4f l;
+    cv::fitLine(points, l, cv::DIST_L2, 0, 0.01, 0.01);
+    LineDetection::refineEdgePointsParabolic(gradient, points, cv::Vec2d(-l[1], l[0]), maxShift);
 }
 
 } // namespace
@@ -242,19 +281,21 @@ void FlowBasedLinesegTracker::predictMotion(const std::vector<cv::Point2f>& poin
 int FlowBasedLinesegTracker::fitLineRansac(const std::vector<cv::Point2f>& points, cv::Vec2d& point,
                                            cv::Vec2d& direction, std::vector<cv::Point2f>& inliers)
 {
-    const int n = static_cast<int>(points.size());
-    const int m = params.minNumPoints;
-    if (n < 2 || n < m) return 0;
-    const int k = std::max(m, static_cast<int>(n * params.minInlierRatio));
-    const double t = params.fitline2dMaxDist;
-    std::vector<cv::Point2f> copy(points), set, best;
-    double bestCost = std::numeric_limits<double>::max();
+    return fitLineRansacDrawn(points, drawRansacSamples(points, rng), point, direction, inliers);
+}
+
+template <class Draw, class Score>
+void FlowBasedLinesegTracker::forEachRansacSample(std::vector<cv::Point2f>& copy, const Draw& draw,
+                                                  const Score& score) const
+{
+    const unsigned n = static_cast<unsigned>(copy.size());
     // A sample of two coincident points has no line: it is drawn again, at
     // most as many extra times as there are iterations.
     int redraws = params.ransacIterations;
     for (int it = 0; it < params.ransacIterations;) {
-        std::swap(copy[0], copy[rng.next() % static_cast<unsigned>(n)]);
-        std::swap(copy[1], copy[rng.next() % static_cast<unsigned>(n - 1) + 1]);
+        const cv::Vec2i sample = draw(n);
+        std::swap(copy[0], copy[static_cast<std::size_t>(sample[0])]);
+        std::swap(copy[1], copy[static_cast<std::size_t>(sample[1])]);
         const cv::Point2f p0 = copy[0], p1 = copy[1];
         const double s = std::hypot(static_cast<double>(p1.x - p0.x), static_cast<double>(p1.y - p0.y));
         if (!(s > 0.0)) {
@@ -262,23 +303,67 @@ int FlowBasedLinesegTracker::fitLineRansac(const std::vector<cv::Point2f>& point
             continue;
         }
         ++it;
-        const float a = static_cast<float>((p0.y - p1.y) / s);
-        const float b = static_cast<float>((p1.x - p0.x) / s);
-        const float c = static_cast<float>((static_cast<double>(p1.y) * p0.x - static_cast<double>(p0.y) * p1.x) / s);
-        set.clear();
-        double cost = 0.0;
-        for (const cv::Point2f& q : copy) {
-            const double d = std::abs(a * q.x + b * q.y + c);
-            if (d > t) continue;
-            set.push_back(q);
-            cost += d * d;
-        }
-        if (static_cast<int>(set.size()) >= k &&
-            (set.size() > best.size() || (set.size() == best.size() && cost < bestCost))) {
-            best.swap(set);
-            bestCost = cost;
-        }
+        score(p0, p1, s);
     }
+}
+
+FlowBasedLinesegTracker::RansacSamples FlowBasedLinesegTracker::drawRansacSamples(
+    const std::vector<cv::Point2f>& points, cv::RNG& generator) const
+{
+    RansacSamples samples;
+    const int n = static_cast<int>(points.size());
+    if (n < 2 || n < params.minNumPoints) return samples;
+    std::vector<cv::Point2f> copy(points);
+    forEachRansacSample(
+        copy,
+        [&](unsigned count) {
+            // The first index is drawn before the second.
+            const int first = static_cast<int>(generator.next() % count);
+            const int second = static_cast<int>(generator.next() % (count - 1) + 1);
+            samples.emplace_back(first, second);
+            return samples.back();
+        },
+        [](const cv::Point2f&, const cv::Point2f&, double) {});
+    return samples;
+}
+
+int FlowBasedLinesegTracker::fitLineRansacDrawn(const std::vector<cv::Point2f>& points,
+                                                const RansacSamples& samples, cv::Vec2d& point,
+                                                cv::Vec2d& direction, std::vector<cv::Point2f>& inliers) const
+{
+    const int n = static_cast<int>(points.size());
+    const int m = params.minNumPoints;
+    if (n < 2 || n < m) return 0;
+    const int k = std::max(m, static_cast<int>(n * params.minInlierRatio));
+    const double t = params.fitline2dMaxDist;
+    std::vector<cv::Point2f> copy(points), best;
+    std::vector<unsigned char> inside(points.size());
+    double bestCost = std::numeric_limits<double>::max();
+    std::size_t next = 0;
+    forEachRansacSample(
+        copy, [&](unsigned) { return samples[next++]; },
+        [&](const cv::Point2f& p0, const cv::Point2f& p1, double s) {
+            const float a = static_cast<float>((p0.y - p1.y) / s);
+            const float b = static_cast<float>((p1.x - p0.x) / s);
+            const float c =
+                static_cast<float>((static_cast<double>(p1.y) * p0.x - static_cast<double>(p0.y) * p1.x) / s);
+            std::size_t count = 0;
+            double cost = 0.0;
+            for (std::size_t i = 0; i < copy.size(); ++i) {
+                const double d = std::abs(a * copy[i].x + b * copy[i].y + c);
+                inside[i] = !(d > t);
+                if (!inside[i]) continue;
+                ++count;
+                cost += d * d;
+            }
+            // The set is gathered only when it is the best so far.
+            if (static_cast<int>(count) >= k && (count > best.size() || (count == best.size() && cost < bestCost))) {
+                best.clear();
+                for (std::size_t i = 0; i < copy.size(); ++i)
+                    if (inside[i]) best.push_back(copy[i]);
+                bestCost = cost;
+            }
+        });
     if (static_cast<int>(best.size()) < k) return 0;
     const int type = params.fitline2dDistType;
     const double param = (type == cv::DIST_FAIR || type == cv::DIST_HUBER) ? 0.2 * t
@@ -335,22 +420,21 @@ bool FlowBasedLinesegTracker::edgeIsStraight(const cv::Vec2d& p, const cv::Vec2d
 void FlowBasedLinesegTracker::calcLineseg(const cv::Vec2d& p, const cv::Vec2d& d,
                                           const std::vector<cv::Point2f>& points, LineFeature* feature)
 {
-    if (points.empty()) return;
-    double tmin = std::numeric_limits<double>::max(), tmax = -tmin;
-    const double dd = d.dot(d);
-    for (const cv::Point2f& q : points) {
-        const double t = ((q.x - p[0]) * d[0] + (q.y - p[1]) * d[1]) / dd;
-        tmin = std::min(tmin, t);
-        tmax = std::max(tmax, t);
-    }
-    feature->segment({p[0] + tmin * d[0], p[1] + tmin * d[1], p[0] + tmax * d[0], p[1] + tmax * d[1]});
+    if (!points.empty()) feature->segment(extentOf(p, d, points));
 }
 
 bool FlowBasedLinesegTracker::verifyLinesegInImage(Frame* frame, LineFeature* feature) const
 {
-    const cv::Mat g = frame->undistEnhancedGradient();
+    Segment segment = feature->segment();
+    if (!verifySegment(frame->undistEnhancedGradient(), segment)) return false;
+    feature->segment(segment);
+    return true;
+}
+
+bool FlowBasedLinesegTracker::verifySegment(const cv::Mat& g, Segment& segment) const
+{
     if (g.empty()) return false;
-    const LineSeg2d s = segmentOf(feature);
+    const LineSeg2d s{segment[0], segment[1], segment[2], segment[3], 0};
     const double length = s.length();
     if (length < params.verifMinLength) return false;
     const double M = params.verifMinMagnitude, low = 0.75 * M;
@@ -388,7 +472,7 @@ bool FlowBasedLinesegTracker::verifyLinesegInImage(Frame* frame, LineFeature* fe
     const cv::Point2d a = p1 + v * (static_cast<double>(bestStart) / N);
     const cv::Point2d b = p1 + v * (static_cast<double>(bestEnd) / N);
     if (std::hypot(b.x - a.x, b.y - a.y) < params.verifMinLength) return false;
-    feature->segment({a.x, a.y, b.x, b.y});
+    segment = {a.x, a.y, b.x, b.y};
     return true;
 }
 
@@ -424,31 +508,85 @@ void FlowBasedLinesegTracker::track(FeatureList& features, Frame* previous, Fram
     }
     const int extSubpix = EdgeOptions::readInt(L"edgesExtSubpix");
     const bool inliersOnly = EdgeOptions::readBool(L"edgesLinesegInliers");
-    const cv::Mat gradient = params.subpixParabolic ? current->undistEnhancedGradient() : cv::Mat();
+    const cv::Mat gradient = current->undistEnhancedGradient();
 
+    std::vector<std::vector<cv::Point2f>> usable(features.size());
+    for (std::size_t k = 0; k < features.size(); ++k) usable[k] = usablePoints(tracked, status, ranges[k]);
+    const std::vector<SegmentFit> fits = fitTrackedSegments(usable, gradient, extSubpix, inliersOnly);
     for (std::size_t k = 0; k < features.size(); ++k) {
-        std::vector<cv::Point2f> usable;
-        for (std::size_t i = ranges[k].first; i < ranges[k].second; ++i)
-            if (status[i]) usable.push_back(tracked[i]);
-        if (params.subpixParabolic && usable.size() > 3 && !gradient.empty()) {
-            cv::Vec4f l;
-            cv::fitLine(usable, l, cv::DIST_L2, 0, 0.01, 0.01);
-            LineDetection::refineEdgePointsParabolic(gradient, usable, cv::Vec2d(-l[1], l[0]), extSubpix);
-        }
-        setState(features[k], fitTrackedSegment(current, features[k], usable, inliersOnly));
+        if (fits[k].hasSegment) features[k]->segment(fits[k].segment);
+        setState(features[k], fits[k].status);
     }
 }
 
-unsigned FlowBasedLinesegTracker::fitTrackedSegment(Frame* current, LineFeature* feature,
-                                                    std::vector<cv::Point2f>& usable, bool inliersOnly)
+std::vector<FlowBasedLinesegTracker::SegmentFit> FlowBasedLinesegTracker::fitTrackedSegments(
+    std::vector<std::vector<cv::Point2f>>& usable, const cv::Mat& gradient, int extSubpix, bool inliersOnly)
 {
-    if (static_cast<int>(usable.size()) < params.minNumPoints) return 1;
+    // The segments are fitted independently, except that their RANSAC samples
+    // come from the one generator in list order. Each fit starts from the
+    // state the generator would reach if every earlier segment with enough
+    // tracked points drew one full run, the usual case; after the first fit
+    // whose run was longer or shorter, the later ones are drawn again from the
+    // true state and fitted again.
+    const std::size_t count = usable.size();
+    const std::size_t fullRun = 2 * static_cast<std::size_t>(std::max(params.ransacIterations, 0));
+    std::vector<cv::RNG> starts(count, rng);
+    std::vector<std::size_t> guessed(count, 0);
+    cv::RNG guess = rng;
+    for (std::size_t k = 0; k < count; ++k) {
+        starts[k] = guess;
+        if (static_cast<int>(usable[k].size()) < std::max(params.minNumPoints, 2)) continue;
+        guessed[k] = fullRun;
+        for (std::size_t i = 0; i < fullRun; ++i) guess.next();
+    }
+    std::vector<SegmentFit> fits(count);
+    std::vector<RansacSamples> samples(count);
+    std::vector<cv::RNG> ends(count);
+    Kyr::Tools::forEachIndex(
+        count,
+        [&](std::size_t k) {
+            if (params.subpixParabolic) refineParabolic(gradient, extSubpix, usable[k]);
+            ends[k] = starts[k];
+            samples[k] = drawRansacSamples(usable[k], ends[k]);
+            fits[k] = fitSegment(gradient, usable[k], samples[k], inliersOnly);
+        },
+        1);
+    std::size_t right = 0; // fits [0, right) drew from the true state
+    while (right < count) {
+        rng = ends[right];
+        const bool asGuessed = 2 * samples[right].size() == guessed[right];
+        ++right;
+        if (!asGuessed) break;
+    }
+    if (right == count) return fits;
+    for (std::size_t k = right; k < count; ++k) samples[k] = drawRansacSamples(usable[k], rng);
+    Kyr::Tools::forEachIndex(
+        count - right,
+        [&](std::size_t i) {
+            const std::size_t k = right + i;
+            fits[k] = fitSegment(gradient, usable[k], samples[k], inliersOnly);
+        },
+        1);
+    return fits;
+}
+
+FlowBasedLinesegTracker::SegmentFit FlowBasedLinesegTracker::fitSegment(const cv::Mat& gradient,
+                                                                       const std::vector<cv::Point2f>& usable,
+                                                                       const RansacSamples& samples,
+                                                                       bool inliersOnly) const
+{
+    SegmentFit fit;
+    if (static_cast<int>(usable.size()) < params.minNumPoints) return fit;
     cv::Vec2d p, d;
     std::vector<cv::Point2f> inliers;
-    if (fitLineRansac(usable, p, d, inliers) < params.minNumPoints) return 2;
-    if (params.maxCurvature != 0.0 && !edgeIsStraight(p, d, usable)) return 6;
-    calcLineseg(p, d, inliersOnly ? inliers : usable, feature);
-    return verifyLinesegInImage(current, feature) ? 0 : 3;
+    fit.status = 2;
+    if (fitLineRansacDrawn(usable, samples, p, d, inliers) < params.minNumPoints) return fit;
+    fit.status = 6;
+    if (params.maxCurvature != 0.0 && !edgeIsStraight(p, d, usable)) return fit;
+    fit.segment = extentOf(p, d, inliersOnly ? inliers : usable);
+    fit.hasSegment = true;
+    fit.status = verifySegment(gradient, fit.segment) ? 0 : 3;
+    return fit;
 }
 
 void FlowBasedLinesegTracker::refineLinesegs(FeatureList& features, Frame* frame) const
@@ -476,12 +614,16 @@ void FlowBasedLinesegTracker::growLinesegs(FeatureList& features, Frame* frame) 
 {
     const cv::Mat g = frame->undistEnhancedGradient();
     if (g.empty()) return;
-    for (LineFeature* f : features) {
-        if (stateOf(f) != 0) continue;
-        LineSeg2d s = segmentOf(f);
-        lineDetection.growLineAtEndpoints(s, g);
-        setSegment(f, s);
-    }
+    Kyr::Tools::forEachIndex(
+        features.size(),
+        [&](std::size_t k) {
+            LineFeature* f = features[k];
+            if (stateOf(f) != 0) return;
+            LineSeg2d s = segmentOf(f);
+            lineDetection.growLineAtEndpoints(s, g);
+            setSegment(f, s);
+        },
+        4);
 }
 
 void FlowBasedLinesegTracker::mergeLinesegs(FeatureList& features, const Tam::LineTargets* targets) const

@@ -21,6 +21,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -127,9 +128,36 @@ public:
     double lastFrameEnd = 0.0;
 
 private:
-    // Status of one feature from its usable tracked points.
-    unsigned fitTrackedSegment(Frame* current, LineFeature* feature, std::vector<cv::Point2f>& usable,
-                               bool inliersOnly);
+    using Segment = std::array<double, 4>;
+    // The index pairs a RANSAC run swaps to the front of its copy of the
+    // points, in the order drawn (redrawn samples included).
+    using RansacSamples = std::vector<cv::Vec2i>;
+    // What tracking makes of one feature: its status and, when the fit got
+    // as far as the extent, its new segment.
+    struct SegmentFit {
+        unsigned status = 1;
+        bool hasSegment = false;
+        Segment segment{};
+    };
+
+    // Draws the samples fitLineRansac takes for `points` from `generator`;
+    // none when the points are too few for a fit.
+    RansacSamples drawRansacSamples(const std::vector<cv::Point2f>& points, cv::RNG& generator) const;
+    // fitLineRansac on samples drawn beforehand.
+    int fitLineRansacDrawn(const std::vector<cv::Point2f>& points, const RansacSamples& samples, cv::Vec2d& point,
+                           cv::Vec2d& direction, std::vector<cv::Point2f>& inliers) const;
+    // The RANSAC loop: draw(n) gives the next sample of a swap-ordered copy of
+    // n points, score(p0, p1, distance) sees each sample of two distinct points.
+    template <class Draw, class Score>
+    void forEachRansacSample(std::vector<cv::Point2f>& copy, const Draw& draw, const Score& score) const;
+    // verifyLinesegInImage on a segment and a gradient image.
+    bool verifySegment(const cv::Mat& gradient, Segment& segment) const;
+    // The fits of the features whose usable tracked points are given (refined
+    // in place), with the generator's samples in list order.
+    std::vector<SegmentFit> fitTrackedSegments(std::vector<std::vector<cv::Point2f>>& usable, const cv::Mat& gradient,
+                                               int extSubpix, bool inliersOnly);
+    SegmentFit fitSegment(const cv::Mat& gradient, const std::vector<cv::Point2f>& usable,
+                          const RansacSamples& samples, bool inliersOnly) const;
 };
 
 } // namespace Kyr::Edges

@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -157,6 +158,38 @@ TEST(OptFlow, ForwardBackwardOnLinesFollowsAShift)
     OptFlow::trackFwdBwdOnLines(pyramidOf(a), pyramidOf(b), prev, next, dirs, status, kWin, 3, crit, 1e-4);
     EXPECT_EQ(std::count(status.begin(), status.end(), 1), static_cast<long>(prev.size()));
     EXPECT_LT(maxError(prev, next, status, {-1.4f, 2.2f}), 0.1);
+}
+
+// The points go through the library's tracker in runs; each kept point
+// lands exactly where one forward call on the whole list puts it, also with
+// starting guesses away from the points, and the points carried above the
+// image are lost.
+TEST(OptFlow, ForwardBackwardOnLinesMovesEachPointAsOneLibraryCall)
+{
+    const cv::Mat a = texture({200, 160}, 5, 1.5);
+    const Pyramid pa = pyramidOf(a), pb = pyramidOf(shifted(a, 1.7, -0.9));
+    std::vector<cv::Point2f> prev = grid({15, 15, 170, 130}, 6); // not a whole number of runs
+    const std::size_t inside = prev.size();
+    for (const cv::Point2f& p : grid({40, 0, 120, 1}, 20)) prev.emplace_back(p.x, 0.4f); // to y = -0.5
+    std::vector<cv::Point2f> guesses;
+    for (std::size_t i = 0; i < prev.size(); ++i) guesses.push_back(prev[i] + cv::Point2f(i % 3 * 0.5f, 0.25f));
+    const std::vector<cv::Vec2f> dirs(prev.size(), cv::Vec2f(0.6f, 0.8f));
+    const cv::TermCriteria crit(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.01);
+    std::vector<cv::Point2f> next = guesses, whole = guesses;
+    std::vector<unsigned char> status, wholeStatus;
+    std::vector<float> eig;
+    OptFlow::trackFwdBwdOnLines(pa, pb, prev, next, dirs, status, kWin, 3, crit, 1e-4);
+    cv::calcOpticalFlowPyrLK(pa, pb, prev, whole, wholeStatus, eig, kWin, 3, crit,
+                             cv::OPTFLOW_USE_INITIAL_FLOW | cv::OPTFLOW_LK_GET_MIN_EIGENVALS, 1e-4);
+    ASSERT_EQ(status.size(), prev.size());
+    EXPECT_GT(std::count(status.begin(), status.end(), 1), static_cast<long>(inside * 9 / 10));
+    for (std::size_t i = inside; i < prev.size(); ++i) EXPECT_EQ(status[i], 0) << i;
+    for (std::size_t i = 0; i < prev.size(); ++i) {
+        if (!status[i]) continue;
+        ASSERT_EQ(wholeStatus[i], 1) << i;
+        EXPECT_EQ(next[i].x, whole[i].x) << i;
+        EXPECT_EQ(next[i].y, whole[i].y) << i;
+    }
 }
 
 // Input the trackers cannot use loses every point instead of throwing.

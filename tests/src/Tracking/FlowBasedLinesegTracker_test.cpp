@@ -1,17 +1,20 @@
 // The line tracker's per-segment steps: control points, the RANSAC line and
 // its redraw of coincident samples, the straightness test, the verification
-// against the image gradient, the observation counts, and the one process-wide
-// tracker.
+// against the image gradient, the order of the RANSAC samples over a tracked
+// list, the observation counts, and the one process-wide tracker.
 #include "src/DataStructures/Frame.h"
 #include "src/DataStructures/LineFeatures.h"
 #include "src/DataStructures/LineTargets.h"
 #include "src/DataStructures/Sequence.h"
+#include "src/Edges/OptFlow.h"
 #include "src/Tracking/FlowBasedLinesegTracker.h"
 #include "tests/support/SyntheticEdges.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <array>
 #include <random>
 #include <set>
 #include <thread>
@@ -142,6 +145,73 @@ TEST(FlowBasedLinesegTracker, VerificationKeepsTheLongestEdgeRun)
         EXPECT_NEAR(f->segment()[1], c.y1, 1.5);
         EXPECT_NEAR(f->segment()[3], c.y2, 1.5);
     }
+}
+
+// Tracking a list gives every feature what tracking it alone gives, in list
+// order with the same generator: each RANSAC takes its samples where the one
+// before it stopped, also after a segment that draws none. Here that is the
+// second one, on the right border of the next image, whose points the flow
+// keeps and the sub-pixel refinement then drops.
+TEST(FlowBasedLinesegTracker, TrackingAListEqualsTrackingItsFeaturesInTurn)
+{
+    const cv::Size size(200, 160);
+    const auto scene = [&](double dx, double dy, int seed) {
+        EdgeTest::PolygonImage image(size, 40);
+        image.fill(EdgeTest::rect(30 + dx, 30 + dy, 60, 80), 200);
+        image.fill(EdgeTest::rect(150 + dx, 80.5 + dy, 60, 50), 170);
+        // Marks across its top edge near the border hold the flow along it.
+        image.fill(EdgeTest::rect(190 + dx, 74 + dy, 3, 4), 250);
+        image.fill(EdgeTest::rect(195 + dx, 74 + dy, 3, 4), 100);
+        image.fill(EdgeTest::rect(110 + dx, 125 + dy, 30, 25), 110);
+        return EdgeTest::frameOf(image.image(2.0, seed));
+    };
+    const auto previous = scene(0, 0, 1), current = scene(0, 0.6, 2);
+    // Segments a few pixels short of the corners; the second ends 1.2 pixels
+    // from the right border, too close for the refinement.
+    const std::vector<std::array<double, 4>> segments = {
+        {34, 30, 86, 30},    {187, 80.5, 198.8, 80.5}, {30, 34, 30, 106},    {90, 34, 90, 106},
+        {150, 85, 150, 125}, {34, 110, 86, 110},       {114, 125, 136, 125}, {110, 129, 110, 146},
+    };
+    SmartPtr<Tam::Sequence> sequence(new Tam::Sequence());
+    sequence->init();
+
+    // The border segment's points survive the flow.
+    FlowBasedLinesegTracker listed, alone;
+    {
+        std::vector<cv::Point2f> points;
+        const auto border = feature(187, 80.5, 198.8, 80.5);
+        listed.getControlPoints(border.get(), {}, points);
+        std::vector<cv::Point2f> next = points;
+        const std::vector<cv::Vec2f> dirs(points.size(), cv::Vec2f(1, 0));
+        std::vector<unsigned char> status;
+        Kyr::Edges::OptFlow::trackFwdBwdOnLines(previous->undistTrackingPyramid(), current->undistTrackingPyramid(),
+                                                points, next, dirs, status, listed.params.kltWinSize,
+                                                listed.params.kltMaxLevel, listed.params.kltTermCrit,
+                                                listed.params.kltMinEigThreshold);
+        ASSERT_GE(std::count(status.begin(), status.end(), 1), listed.params.minNumPoints);
+    }
+
+    listed.rng.state = alone.rng.state = 42;
+    std::vector<SmartPtr<Tam::LineFeature>> held;
+    std::vector<Tam::LineFeature*> list;
+    for (const auto& s : segments) {
+        held.push_back(feature(s[0], s[1], s[2], s[3]));
+        list.push_back(held.back().get());
+    }
+    listed.track(list, previous.get(), current.get(), sequence->camera(), sequence->lineTargets(), nullptr);
+    int tracked = 0;
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        SCOPED_TRACE(k);
+        const auto f = feature(segments[k][0], segments[k][1], segments[k][2], segments[k][3]);
+        std::vector<Tam::LineFeature*> one{f.get()};
+        alone.track(one, previous.get(), current.get(), sequence->camera(), sequence->lineTargets(), nullptr);
+        EXPECT_EQ(list[k]->flags(), f->flags());
+        EXPECT_EQ(list[k]->segment(), f->segment());
+        tracked += (f->flags() & 15u) == 0;
+    }
+    EXPECT_EQ(list[1]->flags() & 15u, 1u); // too few points after the refinement
+    EXPECT_GE(tracked, 5);
+    EXPECT_EQ(listed.rng.state, alone.rng.state);
 }
 
 TEST(FlowBasedLinesegTracker, LostFeatureKeepsOrDropsItsTargetByObservationCount)
