@@ -76,21 +76,32 @@ PlaneParam planeOf(const PlaneMoments& moments)
     return plane;
 }
 
-// The least-squares plane of the points i for which keep(i) holds: one pass
-// for the moments, one for the RMS about the plane.
-template <class Points, class Keep>
-PlaneParam fitSelection(const Points& points, Keep keep)
+// The least-squares plane of the kept points without its RMS (invalid when
+// none is kept); moments about the first kept point.
+template <class Keep>
+PlaneParam planeOfSelection(const std::vector<Eigen::Vector3d>& points, Keep keep, std::size_t& count)
 {
     std::size_t i = 0;
     while (i < points.size() && !keep(i))
         ++i;
+    count = 0;
     if (i == points.size())
         return {};
     PlaneMoments moments(points[i]);
     for (; i < points.size(); ++i)
         if (keep(i))
             moments.add(points[i]);
-    PlaneParam plane = planeOf(moments);
+    count = moments.count();
+    return planeOf(moments);
+}
+
+// The least-squares plane of the points i for which keep(i) holds: one pass
+// for the moments, one for the RMS about the plane.
+template <class Keep>
+PlaneParam fitSelection(const std::vector<Eigen::Vector3d>& points, Keep keep)
+{
+    std::size_t count = 0;
+    PlaneParam plane = planeOfSelection(points, keep, count);
     if (!plane.valid)
         return plane;
     double sum = 0.0;
@@ -99,7 +110,7 @@ PlaneParam fitSelection(const Points& points, Keep keep)
             const double d = (points[i] - plane.point).dot(plane.normal);
             sum += d * d;
         }
-    plane.rms = std::sqrt(sum / static_cast<double>(moments.count()));
+    plane.rms = std::sqrt(sum / static_cast<double>(count));
     return plane;
 }
 
@@ -303,25 +314,6 @@ private:
     const std::vector<double>& m_distances;
     double m_limit;
 };
-
-// The least-squares plane of the kept points without its RMS (invalid when
-// none is kept); moments about the first kept point.
-template <class Keep>
-PlaneParam planeOfSelection(const std::vector<Eigen::Vector3d>& points, Keep keep, std::size_t& count)
-{
-    std::size_t i = 0;
-    while (i < points.size() && !keep(i))
-        ++i;
-    count = 0;
-    if (i == points.size())
-        return {};
-    PlaneMoments moments(points[i]);
-    for (; i < points.size(); ++i)
-        if (keep(i))
-            moments.add(points[i]);
-    count = moments.count();
-    return planeOf(moments);
-}
 
 // The RMS of the kept distances.
 template <class Keep>
