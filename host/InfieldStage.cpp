@@ -179,6 +179,13 @@ void addRecoveryRows(sim::ReportSection& section, const VgCaptureCalibration& dr
                                 ""});
     }
     addCameraRows(section, cameraErrors(corrected, truth), "corrected");
+    // The pattern drifts too (its scale and shift): what of it the run took out.
+    const auto beamsBefore = beamErrors(drifted, truth), beamsAfter = beamErrors(corrected, truth);
+    if (beamsBefore && beamsAfter)
+        section.rows.push_back({"beam table against the truth, drifted -> corrected: RMS, p95 (px)",
+                                fixed(beamsBefore->rms, 3) + ", " + fixed(beamsBefore->p95, 3) + " -> " +
+                                    fixed(beamsAfter->rms, 3) + ", " + fixed(beamsAfter->p95, 3),
+                                ""});
 }
 
 } // namespace
