@@ -522,51 +522,17 @@ void FlowBasedLinesegTracker::track(FeatureList& features, Frame* previous, Fram
 std::vector<FlowBasedLinesegTracker::SegmentFit> FlowBasedLinesegTracker::fitTrackedSegments(
     std::vector<std::vector<cv::Point2f>>& usable, const cv::Mat& gradient, int extSubpix, bool inliersOnly)
 {
-    // The segments are fitted independently, except that their RANSAC samples
-    // come from the one generator in list order. Each fit starts from the
-    // state the generator would reach if every earlier segment with enough
-    // tracked points drew one full run, the usual case; after the first fit
-    // whose run was longer or shorter, the later ones are drawn again from the
-    // true state and fitted again.
+    // The segments are refined and fitted independently; only their RANSAC
+    // samples come from the one generator, drawn in list order in between.
     const std::size_t count = usable.size();
-    const std::size_t fullRun = 2 * static_cast<std::size_t>(std::max(params.ransacIterations, 0));
-    std::vector<cv::RNG> starts(count, rng);
-    std::vector<std::size_t> guessed(count, 0);
-    cv::RNG guess = rng;
-    for (std::size_t k = 0; k < count; ++k) {
-        starts[k] = guess;
-        if (static_cast<int>(usable[k].size()) < std::max(params.minNumPoints, 2)) continue;
-        guessed[k] = fullRun;
-        for (std::size_t i = 0; i < fullRun; ++i) guess.next();
-    }
-    std::vector<SegmentFit> fits(count);
+    if (params.subpixParabolic)
+        Kyr::Tools::forEachIndex(
+            count, [&](std::size_t k) { refineParabolic(gradient, extSubpix, usable[k]); }, 1);
     std::vector<RansacSamples> samples(count);
-    std::vector<cv::RNG> ends(count);
+    for (std::size_t k = 0; k < count; ++k) samples[k] = drawRansacSamples(usable[k], rng);
+    std::vector<SegmentFit> fits(count);
     Kyr::Tools::forEachIndex(
-        count,
-        [&](std::size_t k) {
-            if (params.subpixParabolic) refineParabolic(gradient, extSubpix, usable[k]);
-            ends[k] = starts[k];
-            samples[k] = drawRansacSamples(usable[k], ends[k]);
-            fits[k] = fitSegment(gradient, usable[k], samples[k], inliersOnly);
-        },
-        1);
-    std::size_t right = 0; // fits [0, right) drew from the true state
-    while (right < count) {
-        rng = ends[right];
-        const bool asGuessed = 2 * samples[right].size() == guessed[right];
-        ++right;
-        if (!asGuessed) break;
-    }
-    if (right == count) return fits;
-    for (std::size_t k = right; k < count; ++k) samples[k] = drawRansacSamples(usable[k], rng);
-    Kyr::Tools::forEachIndex(
-        count - right,
-        [&](std::size_t i) {
-            const std::size_t k = right + i;
-            fits[k] = fitSegment(gradient, usable[k], samples[k], inliersOnly);
-        },
-        1);
+        count, [&](std::size_t k) { fits[k] = fitSegment(gradient, usable[k], samples[k], inliersOnly); }, 1);
     return fits;
 }
 
