@@ -207,24 +207,61 @@ bool insideImage(const cv::Point2f& p, const cv::Mat& img)
 
 bool sameLengths(std::size_t n, const std::vector<cv::Point2f>& nextPts) { return nextPts.size() == n; }
 
-// Forward-backward on lines with a forward and a backward tracker of the same form.
+// Forward-backward on lines over the points [begin, end) of the lists, with a
+// forward and a backward tracker of the same form: nextPts there take the
+// forward positions and status there the verdict. Each point is tracked on its
+// own, so only the points the forward pass kept inside the image go back.
+// 0; 1 or 2 when the forward or the backward tracker refused its input.
+template <class Track>
+int fwdBwdRunOnLines(const Pyramid& next, const std::vector<cv::Point2f>& prevPts, std::vector<cv::Point2f>& nextPts,
+                     const std::vector<cv::Vec2f>& lineDirs, std::vector<unsigned char>& status, std::size_t begin,
+                     std::size_t end, const Track& track)
+{
+    const auto at = [](const auto& v, std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
+    const std::vector<cv::Point2f> from(at(prevPts, begin), at(prevPts, end));
+    std::vector<cv::Point2f> to(at(nextPts, begin), at(nextPts, end));
+    std::vector<cv::Point2f> offsets(to.size());
+    for (std::size_t i = 0; i < to.size(); ++i) offsets[i] = from[i] - to[i];
+    std::vector<unsigned char> forwardStatus, backwardStatus;
+    if (!track(true, from, to, forwardStatus)) return 1;
+    std::vector<std::size_t> kept;
+    std::vector<cv::Point2f> there, back;
+    for (std::size_t i = 0; i < to.size(); ++i) {
+        nextPts[begin + i] = to[i];
+        status[begin + i] = 0;
+        if (forwardStatus[i] != 1 || !insideImage(to[i], next[0])) continue;
+        kept.push_back(i);
+        there.push_back(to[i]);
+        back.push_back(to[i] + offsets[i]);
+    }
+    if (kept.empty()) return 0;
+    if (!track(false, there, back, backwardStatus)) return 2;
+    for (std::size_t j = 0; j < kept.size(); ++j) {
+        const std::size_t i = kept[j];
+        status[begin + i] = backwardStatus[j] == 1 && roundTripOnLine(from[i], back[j], lineDirs[begin + i]);
+    }
+    return 0;
+}
+
+const char* refusal(int code) { return code == 1 ? "forward tracking refused" : "backward tracking refused"; }
+
+bool listsAgree(const Pyramid& next, const std::vector<cv::Point2f>& prevPts, const std::vector<cv::Point2f>& nextPts,
+                const std::vector<cv::Vec2f>& lineDirs)
+{
+    return sameLengths(prevPts.size(), nextPts) && lineDirs.size() == prevPts.size() && !next.empty();
+}
+
+// The same over the whole lists at once.
 template <class Track>
 void fwdBwdOnLines(const Pyramid& next, const std::vector<cv::Point2f>& prevPts, std::vector<cv::Point2f>& nextPts,
                    const std::vector<cv::Vec2f>& lineDirs, std::vector<unsigned char>& status, const Track& track)
 {
     const std::size_t n = prevPts.size();
-    if (!sameLengths(n, nextPts) || lineDirs.size() != n || next.empty())
+    if (!listsAgree(next, prevPts, nextPts, lineDirs))
         return rejectAll(n, nextPts, status, "point, guess and direction lists differ in length");
-    std::vector<cv::Point2f> offsets(n);
-    for (std::size_t i = 0; i < n; ++i) offsets[i] = prevPts[i] - nextPts[i];
-    std::vector<unsigned char> status2;
-    if (!track(true, prevPts, nextPts, status)) return rejectAll(n, nextPts, status, "forward tracking refused");
-    std::vector<cv::Point2f> back(n);
-    for (std::size_t i = 0; i < n; ++i) back[i] = nextPts[i] + offsets[i];
-    if (!track(false, nextPts, back, status2)) return rejectAll(n, nextPts, status, "backward tracking refused");
-    for (std::size_t i = 0; i < n; ++i)
-        status[i] = status[i] == 1 && status2[i] == 1 && insideImage(nextPts[i], next[0]) &&
-                    roundTripOnLine(prevPts[i], back[i], lineDirs[i]);
+    status.assign(n, 0);
+    if (const int code = fwdBwdRunOnLines(next, prevPts, nextPts, lineDirs, status, 0, n, track))
+        rejectAll(n, nextPts, status, refusal(code));
 }
 
 } // namespace
@@ -439,47 +476,29 @@ void trackFwdBwdOnLines(const Pyramid& prev, const Pyramid& next, const std::vec
                         cv::TermCriteria criteria, double minEigThreshold)
 {
     const std::size_t n = prevPts.size();
-    if (!sameLengths(n, nextPts) || lineDirs.size() != n || next.empty())
+    if (!listsAgree(next, prevPts, nextPts, lineDirs))
         return rejectAll(n, nextPts, status, "point, guess and direction lists differ in length");
     // The check is symmetric: what the forward pass accepts, the backward one does.
     const int top = trackableTop(prev, next, topLevel, winSize);
-    if (top < 0) return rejectAll(n, nextPts, status, "forward tracking refused");
+    if (top < 0) return rejectAll(n, nextPts, status, refusal(1));
 
-    // Each point is tracked on its own, so runs of points go forwards and back
-    // together: one parallel loop instead of one per pass and level.
+    // Runs of points go forwards and back together: one parallel loop instead
+    // of one per pass and level.
     status.assign(n, 0);
-    std::atomic<int> failed{0}; // 1 forwards, 2 backwards
+    std::atomic<int> failed{0};
     forEachRunInLibraryLoop(n, kLineFlowRun, [&](std::size_t begin, std::size_t end) {
         if (failed.load() != 0) return;
-        const auto at = [](const auto& v, std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
-        const std::vector<cv::Point2f> from(at(prevPts, begin), at(prevPts, end));
-        std::vector<cv::Point2f> to(at(nextPts, begin), at(nextPts, end));
-        std::vector<cv::Point2f> offsets(to.size());
-        for (std::size_t i = 0; i < to.size(); ++i) offsets[i] = from[i] - to[i];
-        std::vector<unsigned char> forwardStatus, backwardStatus;
         std::vector<float> eig;
-        if (!lucasKanadeFrom(prev, next, from, to, forwardStatus, eig, winSize, top, criteria, minEigThreshold))
-            return failed.store(1);
-        // Only the points the forward pass kept inside the image go back.
-        std::vector<std::size_t> kept;
-        std::vector<cv::Point2f> there, back;
-        for (std::size_t i = 0; i < to.size(); ++i) {
-            nextPts[begin + i] = to[i];
-            if (forwardStatus[i] != 1 || !insideImage(to[i], next[0])) continue;
-            kept.push_back(i);
-            there.push_back(to[i]);
-            back.push_back(to[i] + offsets[i]);
-        }
-        if (kept.empty()) return;
-        if (!lucasKanadeFrom(next, prev, there, back, backwardStatus, eig, winSize, top, criteria, minEigThreshold))
-            return failed.store(2);
-        for (std::size_t j = 0; j < kept.size(); ++j) {
-            const std::size_t i = kept[j];
-            status[begin + i] = backwardStatus[j] == 1 && roundTripOnLine(from[i], back[j], lineDirs[begin + i]);
-        }
+        const int code = fwdBwdRunOnLines(
+            next, prevPts, nextPts, lineDirs, status, begin, end,
+            [&](bool forward, const std::vector<cv::Point2f>& from, std::vector<cv::Point2f>& to,
+                std::vector<unsigned char>& st) {
+                return lucasKanadeFrom(forward ? prev : next, forward ? next : prev, from, to, st, eig, winSize, top,
+                                       criteria, minEigThreshold);
+            });
+        if (code != 0) failed.store(code);
     });
-    if (failed.load() != 0)
-        rejectAll(n, nextPts, status, failed.load() == 1 ? "forward tracking refused" : "backward tracking refused");
+    if (failed.load() != 0) rejectAll(n, nextPts, status, refusal(failed.load()));
 }
 
 // --- epipolar Lucas-Kanade ---------------------------------------------------
