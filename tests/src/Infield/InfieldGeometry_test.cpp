@@ -90,6 +90,49 @@ TEST(ErrorAnalysers, DistanceToPlaneIgnoresItsBoardPoints)
     expectNear(a.points[0], b.points[0], 0, "foot point");
 }
 
+// The chained check appends each analyser's evaluation to shared lists: what
+// evaluate gives into empty lists, after what the lists held; nothing at all
+// for an invalid measurement.
+TEST(ErrorAnalysers, AppendingGivesWhatEvaluationGivesIntoEmptyLists)
+{
+    const RayRayDistanceErrorAnalyzer rayRay;
+    const RayPointDistanceErrorAnalyzer rayPoint;
+    const DistanceInPlaneErrorAnalyzer inPlane({});
+    const DistanceToPlaneErrorAnalyzer toPlane({});
+    const Vec3 down(0, 0, -1);
+    struct Case {
+        const char* what;
+        const ErrorAnalyzer& analyser;
+        Vec3 o0, d0, o1, d1;
+    } cases[] = {
+        {"ray-ray", rayRay, {0, 0, 10}, down, {3, 4, 10}, down},
+        {"ray-point in front", rayPoint, {0, 0, 0}, {0, 0, 1}, {3, 4, 10}, {}},
+        {"ray-point behind", rayPoint, {0, 0, 0}, {0, 0, 1}, {3, 4, -10}, {}},
+        {"in plane", inPlane, {1, 0, 5}, down, {4, 4, 5}, down},
+        {"in plane, parallel ray", inPlane, {1, 0, 5}, {1, 0, 0}, {4, 4, 5}, down},
+        {"to plane", toPlane, {1, 2, 13}, down, {1, -4, 11}, {0, 0.6, -0.8}},
+        {"to plane, parallel rays", toPlane, {1, 2, 13}, {1, 0, 0}, {1, -4, 11}, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Output alone;
+        const bool valid = c.analyser.evaluate(c.o0, c.d0, c.o1, c.d1, alone.errors, alone.points, alone.flags);
+        const Output before{{7.0}, {{9, 9, 9}}, {true}};
+        Output appended = before;
+        EXPECT_EQ(c.analyser.appendEvaluation(c.o0, c.d0, c.o1, c.d1, appended.errors, appended.points, appended.flags),
+                  valid);
+        if (!valid) alone = {};
+        ASSERT_EQ(appended.errors.size(), 1 + alone.errors.size());
+        ASSERT_EQ(appended.points.size(), 1 + alone.points.size());
+        ASSERT_EQ(appended.flags.size(), 1 + alone.flags.size());
+        EXPECT_EQ(appended.errors[0], 7.0);
+        EXPECT_TRUE(appended.flags[0]);
+        for (std::size_t i = 0; i < alone.errors.size(); ++i) EXPECT_EQ(appended.errors[1 + i], alone.errors[i]);
+        for (std::size_t i = 0; i < alone.points.size(); ++i) expectNear(appended.points[1 + i], alone.points[i], 0, "point");
+        for (std::size_t i = 0; i < alone.flags.size(); ++i) EXPECT_EQ(appended.flags[1 + i], alone.flags[i]);
+    }
+}
+
 TEST(ClosestPointsOfLines, ResultCodesAndOutputs)
 {
     using KyrInfield::closestPointsOfLines;
