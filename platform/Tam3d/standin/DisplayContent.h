@@ -41,8 +41,6 @@ public:
 
     std::size_t size() const { return m_total; }
     const std::vector<Part>& parts() const { return m_parts; }
-    // First id of each part.
-    const std::vector<std::size_t>& offsets() const { return m_offsets; }
     // The part holding point `id` (< size()) and the point's index in it.
     std::pair<const Part*, std::size_t> locate(std::size_t id) const;
     const Vek_1_1::Vec3d<float>& position(std::size_t id) const;
