@@ -120,6 +120,15 @@ void addCameraRows(sim::ReportSection& section, const std::vector<CameraErrors>&
     }
 }
 
+void addStereoRow(sim::ReportSection& section, const VgCaptureCalibration& made, const VgCaptureCalibration& truth,
+                  const char* which)
+{
+    const auto e = stereoErrors(made, truth);
+    if (!e) return;
+    section.rows.push_back({std::string("infrared pair ") + which + ": depth scale error (ppm), 3-D RMS (mm) of the true views",
+                            fixed((e->depthScale - 1.0) * 1e6, 1) + ", " + significant(e->rmsMm, 3), ""});
+}
+
 CalibrationChainResult runCalibrationChain(PluginLibrary& library, const CalibrationChainSettings& settings,
                                            const std::function<void()>& idle, std::ostream& out)
 {

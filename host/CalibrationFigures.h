@@ -44,6 +44,17 @@ std::optional<BeamErrors> beamErrors(const VgCaptureCalibration& made, const VgC
 // The projector's (channel 31) centre distance (mm) and turn (mrad); nothing without it.
 std::optional<CameraErrors> projectorErrors(const VgCaptureCalibration& made, const VgCaptureCalibration& truth);
 
+// Depth from the infrared pair: points the true calibration sees with both
+// cameras (on camera 20's true rays of the image grid, 0.3 to 1.2 m ahead),
+// projected by the truth, triangulated with the made calibration (midpoint
+// of the two rays).
+struct StereoErrors {
+    int points = 0;
+    double rmsMm = 0;    // 3-D error of the triangulated points
+    double depthScale = 1; // least-squares scale of the made depths to the true ones (along camera 20's axis)
+};
+std::optional<StereoErrors> stereoErrors(const VgCaptureCalibration& made, const VgCaptureCalibration& truth);
+
 // The infrared baseline (distance of the centres of 20 and 21), mm.
 std::optional<double> infraredBaselineMm(const VgCaptureCalibration& calibration);
 

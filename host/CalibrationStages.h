@@ -53,4 +53,8 @@ std::filesystem::path newestNamed(const std::filesystem::path& folder, const std
 // Rows of the cameras' errors against the truth (intrinsics, pose, projection).
 void addCameraRows(sim::ReportSection& section, const std::vector<CameraErrors>& errors, const char* which);
 
+// The row of the infrared pair's depth against the truth (stereoErrors); none without the pair.
+void addStereoRow(sim::ReportSection& section, const VgCaptureCalibration& made, const VgCaptureCalibration& truth,
+                  const char* which);
+
 } // namespace KyrHost

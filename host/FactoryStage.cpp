@@ -102,6 +102,7 @@ StageOutcome runFactoryStage(StageContext& context)
     const auto baseline = infraredBaselineMm(*saved), trueBaseline = infraredBaselineMm(context.truth);
     if (baseline && trueBaseline)
         outcome.section.rows.push_back({"infrared baseline error (mm)", fixed(*baseline - *trueBaseline, 4), ""});
+    addStereoRow(outcome.section, *saved, context.truth, "made");
     outcome.saved = std::move(saved);
     return outcome;
 }

@@ -179,6 +179,8 @@ void addRecoveryRows(sim::ReportSection& section, const VgCaptureCalibration& dr
                                 ""});
     }
     addCameraRows(section, cameraErrors(corrected, truth), "corrected");
+    addStereoRow(section, drifted, truth, "drifted");
+    addStereoRow(section, corrected, truth, "corrected");
     // The pattern drifts too (its scale and shift): what of it the run took out.
     const auto beamsBefore = beamErrors(drifted, truth), beamsAfter = beamErrors(corrected, truth);
     if (beamsBefore && beamsAfter)

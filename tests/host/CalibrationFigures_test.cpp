@@ -94,3 +94,35 @@ TEST(CalibrationFigures, TheProjectionDifferenceReachesTheImageCorners)
 }
 
 } // namespace
+
+namespace {
+
+// Two parallel infrared cameras: moving the second along the baseline scales
+// every triangulated depth by the new baseline over the true one.
+TEST(CalibrationFigures, TheStereoDepthScaleIsTheBaselineRatio)
+{
+    const cv::Size size(1280, 1024);
+    const cv::Matx33d K(1050, 0, 639.5, 0, 1050, 511.5, 0, 0, 1);
+    const auto pair = [&](double baseline) {
+        VgCaptureCalibration c;
+        const cv::Vec<double, 5> D(-0.08, 0.04, 0, 0, 0);
+        const auto at = [&](double x) { // the camera's centre at (x, 0, 0), looking along z
+            return std::make_shared<CameraSensorSimpleCV>(cv::Mat(K), cv::Mat(D), cv::Mat(cv::Vec3d(0, 0, 0)),
+                                                          cv::Mat(cv::Vec3d(-x, 0, 0)), size);
+        };
+        c.setCameraCalibration(VgCaptureCalibration::kIr0, at(0.0));
+        c.setCameraCalibration(VgCaptureCalibration::kIr1, at(baseline));
+        return c;
+    };
+    const VgCaptureCalibration truth = pair(0.1);
+    for (const double made : {0.1003, 0.0999, 0.12}) {
+        const auto e = KyrHost::stereoErrors(pair(made), truth);
+        ASSERT_TRUE(e) << made;
+        EXPECT_GT(e->points, 1000) << made;
+        EXPECT_NEAR(e->depthScale, made / 0.1, 1e-9) << made;
+        EXPECT_GT(e->rmsMm, 0.0) << made;
+    }
+    EXPECT_FALSE(KyrHost::stereoErrors(VgCaptureCalibration(), truth));
+}
+
+} // namespace
