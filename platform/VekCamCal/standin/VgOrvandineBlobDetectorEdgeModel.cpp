@@ -87,13 +87,13 @@ struct Model {
         return true;
     }
 
-    // The sum of squared residuals over the pixels, with the gradient and
-    // the Gauss-Newton matrix (lower half) of it; infinite where undefined.
-    // `rows` is scratch space.
-    double normalEquations(const std::vector<Pixel>& pixels, Mat8& H, Vec8& g, std::vector<Row>& rows) const
+    // The sum of squared residuals over the pixels, each pixel's derivatives
+    // and residual in `rows`; infinite where undefined. Stops with a partial
+    // sum once that exceeds `limit` (the terms are not negative and rounding
+    // is monotonic, so the whole sum would exceed it too); `rows` is then
+    // incomplete.
+    double residuals(const std::vector<Pixel>& pixels, std::vector<Row>& rows, double limit = HUGE_VAL) const
     {
-        H = Mat8::zeros();
-        g = Vec8::all(0.0);
         if (!(x[7] > 0.0))
             return HUGE_VAL;
         rows.resize(pixels.size());
@@ -105,19 +105,28 @@ struct Model {
                 return HUGE_VAL;
             const double r = v - pixels[n].grey;
             sum += r * r;
+            if (sum > limit)
+                return sum;
             Row& row = rows[n];
             std::copy(J.val, J.val + 8, row.begin());
             row[8] = r;
         }
-        std::array<double, 8> gradient{};
-        for (const Row& w : rows)
-            for (std::size_t i = 0; i < 8; ++i)
-                gradient[i] += w[i] * w[8];
-        std::copy(gradient.begin(), gradient.end(), g.val);
-        accumulateRows(rows, H, std::make_integer_sequence<int, 8>{});
         return sum;
     }
 };
+
+// The gradient and the Gauss-Newton matrix (lower half) of the rows' sum of
+// squares, each entry summed in row order.
+void normalEquations(const std::vector<Row>& rows, Mat8& H, Vec8& g)
+{
+    H = Mat8::zeros();
+    std::array<double, 8> gradient{};
+    for (const Row& w : rows)
+        for (std::size_t i = 0; i < 8; ++i)
+            gradient[i] += w[i] * w[8];
+    std::copy(gradient.begin(), gradient.end(), g.val);
+    accumulateRows(rows, H, std::make_integer_sequence<int, 8>{});
+}
 
 // The start's matrix in scaled coordinates.
 cv::Matx22d matrixOf(const cv::RotatedRect& e, double scale)
@@ -194,10 +203,11 @@ std::optional<cv::RotatedRect> fitBlurredEllipse(const cv::Mat& grey, const Edge
                      kStartSigma / scale)};
     Mat8 H;
     Vec8 g;
-    std::vector<Row> rows;
-    double cost = model.normalEquations(pixels, H, g, rows), damping = 1e-3;
+    std::vector<Row> rows, trialRows;
+    double cost = model.residuals(pixels, rows), damping = 1e-3;
     if (!std::isfinite(cost))
         return std::nullopt;
+    normalEquations(rows, H, g);
     bool settled = false;
     for (int iteration = 0; iteration < kMaxIterations && !settled;) {
         Mat8 A = H;
@@ -209,18 +219,19 @@ std::optional<cv::RotatedRect> fitBlurredEllipse(const cv::Mat& grey, const Edge
         Vec8 step;
         if (!cv::solve(A, -g, step, cv::DECOMP_CHOLESKY))
             return std::nullopt;
-        Model trial{model.x + step};
-        Mat8 trialH;
-        Vec8 trialG;
-        const double trialCost = trial.normalEquations(pixels, trialH, trialG, rows);
+        const Model trial{model.x + step};
+        const double trialCost = trial.residuals(pixels, trialRows, cost);
         if (trialCost <= cost) {
             settled = scale * std::hypot(step[0], step[1]) < kSettledStep;
             model = trial;
             cost = trialCost;
-            H = trialH;
-            g = trialG;
             damping = std::max(1e-6, 0.1 * damping);
             ++iteration;
+            // A rejected trial leaves the equations as they were; the last accepted one needs none.
+            if (iteration < kMaxIterations && !settled) {
+                std::swap(rows, trialRows);
+                normalEquations(rows, H, g);
+            }
         } else if ((damping *= 10.0) > 1e6) {
             settled = true; // no step lowers the cost: at the minimum to working precision
         }

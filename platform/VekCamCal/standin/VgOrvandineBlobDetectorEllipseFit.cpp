@@ -18,9 +18,13 @@ struct Normal {
     Eigen::Matrix<double, N, N> ata = Eigen::Matrix<double, N, N>::Zero();
     Eigen::Matrix<double, N, 1> atb = Eigen::Matrix<double, N, 1>::Zero();
 
+    // The lower half of ata gains row * row^T, as Eigen's rank update adds it
+    // (entry (k, i) gains row(i) * row(k)), without its call per row.
     void add(const Eigen::Matrix<double, N, 1>& row, double rhs)
     {
-        ata.template selfadjointView<Eigen::Lower>().rankUpdate(row);
+        for (int i = 0; i < N; ++i)
+            for (int k = i; k < N; ++k)
+                ata(k, i) += row(i) * row(k);
         atb += rhs * row;
     }
     // The solution when the point matrix's singular values (the square roots
