@@ -62,11 +62,11 @@ std::int64_t twiceArea(const std::vector<cv::Point>& outline)
 // outer outlines (the hole a light disc leaves in a dark surrounding, a
 // marker's print on a dark wall, is no blob), traced only where the bounding
 // box passes, then filtered by the cheaper tests first.
+// `search` is the caller's, its buffers reused from threshold to threshold.
 std::vector<Blob> blobsAt(const cv::Mat& grey, int threshold, const VgOrvandineBlobDetector::Params& p,
-                          double areaScale)
+                          double areaScale, blobdetail::ThresholdComponents& search)
 {
     const bool dark = !p.filterByColor || p.blobColor == 0;
-    blobdetail::ThresholdComponents search;
     search.find(grey, threshold, dark);
     const double minArea = p.minArea * areaScale, maxArea = p.maxArea * areaScale;
 
@@ -125,8 +125,11 @@ std::vector<std::vector<Blob>> groupedBlobs(const cv::Mat& grey, const VgOrvandi
     for (int t = p.minThreshold; t < p.maxThreshold; t += p.thresholdStep)
         thresholds.push_back(t);
     std::vector<std::vector<Blob>> perThreshold(thresholds.size());
-    parallel::forEachIndex(thresholds.size(),
-                           [&](std::size_t i) { perThreshold[i] = blobsAt(grey, thresholds[i], p, scale * scale); });
+    parallel::forEachRange(thresholds.size(), [&](std::size_t begin, std::size_t end) {
+        blobdetail::ThresholdComponents search;
+        for (std::size_t i = begin; i != end; ++i)
+            perThreshold[i] = blobsAt(grey, thresholds[i], p, scale * scale, search);
+    });
 
     const double minDistance = p.minDistBetweenBlobs * scale;
     std::vector<std::vector<Blob>> groups;
