@@ -4,6 +4,8 @@
 // units of its mean semi-axis, which keeps the normal equations well scaled.
 #include "VgOrvandineBlobDetectorEdgeModel.h"
 
+#include <opencv2/core/hal/hal.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -49,6 +51,9 @@ void accumulateRows(const std::vector<Row>& rows, Mat8& H, std::integer_sequence
     (accumulateRow<I>(rows, H), ...);
 }
 
+// Two doubles in one register (GCC's vector extension; element-wise IEEE operations).
+using Pair = double __attribute__((vector_size(16)));
+
 struct Pixel {
     cv::Vec2d q; // relative to the start centre, in units of the scale
     double grey;
@@ -69,16 +74,22 @@ struct Model {
         if (!(G > 1e-12))
             return false;
         const double d = F / G;
-        // d(F) and d(G) by centre and matrix entries.
-        const double dF[5] = {-2.0 * v1, -2.0 * v2, u1 * u1, 2.0 * u1 * u2, u2 * u2};
-        const double dv[5][2] = {{-m11, -m12}, {-m12, -m22}, {u1, 0.0}, {u2, u1}, {0.0, u2}};
+        // d(F) and d(v) by centre and matrix entries, two unknowns a lane
+        // (the sixth lane is padding): the lanes' divisions go in pairs, each
+        // lane the same operations as one unknown's own.
+        const Pair dF[3] = {{-2.0 * v1, -2.0 * v2}, {u1 * u1, 2.0 * u1 * u2}, {u2 * u2, 0.0}};
+        const Pair dv1[3] = {{-m11, -m12}, {u1, u2}, {0.0, 0.0}};
+        const Pair dv2[3] = {{-m12, -m22}, {0.0, u1}, {u2, 0.0}};
         const double s = x[7], z = d / s;
         const double Phi = 0.5 * std::erfc(-z / std::numbers::sqrt2);
         const double phi = std::exp(-0.5 * z * z) / std::sqrt(2.0 * std::numbers::pi);
         const double byD = x[6] * phi / s;
-        for (int k = 0; k < 5; ++k) {
-            const double dG = 4.0 * (v1 * dv[k][0] + v2 * dv[k][1]) / G;
-            grad[k] = byD * (dF[k] / G - F * dG / (G * G));
+        for (int k = 0; k < 3; ++k) {
+            const Pair dG = 4.0 * (v1 * dv1[k] + v2 * dv2[k]) / G;
+            const Pair gk = byD * (dF[k] / G - F * dG / (G * G));
+            grad[2 * k] = gk[0];
+            if (k < 2)
+                grad[2 * k + 1] = gk[1];
         }
         value = x[5] + x[6] * Phi;
         grad[5] = 1.0;
@@ -216,8 +227,9 @@ std::optional<cv::RotatedRect> fitBlurredEllipse(const cv::Mat& grey, const Edge
             for (int j = 0; j < i; ++j)
                 A(j, i) = A(i, j);
         }
-        Vec8 step;
-        if (!cv::solve(A, -g, step, cv::DECOMP_CHOLESKY))
+        // Cholesky in place on A, as cv::solve runs it for DECOMP_CHOLESKY, without its wrapping.
+        Vec8 step = -g;
+        if (!cv::hal::Cholesky64f(A.val, sizeof(A.val[0]) * 8, 8, step.val, sizeof(step.val[0]), 1))
             return std::nullopt;
         const Model trial{model.x + step};
         const double trialCost = trial.residuals(pixels, trialRows, cost);
