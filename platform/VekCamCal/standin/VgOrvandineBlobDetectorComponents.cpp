@@ -170,23 +170,11 @@ void ThresholdComponents::find(const cv::Mat& grey, int threshold, bool dark)
 
 // The border following of the contour search from the component's first
 // pixel, the outer border's starting direction (west) searched clockwise,
-// then counter-clockwise from the step back at every border pixel. A
-// neighbour outside the component's box is background.
-void ThresholdComponents::outline(const Component& component, std::vector<cv::Point>& points) const
+// then counter-clockwise from the step back at every border pixel. `inBlob`
+// tells a neighbour (as a point) on the component's side.
+template <class InBlob>
+void followBorder(cv::Point start, const InBlob& inBlob, std::vector<cv::Point>& points)
 {
-    points.clear();
-    const cv::Rect box = component.box;
-    const int level = m_threshold;
-    const bool dark = m_dark;
-    const std::uint8_t* const data = m_grey.data;
-    const std::size_t step = m_grey.step[0];
-    const auto inBlob = [&](int x, int y) {
-        if (static_cast<unsigned>(x - box.x) >= static_cast<unsigned>(box.width) ||
-            static_cast<unsigned>(y - box.y) >= static_cast<unsigned>(box.height))
-            return false;
-        return (data[static_cast<std::size_t>(y) * step + static_cast<std::size_t>(x)] <= level) == dark;
-    };
-    const cv::Point start = component.start;
     int s = 4;
     do
         s = (s - 1) & 7;
@@ -212,6 +200,33 @@ void ThresholdComponents::outline(const Component& component, std::vector<cv::Po
         p = q;
         s = (s + 4) & 7;
     }
+}
+
+// A neighbour outside the component's box is background: on the blob's side
+// it would belong to the component. So a box clear of the image's border
+// needs no test of the image's bounds.
+void ThresholdComponents::outline(const Component& component, std::vector<cv::Point>& points) const
+{
+    points.clear();
+    const cv::Rect box = component.box;
+    const int level = m_threshold;
+    const std::uint8_t* const data = m_grey.data;
+    const std::size_t step = m_grey.step[0];
+    const auto value = [data, step](int x, int y) {
+        return data[static_cast<std::size_t>(y) * step + static_cast<std::size_t>(x)];
+    };
+    const bool clear = box.x > 0 && box.y > 0 && box.x + box.width < m_grey.cols && box.y + box.height < m_grey.rows;
+    if (clear && m_dark)
+        followBorder(component.start, [&](int x, int y) { return value(x, y) <= level; }, points);
+    else if (clear)
+        followBorder(component.start, [&](int x, int y) { return value(x, y) > level; }, points);
+    else
+        followBorder(component.start, [&](int x, int y) {
+            if (static_cast<unsigned>(x - box.x) >= static_cast<unsigned>(box.width) ||
+                static_cast<unsigned>(y - box.y) >= static_cast<unsigned>(box.height))
+                return false;
+            return (value(x, y) <= level) == m_dark;
+        }, points);
 }
 
 } // namespace Tamv6m2p4i30t0::blobdetail
