@@ -285,8 +285,11 @@ std::vector<cv::Point2d> edgePoints(const cv::Mat& grey, const EllipseFrame& f, 
         return (rising && previous < level && v >= level) || (!rising && previous > level && v <= level);
     };
     const InteriorSampler interior(grey);
+    // The fewest rays, those of every small blob, from the fixed table (the same angles).
+    const std::array<cv::Vec2d, 32>& fewest = unitCircle<32>();
     for (int k = 0; k < n; ++k) {
-        const cv::Point2d direction = f.ray(2.0 * kPi * k / n);
+        const cv::Point2d direction =
+            n == 32 ? f.ray(fewest[static_cast<std::size_t>(k)]) : f.ray(2.0 * kPi * k / n);
         // A ray wholly inside the image (its points move monotonically with r) needs no tests.
         if (interior.holds(f.along(0.5, direction)) && interior.holds(f.along(1.5, direction))) {
             cv::Point2d p = f.along(0.5, direction);
