@@ -1,6 +1,7 @@
 #include "Tam3d/DisplayObjects.h"
 
 #include "DisplayContent.h"
+#include "Parallel/ParallelRanges.h"
 #include "Tam3d/MeshModel.h"
 #include "TamLib/HostValues.h"
 #include "TamLib/Line.h"
@@ -173,39 +174,82 @@ Vec3d<float> placed(const Mat4d<double>& toRoot, float x, float y, float z)
     return {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
 }
 
-// Collects a scan's points, placed in root coordinates.
-class PlacedPoints : public ScanPtVisitor {
+// Collects a scan's points in its own coordinates (the origin, an empty
+// record, is left out).
+class LocalPoints : public ScanPtVisitor {
 public:
-    PlacedPoints(const Mat4d<double>& toRoot, PointGeometry& out) : ScanPtVisitor(0, -1), m_toRoot(toRoot), m_out(out) {}
+    LocalPoints(std::vector<Vec3d<float>>& positions, std::vector<std::array<std::uint8_t, 3>>& colours)
+        : ScanPtVisitor(0, -1), m_positions(positions), m_colours(colours)
+    {
+    }
 
     int visit(const ScanPoint& p) override
     {
         if (p.x == 0.0f && p.y == 0.0f && p.z == 0.0f) return 0;
-        m_out.positions.push_back(placed(m_toRoot, p.x, p.y, p.z));
+        m_positions.push_back({p.x, p.y, p.z});
         if (p.flags & ScanPoint::kColorValid) {
-            m_out.colours.push_back({p.r, p.g, p.b});
+            m_colours.push_back({p.r, p.g, p.b});
         } else {
             const auto grey = static_cast<std::uint8_t>(std::min(255, p.reflectance() >> 4));
-            m_out.colours.push_back({grey, grey, grey});
+            m_colours.push_back({grey, grey, grey});
         }
         return 0;
     }
 
 private:
-    const Mat4d<double> m_toRoot;
-    PointGeometry& m_out;
+    std::vector<Vec3d<float>>& m_positions;
+    std::vector<std::array<std::uint8_t, 3>>& m_colours;
 };
 
-void addPoints(const PtSetObject& scan, const Mat4d<double>& toRoot, PointGeometry& points)
+bool sameMatrix(const Mat4d<double>& a, const Mat4d<double>& b)
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (a(i, j) != b(i, j)) return false;
+    return true;
+}
+
+std::vector<Vec3d<float>> placedAll(const std::vector<Vec3d<float>>& local, const Mat4d<double>& toRoot)
+{
+    std::vector<Vec3d<float>> out(local.size());
+    parallel::forEachRange(local.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i != end; ++i) out[i] = placed(toRoot, local[i].x, local[i].y, local[i].z);
+    }, 16384);
+    return out;
+}
+
+// The set shows the scan's points placed in root coordinates. They are
+// collected again only when the scan's points may have changed (or its
+// interface keeps no version), and placed again only when it moved.
+void showScanPoints(_3PointSet& set, const PtSetObject& scan, const Mat4d<double>& toRoot)
 {
     const SmartPtr<ScanDataInterf> data = scan.getScanDataInterf();
-    if (!data || !data->isLoaded()) return;
-    const PtDataReadLock lock(&data->ptDataAccess());
-    if (lock.error()) return;
-    points.positions.reserve(points.positions.size() + data->numLoadedPoints());
-    points.colours.reserve(points.colours.size() + data->numLoadedPoints());
-    PlacedPoints visitor(toRoot, points);
-    data->runScanPtVisitor(visitor, ScanDataInterf::AllPoints);
+    if (!data || !data->isLoaded()) {
+        set.setPoints({});
+        return;
+    }
+    const std::optional<std::uint64_t> version = data->pointsVersion();
+    const _3PointSet::ScanSource& kept = set.scanSource();
+    if (version && kept.data.get() == data.get() && kept.version == *version) {
+        if (!sameMatrix(kept.placedWith, toRoot)) set.setPlacement(placedAll(kept.local, toRoot), toRoot);
+        return;
+    }
+    _3PointSet::ScanSource source{data, version.value_or(0), {}, toRoot};
+    PointGeometry points;
+    {
+        const PtDataReadLock lock(&data->ptDataAccess());
+        if (lock.error()) {
+            set.setPoints({});
+            return;
+        }
+        source.local.reserve(data->numLoadedPoints());
+        points.colours.reserve(data->numLoadedPoints());
+        LocalPoints visitor(source.local, points.colours);
+        data->runScanPtVisitor(visitor, ScanDataInterf::AllPoints);
+    }
+    points.positions = placedAll(source.local, toRoot);
+    if (!version) source.data = {};
+    set.setPoints(std::move(points), std::move(source));
 }
 
 void addMesh(const MeshModel& model, const Mat4d<double>& toRoot, MeshGeometry& meshes)
@@ -287,9 +331,8 @@ struct Builder {
         byObject[object.get()] = node.get();
         objects.push_back(node);
         if (auto* set = dynamic_cast<_3PointSet*>(node.get())) {
-            PointGeometry points;
-            if (node->isShown()) addPoints(static_cast<const PtSetObject&>(*object), toRoot, points);
-            set->setPoints(std::move(points));
+            if (node->isShown()) showScanPoints(*set, static_cast<const PtSetObject&>(*object), toRoot);
+            else set->setPoints({});
         }
         if (auto* line = dynamic_cast<_3Line*>(node.get()))
             line->setLines(linePositions(static_cast<const Line&>(*object)), false);

@@ -92,6 +92,7 @@ int ScanDataInterf::load(std::int64_t count)
         m_rows = rows;
         m_cols = cols;
         m_loaded = true;
+        pointsChanged();
         return IOMessages::Ok;
     }
     if (m_stored.empty()) return isLoaded() ? IOMessages::Ok : IOMessages::NoContext;
@@ -103,6 +104,7 @@ int ScanDataInterf::load(std::int64_t count)
     m_rows = whole ? m_storedRows : static_cast<int>(n);
     m_cols = whole ? m_storedCols : (n ? 1 : 0);
     m_loaded = true;
+    pointsChanged();
     return IOMessages::Ok;
 }
 
@@ -113,6 +115,7 @@ int ScanDataInterf::unload()
     m_points.shrink_to_fit();
     m_rows = m_cols = 0;
     m_loaded = false;
+    pointsChanged();
     return IOMessages::Ok;
 }
 
@@ -126,6 +129,7 @@ void ScanDataInterf::resize(int rows, int cols)
     m_cols = std::max(cols, 0);
     m_points.assign(static_cast<std::size_t>(m_rows) * static_cast<std::size_t>(m_cols), ScanPoint{});
     m_loaded = true;
+    pointsChanged();
 }
 
 void ScanDataInterf::setGridSize(int rows, int cols)
@@ -147,6 +151,7 @@ bool ScanDataInterf::writePoint(int col, int row, const ScanPoint& point)
     if (col < 0 || row < 0 || col >= m_cols || row >= m_rows || m_points.empty())
         return false;
     m_points[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_cols) + static_cast<std::size_t>(col)] = point;
+    pointsChanged();
     return true;
 }
 
@@ -186,6 +191,10 @@ int ScanDataInterf::runScanPtVisitor(ScanPtVisitor& visitor, int mode)
     const bool transform = visitor.hasTrafoToGlobal();
     const bool colRow = visitor.isColRowInfoRequested() && m_cols > 0;
     const Vek_1_1::Mat4d<double>& trafo = visitor.trafoToGlobal();
+    // A visitor given the records may write them: the version changes before and after its walk.
+    const bool writes = visitor.isPointInfoRequested();
+    if (writes)
+        pointsChanged();
     // The walk's deletions are its own: readers of one scan may walk it at once.
     WalkScope walk(*this);
     visitor.m_data = this;
@@ -213,6 +222,8 @@ int ScanDataInterf::runScanPtVisitor(ScanPtVisitor& visitor, int mode)
     visitor.m_data = nullptr;
     visitor.m_item = -1;
     applyDeletions(std::move(walk.deleted));
+    if (writes)
+        pointsChanged();
     return 0;
 }
 
@@ -229,6 +240,7 @@ void ScanDataInterf::applyDeletions(std::vector<std::int64_t> deleted)
 {
     if (deleted.empty())
         return;
+    pointsChanged();
     std::sort(deleted.begin(), deleted.end());
     deleted.erase(std::unique(deleted.begin(), deleted.end()), deleted.end());
     if (m_cols == 1) {

@@ -271,6 +271,71 @@ TEST(OglViewer, ShowsTheNearestSurfaceAndNothingThatIsHidden)
     }
 }
 
+// A visitor given the point records paints every point.
+class Paint : public Tam::ScanPtVisitor {
+public:
+    explicit Paint(cv::Vec3b colour) : Tam::ScanPtVisitor(0, -1), m_colour(colour) { setPointInfoRequested(true); }
+    int visit(const Tam::ScanPoint&) override
+    {
+        Tam::ScanPoint* record = pointRecord();
+        record->r = m_colour[0];
+        record->g = m_colour[1];
+        record->b = m_colour[2];
+        return 0;
+    }
+
+private:
+    cv::Vec3b m_colour;
+};
+
+// A rebuilt view keeps what it collected from a scan that did not change;
+// it shows the scan where it moved, and what every kind of edit leaves.
+TEST(OglViewer, RebuildsFollowTheScansMovesAndEdits)
+{
+    const Plane plane{{0, 0, 1.0}, {0, 0, -1}};
+    const SmartPtr<Tam::PtSetObject> scan = planeScan(plane, 201, 0.001, {250, 0, 0});
+    const SmartPtr<Tam::ScanDataInterf> data = scan->getScanDataInterf();
+    ViewOf view({SmartPtr<Tam::Object>(scan)});
+    const auto centre = [&view] {
+        placeCamera(*view.camera, Pose{});
+        const SmartPtr<Tam::Image> image = view.viewer->renderToImage(false);
+        return view.pixel(*image, kWidth / 2, kHeight / 2);
+    };
+    const auto centreDepth = [&view] { return view.depth(Pose{}).at<double>(kHeight / 2, kWidth / 2); };
+    EXPECT_EQ(centre(), cv::Vec4b(250, 0, 0, 255));
+    EXPECT_NEAR(centreDepth(), 1.0, 1e-3);
+
+    view.viewer->rebuildDisplayContent();  // nothing changed
+    EXPECT_NEAR(centreDepth(), 1.0, 1e-3);
+
+    Vek_1_1::Mat4d<double> away = Vek_1_1::Mat4d<double>::identity();
+    away(2, 3) = 0.5;
+    scan->setTrafoOut(away);
+    view.viewer->rebuildDisplayContent();
+    EXPECT_NEAR(centreDepth(), 1.5, 1e-3);
+    EXPECT_EQ(centre(), cv::Vec4b(250, 0, 0, 255));
+
+    Tam::ScanPoint p;
+    ASSERT_TRUE(data->readPoint(100, 100, p));
+    p.z = 0.8f;  // the centre point, 0.2 m nearer in the scan's own frame
+    p.g = 250;
+    ASSERT_TRUE(data->writePoint(100, 100, p));
+    view.viewer->rebuildDisplayContent();
+    EXPECT_NEAR(centreDepth(), 1.3, 1e-3);
+
+    {
+        const Tam::PtDataWriteLock lock(&data->ptDataAccess());
+        Paint paint({0, 0, 250});
+        data->runScanPtVisitor(paint, Tam::ScanDataInterf::AllPoints);
+    }
+    view.viewer->rebuildDisplayContent();
+    EXPECT_EQ(centre(), cv::Vec4b(0, 0, 250, 255));
+
+    data->unload();
+    view.viewer->rebuildDisplayContent();
+    EXPECT_EQ(centre(), cv::Vec4b(0, 0, 0, 0));
+}
+
 TEST(OglViewer, ViewsAndGrabbersRefuseWhatTheyCannotServe)
 {
     SmartPtr<Tam::Object> scene(new Tam::Container());

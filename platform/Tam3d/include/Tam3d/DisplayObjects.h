@@ -40,6 +40,7 @@
 
 #include "Tam3d/Camera.h"
 #include "TamLib/Object.h"
+#include "TamLib/ScanPoints.h"
 #include "VekBase/SmartPtr.h"
 #include "VekBase/Vec.h"
 
@@ -220,12 +221,40 @@ public:
     void setPtSizeFactor(float factor) { m_sizeFactor = factor; }
 
     const PointGeometry& points() const { return m_points; }
-    void setPoints(PointGeometry points) { m_points = std::move(points); }
+    void setPoints(PointGeometry points)
+    {
+        m_points = std::move(points);
+        m_source = {};
+    }
+
+    // The scan's points as last collected, in the scan's own coordinates, and
+    // what they were collected from: a scan whose points did not change since
+    // is only placed again when it moved.
+    struct ScanSource {
+        Vek_1_1::SmartPtr<ScanDataInterf> data;
+        std::uint64_t version = 0;
+        std::vector<Vek_1_1::Vec3d<float>> local;
+        Vek_1_1::Mat4d<double> placedWith = Vek_1_1::Mat4d<double>::identity();
+    };
+    // The points placed from `source` with its placement.
+    void setPoints(PointGeometry points, ScanSource source)
+    {
+        m_points = std::move(points);
+        m_source = std::move(source);
+    }
+    const ScanSource& scanSource() const { return m_source; }
+    // The same points placed anew (`positions` from the source's, one to one).
+    void setPlacement(std::vector<Vek_1_1::Vec3d<float>> positions, const Vek_1_1::Mat4d<double>& placedWith)
+    {
+        m_points.positions = std::move(positions);
+        m_source.placedWith = placedWith;
+    }
 
 private:
     Color3d<unsigned char> m_drawColour{0, 0, 0};
     float m_sizeFactor = 1.0f;
     PointGeometry m_points;
+    ScanSource m_source;
 };
 
 // A polyline: the display object of a host Line, or a line the plug-in makes.

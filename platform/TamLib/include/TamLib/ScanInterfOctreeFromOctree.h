@@ -29,6 +29,8 @@ public:
     int runScanPtVisitor(ScanPtVisitor& visitor, int mode) override;
     // The database's points.
     std::int64_t numPoints() const override;
+    // Served from the database: no version.
+    std::optional<std::uint64_t> pointsVersion() const override { return std::nullopt; }
 
     const Vek_1_1::SmartPtr<ScanPointOctDataBase>& getDataBase() const { return m_database; }
     const BoundingBox3d& boundingBox() const { return m_box; }

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <vector>
 
@@ -231,6 +232,12 @@ public:
 
     PtDataAccess& ptDataAccess() { return m_access; }
 
+    // A number that changes whenever the loaded points may have changed (a
+    // load, unload or resize, a write, a walk whose visitor is given the point
+    // records, its deletions); nothing for an interface that serves its points
+    // from elsewhere. Lets a viewer keep what it collected from an unchanged scan.
+    virtual std::optional<std::uint64_t> pointsVersion() const { return m_version.load(); }
+
     // The point set that holds this interface; null when none does. Valid
     // while that point set is held.
     PointSet* getPointSet() const;
@@ -253,7 +260,12 @@ protected:
     ScanDataInterf(int rows, int cols);
     // The grid size without records (for interfaces that serve their points from elsewhere).
     void setGridSize(int rows, int cols);
-    void setLoaded(bool loaded) { m_loaded = loaded; }
+    void setLoaded(bool loaded)
+    {
+        m_loaded = loaded;
+        pointsChanged();
+    }
+    void pointsChanged() { ++m_version; }
 
 private:
     friend class PointSet;
@@ -270,6 +282,7 @@ private:
     int m_rows = 0;
     int m_cols = 0;
     std::atomic<bool> m_loaded{false};
+    std::atomic<std::uint64_t> m_version{0};
     PtDataAccess m_access;
     mutable std::mutex m_ownerMutex;
     PointSet* m_owner = nullptr;
