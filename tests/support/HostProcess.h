@@ -63,6 +63,17 @@ class TestFolderCleanup : public ::testing::EmptyTestEventListener {
         std::error_code ec;
         std::filesystem::remove_all(testFolder(&info), ec);
     }
+    // The folder of what ran outside a test (a suite's shared set-up) goes at
+    // the end when it holds no file.
+    void OnTestProgramEnd(const ::testing::UnitTest&) override
+    {
+        const std::filesystem::path outside = testFolder();
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(outside, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (!it->is_directory(ec)) return;
+        if (!ec) std::filesystem::remove_all(outside, ec);
+    }
 };
 inline const bool g_testFolderCleanup = [] {
     ::testing::UnitTest::GetInstance()->listeners().Append(new TestFolderCleanup);
