@@ -140,25 +140,19 @@ std::optional<CameraErrors> projectorErrors(const VgCaptureCalibration& made, co
 
 namespace {
 
-// The ray of `pixel` in the device frame: the camera's centre and a direction.
-std::pair<cv::Vec3d, cv::Vec3d> rayOf(const Tamv6m2p4i30t0::CameraSensor& camera, const cv::Point2d& pixel)
-{
-    std::vector<cv::Point2d> normalised;
-    camera.undistortPoints(std::vector<cv::Point2d>{pixel}, normalised);
-    const cv::Vec3d d = camera.rotation().t() * cv::Vec3d(normalised[0].x, normalised[0].y, 1.0);
-    return {camera.center(), d};
-}
+using Ray = std::pair<cv::Vec3d, cv::Point3d>; // a camera's centre and a viewing direction
 
 // The midpoint of the shortest segment between two rays; nothing for parallel ones.
-std::optional<cv::Vec3d> midpoint(const std::pair<cv::Vec3d, cv::Vec3d>& a, const std::pair<cv::Vec3d, cv::Vec3d>& b)
+std::optional<cv::Vec3d> midpoint(const Ray& a, const Ray& b)
 {
+    const cv::Vec3d da(a.second), db(b.second);
     const cv::Vec3d w = a.first - b.first;
-    const double aa = a.second.dot(a.second), ab = a.second.dot(b.second), bb = b.second.dot(b.second);
+    const double aa = da.dot(da), ab = da.dot(db), bb = db.dot(db);
     const double denominator = aa * bb - ab * ab;
     if (!(std::abs(denominator) > 1e-12 * aa * bb)) return std::nullopt;
-    const double s = (ab * b.second.dot(w) - bb * a.second.dot(w)) / denominator;
-    const double t = (aa * b.second.dot(w) - ab * a.second.dot(w)) / denominator;
-    return 0.5 * ((a.first + s * a.second) + (b.first + t * b.second));
+    const double s = (ab * db.dot(w) - bb * da.dot(w)) / denominator;
+    const double t = (aa * db.dot(w) - ab * da.dot(w)) / denominator;
+    return 0.5 * ((a.first + s * da) + (b.first + t * db));
 }
 
 } // namespace
@@ -171,13 +165,16 @@ std::optional<StereoErrors> stereoErrors(const VgCaptureCalibration& made, const
     std::vector<cv::Point2d> pixels0, pixels1;
     const std::vector<cv::Point3d> points = pointsSeenBy(*t0, pixels0);
     t1->projectPoints(points, pixels1);
+    std::vector<cv::Point3d> rays0, rays1;
+    m0->rayReconstruction(pixels0, rays0);
+    m1->rayReconstruction(pixels1, rays1);
     const cv::Rect inside(0, 0, t1->imageSize().width, t1->imageSize().height);
     const cv::Vec3d axis = t0->rotation().t() * cv::Vec3d(0, 0, 1), origin = t0->center();
     StereoErrors e;
     double sum = 0.0, madeTrue = 0.0, trueTrue = 0.0;
-    for (std::size_t k = 0; k < points.size() && k < pixels1.size(); ++k) {
+    for (std::size_t k = 0; k < points.size() && k < rays0.size() && k < rays1.size(); ++k) {
         if (!inside.contains(cv::Point(static_cast<int>(pixels1[k].x), static_cast<int>(pixels1[k].y)))) continue;
-        const auto p = midpoint(rayOf(*m0, pixels0[k]), rayOf(*m1, pixels1[k]));
+        const auto p = midpoint({m0->center(), rays0[k]}, {m1->center(), rays1[k]});
         if (!p) continue;
         const cv::Vec3d q(points[k].x, points[k].y, points[k].z);
         sum += (*p - q).dot(*p - q);
