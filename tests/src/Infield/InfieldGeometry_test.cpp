@@ -30,14 +30,20 @@ struct Output {
     std::vector<bool> flags;
 };
 
+// One analyser of each kind (the plane ones without board points).
+struct Analysers {
+    RayRayDistanceErrorAnalyzer rayRay;
+    RayPointDistanceErrorAnalyzer rayPoint;
+    DistanceInPlaneErrorAnalyzer inPlane{{}};
+    DistanceToPlaneErrorAnalyzer toPlane{{}};
+};
+
 } // namespace
 
 TEST(ErrorAnalysers, KnownAnswers)
 {
-    const RayRayDistanceErrorAnalyzer rayRay;
-    const RayPointDistanceErrorAnalyzer rayPoint;
-    const DistanceInPlaneErrorAnalyzer inPlane({});
-    const DistanceToPlaneErrorAnalyzer toPlane({});
+    const Analysers a;
+    const auto& [rayRay, rayPoint, inPlane, toPlane] = a;
     const Vec3 down(0, 0, -1);
     struct Case {
         const char* what;
@@ -95,10 +101,8 @@ TEST(ErrorAnalysers, DistanceToPlaneIgnoresItsBoardPoints)
 // for an invalid measurement.
 TEST(ErrorAnalysers, AppendingGivesWhatEvaluationGivesIntoEmptyLists)
 {
-    const RayRayDistanceErrorAnalyzer rayRay;
-    const RayPointDistanceErrorAnalyzer rayPoint;
-    const DistanceInPlaneErrorAnalyzer inPlane({});
-    const DistanceToPlaneErrorAnalyzer toPlane({});
+    const Analysers a;
+    const auto& [rayRay, rayPoint, inPlane, toPlane] = a;
     const Vec3 down(0, 0, -1);
     struct Case {
         const char* what;
