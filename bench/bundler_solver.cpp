@@ -1,5 +1,9 @@
 // The bundle solver against Ceres on the same synthetic problems: dense Schur
 // at local sizes, sparse Schur at sequence sizes, with thread scaling.
+// The shared-target rows add four targets that every frame sees, as the ring
+// markers of a scan are seen all along its path: the reduced camera system is
+// then full, and its factorisation sets the time of an iteration
+// (s_per_iteration; a few iterations only, the row is about their cost).
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 
@@ -25,11 +29,25 @@ kyrtest::SyntheticOptions problem(int frames, int targets, double track)
 
 constexpr int MaxIterations = 50;
 
-template <typename Equations, typename Solver>
-void runOurs(benchmark::State& state, bool sparse)
+// Seconds of the run per solver iteration (the inverse of a rate over the run's time).
+benchmark::Counter perIteration(double iterations)
 {
-    const kyrtest::SyntheticOptions o =
-        sparse ? problem(state.range(0), state.range(1), 12) : problem(state.range(0), state.range(1), 20);
+    return benchmark::Counter(iterations, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+constexpr int SharedTargets = 4;
+constexpr int SharedIterations = 3;
+
+// The sequence-size problem with targets that every frame sees.
+kyrtest::SyntheticOptions sharedProblem(int frames, int targets)
+{
+    kyrtest::SyntheticOptions o = problem(frames, targets, 12);
+    o.sharedTargets = SharedTargets;
+    return o;
+}
+
+template <typename Equations, typename Solver>
+void runOurs(benchmark::State& state, const kyrtest::SyntheticOptions& o, int maxIterations)
+{
     tbb::global_control threads(tbb::global_control::max_allowed_parallelism, state.range(2));
     const kyrtest::SyntheticBundle base(o);
     double info[10] = {};
@@ -39,7 +57,7 @@ void runOurs(benchmark::State& state, bool sparse)
         auto tables = b.template tables<Equations>();
         Variables v = b.variables();
         Solver lm;
-        lm.maxIterations = MaxIterations;
+        lm.maxIterations = maxIterations;
         state.ResumeTiming();
         lm.calcStructure(tables.first.get(), tables.second.get(), &v, info);
     }
@@ -48,23 +66,31 @@ void runOurs(benchmark::State& state, bool sparse)
     state.counters["code"] = info[InfoStopCode];
     state.counters["startCost"] = info[InfoInitialError];
     state.counters["observations"] = static_cast<double>(base.observations.size());
+    if (info[InfoIterations] > 0)
+        state.counters["s_per_iteration"] = perIteration(info[InfoIterations]);
 }
 
 void BM_DenseSolver(benchmark::State& state)
 {
-    runOurs<DenseEquations, DenseLevenbergMarquardt>(state, false);
+    runOurs<DenseEquations, DenseLevenbergMarquardt>(state, problem(state.range(0), state.range(1), 20),
+                                                     MaxIterations);
 }
 
 void BM_SparseSolver(benchmark::State& state)
 {
-    runOurs<SparseEquations, SparseLevenbergMarquardt>(state, true);
+    runOurs<SparseEquations, SparseLevenbergMarquardt>(state, problem(state.range(0), state.range(1), 12),
+                                                       MaxIterations);
+}
+
+void BM_SparseSolverSharedTargets(benchmark::State& state)
+{
+    runOurs<SparseEquations, SparseLevenbergMarquardt>(state, sharedProblem(state.range(0), state.range(1)),
+                                                       SharedIterations);
 }
 
 #ifdef KYR_HAVE_CERES
-void runCeres(benchmark::State& state, bool sparse)
+void runCeres(benchmark::State& state, const kyrtest::SyntheticOptions& o, bool sparse, int maxIterations)
 {
-    const kyrtest::SyntheticOptions o =
-        sparse ? problem(state.range(0), state.range(1), 12) : problem(state.range(0), state.range(1), 20);
     const kyrtest::SyntheticBundle base(o);
     double cost = 0.0;
     ceres::Solver::Summary summary;
@@ -72,20 +98,36 @@ void runCeres(benchmark::State& state, bool sparse)
         state.PauseTiming();
         kyrtest::SyntheticBundle b = base;
         state.ResumeTiming();
-        cost = kyrtest::solveWithCeres(b, sparse, static_cast<int>(state.range(2)), MaxIterations, &summary);
+        cost = kyrtest::solveWithCeres(b, sparse, static_cast<int>(state.range(2)), maxIterations, &summary);
     }
     state.counters["cost"] = cost;
-    state.counters["iterations"] = static_cast<double>(summary.iterations.size());
+    // Ceres counts its start as iteration 0.
+    const double iterations = static_cast<double>(summary.iterations.size()) - 1.0;
+    state.counters["iterations"] = iterations;
+    if (iterations > 0)
+        state.counters["s_per_iteration"] = perIteration(iterations);
 }
 
 void BM_CeresDenseSchur(benchmark::State& state)
 {
-    runCeres(state, false);
+    runCeres(state, problem(state.range(0), state.range(1), 20), false, MaxIterations);
 }
 
 void BM_CeresSparseSchur(benchmark::State& state)
 {
-    runCeres(state, true);
+    runCeres(state, problem(state.range(0), state.range(1), 12), true, MaxIterations);
+}
+
+// The same problems as ours, with Ceres' sparse Schur (a supernodal sparse
+// Cholesky of the reduced system) and its dense Schur (a dense Cholesky).
+void BM_CeresSparseSchurSharedTargets(benchmark::State& state)
+{
+    runCeres(state, sharedProblem(state.range(0), state.range(1)), true, SharedIterations);
+}
+
+void BM_CeresDenseSchurSharedTargets(benchmark::State& state)
+{
+    runCeres(state, sharedProblem(state.range(0), state.range(1)), false, SharedIterations);
 }
 #endif
 
@@ -109,11 +151,26 @@ void sequenceSizes(benchmark::internal::Benchmark* b)
     b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 }
 
+// The registration's sizes at 1,000 and 3,000 frames of a scan (360 and 1,080
+// bundle frames), on one thread and on 8.
+void sharedSizes(benchmark::internal::Benchmark* b)
+{
+    for (const auto& [f, t] : {std::pair{360, 6000}, {1080, 18000}}) {
+        for (const int threads : {1, 8}) {
+            b->Args({f, t, threads});
+        }
+    }
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+}
+
 } // namespace
 
 BENCHMARK(BM_DenseSolver)->Apply(localSizes);
 BENCHMARK(BM_SparseSolver)->Apply(sequenceSizes);
+BENCHMARK(BM_SparseSolverSharedTargets)->Apply(sharedSizes);
 #ifdef KYR_HAVE_CERES
 BENCHMARK(BM_CeresDenseSchur)->Apply(localSizes);
 BENCHMARK(BM_CeresSparseSchur)->Apply(sequenceSizes);
+BENCHMARK(BM_CeresSparseSchurSharedTargets)->Apply(sharedSizes);
+BENCHMARK(BM_CeresDenseSchurSharedTargets)->Apply(sharedSizes);
 #endif

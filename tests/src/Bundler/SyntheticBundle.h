@@ -24,6 +24,7 @@ struct SyntheticOptions {
     int targets = 40;
     int fixedTargets = 0;
     double track = 1e9;         // approximate frames per target (large: every frame sees every target)
+    int sharedTargets = 0;      // the last targets, seen by every frame (a marker in view all along a path)
     double fraction3d = 0.5;    // share of 2-D observations that also have a 3-D one
     double noise2d = 0.01;      // image noise (units of focal length 10)
     double noise3d = 0.01;      // relative depth noise
@@ -117,6 +118,11 @@ private:
             X[0] = length * (0.5 + 0.5 * uni(rng)) + 1.5 * uni(rng);
             X[1] = 1.5 * uni(rng);
             X[2] = 4.5 + 1.5 * uni(rng);
+            if (j >= T - opt.sharedTargets) {
+                // Far ahead of the path's middle, in front of every frame.
+                X[0] = 0.5 * length + 0.5 * (j - T);
+                X[2] = 4.5 + 0.5 * length;
+            }
         }
         const double intr[5] = {10.0, 0.0, 0.0, 1.0, 0.0};
         for (int i = 0; i < F; ++i) {
@@ -128,7 +134,9 @@ private:
                 Tamv6m2p4i30t0::ProjectionModel::composeRotation(&quaternions[4 * i], &truth[6 * i], q);
                 Tamv6m2p4i30t0::ProjectionModel::Vec3 C;
                 Tamv6m2p4i30t0::ProjectionModel::calcImgProj(intr, q, t, X, C);
-                if (C[2] < 1.0 || std::fabs(C[0] / C[2]) > 0.5 * window / 4.5 || std::fabs(C[1] / C[2]) > 0.6) {
+                const bool shared = j >= T - opt.sharedTargets;
+                if (C[2] < 1.0 ||
+                    (!shared && (std::fabs(C[0] / C[2]) > 0.5 * window / 4.5 || std::fabs(C[1] / C[2]) > 0.6))) {
                     continue;
                 }
                 Observation ob{i, j, false, {}, false};
