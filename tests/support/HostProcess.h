@@ -29,6 +29,8 @@ struct Result {
     int exitCode = -1;
     std::string out;
     std::string err;
+    long peakRssKb = 0;       // the host's own peak resident memory
+    double cpuSeconds = 0.0;  // the host's processor time (user and system, all its threads)
 };
 
 inline std::string readFile(const std::filesystem::path& file)
@@ -175,17 +177,20 @@ public:
     bool running()
     {
         if (m_pid <= 0 || m_ended) return false;
-        if (waitpid(m_pid, &m_status, WNOHANG) == m_pid) m_ended = true;
+        if (wait4(m_pid, &m_status, WNOHANG, &m_usage) == m_pid) m_ended = true;
         return !m_ended;
     }
     // Waits for the host to end.
     Result wait()
     {
-        if (!m_ended) waitpid(m_pid, &m_status, 0);
+        if (!m_ended) wait4(m_pid, &m_status, 0, &m_usage);
         m_ended = true;
         m_pid = -1;
         Result result;
         result.exitCode = WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
+        const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
+        result.peakRssKb = m_usage.ru_maxrss;
+        result.cpuSeconds = seconds(m_usage.ru_utime) + seconds(m_usage.ru_stime);
         result.out = readFile(outFile());
         result.err = readFile(errFile());
         return result;
@@ -204,6 +209,7 @@ private:
     std::filesystem::path m_scratch;
     pid_t m_pid = -1;
     int m_status = 0;
+    rusage m_usage{};
     bool m_ended = false;
 };
 
