@@ -1,17 +1,17 @@
 // The whole process stage of a recording, as a user runs it: the host's main
 // job on the simulated scanner (the simulator's true calibration, no quality
-// room) records a closed hand-held path of N frames at 8 frames per second
-// and processes it (replay, ring markers when asked, registration with loop closing,
-// stray points, colour, saving, point cloud, commit); the process stage's
-// seconds come from the job's report. Counters: process_s, frames per second
-// of the processing, the recording's own duration (N / 8 s) and their ratio
-// (below 1: the processing keeps up with the scanning), the host's peak
-// resident memory per frame, the processor seconds of the whole job (all its
-// stages) and the machine's one-minute load before and after the job, which
-// the seconds depend on. Arguments: frames (the host takes 24 to 3000) and
-// whether ring markers are searched (1: the start argument "-processMarker", as
-// the demo processes; the search adds a step, and the markers join the
-// registration's bundle).
+// room, no editing stage) records a closed hand-held path of N frames at 8
+// frames per second and processes it (replay, ring markers when asked,
+// registration with loop closing, stray points, colour, saving, point cloud,
+// commit); the process stage's seconds come from the job's report. Counters:
+// process_s, frames per second of the processing, the recording's own duration
+// (N / 8 s) and their ratio (below 1: the processing keeps up with the
+// scanning), the host's peak resident memory per frame, the processor seconds
+// of the whole job (all its stages) and the machine's one-minute load before
+// and after the job, which the seconds depend on. Arguments: frames (the host
+// takes 24 to 3000) and whether ring markers are searched (1: the start
+// argument "-processMarker", as the demo processes; the search adds a step, and
+// the markers join the registration's bundle).
 #include <benchmark/benchmark.h>
 
 #include "tests/support/HostProcess.h"
@@ -62,8 +62,8 @@ void BM_ProcessStage(benchmark::State& state)
     for (auto _ : state) {
         const std::filesystem::path project = scratch / "project";
         std::filesystem::remove_all(project);
-        std::vector<std::string> args = {"--main-job", "--main-job-true-calibration", "--main-job-frames",
-                                         std::to_string(frames), "--main-job-quality-frames", "0",
+        std::vector<std::string> args = {"--main-job", "--main-job-true-calibration", "--main-job-no-editing",
+                                         "--main-job-frames", std::to_string(frames), "--main-job-quality-frames", "0",
                                          "--project", project.string(), "--log", (scratch / "host.log").string()};
         if (markers) {
             args.insert(args.end(), {"--", "-processMarker"});
