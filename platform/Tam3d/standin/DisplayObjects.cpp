@@ -201,14 +201,6 @@ private:
     std::vector<std::array<std::uint8_t, 3>>& m_colours;
 };
 
-bool sameMatrix(const Mat4d<double>& a, const Mat4d<double>& b)
-{
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            if (a(i, j) != b(i, j)) return false;
-    return true;
-}
-
 std::vector<Vec3d<float>> placedAll(const std::vector<Vec3d<float>>& local, const Mat4d<double>& toRoot)
 {
     std::vector<Vec3d<float>> out(local.size());
@@ -231,7 +223,7 @@ void showScanPoints(_3PointSet& set, const PtSetObject& scan, const Mat4d<double
     const std::optional<std::uint64_t> version = data->pointsVersion();
     const _3PointSet::ScanSource& kept = set.scanSource();
     if (version && kept.data.get() == data.get() && kept.version == *version) {
-        if (!sameMatrix(kept.placedWith, toRoot)) set.setPlacement(placedAll(kept.local, toRoot), toRoot);
+        if (kept.placedWith != toRoot) set.setPlacement(placedAll(kept.local, toRoot), toRoot);
         return;
     }
     _3PointSet::ScanSource source{data, version.value_or(0), {}, toRoot};

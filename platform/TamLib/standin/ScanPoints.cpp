@@ -91,8 +91,7 @@ int ScanDataInterf::load(std::int64_t count)
         m_points.swap(records);
         m_rows = rows;
         m_cols = cols;
-        m_loaded = true;
-        pointsChanged();
+        setLoaded(true);
         return IOMessages::Ok;
     }
     if (m_stored.empty()) return isLoaded() ? IOMessages::Ok : IOMessages::NoContext;
@@ -103,8 +102,7 @@ int ScanDataInterf::load(std::int64_t count)
     m_points.assign(m_stored.begin(), m_stored.begin() + static_cast<std::ptrdiff_t>(n));
     m_rows = whole ? m_storedRows : static_cast<int>(n);
     m_cols = whole ? m_storedCols : (n ? 1 : 0);
-    m_loaded = true;
-    pointsChanged();
+    setLoaded(true);
     return IOMessages::Ok;
 }
 
@@ -114,8 +112,7 @@ int ScanDataInterf::unload()
     m_points.clear();
     m_points.shrink_to_fit();
     m_rows = m_cols = 0;
-    m_loaded = false;
-    pointsChanged();
+    setLoaded(false);
     return IOMessages::Ok;
 }
 
@@ -128,8 +125,7 @@ void ScanDataInterf::resize(int rows, int cols)
     m_rows = std::max(rows, 0);
     m_cols = std::max(cols, 0);
     m_points.assign(static_cast<std::size_t>(m_rows) * static_cast<std::size_t>(m_cols), ScanPoint{});
-    m_loaded = true;
-    pointsChanged();
+    setLoaded(true);
 }
 
 void ScanDataInterf::setGridSize(int rows, int cols)
