@@ -69,4 +69,28 @@ void BM_SurfacePixelMap(benchmark::State& state)
 }
 BENCHMARK(BM_SurfacePixelMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Depth answered at every pixel of the image (the scan creators' walk), on a
+// built surface: nanoseconds a query.
+void BM_SurfaceQueries(benchmark::State& state)
+{
+    const auto& rec = dotsOf(state.range(0) == 0);
+    const KyrData::SparseSurface surface(rec.front().dots, KyrData::DepthData::kMaxEdgePixels,
+                                         KyrData::DepthData::kMaxDepthStep);
+    surface.prepare();
+    const cv::Size size = rec.front().image.size();
+    double found = 0.0;
+    for (auto _ : state) {
+        found = 0.0;
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x) {
+                cv::Vec3d normal;
+                found += surface.at(cv::Point2d(x, y), &normal, nullptr)[2] > 0.0;
+            }
+    }
+    state.counters["covered"] = found / size.area();
+    state.counters["ns_per_query"] = benchmark::Counter(static_cast<double>(size.area()) * 1e-9,
+                                                        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SurfaceQueries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace

@@ -8,8 +8,8 @@
 // processor seconds of the pass over all threads, which the machine's other
 // load does not change.
 // Building the world (rendering) is outside the measurement. The world holds
-// some 2.7 MB per frame (each frame's prepared depth surface), so 3000
-// frames take 8 GB and 10000 would not fit this machine's 23 GB.
+// some 1.4 MB per frame (each frame's prepared depth surface, most of it), so
+// 10000 frames take 14 GB.
 //
 // Memory: resident kilobytes per frame of the recording and of what the pass
 // adds (flat when memory grows linearly).
@@ -209,7 +209,7 @@ void BM_LoopClosingPass(benchmark::State& state)
     state.counters["end_after_mm"] = after * 1e3;
 }
 
-BENCHMARK(BM_LoopClosingPass)->Arg(300)->Arg(1000)->Arg(3000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LoopClosingPass)->Arg(300)->Arg(1000)->Arg(3000)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

@@ -175,8 +175,8 @@ void SparseSurface::rasterise(int bands) const
             maxX = std::max(maxX, m_pixels[static_cast<std::size_t>(k)].x);
             maxY = std::max(maxY, m_pixels[static_cast<std::size_t>(k)].y);
         }
-    m_map.create(static_cast<int>(std::ceil(maxY)) + 1, static_cast<int>(std::ceil(maxX)) + 1);
-    const int rows = m_map.rows;
+    m_mapSize = cv::Size(static_cast<int>(std::ceil(maxX)) + 1, static_cast<int>(std::ceil(maxY)) + 1);
+    const int rows = m_mapSize.height;
     if (bands <= 0) bands = rows / kBandRows;
     bands = std::clamp(bands, 1, rows);
 
@@ -203,6 +203,8 @@ void SparseSurface::rasterise(int bands) const
         for (int b = bandOf(reach[i][0]); b <= bandOf(reach[i][1]); ++b)
             ofBand[static_cast<std::size_t>(b)].push_back(static_cast<int>(i));
     }
+    std::vector<std::vector<Run>> runsOfBand(static_cast<std::size_t>(bands));
+    std::vector<std::size_t> runsOfRow(static_cast<std::size_t>(rows), 0);
     parallel::forEachIndex(
         static_cast<std::size_t>(bands),
         [&](std::size_t b) {
@@ -214,16 +216,36 @@ void SparseSurface::rasterise(int bands) const
                 lo = std::min(lo, reach[static_cast<std::size_t>(i)][0]);
                 hi = std::max(hi, reach[static_cast<std::size_t>(i)][1]);
             }
-            cv::Mat1i buffer(hi - lo + 1, m_map.cols, -1);
+            cv::Mat1i buffer(hi - lo + 1, m_mapSize.width, -1);
             const cv::Point shift(0, lo << kShift);
             for (int i : drawn) {
                 const auto& c = corners[static_cast<std::size_t>(i)];
                 const cv::Point moved[3] = {c[0] - shift, c[1] - shift, c[2] - shift};
                 cv::fillConvexPoly(buffer, moved, 3, cv::Scalar(static_cast<double>(i)), cv::LINE_8, kShift);
             }
-            buffer.rowRange(y0 - lo, y1 - lo).copyTo(m_map.rowRange(y0, y1));
+            std::vector<Run>& runs = runsOfBand[b];
+            for (int y = y0; y < y1; ++y) {
+                const int* row = buffer[y - lo];
+                const std::size_t before = runs.size();
+                for (int x = 0; x < buffer.cols; ++x)
+                    if (x == 0 || row[x] != row[x - 1]) runs.push_back({x, row[x]});
+                runsOfRow[static_cast<std::size_t>(y)] = runs.size() - before;
+            }
         },
         1);
+    m_rowRuns.assign(static_cast<std::size_t>(rows) + 1, 0);
+    for (int y = 0; y < rows; ++y)
+        m_rowRuns[static_cast<std::size_t>(y) + 1] = m_rowRuns[static_cast<std::size_t>(y)] + runsOfRow[static_cast<std::size_t>(y)];
+    m_runs.reserve(m_rowRuns.back());
+    for (const std::vector<Run>& runs : runsOfBand) m_runs.insert(m_runs.end(), runs.begin(), runs.end());
+}
+
+int SparseSurface::triangleAt(int x, int y) const
+{
+    const auto first = m_runs.begin() + static_cast<std::ptrdiff_t>(m_rowRuns[static_cast<std::size_t>(y)]);
+    const auto last = m_runs.begin() + static_cast<std::ptrdiff_t>(m_rowRuns[static_cast<std::size_t>(y) + 1]);
+    const auto after = std::upper_bound(first, last, x, [](int column, const Run& r) { return column < r.start; });
+    return std::prev(after)->triangle;
 }
 
 void SparseSurface::prepare(int bands) const
@@ -237,10 +259,10 @@ cv::Vec3d SparseSurface::at(const cv::Point2d& pixel, cv::Vec3d* normal, cv::Vec
     if (normal) *normal = none;
     if (reference) *reference = none;
     prepare();
-    if (m_map.empty() || !(std::abs(pixel.x) < 1e9) || !(std::abs(pixel.y) < 1e9)) return none;
+    if (m_runs.empty() || !(std::abs(pixel.x) < 1e9) || !(std::abs(pixel.y) < 1e9)) return none;
     const long x = std::lrint(pixel.x), y = std::lrint(pixel.y);
-    if (x < 0 || y < 0 || x >= m_map.cols || y >= m_map.rows) return none;
-    const int t = m_map(static_cast<int>(y), static_cast<int>(x));
+    if (x < 0 || y < 0 || x >= m_mapSize.width || y >= m_mapSize.height) return none;
+    const int t = triangleAt(static_cast<int>(x), static_cast<int>(y));
     if (t < 0) return none;
     const Triangle& tri = m_triangles[static_cast<std::size_t>(t)];
     const cv::Point2d &a = m_pixels[static_cast<std::size_t>(tri.v[0])], &b = m_pixels[static_cast<std::size_t>(tri.v[1])],
@@ -265,10 +287,14 @@ cv::Mat SparseSurface::mask(const cv::Size& size) const
 {
     prepare();
     cv::Mat out = cv::Mat::zeros(size, CV_8U);
-    const cv::Rect common = cv::Rect(0, 0, m_map.cols, m_map.rows) & cv::Rect(0, 0, size.width, size.height);
-    if (!common.empty()) {
-        const cv::Mat covered = m_map(common) >= 0;
-        covered.copyTo(out(common));
+    const int rows = std::min(m_mapSize.height, size.height), cols = std::min(m_mapSize.width, size.width);
+    for (int y = 0; y < rows; ++y) {
+        const std::size_t last = m_rowRuns[static_cast<std::size_t>(y) + 1];
+        for (std::size_t r = m_rowRuns[static_cast<std::size_t>(y)]; r < last; ++r) {
+            const int end = std::min(r + 1 < last ? m_runs[r + 1].start : m_mapSize.width, cols);
+            if (m_runs[r].triangle >= 0 && m_runs[r].start < end)
+                std::fill(out.ptr<uchar>(y) + m_runs[r].start, out.ptr<uchar>(y) + end, uchar{255});
+        }
     }
     return out;
 }

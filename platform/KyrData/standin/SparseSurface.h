@@ -4,7 +4,9 @@
 // (built by prepare or at the first pixel query; queries may come from
 // several threads). The map is drawn in row bands at once, each band in a
 // buffer of its own that holds every triangle reaching it whole, so that
-// each pixel gets the same triangle as one drawing of the whole map.
+// each pixel gets the same triangle as one drawing of the whole map. It is
+// kept as runs of one triangle along each row: a frame's map is a fraction
+// of a pixel image's size, and a long scan keeps one per frame.
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -53,13 +55,26 @@ private:
                  double maxDepthStep) const;
     void triangulate(double maxEdgePixels, double maxDepthStep);
     void rasterise(int bands) const;
+    // The triangle of map pixel (x, y) inside the map, -1 for none.
+    int triangleAt(int x, int y) const;
+
+    // A run of pixels of one row: from `start` up to the next run's start
+    // (the row's end for its last run), all of triangle `triangle`.
+    struct Run {
+        int start;
+        int triangle;
+    };
 
     std::vector<cv::Point2d> m_pixels;
     std::vector<cv::Vec3d> m_points;
     std::vector<Triangle> m_triangles;
     std::vector<cv::Vec3d> m_vertexNormals;
     mutable std::once_flag m_mapBuilt;
-    mutable cv::Mat1i m_map; // triangle index per pixel, -1 for none
+    // The pixel map: row y's runs are m_runs[m_rowRuns[y]] up to
+    // m_runs[m_rowRuns[y + 1]], the first starting at column 0.
+    mutable cv::Size m_mapSize;
+    mutable std::vector<std::size_t> m_rowRuns;
+    mutable std::vector<Run> m_runs;
 };
 
 } // namespace KyrData
