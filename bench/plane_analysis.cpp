@@ -87,8 +87,7 @@ void BM_BrushSelectionAndFit(benchmark::State& state)
     for (auto _ : state) {
         const Production::WallFit fit = Production::fitWall({scan}, corners, 0.07, 0.1, manager);
         count = static_cast<std::size_t>(fit.count);
-        rms = fit.rms;
-        benchmark::DoNotOptimize(rms);
+        rms = fit.rms; // not through DoNotOptimize: under g++ 12 the counter then read a wrong value
     }
     state.counters["points"] = static_cast<double>(count);
     state.counters["rms_mm"] = rms * 1000.0;
