@@ -70,7 +70,7 @@ void BM_SurfacePixelMap(benchmark::State& state)
 BENCHMARK(BM_SurfacePixelMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Depth answered at every pixel of the image (the scan creators' walk), on a
-// built surface: nanoseconds a query.
+// built surface: seconds a query.
 void BM_SurfaceQueries(benchmark::State& state)
 {
     const auto& rec = dotsOf(state.range(0) == 0);
@@ -88,8 +88,8 @@ void BM_SurfaceQueries(benchmark::State& state)
             }
     }
     state.counters["covered"] = found / size.area();
-    state.counters["ns_per_query"] = benchmark::Counter(static_cast<double>(size.area()) * 1e-9,
-                                                        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const auto perQuery = benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert;
+    state.counters["s_per_query"] = benchmark::Counter(static_cast<double>(size.area()), perQuery);
 }
 BENCHMARK(BM_SurfaceQueries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
