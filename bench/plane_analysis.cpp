@@ -65,6 +65,10 @@ const std::vector<Tam::ScanPoint>& wallPoints()
     return points;
 }
 
+// Keeps a result from being optimised away without writing it back: the
+// read-write DoNotOptimize on a double hands back a wrong value under g++ 12.
+void keep(const double& value) { benchmark::DoNotOptimize(value); }
+
 void threadArgs(benchmark::internal::Benchmark* b)
 {
     for (long t : bench_threads::kThreadCounts)
@@ -87,7 +91,8 @@ void BM_BrushSelectionAndFit(benchmark::State& state)
     for (auto _ : state) {
         const Production::WallFit fit = Production::fitWall({scan}, corners, 0.07, 0.1, manager);
         count = static_cast<std::size_t>(fit.count);
-        rms = fit.rms; // not through DoNotOptimize: under g++ 12 the counter then read a wrong value
+        rms = fit.rms;
+        keep(rms);
     }
     state.counters["points"] = static_cast<double>(count);
     state.counters["rms_mm"] = rms * 1000.0;
@@ -116,7 +121,7 @@ void BM_Open3DCropAndSegmentPlane(benchmark::State& state)
         }
         count = inliers.size();
         rms = inliers.empty() ? 0.0 : std::sqrt(sum / inliers.size());
-        benchmark::DoNotOptimize(rms);
+        keep(rms);
     }
     state.counters["points"] = static_cast<double>(count);
     state.counters["rms_mm"] = rms * 1000.0;
